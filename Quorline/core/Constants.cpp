@@ -1,0 +1,236 @@
+#include "core/Constants.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Bundle.h"
+#include "platform/Folders.h"
+#include "platform/UserDefaults.h"
+
+namespace {
+
+std::optional<QString> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return QString::fromLocal8Bit(v);
+}
+
+std::vector<QString> processArguments() {
+    std::vector<QString> args;
+    QFile f(QStringLiteral("/proc/self/cmdline"));
+    if (!f.open(QIODevice::ReadOnly)) return args;
+    for (const QByteArray& a : f.readAll().split('\0'))
+        if (!a.isEmpty()) args.push_back(QString::fromLocal8Bit(a));
+    return args;
+}
+
+QString joined(const QString& folder, const QString& component) { return folder + "/" + component; }
+
+}  // namespace
+
+namespace ConstantRules {
+
+bool isReleaseIdentifier(const std::optional<QString>& id) { return id && *id == QLatin1String("com.quorline.app"); }
+
+std::optional<QString> testHome(bool release, const std::optional<QString>& envValue) {
+    if (release) return std::nullopt;
+    if (!envValue || envValue->isEmpty()) return std::nullopt;
+    return envValue;
+}
+
+bool isTestRun(const std::optional<QString>& home, const std::vector<QString>& arguments) {
+    if (home) return true;
+    for (const QString& a : arguments)
+        if (a == QLatin1String("--unit-test")) return true;
+    return false;
+}
+
+std::optional<int> parseInteger(const QString& text) {
+    QByteArray b = text.toLatin1();
+    if (text.isEmpty() || b.size() != text.size()) return std::nullopt;
+    const char* p = b.constData();
+    const char* end = p + b.size();
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (p == end) return std::nullopt;
+    long long value = 0;
+    for (const char* q = p; q < end; ++q) {
+        if (*q < '0' || *q > '9') return std::nullopt;
+        value = value * 10 + (*q - '0');
+        if (value > 2147483648LL) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL || value < -2147483648LL) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+int enginePort(bool release, const std::optional<QString>& home, const std::optional<QString>& portValue) {
+    if (release) return 8787;
+    if (!home) return 8788;
+    if (portValue && !portValue->isEmpty())
+        if (auto port = parseInteger(*portValue)) return *port;
+    return 8789;
+}
+
+QString supportDir(bool release, const std::optional<QString>& home, const QString& applicationSupport) {
+    if (home) return joined(*home, QStringLiteral("support"));
+    return joined(applicationSupport, release ? QStringLiteral("Quorline") : QStringLiteral("Quorline Dev"));
+}
+
+QString bundledResource(bool release, const QString& name, const QString& shippedPath, const QString& workingDir) {
+    if (!shippedPath.isEmpty()) return shippedPath;
+    if (release) return Bundle::resourcesDir() + "/engine/" + name;
+    return workingDir + "/engine/" + name;
+}
+
+}  // namespace ConstantRules
+
+bool kIsReleaseVariant() {
+    static const bool v = ConstantRules::isReleaseIdentifier(Bundle::identifier());
+    return v;
+}
+
+const QString& kBundleID() {
+    static const QString v = kIsReleaseVariant() ? QStringLiteral("com.quorline.app") : QStringLiteral("com.quorline.app.dev");
+    return v;
+}
+
+const std::optional<QString>& kTestHome() {
+    static const std::optional<QString> v =
+        kIsReleaseVariant() ? std::nullopt : ConstantRules::testHome(false, env("QUORLINE_TEST_HOME"));
+    return v;
+}
+
+bool kIsTestRun() {
+    static const bool v = ConstantRules::isTestRun(kTestHome(), processArguments());
+    return v;
+}
+
+std::shared_ptr<UserDefaults> kDefaults() {
+    static const std::shared_ptr<UserDefaults> v = [] {
+        if (kTestHome())
+            if (auto suite = UserDefaults::suite(joined(*kTestHome(), QStringLiteral("defaults")))) return suite;
+        return UserDefaults::standard();
+    }();
+    return v;
+}
+
+const QString& kVariantSuffix() {
+    static const QString v = kIsReleaseVariant() ? QString() : QStringLiteral(" Dev");
+    return v;
+}
+
+const QString& kVariantSlug() {
+    static const QString v = kIsReleaseVariant() ? QString() : QStringLiteral("-dev");
+    return v;
+}
+
+const QString& kSupportDir() {
+    static const QString v = ConstantRules::supportDir(kIsReleaseVariant(), kTestHome(), Folders::applicationSupport());
+    return v;
+}
+
+const QString& kSocketPath() {
+    static const QString v = joined(kSupportDir(), QStringLiteral("tts.sock"));
+    return v;
+}
+
+const QString& kVenvPython() {
+    static const QString v = joined(kSupportDir(), QStringLiteral("venv/bin/python3"));
+    return v;
+}
+
+const QString& kEngineAgentLabel() {
+    static const QString v = kIsReleaseVariant() ? QStringLiteral("com.quorline.engine") : QStringLiteral("com.quorline.engine.dev");
+    return v;
+}
+
+const QString& kEngineAgentPlist() {
+    static const QString v = kTestHome() ? joined(*kTestHome(), QStringLiteral("no-agent.plist"))
+                                         : Folders::home() + "/Library/LaunchAgents/" + kEngineAgentLabel() + ".plist";
+    return v;
+}
+
+int kEnginePort() {
+    static const int v = ConstantRules::enginePort(kIsReleaseVariant(), kTestHome(), env("QUORLINE_TEST_PORT"));
+    return v;
+}
+
+const QString& kEngineHTTP() {
+    static const QString v = QStringLiteral("http://127.0.0.1:") + QString::number(kEnginePort());
+    return v;
+}
+
+QString bundledResource(const QString& name) {
+    return ConstantRules::bundledResource(kIsReleaseVariant(), name, Bundle::pathForResource(name), QDir::currentPath());
+}
+
+const QString& kServerScript() {
+    static const QString v = bundledResource(QStringLiteral("tts_server.py"));
+    return v;
+}
+
+const QString& kSetupScript() {
+    static const QString v = bundledResource(QStringLiteral("setup-env.sh"));
+    return v;
+}
+
+const QString& kFetchWhisperScript() {
+    static const QString v = bundledResource(QStringLiteral("fetch-whisper.sh"));
+    return v;
+}
+
+const std::vector<double>& kSpeeds() {
+    static const std::vector<double> v = {0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.1, 1.2, 1.3, 1.4, 1.5,
+                                          1.6, 1.7, 1.8, 1.9, 2.0, 2.25, 2.5, 2.75, 3.0, 3.5, 4.0};
+    return v;
+}
+
+const RGBAColor& kGlowViolet() {
+    static const RGBAColor v = RGBAColor::bytes(122, 92, 255);
+    return v;
+}
+
+const DynamicColor& kBodyColor() {
+    // The system label colour: near-black on light, near-white on dark.
+    static const DynamicColor v{RGBAColor{0, 0, 0, 0.85}, RGBAColor{1, 1, 1, 0.85}};
+    return v;
+}
+
+const RGBAColor& kHighlightBG() {
+    static const RGBAColor v = RGBAColor::bytes(214, 243, 68);
+    return v;
+}
+
+const RGBAColor& kHighlightInk() {
+    static const RGBAColor v = RGBAColor::bytes(20, 22, 10);
+    return v;
+}
+
+const RGBAColor& kHighlightSentenceBG() {
+    static const RGBAColor v = kHighlightBG().withAlpha(0.14);
+    return v;
+}
+
+QString speedTitle(double speed) {
+    // to_chars with the general format is printf's %g, without the locale.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, speed, std::chars_format::general, 6);
+    return QString::fromLatin1(buf, static_cast<int>(r.ptr - buf)) + "x";
+}
+
+void openInBrowser(const QString& url) {
+    if (kIsTestRun()) {
+        std::printf("test run: not opening %s\n", url.toUtf8().constData());
+        std::fflush(stdout);
+        return;
+    }
+    QProcess::startDetached(QStringLiteral("xdg-open"), {url});
+}

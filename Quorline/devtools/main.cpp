@@ -1,0 +1,29 @@
+// Process entry: a developer mode when the arguments name one, else the
+// application.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/Constants.h"
+#include "devtools/DevModes.h"
+
+static QStringList argumentList(int argc, char** argv) {
+    QStringList list;
+    for (int i = 0; i < argc; ++i) list << QString::fromLocal8Bit(argv[i]);
+    return list;
+}
+
+int main(int argc, char** argv) {
+    const QStringList arguments = argumentList(argc, argv);
+    if (auto choice = DevModes::choose(arguments, kIsReleaseVariant())) {
+        // Modes build windows offscreen when there is no display to show them on.
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        QApplication app(argc, argv);
+        return DevModes::run(*choice, arguments);
+    }
+    std::fprintf(stderr,
+                 "Quorline: the menu-bar application is not part of this build yet; "
+                 "run a developer mode, for example: Quorline --unit-test\n");
+    return 2;
+}

@@ -1,0 +1,28 @@
+#include "platform/Bundle.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace Bundle {
+
+QString identifier() { return QStringLiteral(QUORLINE_BUNDLE_ID); }
+
+QString version() { return QStringLiteral(QUORLINE_VERSION); }
+
+QString executableDir() {
+    static const QString dir = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    return dir;
+}
+
+QString resourcesDir() { return executableDir() + "/resources"; }
+
+QString pathForResource(const QString& fileName) {
+    if (fileName.isEmpty() || fileName.contains('/')) return {};
+    const QString root = resourcesDir();
+    if (QFileInfo(root + "/" + fileName).isFile()) return root + "/" + fileName;
+    QDirIterator it(root, {fileName}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+}
+
+}  // namespace Bundle

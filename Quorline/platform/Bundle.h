@@ -1,0 +1,17 @@
+#pragma once
+// The application "bundle": its identifier (fixed by the build variant), the
+// folder of the executable and the resources copied beside it.
+#include <QString>
+
+namespace Bundle {
+// "com.quorline.app" in the release build, "com.quorline.app.dev" otherwise.
+QString identifier();
+QString version();
+// Folder of the running executable (from /proc/self/exe).
+QString executableDir();
+// The "resources" folder beside the executable.
+QString resourcesDir();
+// Path of a shipped resource, looked up by file name in the resources folder
+// and its subfolders; empty when there is none.
+QString pathForResource(const QString& fileName);
+}

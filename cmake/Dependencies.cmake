@@ -1,0 +1,28 @@
+# Every outside library the project links, found once here so that the
+# folders only name the imported targets.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets DBus)
+find_package(nlohmann_json REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(CURL REQUIRED)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(SOUNDTOUCH REQUIRED IMPORTED_TARGET soundtouch)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
+pkg_check_modules(ESPEAKNG REQUIRED IMPORTED_TARGET espeak-ng)
+pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xtst xi)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+
+find_path(CLD2_INCLUDE_DIR NAMES cld2/public/compact_lang_det.h)
+find_library(CLD2_LIBRARY NAMES cld2)
+if(NOT CLD2_INCLUDE_DIR OR NOT CLD2_LIBRARY)
+  message(FATAL_ERROR "libcld2-dev is missing: run scripts/setup")
+endif()
+add_library(cld2 INTERFACE IMPORTED)
+target_include_directories(cld2 INTERFACE "${CLD2_INCLUDE_DIR}")
+target_link_libraries(cld2 INTERFACE "${CLD2_LIBRARY}")

@@ -1,0 +1,27 @@
+# quorline_library(<name> [DEPS <targets>...])
+# One static library per source folder: every .cpp in the folder (and its
+# subfolders) belongs to it. Link dependencies are PUBLIC so users inherit them.
+# A folder without sources yet becomes an interface library, so that others
+# can already name it.
+function(quorline_library name)
+  cmake_parse_arguments(QL "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  set(target ql_${name})
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  if(sources)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    add_library(${target} STATIC ${sources} ${headers})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/Quorline")
+    target_link_libraries(${target} PUBLIC ${QL_DEPS})
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    target_compile_definitions(${target} PUBLIC
+      QUORLINE_BUNDLE_ID="${QUORLINE_BUNDLE_ID}"
+      QUORLINE_VERSION="${PROJECT_VERSION}")
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}/Quorline")
+    target_link_libraries(${target} INTERFACE ${QL_DEPS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QUORLINE_LIBRARIES ${target})
+endfunction()

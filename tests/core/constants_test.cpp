@@ -1,0 +1,94 @@
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include "core/Constants.h"
+#include "platform/Bundle.h"
+
+using namespace ConstantRules;
+
+TEST(Constants, VariantFollowsTheExactReleaseIdentifier) {
+    EXPECT_TRUE(isReleaseIdentifier(QString("com.quorline.app")));
+    EXPECT_FALSE(isReleaseIdentifier(QString("com.quorline.app.dev")));
+    EXPECT_FALSE(isReleaseIdentifier(QString("com.quorline.ap")));
+    EXPECT_FALSE(isReleaseIdentifier(std::nullopt));
+    // This build is the development variant (the CMake default).
+    EXPECT_FALSE(kIsReleaseVariant());
+    EXPECT_EQ(kBundleID(), "com.quorline.app.dev");
+    EXPECT_EQ(kVariantSuffix(), " Dev");
+    EXPECT_EQ(kVariantSlug(), "-dev");
+}
+
+TEST(Constants, TestHomePortAndSupportFolderRules) {
+    struct Case {
+        bool release;
+        std::optional<QString> homeEnv;
+        std::optional<QString> portEnv;
+        std::optional<QString> home;
+        int port;
+        QString support;
+    };
+    const QString as = "/h/.local/share";
+    const Case cases[] = {
+        {true, QString("/t"), QString("9000"), std::nullopt, 8787, "/h/.local/share/Quorline"},
+        {false, std::nullopt, QString("9000"), std::nullopt, 8788, "/h/.local/share/Quorline Dev"},
+        {false, QString(""), QString("9000"), std::nullopt, 8788, "/h/.local/share/Quorline Dev"},
+        {false, QString("/t"), QString("9000"), QString("/t"), 9000, "/t/support"},
+        {false, QString("/t"), QString("+9001"), QString("/t"), 9001, "/t/support"},
+        {false, QString("/t"), QString("-1"), QString("/t"), -1, "/t/support"},
+        {false, QString("/t"), QString("90a"), QString("/t"), 8789, "/t/support"},
+        {false, QString("/t"), QString(" 9000"), QString("/t"), 8789, "/t/support"},
+        {false, QString("/t"), QString(""), QString("/t"), 8789, "/t/support"},
+        {false, QString("/t"), QString("+"), QString("/t"), 8789, "/t/support"},
+        {false, QString("/t"), QString("99999999999"), QString("/t"), 8789, "/t/support"},
+        {false, QString("/t"), std::nullopt, QString("/t"), 8789, "/t/support"},
+    };
+    for (const Case& c : cases) {
+        auto home = testHome(c.release, c.homeEnv);
+        SCOPED_TRACE((c.homeEnv.value_or("<none>") + " " + c.portEnv.value_or("<none>")).toStdString());
+        EXPECT_EQ(home, c.home);
+        EXPECT_EQ(enginePort(c.release, home, c.portEnv), c.port);
+        EXPECT_EQ(supportDir(c.release, home, as), c.support);
+    }
+}
+
+TEST(Constants, TestRunWithATestHomeOrTheUnitTestFlag) {
+    EXPECT_TRUE(isTestRun(std::nullopt, {"Quorline", "--unit-test"}));
+    EXPECT_TRUE(isTestRun(QString("/t"), {"Quorline"}));
+    EXPECT_FALSE(isTestRun(std::nullopt, {"Quorline", "--unit-tests", "unit-test"}));
+}
+
+TEST(Constants, SpeedsAndTheirTitles) {
+    const auto& s = kSpeeds();
+    ASSERT_EQ(s.size(), 22u);
+    EXPECT_EQ(s[10], 1.5);
+    EXPECT_EQ(s[6], 1.1);  // the literal, not 1.0 + 0.1
+    EXPECT_EQ(s[15], 2.0);
+    EXPECT_EQ(s[16], 2.25);
+    EXPECT_EQ(s[19], 3.0);
+    EXPECT_EQ(s[20], 3.5);
+    EXPECT_EQ(s[21], 4.0);
+    const std::pair<double, const char*> titles[] = {{1.0, "1x"}, {2.25, "2.25x"}, {0.5, "0.5x"}, {1.25, "1.25x"}, {4.0, "4x"}};
+    for (auto [speed, title] : titles) EXPECT_EQ(speedTitle(speed), QString(title));
+    // A user locale with a decimal comma does not change the title.
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    EXPECT_EQ(speedTitle(1.5), "1.5x");
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST(Constants, BundledResourceFallsBackOnlyInTheDevelopmentVariant) {
+    EXPECT_EQ(ConstantRules::bundledResource(false, "missing.sh", "", "/src"), "/src/engine/missing.sh");
+    EXPECT_EQ(ConstantRules::bundledResource(false, "x.py", "/app/resources/engine/x.py", "/src"), "/app/resources/engine/x.py");
+    const QString rel = ConstantRules::bundledResource(true, "missing.sh", "", "/src");
+    EXPECT_FALSE(rel.startsWith("/src"));
+    EXPECT_TRUE(rel.startsWith(Bundle::resourcesDir()));
+    EXPECT_EQ(bundledResource("no-such-file.txt"), QDir::currentPath() + "/engine/no-such-file.txt");
+}
+
+TEST(Constants, ColoursAndEngineAddress) {
+    EXPECT_EQ(kHighlightBG(), RGBAColor::bytes(214, 243, 68));
+    EXPECT_DOUBLE_EQ(kHighlightSentenceBG().a, 0.14);
+    EXPECT_EQ(kHighlightSentenceBG().withAlpha(1), kHighlightBG());
+    EXPECT_EQ(kEngineHTTP(), "http://127.0.0.1:" + QString::number(kEnginePort()));
+    EXPECT_TRUE(kSocketPath().endsWith("/tts.sock"));
+    EXPECT_TRUE(kVenvPython().startsWith(kSupportDir()));
+}

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "core/JsonFields.h"
 #include "core/Provider.h"
 
 struct LanguagePref {
@@ -23,13 +24,10 @@ struct LanguagePref {
 
     // All three keys are required, as strings; the provider must be known.
     static std::optional<LanguagePref> fromJson(const nlohmann::json& v) {
-        if (!v.is_object()) return std::nullopt;
-        auto c = v.find("code"), p = v.find("provider"), s = v.find("voice");
-        if (c == v.end() || p == v.end() || s == v.end()) return std::nullopt;
-        if (!c->is_string() || !p->is_string() || !s->is_string()) return std::nullopt;
-        auto provider = Providers::fromRaw(QString::fromStdString(p->get<std::string>()));
+        auto f = JsonFields::requiredStrings(v, {"code", "provider", "voice"});
+        if (!f) return std::nullopt;
+        auto provider = Providers::fromRaw((*f)[1]);
         if (!provider) return std::nullopt;
-        return LanguagePref{QString::fromStdString(c->get<std::string>()), *provider,
-                            QString::fromStdString(s->get<std::string>())};
+        return LanguagePref{(*f)[0], *provider, (*f)[2]};
     }
 };

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "core/JsonFields.h"
+
 struct VocabEntry {
     QString term;
     QString say;
@@ -22,11 +24,8 @@ struct VocabEntry {
 
     // All three keys are required, as strings.
     static std::optional<VocabEntry> fromJson(const nlohmann::json& v) {
-        if (!v.is_object()) return std::nullopt;
-        auto t = v.find("term"), s = v.find("say"), l = v.find("lang");
-        if (t == v.end() || s == v.end() || l == v.end()) return std::nullopt;
-        if (!t->is_string() || !s->is_string() || !l->is_string()) return std::nullopt;
-        return VocabEntry{QString::fromStdString(t->get<std::string>()), QString::fromStdString(s->get<std::string>()),
-                          QString::fromStdString(l->get<std::string>())};
+        auto f = JsonFields::requiredStrings(v, {"term", "say", "lang"});
+        if (!f) return std::nullopt;
+        return VocabEntry{(*f)[0], (*f)[1], (*f)[2]};
     }
 };

@@ -312,29 +312,27 @@ int allowedMisses(int letterCount) { return letterCount < 4 ? 0 : letterCount < 
 
 int lcs(const Letters& a, const Letters& b) { return lcsSpan(a, b); }
 
-QString jamo(const QString& text) {
+namespace {
+// Spells each Hangul syllable of a text from three tables indexed by its
+// initial, vowel and final (final 0, no final, adds nothing); other scalars
+// are dropped.
+QString spellSyllables(const QString& text, const QStringList& initial, const QStringList& vowel,
+                       const QStringList& final) {
     QString out;
     for (char32_t cp : text.toUcs4()) {
         if (cp < kSyllableFirst || cp > kSyllableLast) continue;
         const int v = static_cast<int>(cp - kSyllableFirst);
-        out += initials()[v / 588];
-        out += vowels()[(v % 588) / 28];
-        if (v % 28 != 0) out += finals()[v % 28];
+        out += initial[v / 588];
+        out += vowel[(v % 588) / 28];
+        if (v % 28 != 0) out += final[v % 28];
     }
     return out;
 }
+}  // namespace
 
-QString romanise(const QString& text) {
-    QString out;
-    for (char32_t cp : text.toUcs4()) {
-        if (cp < kSyllableFirst || cp > kSyllableLast) continue;
-        const int v = static_cast<int>(cp - kSyllableFirst);
-        out += romanInitials()[v / 588];
-        out += romanVowels()[(v % 588) / 28];
-        out += romanFinals()[v % 28];
-    }
-    return out;
-}
+QString jamo(const QString& text) { return spellSyllables(text, initials(), vowels(), finals()); }
+
+QString romanise(const QString& text) { return spellSyllables(text, romanInitials(), romanVowels(), romanFinals()); }
 
 QString soundSkeleton(const QString& text) {
     QString s;

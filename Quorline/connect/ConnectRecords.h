@@ -3,6 +3,7 @@
 // components: who a client is, what a consent prompt shows, the user's
 // Connect choices, one stored grant, and the phase of a reading session.
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -89,6 +90,8 @@ struct GrantRecord {
     nlohmann::json toKeyed() const;
     static std::optional<GrantRecord> fromKeyed(const nlohmann::json& keyed);
 };
+
+Q_DECLARE_METATYPE(GrantRecord)
 
 enum class SessionPhase { loading, playing, paused, ended };
 

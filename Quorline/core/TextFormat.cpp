@@ -1,6 +1,7 @@
 #include "core/TextFormat.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -228,13 +229,15 @@ QString formatReal(double v, const Spec& s, const QLocale& locale) {
     if (c == 'a' || c == 'A') {
         text = QString::asprintf(c == 'a' ? "%.*a" : "%.*A", precision, std::fabs(v));
     } else {
-        char qtFormat = 'f';
-        if (c == 'e' || c == 'E') qtFormat = static_cast<char>(c);
-        if (c == 'g' || c == 'G') qtFormat = static_cast<char>(c);
-        QLocale plain = locale;
-        plain.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::IncludeTrailingZeroesAfterDot);
-        if (qtFormat == 'g' || qtFormat == 'G') plain.setNumberOptions(QLocale::OmitGroupSeparator);
-        text = plain.toString(std::fabs(v), qtFormat, (qtFormat == 'g' || qtFormat == 'G') && precision == 0 ? 1 : precision);
+        // Correctly rounded and free of the process locale, as printf in the C locale.
+        std::chars_format form = std::chars_format::fixed;
+        if (c == 'e' || c == 'E') form = std::chars_format::scientific;
+        if (c == 'g' || c == 'G') form = std::chars_format::general;
+        char buf[512];
+        auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), form, precision);
+        text = r.ec == std::errc() ? QString::fromLatin1(buf, static_cast<int>(r.ptr - buf)) : QStringLiteral("0");
+        if (QChar(c).isUpper()) text = text.toUpper();
+        text.replace('.', locale.decimalPoint());
     }
     return withSign(text, std::signbit(v), s);
 }

@@ -216,20 +216,17 @@ CleanedText rendered(const QString& text) {
             ++i;
             continue;
         }
-        if (auto m = matchAtStart(p.bullet, t)) {
+        const auto bullet = matchAtStart(p.bullet, t);
+        const auto number = bullet ? std::nullopt : matchAtStart(p.numbered, t);
+        if (bullet || number) {
             TextAttributes a = base;
             a.paragraph = MDStyle::listParagraph(16);
-            b.displayOnly(QString::fromUtf8("\u2022\t"), a);
-            inlineMarkdown(t.mid(m->end()), b, a);
-            b.both(QStringLiteral("\n"), a);
-            ++i;
-            continue;
-        }
-        if (auto m = matchAtStart(p.numbered, t)) {
-            TextAttributes a = base;
-            a.paragraph = MDStyle::listParagraph(16);
-            b.both(TextUnits::trimmedBlanksAndNewlines(t.left(m->length)) + " ", a);
-            inlineMarkdown(t.mid(m->end()), b, a);
+            const RegexMatch& m = bullet ? *bullet : *number;
+            if (bullet)
+                b.displayOnly(QString::fromUtf8("\u2022\t"), a);  // the bullet sign is not spoken
+            else
+                b.both(TextUnits::trimmedBlanksAndNewlines(t.left(m.length)) + " ", a);  // "1. ", "2) "
+            inlineMarkdown(t.mid(m.end()), b, a);
             b.both(QStringLiteral("\n"), a);
             ++i;
             continue;

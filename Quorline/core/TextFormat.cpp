@@ -68,6 +68,15 @@ int readNumber(const QString& f, int& i) {
     return any ? static_cast<int>(v) : -1;
 }
 
+// "n$" at `i`: the argument position n - 1, and `i` moved past it.
+int readPosition(const QString& f, int& i) {
+    int j = i;
+    const int n = readNumber(f, j);
+    if (n <= 0 || j >= f.size() || f.at(j) != '$') return -1;
+    i = j + 1;
+    return n - 1;
+}
+
 // Parses the specifier whose "%" is at `at`; none when it cannot be read.
 std::optional<Spec> parseSpec(const QString& f, int at) {
     Spec s;
@@ -79,25 +88,12 @@ std::optional<Spec> parseSpec(const QString& f, int at) {
         s.end = i + 1;
         return s;
     }
-    // "n$"
-    {
-        int j = i;
-        int n = readNumber(f, j);
-        if (n > 0 && j < f.size() && f.at(j) == '$') {
-            s.position = n - 1;
-            i = j + 1;
-        }
-    }
+    s.position = readPosition(f, i);
     while (i < f.size() && QStringLiteral("-+ #0'").contains(f.at(i))) s.flags += f.at(i++);
     if (i < f.size() && f.at(i) == '*') {
         s.widthArg = true;
         ++i;
-        int j = i;
-        int n = readNumber(f, j);
-        if (n > 0 && j < f.size() && f.at(j) == '$') {
-            s.widthPosition = n - 1;
-            i = j + 1;
-        }
+        s.widthPosition = readPosition(f, i);
     } else {
         s.width = readNumber(f, i);
     }
@@ -106,12 +102,7 @@ std::optional<Spec> parseSpec(const QString& f, int at) {
         if (i < f.size() && f.at(i) == '*') {
             s.precisionArg = true;
             ++i;
-            int j = i;
-            int n = readNumber(f, j);
-            if (n > 0 && j < f.size() && f.at(j) == '$') {
-                s.precisionPosition = n - 1;
-                i = j + 1;
-            }
+            s.precisionPosition = readPosition(f, i);
         } else {
             s.precision = std::max(0, readNumber(f, i));
         }

@@ -1,6 +1,8 @@
 #include "selfcheck/checks/MarkdownCheckReadings.h"
 
+#include "core/Constants.h"
 #include "core/MDStyle.h"
+#include "selfcheck/UnitTests.h"
 #include "selfcheck/Describe.h"
 
 namespace MarkdownCheckReadings {
@@ -32,6 +34,20 @@ std::optional<TextBlock> blockOf(const AttributedText& text, const QString& need
     const qsizetype at = text.string().indexOf(needle);
     if (at < 0) return std::nullopt;
     return blockAt(text, static_cast<int>(at));
+}
+
+std::set<int> walkRuns(const AttributedText& text, TextRange range, const QString& colourCheck,
+                       const std::function<void(const TextRun&, const std::optional<TextBlock>&)>& perRun) {
+    std::set<int> blocks;
+    for (const TextRun& run : text.runs(range)) {
+        const auto foreground = colorOf(run.attributes.foreground);
+        UnitTests::check(colourCheck, foreground && *foreground == kBodyColor(),
+                         [&] { return describe(foreground) + " at " + describe(run.range); });
+        const auto block = blockAt(text, run.range.location);
+        perRun(run, block);
+        if (block) blocks.insert(block->id);
+    }
+    return blocks;
 }
 
 static QString rgba(const RGBAColor& c) {

@@ -3,6 +3,8 @@
 // paragraphs, colours resolved for an appearance and taken in grey, and the
 // printed forms of their failure details.
 #include <QString>
+#include <functional>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -29,6 +31,12 @@ std::optional<DynamicColor> colorOf(const std::optional<ColorRole>& role);
 std::optional<TextBlock> blockAt(const AttributedText& text, int position);
 // The same at the first occurrence of a text; none when it does not occur.
 std::optional<TextBlock> blockOf(const AttributedText& text, const QString& needle);
+
+// The run walker: every attribute run inside the range, in order, with its
+// block; gives the set of blocks met (by identity). The first per-run check
+// is always that the run keeps the body colour, under the given name.
+std::set<int> walkRuns(const AttributedText& text, TextRange range, const QString& colourCheck,
+                       const std::function<void(const TextRun&, const std::optional<TextBlock>&)>& perRun);
 
 QString describe(const std::optional<DynamicColor>& color);
 QString describe(const std::optional<Grey>& grey);

@@ -1,5 +1,3 @@
-#include <set>
-
 #include "core/Constants.h"
 #include "core/Markdown.h"
 #include "platform/SystemColors.h"
@@ -19,12 +17,9 @@ QL_CHECK_GROUP(markdownQuotes) {
     check("quote text is shown", at >= 0, [&] { return shown; });
     if (at < 0) return;
 
-    std::set<int> bars;
-    for (const TextRun& run : parsed.display.runs(TextRange{static_cast<int>(at), static_cast<int>(quote.size())})) {
-        const auto foreground = colorOf(run.attributes.foreground);
-        check("quote text is full label colour", foreground && *foreground == kBodyColor(),
-              [&] { return describe(foreground) + " at " + describe(run.range); });
-        const auto bar = blockAt(parsed.display, run.range.location);
+    const TextRange range{static_cast<int>(at), static_cast<int>(quote.size())};
+    const std::set<int> bars = walkRuns(parsed.display, range, QStringLiteral("quote text is full label colour"),
+                                        [&](const TextRun& run, const std::optional<TextBlock>& bar) {
         const double width = bar ? bar->border.left : 0;
         for (const Appearance& appearance : appearances()) {
             const auto barColor = grey(bar ? colorOf(bar->borderColor) : std::nullopt, appearance);
@@ -36,8 +31,7 @@ QL_CHECK_GROUP(markdownQuotes) {
                              " at " + describe(run.range);
                   });
         }
-        if (bar) bars.insert(bar->id);
-    }
+    });
     check("consecutive quote lines share one bar", bars.size() == 1,
           [&] { return QString::number(bars.size()) + " bars"; });
     check("quote is still read aloud",

@@ -179,6 +179,14 @@ std::optional<QByteArray> Prefs::encode() const {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+AppLanguage Prefs::displayLanguage() const {
+    if (languages.empty()) return AppLanguage::system();
+    if (languages.size() == 1 && languages.front().code.startsWith(QLatin1String("en")) && !onboardingDone &&
+        !languagesConfirmed)
+        return AppLanguage::system();
+    return AppLanguage::resolve(languages.front().code);
+}
+
 QStringList Prefs::dictationLanguages() const {
     QStringList out;
     for (const LanguagePref& l : languages) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/KeyCombo.h"
+#include "core/L10n.h"
 #include "core/LanguagePref.h"
 #include "core/VocabEntry.h"
 #include "shell/HaloWorkingStyle.h"
@@ -67,6 +68,9 @@ struct Prefs {
     // The compact file form; none when a number cannot be written in JSON.
     std::optional<QByteArray> encode() const;
 
+    // The interface language the settings imply: the system's while only an
+    // unconfirmed English default is listed, else the first language's.
+    AppLanguage displayLanguage() const;
     // First two letters of each reading language, lower-cased, without
     // repeats; ["en"] when nothing remains.
     QStringList dictationLanguages() const;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -129,6 +130,16 @@ bool keepUnreadableFile() {
     return true;
 }
 
+// The list behind the route for `code`, or the list alone without a route.
+std::vector<LanguagePref> withRouteFirst(const std::vector<LanguagePref>& list, const VoiceRouteFunction& voiceFor,
+                                         const QString& code) {
+    auto route = voiceFor ? voiceFor(code) : std::nullopt;
+    if (!route) return list;
+    std::vector<LanguagePref> out{{route->code, route->provider, route->voice}};
+    out.insert(out.end(), list.begin(), list.end());
+    return out;
+}
+
 }  // namespace
 
 const QString& dir() {
@@ -201,11 +212,28 @@ std::vector<LanguagePref> seededForMac(const std::vector<LanguagePref>& list, co
     if (list.size() != 1 || !list.front().code.startsWith(QLatin1String("en"))) return list;
     const QString prefix = systemLanguage.left(2).toLower();
     if (prefix.isEmpty() || prefix == QLatin1String("en")) return list;
-    auto route = voiceFor ? voiceFor(systemLanguage) : std::nullopt;
-    if (!route) return list;
-    std::vector<LanguagePref> out{{route->code, route->provider, route->voice}};
-    out.insert(out.end(), list.begin(), list.end());
-    return out;
+    return withRouteFirst(list, voiceFor, systemLanguage);
+}
+
+std::vector<LanguagePref> promoting(const std::vector<LanguagePref>& list, AppLanguage language,
+                                    const VoiceRouteFunction& voiceFor) {
+    auto speaks = [&](const LanguagePref& l) { return AppLanguage::resolve(l.code) == language; };
+    if (!list.empty() && speaks(list.front())) return list;
+    if (auto it = std::find_if(list.begin(), list.end(), speaks); it != list.end()) {
+        std::vector<LanguagePref> out{*it};
+        for (auto other = list.begin(); other != list.end(); ++other)
+            if (other != it) out.push_back(*other);
+        return out;
+    }
+    QString locale;
+    switch (language) {
+    case AppLanguage::english: locale = QStringLiteral("en-US"); break;
+    case AppLanguage::japanese: locale = QStringLiteral("ja-JP"); break;
+    case AppLanguage::chinese: locale = QStringLiteral("zh-CN"); break;
+    case AppLanguage::korean: locale = QStringLiteral("ko-KR"); break;
+    case AppLanguage::spanish: locale = QStringLiteral("es-ES"); break;
+    }
+    return withRouteFirst(list, voiceFor, locale);
 }
 
 std::optional<VoiceRoute> macVoice(const QString& code) {

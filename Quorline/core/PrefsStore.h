@@ -38,6 +38,9 @@ using VoiceRouteFunction = std::function<std::optional<VoiceRoute>(const QString
 // The first list of a machine whose language is not English.
 std::vector<LanguagePref> seededForMac(const std::vector<LanguagePref>& list, const QString& systemLanguage,
                                        const VoiceRouteFunction& voiceFor);
+// The list with a reading language of the interface language first.
+std::vector<LanguagePref> promoting(const std::vector<LanguagePref>& list, AppLanguage language,
+                                    const VoiceRouteFunction& voiceFor);
 // A voice route for a language on this machine, or none.
 std::optional<VoiceRoute> macVoice(const QString& code);
 

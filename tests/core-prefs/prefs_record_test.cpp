@@ -8,6 +8,8 @@
 
 #include "PrefsPrinting.h"
 #include "core/Prefs.h"
+#include "platform/UserDefaults.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -256,4 +258,40 @@ TEST(PrefsRecord, ReplacementPairs) {
     const std::vector<Pair> expected = {
         {"README", "Readme"}, {"gone", ""}, {"tabs", "x"}, {"cr", "keeps\r"}, {"x", "y"}};
     EXPECT_EQ(p.replacementPairs(), expected);
+}
+
+TEST(PrefsRecord, DisplayLanguageFollowsTheSystemOnlyForAnUnconfirmedEnglishDefault) {
+    // The system's language here is Korean, so following it shows.
+    TempDir folder;
+    auto defaults = std::make_shared<UserDefaults>(folder.file("languages.json"));
+    defaults->set("AppleLanguages", nlohmann::json::array({"ko-KR"}));
+    const auto previous = L10n::systemDefaults;
+    L10n::systemDefaults = [defaults] { return defaults; };
+    const bool korean = AppLanguage::system() == AppLanguage::korean;
+    L10n::systemDefaults = previous;
+    ASSERT_TRUE(korean);
+
+    struct Case {
+        std::vector<QString> codes;
+        bool onboardingDone, languagesConfirmed;
+        AppLanguage expected;
+    };
+    const Case cases[] = {
+        {{}, true, true, AppLanguage::korean},
+        {{"en-GB"}, false, false, AppLanguage::korean},
+        {{"en-GB"}, true, false, AppLanguage::english},
+        {{"en-GB"}, false, true, AppLanguage::english},
+        {{"en-GB", "en-US"}, false, false, AppLanguage::english},
+        {{"ja-JP"}, false, false, AppLanguage::japanese},
+        {{"ja-JP", "en-GB"}, true, true, AppLanguage::japanese},
+        {{"zh-Hant-TW"}, false, false, AppLanguage::chinese},
+        {{"fr-FR", "es-ES"}, true, true, AppLanguage::english},
+    };
+    for (const Case& c : cases) {
+        Prefs p;
+        for (const QString& code : c.codes) p.languages.push_back({code, Provider::kokoro, "v"});
+        p.onboardingDone = c.onboardingDone;
+        p.languagesConfirmed = c.languagesConfirmed;
+        EXPECT_EQ(p.displayLanguage(), c.expected) << (c.codes.empty() ? "none" : c.codes[0].toStdString());
+    }
 }

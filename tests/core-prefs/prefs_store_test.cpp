@@ -357,3 +357,27 @@ TEST(PrefsStoreLanguages, MacVoiceRoutes) {
     PrefsStore::setVoiceFacts({});
     EXPECT_EQ(PrefsStore::macVoice("ja-JP"), std::nullopt);
 }
+
+TEST(PrefsStoreLanguages, PromotingTheInterfaceLanguage) {
+    const LanguagePref gb{"en-GB", Provider::kokoro, "bf_emma"};
+    const LanguagePref us{"en-US", Provider::kokoro, "af_heart"};
+    const LanguagePref ja{"ja-JP", Provider::apple, "ja.voice"};
+    const LanguagePref ko{"ko-KR", Provider::supertonic, "st_ko_F3"};
+    QStringList asked;
+    auto routes = [&](const QString& code) -> std::optional<PrefsStore::VoiceRoute> {
+        asked << code;
+        if (code == "zh-CN") return PrefsStore::VoiceRoute{"zh-CN", Provider::kokoro, "zf_xiaobei"};
+        return std::nullopt;
+    };
+    using List = std::vector<LanguagePref>;
+    EXPECT_EQ(PrefsStore::promoting({gb, ja}, AppLanguage::english, routes), (List{gb, ja}));
+    EXPECT_EQ(PrefsStore::promoting({gb, ja, ko}, AppLanguage::japanese, routes), (List{ja, gb, ko}));
+    EXPECT_EQ(PrefsStore::promoting({ja, ko, gb, us}, AppLanguage::english, routes), (List{gb, ja, ko, us}));
+    EXPECT_TRUE(asked.isEmpty());
+    const LanguagePref zh{"zh-CN", Provider::kokoro, "zf_xiaobei"};
+    EXPECT_EQ(PrefsStore::promoting({gb}, AppLanguage::chinese, routes), (List{zh, gb}));
+    EXPECT_EQ(PrefsStore::promoting({}, AppLanguage::chinese, routes), (List{zh}));
+    EXPECT_EQ(PrefsStore::promoting({gb}, AppLanguage::spanish, routes), (List{gb}));
+    EXPECT_EQ(PrefsStore::promoting({}, AppLanguage::english, routes), List{});
+    EXPECT_EQ(asked, (QStringList{"zh-CN", "zh-CN", "es-ES", "en-US"}));
+}

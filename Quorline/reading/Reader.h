@@ -1,0 +1,202 @@
+#pragma once
+// One reading: its sentences, synthesised ahead of playback on the reader's
+// own "quorline.gen" queue and played one at a time through a SpeechPlayer,
+// with callbacks for word, sentence, state, end, error and waiting for
+// streamed text. Every public member is called, and every callback runs, on
+// the main thread. Readers are always owned through shared pointers (make).
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/LanguagePref.h"
+#include "core/Sentence.h"
+#include "core/TextRange.h"
+#include "platform/MainQueue.h"
+#include "reading/ConnectPlayback.h"
+#include "synthesis/LanguageRouter.h"
+
+class SerialQueue;
+class SpeechPlayer;
+
+class Reader final : public ConnectPlayback, public std::enable_shared_from_this<Reader> {
+    struct Token {};
+
+public:
+    // The outcome of one voice decision.
+    struct Hold {
+        std::optional<LanguagePref> voice;  // one voice for the whole reading
+        std::optional<QString> language;    // the read-as code, else the heaviest language
+        std::map<QString, double> shares;   // each language's share of the text's weight
+        bool chosen = false;                // follows the user's read-as choice
+        std::optional<QString> supertonic;  // heaviest declared language on a Supertonic voice
+        bool bySentence = false;            // a mix voice tried sentence by sentence
+
+        std::optional<QString> logLine() const;
+
+    private:
+        QString percent(const QString& code) const;
+    };
+
+    struct PlannedRun {
+        LanguageRun run;
+        std::optional<QString> romanize;  // two-letter hint for the engine
+        bool operator==(const PlannedRun&) const = default;
+    };
+
+    // Type-level settings, read by every reader.
+    static std::atomic<bool> oneVoiceForMixes;
+    static const QSet<QString>& oneVoiceLanguages();
+    // Forces (true) or forbids (false) the built-in voice for readers built
+    // afterwards; none decides from engine readiness.
+    static std::optional<bool> builtInVoiceOverride;
+    // Players play at volume 0; from QUORLINE_TEST_MUTE="1" in a test home.
+    static bool testMute();
+    static void setTestMute(bool mute);
+    // Self-check seam: generation only records where it would start.
+    static bool testHoldGeneration;
+
+    // Voice decision and run planning; pure apart from logging, any thread.
+    static Hold hold(const QStringList& texts, const std::vector<LanguagePref>& languages,
+                     const std::optional<QString>& readAs, bool oneVoice = oneVoiceForMixes.load());
+    static std::optional<LanguagePref> sharedVoice(const QStringList& texts, const std::vector<LanguagePref>& languages);
+    static std::optional<LanguagePref> panelLanguage(const QString& text, const std::vector<LanguagePref>& languages,
+                                                     const std::optional<QString>& readAs);
+    static LanguagePref pickerLanguage(const QString& text, const std::vector<LanguagePref>& languages);
+    static std::optional<LanguagePref> mixVoice(const std::vector<LanguagePref>& present, const LanguagePref& main,
+                                                const std::optional<LanguagePref>& primary);
+    static std::optional<QString> supertonicStyle(const LanguagePref& pref);
+    static std::optional<LanguagePref> heldVoice(const LanguagePref& held, const QString& text,
+                                                 const std::vector<LanguageRun>& runs, bool bySentence);
+    static std::optional<LanguagePref> wholeSentenceVoice(const QString& text, const std::vector<LanguageRun>& runs,
+                                                          const std::optional<LanguagePref>& held, bool bySentence);
+    static std::vector<LanguageRun> runs(const QString& text, const std::vector<LanguagePref>& languages,
+                                         const std::optional<QString>& readAs);
+    // `index` must be a valid index of `texts`.
+    static std::vector<LanguageRun> runs(int index, const QStringList& texts, const std::vector<LanguagePref>& languages,
+                                         const std::optional<LanguagePref>& held, const std::optional<QString>& readAs);
+    static std::vector<LanguageRun> runs(const SentencePtr& sentence, const std::vector<SentencePtr>& sentences,
+                                         const std::vector<LanguagePref>& languages,
+                                         const std::optional<LanguagePref>& held, const std::optional<QString>& readAs);
+    static std::vector<PlannedRun> plan(const std::vector<LanguageRun>& runs, const QString& text,
+                                        const std::vector<LanguagePref>& languages, const QSet<QString>& romanizable,
+                                        const std::optional<QString>& readAs);
+
+    static std::shared_ptr<Reader> make(const QString& text, const QString& voice, double speed,
+                                        const std::vector<LanguagePref>& languages,
+                                        const std::optional<QString>& readAs, std::optional<bool> builtInVoice);
+    static std::shared_ptr<Reader> make(std::vector<SentencePtr> sentences, const QString& voice, double speed,
+                                        const std::vector<LanguagePref>& languages,
+                                        const std::optional<QString>& readAs, std::optional<bool> builtInVoice);
+    Reader(Token, std::vector<SentencePtr> sentences, const QString& voice, double speed,
+           const std::vector<LanguagePref>& languages, const std::optional<QString>& readAs,
+           std::optional<bool> builtInVoice);
+    ~Reader() override;
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // The word being spoken (whole-text range), none between words.
+    std::function<void(std::optional<TextRange>)> onWord;
+
+    void start();
+    void start(int atChar) override;
+    void pause() override;
+    void resume() override;
+    void togglePause();
+    void stop() override;
+    void skipToEnd() override;
+    bool seek(int toChar) override;
+    void skip(int delta);
+    void setVoice(const QString& voice);
+    void setReadAs(const std::optional<QString>& code);
+    void setLanguages(const std::vector<LanguagePref>& languages) override;
+    void setSpeed(double speed) override;
+    void extend(const std::vector<SentencePtr>& sentences) override;
+    void finishAppending() override;
+    void deleteAudio() override;
+
+    bool isLive() const;
+    bool isUnderway() const;
+    int currentIndex() const { return playIndex_; }
+    int currentSentenceIndex() const override { return playIndex_; }
+    bool isPlaying() const override { return isPlaying_; }
+    const std::vector<SentencePtr>& sentences() const override { return sentences_; }
+    const std::vector<LanguagePref>& languages() const override { return languages_; }
+    const std::optional<LanguagePref>& sharedVoice() const override { return sharedVoice_; }
+    bool sharedBySentence() const { return sharedBySentence_; }
+    const std::vector<LanguagePref>& spokenLanguages() const { return spokenLanguages_; }
+    const std::optional<QString>& readAs() const { return readAs_; }
+    const QString& voice() const { return voice_; }
+    double speed() const { return speed_; }
+    bool usingBuiltInVoice() const { return usingBuiltInVoice_; }
+    const std::shared_ptr<SpeechPlayer>& player() const { return player_; }
+    // Self-check seam: where the last held generation pass would have started.
+    std::optional<int> testGeneratedFrom() const { return testGeneratedFrom_; }
+
+    // Removes a sentence's audio: its "quorline-stitch-" folder, else the file.
+    static void removeAudio(const QString& path);
+
+private:
+    // Removes the folder only when synthesis wrote it ("quorline-stitch-…").
+    static void removeStitchFolder(const QString& path);
+    // What a generation pass shares with the reader across threads.
+    struct Shared {
+        std::atomic<int> genToken{0};
+        std::atomic<int> voiceEpoch{0};
+        std::atomic<bool> undeclaredFound{false};
+        std::atomic<bool> undeclaredReported{false};
+    };
+    struct Snapshot;
+    using Result = std::optional<std::pair<QString, std::vector<Word>>>;
+
+    void assignLanguages(const std::vector<LanguagePref>& languages);
+    void decideHold();
+    static Result synthesize(const Snapshot& pass, const SentencePtr& sentence);
+    static void runPass(const Snapshot& pass);
+    void handBack(const SentencePtr& sentence, Result result, int epoch);
+    void generate(int from);
+    void startCurrent();
+    void advance();
+    void startTicking();
+    void stopTicking();
+    void tick();
+    std::optional<TextRange> sentenceRange(int index) const;
+    std::shared_ptr<SpeechPlayer> makePlayer(const QString& path);
+    void playerFinished();
+    void reachedEnd();
+    void stopPlayback();
+    void regenerateFromCurrent();
+    void jump(int index, double time, std::optional<int> atChar);
+
+    void sendState(bool playing) const;
+    void sendSentence(std::optional<TextRange> range) const;
+    void sendWord(std::optional<TextRange> range) const;
+
+    std::vector<SentencePtr> sentences_;
+    int playIndex_ = 0;
+    std::shared_ptr<SpeechPlayer> player_;
+    std::unique_ptr<RepeatingTimer> ticker_;
+    std::unique_ptr<SerialQueue> genQueue_;
+    std::shared_ptr<Shared> shared_;
+    QString voice_;
+    std::vector<LanguagePref> languages_;
+    std::optional<QString> readAs_;
+    std::optional<LanguagePref> sharedVoice_;
+    bool sharedBySentence_ = false;
+    std::vector<LanguagePref> spokenLanguages_;
+    double speed_ = 1.0;
+    bool usingBuiltInVoice_ = false;
+    bool isPlaying_ = false;
+    bool stopped_ = false;
+    bool pendingAutoPlay_ = true;
+    bool held_ = false;
+    int startFloor_ = 0;
+    std::optional<std::pair<int, int>> pendingSeek_;
+    std::optional<int> testGeneratedFrom_;
+};

@@ -26,7 +26,6 @@ if ! command -v curl >/dev/null 2>&1; then
     echo "fetch-whisper: curl is missing, the model cannot be downloaded"
     exit 1
 fi
-echo "fetch-whisper: downloading $name"
 if ! err="$(curl --fail --location --silent --show-error --connect-timeout 20 \
         --continue-at - --output "$part" "$url" 2>&1)"; then
     reason="$(printf '%s\n' "$err" | tail -n 1)"

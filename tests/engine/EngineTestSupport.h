@@ -51,7 +51,9 @@ inline const Home& home() {
 
 // One request line on a Unix socket; the whole reply (until the peer closes
 // or a line feed arrives).
-inline std::string askSocket(const QString& path, const std::string& request) {
+// With `endWriting` the client ends its side after the request (the engine
+// then sees the end of the stream).
+inline std::string askSocket(const QString& path, const std::string& request, bool endWriting = false) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -69,6 +71,7 @@ inline std::string askSocket(const QString& path, const std::string& request) {
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
     }
+    if (endWriting) ::shutdown(fd, SHUT_WR);
     std::string reply;
     char buf[65536];
     for (;;) {

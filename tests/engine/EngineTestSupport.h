@@ -33,6 +33,9 @@ struct Home {
     QString root;
     QString support;
     int port;
+    ~Home() {
+        if (!root.isEmpty()) QDir(root).removeRecursively();
+    }
 };
 
 inline const Home& home() {

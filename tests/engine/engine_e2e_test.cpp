@@ -152,3 +152,34 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
     EXPECT_EQ(changes, notifications);
     sup.onChange = nullptr;
 }
+
+TEST(EngineEndToEnd, AStaleSocketWhosePidIsNoEngineIsReplaced) {
+    const Home& h = home();
+    EngineReaper reaper;
+    TTSClient::setSetupAllowedInTestHome(true);
+    ASSERT_TRUE(inBackground([] { return TTSClient::install(); }));
+
+    // A crashed engine's socket file, and a pid file naming a live process
+    // that is not an engine (this test).
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(kSocketPath());
+    std::memcpy(a.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::close(fd);
+    QFile pidFile(h.support + "/tts_server.pid");
+    ASSERT_TRUE(pidFile.open(QIODevice::WriteOnly));
+    pidFile.write(QByteArray::number(::getpid()) + "\n");
+    pidFile.close();
+    ASSERT_EQ(TTSClient::livePid(pidFile.fileName()), ::getpid());
+
+    ASSERT_TRUE(inBackground([] { return TTSClient::ensureRunning(); }));
+    QFile log(h.root + "/quorline.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).count("engine: stale socket, nothing listening — restarting"), 1);
+    const auto engine = TTSClient::enginePid(pidFile.fileName());
+    ASSERT_TRUE(engine);
+    EXPECT_NE(*engine, ::getpid());
+    EXPECT_TRUE(TTSClient::isUp());
+}

@@ -5,6 +5,7 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
+#include "core/L10n.h"
 #include "core/Log.h"
 #include "recognition/WhisperModel.h"
 
@@ -43,10 +44,10 @@ std::optional<std::vector<float>> readMono16k(const QString& path) {
 
 QString WhisperEngine::Failure::errorDescription() const {
     switch (kind_) {
-    case Kind::modelMissing: return QStringLiteral("Speech model not found at %@").replace(QLatin1String("%@"), path_);
-    case Kind::loadFailed: return QStringLiteral("Could not load the speech model at %@").replace(QLatin1String("%@"), path_);
-    case Kind::decodeFailed: return QStringLiteral("Transcription failed");
-    case Kind::tooShort: return QStringLiteral("Recording too short");
+    case Kind::modelMissing: return L(QStringLiteral("Speech model not found at %@"), path_);
+    case Kind::loadFailed: return L(QStringLiteral("Could not load the speech model at %@"), path_);
+    case Kind::decodeFailed: return L(QStringLiteral("Transcription failed"));
+    case Kind::tooShort: return L(QStringLiteral("Recording too short"));
     }
     return {};
 }

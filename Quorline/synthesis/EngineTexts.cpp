@@ -1,15 +1,16 @@
 #include "synthesis/EngineTexts.h"
 
+#include "core/L10n.h"
+
 namespace EngineTexts {
 
-// The interface-language tables are not wired in yet: the English key is the text.
-QString text(const char* key) { return QString::fromUtf8(key); }
+QString text(const char* key) { return L(QString::fromUtf8(key)); }
 
 QString firstRun() { return text("First run — installing the engine, a few minutes…"); }
 QString warming() { return text("Warming up the voice…"); }
 QString setupFailed() { return text("Engine setup failed — see Console for details"); }
 QString didNotStartIn(const QString& folder) {
-    return text("Voice engine did not start — see %@/tts.log").replace(QLatin1String("%@"), folder);
+    return L(QStringLiteral("Voice engine did not start — see %@/tts.log"), folder);
 }
 QString didNotStart() { return text("Voice engine did not start"); }
 

@@ -5,7 +5,7 @@
 #include <QString>
 
 namespace EngineTexts {
-// The interface-language text of an English key.
+// L() of an English key.
 QString text(const char* key);
 QString firstRun();              // "First run — installing the engine, a few minutes…"
 QString warming();               // "Warming up the voice…"

@@ -50,27 +50,21 @@ std::recursive_mutex& startLock() {
     return m;
 }
 
-void status(const std::optional<QString>& text) {
-    MainQueue::async([text] {
-        StatusHook h;
+// Calls whatever hook is set when the main-queue task runs.
+template <typename Hook, typename Value>
+void callOnMain(const Hook& hook, Value value) {
+    MainQueue::async([&hook, value] {
+        Hook h;
         {
             std::lock_guard<std::mutex> g(hookLock);
-            h = statusHook;
+            h = hook;
         }
-        if (h) h(text);
+        if (h) h(value);
     });
 }
 
-void progress(const std::optional<InstallProgress>& p) {
-    MainQueue::async([p] {
-        ProgressHook h;
-        {
-            std::lock_guard<std::mutex> g(hookLock);
-            h = progressHook;
-        }
-        if (h) h(p);
-    });
-}
+void status(const std::optional<QString>& text) { callOnMain(statusHook, text); }
+void progress(const std::optional<InstallProgress>& p) { callOnMain(progressHook, p); }
 
 void sleepFor(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
 
@@ -126,6 +120,19 @@ bool probeEnginePort() {
     const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
+}
+
+// Polls the socket for up to 90 s; once it answers, reports none and is true.
+bool awaitSocket(std::chrono::milliseconds pause) {
+    const double deadline = nowSeconds() + kStartWaitSeconds;
+    while (nowSeconds() < deadline) {
+        if (probeSocket()) {
+            status(std::nullopt);
+            return true;
+        }
+        sleepFor(pause);
+    }
+    return false;
 }
 
 bool isExecutable(const QString& path) { return ::access(QFile::encodeName(path).constData(), X_OK) == 0; }
@@ -419,27 +426,13 @@ bool ensureRunning() {
 
     if (QFileInfo::exists(kEngineAgentPlist()) && probeEnginePort()) {
         status(EngineTexts::warming());
-        const double deadline = nowSeconds() + kStartWaitSeconds;
-        while (nowSeconds() < deadline) {
-            if (probeSocket()) {
-                status(std::nullopt);
-                return true;
-            }
-            sleepFor(std::chrono::milliseconds(300));
-        }
+        if (awaitSocket(std::chrono::milliseconds(300))) return true;
     }
 
     if (isInstalled()) {
         status(EngineTexts::warming());
         spawnDetached({local(kVenvPython()), local(kServerScript())}, engineEnvironment(currentEnvironment()));
-        const double deadline = nowSeconds() + kStartWaitSeconds;
-        while (nowSeconds() < deadline) {
-            if (probeSocket()) {
-                status(std::nullopt);
-                return true;
-            }
-            sleepFor(std::chrono::milliseconds(200));
-        }
+        if (awaitSocket(std::chrono::milliseconds(200))) return true;
         status(EngineTexts::didNotStartIn(kSupportDir()));
         return false;
     }

@@ -1,8 +1,6 @@
 #include "connect/Frontmost.h"
 
-#include "connect/ProcessAncestry.h"
 #include "platform/ActiveWindow.h"
-#include "platform/AppBundle.h"
 
 #include <unistd.h>
 
@@ -10,14 +8,8 @@ Frontmost::Frontmost(const RunningApplication& app)
     : pid(app.processIdentifier), bundleId(app.bundleIdentifier), bundleURL(app.bundleURL),
       isSelf(app.processIdentifier == ::getpid()) {}
 
-Frontmost Frontmost::syntheticPid(pid_t pid) {
-    Frontmost f(pid, std::nullopt, std::nullopt, pid == ::getpid());
-    if (const auto exe = ProcessAncestry::executablePath(pid)) {
-        f.bundleURL = ProcessAncestry::enclosingAppBundle(*exe);
-        if (f.bundleURL) f.bundleId = AppBundle::identifier(*f.bundleURL);
-    }
-    return f;
-}
+// The executable's bundle, when it lies in one, gives the bundle URL and id.
+Frontmost Frontmost::syntheticPid(pid_t pid) { return Frontmost(RunningApplication::ofPid(pid)); }
 
 std::optional<Frontmost> Frontmost::current() {
     const auto app = RunningApplication::frontmost();

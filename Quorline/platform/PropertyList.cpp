@@ -13,6 +13,14 @@ constexpr qint64 kPlistEpochOffset = 978307200;
 // Nesting beyond this is refused rather than followed.
 constexpr int kMaxDepth = 64;
 
+QVariant stringOf(plist_t node, void (*get)(plist_t, char**)) {
+    char* s = nullptr;
+    get(node, &s);
+    QString text = QString::fromUtf8(s ? s : "");
+    free(s);
+    return QVariant(text);
+}
+
 std::optional<QVariant> convert(plist_t node, int depth) {
     if (!node || depth > kMaxDepth) return std::nullopt;
     switch (plist_get_node_type(node)) {
@@ -32,20 +40,10 @@ std::optional<QVariant> convert(plist_t node, int depth) {
         plist_get_real_val(node, &d);
         return QVariant(d);
     }
-    case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        QString text = QString::fromUtf8(s ? s : "");
-        free(s);
-        return QVariant(text);
-    }
-    case PLIST_KEY: {
-        char* s = nullptr;
-        plist_get_key_val(node, &s);
-        QString text = QString::fromUtf8(s ? s : "");
-        free(s);
-        return QVariant(text);
-    }
+    case PLIST_STRING:
+        return stringOf(node, plist_get_string_val);
+    case PLIST_KEY:
+        return stringOf(node, plist_get_key_val);
     case PLIST_DATA: {
         char* bytes = nullptr;
         uint64_t length = 0;

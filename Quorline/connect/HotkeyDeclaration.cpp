@@ -1,5 +1,6 @@
 #include "connect/HotkeyDeclaration.h"
 
+#include "connect/ConnectRecords.h"
 #include "platform/AppBundle.h"
 #include "platform/PropertyList.h"
 
@@ -37,7 +38,6 @@ QString percentEncode(const QString& value, bool (*keep)(char)) {
     return out;
 }
 
-bool keptInAddressingValue(char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 bool isHex(QChar c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -126,14 +126,10 @@ std::optional<HotkeyDeclaration> HotkeyDeclaration::fromInfoDictionary(const QVa
 }
 
 bool HotkeyDeclaration::usable() const {
-    static const QList<qint64> spoken = {1};
-    bool shared = false;
-    for (const qint64 v : versions) {
-        if (spoken.contains(v)) {
-            shared = true;
-            break;
-        }
-    }
+    const std::vector<int>& spoken = ConnectLimits::versions();
+    const bool shared = std::any_of(versions.begin(), versions.end(), [&](qint64 v) {
+        return std::find(spoken.begin(), spoken.end(), v) != spoken.end();
+    });
     return shared && hotkeyTarget && wakeURLScheme && isValidScheme(*wakeURLScheme);
 }
 
@@ -175,7 +171,8 @@ std::optional<QString> HotkeyDeclaration::addressing(const QString& url, const Q
     for (const char c : nameBytes)
         if (!(isAlnum(c) || c == '-' || c == '_')) return std::nullopt;
     if (url.contains('#')) return std::nullopt;
-    const QString result = url + (url.contains('?') ? '&' : '?') + name + '=' + percentEncode(value, keptInAddressingValue);
+    const auto kept = [](char c) { return queryValueAllowed().contains(QLatin1Char(c)); };
+    const QString result = url + (url.contains('?') ? '&' : '?') + name + '=' + percentEncode(value, kept);
     if (!parsedScheme(result)) return std::nullopt;
     return result;
 }

@@ -1,0 +1,333 @@
+// Readings end to end: the real speech engine in a private test home and
+// real playback through SDL's disk audio driver (in real time).
+#include <QDir>
+#include <QFileInfo>
+#include <QUuid>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <set>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/Constants.h"
+#include "platform/RunLoop.h"
+#include "reading/Reader.h"
+#include "reading/SpeechPlayer.h"
+#include "synthesis/Supervisor.h"
+#include "synthesis/TTSClient.h"
+
+namespace {
+
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The test home, its engine port and the disk driver's output; set once per
+// process, before anything reads the constants or opens the audio output.
+const QString& homeRoot() {
+    static const QString root = [] {
+        const QString r = QDir::tempPath() + "/ql-reader-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        QDir().mkpath(r + "/support");
+        qputenv("QUORLINE_TEST_HOME", r.toLocal8Bit());
+        qputenv("QUORLINE_TEST_PORT", QByteArray::number(freePort()));
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", (r + "/played.raw").toLocal8Bit());
+        return r;
+    }();
+    return root;
+}
+
+std::optional<int32_t> enginePid() { return TTSClient::enginePid(kSupportDir() + "/tts_server.pid"); }
+
+void stopEngine(int signal) {
+    if (const auto pid = enginePid()) {
+        ::kill(*pid, signal);
+        for (int i = 0; i < 100 && ::kill(*pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+const LanguagePref kEnglish{"en-US", Provider::kokoro, "af_heart"};
+
+std::shared_ptr<Reader> englishReader(const QString& text) {
+    return Reader::make(text, "af_heart", 1.0, {kEnglish}, std::nullopt, false);
+}
+
+// Everything a reader reports, in order.
+struct Recorder {
+    struct Event {
+        enum Kind { sentence, state, word, finish, waiting, error } kind;
+        std::optional<TextRange> range;
+        bool playing = false;
+        int sentenceIndex = -1;
+        int wordIndex = -1;
+        QString text;
+    };
+    std::vector<Event> events;
+    int finished = 0;
+
+    void attach(Reader& r) {
+        r.onSentence = [this](std::optional<TextRange> range) { events.push_back({Event::sentence, range}); };
+        r.onState = [this](bool playing) {
+            Event e{Event::state, std::nullopt};
+            e.playing = playing;
+            events.push_back(e);
+        };
+        r.onTimedWord = [this](TextRange range, int s, int w) {
+            Event e{Event::word, range};
+            e.sentenceIndex = s;
+            e.wordIndex = w;
+            events.push_back(e);
+        };
+        r.onFinish = [this] {
+            ++finished;
+            events.push_back({Event::finish, std::nullopt});
+        };
+        r.onWaitingForText = [this] { events.push_back({Event::waiting, std::nullopt}); };
+        r.onError = [this](const QString& text) {
+            Event e{Event::error, std::nullopt};
+            e.text = text;
+            events.push_back(e);
+        };
+    }
+    std::vector<Event> of(Event::Kind kind) const {
+        std::vector<Event> out;
+        for (const Event& e : events)
+            if (e.kind == kind) out.push_back(e);
+        return out;
+    }
+};
+
+bool allHaveAudio(const Reader& r) {
+    for (const SentencePtr& s : r.sentences())
+        if (!s->audioPath) return false;
+    return true;
+}
+
+class ReaderEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        homeRoot();
+        ASSERT_EQ(kSupportDir(), homeRoot() + "/support");
+        TTSClient::setSetupAllowedInTestHome(true);
+        // Install and start the engine once, off the main thread, before any reading.
+        std::atomic<int> ready{-1};
+        std::thread t([&] { ready = Supervisor::shared().prepareReading() ? 1 : 0; });
+        RunLoop::spinUntil([&] { return ready.load() >= 0; }, 180);
+        t.join();
+        ASSERT_EQ(ready.load(), 1) << "the speech engine did not become ready";
+    }
+    void TearDown() override {
+        RunLoop::spin(0.1);
+        stopEngine(SIGTERM);
+        QDir(homeRoot()).removeRecursively();
+    }
+};
+
+}  // namespace
+
+TEST_F(ReaderEndToEnd, ReadsThreeSentencesWithCallbacksInOrderThenEnds) {
+    const QString text = "The quick brown fox jumps over the lazy dog. A second sentence follows it here. "
+                         "And the third one ends the text.";
+    auto reader = englishReader(text);
+    ASSERT_EQ(reader->sentences().size(), 3u);
+    Recorder rec;
+    rec.attach(*reader);
+    reader->start();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
+    RunLoop::spin(0.1);
+    EXPECT_EQ(rec.finished, 1);
+    EXPECT_TRUE(rec.of(Recorder::Event::error).empty()) << rec.of(Recorder::Event::error).front().text.toStdString();
+
+    // Sentence, state and end callbacks in reading order.
+    std::vector<std::string> outline;
+    for (const auto& e : rec.events) {
+        if (e.kind == Recorder::Event::sentence)
+            outline.push_back(e.range ? "sentence " + std::to_string(e.range->location) : "sentence none");
+        else if (e.kind == Recorder::Event::state) outline.push_back(e.playing ? "playing" : "not playing");
+        else if (e.kind == Recorder::Event::finish) outline.push_back("finish");
+    }
+    const auto& s = reader->sentences();
+    const std::vector<std::string> expected = {
+        "sentence 0", "playing", "sentence " + std::to_string(s[1]->offset), "playing",
+        "sentence " + std::to_string(s[2]->offset), "playing", "sentence none", "not playing", "finish"};
+    EXPECT_EQ(outline, expected);
+
+    // Every timed word lies in the sentence announced last, in order, and
+    // every word of every sentence was lit at least once.
+    int current = -1, lastWord = -1;
+    std::set<std::pair<int, int>> lit;
+    for (const auto& e : rec.events) {
+        if (e.kind == Recorder::Event::sentence && e.range) {
+            ++current;
+            lastWord = -1;
+            ASSERT_EQ(*e.range, s[static_cast<size_t>(current)]->range());
+        }
+        if (e.kind != Recorder::Event::word) continue;
+        ASSERT_EQ(e.sentenceIndex, current);
+        EXPECT_GE(e.wordIndex, lastWord);
+        lastWord = e.wordIndex;
+        const TextRange sr = s[static_cast<size_t>(current)]->range();
+        EXPECT_TRUE(e.range->location >= sr.location && e.range->end() <= sr.end());
+        lit.insert({e.sentenceIndex, e.wordIndex});
+    }
+    for (size_t i = 0; i < s.size(); ++i) {
+        ASSERT_FALSE(s[i]->words.empty());
+        for (size_t w = 0; w < s[i]->words.size(); ++w)
+            EXPECT_TRUE(lit.count({static_cast<int>(i), static_cast<int>(w)})) << "sentence " << i << " word " << w;
+    }
+    // The words' ranges cover every letter of the text.
+    for (int p = 0; p < text.size(); ++p) {
+        if (!text.at(p).isLetter()) continue;
+        bool covered = false;
+        for (const SentencePtr& sentence : s)
+            for (const Word& w : sentence->words) covered = covered || w.range.contains(p);
+        EXPECT_TRUE(covered) << "letter at " << p << " is in no word";
+    }
+    reader->deleteAudio();
+}
+
+TEST_F(ReaderEndToEnd, SeekIntoASentenceNotYetSynthesisedStartsThere) {
+    const QString text = "One sentence opens the text. Another one follows it. A third one comes next. "
+                         "The fourth is here. The fifth sentence holds the target word today. The last one ends it.";
+    auto reader = englishReader(text);
+    const auto& s = reader->sentences();
+    ASSERT_EQ(s.size(), 6u);
+    Recorder rec;
+    rec.attach(*reader);
+    reader->start();
+    ASSERT_FALSE(s[4]->audioPath);
+    const int target = s[4]->offset + static_cast<int>(s[4]->text.indexOf("target")) + 2;
+    ASSERT_TRUE(reader->seek(target));
+    EXPECT_EQ(reader->currentIndex(), 4);
+
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
+    const auto announced = rec.of(Recorder::Event::sentence);
+    ASSERT_GE(announced.size(), 2u);
+    EXPECT_EQ(announced[0].range, s[4]->range());
+    EXPECT_EQ(announced[1].range, s[5]->range());
+    const auto words = rec.of(Recorder::Event::word);
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words.front().sentenceIndex, 4);
+    EXPECT_TRUE(words.front().range->contains(target)) << "playback began at word " << words.front().wordIndex;
+    reader->deleteAudio();
+}
+
+TEST_F(ReaderEndToEnd, SpeedChangeTakesEffectWithoutNewSynthesis) {
+    const QString text = "This first sentence is read at the normal speed of the voice. "
+                         "The second sentence is a little longer, so that its length can be measured well. "
+                         "A short third one.";
+    auto reader = englishReader(text);
+    const auto& s = reader->sentences();
+    Recorder rec;
+    rec.attach(*reader);
+    std::vector<std::chrono::steady_clock::time_point> starts;
+    std::vector<float> rates;
+    reader->onSentence = [&](std::optional<TextRange> range) {
+        if (!range) return;
+        starts.push_back(std::chrono::steady_clock::now());
+        rates.push_back(reader->player() ? reader->player()->rate() : 0);
+    };
+    reader->start();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return allHaveAudio(*reader) && reader->player(); }, 60));
+    std::vector<QString> paths;
+    for (const SentencePtr& sentence : s) paths.push_back(*sentence->audioPath);
+    const auto playing = reader->player();
+    ASSERT_EQ(reader->currentIndex(), 0);
+
+    reader->setSpeed(2.0);
+    EXPECT_EQ(reader->player(), playing);
+    EXPECT_FLOAT_EQ(playing->rate(), 2.0f);
+
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 60)) << "the reading never ended";
+    for (size_t i = 0; i < s.size(); ++i) EXPECT_EQ(*s[i]->audioPath, paths[i]) << "sentence " << i << " was made again";
+    ASSERT_EQ(rates.size(), 3u);
+    EXPECT_FLOAT_EQ(rates[1], 2.0f);
+    EXPECT_FLOAT_EQ(rates[2], 2.0f);
+    // The second sentence played in about half its length.
+    const double length = s[1]->words.back().end;
+    const double took = std::chrono::duration<double>(starts[2] - starts[1]).count();
+    EXPECT_LT(took, length * 0.75) << "audio of " << length << " s took " << took << " s";
+    reader->deleteAudio();
+}
+
+TEST_F(ReaderEndToEnd, RegenerationRemovesTheAudioItReplacesAndDeleteAudioTheRest) {
+    auto reader = englishReader("A first short sentence. And a second one.");
+    const auto& s = reader->sentences();
+    reader->start();
+    reader->pause();  // audio arrives, nothing plays
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return allHaveAudio(*reader); }, 60));
+    EXPECT_FALSE(reader->player());
+    std::vector<QString> old;
+    for (const SentencePtr& sentence : s) {
+        const QFileInfo file(*sentence->audioPath);
+        ASSERT_TRUE(file.dir().dirName().startsWith("quorline-stitch-"));
+        ASSERT_TRUE(file.exists());
+        old.push_back(file.absolutePath());
+    }
+
+    reader->setVoice("am_adam");
+    for (const QString& folder : old) EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return allHaveAudio(*reader); }, 60));
+    EXPECT_FALSE(reader->player()) << "a held reading started playing";
+    std::vector<QString> fresh;
+    for (const SentencePtr& sentence : s) {
+        fresh.push_back(QFileInfo(*sentence->audioPath).absolutePath());
+        EXPECT_TRUE(QFileInfo::exists(*sentence->audioPath));
+    }
+    EXPECT_NE(fresh, old);
+
+    reader->deleteAudio();
+    RunLoop::spin(0.3);
+    for (const QString& folder : fresh) EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QDir::tempPath()));
+}
+
+TEST_F(ReaderEndToEnd, AFailedSentenceMadeAgainIsPlayed) {
+    QStringList parts;
+    for (int i = 1; i <= 10; ++i) parts << QString("Sentence number %1 of the reading is here.").arg(i);
+    auto reader = englishReader(parts.join(' '));
+    const auto& s = reader->sentences();
+    ASSERT_EQ(s.size(), 10u);
+    Recorder rec;
+    rec.attach(*reader);
+    bool killed = false;
+    reader->onState = [&](bool playing) {
+        // The engine goes away while the reading is being made.
+        if (playing && !killed) {
+            killed = true;
+            if (const auto pid = enginePid()) ::kill(*pid, SIGKILL);
+        }
+    };
+    reader->start();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
+    int failed = -1;
+    for (size_t i = 0; i < s.size() && failed < 0; ++i)
+        if (s[i]->failed) failed = static_cast<int>(i);
+    ASSERT_GE(failed, 0) << "no sentence failed while the engine was gone";
+
+    // A new pass restarts the engine and makes the failed sentence again.
+    const SentencePtr again = s[static_cast<size_t>(failed)];
+    reader->start(again->offset);
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return again->audioPath.has_value(); }, 90));
+    EXPECT_FALSE(again->failed);
+    rec.events.clear();
+    reader->togglePause();
+    const auto announced = rec.of(Recorder::Event::sentence);
+    ASSERT_FALSE(announced.empty());
+    EXPECT_EQ(announced.front().range, again->range());
+    reader->stop();
+    reader->deleteAudio();
+}

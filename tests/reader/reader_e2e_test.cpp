@@ -69,6 +69,7 @@ std::shared_ptr<Reader> englishReader(const QString& text) {
 struct Recorder {
     struct Event {
         enum Kind { sentence, state, word, finish, waiting, error } kind;
+        explicit Event(Kind k, std::optional<TextRange> r = std::nullopt) : kind(k), range(r) {}
         std::optional<TextRange> range;
         bool playing = false;
         int sentenceIndex = -1;
@@ -79,25 +80,25 @@ struct Recorder {
     int finished = 0;
 
     void attach(Reader& r) {
-        r.onSentence = [this](std::optional<TextRange> range) { events.push_back({Event::sentence, range}); };
+        r.onSentence = [this](std::optional<TextRange> range) { events.push_back(Event(Event::sentence, range)); };
         r.onState = [this](bool playing) {
-            Event e{Event::state, std::nullopt};
+            Event e(Event::state);
             e.playing = playing;
             events.push_back(e);
         };
         r.onTimedWord = [this](TextRange range, int s, int w) {
-            Event e{Event::word, range};
+            Event e(Event::word, range);
             e.sentenceIndex = s;
             e.wordIndex = w;
             events.push_back(e);
         };
         r.onFinish = [this] {
             ++finished;
-            events.push_back({Event::finish, std::nullopt});
+            events.push_back(Event(Event::finish));
         };
-        r.onWaitingForText = [this] { events.push_back({Event::waiting, std::nullopt}); };
+        r.onWaitingForText = [this] { events.push_back(Event(Event::waiting)); };
         r.onError = [this](const QString& text) {
-            Event e{Event::error, std::nullopt};
+            Event e(Event::error);
             e.text = text;
             events.push_back(e);
         };

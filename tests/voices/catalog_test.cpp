@@ -2,6 +2,8 @@
 // the catalogue's one-discovery-at-a-time refresh.
 #include <gtest/gtest.h>
 
+#include "VoiceLists.h"
+
 #include "VoicesEnv.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SystemVoices.h"
@@ -26,11 +28,6 @@ const LanguageCapability* find(const std::vector<LanguageCapability>& caps, cons
     return nullptr;
 }
 
-QStringList ids(const std::vector<VoiceOption>& voices) {
-    QStringList out;
-    for (const auto& v : voices) out << v.id;
-    return out;
-}
 }  // namespace
 
 TEST(Discovery, MergesTheEngineListWithTheSystemVoices) {

@@ -4,17 +4,14 @@
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
 
+#include "VoiceLists.h"
+
 #include "core/L10n.h"
 #include "synthesis/VoiceOrdering.h"
 
 namespace {
 VoiceOption v(const char* id, const char* name, Provider p, int quality = 0, std::optional<QString> accent = std::nullopt) {
     return VoiceOption{id, name, p, quality, "", accent, true};
-}
-QStringList ids(const std::vector<VoiceOption>& voices) {
-    QStringList out;
-    for (const auto& o : voices) out << o.id;
-    return out;
 }
 }  // namespace
 

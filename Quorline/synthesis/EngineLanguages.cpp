@@ -19,7 +19,7 @@ std::function<bool()> prepareEngine = [] { return false; };
 
 QString EngineError::errorDescription() const {
     if (kind == Kind::refused) return reason;
-    return VoiceTexts::text(QStringLiteral("The reading engine is not running."));
+    return L(QStringLiteral("The reading engine is not running."));
 }
 
 namespace {

@@ -104,8 +104,8 @@ std::vector<VoiceOption> VoiceCatalog::pickerOptions(const LanguagePref& pref, b
     if (onlyLanguage && (pref.code == QLatin1String("en-US") || pref.code == QLatin1String("en-GB"))) {
         std::vector<VoiceOption> out;
         const std::pair<QString, QString> accents[] = {
-            {QStringLiteral("en-US"), VoiceTexts::text(QStringLiteral("American"))},
-            {QStringLiteral("en-GB"), VoiceTexts::text(QStringLiteral("British"))},
+            {QStringLiteral("en-US"), L(QStringLiteral("American"))},
+            {QStringLiteral("en-GB"), L(QStringLiteral("British"))},
         };
         for (const auto& [code, label] : accents) {
             for (VoiceOption v : voices(code, {pref.voice})) {

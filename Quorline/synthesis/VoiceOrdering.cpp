@@ -47,10 +47,10 @@ std::vector<PickerSection> sections(const std::vector<VoiceOption>& voices) {
     for (const VoiceOption& v : sorted) {
         QString key;
         if (v.provider == Provider::apple)
-            key = v.accent ? VoiceTexts::format(QStringLiteral("Apple · %@"), {*v.accent})
-                           : VoiceTexts::text(QStringLiteral("Apple voices"));
+            key = v.accent ? L(QStringLiteral("Apple · %@"), *v.accent)
+                           : L(QStringLiteral("Apple voices"));
         else
-            key = v.accent ? *v.accent : VoiceTexts::text(QStringLiteral("Advanced voices"));
+            key = v.accent ? *v.accent : L(QStringLiteral("Advanced voices"));
         auto it = std::find_if(keyed.begin(), keyed.end(), [&](const auto& s) { return s.first == key; });
         if (it == keyed.end()) keyed.push_back({key, {v}});
         else it->second.push_back(v);

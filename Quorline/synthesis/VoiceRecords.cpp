@@ -7,8 +7,8 @@
 namespace ProviderFacts {
 
 QString pickerHeading(Provider p) {
-    return p == Provider::apple ? VoiceTexts::text(QStringLiteral("Apple voices"))
-                                : VoiceTexts::text(QStringLiteral("Advanced voices"));
+    return p == Provider::apple ? L(QStringLiteral("Apple voices"))
+                                : L(QStringLiteral("Advanced voices"));
 }
 
 bool wordTimings(Provider p, const QString& code) {
@@ -29,8 +29,8 @@ std::optional<WordTiming> wordTimingFromRaw(int value) {
 }
 
 QString VoiceOption::genderLabel() const {
-    if (gender == QLatin1String("Female")) return VoiceTexts::text(QStringLiteral("Female"));
-    if (gender == QLatin1String("Male")) return VoiceTexts::text(QStringLiteral("Male"));
+    if (gender == QLatin1String("Female")) return L(QStringLiteral("Female"));
+    if (gender == QLatin1String("Male")) return L(QStringLiteral("Male"));
     return gender;
 }
 

@@ -1,13 +1,11 @@
 #pragma once
-// Interface texts of the voice subsystem: looked up by their English text and
-// filled in ("%@", "%1$@", "%d", "%3$d") in the interface language.
-#include <QLocale>
+// Interface texts of the voice subsystem (looked up with L) and the locale
+// that language names are given in.
 #include <QString>
-#include <QStringList>
+
+#include "core/L10n.h"
 
 namespace VoiceTexts {
-QString text(const QString& english);
-QString format(const QString& english, const QStringList& args);
-// The interface locale as a language tag ("en", "ja", "zh-Hans", ...).
+// The interface locale as a language tag ("en", "ja", "zh", ...).
 QString interfaceLocale();
 }

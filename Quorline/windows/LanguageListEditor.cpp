@@ -34,17 +34,15 @@ QString LanguageListEditor::upgradeStepName(const QString& code, const QStringLi
 QStringList LanguageListEditor::macOSUpgradeSteps(const QString& code, const QStringList& among, int osMajor) {
     QStringList steps;
     if (osMajor < 26) {
-        steps << VoiceTexts::text(QStringLiteral("In Spoken Content, open the menu next to System voice"))
-              << VoiceTexts::text(QStringLiteral("Choose Manage Voices…"))
-              << VoiceTexts::format(QStringLiteral("Find %@ and download a voice marked Enhanced or Premium"),
-                                    {upgradeStepName(code, among)});
+        steps << L(QStringLiteral("In Spoken Content, open the menu next to System voice"))
+              << L(QStringLiteral("Choose Manage Voices…"))
+              << L(QStringLiteral("Find %@ and download a voice marked Enhanced or Premium"), upgradeStepName(code, among));
     } else {
-        steps << VoiceTexts::text(QStringLiteral("In Read & Speak, click ⓘ next to System voice"))
-              << VoiceTexts::format(QStringLiteral("Choose %@ on the left, or search for it"), {upgradeLanguageName(code)})
-              << VoiceTexts::format(QStringLiteral("In the %@ section, click the download icon next to a voice marked Enhanced or Premium"),
-                                    {ProviderRegistry::displayName(code)});
+        steps << L(QStringLiteral("In Read & Speak, click ⓘ next to System voice"))
+              << L(QStringLiteral("Choose %@ on the left, or search for it"), upgradeLanguageName(code))
+              << L(QStringLiteral("In the %@ section, click the download icon next to a voice marked Enhanced or Premium"), ProviderRegistry::displayName(code));
     }
-    steps << VoiceTexts::text(QStringLiteral("Then pick it in Quorline's voice menu"));
+    steps << L(QStringLiteral("Then pick it in Quorline's voice menu"));
     for (int i = 0; i < steps.size(); ++i) steps[i] = QString::number(i + 1) + QStringLiteral(". ") + steps[i];
     return steps;
 }
@@ -55,27 +53,26 @@ std::optional<LanguageListEditor::Alert> LanguageListEditor::upgradeAlert(const 
     switch (upgrade.kind) {
     case VoiceUpgrade::Kind::none: return std::nullopt;
     case VoiceUpgrade::Kind::inApp:
-        return Alert{VoiceTexts::format(QStringLiteral("Quorline can download a better %@ voice"), {name}),
-                     VoiceTexts::format(QStringLiteral("Quorline's own %@ voices sound more natural than the one this language "
+        return Alert{L(QStringLiteral("Quorline can download a better %@ voice"), name),
+                     L(QStringLiteral("Quorline's own %@ voices sound more natural than the one this language "
                                                        "uses now, and Quorline switches to one once they are downloaded. This "
-                                                       "may take a few minutes."),
-                                        {name}),
-                     {VoiceTexts::text(QStringLiteral("Download")), VoiceTexts::text(QStringLiteral("Not Now"))}};
+                                                       "may take a few minutes."), name),
+                     {L(QStringLiteral("Download")), L(QStringLiteral("Not Now"))}};
     case VoiceUpgrade::Kind::macOS:
-        return Alert{VoiceTexts::format(QStringLiteral("A better %@ voice is available"), {name}),
-                     VoiceTexts::format(QStringLiteral("macOS has a higher-quality %@ voice as a free download. To get it:"), {name}) +
+        return Alert{L(QStringLiteral("A better %@ voice is available"), name),
+                     L(QStringLiteral("macOS has a higher-quality %@ voice as a free download. To get it:"), name) +
                          QStringLiteral("\n\n") + macOSUpgradeSteps(code, among, osMajor).join('\n'),
-                     {VoiceTexts::text(QStringLiteral("Open System Settings…")), VoiceTexts::text(QStringLiteral("Not Now"))}};
+                     {L(QStringLiteral("Open System Settings…")), L(QStringLiteral("Not Now"))}};
     }
     return std::nullopt;
 }
 
 QString LanguageListEditor::installingNote(const QString& code) {
-    return VoiceTexts::format(QStringLiteral("Downloading %@ voices…"), {upgradeLanguageName(code)});
+    return L(QStringLiteral("Downloading %@ voices…"), upgradeLanguageName(code));
 }
 
 QString LanguageListEditor::installedNote(const QString& code) {
-    return VoiceTexts::format(QStringLiteral("%@ voices installed."), {upgradeLanguageName(code)});
+    return L(QStringLiteral("%@ voices installed."), upgradeLanguageName(code));
 }
 
 std::optional<VoiceOption> LanguageListEditor::voiceAfterInstall(const LanguagePref& row, const LanguageCapability& capability) {

@@ -10,12 +10,14 @@
 #include "platform/GlobalQueue.h"
 #include "platform/Http.h"
 #include "platform/MainQueue.h"
+#include "synthesis/Supervisor.h"
+#include "synthesis/TTSClient.h"
 #include "synthesis/VoiceTexts.h"
 
 namespace ProviderRegistry {
 
-std::function<bool()> engineIsUp = [] { return false; };
-std::function<bool()> prepareEngine = [] { return false; };
+std::function<bool()> engineIsUp = [] { return TTSClient::isUp(); };
+std::function<bool()> prepareEngine = [] { return Supervisor::shared().prepareReading(); };
 
 QString EngineError::errorDescription() const {
     if (kind == Kind::refused) return reason;

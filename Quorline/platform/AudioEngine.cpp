@@ -34,31 +34,18 @@ struct AudioMixerNode::Input {
     std::vector<float> pulled;  // input-rate frames handed to the converter
     std::vector<float> mixed;   // device-rate frames of this input
     uint64_t epoch = 0;
-    int64_t played = 0;
+    double out = 0;        // frames of the node's stream given to the device
+    int64_t reported = 0;  // what the previous cycle gave, now played
 
     ~Input() {
         if (src) src_delete(src);
-    }
-
-    void pull(float* out, int frames) {
-        const bool active = node->isActive();
-        node->render(out, frames, format);
-        const uint64_t e = node->streamEpoch();
-        if (e != epoch) {
-            epoch = e;
-            played = 0;
-        }
-        if (active) {
-            played += frames;
-            node->playedOut(played);
-        }
     }
 
     static long feed(void* data, float** out) {
         auto* self = static_cast<Input*>(data);
         constexpr int kChunk = 256;
         self->pulled.resize(static_cast<size_t>(kChunk * self->format.channels));
-        self->pull(self->pulled.data(), kChunk);
+        self->node->render(self->pulled.data(), kChunk, self->format);
         *out = self->pulled.data();
         return kChunk;
     }
@@ -67,20 +54,34 @@ struct AudioMixerNode::Input {
     void render(int frames, double rate) {
         const int n = format.channels;
         mixed.assign(static_cast<size_t>(frames * n), 0.0f);
+        const uint64_t e = node->streamEpoch();
+        if (e != epoch) {
+            // A restarted stream: nothing of the old one may still come out.
+            epoch = e;
+            out = 0;
+            reported = 0;
+            if (src) src_reset(src);
+        }
+        const bool active = node->isActive();
+        // The device plays a buffer after the cycle that filled it.
+        if (active) node->playedOut(reported);
         if (format.sampleRate == rate) {
-            pull(mixed.data(), frames);
-            return;
+            node->render(mixed.data(), frames, format);
+            if (active) out += frames;
+        } else {
+            const double ratio = rate / format.sampleRate;
+            if (!src || srcRatio != ratio) {
+                if (src) src_delete(src);
+                int err = 0;
+                src = src_callback_new(&Input::feed, SRC_SINC_FASTEST, n, &err, this);
+                srcRatio = ratio;
+                if (!src) return;
+            }
+            // A short read leaves silence.
+            const long got = src_callback_read(src, ratio, frames, mixed.data());
+            if (active && got > 0) out += static_cast<double>(got) / ratio;
         }
-        const double ratio = rate / format.sampleRate;
-        if (!src || srcRatio != ratio) {
-            if (src) src_delete(src);
-            int err = 0;
-            src = src_callback_new(&Input::feed, SRC_SINC_FASTEST, n, &err, this);
-            srcRatio = ratio;
-            if (!src) return;
-        }
-        long got = src_callback_read(src, ratio, frames, mixed.data());
-        (void)got;  // a short read leaves silence
+        if (active) reported = static_cast<int64_t>(out);
     }
 };
 

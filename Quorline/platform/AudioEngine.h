@@ -149,7 +149,8 @@ public:
 
     void render(float* out, int frames, const AudioFormat& format) override;
     bool isActive() const override;
-    void playedOut(int64_t frames) override { (void)frames; }
+    void playedOut(int64_t frames) override;
+    uint64_t streamEpoch() const override;
     bool connectInput(std::shared_ptr<AudioNode> from, AudioFormat format) override;
 
     struct Impl;

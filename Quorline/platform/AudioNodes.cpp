@@ -128,7 +128,8 @@ struct TimePitchNode::Impl {
     uint64_t epoch = 0;
     float appliedRate = 1.0f;
     int64_t fed = 0;          // input frames put into the stretcher
-    double outInInput = 0;    // output given out, in input frames
+    int64_t outFrames = 0;    // frames given out
+    double outInInput = 0;    // the same, in input frames
     std::vector<float> pulled;
 
     mutable std::mutex timingMutex;
@@ -138,6 +139,7 @@ struct TimePitchNode::Impl {
         st.clear();
         epoch = e;
         fed = 0;
+        outFrames = 0;
         outInInput = 0;
     }
     double heldLatency() const {
@@ -201,10 +203,18 @@ void TimePitchNode::render(float* out, int frames, const AudioFormat& format) {
         }
         const unsigned got = d.st.receiveSamples(out, static_cast<unsigned>(frames));
         d.outInInput = std::min(static_cast<double>(d.fed), d.outInInput + got * static_cast<double>(d.appliedRate));
+        d.outFrames += got;
     }
-    {
-        std::lock_guard<std::mutex> lock(d.timingMutex);
-        d.timing = Timing{d.epoch, d.fed, d.heldLatency()};
-    }
-    d.input->playedOut(static_cast<int64_t>(std::floor(d.outInInput)));
+    std::lock_guard<std::mutex> lock(d.timingMutex);
+    d.timing = Timing{d.epoch, d.fed, d.heldLatency()};
 }
+
+void TimePitchNode::playedOut(int64_t frames) {
+    Impl& d = *impl_;
+    if (!d.input) return;
+    // Frames given out but not yet played, back in input frames.
+    const double behind = static_cast<double>(std::max<int64_t>(0, d.outFrames - frames)) * d.appliedRate;
+    d.input->playedOut(static_cast<int64_t>(std::floor(std::max(0.0, d.outInInput - behind))));
+}
+
+uint64_t TimePitchNode::streamEpoch() const { return impl_->input ? impl_->input->streamEpoch() : 0; }

@@ -171,36 +171,16 @@ struct AudioOutputEngine::Impl : std::enable_shared_from_this<Impl> {
     bool start(QString* error) {
         if (device != 0) return true;
         joinCloser();
-        if (!sdl) {
-            const char* why = nullptr;
-            sdl = AudioSystem::acquire(&why);
-            if (!sdl) {
-                if (error) *error = QString::fromUtf8(why ? why : "audio unavailable");
-                return false;
-            }
-        }
-        SDL_AudioSpec want{};
-        want.freq = 48000;
-        want.format = AUDIO_F32SYS;
-        want.channels = 2;
-        want.samples = 1024;
-        want.callback = &Impl::callback;
-        want.userdata = this;
-        SDL_AudioSpec have{};
-        SDL_AudioDeviceID dev = SDL_OpenAudioDevice(
-            nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-        if (dev == 0) {
-            if (error) *error = QString::fromUtf8(SDL_GetError());
-            return false;
-        }
-        device = dev;
-        format = AudioFormat{static_cast<double>(have.freq), have.channels};
+        const AudioSystem::Device dev = AudioSystem::openDefault(sdl, false, 2, 1024, &Impl::callback, this, error);
+        if (dev.id == 0) return false;
+        device = dev.id;
+        format = dev.format;
         running.store(true);
         std::weak_ptr<Impl> weak = shared_from_this();
-        AudioSystem::watch(dev, weak, [weak] {
+        AudioSystem::watch(device, weak, [weak] {
             if (auto self = weak.lock()) self->lost();
         });
-        SDL_PauseAudioDevice(dev, 0);
+        SDL_PauseAudioDevice(device, 0);
         return true;
     }
 

@@ -54,32 +54,13 @@ AudioInputEngine::~AudioInputEngine() {
 
 bool AudioInputEngine::open(int bufferFrames, QString* error) {
     if (impl_->device != 0) return true;
-    if (!impl_->sdl) {
-        const char* why = nullptr;
-        impl_->sdl = AudioSystem::acquire(&why);
-        if (!impl_->sdl) {
-            if (error) *error = QString::fromUtf8(why ? why : "audio unavailable");
-            return false;
-        }
-    }
-    SDL_AudioSpec want{};
-    want.freq = 48000;
-    want.format = AUDIO_F32SYS;
-    want.channels = 1;
-    want.samples = static_cast<Uint16>(bufferFrames);
-    want.callback = &Impl::callback;
-    want.userdata = impl_.get();
-    SDL_AudioSpec have{};
-    SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 1, &want, &have,
-                                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-    if (dev == 0) {
-        if (error) *error = QString::fromUtf8(SDL_GetError());
-        return false;
-    }
-    impl_->device = dev;
-    impl_->format = AudioFormat{static_cast<double>(have.freq), have.channels};
+    const AudioSystem::Device dev =
+        AudioSystem::openDefault(impl_->sdl, true, 1, bufferFrames, &Impl::callback, impl_.get(), error);
+    if (dev.id == 0) return false;
+    impl_->device = dev.id;
+    impl_->format = dev.format;
     std::weak_ptr<Impl> weak = impl_;
-    AudioSystem::watch(dev, weak, [weak] {
+    AudioSystem::watch(dev.id, weak, [weak] {
         if (auto self = weak.lock()) self->lost();
     });
     return true;

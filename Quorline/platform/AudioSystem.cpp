@@ -81,6 +81,33 @@ void release() {
     if (--users == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
 }
 
+Device openDefault(bool& acquired, bool capture, int channels, int frames, SDL_AudioCallback callback,
+                   void* userdata, QString* error) {
+    if (!acquired) {
+        const char* why = nullptr;
+        acquired = acquire(&why);
+        if (!acquired) {
+            if (error) *error = QString::fromUtf8(why ? why : "audio unavailable");
+            return {};
+        }
+    }
+    SDL_AudioSpec want{};
+    want.freq = 48000;
+    want.format = AUDIO_F32SYS;
+    want.channels = static_cast<Uint8>(channels);
+    want.samples = static_cast<Uint16>(frames);
+    want.callback = callback;
+    want.userdata = userdata;
+    SDL_AudioSpec have{};
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &want, &have,
+                                                     SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (id == 0) {
+        if (error) *error = QString::fromUtf8(SDL_GetError());
+        return {};
+    }
+    return Device{id, AudioFormat{static_cast<double>(have.freq), have.channels}};
+}
+
 void watch(SDL_AudioDeviceID id, std::weak_ptr<void> token, std::function<void()> lost) {
     std::lock_guard<std::recursive_mutex> lock(mutex());
     watches()[id] = Watch{std::move(token), std::move(lost)};

@@ -29,6 +29,32 @@ struct DummyOutput {
     DummyOutput() { qputenv("SDL_AUDIODRIVER", "dummy"); }
 };
 
+// A player of a 300 Hz tone that counts its ends.
+struct TonePlayer {
+    std::shared_ptr<SpeechPlayer> p;
+    int finished = 0;
+    TonePlayer(const TempDir& dir, double seconds) {
+        p = SpeechPlayer::make(fixtures::writeToneWAV(dir.file("t.wav"), 300, 24000, seconds));
+        if (p) p->onFinish = [this] { ++finished; };
+    }
+    TonePlayer(const TonePlayer&) = delete;
+    // Ended within `timeout`, and no late end followed.
+    bool endedOnce(double timeout) {
+        if (!RunLoop::spinUntil([&] { return finished > 0; }, timeout)) return false;
+        RunLoop::spin(0.3);
+        return finished == 1;
+    }
+};
+
+// A position reached from `from` while `clock` ran, at `rate`: never behind
+// it, never ahead of the time that passed by more than the render buffer
+// (1024 frames at 48 kHz) that the device has been handed already.
+void expectAdvanced(double t, double from, const QElapsedTimer& clock, double rate = 1.0) {
+    const double slack = 0.035 * rate;
+    EXPECT_GE(t, from - slack);
+    EXPECT_LE(t, from + static_cast<double>(clock.elapsed()) / 1000.0 * rate + slack);
+}
+
 bool playToEnd(SpeechPlayer& p, int& finished, double timeout = 20) {
     if (!p.play()) return false;
     return RunLoop::spinUntil([&] { return finished > 0; }, timeout);
@@ -85,7 +111,8 @@ TEST(SpeechPlayer, RefusesUnreadableAndEmptyFiles) {
 
 TEST(SpeechPlayer, ClampsRateAndSeekTargets) {
     DiskOutput disk;
-    auto p = SpeechPlayer::make(fixtures::writeToneWAV(disk.dir.file("t.wav"), 300, 24000, 3.0));
+    TonePlayer tone(disk.dir, 3.0);
+    auto& p = tone.p;
     ASSERT_TRUE(p);
     const std::vector<std::pair<float, float>> rates = {{0.0f, 1.0f / 32}, {-2.0f, 1.0f / 32}, {100.0f, 32.0f},
                                                         {1.5f, 1.5f}, {32.0f, 32.0f}};
@@ -116,35 +143,35 @@ TEST(SpeechPlayer, ClampsRateAndSeekTargets) {
 
 TEST(SpeechPlayer, SeekWhilePlayingLandsThereAndIgnoresTheOldEnd) {
     DummyOutput dummy;
-    auto p = SpeechPlayer::make(fixtures::writeToneWAV(dummy.dir.file("t.wav"), 300, 24000, 1.5));
+    TonePlayer tone(dummy.dir, 1.5);
+    auto& p = tone.p;
+    int& finished = tone.finished;
     ASSERT_TRUE(p);
-    int finished = 0;
-    p->onFinish = [&] { ++finished; };
     ASSERT_TRUE(p->play());
     RunLoop::spin(0.2);
+    QElapsedTimer clock;
+    clock.start();
     p->setCurrentTime(1.0);
     EXPECT_TRUE(p->isPlaying());
-    EXPECT_NEAR(p->currentTime(), 1.0, 0.05);
+    expectAdvanced(p->currentTime(), 1.0, clock);
     RunLoop::spin(0.2);
-    // Real time: about 0.2 s later (less what the stretcher holds back).
-    EXPECT_NEAR(p->currentTime(), 1.2, 0.12);
-    ASSERT_TRUE(RunLoop::spinUntil([&] { return finished > 0; }, 3));
-    RunLoop::spin(0.3);
-    EXPECT_EQ(finished, 1);
+    const double later = p->currentTime();
+    expectAdvanced(later, 1.0, clock);
+    EXPECT_GT(later, 1.1);
+    EXPECT_TRUE(tone.endedOnce(3));
 
     // Seeks that abandon schedules before any end: only the last one ends.
     finished = 0;
     p->setCurrentTime(0.9);
     ASSERT_TRUE(p->play());
     for (double t : {1.3, 1.45, 1.1}) p->setCurrentTime(t);
-    ASSERT_TRUE(RunLoop::spinUntil([&] { return finished > 0; }, 3));
-    RunLoop::spin(0.3);
-    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(tone.endedOnce(3));
 }
 
 TEST(SpeechPlayer, PositionAdvancesMonotonicallyAndHoldsWhilePaused) {
     DummyOutput dummy;
-    auto p = SpeechPlayer::make(fixtures::writeToneWAV(dummy.dir.file("t.wav"), 300, 24000, 2.0));
+    TonePlayer tone(dummy.dir, 2.0);
+    auto& p = tone.p;
     ASSERT_TRUE(p);
     p->setRate(2.0f);
     ASSERT_TRUE(p->play());
@@ -159,35 +186,35 @@ TEST(SpeechPlayer, PositionAdvancesMonotonicallyAndHoldsWhilePaused) {
     EXPECT_EQ(decreases, 0);
     EXPECT_GT(last, 0.4);  // about 0.4 s × 2 of audio went by
 
+    QElapsedTimer clock;
+    clock.start();
     p->pause();
     EXPECT_FALSE(p->isPlaying());
     const double held = p->currentTime();
-    EXPECT_NEAR(held, last, 0.1);
+    expectAdvanced(held, last, clock, 2.0);
     RunLoop::spin(0.2);
     EXPECT_EQ(p->currentTime(), held);
 
+    clock.restart();
     ASSERT_TRUE(p->play());
     RunLoop::spin(0.1);
-    const double resumed = p->currentTime();
-    EXPECT_GE(resumed, held);
-    EXPECT_LT(resumed, held + 0.35);
+    expectAdvanced(p->currentTime(), held, clock, 2.0);
 
     // stop() keeps the position of the last pause or seek.
     p->stop();
     EXPECT_FALSE(p->isPlaying());
     EXPECT_EQ(p->currentTime(), held);
+    clock.restart();
     ASSERT_TRUE(p->play());
     RunLoop::spin(0.05);
-    EXPECT_GE(p->currentTime(), held);
-    EXPECT_LT(p->currentTime(), held + 0.3);
+    expectAdvanced(p->currentTime(), held, clock, 2.0);
 }
 
 TEST(SpeechPlayer, OutputChangeKeepsThePosition) {
     DummyOutput dummy;
-    auto p = SpeechPlayer::make(fixtures::writeToneWAV(dummy.dir.file("t.wav"), 300, 24000, 2.0));
+    TonePlayer tone(dummy.dir, 2.0);
+    auto& p = tone.p;
     ASSERT_TRUE(p);
-    int finished = 0;
-    p->onFinish = [&] { ++finished; };
     const auto change = [&] {
         NotificationCenter::shared().post(audioEngineConfigurationChange(), &p->engine());
     };
@@ -206,20 +233,19 @@ TEST(SpeechPlayer, OutputChangeKeepsThePosition) {
     ASSERT_TRUE(p->play());
     RunLoop::spin(0.1);
     const double before = p->currentTime();
+    QElapsedTimer clock;
+    clock.start();
     change();
     EXPECT_TRUE(p->isPlaying());
-    EXPECT_NEAR(p->currentTime(), before, 0.05);
-    ASSERT_TRUE(RunLoop::spinUntil([&] { return finished > 0; }, 4));
-    RunLoop::spin(0.2);
-    EXPECT_EQ(finished, 1);
+    expectAdvanced(p->currentTime(), before, clock);
+    EXPECT_TRUE(tone.endedOnce(4));
 }
 
 TEST(SpeechPlayer, AnOutputThatNeverRendersFailsThePlay) {
     DummyOutput dummy;
-    auto p = SpeechPlayer::make(fixtures::writeToneWAV(dummy.dir.file("t.wav"), 300, 24000, 1.0));
+    TonePlayer tone(dummy.dir, 1.0);
+    auto& p = tone.p;
     ASSERT_TRUE(p);
-    int finished = 0;
-    p->onFinish = [&] { ++finished; };
     ASSERT_TRUE(p->play());
     p->pause();
     // A node whose first render blocks the render thread for 3 s.
@@ -237,6 +263,6 @@ TEST(SpeechPlayer, AnOutputThatNeverRendersFailsThePlay) {
     // It gave up after its start timeout, without waiting for the stall.
     EXPECT_LT(clock.elapsed(), 2000);
     RunLoop::spin(0.2);
-    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(tone.finished, 0);
     p.reset();  // waits for the stalled render before the node goes
 }

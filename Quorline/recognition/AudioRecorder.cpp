@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/L10n.h"
 #include "core/Log.h"
 #include "platform/AudioEngine.h"
 #include "platform/AudioFile.h"
@@ -88,7 +89,7 @@ void AudioRecorder::startEngine() {
     auto engine = std::make_shared<AudioInputEngine>();
     engine_ = engine;
     const auto noInput = [] {
-        return PlatformError(QStringLiteral("Quorline"), 1, QStringLiteral("No microphone input (permission not granted?)"));
+        return PlatformError(QStringLiteral("Quorline"), 1, L(QStringLiteral("No microphone input (permission not granted?)")));
     };
     if (!engine->open(kTapFrames)) {
         engine_.reset();

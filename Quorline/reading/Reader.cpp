@@ -309,7 +309,7 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
     if (!format) return std::nullopt;
     const auto stitched = Stitcher::stitch(kept, *format);
     if (!stitched) return std::nullopt;
-    if (auto path = RunSynthesizer::writeWAV(stitched->buffer)) return std::make_pair(*path, stitched->words);
+    if (auto path = RunSynthesizer::writeWAV(stitched->first)) return std::make_pair(*path, stitched->second);
     return std::nullopt;
 }
 

@@ -173,7 +173,7 @@ RawTestClient* Fixture::client() {
 ConnectMessage Fixture::hello(const QString& clientId, const QString& name, const std::optional<QString>& token,
                               const std::vector<int>& versions) {
     JSONArray v;
-    for (int n : versions) v.push_back(n);
+    for (int n : versions) v.emplace_back(n);
     ConnectMessage m{
         {"type", "hello"},
         {"protocol", "quorline-connect"},

@@ -74,7 +74,7 @@ void coalescing() {
               return "dropped=" + QString::number(dropped) + " words=" + QString::number(starts.size()) +
                      " unsent=" + QString::number(unsent);
           });
-    std::vector<qint64> expected(size_t(states));
+    std::vector<qint64> expected(static_cast<size_t>(states));
     for (int n = 0; n < states; ++n) expected[size_t(n)] = n;
     check(QStringLiteral("connect: server: coalescing never drops state/ended"), seqs == expected && ended,
           [&] { return QString::number(seqs.size()) + "/" + QString::number(states); });

@@ -131,7 +131,7 @@ void ConnectServer::handleHello(const Connection& connection, const ConnectMessa
     }
     if (!common) {
         JSONArray ours;
-        for (int v : ConnectLimits::versions()) ours.push_back(v);
+        for (int v : ConnectLimits::versions()) ours.emplace_back(v);
         return fatal(connection, QStringLiteral("unsupportedVersion"), QStringLiteral("No common protocol version."),
                      {{"versions", ours}});
     }
@@ -302,7 +302,7 @@ void ConnectServer::welcome(const Connection& connection) {
     const QString identity =
         connection->identity ? connection->identity->string : "unverified:" + connection->clientId;
     JSONArray capabilities;
-    for (const QString& c : ConnectLimits::serverCapabilities()) capabilities.push_back(c);
+    for (const QString& c : ConnectLimits::serverCapabilities()) capabilities.emplace_back(c);
     connection->send({
         {"type", "welcome"},
         {"version", 1},

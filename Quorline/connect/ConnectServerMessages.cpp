@@ -27,7 +27,7 @@ void ConnectServer::listVoices(const Connection& connection, const ConnectMessag
         for (const ListedVoice& voice : language.voices) {
             if (listed.contains(voice.id)) continue;
             listed.insert(voice.id);
-            voices.push_back(JSONObject{{"id", voice.id}, {"name", voice.name}, {"lang", language.code}});
+            voices.emplace_back(JSONObject{{"id", voice.id}, {"name", voice.name}, {"lang", language.code}});
         }
     }
     ConnectMessage reply{{"type", "voices"}, {"voices", voices}};

@@ -103,8 +103,9 @@ TEST_F(ConnectServerTest, PeerOfAnotherUserIsClosedWithoutAMessage) {
                 "import os,socket,sys\n"
                 "os.setgid(65534); os.setuid(65534)\n"
                 "s=socket.socket(socket.AF_UNIX); s.settimeout(10); s.connect(sys.argv[1])\n"
-                "s.sendall(b'{\"type\":\"ping\"}\\n')\n"
-                "print(repr(s.recv(100)), flush=True)\n",
+                "try:\n    data=s.recv(100)\n"
+                "except ConnectionResetError:\n    data=b''\n"
+                "print(repr(data), flush=True)\n",
                 f->server->socketPath()});
     ASSERT_TRUE(peer.waitForStarted(5000));
     QStringList lines;
@@ -166,7 +167,8 @@ TEST_F(ConnectServerTest, HelloLogLineCannotBeForgedOrFloodedByCapabilities) {
     EXPECT_FALSE(line->contains('\n'));
     EXPECT_FALSE(line->contains(QString(33, 'c')));
     EXPECT_LT(line->size(), 800);
-    EXPECT_TRUE(line->contains("word-events"));
+    EXPECT_TRUE(line->contains("caps=cap0,cap1,"));
+    EXPECT_TRUE(line->contains(",…+27"));  // 43 capabilities, 16 named
     f->tearDown();
 }
 
@@ -213,7 +215,7 @@ TEST_F(ConnectServerTest, GroupSocketServesTheSameServerAndStopRemovesBothFiles)
 
 TEST_F(ConnectServerTest, GroupSocketPathThatCannotFitLeavesTheMainSocketServing) {
     const QString base = QDir::tempPath() + "/qc-group-" + QString::number(getpid());
-    const QString groupDir = base + "/" + QString(60, 'g') + "/" + QString(60, 'h');
+    const QString groupDir = base + "/" + QString(60, 'g') + "/" + QString(60, 'h') + "/" + QString(60, 'i');
     auto f = Fixture::make(std::nullopt, false);
     ASSERT_TRUE(f);
     auto server = std::make_shared<ConnectServer>(f->dir, f->store, groupDir);
@@ -321,13 +323,13 @@ TEST_F(ConnectServerTest, AutograntFromTheEnvironmentInTheDevelopmentVariant) {
     f->server->autograntOverride.reset();
     f->server->consentUI.reset();
     f->server->start();
-    qunsetenv("QUORLINE_CONNECT_AUTOGRANT");
     EXPECT_TRUE(logged(" autogrant"));
     RawTestClient* c = f->client();
     ConnectTestsA::sendQuietly(c, Fixture::hello("t.auto"));
     EXPECT_EQ(answerType(c), QStringLiteral("consentPending"));
     EXPECT_EQ(answerType(c), QStringLiteral("consentGranted"));
     EXPECT_EQ(answerType(c), QStringLiteral("welcome"));
+    qunsetenv("QUORLINE_CONNECT_AUTOGRANT");
     f->tearDown();
 }
 

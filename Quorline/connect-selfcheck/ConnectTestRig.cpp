@@ -223,6 +223,13 @@ void Fixture::tearDown() {
     QDir(dir).removeRecursively();
 }
 
+bool stopsAt(Fixture& fixture, bool missing, const QString& name) {
+    if (!missing) return false;
+    check(name, false);
+    fixture.tearDown();
+    return true;
+}
+
 void sendQuietly(RawTestClient* client, const ConnectMessage& message) {
     if (!client) return;
     try {

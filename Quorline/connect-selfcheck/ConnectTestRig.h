@@ -121,6 +121,9 @@ private:
     bool tornDown_ = false;
 };
 
+// When `missing`: records the failure-only check and tears the fixture
+// down; the group then returns.
+bool stopsAt(Fixture& fixture, bool missing, const QString& name);
 // Sends, ignoring a missing client and write errors: the checks then fail
 // on the missing answer.
 void sendQuietly(RawTestClient* client, const ConnectMessage& message);

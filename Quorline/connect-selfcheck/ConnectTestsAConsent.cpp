@@ -37,10 +37,7 @@ void consent() {
     if (!f) return check(QStringLiteral("connect: server: fixture"), false);
     f->ui->mode = FakeConsentUI::Mode::allow;
     RawTestClient* c = f->client();
-    if (!c) {
-        check(QStringLiteral("connect: server: connect"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !c, QStringLiteral("connect: server: connect"))) return;
     sendQuietly(c, Fixture::hello(QStringLiteral("t.consent"), QStringLiteral("Consent Test")));
     const auto P = c->next(3);
     const auto G = c->next(3);
@@ -73,10 +70,7 @@ void consent() {
 
     f->ui->mode = FakeConsentUI::Mode::deny;
     RawTestClient* denied = f->client();
-    if (!denied) {
-        check(QStringLiteral("connect: server: connect 2"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !denied, QStringLiteral("connect: server: connect 2"))) return;
     sendQuietly(denied, Fixture::hello(QStringLiteral("t.consent.deny")));
     const RawTestClient::Gathered got = denied->readUntilClosed(3);
     check(QStringLiteral("connect: server: deny → consentDenied{user} then close"),
@@ -88,10 +82,7 @@ void consent() {
 
     f->ui->mode = FakeConsentUI::Mode::never;
     RawTestClient* gone = f->client();
-    if (!gone) {
-        check(QStringLiteral("connect: server: connect 3"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !gone, QStringLiteral("connect: server: connect 3"))) return;
     sendQuietly(gone, Fixture::hello(QStringLiteral("t.consent.gone")));
     gone->next(2);
     gone->close();
@@ -99,10 +90,7 @@ void consent() {
           waitFor(2, [&] { return f->ui->withdrawn == 1; }));
 
     auto late = Fixture::make();
-    if (!late) {
-        check(QStringLiteral("connect: server: fixture"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !late, QStringLiteral("connect: server: fixture"))) return;
     late->ui->mode = FakeConsentUI::Mode::timeoutNow;
     late->server->consentTimeoutSeconds = 0;
     RawTestClient* t = late->client();
@@ -154,10 +142,7 @@ void consentCaps() {
           [&] { return Describe::textList(first); });
 
     auto total = Fixture::make();
-    if (!total) {
-        check(QStringLiteral("connect: server: fixture"), false);
-        return perPeer->tearDown();
-    }
+    if (stopsAt(*perPeer, !total, QStringLiteral("connect: server: fixture"))) return;
     total->ui->mode = FakeConsentUI::Mode::never;
     total->server->maxPendingConsentTotal = 2;
     QStringList second;

@@ -54,10 +54,7 @@ void frames() {
     auto f = Fixture::make();
     if (!f) return check(QStringLiteral("connect: server: fixture"), false);
     RawTestClient* c = f->readyClient(QStringLiteral("t.frames"));
-    if (!c) {
-        check(QStringLiteral("connect: server: frames handshake"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !c, QStringLiteral("connect: server: frames handshake"))) return;
     constexpr qint64 M = ConnectLimits::maxFrameBytes;
     const QByteArray head = R"({"type":"ping","id":11,"pad":")";
     const QByteArray tail = "\"}";
@@ -77,10 +74,7 @@ void frames() {
     expectFatal(c, QStringLiteral("protocolError"), QStringLiteral("server: 1 MiB + 1 frame → protocolError fatal"));
 
     RawTestClient* second = f->readyClient(QStringLiteral("t.frames2"));
-    if (!second) {
-        check(QStringLiteral("connect: server: frames handshake 2"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !second, QStringLiteral("connect: server: frames handshake 2"))) return;
     sendRawQuietly(second, QByteArray(R"({"type":"ping",)") + '\n');
     expectFatal(second, QStringLiteral("protocolError"),
                 QStringLiteral("server: malformed JSON → protocolError fatal, no resync"));

@@ -20,10 +20,7 @@ void messaging() {
     auto f = Fixture::make(std::nullopt, true, false);
     if (!f) return check(QStringLiteral("connect: server: fixture"), false);
     RawTestClient* c = f->readyClient(QStringLiteral("t.msg"));
-    if (!c) {
-        check(QStringLiteral("connect: server: handshake"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !c, QStringLiteral("connect: server: handshake"))) return;
     sendQuietly(c, {{"type", "ping"}, {"id", "p-1"}});
     const auto r1 = c->next(2);
     sendQuietly(c, {{"type", "ping"}, {"id", 42}, {"x-extra", JSONObject{{"a", 1}}}});
@@ -59,10 +56,7 @@ void pendingPhase() {
     if (!f) return check(QStringLiteral("connect: server: fixture"), false);
     f->ui->mode = FakeConsentUI::Mode::never;
     RawTestClient* c = f->client();
-    if (!c) {
-        check(QStringLiteral("connect: server: connect"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !c, QStringLiteral("connect: server: connect"))) return;
     sendQuietly(c, Fixture::hello(QStringLiteral("t.pend")));
     c->next(2);
     sendQuietly(c, {{"type", "ping"}, {"id", 5}});
@@ -83,10 +77,7 @@ void hotkeyHooks() {
     if (!f) return check(QStringLiteral("connect: server: fixture"), false);
     f->ui->mode = FakeConsentUI::Mode::allow;
     RawTestClient* c = f->client();
-    if (!c) {
-        check(QStringLiteral("connect: server: connect"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !c, QStringLiteral("connect: server: connect"))) return;
     ConnectMessage hello = Fixture::hello(QStringLiteral("t.hk"));
     hello[QStringLiteral("wakeRequestId")] = "wake-1";
     sendRawQuietly(c, ConnectWire::frame(hello));

@@ -19,10 +19,7 @@ void storeHashOnly() {
     if (!f) return check(QStringLiteral("connect: server: fixture"), false);
     f->ui->mode = FakeConsentUI::Mode::allow;
     const auto done = f->handshake(QStringLiteral("t.store"));
-    if (!done) {
-        check(QStringLiteral("connect: server: handshake"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !done, QStringLiteral("connect: server: handshake"))) return;
     QString stored;
     {
         QFile file(f->store->fileURL());
@@ -55,10 +52,7 @@ void logPrivacy() {
     f->ui->mode = FakeConsentUI::Mode::allow;
     const size_t baseline = logLines().size();
     RawTestClient* c = f->client();
-    if (!c) {
-        check(QStringLiteral("connect: server: connect"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !c, QStringLiteral("connect: server: connect"))) return;
     const QString sentinel = QStringLiteral("Zq9-SENTINEL-Ω-text");
     sendRawQuietly(c, ConnectWire::frame(Fixture::hello(QStringLiteral("t.log"), sentinel)));
     for (int i = 0; i < 3; ++i) c->next(2);

@@ -113,10 +113,7 @@ void welcomeLimits() {
     if (!f) return check(QStringLiteral("connect: server: fixture"), false);
     f->ui->mode = FakeConsentUI::Mode::allow;
     const auto done = f->handshake(QStringLiteral("t.welcome"));
-    if (!done) {
-        check(QStringLiteral("connect: server: handshake"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !done, QStringLiteral("connect: server: handshake"))) return;
     const ConnectMessage& w = done->welcome;
     const JSONObject limits = w.object(QStringLiteral("limits")).value_or(JSONObject{});
     const JSONObject rate = limits.object(QStringLiteral("rate")).value_or(JSONObject{});

@@ -24,10 +24,7 @@ void disabled() {
     if (!f) return check(QStringLiteral("connect: server: fixture"), false);
     setEnabled(*f->store, false);
     RawTestClient* c = f->client();
-    if (!c) {
-        check(QStringLiteral("connect: server: connect"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !c, QStringLiteral("connect: server: connect"))) return;
     ConnectMessage hello = Fixture::hello(QStringLiteral("t.off"));
     hello[QStringLiteral("wakeRequestId")] = "wake-off";
     sendQuietly(c, hello);
@@ -50,16 +47,10 @@ void disabledLive() {
     if (!f) return check(QStringLiteral("connect: server: fixture"), false);
     f->ui->mode = FakeConsentUI::Mode::allow;
     const auto live = f->handshake(QStringLiteral("t.live"));
-    if (!live) {
-        check(QStringLiteral("connect: server: handshake"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !live, QStringLiteral("connect: server: handshake"))) return;
     f->ui->mode = FakeConsentUI::Mode::never;
     RawTestClient* waiting = f->client();
-    if (!waiting) {
-        check(QStringLiteral("connect: server: connect"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !waiting, QStringLiteral("connect: server: connect"))) return;
     sendQuietly(waiting, Fixture::hello(QStringLiteral("t.waiting")));
     const bool wasPending = text(waiting->next(3), "type") == QStringLiteral("consentPending");
 
@@ -93,10 +84,7 @@ void disabledLive() {
 
     setEnabled(*f->store, true);
     RawTestClient* back = f->client();
-    if (!back) {
-        check(QStringLiteral("connect: server: connect"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !back, QStringLiteral("connect: server: connect"))) return;
     sendQuietly(back, Fixture::hello(QStringLiteral("t.back")));
     check(QStringLiteral("connect: server: switched back on, hellos are answered again"),
           text(back->next(3), "type") == QStringLiteral("consentPending"));
@@ -107,10 +95,7 @@ void quiet() {
     auto f = Fixture::make();
     if (!f) return check(QStringLiteral("connect: server: fixture"), false);
     RawTestClient* c = f->client();
-    if (!c) {
-        check(QStringLiteral("connect: server: connect"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !c, QStringLiteral("connect: server: connect"))) return;
     ConnectMessage hello = Fixture::hello(QStringLiteral("t.quiet"));
     hello[QStringLiteral("quiet")] = true;
     sendQuietly(c, hello);
@@ -121,15 +106,9 @@ void quiet() {
 
     f->ui->mode = FakeConsentUI::Mode::allow;
     const auto granted = f->handshake(QStringLiteral("t.quiet2"));
-    if (!granted) {
-        check(QStringLiteral("connect: server: quiet handshake"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !granted, QStringLiteral("connect: server: quiet handshake"))) return;
     RawTestClient* again = f->client();
-    if (!again) {
-        check(QStringLiteral("connect: server: connect"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !again, QStringLiteral("connect: server: connect"))) return;
     ConnectMessage quietWithToken = Fixture::hello(QStringLiteral("t.quiet2"), QStringLiteral("Test App"), granted->token);
     quietWithToken[QStringLiteral("quiet")] = true;
     sendQuietly(again, quietWithToken);

@@ -71,10 +71,7 @@ void tokens() {
     if (!f) return check(QStringLiteral("connect: server: fixture"), false);
     f->ui->mode = FakeConsentUI::Mode::allow;
     const auto granted = f->handshake(QStringLiteral("t.tok"));
-    if (!granted) {
-        check(QStringLiteral("connect: server: token handshake"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !granted, QStringLiteral("connect: server: token handshake"))) return;
     {
         const auto grant = granted->welcome.object(QStringLiteral("grant"));
         const std::optional<QString> identity = grant ? grant->string(QStringLiteral("identity")) : std::nullopt;
@@ -91,10 +88,7 @@ void tokens() {
     };
     const size_t asked = f->ui->requests.size();
     const auto reused = helloAndAnswer(QStringLiteral("t.tok"), granted->token);
-    if (!reused) {
-        check(QStringLiteral("connect: server: connect"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !reused, QStringLiteral("connect: server: connect"))) return;
     check(QStringLiteral("connect: server: token reused on a new connection → welcome, no prompt"),
           text(*reused, "type") == QStringLiteral("welcome") && f->ui->requests.size() == asked);
     {
@@ -104,17 +98,11 @@ void tokens() {
     }
     f->ui->mode = FakeConsentUI::Mode::never;
     const auto other = helloAndAnswer(QStringLiteral("t.other"), granted->token);
-    if (!other) {
-        check(QStringLiteral("connect: server: connect"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !other, QStringLiteral("connect: server: connect"))) return;
     check(QStringLiteral("connect: server: token under another client.id → consentPending"),
           text(*other, "type") == QStringLiteral("consentPending"));
     const auto unknown = helloAndAnswer(QStringLiteral("t.unknown"), grantTokenPrefix() + QString(43, 'A'));
-    if (!unknown) {
-        check(QStringLiteral("connect: server: connect"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !unknown, QStringLiteral("connect: server: connect"))) return;
     check(QStringLiteral("connect: server: unknown token → consentPending"),
           text(*unknown, "type") == QStringLiteral("consentPending"));
     identityChecks();
@@ -126,20 +114,14 @@ void revocation() {
     if (!f) return check(QStringLiteral("connect: server: fixture"), false);
     f->ui->mode = FakeConsentUI::Mode::allow;
     const auto granted = f->handshake(QStringLiteral("t.rev"));
-    if (!granted) {
-        check(QStringLiteral("connect: server: revoke handshake"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !granted, QStringLiteral("connect: server: revoke handshake"))) return;
     std::optional<GrantRecord> grant;
     for (const GrantRecord& g : f->store->grants())
         if (g.clientId == QLatin1String("t.rev")) {
             grant = g;
             break;
         }
-    if (!grant) {
-        check(QStringLiteral("connect: server: grant stored"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !grant, QStringLiteral("connect: server: grant stored"))) return;
     int changes = 0;
     f->store->onChange = [&changes] { ++changes; };
     f->store->revoke(grant->id);
@@ -165,10 +147,7 @@ void revocation() {
                   changes == 1);
     }
     RawTestClient* again = f->client();
-    if (!again) {
-        check(QStringLiteral("connect: server: connect"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !again, QStringLiteral("connect: server: connect"))) return;
     sendQuietly(again, Fixture::hello(QStringLiteral("t.rev"), QStringLiteral("Test App"), granted->token));
     expectFatal(again, QStringLiteral("unauthorized"),
                 QStringLiteral("server: revoked token within 10 min → unauthorized{revoked} fatal"));
@@ -178,10 +157,7 @@ void revocation() {
     f->store->now = [later] { return later; };
     f->ui->mode = FakeConsentUI::Mode::never;
     RawTestClient* after = f->client();
-    if (!after) {
-        check(QStringLiteral("connect: server: connect"), false);
-        return f->tearDown();
-    }
+    if (stopsAt(*f, !after, QStringLiteral("connect: server: connect"))) return;
     sendQuietly(after, Fixture::hello(QStringLiteral("t.rev"), QStringLiteral("Test App"), granted->token));
     check(QStringLiteral("connect: server: revoked token after the window → consentPending"),
           text(after->next(3), "type") == QStringLiteral("consentPending"));

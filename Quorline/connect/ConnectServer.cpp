@@ -21,6 +21,7 @@
 #include "core/Constants.h"
 #include "core/Log.h"
 #include "platform/Bundle.h"
+#include "synthesis/VoiceCatalog.h"
 
 const std::shared_ptr<ConnectServer>& ConnectServer::shared() {
     static const std::shared_ptr<ConnectServer> server =
@@ -39,7 +40,15 @@ ConnectServer::ConnectServer(const QString& dir, std::shared_ptr<ConnectStore> s
       resolveParentCode([](pid_t pid) { return ConnectIdentity::resolveCode(-1, pid); }),
       now([] { return QDateTime::currentDateTimeUtc(); }),
       ownTeamId([] { return ConnectIdentity::ownTeamId(); }),
-      voiceLanguages([] { return std::vector<VoiceLanguage>{}; }),
+      voiceLanguages([] {
+          std::vector<VoiceLanguage> languages;
+          for (const LanguageCapability& capability : VoiceCatalog::shared().capabilities()) {
+              VoiceLanguage language{capability.code, {}};
+              for (const VoiceOption& voice : capability.usableVoices()) language.voices.push_back({voice.id, voice.name});
+              languages.push_back(std::move(language));
+          }
+          return languages;
+      }),
       defaultVoiceId([] { return std::optional<QString>{}; }) {}
 
 ConnectServer::~ConnectServer() {

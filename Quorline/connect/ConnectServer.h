@@ -74,8 +74,8 @@ public:
     std::function<std::optional<ConnectCodeInfo>(pid_t)> resolveParentCode;
     std::function<QDateTime()> now;
     std::function<std::optional<QString>()> ownTeamId;
-    // What "listVoices" lists and its "default"; empty and none until the
-    // voice catalogue and the reading host are wired.
+    // What "listVoices" lists (the voice catalogue's usable voices) and its
+    // "default" (none until a reading host can name one).
     std::function<std::vector<VoiceLanguage>()> voiceLanguages;
     std::function<std::optional<QString>()> defaultVoiceId;
 

@@ -22,6 +22,7 @@
 #include "core/Constants.h"
 #include "core/Log.h"
 #include "platform/RunLoop.h"
+#include "synthesis/VoiceCatalog.h"
 
 using ConnectTestsA::FakeConsentUI;
 using ConnectTestsA::Fixture;
@@ -386,20 +387,31 @@ TEST_F(ConnectServerTest, HelloFieldsAreCheckedAndTheNameCut) {
     f->tearDown();
 }
 
-TEST_F(ConnectServerTest, ListVoicesNamesEachVoiceOnceUnderItsFirstLanguage) {
+TEST_F(ConnectServerTest, ListVoicesNamesEachUsableCatalogueVoiceOnceUnderItsFirstLanguage) {
     auto f = Fixture::make();
     ASSERT_TRUE(f);
-    f->server->voiceLanguages = [] {
-        return std::vector<ConnectServer::VoiceLanguage>{
-            {"en-US", {{"v.a", "Alpha"}, {"v.b", "Beta"}}},
-            {"en-GB", {{"v.b", "Beta"}, {"v.c", "Gamma"}}},
-        };
+    auto voice = [](const char* id, const char* name, Provider provider) {
+        VoiceOption v;
+        v.id = id;
+        v.name = name;
+        v.provider = provider;
+        return v;
     };
+    LanguageCapability us;
+    us.code = "en-US";
+    us.voices = {voice("v.a", "Alpha", Provider::apple), voice("v.b", "Beta", Provider::apple)};
+    LanguageCapability gb;
+    gb.code = "en-GB";
+    gb.needsExtra = QStringLiteral("pack");  // its neural voice is not usable yet
+    gb.voices = {voice("v.b", "Beta", Provider::apple), voice("v.k", "Kappa", Provider::kokoro),
+                 voice("v.c", "Gamma", Provider::apple)};
+    VoiceCatalog::shared().adopt({us, gb}, false);
     f->server->defaultVoiceId = [] { return std::optional<QString>("v.c"); };
     RawTestClient* c = f->readyClient("t.voices");
     ASSERT_TRUE(c);
     c->send({{"type", "listVoices"}});
     const auto reply = c->next(3);
+    VoiceCatalog::shared().adopt({}, false);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->string("default"), QStringLiteral("v.c"));
     EXPECT_FALSE(reply->member("id"));

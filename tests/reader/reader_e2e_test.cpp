@@ -3,18 +3,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <set>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 #include "core/Constants.h"
+#include "engine/EngineTestSupport.h"
 #include "platform/RunLoop.h"
 #include "reading/Reader.h"
 #include "reading/SpeechPlayer.h"
@@ -23,18 +21,6 @@
 
 namespace {
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // The test home, its engine port and the disk driver's output; set once per
 // process, before anything reads the constants or opens the audio output.
 const QString& homeRoot() {
@@ -42,7 +28,7 @@ const QString& homeRoot() {
         const QString r = QDir::tempPath() + "/ql-reader-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
         QDir().mkpath(r + "/support");
         qputenv("QUORLINE_TEST_HOME", r.toLocal8Bit());
-        qputenv("QUORLINE_TEST_PORT", QByteArray::number(freePort()));
+        qputenv("QUORLINE_TEST_PORT", QByteArray::number(enginetest::freePort()));
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", (r + "/played.raw").toLocal8Bit());
         return r;

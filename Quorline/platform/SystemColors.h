@@ -1,0 +1,12 @@
+#pragma once
+// The desktop's own colours in the two appearances, where the application
+// draws on them (panel and window backgrounds).
+#include "platform/Color.h"
+
+namespace SystemColors {
+// The background of windows and panels: a light grey, or a dark grey.
+inline const DynamicColor& windowBackground() {
+    static const DynamicColor v{RGBAColor::bytes(245, 245, 245), RGBAColor::bytes(50, 50, 50)};
+    return v;
+}
+}  // namespace SystemColors

@@ -32,7 +32,7 @@ bool isLetter(CharScript s) { return s != CharScript::neutral; }
 
 bool sameCode(const std::optional<QString>& a, const std::optional<QString>& b) { return a == b; }
 
-QString slice(const QString& text, const LanguageRun& run) { return text.mid(run.start, run.end - run.start); }
+QString slice(const QString& text, const LanguageRun& run) { return text.mid(run.range.location, run.range.length); }
 
 // All scalars of the stretch are latin, neutral or written by one of the scripts.
 bool readable(const std::set<CharScript>& own, const QString& stretch) {
@@ -127,7 +127,7 @@ const QString& link() {
 std::vector<LanguageRun> coalesce(const std::vector<LanguageRun>& runs) {
     std::vector<LanguageRun> out;
     for (const LanguageRun& r : runs) {
-        if (!out.empty() && sameCode(out.back().code, r.code)) out.back().end = r.end;
+        if (!out.empty() && sameCode(out.back().code, r.code)) out.back().range.length = r.range.end() - out.back().range.location;
         else out.push_back(r);
     }
     return out;
@@ -291,7 +291,7 @@ std::vector<LanguageRun> route(const QString& text, const QStringList& declared,
         }
         previous = s;
     }
-    if (!runScript) return {LanguageRun{0, static_cast<int>(text.size()), neutral ? neutral : std::optional<QString>(declared.front())}};
+    if (!runScript) return {LanguageRun{{0, static_cast<int>(text.size())}, neutral ? neutral : std::optional<QString>(declared.front())}};
     scanned.push_back({runStart, static_cast<int>(text.size()), *runScript});
 
     // Group runs that share candidates, then name each group's language.
@@ -320,7 +320,7 @@ std::vector<LanguageRun> route(const QString& text, const QStringList& declared,
         std::optional<QString> code;
         if (g.codes.size() == 1) code = g.codes.front();
         else if (g.codes.size() > 1) code = decide(text.mid(g.start, g.end - g.start), g.codes);
-        runs.push_back({g.start, g.end, code});
+        runs.push_back({{g.start, g.end - g.start}, code});
     }
     runs = coalesce(runs);
     const std::optional<QString> main = mainLanguage(runs, text);
@@ -334,7 +334,7 @@ std::vector<LanguageRun> route(const QString& text, const QStringList& declared,
             if (weightedLength(middleText) < minimumRunLength && !sameCode(middle.code, main) &&
                 sameCode(before.code, after.code) && before.code && canRead(before.code, middleText) &&
                 !endsAtBreak(slice(text, before)) && !endsAtBreak(middleText)) {
-                LanguageRun merged{before.start, after.end, before.code};
+                LanguageRun merged{{before.range.location, after.range.end() - before.range.location}, before.code};
                 runs.erase(runs.begin() + static_cast<long>(j - 1), runs.begin() + static_cast<long>(j + 2));
                 runs.insert(runs.begin() + static_cast<long>(j - 1), merged);
                 j = std::max<size_t>(j - 1, 1);
@@ -357,12 +357,12 @@ std::vector<LanguageRun> route(const QString& text, const QStringList& declared,
         bool merged = false;
         if (k > 0 && shortRun && runs[k - 1].code && canRead(runs[k - 1].code, runText) &&
             !endsAtBreak(slice(text, runs[k - 1]))) {
-            runs[k - 1].end = run.end;
+            runs[k - 1].range.length = run.range.end() - runs[k - 1].range.location;
             runs.erase(runs.begin() + static_cast<long>(k));
             merged = true;
         } else if (shortRun && k + 1 < runs.size() && runs[k + 1].code && canRead(runs[k + 1].code, runText) &&
                    !endsAtBreak(runText)) {
-            runs[k + 1].start = run.start;
+            runs[k + 1].range = {run.range.location, runs[k + 1].range.end() - run.range.location};
             runs.erase(runs.begin() + static_cast<long>(k));
             merged = true;
         }

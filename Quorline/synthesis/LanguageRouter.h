@@ -10,13 +10,13 @@
 #include <set>
 #include <vector>
 
-// One stretch [start, end) of the routed text (UTF-16 positions on character
-// boundaries) and the code of the declared language that reads it, if any.
+#include "core/TextRange.h"
+
+// One stretch of the routed text (UTF-16 positions on character boundaries)
+// and the code of the declared language that reads it, if any.
 struct LanguageRun {
-    int start = 0;
-    int end = 0;
+    TextRange range;
     std::optional<QString> code;
-    int length() const { return end - start; }
     bool operator==(const LanguageRun&) const = default;
 };
 

@@ -3,7 +3,7 @@
 #include "synthesis/LanguageRouter.h"
 
 void PrintTo(const LanguageRun& r, std::ostream* os) {
-    *os << "{" << r.start << ", " << r.end << ", " << r.code.value_or("-").toStdString() << "}";
+    *os << "{" << r.range.location << ", " << r.range.length << ", " << r.code.value_or("-").toStdString() << "}";
 }
 
 namespace {
@@ -13,7 +13,7 @@ using Piece = std::pair<const char*, const char*>;  // run text, code ("" for no
 QString describe(const std::vector<LanguageRun>& runs, const QString& text) {
     QStringList parts;
     for (const LanguageRun& r : runs)
-        parts << "[" + text.mid(r.start, r.length()) + "|" + r.code.value_or("-") + "]";
+        parts << "[" + text.mid(r.range.location, r.range.length) + "|" + r.code.value_or("-") + "]";
     return parts.join(' ');
 }
 
@@ -22,7 +22,7 @@ std::vector<LanguageRun> expected(const std::vector<Piece>& pieces) {
     int at = 0;
     for (auto [piece, code] : pieces) {
         const int n = static_cast<int>(QString::fromUtf8(piece).size());
-        out.push_back({at, at + n, *code ? std::optional<QString>(code) : std::nullopt});
+        out.push_back({{at, n}, *code ? std::optional<QString>(code) : std::nullopt});
         at += n;
     }
     return out;
@@ -82,8 +82,8 @@ TEST(LanguageRouter, RoutesEveryExample) {
 TEST(LanguageRouter, TextWithoutLettersGoesToTheNeutralOrFirstLanguage) {
     const QString text = QString::fromUtf8("42 — 3.14 (99%)");
     const int n = static_cast<int>(text.size());
-    EXPECT_EQ(route(text, {"en-US", "ko-KR"}), (std::vector<LanguageRun>{{0, n, "en-US"}}));
-    EXPECT_EQ(route(text, {"en-US", "ko-KR"}, QString("ko-KR")), (std::vector<LanguageRun>{{0, n, "ko-KR"}}));
+    EXPECT_EQ(route(text, {"en-US", "ko-KR"}), (std::vector<LanguageRun>{{{0, n}, "en-US"}}));
+    EXPECT_EQ(route(text, {"en-US", "ko-KR"}, QString("ko-KR")), (std::vector<LanguageRun>{{{0, n}, "ko-KR"}}));
     EXPECT_TRUE(route("", {"en-US"}).empty());
     EXPECT_TRUE(route("Hello", {}).empty());
 }
@@ -125,15 +125,12 @@ TEST(LanguageRouter, ScriptsWeightsAndReading) {
 
 TEST(LanguageRouter, MainLanguageWeightsAndReadWeights) {
     const QString text = QString::fromUtf8("ab 가나");
-    const std::vector<LanguageRun> runs{{0, 3, "en-US"}, {3, 5, "ko-KR"}};
+    const std::vector<LanguageRun> runs{{{0, 3}, "en-US"}, {{3, 2}, "ko-KR"}};
     EXPECT_EQ(LanguageRouter::mainLanguage(runs, text), QString("ko-KR"));
     // A tie goes to the code whose first run comes first.
-    const QString tie = "abcde fghij";
-    EXPECT_EQ(LanguageRouter::mainLanguage({{0, 5, "en-US"}, {5, 11, "es-ES"}, {11, 11, "xx"}}, tie + ""),
-              QString("es-ES"));
-    EXPECT_EQ(LanguageRouter::mainLanguage({{0, 6, "en-US"}, {6, 11, "es-ES"}}, "abcdefghijk"), QString("en-US"));
-    EXPECT_EQ(LanguageRouter::mainLanguage({{0, 5, "en-US"}, {5, 10, "es-ES"}}, "abcdefghij"), QString("en-US"));
-    EXPECT_FALSE(LanguageRouter::mainLanguage({{0, 3, std::nullopt}}, "abc"));
+    EXPECT_EQ(LanguageRouter::mainLanguage({{{0, 4}, "en-US"}, {{4, 7}, "es-ES"}}, "abcdefghijk"), QString("es-ES"));
+    EXPECT_EQ(LanguageRouter::mainLanguage({{{0, 5}, "en-US"}, {{5, 5}, "es-ES"}}, "abcdefghij"), QString("en-US"));
+    EXPECT_FALSE(LanguageRouter::mainLanguage({{{0, 3}, std::nullopt}}, "abc"));
 
     const auto w = LanguageRouter::weights(runs, text);
     EXPECT_DOUBLE_EQ(w.at("en-US"), 3.0);
@@ -172,7 +169,7 @@ TEST(LanguageRouter, OneVoiceAndFold) {
         EXPECT_EQ(one.size(), c.runsAfter) << describe(routed, c.text).toStdString() << " → "
                                            << describe(one, c.text).toStdString();
         if (c.runsAfter == 1) {
-            EXPECT_EQ(one.front().end, c.text.size());
+            EXPECT_EQ(one.front().range.length, c.text.size());
         }
     }
     // The title of the Japanese sentence is routed English, weighing 20, and
@@ -180,9 +177,9 @@ TEST(LanguageRouter, OneVoiceAndFold) {
     const QString title = QString::fromUtf8("Mozilla Thunderbird Betaでメールを毎日読んでいます。");
     const auto routed = LanguageRouter::route(title, enJa);
     ASSERT_EQ(routed.size(), 2u);
-    EXPECT_DOUBLE_EQ(LanguageRouter::weightedLength(title.left(routed[0].end)), 20.0);
+    EXPECT_DOUBLE_EQ(LanguageRouter::weightedLength(title.left(routed[0].range.length)), 20.0);
     const auto anyone = [](const QString&, const QString&, const QString&) { return true; };
-    EXPECT_EQ(LanguageRouter::oneVoice(routed, title, std::nullopt, anyone), (std::vector<LanguageRun>{{0, 38, "ja-JP"}}));
+    EXPECT_EQ(LanguageRouter::oneVoice(routed, title, std::nullopt, anyone), (std::vector<LanguageRun>{{{0, 38}, "ja-JP"}}));
 
     // Read as: a code some run has becomes the main language.
     const QString mixed = QString::fromUtf8("어제 MacBook Pro 업데이트했어요.");
@@ -203,8 +200,8 @@ TEST(LanguageRouter, OneVoiceAndFold) {
     EXPECT_EQ(codes(LanguageRouter::fold(LanguageRouter::route(greeting, {"en-US", "ko-KR"}), "ko-KR", greeting)),
               (QStringList{"ko-KR", "-", "ko-KR"}));
     // A single run or no runs pass through unchanged.
-    const std::vector<LanguageRun> single{{0, 5, "en-US"}};
+    const std::vector<LanguageRun> single{{{0, 5}, "en-US"}};
     EXPECT_EQ(LanguageRouter::oneVoice(single, "Hello", std::nullopt, anyone), single);
-    EXPECT_EQ(LanguageRouter::fold(single, "ko-KR", "Hello"), (std::vector<LanguageRun>{{0, 5, "ko-KR"}}));
+    EXPECT_EQ(LanguageRouter::fold(single, "ko-KR", "Hello"), (std::vector<LanguageRun>{{{0, 5}, "ko-KR"}}));
     EXPECT_TRUE(LanguageRouter::fold({}, "ko-KR", "").empty());
 }

@@ -1,0 +1,65 @@
+#pragma once
+// A keyboard shortcut as the settings keep it: a key with modifiers (the read
+// shortcut) or a single held key (the voice key), with the label fixed when
+// it was made. Immutable value; every function is pure and thread-safe.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/KeyEvent.h"
+
+struct KeyCombo {
+    struct Mods {
+        int rawValue = 0;
+        static constexpr int commandBit = 1, optionBit = 2, shiftBit = 4, controlBit = 8;
+        static Mods command() { return {commandBit}; }
+        static Mods option() { return {optionBit}; }
+        static Mods shift() { return {shiftBit}; }
+        static Mods control() { return {controlBit}; }
+        bool contains(Mods m) const { return (rawValue & m.rawValue) == m.rawValue; }
+        bool isEmpty() const { return rawValue == 0; }
+        Mods operator|(Mods m) const { return {rawValue | m.rawValue}; }
+        bool operator==(const Mods&) const = default;
+    };
+
+    std::uint16_t keyCode = 0;
+    Mods mods;
+    QString label;
+
+    bool operator==(const KeyCombo&) const = default;
+
+    static const KeyCombo& defaultRead();
+    static const KeyCombo& defaultVoice();
+    // The 17 keys that may serve as the voice key, in their fixed order.
+    static const std::vector<std::pair<std::uint16_t, QString>>& holdableKeys();
+    static std::optional<QString> holdableLabel(std::uint16_t keyCode);
+
+    // From a key-down event as the shortcut recorder captures it; none when
+    // the key has no display name.
+    static std::optional<KeyCombo> fromEvent(const KeyEvent& event);
+    // A held-key combination from a key-down or modifier-change event.
+    static std::optional<KeyCombo> fromHeldKeyEvent(const KeyEvent& event);
+    // The voice key of the older settings format's hotkey name.
+    static KeyCombo fromLegacyName(const QString& name);
+
+    bool isModifier() const { return keyCode >= 54 && keyCode <= 63; }
+    std::uint64_t heldFlag() const;
+    bool matches(std::int64_t eventKeyCode, std::uint64_t flags) const;
+
+    // {"keyCode", "mods", "label"} in that order; decoding needs all three
+    // with their types and a key code from 0 to 65535.
+    nlohmann::ordered_json toJson() const;
+    static std::optional<KeyCombo> fromJson(const nlohmann::json& value);
+
+    // Display helpers shared with the shortcut recorder.
+    static Mods modsFromFlags(std::uint64_t flags);
+    static QStringList modifierSymbols(Mods mods);
+    static std::optional<QString> keyName(std::uint16_t keyCode, const std::optional<QString>& characters);
+    static std::optional<int> functionKeyNumber(std::uint16_t keyCode, const std::optional<QString>& characters);
+    static const std::vector<std::pair<std::uint16_t, int>>& functionKeyCodes();
+    static const std::vector<std::pair<std::uint16_t, QString>>& namedKeys();
+};

@@ -376,6 +376,23 @@ std::vector<LanguageRun> route(const QString& text, const QStringList& declared,
     return runs;
 }
 
+namespace {
+QStringList codesOf(const std::vector<LanguagePref>& prefs) {
+    QStringList out;
+    for (const LanguagePref& p : prefs) out << p.code;
+    return out;
+}
+}  // namespace
+
+std::vector<LanguageRun> route(const QString& text, const std::vector<LanguagePref>& declared,
+                               const std::optional<QString>& neutral) {
+    return route(text, codesOf(declared), neutral);
+}
+
+std::map<QString, double> readWeights(const QStringList& texts, const std::vector<LanguagePref>& languages) {
+    return readWeights(texts, codesOf(languages));
+}
+
 std::vector<LanguageRun> fold(const std::vector<LanguageRun>& runs, const QString& code, const QString& text) {
     std::vector<LanguageRun> out = runs;
     const std::set<CharScript> own = scripts(code);

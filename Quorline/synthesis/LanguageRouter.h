@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "core/LanguagePref.h"
 #include "core/TextRange.h"
 
 // One stretch of the routed text (UTF-16 positions on character boundaries)
@@ -41,10 +42,14 @@ const QString& link();
 // Summed weighted length of the runs of each code (runs without one left out).
 std::map<QString, double> weights(const std::vector<LanguageRun>& runs, const QString& text);
 // Weights summed over texts, links replaced by a blank and letterless texts skipped.
-std::map<QString, double> readWeights(const QStringList& texts, const QStringList& languages);
+std::map<QString, double> readWeights(const QStringList& texts, const std::vector<LanguagePref>& languages);
+std::map<QString, double> readWeights(const QStringList& texts, const QStringList& languageCodes);
 
-// The runs of text over the declared language codes, in list order.
-std::vector<LanguageRun> route(const QString& text, const QStringList& declared,
+// The runs of text over the declared reading languages, in list order.
+std::vector<LanguageRun> route(const QString& text, const std::vector<LanguagePref>& declared,
+                               const std::optional<QString>& neutral = std::nullopt);
+// The same over the languages' codes alone.
+std::vector<LanguageRun> route(const QString& text, const QStringList& declaredCodes,
                                const std::optional<QString>& neutral = std::nullopt);
 std::optional<QString> mainLanguage(const std::vector<LanguageRun>& runs, const QString& text);
 std::vector<LanguageRun> fold(const std::vector<LanguageRun>& runs, const QString& code, const QString& text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/VocabEntry.h"
 #include "platform/IcuRegex.h"
 
 namespace {
@@ -30,6 +31,28 @@ const std::map<QString, std::map<QString, QString>>& apple() {
     return table;
 }
 }  // namespace BrandSay
+
+std::vector<Respelling> SpokenText::respellings(const QString& language, const std::vector<VocabEntry>& vocabulary) {
+    const QString base = language.left(2).toLower();
+    std::vector<Respelling> list;
+    auto put = [&](const QString& term, const QString& say) {
+        const QString lowered = term.toLower();
+        std::erase_if(list, [&](const Respelling& r) { return r.term.toLower() == lowered; });
+        list.insert(list.begin(), {term, say});
+    };
+    for (const auto& [word, byLanguage] : BrandSay::apple()) {
+        auto it = byLanguage.find(base);
+        if (it != byLanguage.end()) put(word, it->second);
+    }
+    auto usable = [](const VocabEntry& e) { return !e.term.isEmpty() && !e.say.isEmpty(); };
+    // An entry without a language reaches English voices only.
+    if (base == "en")
+        for (const VocabEntry& e : vocabulary)
+            if (usable(e) && e.lang.isEmpty()) put(e.term, e.say);
+    for (const VocabEntry& e : vocabulary)
+        if (usable(e) && !e.lang.isEmpty() && e.lang.toLower() == base) put(e.term, e.say);
+    return longestFirst(list);
+}
 
 std::vector<Respelling> SpokenText::longestFirst(std::vector<Respelling> respellings) {
     std::stable_sort(respellings.begin(), respellings.end(),

@@ -28,9 +28,15 @@ std::vector<LanguageRun> expected(const std::vector<Piece>& pieces) {
     return out;
 }
 
+std::vector<LanguagePref> prefs(const QStringList& codes) {
+    std::vector<LanguagePref> out;
+    for (const QString& c : codes) out.push_back({c, Provider::kokoro, "voice"});
+    return out;
+}
+
 std::vector<LanguageRun> route(const QString& text, const QStringList& declared,
                                const std::optional<QString>& neutral = std::nullopt) {
-    return LanguageRouter::route(text, declared, neutral);
+    return LanguageRouter::route(text, prefs(declared), neutral);
 }
 
 }  // namespace
@@ -139,7 +145,7 @@ TEST(LanguageRouter, MainLanguageWeightsAndReadWeights) {
     // Links are blanked out before weighing; letterless texts are skipped.
     const auto total = LanguageRouter::readWeights(
         {QString::fromUtf8("안녕 https://example.com/a/long/path mail@example.org"), "1234", "Hi"},
-        {"en-US", "ko-KR"});
+        prefs({"en-US", "ko-KR"}));
     EXPECT_DOUBLE_EQ(total.at("en-US"), 2.0);
     EXPECT_GT(total.at("ko-KR"), 5.0);
     EXPECT_LT(total.at("ko-KR"), 10.0);
@@ -163,7 +169,7 @@ TEST(LanguageRouter, OneVoiceAndFold) {
         {QString::fromUtf8("I had ramen at 一蘭 in 渋谷 yesterday."), QString("ko-KR"), true, 1},
     };
     for (const Case& c : cases) {
-        const auto routed = LanguageRouter::route(c.text, enJa);
+        const auto routed = route(c.text, enJa);
         const auto one = LanguageRouter::oneVoice(routed, c.text, c.readAs,
                                                   c.accept ? LanguageRouter::CanSay(acceptJapanese) : acceptNothing);
         EXPECT_EQ(one.size(), c.runsAfter) << describe(routed, c.text).toStdString() << " → "
@@ -175,7 +181,7 @@ TEST(LanguageRouter, OneVoiceAndFold) {
     // The title of the Japanese sentence is routed English, weighing 20, and
     // goes to Japanese because it is a name.
     const QString title = QString::fromUtf8("Mozilla Thunderbird Betaでメールを毎日読んでいます。");
-    const auto routed = LanguageRouter::route(title, enJa);
+    const auto routed = route(title, enJa);
     ASSERT_EQ(routed.size(), 2u);
     EXPECT_DOUBLE_EQ(LanguageRouter::weightedLength(title.left(routed[0].range.length)), 20.0);
     const auto anyone = [](const QString&, const QString&, const QString&) { return true; };
@@ -183,7 +189,7 @@ TEST(LanguageRouter, OneVoiceAndFold) {
 
     // Read as: a code some run has becomes the main language.
     const QString mixed = QString::fromUtf8("어제 MacBook Pro 업데이트했어요.");
-    const auto mixedRuns = LanguageRouter::route(mixed, {"en-US", "ko-KR"});
+    const auto mixedRuns = route(mixed, {"en-US", "ko-KR"});
     ASSERT_EQ(mixedRuns.size(), 3u);
     EXPECT_EQ(LanguageRouter::oneVoice(mixedRuns, mixed, QString("en-US"), anyone).size(), 1u);
     EXPECT_EQ(LanguageRouter::oneVoice(mixedRuns, mixed, QString("en-US"), anyone).front().code, QString("en-US"));
@@ -197,7 +203,7 @@ TEST(LanguageRouter, OneVoiceAndFold) {
     EXPECT_EQ(codes(LanguageRouter::fold(mixedRuns, "en-US", mixed)), (QStringList{"ko-KR", "en-US", "ko-KR"}));
     EXPECT_EQ(codes(LanguageRouter::fold(mixedRuns, "ko-KR", mixed)), QStringList{"ko-KR"});
     const QString greeting = QString::fromUtf8("She said Привет to us.");
-    EXPECT_EQ(codes(LanguageRouter::fold(LanguageRouter::route(greeting, {"en-US", "ko-KR"}), "ko-KR", greeting)),
+    EXPECT_EQ(codes(LanguageRouter::fold(route(greeting, {"en-US", "ko-KR"}), "ko-KR", greeting)),
               (QStringList{"ko-KR", "-", "ko-KR"}));
     // A single run or no runs pass through unchanged.
     const std::vector<LanguageRun> single{{{0, 5}, "en-US"}};

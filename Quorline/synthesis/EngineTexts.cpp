@@ -1,0 +1,17 @@
+#include "synthesis/EngineTexts.h"
+
+#include "core/L10n.h"
+
+namespace EngineTexts {
+
+QString text(const char* key) { return L(QString::fromUtf8(key)); }
+
+QString firstRun() { return text("First run — installing the engine, a few minutes…"); }
+QString warming() { return text("Warming up the voice…"); }
+QString setupFailed() { return text("Engine setup failed — see Console for details"); }
+QString didNotStartIn(const QString& folder) {
+    return L(QStringLiteral("Voice engine did not start — see %@/tts.log"), folder);
+}
+QString didNotStart() { return text("Voice engine did not start"); }
+
+}  // namespace EngineTexts

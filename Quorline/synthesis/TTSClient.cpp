@@ -1,0 +1,459 @@
+#include "synthesis/TTSClient.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "platform/Folders.h"
+#include "platform/MainQueue.h"
+#include "synthesis/EngineTexts.h"
+#include "synthesis/InstallLogTail.h"
+
+extern char** environ;
+
+namespace TTSClient {
+namespace {
+
+// The address's path field holds 104 bytes with the terminating zero.
+constexpr qsizetype kMaxSocketPathBytes = 103;
+constexpr int kConnectAttempts = 20;
+constexpr auto kRetryPause = std::chrono::milliseconds(50);
+constexpr int kReceiveTimeoutSeconds = 120;
+constexpr size_t kReceiveChunk = 65536;
+constexpr double kStartWaitSeconds = 90;
+
+std::mutex hookLock;
+StatusHook statusHook;
+ProgressHook progressHook;
+std::atomic<bool> setupInTestHome{false};
+
+// ensureRunning and install never overlap in this process: two callers would
+// otherwise each start an interpreter (or a setup) of their own.
+std::recursive_mutex& startLock() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+// Calls whatever hook is set when the main-queue task runs.
+template <typename Hook, typename Value>
+void callOnMain(const Hook& hook, Value value) {
+    MainQueue::async([&hook, value] {
+        Hook h;
+        {
+            std::lock_guard<std::mutex> g(hookLock);
+            h = hook;
+        }
+        if (h) h(value);
+    });
+}
+
+void status(const std::optional<QString>& text) { callOnMain(statusHook, text); }
+void progress(const std::optional<InstallProgress>& p) { callOnMain(progressHook, p); }
+
+void sleepFor(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Fills the address; false when the path is too long.
+bool socketAddress(sockaddr_un& addr) {
+    const QByteArray path = kSocketPath().toUtf8();
+    if (path.size() > kMaxSocketPathBytes) return false;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    return true;
+}
+
+int newSocket() { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+
+bool connectTo(int fd, const sockaddr_un& addr) {
+    int r;
+    do r = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+// The engine must run as this user: another user's process that bound the
+// socket would otherwise name files for us to read and remove.
+bool peerIsThisUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    return cred.uid == ::getuid();
+}
+
+bool probeSocket() {
+    sockaddr_un addr;
+    if (!socketAddress(addr)) return false;
+    const int fd = newSocket();
+    if (fd < 0) return false;
+    const bool ok = connectTo(fd, addr);
+    ::close(fd);
+    return ok;
+}
+
+bool probeEnginePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(kEnginePort()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Polls the socket for up to 90 s; once it answers, reports none and is true.
+bool awaitSocket(std::chrono::milliseconds pause) {
+    const double deadline = nowSeconds() + kStartWaitSeconds;
+    while (nowSeconds() < deadline) {
+        if (probeSocket()) {
+            status(std::nullopt);
+            return true;
+        }
+        sleepFor(pause);
+    }
+    return false;
+}
+
+bool isExecutable(const QString& path) { return ::access(QFile::encodeName(path).constData(), X_OK) == 0; }
+
+std::vector<std::string> currentEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+    return env;
+}
+
+void setVariable(std::vector<std::string>& env, const std::string& name, const std::string& value) {
+    const std::string prefix = name + "=";
+    for (std::string& e : env)
+        if (e.compare(0, prefix.size(), prefix) == 0) {
+            e = prefix + value;
+            return;
+        }
+    env.push_back(prefix + value);
+}
+
+struct Argv {
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+    explicit Argv(std::vector<std::string> s) : strings(std::move(s)) {
+        for (std::string& x : strings) pointers.push_back(x.data());
+        pointers.push_back(nullptr);
+    }
+};
+
+// In the child, before exec: nothing but async-signal-safe calls.
+[[noreturn]] void execChild(const Argv& args, const Argv& env, bool quiet) {
+    if (quiet) {
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+    }
+    // The application's sockets and files stay with the application.
+    ::syscall(SYS_close_range, 3U, ~0U, 0U);
+    ::execve(args.pointers[0], args.pointers.data(), env.pointers.data());
+    ::_exit(127);
+}
+
+// Starts a child and returns its id (the caller waits), or -1.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    const Argv a(args), e(env);
+    const pid_t pid = ::fork();
+    if (pid == 0) execChild(a, e, false);
+    return pid;
+}
+
+// Starts a process that is not our child (it outlives us and is never reaped
+// here), its output going to the null device.
+bool spawnDetached(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    const Argv a(args), e(env);
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) execChild(a, e, true);
+        ::_exit(grandchild < 0 ? 1 : 0);
+    }
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+int waitFor(pid_t pid) {
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string local(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+// The progress timer of one installation: first poll after 0.5 s, then every
+// second, until stopped.
+class ProgressPoller {
+public:
+    explicit ProgressPoller(InstallLogTail& tail) : tail_(tail), thread_([this] { run(); }) {}
+    ~ProgressPoller() { stop(); }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            stopped_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        std::unique_lock<std::mutex> g(m_);
+        while (!cv_.wait_until(g, next, [this] { return stopped_; })) {
+            if (auto p = tail_.poll()) progress(p);
+            next += std::chrono::seconds(1);
+        }
+    }
+    InstallLogTail& tail_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::optional<Synthesis> synthesize(const QString& text, const QString& voice, const std::optional<QString>& romanize) {
+    sockaddr_un addr;
+    if (!socketAddress(addr)) return std::nullopt;
+    int fd = newSocket();
+    if (fd < 0) return std::nullopt;
+    for (int attempt = 1;; ++attempt) {
+        if (connectTo(fd, addr)) break;
+        const int err = errno;
+        ::close(fd);
+        if ((err != ECONNREFUSED && err != EAGAIN) || attempt >= kConnectAttempts) return std::nullopt;
+        sleepFor(kRetryPause);
+        fd = newSocket();
+        if (fd < 0) return std::nullopt;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (!peerIsThisUser(fd)) return std::nullopt;
+
+    timeval tv{kReceiveTimeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+
+    nlohmann::json request = nlohmann::json::object();
+    request["text"] = text.toStdString();
+    request["voice"] = voice.toStdString();
+    request["speed"] = "1.00";
+    request["lang_code"] = voice.isEmpty() ? std::string() : QString(voice.at(0)).toStdString();
+    if (romanize) request["romanize"] = romanize->toStdString();
+    std::string line;
+    try {
+        line = request.dump() + "\n";
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;  // text that is not valid Unicode
+    }
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return std::nullopt;
+
+    std::string reply;
+    std::vector<char> buf(kReceiveChunk);
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        reply.append(buf.data(), static_cast<size_t>(n));
+        if (reply.back() == '\n') break;
+    }
+
+    const nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
+    if (!parsed.is_object()) return std::nullopt;
+    const auto st = parsed.find("status");
+    const auto audio = parsed.find("audio_file");
+    if (st == parsed.end() || !st->is_string() || st->get<std::string>() != "ok") return std::nullopt;
+    if (audio == parsed.end() || !audio->is_string()) return std::nullopt;
+
+    Synthesis result{QString::fromStdString(audio->get<std::string>()), {}};
+    const auto wordsFile = parsed.find("words_file");
+    if (wordsFile != parsed.end() && wordsFile->is_string() && !wordsFile->get<std::string>().empty()) {
+        QFile f(QString::fromStdString(wordsFile->get<std::string>()));
+        if (f.open(QIODevice::ReadOnly)) {
+            const nlohmann::json words = nlohmann::json::parse(f.readAll().toStdString(), nullptr, false);
+            if (words.is_array() && std::all_of(words.begin(), words.end(), [](const auto& w) { return w.is_object(); }))
+                result.words.assign(words.begin(), words.end());
+        }
+    }
+    return result;
+}
+
+bool isUp() { return probeSocket(); }
+
+bool removeEngineFile(const QString& path) {
+    const QFileInfo file(path);
+    if (path.isEmpty() || file.isDir()) return false;
+    // The folder is resolved (symbolic links included); the file itself is
+    // unlinked, never followed.
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty()) return false;
+    bool inside = false;
+    for (const QString& root : {kSupportDir(), Folders::temporary()}) {
+        const QString r = QFileInfo(root).canonicalFilePath();
+        if (!r.isEmpty() && (folder == r || folder.startsWith(r + "/"))) inside = true;
+    }
+    if (!inside) return false;
+    return ::unlink(QFile::encodeName(folder + "/" + file.fileName()).constData()) == 0;
+}
+
+bool isInstalled() { return isExecutable(kVenvPython()); }
+
+bool isVoiceReady() {
+    return QFileInfo::exists(kSupportDir() + "/.voice-ready") || QFileInfo::exists(kSupportDir() + "/.engine-ready");
+}
+
+std::optional<int32_t> livePid(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const std::optional<int> pid = ConstantRules::parseInteger(QString::fromUtf8(f.readAll()).trimmed());
+    if (!pid || *pid <= 1) return std::nullopt;
+    if (::kill(*pid, 0) == 0 || errno == EPERM) return *pid;
+    return std::nullopt;
+}
+
+std::optional<int32_t> enginePid(const QString& path) {
+    const std::optional<int32_t> pid = livePid(path);
+    if (!pid) return std::nullopt;
+    const QString proc = "/proc/" + QString::number(*pid);
+    QFile statusFile(proc + "/status");
+    if (!statusFile.open(QIODevice::ReadOnly)) return std::nullopt;
+    bool mine = false;
+    for (const QByteArray& line : statusFile.readAll().split('\n'))
+        if (line.startsWith("Uid:")) {
+            const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+            mine = !ids.isEmpty() && ids.first().toLongLong() == static_cast<qlonglong>(::getuid());
+        }
+    if (!mine) return std::nullopt;
+    QFile cmdline(proc + "/cmdline");
+    if (!cmdline.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QString script = QFileInfo(kServerScript()).fileName();
+    for (const QByteArray& arg : cmdline.readAll().split('\0'))
+        if (!arg.isEmpty() && QFileInfo(QFile::decodeName(arg)).fileName() == script) return pid;
+    return std::nullopt;
+}
+
+std::vector<std::string> engineEnvironment(const std::vector<std::string>& base) {
+    std::vector<std::string> env = base;
+    setVariable(env, "QUORLINE_DATA_DIR", local(kSupportDir()));
+    setVariable(env, "QUORLINE_HTTP_PORT", std::to_string(kEnginePort()));
+    setVariable(env, "QUORLINE_IDLE_TIMEOUT", "1800");
+    return env;
+}
+
+std::vector<std::string> setupEnvironment(const std::vector<std::string>& base) {
+    std::vector<std::string> env = base;
+    std::string path;
+    for (const std::string& e : base)
+        if (e.compare(0, 5, "PATH=") == 0) path = e.substr(5);
+    setVariable(env, "PATH", path.empty() ? std::string("/usr/bin:/bin") : "/usr/local/bin:/usr/bin:" + path);
+    return env;
+}
+
+void setSetupAllowedInTestHome(bool allowed) { setupInTestHome = allowed; }
+
+bool install() {
+    std::lock_guard<std::recursive_mutex> serial(startLock());
+    if (kTestHome() && !setupInTestHome) {
+        Log::write("engine: not installed in the test home — refusing to run setup");
+        return false;
+    }
+    Folders::makePath(kSupportDir());
+    const pid_t pid = spawn({"/bin/bash", local(kSetupScript()), local(kSupportDir())}, setupEnvironment(currentEnvironment()));
+    if (pid < 0) return false;
+    InstallLogTail tail(kSupportDir() + "/setup.log");
+    int exitStatus;
+    {
+        ProgressPoller poller(tail);
+        exitStatus = waitFor(pid);
+    }
+    // A setup quicker than the first poll still reports where it ended.
+    if (auto p = tail.poll()) progress(p);
+    progress(std::nullopt);
+    return exitStatus == 0 && isInstalled();
+}
+
+bool ensureRunning() {
+    std::lock_guard<std::recursive_mutex> serial(startLock());
+    if (probeSocket()) return true;
+
+    if (QFileInfo::exists(kSocketPath()) || QFileInfo(kSocketPath()).isSymLink()) {
+        for (int i = 0; i < kConnectAttempts; ++i) {
+            sleepFor(kRetryPause);
+            if (probeSocket()) return true;
+        }
+        if (const auto pid = enginePid(kSupportDir() + "/tts_server.pid")) {
+            Log::write("engine: socket refused but pid " + QString::number(*pid) + " is alive — keeping its socket");
+        } else {
+            Log::write(QStringLiteral("engine: stale socket, nothing listening — restarting"));
+            QFile::remove(kSocketPath());
+        }
+    }
+
+    if (QFileInfo::exists(kEngineAgentPlist()) && probeEnginePort()) {
+        status(EngineTexts::warming());
+        if (awaitSocket(std::chrono::milliseconds(300))) return true;
+    }
+
+    if (isInstalled()) {
+        status(EngineTexts::warming());
+        spawnDetached({local(kVenvPython()), local(kServerScript())}, engineEnvironment(currentEnvironment()));
+        if (awaitSocket(std::chrono::milliseconds(200))) return true;
+        status(EngineTexts::didNotStartIn(kSupportDir()));
+        return false;
+    }
+
+    status(EngineTexts::firstRun());
+    if (install()) {
+        status(std::nullopt);
+        return ensureRunning();
+    }
+    status(EngineTexts::setupFailed());
+    return false;
+}
+
+void setOnStatus(StatusHook hook) {
+    std::lock_guard<std::mutex> g(hookLock);
+    statusHook = std::move(hook);
+}
+
+void setOnInstallProgress(ProgressHook hook) {
+    std::lock_guard<std::mutex> g(hookLock);
+    progressHook = std::move(hook);
+}
+
+}  // namespace TTSClient

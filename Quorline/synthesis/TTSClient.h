@@ -1,0 +1,68 @@
+#pragma once
+// The client of the speech engine: synthesis over its socket, installation,
+// start and readiness probes. Every call blocks; all but `isUp` run only on
+// background threads.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+namespace TTSClient {
+
+struct InstallProgress {
+    double fraction = 0;             // 0 to 1
+    QString label;                   // the setup script's step
+    std::optional<int> etaSeconds;   // none while no estimate is possible
+    bool operator==(const InstallProgress&) const = default;
+};
+
+struct Synthesis {
+    QString audioFile;
+    std::vector<nlohmann::json> words;  // the words file's objects, unchecked
+};
+
+// One text per connection; nothing on any failure (no message, no log line).
+std::optional<Synthesis> synthesize(const QString& text, const QString& voice,
+                                    const std::optional<QString>& romanize = std::nullopt);
+// One connection attempt to the socket; nothing is sent.
+bool isUp();
+// Removes a file the engine named in a reply, but only when it lies inside
+// the support folder or the temporary folder: a reply names any path, and
+// files elsewhere are read, never deleted. True when the file was removed.
+bool removeEngineFile(const QString& path);
+
+// The engine's interpreter exists and is executable.
+bool isInstalled();
+// ".voice-ready" or ".engine-ready" exists in the support folder.
+bool isVoiceReady();
+// The id in the file when that process exists (also when it belongs to
+// someone else).
+std::optional<int32_t> livePid(const QString& path);
+// As livePid, but only a process of this user whose command line runs the
+// server script counts: a stale pid file may name an unrelated process.
+std::optional<int32_t> enginePid(const QString& path);
+
+// Runs the setup script, reporting progress through onInstallProgress; true
+// when it exited 0 and the interpreter is executable afterwards.
+bool install();
+// True when the engine answers on its socket at return: found running,
+// started, or installed first.
+bool ensureRunning();
+
+// Hooks, always called on the main queue (set by the supervisor).
+using StatusHook = std::function<void(const std::optional<QString>&)>;
+using ProgressHook = std::function<void(const std::optional<InstallProgress>&)>;
+void setOnStatus(StatusHook hook);
+void setOnInstallProgress(ProgressHook hook);
+
+// Refuses setup in a test home unless a test turns this on (default off).
+void setSetupAllowedInTestHome(bool allowed);
+
+// The environments of the two child processes: the given one with the
+// engine's variables added or replaced.
+std::vector<std::string> engineEnvironment(const std::vector<std::string>& base);
+std::vector<std::string> setupEnvironment(const std::vector<std::string>& base);
+
+}  // namespace TTSClient

@@ -1,0 +1,714 @@
+#!/usr/bin/env python3
+"""Quorline's speech engine.
+
+Serves one synthesis per connection on the Unix socket "tts.sock" in the data
+folder (one JSON request line in, one JSON reply line out) and a small JSON API
+on 127.0.0.1 for settings, the language list and model requests. Speech comes
+from the espeak-ng library, loaded through ctypes, which also reports where each
+word starts. Standard library only.
+
+Environment: QUORLINE_DATA_DIR (required), QUORLINE_HTTP_PORT, QUORLINE_IDLE_TIMEOUT.
+"""
+
+import ctypes
+import ctypes.util
+import fcntl
+import http.server
+import json
+import logging
+import os
+import signal
+import socket
+import socketserver
+import struct
+import sys
+import tempfile
+import threading
+import time
+import uuid
+import wave
+
+MAX_REQUEST_BYTES = 1 << 20        # one request line
+MAX_TEXT_CHARS = 20000             # longer texts are refused, not cut
+MAX_HTTP_BODY = 1 << 20
+CLIENT_READ_TIMEOUT = 30.0         # a silent client does not hold a thread
+OUTPUT_MAX_AGE = 15 * 60           # audio and words files are removed after this
+DEFAULT_IDLE_TIMEOUT = 1800
+BASE_WPM = 175
+
+log = logging.getLogger("tts")
+
+# ---------------------------------------------------------------------------
+# Voices
+
+# Kokoro language letter -> (locale code, espeak-ng voice)
+KOKORO_LANGUAGES = {
+    "a": ("en-US", "en-us"),
+    "b": ("en-GB", "en-gb"),
+    "e": ("es-ES", "es"),
+    "f": ("fr-FR", "fr-fr"),
+    "h": ("hi-IN", "hi"),
+    "i": ("it-IT", "it"),
+    "j": ("ja-JP", "ja"),
+    "p": ("pt-BR", "pt-br"),
+    "z": ("zh-CN", "cmn"),
+}
+
+KOKORO_VOICES = [
+    "af_alloy", "af_aoede", "af_bella", "af_heart", "af_jessica", "af_kore", "af_nicole",
+    "af_nova", "af_river", "af_sarah", "af_sky",
+    "am_adam", "am_echo", "am_eric", "am_fenrir", "am_liam", "am_michael", "am_onyx",
+    "am_puck", "am_santa",
+    "bf_alice", "bf_emma", "bf_isabella", "bf_lily",
+    "bm_daniel", "bm_fable", "bm_george", "bm_lewis",
+    "ef_dora", "em_alex", "em_santa",
+    "ff_siwis",
+    "hf_alpha", "hf_beta", "hm_omega", "hm_psi",
+    "if_sara", "im_nicola",
+    "jf_alpha", "jf_gongitsune", "jf_nezumi", "jf_tebukuro", "jm_kumo",
+    "pf_dora", "pm_alex", "pm_santa",
+    "zf_xiaobei", "zf_xiaoni", "zf_xiaoxiao", "zf_xiaoyi",
+    "zm_yunjian", "zm_yunxi", "zm_yunxia", "zm_yunyang",
+]
+
+# Supertonic language part -> (locale code, espeak-ng voice)
+SUPERTONIC_LANGUAGES = {
+    "en": ("en-US", "en-us"),
+    "ko": ("ko-KR", "ko"),
+    "ja": ("ja-JP", "ja"),
+    "zh": ("zh-CN", "cmn"),
+    "es": ("es-ES", "es"),
+    "pt": ("pt-BR", "pt-br"),
+    "fr": ("fr-FR", "fr-fr"),
+    "de": ("de-DE", "de"),
+}
+
+SUPERTONIC_STYLES = {
+    "F1": "Aria", "F2": "Luna", "F3": "Mira", "F4": "Iris", "F5": "Wren",
+    "M1": "Kai", "M2": "Milo", "M3": "Theo", "M4": "Rune", "M5": "Bram",
+}
+
+FEMALE_VARIANTS = ["f1", "f2", "f3", "f4", "f5"]
+MALE_VARIANTS = ["m1", "m2", "m3", "m4", "m5", "m6", "m7"]
+
+
+class Voice:
+    def __init__(self, vid, name, gender, provider, code, espeak):
+        self.id = vid
+        self.name = name
+        self.gender = gender
+        self.provider = provider
+        self.code = code
+        self.espeak = espeak
+
+
+def build_voices():
+    voices = {}
+    seen = {}
+    for vid in KOKORO_VOICES:
+        letter, sex = vid[0], vid[1]
+        code, espeak = KOKORO_LANGUAGES[letter]
+        variants = FEMALE_VARIANTS if sex == "f" else MALE_VARIANTS
+        n = seen.get((letter, sex), 0)
+        seen[(letter, sex)] = n + 1
+        name = vid.split("_", 1)[1].capitalize()
+        voices[vid] = Voice(vid, name, "Female" if sex == "f" else "Male", "kokoro", code,
+                            espeak + "+" + variants[n % len(variants)])
+    for lang, (code, espeak) in SUPERTONIC_LANGUAGES.items():
+        for style, name in SUPERTONIC_STYLES.items():
+            vid = "st_%s_%s" % (lang, style)
+            variant = ("f" if style[0] == "F" else "m") + style[1]
+            voices[vid] = Voice(vid, name, "Female" if style[0] == "F" else "Male", "supertonic",
+                                code, espeak + "+" + variant)
+    return voices
+
+
+VOICES = build_voices()
+
+
+def language_list():
+    entries = []
+    for letter, (code, _) in KOKORO_LANGUAGES.items():
+        voices = [v for v in VOICES.values() if v.provider == "kokoro" and v.id[0] == letter]
+        entries.append({
+            "code": code,
+            "provider": "kokoro",
+            "romanize": False,
+            "voices": [{"id": v.id, "name": v.name, "gender": v.gender, "fetched": True} for v in voices],
+        })
+    for lang, (code, _) in SUPERTONIC_LANGUAGES.items():
+        voices = [v for v in VOICES.values() if v.provider == "supertonic" and v.id.split("_")[1] == lang]
+        entries.append({
+            "code": code,
+            "provider": "supertonic",
+            "voices": [{"id": v.id, "name": v.name, "gender": v.gender} for v in voices],
+        })
+    return entries
+
+
+SERVED_CODES = sorted({code for code, _ in KOKORO_LANGUAGES.values()} |
+                      {code for code, _ in SUPERTONIC_LANGUAGES.values()})
+
+# ---------------------------------------------------------------------------
+# espeak-ng through ctypes
+
+AUDIO_OUTPUT_SYNCHRONOUS = 0x02
+ESPEAK_INITIALIZE_DONT_EXIT = 0x8000
+POS_CHARACTER = 1
+ESPEAK_CHARS_UTF8 = 1
+ESPEAK_RATE = 1
+EVENT_LIST_TERMINATED = 0
+EVENT_WORD = 1
+
+
+class EspeakEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("unique_identifier", ctypes.c_uint),
+        ("text_position", ctypes.c_int),
+        ("length", ctypes.c_int),
+        ("audio_position", ctypes.c_int),
+        ("sample", ctypes.c_int),
+        ("user_data", ctypes.c_void_p),
+        ("id", ctypes.c_char * 8),
+    ]
+
+
+SYNTH_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(ctypes.c_short), ctypes.c_int,
+                                  ctypes.POINTER(EspeakEvent))
+
+
+class SynthesisError(Exception):
+    pass
+
+
+class Espeak:
+    """The library keeps global state: every call goes through one lock."""
+
+    def __init__(self):
+        name = ctypes.util.find_library("espeak-ng") or "libespeak-ng.so.1"
+        self.lib = ctypes.CDLL(name)
+        self.lib.espeak_Initialize.restype = ctypes.c_int
+        self.lib.espeak_Initialize.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+        self.lib.espeak_SetVoiceByName.argtypes = [ctypes.c_char_p]
+        self.lib.espeak_SetParameter.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int]
+        self.lib.espeak_Synth.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_uint, ctypes.c_int,
+                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_void_p, ctypes.c_void_p]
+        self.rate = self.lib.espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, None, ESPEAK_INITIALIZE_DONT_EXIT)
+        if self.rate <= 0:
+            raise SynthesisError("espeak-ng could not be initialised")
+        self.lock = threading.Lock()
+        self._pcm = bytearray()
+        self._marks = []
+        self._callback = SYNTH_CALLBACK(self._on_audio)
+        self.lib.espeak_SetSynthCallback(self._callback)
+
+    def _on_audio(self, wav, count, events):
+        if wav and count > 0:
+            self._pcm += ctypes.string_at(wav, count * 2)
+        i = 0
+        while events[i].type != EVENT_LIST_TERMINATED:
+            ev = events[i]
+            if ev.type == EVENT_WORD:
+                self._marks.append((ev.text_position, ev.length, ev.sample))
+            i += 1
+        return 0
+
+    def speak(self, text, voice_name, speed):
+        """Returns (16-bit mono PCM bytes, [(char position from 1, length, start sample)])."""
+        data = text.encode("utf-8")
+        with self.lock:
+            self._pcm = bytearray()
+            self._marks = []
+            if self.lib.espeak_SetVoiceByName(voice_name.encode("ascii")) != 0:
+                raise SynthesisError("espeak-ng has no voice " + voice_name)
+            self.lib.espeak_SetParameter(ESPEAK_RATE, max(80, min(450, int(round(BASE_WPM * speed)))), 0)
+            buf = ctypes.create_string_buffer(data)
+            if self.lib.espeak_Synth(buf, len(data) + 1, 0, POS_CHARACTER, 0, ESPEAK_CHARS_UTF8, None, None) != 0:
+                raise SynthesisError("espeak-ng synthesis failed")
+            return bytes(self._pcm), list(self._marks)
+
+
+def word_times(text, pcm, marks, rate):
+    """Turns espeak's word marks into [{"t","s","e"}]: a word ends where its sound
+    stops before the next word begins (or where the audio's sound ends)."""
+    total = len(pcm) // 2
+    samples = memoryview(pcm).cast("h") if total else None
+
+    def last_sound_before(end, begin):
+        # Walks back over the silence (in 5 ms steps) that precedes `end`.
+        step = max(1, rate // 200)
+        i = end
+        while i - step > begin:
+            window = samples[i - step:i]
+            if max(abs(min(window)), abs(max(window))) > 300:
+                return i
+            i -= step
+        return end
+
+    merged = []
+    for pos, length, sample in marks:
+        if merged and merged[-1][0] == pos:
+            continue                      # one written word read as several
+        merged.append((pos, length, sample))
+    words = []
+    for k, (pos, length, sample) in enumerate(merged):
+        t = text[pos - 1:pos - 1 + length].strip()
+        if not t:
+            continue
+        start = min(sample, total)
+        nxt = merged[k + 1][2] if k + 1 < len(merged) else total
+        nxt = max(start, min(nxt, total))
+        end = last_sound_before(nxt, start) if samples is not None else nxt
+        end = max(end, min(start + rate // 100, nxt))
+        words.append({"t": t, "s": round(start / rate, 3), "e": round(end / rate, 3)})
+    for k in range(1, len(words)):
+        if words[k]["s"] < words[k - 1]["e"]:
+            words[k - 1]["e"] = words[k]["s"]
+    return words
+
+
+# ---------------------------------------------------------------------------
+# Engine state
+
+class Engine:
+    def __init__(self, data_dir, espeak):
+        self.data_dir = data_dir
+        self.espeak = espeak
+        self.out_dir = os.path.join(data_dir, "out")
+        os.makedirs(self.out_dir, mode=0o700, exist_ok=True)
+        self.settings_path = os.path.join(data_dir, "engine-settings.json")
+        self.settings_lock = threading.Lock()
+        self.settings = self._load_settings()
+        self.last_activity = time.monotonic()
+
+    def touch(self):
+        self.last_activity = time.monotonic()
+
+    # settings -------------------------------------------------------------
+    def _load_settings(self):
+        settings = {"voice": "af_heart", "speed": 1.0, "pronunciations": []}
+        try:
+            with open(self.settings_path, encoding="utf-8") as f:
+                stored = json.load(f)
+            checked = validate_settings(stored)
+            if isinstance(checked, dict):
+                settings.update(checked)
+        except (OSError, ValueError):
+            pass
+        return settings
+
+    def put_settings(self, body):
+        checked = validate_settings(body)
+        if isinstance(checked, str):
+            return checked
+        with self.settings_lock:
+            self.settings.update(checked)
+            write_atomically(self.settings_path, json.dumps(self.settings).encode("utf-8"))
+            return None
+
+    def get_settings(self):
+        with self.settings_lock:
+            return dict(self.settings)
+
+    # synthesis ------------------------------------------------------------
+    def synthesize(self, request):
+        """Returns the reply object for one request; never raises on bad input."""
+        if not isinstance(request, dict):
+            return error_reply("the request must be a JSON object")
+        text = request.get("text")
+        vid = request.get("voice")
+        if not isinstance(text, str) or not text.strip():
+            return error_reply("text must be a non-empty string")
+        if len(text) > MAX_TEXT_CHARS:
+            return error_reply("text is longer than %d characters" % MAX_TEXT_CHARS)
+        if not isinstance(vid, str) or vid not in VOICES:
+            return error_reply("unknown voice")
+        speed = request.get("speed", "1.00")
+        try:
+            speed = float(speed)
+        except (TypeError, ValueError):
+            return error_reply("speed must be a number")
+        if not (0.25 <= speed <= 4.0):
+            return error_reply("speed must lie between 0.25 and 4")
+        hint = request.get("romanize")
+        if hint is not None and not isinstance(hint, str):
+            return error_reply("romanize must be a string")
+        voice = VOICES[vid]
+        clean = text.replace("\x00", " ")
+        try:
+            pcm, marks = self.espeak.speak(clean, voice.espeak, speed)
+        except SynthesisError as e:
+            log.warning("synthesis failed for %s: %s", vid, e)
+            return error_reply(str(e))
+        if not pcm:
+            return error_reply("no audio was produced")
+        self.remove_old_output()
+        stem = os.path.join(self.out_dir, "tts-" + uuid.uuid4().hex)
+        audio_path, words_path = stem + ".wav", stem + ".words.json"
+        words = word_times(clean, pcm, marks, self.espeak.rate)
+        try:
+            write_wav(audio_path, pcm, self.espeak.rate)
+            write_atomically(words_path, json.dumps(words, ensure_ascii=False).encode("utf-8"))
+        except OSError as e:
+            log.warning("could not write the output: %s", e)
+            return error_reply("could not write the audio file")
+        log.info("spoke %d characters with %s: %.2f s, %d words", len(text), vid,
+                 len(pcm) / 2 / self.espeak.rate, len(words))
+        return {"status": "ok", "audio_file": audio_path, "words_file": words_path}
+
+    def remove_old_output(self):
+        cutoff = time.time() - OUTPUT_MAX_AGE
+        try:
+            names = os.listdir(self.out_dir)
+        except OSError:
+            return
+        for name in names:
+            if not name.startswith("tts-"):
+                continue
+            path = os.path.join(self.out_dir, name)
+            try:
+                if os.lstat(path).st_mtime < cutoff:
+                    os.unlink(path)
+            except OSError:
+                pass
+
+
+def error_reply(message):
+    return {"status": "error", "message": message}
+
+
+def validate_settings(body):
+    """The checked settings (a dict) or the reason they were refused (a str)."""
+    if not isinstance(body, dict):
+        return "settings must be a JSON object"
+    out = {}
+    if "voice" in body:
+        if not isinstance(body["voice"], str) or not body["voice"]:
+            return "voice must be a non-empty string"
+        out["voice"] = body["voice"]
+    if "speed" in body:
+        s = body["speed"]
+        if isinstance(s, bool) or not isinstance(s, (int, float)) or not (0.25 <= s <= 4.0):
+            return "speed must be a number between 0.25 and 4"
+        out["speed"] = float(s)
+    if "pronunciations" in body:
+        p = body["pronunciations"]
+        if not isinstance(p, list):
+            return "pronunciations must be an array"
+        entries = []
+        for e in p:
+            if not isinstance(e, dict) or not all(isinstance(e.get(k), str) for k in ("term", "say", "lang")):
+                return "each pronunciation needs the strings term, say and lang"
+            entries.append({"term": e["term"], "say": e["say"], "lang": e["lang"]})
+        out["pronunciations"] = entries
+    return out
+
+
+def write_atomically(path, data):
+    folder = os.path.dirname(path)
+    fd, tmp = tempfile.mkstemp(prefix=".tmp-", dir=folder)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.replace(tmp, path)
+    except BaseException:
+        try:
+            os.unlink(tmp)
+        except OSError:
+            pass
+        raise
+
+
+def write_wav(path, pcm, rate):
+    tmp = path + ".tmp"
+    with wave.open(tmp, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(pcm)
+    os.replace(tmp, path)
+
+
+# ---------------------------------------------------------------------------
+# The socket
+
+def peer_uid(sock):
+    creds = sock.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+    return struct.unpack("3i", creds)[1]
+
+
+class SynthesisHandler(socketserver.BaseRequestHandler):
+    def handle(self):
+        sock = self.request
+        try:
+            if peer_uid(sock) != os.getuid():
+                log.warning("refused a connection from another user")
+                return
+        except OSError:
+            return
+        sock.settimeout(CLIENT_READ_TIMEOUT)
+        line = bytearray()
+        try:
+            while b"\n" not in line:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                line += chunk
+                if len(line) > MAX_REQUEST_BYTES:
+                    self.reply(error_reply("the request is too large"))
+                    return
+        except (socket.timeout, OSError):
+            return
+        if not line.strip():
+            return                                  # a probe: connect and close
+        engine = self.server.engine
+        engine.touch()
+        raw = bytes(line).split(b"\n", 1)[0]
+        try:
+            request = json.loads(raw.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError):
+            self.reply(error_reply("the request is not valid JSON"))
+            return
+        try:
+            reply = engine.synthesize(request)
+        except Exception as e:                      # keep serving whatever happened
+            log.exception("synthesis crashed")
+            reply = error_reply("internal error: %s" % type(e).__name__)
+        engine.touch()
+        self.reply(reply)
+
+    def reply(self, obj):
+        try:
+            self.request.sendall(json.dumps(obj).encode("utf-8") + b"\n")
+        except OSError:
+            pass
+
+
+class SynthesisServer(socketserver.ThreadingMixIn, socketserver.UnixStreamServer):
+    daemon_threads = True
+
+    def __init__(self, path, engine):
+        self.engine = engine
+        socketserver.UnixStreamServer.__init__(self, path, SynthesisHandler)
+
+
+# ---------------------------------------------------------------------------
+# Loopback HTTP
+
+class ApiHandler(http.server.BaseHTTPRequestHandler):
+    server_version = "QuorlineEngine/1"
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, fmt, *args):
+        log.info("http: " + fmt, *args)
+
+    def send_json(self, status, obj):
+        body = json.dumps(obj).encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def read_body(self):
+        """(parsed JSON or None when empty, error text or None)."""
+        try:
+            length = int(self.headers.get("Content-Length") or 0)
+        except ValueError:
+            return None, "bad Content-Length"
+        if length < 0 or length > MAX_HTTP_BODY:
+            return None, "the body is too large"
+        raw = self.rfile.read(length) if length else b""
+        if not raw.strip():
+            return None, None
+        try:
+            return json.loads(raw.decode("utf-8")), None
+        except (UnicodeDecodeError, ValueError):
+            return None, "the body is not valid JSON"
+
+    def route(self, method):
+        engine = self.server.engine
+        engine.touch()
+        path = self.path.split("?", 1)[0]
+        try:
+            if method == "GET" and path == "/languages":
+                return self.send_json(200, {"languages": language_list()})
+            if method == "GET" and path == "/settings":
+                return self.send_json(200, {"settings": engine.get_settings()})
+            if method == "PUT" and path == "/settings":
+                body, err = self.read_body()
+                if err:
+                    return self.send_json(400, {"message": err})
+                err = engine.put_settings(body)
+                if err:
+                    return self.send_json(400, {"message": err})
+                return self.send_json(200, {"ok": True, "settings": engine.get_settings()})
+            if method == "POST" and path.startswith("/languages/") and path.endswith("/install"):
+                code = path[len("/languages/"):-len("/install")]
+                self.read_body()
+                if code not in SERVED_CODES:
+                    return self.send_json(404, {"message": "Unknown language: " + code})
+                return self.send_json(200, {"ok": True, "code": code, "installed": True})
+            if method == "POST" and path == "/models/supertonic/prefetch":
+                self.read_body()
+                return self.send_json(200, {"ok": True, "status": "ready"})
+            if method == "POST" and path == "/models/kokoro/voices/prefetch":
+                body, err = self.read_body()
+                ids = body.get("voices") if isinstance(body, dict) else None
+                if err or not isinstance(ids, list) or not all(isinstance(i, str) for i in ids):
+                    return self.send_json(400, {"message": err or "voices must be an array of strings",
+                                                "fetched": []})
+                fetched = [i for i in ids if i in VOICES and VOICES[i].provider == "kokoro"]
+                return self.send_json(200, {"fetched": fetched,
+                                            "unknown": [i for i in ids if i not in fetched]})
+            return self.send_json(404, {"message": "Not found"})
+        finally:
+            engine.touch()
+
+    def do_GET(self):
+        self.route("GET")
+
+    def do_PUT(self):
+        self.route("PUT")
+
+    def do_POST(self):
+        self.route("POST")
+
+    def do_DELETE(self):
+        self.route("DELETE")
+
+
+class ApiServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, port, engine):
+        self.engine = engine
+        http.server.ThreadingHTTPServer.__init__(self, ("127.0.0.1", port), ApiHandler)
+
+
+# ---------------------------------------------------------------------------
+# Process
+
+def socket_answers(path):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        s.settimeout(1.0)
+        s.connect(path)
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
+def read_int(name, default):
+    try:
+        return int(os.environ.get(name, ""))
+    except ValueError:
+        return default
+
+
+def self_test():
+    espeak = Espeak()
+    text = "Ready to read."
+    pcm, marks = espeak.speak(text, "en-us+f3", 1.0)
+    words = word_times(text, pcm, marks, espeak.rate)
+    if not pcm or [w["t"] for w in words] != ["Ready", "to", "read"]:
+        print("self-test: unexpected output: %d samples, words %r" % (len(pcm) // 2, words))
+        return 1
+    print("self-test: ok (%d Hz)" % espeak.rate)
+    return 0
+
+
+def main(argv):
+    if "--self-test" in argv[1:]:
+        try:
+            return self_test()
+        except (OSError, SynthesisError) as e:
+            print("self-test: " + str(e))
+            return 1
+
+    data_dir = os.environ.get("QUORLINE_DATA_DIR", "")
+    if not data_dir:
+        print("tts_server: QUORLINE_DATA_DIR is not set", file=sys.stderr)
+        return 2
+    port = read_int("QUORLINE_HTTP_PORT", 8787)
+    idle = read_int("QUORLINE_IDLE_TIMEOUT", DEFAULT_IDLE_TIMEOUT)
+    os.umask(0o077)
+    os.makedirs(data_dir, exist_ok=True)
+    logging.basicConfig(filename=os.path.join(data_dir, "tts.log"), level=logging.INFO,
+                        format="%(asctime)s [%(process)d] %(message)s")
+
+    sock_path = os.path.join(data_dir, "tts.sock")
+    pid_path = os.path.join(data_dir, "tts_server.pid")
+
+    # One engine per data folder: the lock is held for the life of the process.
+    lock_file = open(os.path.join(data_dir, "tts_server.lock"), "w")
+    try:
+        fcntl.flock(lock_file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        log.info("another engine holds the lock; this one exits")
+        return 0
+    if os.path.exists(sock_path):
+        if socket_answers(sock_path):
+            log.info("another engine answers on the socket; this one exits")
+            return 0
+        os.unlink(sock_path)
+
+    try:
+        espeak = Espeak()
+    except (OSError, SynthesisError) as e:
+        log.error("espeak-ng is not usable: %s", e)
+        return 1
+    engine = Engine(data_dir, espeak)
+    engine.remove_old_output()
+    try:
+        api = ApiServer(port, engine)
+    except OSError as e:
+        log.error("cannot listen on 127.0.0.1:%d: %s", port, e)
+        return 1
+    try:
+        synth = SynthesisServer(sock_path, engine)
+    except OSError as e:
+        log.error("cannot listen on %s: %s", sock_path, e)
+        api.server_close()
+        return 1
+    os.chmod(sock_path, 0o600)
+    write_atomically(pid_path, ("%d\n" % os.getpid()).encode("ascii"))
+    sock_inode = os.stat(sock_path).st_ino
+
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    for server in (synth, api):
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
+    log.info("engine %d ready: socket %s, http 127.0.0.1:%d, idle time-out %s s",
+             os.getpid(), sock_path, port, idle if idle > 0 else "none")
+
+    while not stop.wait(1.0):
+        if idle > 0 and time.monotonic() - engine.last_activity > idle:
+            log.info("idle for %d s; stopping", idle)
+            break
+
+    synth.shutdown()
+    api.shutdown()
+    synth.server_close()
+    api.server_close()
+    try:
+        if os.stat(sock_path).st_ino == sock_inode:
+            os.unlink(sock_path)
+    except OSError:
+        pass
+    try:
+        with open(pid_path, encoding="ascii") as f:
+            if f.read().strip() == str(os.getpid()):
+                os.unlink(pid_path)
+    except OSError:
+        pass
+    log.info("engine %d stopped", os.getpid())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

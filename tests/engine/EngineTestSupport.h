@@ -1,0 +1,126 @@
+#pragma once
+// Shared by the engine tests: a private test home and engine port, set before
+// anything reads the constants (ctest runs every test in its own process),
+// and small raw clients for the engine's socket and HTTP port.
+#include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <QUuid>
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace enginetest {
+
+inline int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The test home (created) and its port; set once per process.
+struct Home {
+    QString root;
+    QString support;
+    int port;
+    ~Home() {
+        if (!root.isEmpty()) QDir(root).removeRecursively();
+    }
+};
+
+inline const Home& home() {
+    static const Home h = [] {
+        Home x;
+        x.root = QDir::tempPath() + "/ql-engine-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        x.support = x.root + "/support";
+        x.port = freePort();
+        QDir().mkpath(x.support);
+        qputenv("QUORLINE_TEST_HOME", x.root.toLocal8Bit());
+        qputenv("QUORLINE_TEST_PORT", QByteArray::number(x.port));
+        return x;
+    }();
+    return h;
+}
+
+// One request line on a Unix socket; the whole reply (until the peer closes
+// or a line feed arrives).
+// With `endWriting` the client ends its side after the request (the engine
+// then sees the end of the stream).
+inline std::string askSocket(const QString& path, const std::string& request, bool endWriting = false) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const QByteArray p = path.toUtf8();
+    std::memcpy(a.sun_path, p.constData(), static_cast<size_t>(p.size()));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return "<no connection>";
+    }
+    timeval tv{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    if (endWriting) ::shutdown(fd, SHUT_WR);
+    std::string reply;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        reply.append(buf, static_cast<size_t>(n));
+        if (reply.back() == '\n') break;
+    }
+    ::close(fd);
+    return reply;
+}
+
+struct HttpReply {
+    int status = 0;
+    std::string body;
+};
+
+// HTTP/1.0 on 127.0.0.1: the engine closes after each reply.
+inline HttpReply http(int port, const std::string& method, const std::string& path, const std::string& body = {},
+                      const std::string& contentType = "application/json") {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    HttpReply r;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return r;
+    }
+    std::string req = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
+    if (!body.empty()) req += "Content-Type: " + contentType + "\r\n";
+    req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    std::string all;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        all.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (all.rfind("HTTP/", 0) == 0 && all.size() > 12) r.status = std::atoi(all.c_str() + 9);
+    const size_t split = all.find("\r\n\r\n");
+    if (split != std::string::npos) r.body = all.substr(split + 4);
+    return r;
+}
+
+}  // namespace enginetest

@@ -1,0 +1,214 @@
+// The engine program itself, run straight from the resources with Debian's
+// Python: bad requests get error replies and never stop it; the HTTP routes
+// answer in the forms the application reads; one engine per folder; the idle
+// time-out stops it and it tidies up.
+#include <QFileInfo>
+#include <QProcess>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "EngineTestSupport.h"
+#include "core/Constants.h"
+
+using namespace enginetest;
+using nlohmann::json;
+
+namespace {
+
+class RunningEngine {
+public:
+    explicit RunningEngine(const QString& idle = QStringLiteral("60")) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUORLINE_DATA_DIR", dir());
+        env.insert("QUORLINE_HTTP_PORT", QString::number(home().port));
+        env.insert("QUORLINE_IDLE_TIMEOUT", idle);
+        proc.setProcessEnvironment(env);
+        proc.start("/usr/bin/python3", {bundledResource("tts_server.py")});
+        started = proc.waitForStarted(5000) && waitUntil([] { return QFileInfo::exists(socket()); }, 10);
+    }
+    ~RunningEngine() {
+        proc.terminate();
+        if (!proc.waitForFinished(5000)) proc.kill();
+        proc.waitForFinished(2000);
+    }
+    static QString dir() { return home().support; }
+    static QString socket() { return dir() + "/tts.sock"; }
+    static bool waitUntil(const std::function<bool()>& cond, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (cond()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return cond();
+    }
+    QProcess proc;
+    bool started = false;
+};
+
+json ask(const std::string& line) {
+    const std::string reply = askSocket(RunningEngine::socket(), line);
+    EXPECT_TRUE(!reply.empty() && reply.back() == '\n') << reply;
+    return json::parse(reply, nullptr, false);
+}
+
+}  // namespace
+
+TEST(EngineServer, AnswersBadRequestsWithErrorsAndKeepsServing) {
+    RunningEngine engine;
+    ASSERT_TRUE(engine.started);
+    const std::string huge = R"({"text":")" + std::string(2 << 20, 'a') + "\"}\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"not json", "not json at all\n"},
+        {"not an object", "[1,2,3]\n"},
+        {"invalid UTF-8", "\xff\xfe\n"},
+        {"empty text", R"({"text":"   ","voice":"af_heart","speed":"1.00","lang_code":"a"})" "\n"},
+        {"text not a string", R"({"text":5,"voice":"af_heart"})" "\n"},
+        {"unknown voice", R"({"text":"Hello","voice":"xx_nobody","speed":"1.00","lang_code":"x"})" "\n"},
+        {"voice missing", R"({"text":"Hello"})" "\n"},
+        {"bad speed", R"({"text":"Hello","voice":"af_heart","speed":"fast"})" "\n"},
+        {"speed out of range", R"({"text":"Hello","voice":"af_heart","speed":"99"})" "\n"},
+        {"romanize not a string", R"({"text":"Hello","voice":"af_heart","romanize":7})" "\n"},
+        {"text too long", json{{"text", std::string(20001, 'b')}, {"voice", "af_heart"}}.dump() + "\n"},
+        {"oversized line", huge},
+    };
+    for (const auto& [name, line] : cases) {
+        const json r = ask(line);
+        ASSERT_TRUE(r.is_object()) << name;
+        EXPECT_EQ(r.value("status", ""), "error") << name;
+        EXPECT_FALSE(r.value("message", "").empty()) << name;
+        EXPECT_FALSE(r.contains("audio_file")) << name;
+    }
+    // A probe (connect, nothing sent) gets nothing; half a line, then the
+    // end of the stream, is a bad request.
+    EXPECT_EQ(askSocket(RunningEngine::socket(), "", true), "");
+    const json half = json::parse(askSocket(RunningEngine::socket(), R"({"text":"Hal)", true), nullptr, false);
+    EXPECT_EQ(half.value("status", ""), "error");
+
+    // Keys in any order, the Supertonic letter, a hint: still served.
+    const json ok = ask(R"({"lang_code":"s","romanize":"ja","speed":"1.00","voice":"st_de_M2","text":"Guten Morgen."})" "\n");
+    ASSERT_EQ(ok.value("status", ""), "ok") << ok.dump();
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(ok.value("audio_file", ""))).size() > 44);
+    EXPECT_EQ(engine.proc.state(), QProcess::Running);
+}
+
+TEST(EngineServer, HttpRoutesAnswerInTheApplicationsForms) {
+    RunningEngine engine;
+    ASSERT_TRUE(engine.started);
+    const int port = home().port;
+
+    const HttpReply langs = http(port, "GET", "/languages");
+    ASSERT_EQ(langs.status, 200);
+    const json list = json::parse(langs.body, nullptr, false);
+    ASSERT_TRUE(list.is_object() && list["languages"].is_array());
+    std::map<std::string, json> voices;  // id -> voice, with its entry's provider and code
+    for (const json& entry : list["languages"]) {
+        ASSERT_TRUE(entry["code"].is_string() && entry["voices"].is_array()) << entry.dump();
+        for (json v : entry["voices"]) {
+            v["provider"] = entry["provider"];
+            v["code"] = entry["code"];
+            voices[v["id"].get<std::string>()] = v;
+        }
+    }
+    // Voices the application's tables name, with the family, language and gender their ids say.
+    const std::vector<std::tuple<std::string, std::string, std::string, std::string, std::string>> expected = {
+        {"af_heart", "kokoro", "en-US", "Female", "Heart"}, {"bm_george", "kokoro", "en-GB", "Male", "George"},
+        {"ef_dora", "kokoro", "es-ES", "Female", "Dora"},   {"ff_siwis", "kokoro", "fr-FR", "Female", "Siwis"},
+        {"hm_psi", "kokoro", "hi-IN", "Male", "Psi"},       {"im_nicola", "kokoro", "it-IT", "Male", "Nicola"},
+        {"jf_alpha", "kokoro", "ja-JP", "Female", "Alpha"}, {"pm_santa", "kokoro", "pt-BR", "Male", "Santa"},
+        {"zf_xiaobei", "kokoro", "zh-CN", "Female", "Xiaobei"},
+        {"st_ko_F3", "supertonic", "ko-KR", "Female", "Mira"}, {"st_en_M1", "supertonic", "en-US", "Male", "Kai"},
+        {"st_ja_F2", "supertonic", "ja-JP", "Female", "Luna"}, {"st_de_M5", "supertonic", "de-DE", "Male", "Bram"},
+    };
+    for (const auto& [id, provider, code, gender, name] : expected) {
+        ASSERT_TRUE(voices.count(id)) << id;
+        const json& v = voices[id];
+        EXPECT_EQ(v["provider"], provider) << id;
+        EXPECT_EQ(v["code"], code) << id;
+        EXPECT_EQ(v["gender"], gender) << id;
+        EXPECT_EQ(v["name"], name) << id;
+        if (provider == "kokoro") {
+            EXPECT_TRUE(v["fetched"].is_boolean()) << id;
+        }
+    }
+    EXPECT_EQ(std::count_if(voices.begin(), voices.end(), [](auto& p) { return p.second["provider"] == "kokoro"; }), 54);
+
+    const HttpReply first = http(port, "GET", "/settings");
+    ASSERT_EQ(first.status, 200);
+    const json before = json::parse(first.body, nullptr, false);
+    EXPECT_TRUE(before["settings"]["voice"].is_string() && before["settings"]["speed"].is_number()) << first.body;
+    const json put = {{"voice", "bf_emma"},
+                      {"speed", 1.25},
+                      {"pronunciations", json::array({{{"term", "Qt"}, {"say", "cute"}, {"lang", ""}}})}};
+    EXPECT_EQ(http(port, "PUT", "/settings", put.dump()).status, 200);
+    const json after = json::parse(http(port, "GET", "/settings").body, nullptr, false);
+    EXPECT_EQ(after["settings"]["voice"], "bf_emma");
+    EXPECT_EQ(after["settings"]["speed"], 1.25);
+    EXPECT_EQ(after["settings"]["pronunciations"], put["pronunciations"]);
+    for (const std::string bad : {"{", "[1]", R"({"speed":"fast"})", R"({"pronunciations":[{"term":1}]})"}) {
+        const HttpReply r = http(port, "PUT", "/settings", bad);
+        EXPECT_EQ(r.status, 400) << bad;
+        EXPECT_TRUE(json::parse(r.body, nullptr, false).contains("message")) << bad;
+    }
+    EXPECT_EQ(json::parse(http(port, "GET", "/settings").body, nullptr, false)["settings"]["voice"], "bf_emma");
+
+    EXPECT_EQ(http(port, "POST", "/languages/ja-JP/install").status, 200);
+    const HttpReply unknown = http(port, "POST", "/languages/xx-XX/install");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(json::parse(unknown.body, nullptr, false)["message"], "Unknown language: xx-XX");
+
+    const HttpReply fetch = http(port, "POST", "/models/kokoro/voices/prefetch",
+                                 json{{"voices", {"af_heart", "jf_gongitsune", "st_ko_F1", "nobody"}}}.dump());
+    EXPECT_EQ(fetch.status, 200);
+    EXPECT_EQ(json::parse(fetch.body, nullptr, false)["fetched"], json({"af_heart", "jf_gongitsune"}));
+    const HttpReply st = http(port, "POST", "/models/supertonic/prefetch");
+    EXPECT_EQ(st.status, 200);
+    EXPECT_FALSE(st.body.empty());
+    EXPECT_EQ(http(port, "GET", "/nothing-here").status, 404);
+    EXPECT_EQ(engine.proc.state(), QProcess::Running);
+}
+
+TEST(EngineServer, OneEnginePerFolderAndTheIdleTimeOutTidiesUp) {
+    RunningEngine engine(QStringLiteral("2"));
+    ASSERT_TRUE(engine.started);
+    const QString pidFile = RunningEngine::dir() + "/tts_server.pid";
+    ASSERT_TRUE(RunningEngine::waitUntil([&] { return QFileInfo::exists(pidFile); }, 5));
+
+    QProcess second;
+    QProcessEnvironment env = engine.proc.processEnvironment();
+    env.insert("QUORLINE_HTTP_PORT", QString::number(freePort()));
+    second.setProcessEnvironment(env);
+    second.start("/usr/bin/python3", {bundledResource("tts_server.py")});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(engine.proc.state(), QProcess::Running);
+
+    ASSERT_TRUE(engine.proc.waitForFinished(10000)) << "the idle time-out did not stop the engine";
+    EXPECT_EQ(engine.proc.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(RunningEngine::socket()));
+    EXPECT_FALSE(QFileInfo::exists(pidFile));
+    QFile log(RunningEngine::dir() + "/tts.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("idle for 2 s"));
+}
+
+TEST(EngineScripts, ModelFetchFailsCleanlyOffline) {
+    const QString support = home().support;
+    QProcess fetch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No proxy and no name service: the download cannot reach anything.
+    env.insert("https_proxy", "http://127.0.0.1:9");
+    env.insert("HTTPS_PROXY", "http://127.0.0.1:9");
+    fetch.setProcessEnvironment(env);
+    fetch.start("/bin/bash", {bundledResource("fetch-whisper.sh"), support});
+    ASSERT_TRUE(fetch.waitForFinished(60000));
+    EXPECT_NE(fetch.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(fetch.readAllStandardOutput() + fetch.readAllStandardError())
+                                  .split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(lines[0].startsWith("fetch-whisper: download failed")) << lines[0].toStdString();
+    const QStringList left = QDir(support + "/models").entryList(QDir::Files | QDir::Hidden);
+    for (const QString& f : left) EXPECT_EQ(f, ".ggml-large-v3-turbo-q5_0.bin.part");
+    EXPECT_FALSE(QFileInfo::exists(support + "/models/ggml-large-v3-turbo-q5_0.bin"));
+}

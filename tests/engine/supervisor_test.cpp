@@ -1,0 +1,133 @@
+// The supervisor's states: publishing once per change in a fixed order, the
+// status line, how client reports become states, and the dictation model.
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+#include "core/Constants.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "recognition/WhisperModel.h"
+#include "synthesis/EngineTexts.h"
+#include "synthesis/Supervisor.h"
+
+using namespace enginetest;
+using S = EngineState;
+
+namespace {
+
+class CountingBackend : public SpeechModelBackend {
+public:
+    explicit CountingBackend(bool loads) : loads_(loads) {}
+    bool load(const QString&) override { return loads_; }
+    void unload() override {}
+    std::optional<std::vector<Word>> align(const std::vector<float>&, const QString&) override { return std::vector<Word>{}; }
+
+private:
+    bool loads_;
+};
+
+}  // namespace
+
+TEST(Supervisor, PublishesEachChangeOnceInOrder) {
+    home();
+    auto sup = Supervisor::makePrivate();
+    std::vector<std::string> events;
+    sup->onStatus = [&](const std::optional<QString>& line) { events.push_back("status " + line.value_or("none").toStdString()); };
+    sup->onChange = [&] { events.push_back("change"); };
+    auto token = NotificationCenter::shared().addObserver(
+        QString::fromLatin1(NotificationName::engineStateChanged), [&](const Notification&) { events.push_back("posted"); },
+        sup.get());
+
+    sup->setReading(S::warming("a"));
+    RunLoop::spin(0.05);
+    sup->setReading(S::warming("a"));
+    RunLoop::spin(0.05);
+    EXPECT_EQ(events, (std::vector<std::string>{"status a", "change", "posted"}));
+    sup->setReading(S::warming("b"));
+    sup->applyProgress(TTSClient::InstallProgress{0.5, "half", std::nullopt});
+    sup->applyProgress(TTSClient::InstallProgress{0.5, "half", std::nullopt});
+    sup->applyProgress(TTSClient::InstallProgress{0.5, "half", 12});
+    RunLoop::spin(0.05);
+    EXPECT_EQ(events.size(), 12u) << "one publication per real change";
+}
+
+TEST(Supervisor, StatusLineAndClientReports) {
+    home();
+    auto sup = Supervisor::makePrivate();
+    struct Line {
+        S reading, dictation;
+        std::optional<QString> expected;
+    };
+    const std::vector<Line> lines = {
+        {S::failed("r"), S::failed("d"), QString("r")},    {S::warming("r"), S::failed("d"), QString("d")},
+        {S::ready(), S::warming("d"), QString("d")},       {S::installing("r"), S::warming("d"), QString("r")},
+        {S::idle(), S::idle(), std::nullopt},
+    };
+    for (const Line& l : lines) {
+        sup->setReading(l.reading);
+        sup->setDictation(l.dictation);
+        EXPECT_EQ(sup->statusLine(), l.expected) << l.reading.describe().toStdString() << " / " << l.dictation.describe().toStdString();
+    }
+    const std::vector<std::pair<std::optional<QString>, S>> reports = {
+        {EngineTexts::warming(), S::warming(EngineTexts::warming())},
+        {EngineTexts::firstRun(), S::installing(EngineTexts::firstRun())},
+        {EngineTexts::setupFailed(), S::failed(EngineTexts::setupFailed())},
+        {EngineTexts::didNotStartIn(kSupportDir()), S::failed(EngineTexts::didNotStartIn(kSupportDir()))},
+        {QString("Something installing"), S::installing("Something installing")},
+        {std::nullopt, S::ready()},
+    };
+    for (const auto& [text, state] : reports) {
+        sup->applyStatus(text);
+        EXPECT_EQ(sup->reading(), state) << text.value_or("none").toStdString();
+    }
+    RunLoop::spin(0.05);
+}
+
+TEST(Supervisor, PreparesTheDictationModel) {
+    const Home& h = home();
+    auto sup = Supervisor::makePrivate();
+    ASSERT_FALSE(WhisperModel::isInstalled());
+    sup->prewarmDictation();  // nothing to do without the file
+    EXPECT_EQ(sup->dictation(), S::idle());
+
+    EXPECT_FALSE(sup->prepareDictation());
+    EXPECT_EQ(sup->dictation(), S::failed(EngineTexts::text("Speech model not installed — run first-time setup")));
+    sup->applyProgress(TTSClient::InstallProgress{0.2, "x", std::nullopt});
+    EXPECT_FALSE(sup->prepareDictation());
+    EXPECT_EQ(sup->dictation(),
+              S::failed(EngineTexts::text("Dictation's speech model is still downloading. Try again in a minute.")));
+
+    QDir().mkpath(h.support + "/models");
+    QFile model(WhisperModel::path());
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    model.close();
+    EXPECT_FALSE(sup->prepareDictation()) << "this platform's backend loads no model";
+    EXPECT_EQ(sup->dictation(), S::failed("Could not load the speech model at " + WhisperModel::path()));
+    EXPECT_FALSE(sup->isInstalled());
+
+    auto loading = Supervisor::makePrivate(std::make_unique<WhisperEngine>(NotificationCenter::shared(),
+                                                                           std::make_unique<CountingBackend>(true)));
+    EXPECT_TRUE(loading->prepareDictation());
+    EXPECT_TRUE(loading->whisper().isWarm());
+    EXPECT_EQ(loading->dictation(), S::ready());
+    loading->shutdown();
+    EXPECT_FALSE(loading->whisper().isWarm());
+    EXPECT_EQ(loading->whisper().lastUnloadRequest(), QString("idle"));
+    EXPECT_EQ(loading->dictation(), S::idle());
+    QFile::remove(WhisperModel::path());
+    RunLoop::spin(0.05);
+}
+
+TEST(WhisperEngine, FailsWithTheModelsPath) {
+    home();
+    WhisperEngine engine;
+    const auto missing = engine.warm();
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->kind(), WhisperEngine::Failure::Kind::modelMissing);
+    EXPECT_EQ(missing->errorDescription(), "Speech model not found at " + WhisperModel::path());
+    EXPECT_FALSE(engine.isWarm());
+    EXPECT_THROW(engine.align("/nonexistent.wav", "en"), WhisperEngine::Failure);
+    engine.unload("sleep");
+    EXPECT_EQ(engine.lastUnloadRequest(), QString("sleep"));
+}

@@ -1,0 +1,236 @@
+// The socket client against small fake engines bound at the test home's
+// socket: the request it writes, how it joins and judges replies, its
+// retries, and whom it trusts.
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "EngineTestSupport.h"
+#include "support/TempDir.h"
+#include "core/Constants.h"
+#include "platform/AtomicFile.h"
+#include "synthesis/TTSClient.h"
+
+using namespace enginetest;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int boundSocket(const QString& path) {
+    QFile::remove(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const QByteArray p = path.toUtf8();
+    std::memcpy(a.sun_path, p.constData(), static_cast<size_t>(p.size()));
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
+// Serves one connection: reads the request line, then sends the pieces with
+// short pauses and closes.
+class FakeEngine {
+public:
+    explicit FakeEngine(std::vector<std::string> pieces, double listenAfter = 0) {
+        fd_ = boundSocket(kSocketPath());
+        thread_ = std::thread([this, pieces, listenAfter] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(listenAfter));
+            ::listen(fd_, 4);
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            char buf[65536];
+            while (request.find('\n') == std::string::npos) {
+                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                request.append(buf, static_cast<size_t>(n));
+            }
+            for (const std::string& p : pieces) {
+                ::send(c, p.data(), p.size(), MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            ::close(c);
+        });
+    }
+    ~FakeEngine() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+        QFile::remove(kSocketPath());
+    }
+    json sent() const { return json::parse(request.substr(0, request.find('\n')), nullptr, false); }
+    std::string request;
+
+private:
+    int fd_;
+    std::thread thread_;
+};
+
+QString wordsFile(const QByteArray& contents) {
+    const QString path = home().support + "/words.json";
+    AtomicFile::write(path, contents);
+    return path;
+}
+
+std::string okReply(const QString& words) {
+    return json{{"status", "ok"}, {"audio_file", "/x/a.wav"}, {"words_file", words.toStdString()}}.dump();
+}
+
+}  // namespace
+
+TEST(TTSClientSocket, WritesOneRequestLineAndReadsTheWords) {
+    home();
+    const QString words = wordsFile(R"([{"t":"Hi","s":0,"e":0.2},{"t":"","s":1}])");
+    {
+        FakeEngine fake({okReply(words) + "\n"});
+        const auto r = TTSClient::synthesize(QString::fromUtf8("Hi — ünïcode"), "bf_emma");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->audioFile, "/x/a.wav");
+        ASSERT_EQ(r->words.size(), 2u);  // handed over unchecked
+        EXPECT_EQ(r->words[0]["t"], "Hi");
+        EXPECT_EQ(fake.request.back(), '\n');
+        EXPECT_EQ(std::count(fake.request.begin(), fake.request.end(), '\n'), 1);
+        EXPECT_EQ(fake.sent(), (json{{"text", "Hi — ünïcode"}, {"voice", "bf_emma"}, {"speed", "1.00"}, {"lang_code", "b"}}));
+    }
+    {
+        FakeEngine fake({okReply(words) + "\n"});
+        ASSERT_TRUE(TTSClient::synthesize("x", "st_ko_F1", QString("ja")));
+        EXPECT_EQ(fake.sent()["lang_code"], "s");
+        EXPECT_EQ(fake.sent()["romanize"], "ja");
+    }
+    {
+        FakeEngine fake({okReply(words) + "\n"});
+        ASSERT_TRUE(TTSClient::synthesize("x", ""));
+        EXPECT_EQ(fake.sent()["lang_code"], "");
+    }
+}
+
+TEST(TTSClientSocket, JudgesReplies) {
+    home();
+    const QString good = wordsFile(R"([{"t":"a","s":0,"e":1}])");
+    const QString object = home().support + "/object.json";
+    AtomicFile::write(object, R"({"t":"a"})");
+    const std::string reply = okReply(good);
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        bool ok;
+        size_t words;
+    };
+    const std::vector<Case> cases = {
+        {"pieces joined, line feed last", {reply.substr(0, 10), reply.substr(10, 20), reply.substr(30) + "\n"}, true, 1},
+        {"no final line feed, then closed", {reply}, true, 1},
+        {"status error with a file", {R"({"status":"error","audio_file":"/x/a.wav"})" "\n"}, false, 0},
+        {"status not a string", {R"({"status":true,"audio_file":"/x/a.wav"})" "\n"}, false, 0},
+        {"ok without audio_file", {R"({"status":"ok"})" "\n"}, false, 0},
+        {"not an object", {"[\"ok\"]\n"}, false, 0},
+        {"cut short", {reply.substr(0, 20)}, false, 0},
+        {"nothing at all", {}, false, 0},
+        {"empty words_file", {R"({"status":"ok","audio_file":"/x/a.wav","words_file":""})" "\n"}, true, 0},
+        {"missing words file", {okReply("/nowhere/w.json") + "\n"}, true, 0},
+        {"words file holds an object", {okReply(object) + "\n"}, true, 0},
+    };
+    for (const Case& c : cases) {
+        FakeEngine fake(c.pieces);
+        const auto r = TTSClient::synthesize("x", "af_heart");
+        EXPECT_EQ(r.has_value(), c.ok) << c.name;
+        if (r) {
+            EXPECT_EQ(r->words.size(), c.words) << c.name;
+        }
+    }
+}
+
+TEST(TTSClientSocket, RetriesARefusedSocketForAboutASecond) {
+    home();
+    // No socket file: one attempt, at once.
+    QFile::remove(kSocketPath());
+    auto t0 = Clock::now();
+    EXPECT_FALSE(TTSClient::synthesize("x", "af_heart"));
+    EXPECT_FALSE(TTSClient::isUp());
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(200));
+
+    // Bound but not listening yet: refused, then accepted.
+    {
+        FakeEngine fake({okReply("") + "\n"}, 0.5);
+        EXPECT_TRUE(TTSClient::synthesize("x", "af_heart"));
+    }
+    // Never listening: given up after 20 attempts.
+    const int fd = boundSocket(kSocketPath());
+    t0 = Clock::now();
+    EXPECT_FALSE(TTSClient::synthesize("x", "af_heart"));
+    const auto waited = Clock::now() - t0;
+    EXPECT_GT(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+    EXPECT_FALSE(TTSClient::isUp());
+    ::close(fd);
+    QFile::remove(kSocketPath());
+}
+
+TEST(TTSClientSocket, RefusesAnEngineOfAnotherUser) {
+    home();
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run a socket as another user";
+    ::chmod(QFile::encodeName(home().support).constData(), 0777);
+    QFile::remove(kSocketPath());
+    const std::string reply = okReply("") + "\n";
+    const QByteArray path = QFile::encodeName(kSocketPath());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setuid(65534) != 0) ::_exit(1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path, path.constData(), static_cast<size_t>(path.size()));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) ::_exit(1);
+        ::write(ready[1], "r", 1);
+        const int c = ::accept(fd, nullptr, nullptr);
+        char buf[4096];
+        ::recv(c, buf, sizeof buf, 0);
+        ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        ::_exit(0);
+    }
+    char r;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    EXPECT_TRUE(TTSClient::isUp());
+    EXPECT_FALSE(TTSClient::synthesize("x", "af_heart"));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    QFile::remove(kSocketPath());
+}
+
+TEST(TTSClientSocket, RemovesOnlyFilesInsideItsOwnFolders) {
+    const Home& h = home();
+    TempDir outside(QStringLiteral("ql-outside-"));
+    // The temporary folder is a private one here, so `outside` lies beyond it.
+    const QString tmp = h.root + "/tmp";
+    QDir().mkpath(tmp);
+    qputenv("TMPDIR", tmp.toLocal8Bit());
+    auto touch = [](const QString& p) { return AtomicFile::write(p, "x").isEmpty(); };
+    ASSERT_TRUE(touch(h.support + "/a.wav") && touch(tmp + "/b.wav") && touch(outside.file("c.wav")));
+    ASSERT_TRUE(QFile::link(outside.path(), h.support + "/link"));
+
+    EXPECT_TRUE(TTSClient::removeEngineFile(h.support + "/a.wav"));
+    EXPECT_TRUE(TTSClient::removeEngineFile(tmp + "/b.wav"));
+    EXPECT_FALSE(TTSClient::removeEngineFile(outside.file("c.wav")));
+    EXPECT_FALSE(TTSClient::removeEngineFile(h.support + "/link/c.wav"));
+    EXPECT_FALSE(TTSClient::removeEngineFile(h.support + "/../../" + QFileInfo(outside.path()).fileName() + "/c.wav"));
+    EXPECT_FALSE(TTSClient::removeEngineFile(h.support));
+    EXPECT_TRUE(QFileInfo::exists(outside.file("c.wav")));
+    EXPECT_FALSE(QFileInfo::exists(h.support + "/a.wav"));
+    QDir(h.root).removeRecursively();
+}
+
+TEST(TTSClientSocket, TooLongASocketPathIsNeverTried) {
+    const QString root = QDir::tempPath() + "/ql-" + QString(110, 'p');
+    qputenv("QUORLINE_TEST_HOME", root.toLocal8Bit());
+    ASSERT_GT(kSocketPath().toUtf8().size(), 103) << "another test home was set first in this process";
+    EXPECT_FALSE(TTSClient::isUp());
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(TTSClient::synthesize("x", "af_heart"));
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(100));
+}

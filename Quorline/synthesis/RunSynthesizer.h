@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "core/Sentence.h"
+#include "recognition/WhisperEngine.h"
 #include "synthesis/SpokenText.h"
-
-// TEMPORARY stand-in until the recogniser lands.
-struct AlignedWordStandIn {
-    QString text;
-    double start = 0;
-    double end = 0;
-};
 
 namespace RunSynthesizer {
 
-using AlignedWord = AlignedWordStandIn;
+using AlignedWord = WhisperEngine::AlignedWord;
 
 // Where a run's word times came from.
 enum class WordSource { engine, aligned, block };

@@ -169,6 +169,8 @@ QString localeCode(const QString& espeakLanguage) {
 bool render(const QString& text, const QString& voiceIdentifier, float rate, const Callbacks& callbacks) {
     if (!voiceIdentifier.startsWith(kPrefix)) return false;
     const QByteArray file = voiceIdentifier.mid(kPrefix.size()).toUtf8();
+    // The voice list is made outside the lock, before any callback can need it.
+    SystemVoice::all();
     std::lock_guard<std::mutex> guard(libraryLock());
     const int sampleRate = initialised();
     if (sampleRate <= 0) return false;

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/LanguageIdentifier.h"
+#include "platform/SystemSynthesizer.h"
+
+namespace {
+QString u(const char* s) { return QString::fromUtf8(s); }
+}  // namespace
+
+TEST(SystemVoices, ListsInstalledVoicesWithLocaleCodes) {
+    const auto voices = SystemVoice::all();
+    ASSERT_FALSE(voices.empty());
+    std::set<QString> ids, languages;
+    for (const SystemVoice& v : voices) {
+        EXPECT_TRUE(ids.insert(v.identifier).second) << v.identifier.toStdString();
+        EXPECT_FALSE(v.identifier.contains("mb/")) << v.identifier.toStdString();
+        EXPECT_EQ(v.quality, 1);
+        languages.insert(v.language);
+    }
+    for (const char* code : {"en-US", "en-GB", "ko-KR", "ja-JP", "zh-CN", "es-ES", "fr-FR"})
+        EXPECT_TRUE(languages.count(code)) << code;
+    EXPECT_TRUE(SystemVoice::withIdentifier("espeak-ng.gmw/en-US"));
+    EXPECT_FALSE(SystemVoice::withIdentifier("espeak-ng.nothing"));
+}
+
+TEST(SystemVoices, InstalledOnlyForTheExactIdentifier) {
+    const auto other = [](const QString&) { return std::optional<SystemVoice>(SystemVoice{"espeak-ng.ko", "Korean", "ko-KR", "", 1}); };
+    EXPECT_FALSE(SystemVoice::installed("espeak-ng.gmw/en-US", other));
+    EXPECT_TRUE(SystemVoice::installed("espeak-ng.ko", other));
+    EXPECT_FALSE(SystemVoice::installed("x", [](const QString&) { return std::optional<SystemVoice>(); }));
+}
+
+TEST(SystemVoices, LocaleCodesAndCodePointRanges) {
+    const std::pair<const char*, const char*> codes[] = {
+        {"en-us", "en-US"}, {"en-gb-x-rp", "en-GB"}, {"ko", "ko-KR"}, {"cmn", "zh-CN"},
+        {"yue", "zh-HK"},   {"es-419", "es-419"},    {"ja", "ja-JP"}, {"fr-be", "fr-BE"},
+    };
+    for (auto [in, out] : codes) EXPECT_EQ(SystemSynthesizer::localeCode(in), out) << in;
+
+    const QString text = u("a 👍 b😀c");
+    // 1-based code points → UTF-16: the emoji take two units each.
+    EXPECT_EQ(SystemSynthesizer::utf16Range(text, 1, 1), std::make_pair(0, 1));
+    EXPECT_EQ(SystemSynthesizer::utf16Range(text, 3, 1), std::make_pair(2, 2));
+    EXPECT_EQ(SystemSynthesizer::utf16Range(text, 5, 3), std::make_pair(5, 4));
+    EXPECT_EQ(SystemSynthesizer::utf16Range(text, 40, 1).second, 0);
+    EXPECT_EQ(SystemSynthesizer::utf16Range(text, 0, 1).second, 0);
+}
+
+TEST(SystemSynthesizer, RendersAudioWithWordMarksInUtf16) {
+    struct Case {
+        QString voice, text;
+        QStringList words;
+    };
+    const Case cases[] = {
+        {"espeak-ng.gmw/en-US", u("Read 👍 this aloud now."), {"Read", "this", "aloud", "now"}},
+        {"espeak-ng.ko", u("안녕하세요 여러분 반갑습니다"), {u("안녕하세요"), u("여러분"), u("반갑습니다")}},
+    };
+    for (const Case& c : cases) {
+        long long frames = 0;
+        int rate = 0, endSignals = 0, finishes = 0;
+        std::vector<std::pair<QString, long long>> marks;
+        SystemSynthesizer::Callbacks cb;
+        cb.onAudio = [&](const int16_t* samples, int n, int r) {
+            rate = r;
+            if (n == 0) ++endSignals;
+            EXPECT_EQ(endSignals == 0 || n == 0, true);
+            EXPECT_TRUE(n == 0 || samples);
+            frames += n;
+        };
+        cb.onWord = [&](int loc, int len) { marks.emplace_back(c.text.mid(loc, len), frames); };
+        cb.onFinish = [&] { ++finishes; };
+        ASSERT_TRUE(SystemSynthesizer::render(c.text, c.voice, SystemSynthesizer::kDefaultRate, cb));
+        EXPECT_EQ(rate, 22050);
+        EXPECT_GT(frames, 22050 / 2);
+        EXPECT_EQ(endSignals, 1);
+        EXPECT_EQ(finishes, 1);
+        QStringList heard;
+        long long last = -1;
+        for (const auto& [word, at] : marks) {
+            EXPECT_GE(at, last);
+            last = at;
+            if (c.words.contains(word)) heard << word;
+        }
+        EXPECT_EQ(heard, c.words);
+        EXPECT_EQ(marks.front().second, 0);
+    }
+    SystemSynthesizer::Callbacks none;
+    EXPECT_FALSE(SystemSynthesizer::render("x", "espeak-ng.no-such-voice", 0.5f, none));
+    EXPECT_FALSE(SystemSynthesizer::render("x", "gmw/en-US", 0.5f, none));
+}
+
+TEST(SystemSynthesizer, RateScale) {
+    EXPECT_EQ(SystemSynthesizer::wordsPerMinute(SystemSynthesizer::kDefaultRate), 175);
+    EXPECT_EQ(SystemSynthesizer::wordsPerMinute(SystemSynthesizer::kMinimumRate), 80);
+    EXPECT_EQ(SystemSynthesizer::wordsPerMinute(SystemSynthesizer::kMaximumRate), 450);
+    EXPECT_EQ(SystemSynthesizer::wordsPerMinute(7.0f), 450);
+}
+
+TEST(LanguageIdentifier, ChoosesAmongCandidates) {
+    struct Case {
+        QString text;
+        QStringList candidates;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"The library opens at nine in the morning every day.", {"en", "es"}, QString("en")},
+        {u("La biblioteca abre a las nueve de la mañana todos los días."), {"en", "es"}, QString("es")},
+        {u("明天的会议上我们会讨论这个问题。"), {"ja", "zh-Hans", "zh-Hant"}, QString("zh-Hans")},
+        {u("東京へようこそ、ゆっくりしてください。"), {"ja", "zh-Hans", "zh-Hant"}, QString("ja")},
+        // The script check: Hangul cannot be any of these candidates.
+        {u("안녕하세요 여러분"), {"en", "es"}, std::nullopt},
+        {"anything", {}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LanguageIdentifier::dominantLanguage(c.text, c.candidates), c.expected) << c.text.toStdString();
+    EXPECT_EQ(LanguageIdentifier::likelyScript("ko-KR"), "Kore");
+    EXPECT_EQ(LanguageIdentifier::likelyScript("zh-TW"), "Hant");
+    EXPECT_EQ(LanguageIdentifier::likelyRegion("ja"), "JP");
+}

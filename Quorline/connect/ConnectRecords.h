@@ -6,9 +6,13 @@
 #include <QMetaType>
 #include <QString>
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sys/types.h>
 #include <vector>
+
+#include "connect/ConnectCodeInfo.h"
 
 namespace ConnectLimits {
 
@@ -44,6 +48,26 @@ struct ConnectIdentity {
     std::optional<QString> via;
 
     bool operator==(const ConnectIdentity&) const = default;
+
+    // The identity rules (ConnectIdentityRules.cpp). This platform has no
+    // code signatures: every real peer resolves to a record with at most a
+    // bundle path, so it is unverified and the bridge is never seen through.
+    static const QString& bridgeSigningId();  // "com.fenwixlabs.quorline.browser-bridge"
+    // The application's own team; none for an unsigned build. Computed once.
+    static std::optional<QString> ownTeamId();
+    // The peer's code summary, through the socket when fd is 0 or more, else
+    // by pid; none when no running code is found.
+    static std::optional<ConnectCodeInfo> resolveCode(int fd, std::optional<pid_t> peerPid);
+    static ConnectIdentity make(const std::optional<ConnectCodeInfo>& code, const QString& clientId);
+    // None: not the own bridge. Present but empty: the bridge, refused.
+    // Otherwise the browser's record, with `via` naming the bridge.
+    static std::optional<std::optional<ConnectCodeInfo>> lookThroughBridge(
+        const std::optional<ConnectCodeInfo>& code, const std::optional<QString>& ownTeamId, std::optional<pid_t> peerPid,
+        const std::function<std::optional<pid_t>(pid_t)>& parentPid,
+        const std::function<std::optional<ConnectCodeInfo>(pid_t)>& parentCode);
+    // The outermost "*.app" folder on the path.
+    static std::optional<QString> enclosingApp(const QString& path);
+    static std::optional<QString> developerNameFromCertificate(const QString& certificateSummary, const std::optional<QString>& teamId);
 };
 
 struct ConsentRequest {

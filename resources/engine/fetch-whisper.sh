@@ -1,6 +1,6 @@
 #!/bin/bash
 # Downloads the dictation model into "models" of the support folder given as
-# the only argument. The download goes to a hidden ".part" file beside the
+# the only argument, from the address in QUORLINE_MODEL_URL. The download goes to a hidden ".part" file beside the
 # model and is renamed into place only when it is complete; a failed download
 # leaves nothing but that ".part" file.
 set -u
@@ -12,7 +12,8 @@ if [ -z "$support" ]; then
 fi
 name="ggml-large-v3-turbo-q5_0.bin"
 size=574041195
-url="https://huggingface.co/ggerganov/whisper.cpp/resolve/main/$name"
+# The download address is a setting of the installation, not of this script.
+url="${QUORLINE_MODEL_URL:-}"
 models="$support/models"
 model="$models/$name"
 part="$models/.$name.part"
@@ -20,6 +21,10 @@ part="$models/.$name.part"
 if [ -f "$model" ]; then
     echo "fetch-whisper: the model is already installed"
     exit 0
+fi
+if [ -z "$url" ]; then
+    echo "fetch-whisper: no download address is set (QUORLINE_MODEL_URL); the model cannot be downloaded"
+    exit 1
 fi
 mkdir -p "$models" || { echo "fetch-whisper: cannot create $models"; exit 1; }
 if ! command -v curl >/dev/null 2>&1; then

@@ -200,6 +200,7 @@ TEST(EngineScripts, ModelFetchFailsCleanlyOffline) {
     // No proxy and no name service: the download cannot reach anything.
     env.insert("https_proxy", "http://127.0.0.1:9");
     env.insert("HTTPS_PROXY", "http://127.0.0.1:9");
+    env.insert("QUORLINE_MODEL_URL", "https://models.invalid/ggml-large-v3-turbo-q5_0.bin");
     fetch.setProcessEnvironment(env);
     fetch.start("/bin/bash", {bundledResource("fetch-whisper.sh"), support});
     ASSERT_TRUE(fetch.waitForFinished(60000));
@@ -211,4 +212,13 @@ TEST(EngineScripts, ModelFetchFailsCleanlyOffline) {
     const QStringList left = QDir(support + "/models").entryList(QDir::Files | QDir::Hidden);
     for (const QString& f : left) EXPECT_EQ(f, ".ggml-large-v3-turbo-q5_0.bin.part");
     EXPECT_FALSE(QFileInfo::exists(support + "/models/ggml-large-v3-turbo-q5_0.bin"));
+
+    // Without an address nothing is fetched and no file is made.
+    env.remove("QUORLINE_MODEL_URL");
+    fetch.setProcessEnvironment(env);
+    fetch.start("/bin/bash", {bundledResource("fetch-whisper.sh"), support + "/other"});
+    ASSERT_TRUE(fetch.waitForFinished(60000));
+    EXPECT_NE(fetch.exitCode(), 0);
+    EXPECT_TRUE(fetch.readAllStandardOutput().startsWith("fetch-whisper: no download address is set"));
+    EXPECT_FALSE(QFileInfo::exists(support + "/other/models"));
 }

@@ -1,0 +1,73 @@
+#include "platform/ActiveWindow.h"
+
+#include "platform/AppBundle.h"
+#include "platform/ProcessTable.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <mutex>
+
+namespace ActiveWindow {
+namespace {
+
+// Reads one 32-bit cardinal or window property; none when it is missing.
+std::optional<unsigned long> longProperty(Display* dpy, Window w, Atom property, Atom type) {
+    Atom actualType = None;
+    int actualFormat = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(dpy, w, property, 0, 1, False, type, &actualType, &actualFormat,
+                                          &count, &after, &data);
+    std::optional<unsigned long> value;
+    if (status == Success && data && actualType == type && actualFormat == 32 && count == 1)
+        value = reinterpret_cast<unsigned long*>(data)[0];
+    if (data) XFree(data);
+    return value;
+}
+
+// A window that vanished between the two reads must not end the process.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+std::optional<pid_t> pid() {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return std::nullopt;
+    static std::mutex handlerLock;
+    std::optional<pid_t> result;
+    {
+        std::lock_guard<std::mutex> lock(handlerLock);
+        auto previous = XSetErrorHandler(ignoreErrors);
+        const Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", True);
+        const Atom wmPid = XInternAtom(dpy, "_NET_WM_PID", True);
+        if (active != None && wmPid != None) {
+            const auto window = longProperty(dpy, DefaultRootWindow(dpy), active, XA_WINDOW);
+            if (window && *window != None) {
+                const auto p = longProperty(dpy, static_cast<Window>(*window), wmPid, XA_CARDINAL);
+                if (p && *p > 0 && *p <= 0x7fffffffUL) result = static_cast<pid_t>(*p);
+            }
+        }
+        XSync(dpy, False);
+        XSetErrorHandler(previous);
+    }
+    XCloseDisplay(dpy);
+    return result;
+}
+
+}  // namespace ActiveWindow
+
+RunningApplication RunningApplication::ofPid(pid_t pid) {
+    RunningApplication app;
+    app.processIdentifier = pid;
+    if (const auto exe = ProcessTable::executablePath(pid)) {
+        app.bundleURL = AppBundle::nearestContaining(*exe);
+        if (app.bundleURL) app.bundleIdentifier = AppBundle::identifier(*app.bundleURL);
+    }
+    return app;
+}
+
+std::optional<RunningApplication> RunningApplication::frontmost() {
+    const auto p = ActiveWindow::pid();
+    if (!p) return std::nullopt;
+    return ofPid(*p);
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The application in front, from the window manager (EWMH): the window in
+// _NET_ACTIVE_WINDOW and the process in its _NET_WM_PID. Without an X
+// display or a window manager that publishes these there is none.
+#include <QString>
+#include <optional>
+#include <sys/types.h>
+
+namespace ActiveWindow {
+// The process owning the active window, or none.
+std::optional<pid_t> pid();
+}
+
+// What the platform knows of a running application: its process, and its
+// bundle when the executable lives inside one.
+struct RunningApplication {
+    pid_t processIdentifier = 0;
+    std::optional<QString> bundleIdentifier;
+    std::optional<QString> bundleURL;
+
+    // The application of the given process.
+    static RunningApplication ofPid(pid_t pid);
+    // The application owning the active window, or none.
+    static std::optional<RunningApplication> frontmost();
+};

@@ -1,0 +1,13 @@
+#pragma once
+// Facts about running processes, read from /proc.
+#include <QString>
+#include <optional>
+#include <sys/types.h>
+
+namespace ProcessTable {
+// The parent process id, or none when the process is gone or unreadable.
+std::optional<pid_t> parentPid(pid_t pid);
+// The path of the process's executable as the kernel resolved it (symbolic
+// links followed), or none (gone, another user's process, kernel thread).
+std::optional<QString> executablePath(pid_t pid);
+}

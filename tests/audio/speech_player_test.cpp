@@ -1,0 +1,268 @@
+// The speech player through SDL's disk driver (every frame it renders lands
+// in a file, faster than real time) and its dummy driver (a real-time clock).
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <thread>
+
+#include "audio/AudioFixtures.h"
+#include "platform/MainQueue.h"
+#include "platform/RunLoop.h"
+#include "reading/SpeechPlayer.h"
+#include "support/TempDir.h"
+
+namespace {
+
+struct DiskOutput {
+    TempDir dir;
+    QString out = dir.file("out.raw");
+    explicit DiskOutput(const char* delay = "0") {
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", out.toLocal8Bit());
+        qputenv("SDL_DISKAUDIODELAY", delay);
+    }
+};
+
+struct DummyOutput {
+    TempDir dir;
+    DummyOutput() { qputenv("SDL_AUDIODRIVER", "dummy"); }
+};
+
+// A player of a 300 Hz tone that counts its ends.
+struct TonePlayer {
+    std::shared_ptr<SpeechPlayer> p;
+    int finished = 0;
+    TonePlayer(const TempDir& dir, double seconds) {
+        p = SpeechPlayer::make(fixtures::writeToneWAV(dir.file("t.wav"), 300, 24000, seconds));
+        if (p) p->onFinish = [this] { ++finished; };
+    }
+    TonePlayer(const TonePlayer&) = delete;
+    // Ended within `timeout`, and no late end followed.
+    bool endedOnce(double timeout) {
+        if (!RunLoop::spinUntil([&] { return finished > 0; }, timeout)) return false;
+        RunLoop::spin(0.3);
+        return finished == 1;
+    }
+};
+
+// A position reached from `from` while `clock` ran, at `rate`: never behind
+// it, never ahead of the time that passed by more than the render buffer
+// (1024 frames at 48 kHz) that the device has been handed already.
+void expectAdvanced(double t, double from, const QElapsedTimer& clock, double rate = 1.0) {
+    const double slack = 0.035 * rate;
+    EXPECT_GE(t, from - slack);
+    EXPECT_LE(t, from + static_cast<double>(clock.elapsed()) / 1000.0 * rate + slack);
+}
+
+bool playToEnd(SpeechPlayer& p, int& finished, double timeout = 20) {
+    if (!p.play()) return false;
+    return RunLoop::spinUntil([&] { return finished > 0; }, timeout);
+}
+
+}  // namespace
+
+TEST(SpeechPlayer, KeepsPitchAndScalesLengthAtEachRate) {
+    DiskOutput disk;
+    // Long enough that the stretcher's granularity at the cut-off end (one
+    // sequence, some tens of milliseconds) stays well under 1%.
+    const double seconds = 8.0, freq = 440, rate = 24000;
+    const QString wav = fixtures::writeToneWAV(disk.dir.file("tone.wav"), freq, rate, seconds);
+    for (float speed : {0.5f, 1.0f, 2.0f, 4.0f}) {
+        SCOPED_TRACE(speed);
+        QFile::remove(disk.out);
+        auto p = SpeechPlayer::make(wav);
+        ASSERT_TRUE(p);
+        EXPECT_DOUBLE_EQ(p->duration(), seconds);
+        p->setRate(speed);
+        int finished = 0;
+        p->onFinish = [&] { ++finished; };
+        ASSERT_TRUE(playToEnd(*p, finished));
+        const AudioFormat out = p->engine().outputFormat();
+        RunLoop::spin(0.05);
+        EXPECT_EQ(finished, 1);
+        EXPECT_FALSE(p->isPlaying());
+        EXPECT_DOUBLE_EQ(p->currentTime(), seconds);
+        p.reset();  // closes the device, so the file is complete
+
+        const auto left = fixtures::channelOf(fixtures::readRaw(disk.out), 2);
+        const auto region = fixtures::audible(left);
+        const double expected = seconds * 48000 / speed;
+        EXPECT_NEAR(static_cast<double>(region.length()), expected, expected * 0.01) << region.first << " " << region.end;
+        const size_t mid = region.first + region.length() / 4;
+        EXPECT_NEAR(fixtures::dominantFrequency(left, 48000, mid, region.length() / 2), freq, 5.0);
+        EXPECT_EQ(out.channels, 2);
+    }
+}
+
+TEST(SpeechPlayer, RefusesUnreadableAndEmptyFiles) {
+    DiskOutput disk;
+    EXPECT_FALSE(SpeechPlayer::make(disk.dir.file("missing.wav")));
+    const QString empty = disk.dir.file("empty.wav");
+    ASSERT_TRUE(AudioFile::writeWAV(empty, PCMBuffer(AudioFormat{24000, 1})));
+    EXPECT_FALSE(SpeechPlayer::make(empty));
+    const QString junk = disk.dir.file("junk.wav");
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF\x10\0\0\0WAVEjunkjunkjunk", 24);
+    f.close();
+    EXPECT_FALSE(SpeechPlayer::make(junk));
+}
+
+TEST(SpeechPlayer, ClampsRateAndSeekTargets) {
+    DiskOutput disk;
+    TonePlayer tone(disk.dir, 3.0);
+    auto& p = tone.p;
+    ASSERT_TRUE(p);
+    const std::vector<std::pair<float, float>> rates = {{0.0f, 1.0f / 32}, {-2.0f, 1.0f / 32}, {100.0f, 32.0f},
+                                                        {1.5f, 1.5f}, {32.0f, 32.0f}};
+    for (auto [in, out] : rates) {
+        p->setRate(in);
+        EXPECT_FLOAT_EQ(p->rate(), out) << in;
+    }
+    p->setRate(1.0f);
+    p->setCurrentTime(-1);
+    EXPECT_EQ(p->currentTime(), 0.0);
+    p->setCurrentTime(5);
+    EXPECT_EQ(p->currentTime(), 3.0);
+
+    // From the end, play ends at once: onFinish exactly once, on the main thread.
+    int finished = 0;
+    bool onMain = false;
+    p->onFinish = [&] {
+        ++finished;
+        onMain = MainQueue::isMainThread();
+    };
+    ASSERT_TRUE(p->play());
+    RunLoop::spinUntil([&] { return finished > 0; }, 5);
+    RunLoop::spin(0.1);
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(onMain);
+    EXPECT_FALSE(p->isPlaying());
+}
+
+TEST(SpeechPlayer, SeekWhilePlayingLandsThereAndIgnoresTheOldEnd) {
+    DummyOutput dummy;
+    TonePlayer tone(dummy.dir, 1.5);
+    auto& p = tone.p;
+    int& finished = tone.finished;
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->play());
+    RunLoop::spin(0.2);
+    QElapsedTimer clock;
+    clock.start();
+    p->setCurrentTime(1.0);
+    EXPECT_TRUE(p->isPlaying());
+    expectAdvanced(p->currentTime(), 1.0, clock);
+    RunLoop::spin(0.2);
+    const double later = p->currentTime();
+    expectAdvanced(later, 1.0, clock);
+    EXPECT_GT(later, 1.1);
+    EXPECT_TRUE(tone.endedOnce(3));
+
+    // Seeks that abandon schedules before any end: only the last one ends.
+    finished = 0;
+    p->setCurrentTime(0.9);
+    ASSERT_TRUE(p->play());
+    for (double t : {1.3, 1.45, 1.1}) p->setCurrentTime(t);
+    EXPECT_TRUE(tone.endedOnce(3));
+}
+
+TEST(SpeechPlayer, PositionAdvancesMonotonicallyAndHoldsWhilePaused) {
+    DummyOutput dummy;
+    TonePlayer tone(dummy.dir, 2.0);
+    auto& p = tone.p;
+    ASSERT_TRUE(p);
+    p->setRate(2.0f);
+    ASSERT_TRUE(p->play());
+    double last = 0;
+    int decreases = 0;
+    for (int i = 0; i < 25; ++i) {
+        RunLoop::spin(0.016);
+        const double t = p->currentTime();
+        if (t < last) ++decreases;
+        last = t;
+    }
+    EXPECT_EQ(decreases, 0);
+    EXPECT_GT(last, 0.4);  // about 0.4 s × 2 of audio went by
+
+    QElapsedTimer clock;
+    clock.start();
+    p->pause();
+    EXPECT_FALSE(p->isPlaying());
+    const double held = p->currentTime();
+    expectAdvanced(held, last, clock, 2.0);
+    RunLoop::spin(0.2);
+    EXPECT_EQ(p->currentTime(), held);
+
+    clock.restart();
+    ASSERT_TRUE(p->play());
+    RunLoop::spin(0.1);
+    expectAdvanced(p->currentTime(), held, clock, 2.0);
+
+    // stop() keeps the position of the last pause or seek.
+    p->stop();
+    EXPECT_FALSE(p->isPlaying());
+    EXPECT_EQ(p->currentTime(), held);
+    clock.restart();
+    ASSERT_TRUE(p->play());
+    RunLoop::spin(0.05);
+    expectAdvanced(p->currentTime(), held, clock, 2.0);
+}
+
+TEST(SpeechPlayer, OutputChangeKeepsThePosition) {
+    DummyOutput dummy;
+    TonePlayer tone(dummy.dir, 2.0);
+    auto& p = tone.p;
+    ASSERT_TRUE(p);
+    const auto change = [&] {
+        NotificationCenter::shared().post(audioEngineConfigurationChange(), &p->engine());
+    };
+
+    // Paused: nothing starts, the position stays.
+    p->setCurrentTime(0.5);
+    ASSERT_TRUE(p->play());
+    RunLoop::spin(0.1);
+    p->pause();
+    const double held = p->currentTime();
+    change();
+    EXPECT_FALSE(p->isPlaying());
+    EXPECT_EQ(p->currentTime(), held);
+
+    // Playing: it goes on from where it was, and ends once.
+    ASSERT_TRUE(p->play());
+    RunLoop::spin(0.1);
+    const double before = p->currentTime();
+    QElapsedTimer clock;
+    clock.start();
+    change();
+    EXPECT_TRUE(p->isPlaying());
+    expectAdvanced(p->currentTime(), before, clock);
+    EXPECT_TRUE(tone.endedOnce(4));
+}
+
+TEST(SpeechPlayer, AnOutputThatNeverRendersFailsThePlay) {
+    DummyOutput dummy;
+    TonePlayer tone(dummy.dir, 1.0);
+    auto& p = tone.p;
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->play());
+    p->pause();
+    // A node whose first render blocks the render thread for 3 s.
+    std::atomic<bool> stall{true};
+    auto stuck = std::make_shared<AudioSourceNode>([&stall](float* out, int frames, const AudioFormat& f) {
+        if (stall.exchange(false)) std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::fill(out, out + frames * f.channels, 0.0f);
+    });
+    p->engine().connect(stuck, p->engine().mainMixerNode(), AudioFormat{24000, 1});
+    RunLoop::spin(0.1);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(p->play());
+    EXPECT_FALSE(p->isPlaying());
+    // It gave up after its start timeout, without waiting for the stall.
+    EXPECT_LT(clock.elapsed(), 2000);
+    RunLoop::spin(0.2);
+    EXPECT_EQ(tone.finished, 0);
+    p.reset();  // waits for the stalled render before the node goes
+}

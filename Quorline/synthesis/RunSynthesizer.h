@@ -7,11 +7,36 @@
 #include <optional>
 #include <vector>
 
+#include "core/LanguagePref.h"
 #include "core/Sentence.h"
+#include "core/VocabEntry.h"
+#include "platform/PCMBuffer.h"
 #include "recognition/WhisperEngine.h"
 #include "synthesis/SpokenText.h"
 
+// One rendered run: its audio and one word per spoken word, ranges in the
+// whole text, times in seconds from the start of `buffer`.
+struct AudioRun {
+    PCMBuffer buffer;
+    std::vector<Word> words;
+};
+
 namespace RunSynthesizer {
+
+// Renders one run; nothing on failure. Blocks; never on the main thread.
+std::optional<AudioRun> synthesize(const QString& text, int offset, const LanguagePref& pref, bool needsWords = true,
+                                   const std::optional<QString>& romanize = std::nullopt, bool continuing = false);
+// The system voice a pref is read with.
+QString appleVoiceID(const LanguagePref& pref);
+// The mark spoken after a run that another run of its sentence follows.
+std::optional<QString> continuation(const QString& text, const QString& voice);
+std::optional<PCMBuffer> readWAV(const QString& path);
+// Cuts a mono buffer at a time, fading over its last 0.01 s.
+PCMBuffer trimmed(const PCMBuffer& buffer, double seconds);
+// "run.wav" in a new "quorline-stitch-" + UUID folder of the temporary folder.
+std::optional<QString> writeWAV(const PCMBuffer& buffer);
+// The vocabulary a system-voice run respells with; replaceable by checks.
+std::function<std::vector<VocabEntry>()>& vocabulary();
 
 using AlignedWord = WhisperEngine::AlignedWord;
 

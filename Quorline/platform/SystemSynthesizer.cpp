@@ -9,6 +9,7 @@
 
 #include "platform/LanguageIdentifier.h"
 #include "platform/SerialQueue.h"
+#include "platform/TextBreaks.h"
 
 namespace {
 
@@ -20,53 +21,103 @@ std::mutex& libraryLock() {
 }
 
 // What one rendering keeps while the library calls back (under the lock).
+// Audio is held back until the word events up to it are known, so that a word
+// the library passed over can still be announced where its audio begins.
 struct RenderState {
     const SystemSynthesizer::Callbacks* callbacks = nullptr;
     QString text;
     int sampleRate = 22050;
-    long long delivered = 0;  // frames handed on so far
+    std::vector<int16_t> held;  // audio from frame `delivered` on
+    long long delivered = 0;    // frames handed on so far
     struct Pending {
         long long frame;
         int location, length;
     };
-    std::deque<Pending> pending;  // word events whose audio has not started yet
+    std::deque<Pending> pending;  // announcements whose audio has not been handed on
+    std::vector<std::pair<int, int>> words;  // the text's words
+    size_t nextWord = 0;
+    int announcedEnd = 0;
+    std::optional<std::pair<int, int>> lastRange;
+    long long lastFrame = 0;
 };
 RenderState* current = nullptr;
 
-void announceDue(RenderState& s, long long upTo) {
+// Words the library passed over before `loc` share the audio since the
+// previous announcement up to `frame`, by their length, as the previous word does.
+void queueSkipped(RenderState& s, int loc, long long frame) {
+    std::vector<std::pair<int, int>> skipped;
+    while (s.nextWord < s.words.size() && s.words[s.nextWord].first < loc) {
+        const auto w = s.words[s.nextWord++];
+        if (w.first >= s.announcedEnd && w.first + w.second <= loc) skipped.push_back(w);
+    }
+    if (skipped.empty()) return;
+    const double previous = s.lastRange ? s.lastRange->second : 0;
+    double total = previous;
+    for (const auto& w : skipped) total += w.second;
+    const long long from = s.lastRange ? s.lastFrame : 0;
+    double before = previous;
+    for (const auto& w : skipped) {
+        s.pending.push_back({from + static_cast<long long>((frame - from) * (before / total)), w.first, w.second});
+        before += w.second;
+    }
+}
+
+void queueWord(RenderState& s, int loc, int len, long long frame) {
+    if (s.lastRange && *s.lastRange == std::make_pair(loc, len)) return;  // the same word again
+    frame = std::max(frame, s.lastFrame);
+    queueSkipped(s, loc, frame);
+    s.pending.push_back({frame, loc, len});
+    while (s.nextWord < s.words.size() && s.words[s.nextWord].first < loc + len) ++s.nextWord;
+    s.announcedEnd = std::max(s.announcedEnd, loc + len);
+    s.lastRange = std::make_pair(loc, len);
+    s.lastFrame = frame;
+}
+
+// Hands on the held audio up to frame `upTo`, each announcement at its frame.
+void flush(RenderState& s, long long upTo) {
+    upTo = std::min(upTo, s.delivered + static_cast<long long>(s.held.size()));
+    size_t used = 0;
+    auto handOn = [&](long long until) {
+        const long long n = until - s.delivered;
+        if (n <= 0) return;
+        if (s.callbacks->onAudio) s.callbacks->onAudio(s.held.data() + used, static_cast<int>(n), s.sampleRate);
+        used += static_cast<size_t>(n);
+        s.delivered = until;
+    };
     while (!s.pending.empty() && s.pending.front().frame <= upTo) {
-        auto p = s.pending.front();
+        handOn(s.pending.front().frame);
+        const auto p = s.pending.front();
         s.pending.pop_front();
         if (s.callbacks->onWord) s.callbacks->onWord(p.location, p.length);
     }
+    handOn(upTo);
+    s.held.erase(s.held.begin(), s.held.begin() + static_cast<long>(used));
 }
 
 int synthCallback(short* wav, int count, espeak_EVENT* events) {
     RenderState* s = current;
     if (!s) return 1;
+    if (wav && count > 0) s->held.insert(s->held.end(), wav, wav + count);
     for (espeak_EVENT* e = events; e && e->type != espeakEVENT_LIST_TERMINATED; ++e) {
         if (e->type != espeakEVENT_WORD) continue;
         auto [loc, len] = SystemSynthesizer::utf16Range(s->text, e->text_position, e->length);
-        if (len <= 0) continue;
-        long long frame = static_cast<long long>(e->audio_position) * s->sampleRate / 1000;
-        s->pending.push_back({frame, loc, len});
+        // A blank is no word (the library reports one after some symbols it reads out).
+        if (len > 0 && !s->text.mid(loc, len).trimmed().isEmpty())
+            queueWord(*s, loc, len, static_cast<long long>(e->audio_position) * s->sampleRate / 1000);
     }
-    std::stable_sort(s->pending.begin(), s->pending.end(),
-                     [](const auto& a, const auto& b) { return a.frame < b.frame; });
-    if (!wav) {  // the end of the synthesis
-        announceDue(*s, std::numeric_limits<long long>::max());
+    if (!wav) {  // the end: words still unannounced share the audio after the last announcement
+        const long long end = s->delivered + static_cast<long long>(s->held.size());
+        queueSkipped(*s, static_cast<int>(s->text.size()) + 1, end);
+        flush(*s, end);
+        while (!s->pending.empty()) {
+            const auto p = s->pending.front();
+            s->pending.pop_front();
+            if (s->callbacks->onWord) s->callbacks->onWord(p.location, p.length);
+        }
         return 0;
     }
-    int at = 0;
-    while (at < count) {
-        announceDue(*s, s->delivered);
-        int until = count;
-        if (!s->pending.empty()) until = static_cast<int>(std::clamp<long long>(s->pending.front().frame - s->delivered + at, at + 1, count));
-        if (s->callbacks->onAudio) s->callbacks->onAudio(reinterpret_cast<const int16_t*>(wav) + at, until - at, s->sampleRate);
-        s->delivered += until - at;
-        at = until;
-    }
-    announceDue(*s, s->delivered);
+    // Everything before the latest announcement is settled.
+    flush(*s, s->lastFrame);
     return 0;
 }
 
@@ -180,6 +231,7 @@ bool render(const QString& text, const QString& voiceIdentifier, float rate, con
     state.callbacks = &callbacks;
     state.text = text;
     state.sampleRate = sampleRate;
+    state.words = TextBreaks::words(text);
     current = &state;
     const QByteArray utf8 = text.toUtf8();
     espeak_ERROR result = espeak_Synth(utf8.constData(), static_cast<size_t>(utf8.size()) + 1, 0, POS_CHARACTER, 0,

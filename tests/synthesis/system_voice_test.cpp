@@ -56,6 +56,8 @@ TEST(SystemSynthesizer, RendersAudioWithWordMarksInUtf16) {
     const Case cases[] = {
         {"espeak-ng.gmw/en-US", u("Read 👍 this aloud now."), {"Read", "this", "aloud", "now"}},
         {"espeak-ng.ko", u("안녕하세요 여러분 반갑습니다"), {u("안녕하세요"), u("여러분"), u("반갑습니다")}},
+        // The library passes over "내야" without an event; it is still announced, in place.
+        {"espeak-ng.ko", u("임대료는 금요일까지 내야 합니다."), {u("임대료는"), u("금요일까지"), u("내야"), u("합니다")}},
     };
     for (const Case& c : cases) {
         long long frames = 0;
@@ -79,11 +81,13 @@ TEST(SystemSynthesizer, RendersAudioWithWordMarksInUtf16) {
         QStringList heard;
         long long last = -1;
         for (const auto& [word, at] : marks) {
+            EXPECT_FALSE(word.trimmed().isEmpty());
             EXPECT_GE(at, last);
             last = at;
             if (c.words.contains(word)) heard << word;
         }
         EXPECT_EQ(heard, c.words);
+        EXPECT_EQ(marks.size(), static_cast<size_t>(c.words.size()) + (c.text.contains(u("👍")) ? 1 : 0));
         EXPECT_EQ(marks.front().second, 0);
     }
     SystemSynthesizer::Callbacks none;

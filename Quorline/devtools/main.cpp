@@ -6,6 +6,7 @@
 
 #include "core/Constants.h"
 #include "devtools/DevModes.h"
+#include "synthesis/VoiceFacts.h"
 
 static QStringList argumentList(int argc, char** argv) {
     QStringList list;
@@ -15,6 +16,9 @@ static QStringList argumentList(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const QStringList arguments = argumentList(argc, argv);
+    // The settings store asks the voice subsystem about voices; nothing is
+    // read until it does.
+    VoiceFacts::install();
     if (auto choice = DevModes::choose(arguments, kIsReleaseVariant())) {
         // Modes build windows offscreen when there is no display to show them on.
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))

@@ -7,24 +7,23 @@
 #include <limits>
 #include <mutex>
 
-#include "platform/LanguageIdentifier.h"
+#include "platform/SystemVoices.h"
 #include "platform/SerialQueue.h"
 #include "platform/TextBreaks.h"
 
 namespace {
 
-const QString kPrefix = QStringLiteral("espeak-ng.");
-
-std::mutex& libraryLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 // What one rendering keeps while the library calls back (under the lock).
 // Audio is held back until the word events up to it are known, so that a word
 // the library passed over can still be announced where its audio begins.
+// What the library produced, replayed to the callbacks once the lock is free.
+struct Recorded {
+    std::vector<int16_t> audio;  // empty: a word
+    int location = 0, length = 0;
+};
+
 struct RenderState {
-    const SystemSynthesizer::Callbacks* callbacks = nullptr;
+    std::vector<Recorded> out;
     QString text;
     int sampleRate = 22050;
     std::vector<int16_t> held;  // audio from frame `delivered` on
@@ -80,7 +79,9 @@ void flush(RenderState& s, long long upTo) {
     auto handOn = [&](long long until) {
         const long long n = until - s.delivered;
         if (n <= 0) return;
-        if (s.callbacks->onAudio) s.callbacks->onAudio(s.held.data() + used, static_cast<int>(n), s.sampleRate);
+        s.out.push_back({std::vector<int16_t>(s.held.begin() + static_cast<long>(used),
+                                              s.held.begin() + static_cast<long>(used + static_cast<size_t>(n))),
+                         0, 0});
         used += static_cast<size_t>(n);
         s.delivered = until;
     };
@@ -88,7 +89,7 @@ void flush(RenderState& s, long long upTo) {
         handOn(s.pending.front().frame);
         const auto p = s.pending.front();
         s.pending.pop_front();
-        if (s.callbacks->onWord) s.callbacks->onWord(p.location, p.length);
+        s.out.push_back({{}, p.location, p.length});
     }
     handOn(upTo);
     s.held.erase(s.held.begin(), s.held.begin() + static_cast<long>(used));
@@ -112,7 +113,7 @@ int synthCallback(short* wav, int count, espeak_EVENT* events) {
         while (!s->pending.empty()) {
             const auto p = s->pending.front();
             s->pending.pop_front();
-            if (s->callbacks->onWord) s->callbacks->onWord(p.location, p.length);
+            s->out.push_back({{}, p.location, p.length});
         }
         return 0;
     }
@@ -131,48 +132,7 @@ int initialised() {
     return rate;
 }
 
-std::vector<SystemVoice> listVoices() {
-    std::vector<SystemVoice> out;
-    std::lock_guard<std::mutex> guard(libraryLock());
-    if (initialised() <= 0) return out;
-    const espeak_VOICE** voices = espeak_ListVoices(nullptr);
-    for (int i = 0; voices && voices[i]; ++i) {
-        const espeak_VOICE* v = voices[i];
-        const QString file = QString::fromUtf8(v->identifier ? v->identifier : "");
-        // mb/ voices need MBROLA data that is not installed.
-        if (file.isEmpty() || file.startsWith("mb/")) continue;
-        // languages: a priority byte, then the name, repeated; the first is the main one.
-        const char* languages = v->languages;
-        QString language = languages && languages[0] ? QString::fromUtf8(languages + 1) : QString();
-        SystemVoice voice;
-        voice.identifier = kPrefix + file;
-        voice.name = QString::fromUtf8(v->name ? v->name : "").replace('_', ' ');
-        voice.language = SystemSynthesizer::localeCode(language);
-        voice.gender = v->gender == 1 ? QStringLiteral("Male") : v->gender == 2 ? QStringLiteral("Female") : QString();
-        out.push_back(voice);
-    }
-    return out;
-}
-
 }  // namespace
-
-std::vector<SystemVoice> SystemVoice::all() {
-    static const std::vector<SystemVoice> voices = listVoices();
-    return voices;
-}
-
-std::optional<SystemVoice> SystemVoice::withIdentifier(const QString& identifier) {
-    for (const SystemVoice& v : all())
-        if (v.identifier == identifier) return v;
-    return std::nullopt;
-}
-
-std::optional<SystemVoice> SystemVoice::installed(const QString& identifier, const Lookup& lookup) {
-    if (!lookup) return std::nullopt;
-    auto voice = lookup(identifier);
-    if (voice && voice->identifier == identifier) return voice;
-    return std::nullopt;
-}
 
 namespace SystemSynthesizer {
 
@@ -199,46 +159,32 @@ std::pair<int, int> utf16Range(const QString& text, int codePointPosition, int c
     return {unit, end - unit};
 }
 
-QString localeCode(const QString& espeakLanguage) {
-    QStringList parts = espeakLanguage.split('-');
-    if (parts.isEmpty() || parts.front().isEmpty()) return espeakLanguage;
-    QString language = parts.front().toLower();
-    // Mandarin and Cantonese are spoken forms of Chinese.
-    QString region;
-    if (language == "cmn") language = "zh", region = "CN";
-    else if (language == "yue") language = "zh", region = "HK";
-    for (int i = 1; i < parts.size() && region.isEmpty(); ++i) {
-        const QString& p = parts[i];
-        if (p.compare("x", Qt::CaseInsensitive) == 0) break;  // private use from here on
-        if (p.size() == 2 && p.at(0).isLetter()) region = p.toUpper();
-        else if (p.size() == 3 && p.at(0).isDigit()) region = p;
-    }
-    if (region.isEmpty()) region = LanguageIdentifier::likelyRegion(language);
-    return region.isEmpty() ? language : language + "-" + region;
-}
-
 bool render(const QString& text, const QString& voiceIdentifier, float rate, const Callbacks& callbacks) {
-    if (!voiceIdentifier.startsWith(kPrefix)) return false;
-    const QByteArray file = voiceIdentifier.mid(kPrefix.size()).toUtf8();
-    // The voice list is made outside the lock, before any callback can need it.
-    SystemVoice::all();
-    std::lock_guard<std::mutex> guard(libraryLock());
-    const int sampleRate = initialised();
-    if (sampleRate <= 0) return false;
-    if (espeak_SetVoiceByName(file.constData()) != EE_OK) return false;
-    espeak_SetParameter(espeakRATE, wordsPerMinute(rate), 0);
     RenderState state;
-    state.callbacks = &callbacks;
-    state.text = text;
-    state.sampleRate = sampleRate;
-    state.words = TextBreaks::words(text);
-    current = &state;
-    const QByteArray utf8 = text.toUtf8();
-    espeak_ERROR result = espeak_Synth(utf8.constData(), static_cast<size_t>(utf8.size()) + 1, 0, POS_CHARACTER, 0,
-                                       espeakCHARS_UTF8, nullptr, nullptr);
-    current = nullptr;
-    if (result != EE_OK) return false;
-    if (callbacks.onAudio) callbacks.onAudio(nullptr, 0, sampleRate);
+    {
+        std::lock_guard<std::mutex> guard(SystemVoices::engineLock());
+        const int sampleRate = initialised();
+        if (sampleRate <= 0) return false;
+        if (voiceIdentifier.isEmpty() || espeak_SetVoiceByName(voiceIdentifier.toUtf8().constData()) != EE_OK) return false;
+        espeak_SetParameter(espeakRATE, wordsPerMinute(rate), 0);
+        state.text = text;
+        state.sampleRate = sampleRate;
+        state.words = TextBreaks::words(text);
+        current = &state;
+        const QByteArray utf8 = text.toUtf8();
+        const espeak_ERROR result = espeak_Synth(utf8.constData(), static_cast<size_t>(utf8.size()) + 1, 0,
+                                                 POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+        current = nullptr;
+        if (result != EE_OK) return false;
+    }
+    for (const Recorded& r : state.out) {
+        if (r.audio.empty()) {
+            if (callbacks.onWord) callbacks.onWord(r.location, r.length);
+        } else if (callbacks.onAudio) {
+            callbacks.onAudio(r.audio.data(), static_cast<int>(r.audio.size()), state.sampleRate);
+        }
+    }
+    if (callbacks.onAudio) callbacks.onAudio(nullptr, 0, state.sampleRate);
     if (callbacks.onFinish) callbacks.onFinish();
     return true;
 }

@@ -1,31 +1,14 @@
 #pragma once
 // The system speech synthesiser (espeak-ng in its synchronous mode). It renders
 // a text into 16-bit audio chunks and announces each word before its audio,
-// with the word's range in UTF-16 units of the text. The library keeps global
-// state, so every call into it holds one process-wide lock.
+// with the word's range in UTF-16 units of the text. The library runs under
+// the system voices' one lock; the callbacks run after it is released.
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
-
-// An installed system voice.
-struct SystemVoice {
-    QString identifier;  // "espeak-ng." + the voice file ("espeak-ng.gmw/en-US")
-    QString name;        // "English (America)"
-    QString language;    // a locale code with a region where one is known ("en-US", "ko-KR")
-    QString gender;      // "Female", "Male" or empty
-    int quality = 1;     // every espeak-ng voice is of the default quality
-
-    // Every installed voice, in the library's order.
-    static std::vector<SystemVoice> all();
-    // The system's look-up by identifier.
-    static std::optional<SystemVoice> withIdentifier(const QString& identifier);
-    using Lookup = std::function<std::optional<SystemVoice>(const QString&)>;
-    // The voice only when the look-up finds one whose own identifier equals
-    // the requested one exactly.
-    static std::optional<SystemVoice> installed(const QString& identifier, const Lookup& lookup = withIdentifier);
-};
 
 namespace SystemSynthesizer {
 // The rate scale of utterances: 0 slowest, 0.5 normal, 1 fastest.
@@ -44,14 +27,12 @@ struct Callbacks {
     std::function<void()> onFinish;
 };
 
-// Renders synchronously on the calling thread. False when the voice cannot be
-// loaded or the library fails; callbacks may have run before a failure.
+// Renders synchronously on the calling thread with a voice of SystemVoices.
+// False, with no callback run, when the voice cannot be loaded or the library fails.
 bool render(const QString& text, const QString& voiceIdentifier, float rate, const Callbacks& callbacks);
 // The same on the synthesiser's own background thread; returns at once.
 void renderAsync(const QString& text, const QString& voiceIdentifier, float rate, Callbacks callbacks);
 
 // Maps 1-based code-point positions of text to UTF-16 (position, length).
 std::pair<int, int> utf16Range(const QString& text, int codePointPosition, int codePointLength);
-// A locale code for one of the library's language names ("en-us" → "en-US", "ko" → "ko-KR").
-QString localeCode(const QString& espeakLanguage);
 }

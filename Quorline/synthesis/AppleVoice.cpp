@@ -9,6 +9,7 @@
 #include "core/L10n.h"
 #include "core/Log.h"
 #include "platform/SystemSynthesizer.h"
+#include "platform/SystemVoices.h"
 #include "synthesis/Stitcher.h"
 
 namespace {
@@ -203,7 +204,7 @@ void AppleVoice::finishSynthesis() {
 
 void AppleVoice::run(const QString& text, const QString& voiceID, double speed, Completion completion) {
     finished_ = std::move(completion);
-    if (!SystemVoice::installed(voiceID)) {
+    if (!SystemVoices::installed(voiceID)) {
         deliver(AppleVoiceError{AppleVoiceError::Kind::unknownVoice, voiceID});
         return;
     }

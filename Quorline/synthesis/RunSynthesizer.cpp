@@ -14,9 +14,11 @@
 #include "platform/AudioFile.h"
 #include "platform/Folders.h"
 #include "platform/SystemSynthesizer.h"
+#include "platform/SystemVoices.h"
 #include "platform/TextBreaks.h"
 #include "synthesis/AppleVoice.h"
 #include "synthesis/Supervisor.h"
+#include "synthesis/VoiceCatalog.h"
 #include "synthesis/TTSClient.h"
 
 namespace RunSynthesizer {
@@ -179,7 +181,8 @@ std::optional<AudioRun> synthesize(const QString& text, int offset, const Langua
 }
 
 QString appleVoiceID(const LanguagePref& pref) {
-    if (SystemVoice::installed(pref.voice)) return pref.voice;
+    if (SystemVoices::installed(pref.voice)) return pref.voice;
+    if (auto best = ProviderRegistry::bestAppleVoice(pref.code)) return *best;
     return pref.voice;
 }
 

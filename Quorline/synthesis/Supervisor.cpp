@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 #include "recognition/WhisperModel.h"
 #include "synthesis/EngineTexts.h"
+#include "synthesis/VoiceCatalog.h"
 
 QString EngineState::describe() const {
     switch (case_) {
@@ -138,6 +139,7 @@ bool Supervisor::prepareReading() {
         return false;
     }
     setReading(EngineState::ready());
+    MainQueue::async([] { VoiceCatalog::shared().refreshIfMissingEngineVoices(); });
     return true;
 }
 

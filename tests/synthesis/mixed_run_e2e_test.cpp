@@ -60,7 +60,7 @@ TEST(MixedRun, EnglishAndKoreanStitchIntoOneTimedFile) {
     const QString sentence = QString::fromUtf8("Rent is due on Friday, 임대료는 금요일까지 내야 합니다.");
     const int offset = 12;  // the sentence's place in a longer reading
     const std::vector<LanguagePref> languages{{"en-US", Provider::kokoro, "af_heart"},
-                                              {"ko-KR", Provider::apple, "espeak-ng.ko"}};
+                                              {"ko-KR", Provider::apple, "ko"}};
     const auto runs = LanguageRouter::route(sentence, languages);
     ASSERT_EQ(runs.size(), 2u);
 

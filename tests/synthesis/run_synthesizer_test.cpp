@@ -229,7 +229,7 @@ TEST(RunSynthesizer, SystemVoiceRunsAreRespelledAndMarked) {
     (void)home();
     RunSynthesizer::vocabulary() = [] { return std::vector<VocabEntry>{}; };
     const QString text = u("長い文章を読むときは、Quorlineに読み上げて");
-    const auto r = RunSynthesizer::synthesize(text, 7, {"ja-JP", Provider::apple, "espeak-ng.jpx/ja"});
+    const auto r = RunSynthesizer::synthesize(text, 7, {"ja-JP", Provider::apple, "jpx/ja"});
     ASSERT_TRUE(r);
     ASSERT_GT(r->buffer.frameLength(), 0);
     const int at = static_cast<int>(text.indexOf("Quorline"));

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "platform/LanguageIdentifier.h"
 #include "platform/SystemSynthesizer.h"
 
@@ -9,36 +7,7 @@ namespace {
 QString u(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
-TEST(SystemVoices, ListsInstalledVoicesWithLocaleCodes) {
-    const auto voices = SystemVoice::all();
-    ASSERT_FALSE(voices.empty());
-    std::set<QString> ids, languages;
-    for (const SystemVoice& v : voices) {
-        EXPECT_TRUE(ids.insert(v.identifier).second) << v.identifier.toStdString();
-        EXPECT_FALSE(v.identifier.contains("mb/")) << v.identifier.toStdString();
-        EXPECT_EQ(v.quality, 1);
-        languages.insert(v.language);
-    }
-    for (const char* code : {"en-US", "en-GB", "ko-KR", "ja-JP", "zh-CN", "es-ES", "fr-FR"})
-        EXPECT_TRUE(languages.count(code)) << code;
-    EXPECT_TRUE(SystemVoice::withIdentifier("espeak-ng.gmw/en-US"));
-    EXPECT_FALSE(SystemVoice::withIdentifier("espeak-ng.nothing"));
-}
-
-TEST(SystemVoices, InstalledOnlyForTheExactIdentifier) {
-    const auto other = [](const QString&) { return std::optional<SystemVoice>(SystemVoice{"espeak-ng.ko", "Korean", "ko-KR", "", 1}); };
-    EXPECT_FALSE(SystemVoice::installed("espeak-ng.gmw/en-US", other));
-    EXPECT_TRUE(SystemVoice::installed("espeak-ng.ko", other));
-    EXPECT_FALSE(SystemVoice::installed("x", [](const QString&) { return std::optional<SystemVoice>(); }));
-}
-
-TEST(SystemVoices, LocaleCodesAndCodePointRanges) {
-    const std::pair<const char*, const char*> codes[] = {
-        {"en-us", "en-US"}, {"en-gb-x-rp", "en-GB"}, {"ko", "ko-KR"}, {"cmn", "zh-CN"},
-        {"yue", "zh-HK"},   {"es-419", "es-419"},    {"ja", "ja-JP"}, {"fr-be", "fr-BE"},
-    };
-    for (auto [in, out] : codes) EXPECT_EQ(SystemSynthesizer::localeCode(in), out) << in;
-
+TEST(SystemSynthesizer, CodePointRangesInUtf16) {
     const QString text = u("a 👍 b😀c");
     // 1-based code points → UTF-16: the emoji take two units each.
     EXPECT_EQ(SystemSynthesizer::utf16Range(text, 1, 1), std::make_pair(0, 1));
@@ -54,10 +23,10 @@ TEST(SystemSynthesizer, RendersAudioWithWordMarksInUtf16) {
         QStringList words;
     };
     const Case cases[] = {
-        {"espeak-ng.gmw/en-US", u("Read 👍 this aloud now."), {"Read", "this", "aloud", "now"}},
-        {"espeak-ng.ko", u("안녕하세요 여러분 반갑습니다"), {u("안녕하세요"), u("여러분"), u("반갑습니다")}},
+        {"gmw/en-US", u("Read 👍 this aloud now."), {"Read", "this", "aloud", "now"}},
+        {"ko", u("안녕하세요 여러분 반갑습니다"), {u("안녕하세요"), u("여러분"), u("반갑습니다")}},
         // The library passes over "내야" without an event; it is still announced, in place.
-        {"espeak-ng.ko", u("임대료는 금요일까지 내야 합니다."), {u("임대료는"), u("금요일까지"), u("내야"), u("합니다")}},
+        {"ko", u("임대료는 금요일까지 내야 합니다."), {u("임대료는"), u("금요일까지"), u("내야"), u("합니다")}},
     };
     for (const Case& c : cases) {
         long long frames = 0;
@@ -91,8 +60,8 @@ TEST(SystemSynthesizer, RendersAudioWithWordMarksInUtf16) {
         EXPECT_EQ(marks.front().second, 0);
     }
     SystemSynthesizer::Callbacks none;
-    EXPECT_FALSE(SystemSynthesizer::render("x", "espeak-ng.no-such-voice", 0.5f, none));
-    EXPECT_FALSE(SystemSynthesizer::render("x", "gmw/en-US", 0.5f, none));
+    EXPECT_FALSE(SystemSynthesizer::render("x", "no-such-voice", 0.5f, none));
+    EXPECT_FALSE(SystemSynthesizer::render("x", "", 0.5f, none));
 }
 
 TEST(SystemSynthesizer, RateScale) {

@@ -1,0 +1,9 @@
+#pragma once
+// The process-wide concurrent background queue: each task runs on a worker
+// thread of its own pool, which grows while every worker is busy (so a task
+// that blocks, waiting on a reply, never holds up the next one).
+#include <functional>
+
+namespace GlobalQueue {
+void async(std::function<void()> fn);
+}

@@ -1,0 +1,113 @@
+#include "platform/Http.h"
+
+#include <curl/curl.h>
+#include <cmath>
+#include <mutex>
+#include <string>
+
+#include "platform/GlobalQueue.h"
+
+namespace Http {
+namespace {
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+    static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+bool isUrlChar(QChar c) {
+    const ushort u = c.unicode();
+    if (u <= 0x20 || u >= 0x7f) return false;
+    static const char* allowed = "-._~:/?#[]@!$&'()*+,;=%";
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) return true;
+    for (const char* p = allowed; *p; ++p)
+        if (u == static_cast<ushort>(*p)) return true;
+    return false;
+}
+
+bool isHex(QChar c) {
+    const ushort u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+}  // namespace
+
+bool isValidUrl(const QString& url) {
+    if (!url.startsWith(QLatin1String("http://")) && !url.startsWith(QLatin1String("https://"))) return false;
+    const qsizetype hostStart = url.indexOf(QLatin1String("://")) + 3;
+    if (hostStart >= url.size() || url[hostStart] == '/') return false;
+    for (qsizetype i = 0; i < url.size(); ++i) {
+        if (!isUrlChar(url[i])) return false;
+        if (url[i] == '%' && (i + 2 >= url.size() || !isHex(url[i + 1]) || !isHex(url[i + 2]))) return false;
+    }
+    return true;
+}
+
+Response perform(const Request& request) {
+    globalInit();
+    Response r;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        r.transportFailed = true;
+        r.error = QStringLiteral("could not start an HTTP exchange");
+        return r;
+    }
+    const QByteArray url = request.url.toUtf8();
+    const QByteArray method = request.method.toUtf8();
+    char errorText[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    // The engine lives on this machine: a proxy from the environment must not
+    // carry its traffic elsewhere.
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(1.0, std::ceil(request.timeout * 1000.0))));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r.body);
+    if (method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+        if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+    curl_slist* headers = nullptr;
+    for (const auto& h : request.headers) headers = curl_slist_append(headers, (h.first + ": " + h.second).constData());
+    // curl would otherwise add a form content type to bodies without one.
+    if (method != "GET") {
+        bool hasType = false;
+        for (const auto& h : request.headers) hasType = hasType || h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        if (!hasType) headers = curl_slist_append(headers, "Content-Type:");
+    }
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK) {
+        r.transportFailed = true;
+        r.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code)).trimmed();
+        r.body.clear();
+    } else {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        r.isHttp = status > 0;
+        r.status = static_cast<int>(status);
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return r;
+}
+
+void send(Request request, std::function<void(const Response&)> done) {
+    GlobalQueue::async([request = std::move(request), done = std::move(done)] {
+        const Response r = perform(request);
+        if (done) done(r);
+    });
+}
+
+}  // namespace Http

@@ -1,0 +1,67 @@
+#pragma once
+// The application's one current list of reading languages and voices: the
+// latest discovery, refreshed one discovery at a time. Main thread only.
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "synthesis/VoiceRecords.h"
+
+class VoiceCatalog {
+public:
+    // "quorline.voiceCatalogChanged", posted with no object after each stored result.
+    static const QString& voiceCatalogChanged();
+
+    static VoiceCatalog& shared();
+
+    void refresh(std::function<void()> completion = {});
+    void refreshIfMissingEngineVoices();
+    static bool shouldRefresh(bool hasEngineVoices, bool usedCache) { return !hasEngineVoices || usedCache; }
+
+    bool hasEngineVoices() const;
+    std::optional<LanguageCapability> capability(const QString& code) const;
+    struct Found {
+        QString code;
+        VoiceOption voice;
+    };
+    std::optional<Found> lookup(const QString& id) const;
+    bool contains(const QString& id) const { return lookup(id).has_value(); }
+    std::vector<VoiceOption> voices(const QString& code, const QSet<QString>& keeping) const;
+    std::vector<VoiceOption> pickerOptions(const LanguagePref& pref, bool onlyLanguage) const;
+
+    const std::vector<LanguageCapability>& capabilities() const { return capabilities_; }
+    bool isRefreshing() const { return refreshing_; }
+    bool isRefreshPending() const { return refreshPending_; }
+    bool listIsCached() const { return listIsCached_; }
+
+    // For checks and tests: put a list in place as a discovery would.
+    void adopt(std::vector<LanguageCapability> capabilities, bool usedCache);
+
+private:
+    VoiceCatalog();
+    void startDiscovery();
+    void finished(std::vector<LanguageCapability> capabilities, bool usedCache);
+
+    std::vector<LanguageCapability> capabilities_;
+    bool refreshing_ = false;
+    bool refreshPending_ = false;
+    std::vector<std::function<void()>> waiting_;
+    bool listIsCached_ = false;
+    std::shared_ptr<VoiceCatalog*> alive_;
+};
+
+struct ReadAsItem {
+    QString code;
+    QString name;
+    bool speaks = false;
+};
+
+namespace ProviderRegistry {
+// Any thread: the installed system voices are listed afresh.
+std::optional<QString> bestAppleVoice(const QString& code);
+// Main thread.
+std::vector<ReadAsItem> readAsItems(const std::vector<LanguagePref>& languages);
+}

@@ -1,0 +1,11 @@
+#pragma once
+// Interface texts of the voice subsystem (looked up with L) and the locale
+// that language names are given in.
+#include <QString>
+
+#include "core/L10n.h"
+
+namespace VoiceTexts {
+// The interface locale as a language tag ("en", "ja", "zh", ...).
+QString interfaceLocale();
+}

@@ -1,0 +1,124 @@
+// The voice subsystem against the real engine script, started by hand in a
+// private test home: the language list and its cache, discovery, pack
+// installs, partner fetches and the settings push and pull.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "core/Constants.h"
+#include "engine/EngineTestSupport.h"
+#include "platform/RunLoop.h"
+#include "synthesis/EngineLanguages.h"
+#include "synthesis/EngineSettings.h"
+#include "synthesis/TTSClient.h"
+#include "synthesis/VoiceCatalog.h"
+#include "synthesis/VoiceDiscovery.h"
+#include "synthesis/VoicePartners.h"
+
+namespace {
+
+class RealEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const int port = enginetest::home().port;
+        QDir().mkpath(kSupportDir());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUORLINE_DATA_DIR", kSupportDir());
+        env.insert("QUORLINE_HTTP_PORT", QString::number(port));
+        env.insert("QUORLINE_IDLE_TIMEOUT", "120");
+        engine_.setProcessEnvironment(env);
+        engine_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        engine_.start("/usr/bin/python3", {kServerScript()});
+        ASSERT_TRUE(engine_.waitForStarted(5000)) << kServerScript().toStdString();
+        ASSERT_TRUE(RunLoop::spinUntil([] { return TTSClient::isUp(); }, 30)) << "the engine did not listen";
+        // The engine answers on its socket; the supervisor is not asked to start it.
+        ProviderRegistry::prepareEngine = [] { return TTSClient::isUp(); };
+    }
+    void TearDown() override {
+        engine_.terminate();
+        if (!engine_.waitForFinished(5000)) engine_.kill();
+        engine_.waitForFinished(2000);
+    }
+
+    QProcess engine_;
+};
+
+std::optional<ProviderRegistry::InstallFailure> install(const QString& code) {
+    bool done = false;
+    std::optional<ProviderRegistry::InstallFailure> result;
+    ProviderRegistry::installExtra(code, [&](const std::optional<ProviderRegistry::InstallFailure>& f) {
+        result = f;
+        done = true;
+    });
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return done; }, 30));
+    return result;
+}
+
+}  // namespace
+
+TEST_F(RealEngine, ListsCachesDiscoversInstallsAndSyncs) {
+    // The live list, cached as the bare array.
+    const auto list = ProviderRegistry::kokoroLanguages(5);
+    ASSERT_TRUE(list.langs && !list.langs->empty());
+    EXPECT_FALSE(list.cached);
+    QFile cache(ProviderRegistry::cachePath());
+    ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
+    const QByteArray bytes = cache.readAll();
+    EXPECT_EQ(ProviderRegistry::Json::parse(bytes.constData(), bytes.constData() + bytes.size()), *list.langs);
+    ASSERT_TRUE(ProviderRegistry::cachedKokoroVoice("ja").has_value());
+
+    // The catalogue from a live discovery: engine voices, not from the cache.
+    bool refreshed = false;
+    VoiceCatalog::shared().refresh([&] { refreshed = true; });
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return refreshed; }, 20));
+    VoiceCatalog& catalog = VoiceCatalog::shared();
+    EXPECT_TRUE(catalog.hasEngineVoices());
+    EXPECT_FALSE(catalog.listIsCached());
+    const auto heart = catalog.lookup("af_heart");
+    ASSERT_TRUE(heart.has_value());
+    EXPECT_EQ(heart->code, "en-US");
+    const auto ko = catalog.capability("ko-KR");
+    ASSERT_TRUE(ko.has_value());
+    EXPECT_EQ(ko->preferred, Provider::supertonic);
+    EXPECT_TRUE(ProviderRegistry::supertonicLanguages().contains("ko"));
+
+    // Pack installs: a served code installs, another is refused with the engine's message.
+    EXPECT_FALSE(install("ja-JP").has_value());
+    const auto refused = install("xx-XX");
+    ASSERT_TRUE(refused && refused->engine);
+    EXPECT_EQ(refused->engine->kind, ProviderRegistry::EngineError::Kind::refused);
+    EXPECT_EQ(refused->errorDescription(), "Unknown language: xx-XX");
+
+    // Partner voices the engine knows are fetched, others not.
+    QStringList fetched;
+    bool fetchDone = false;
+    VoicePartners::fetch({"jf_gongitsune", "zz_none"}, [&](const QStringList& ids) {
+        fetched = ids;
+        fetchDone = true;
+    });
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return fetchDone; }, 20));
+    EXPECT_EQ(fetched, QStringList{"jf_gongitsune"});
+
+    // What is pushed comes back in a pull, as the engine's own settings.
+    Prefs pushed;
+    pushed.voice = "jf_alpha";
+    pushed.speed = 1.5;
+    EngineSettings::push(pushed);
+    Prefs mine;
+    mine.voice = "af_heart";
+    mine.speed = 1.0;
+    mine.languages = {{"en-US", Provider::kokoro, "af_heart"}, {"ja-JP", Provider::apple, "gmw/ja"}};
+    std::optional<Prefs> adopted;
+    ASSERT_TRUE(RunLoop::spinUntil(
+        [&] {
+            if (!adopted) EngineSettings::pull(mine, [&](const Prefs& p) { adopted = p; });
+            RunLoop::spin(0.2);
+            return adopted.has_value();
+        },
+        15));
+    EXPECT_EQ(adopted->voice, "jf_alpha");
+    EXPECT_EQ(adopted->speed, 1.5);
+    EXPECT_EQ(adopted->languages[1], (LanguagePref{"ja-JP", Provider::kokoro, "jf_alpha"}));
+    EXPECT_EQ(adopted->languages[0], mine.languages[0]);
+}

@@ -44,6 +44,31 @@ struct AppleVoice::Gate {
     }
 };
 
+struct SpokenAudioWait::Slot {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool signalled = false;
+    std::optional<SpokenAudio> audio;
+};
+
+SpokenAudioWait::SpokenAudioWait() : slot_(std::make_shared<Slot>()) {}
+
+std::function<void(AppleVoice::Result)> SpokenAudioWait::completion() const {
+    return [slot = slot_](AppleVoice::Result result) {
+        std::lock_guard<std::mutex> guard(slot->mutex);
+        if (auto* audio = std::get_if<SpokenAudio>(&result)) slot->audio = std::move(*audio);
+        slot->signalled = true;
+        slot->done.notify_all();
+    };
+}
+
+std::optional<SpokenAudio> SpokenAudioWait::wait(double seconds) const {
+    std::unique_lock<std::mutex> lock(slot_->mutex);
+    if (!slot_->done.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return slot_->signalled; }))
+        return std::nullopt;
+    return std::move(slot_->audio);
+}
+
 QString AppleVoiceError::errorDescription() const {
     if (kind == Kind::unknownVoice) return L("The voice %@ is not installed.", voice);
     return L("The voice produced no audio.");

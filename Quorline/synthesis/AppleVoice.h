@@ -52,6 +52,24 @@ struct SynthesizedBuffer {
     static SynthesizedBuffer floatMono(std::vector<float> samples, double sampleRate);
 };
 
+class AppleVoice;
+
+// Hands a rendering's result to a thread that waits for it with a time limit.
+// The shared slot outlives a wait that gave up, so a late result lands where
+// nobody reads it.
+class SpokenAudioWait {
+public:
+    SpokenAudioWait();
+    // The completion to give the renderer; it keeps the audio of a success.
+    std::function<void(std::variant<SpokenAudio, AppleVoiceError>)> completion() const;
+    // The audio, or none on failure or when nothing came within the time.
+    std::optional<SpokenAudio> wait(double seconds) const;
+
+private:
+    struct Slot;
+    std::shared_ptr<Slot> slot_;
+};
+
 class AppleVoice : public std::enable_shared_from_this<AppleVoice> {
 public:
     enum class EndSignalTest { off, ignoreEndBuffer, deliverLate, deliverLateSlow };

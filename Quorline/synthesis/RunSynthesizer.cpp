@@ -47,26 +47,9 @@ QString trailingTrimmed(const QString& text) {
 std::optional<AudioRun> apple(const QString& text, int offset, const LanguagePref& pref) {
     const QString voice = appleVoiceID(pref);
     const SpokenText spoken(text, SpokenText::respellings(pref.code, vocabulary()()));
-    // The box outlives a wait that gave up, so a late result lands where nobody reads.
-    struct Box {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool signalled = false;
-        std::optional<SpokenAudio> audio;
-    };
-    auto box = std::make_shared<Box>();
-    AppleVoice::speak(spoken.spoken, voice, 1.0, std::nullopt, [box](AppleVoice::Result result) {
-        std::lock_guard<std::mutex> guard(box->mutex);
-        if (auto* audio = std::get_if<SpokenAudio>(&result)) box->audio = std::move(*audio);
-        box->signalled = true;
-        box->done.notify_all();
-    });
-    std::optional<SpokenAudio> audio;
-    {
-        std::unique_lock<std::mutex> lock(box->mutex);
-        if (box->done.wait_for(lock, std::chrono::seconds(30), [&] { return box->signalled; }))
-            audio = std::move(box->audio);
-    }
+    const SpokenAudioWait result;
+    AppleVoice::speak(spoken.spoken, voice, 1.0, std::nullopt, result.completion());
+    std::optional<SpokenAudio> audio = result.wait(30);
     if (!audio) {
         Log::write("run: apple voice " + voice + " produced nothing");
         return std::nullopt;

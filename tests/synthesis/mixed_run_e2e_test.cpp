@@ -3,14 +3,10 @@
 // words cover every word of the sentence in order.
 #include <QDir>
 #include <QFileInfo>
-#include <atomic>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <thread>
 
 #include "core/Constants.h"
 #include "engine/EngineTestSupport.h"
-#include "platform/RunLoop.h"
 #include "platform/TextBreaks.h"
 #include "synthesis/LanguageRouter.h"
 #include "synthesis/RunSynthesizer.h"
@@ -20,32 +16,6 @@
 
 using namespace enginetest;
 
-namespace {
-
-struct EngineReaper {
-    ~EngineReaper() {
-        if (const auto pid = TTSClient::enginePid(home().support + "/tts_server.pid")) {
-            ::kill(*pid, SIGTERM);
-            for (int i = 0; i < 100 && ::kill(*pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        QDir(home().root).removeRecursively();
-    }
-};
-
-template <typename F>
-auto inBackground(F fn) {
-    std::atomic<bool> done{false};
-    decltype(fn()) result{};
-    std::thread t([&] {
-        result = fn();
-        done = true;
-    });
-    RunLoop::spinUntil([&] { return done.load(); }, 300);
-    t.join();
-    return result;
-}
-
-}  // namespace
 
 TEST(MixedRun, EnglishAndKoreanStitchIntoOneTimedFile) {
     (void)home();

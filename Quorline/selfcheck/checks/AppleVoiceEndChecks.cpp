@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <limits>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "selfcheck/UnitTests.h"
@@ -19,19 +17,8 @@ struct Rendered {
 Rendered run(const std::vector<double>& arrivals) {
     const double rate = 22050;
     auto tenth = [&] { return SynthesizedBuffer::floatMono(std::vector<float>(2205, 0.1f), rate); };
-    struct Slot {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool has = false;
-        std::optional<int64_t> frames;
-    };
-    auto slot = std::make_shared<Slot>();
-    auto voice = AppleVoice::byHand([slot](AppleVoice::Result result) {
-        std::lock_guard<std::mutex> guard(slot->mutex);
-        if (auto* audio = std::get_if<SpokenAudio>(&result)) slot->frames = audio->buffer.frameLength();
-        slot->has = true;
-        slot->done.notify_all();
-    });
+    const SpokenAudioWait result;
+    auto voice = AppleVoice::byHand(result.completion());
     std::vector<double> later;
     for (double a : arrivals) {
         if (a < 0) voice->feed(tenth());
@@ -47,9 +34,7 @@ Rendered run(const std::vector<double>& arrivals) {
         }).detach();
     }
     Rendered out;
-    std::unique_lock<std::mutex> lock(slot->mutex);
-    slot->done.wait_for(lock, std::chrono::seconds(5), [&] { return slot->has; });
-    out.frames = slot->frames;
+    if (auto audio = result.wait(5)) out.frames = audio->buffer.frameLength();
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return out;
 }

@@ -22,6 +22,20 @@ void WorkItem::perform() const {
     if (state_->fn) state_->fn();
 }
 
+void runAndWait(const std::function<void(std::function<void()>)>& post, const std::function<void()>& fn) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    post([&] {
+        fn();
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+        cv.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return done; });
+}
+
 namespace MainQueue {
 
 bool isMainThread() {
@@ -55,17 +69,7 @@ void sync(std::function<void()> fn) {
         fn();
         return;
     }
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    async([&] {
-        fn();
-        std::lock_guard<std::mutex> lock(m);
-        done = true;
-        cv.notify_one();
-    });
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return done; });
+    runAndWait([](std::function<void()> task) { async(std::move(task)); }, fn);
 }
 
 }  // namespace MainQueue

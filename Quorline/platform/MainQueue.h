@@ -27,6 +27,10 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Hands fn to `post` (which runs it on some other thread) and blocks until it
+// has run there.
+void runAndWait(const std::function<void(std::function<void()>)>& post, const std::function<void()>& fn);
+
 namespace MainQueue {
 bool isMainThread();
 void async(std::function<void()> fn);

@@ -37,17 +37,7 @@ void SerialQueue::sync(const std::function<void()>& fn) {
         fn();
         return;
     }
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    async([&] {
-        fn();
-        std::lock_guard<std::mutex> lock(m);
-        done = true;
-        cv.notify_one();
-    });
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return done; });
+    runAndWait([this](std::function<void()> task) { async(std::move(task)); }, fn);
 }
 
 WorkItem SerialQueue::after(double seconds, std::function<void()> fn) {

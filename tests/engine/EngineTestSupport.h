@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QString>
 #include <QUuid>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <netinet/in.h>
@@ -13,6 +17,9 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "platform/RunLoop.h"
+#include "synthesis/TTSClient.h"
 
 namespace enginetest {
 
@@ -121,6 +128,32 @@ inline HttpReply http(int port, const std::string& method, const std::string& pa
     const size_t split = all.find("\r\n\r\n");
     if (split != std::string::npos) r.body = all.substr(split + 4);
     return r;
+}
+
+// Stops the engine this test started, whatever the test's outcome.
+struct EngineReaper {
+    ~EngineReaper() {
+        if (const auto pid = TTSClient::enginePid(home().support + "/tts_server.pid")) {
+            ::kill(*pid, SIGTERM);
+            for (int i = 0; i < 100 && ::kill(*pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        QDir(home().root).removeRecursively();
+    }
+};
+
+// Runs a blocking call on a background thread while the main queue turns.
+template <typename F>
+auto inBackground(F fn) {
+    std::atomic<bool> done{false};
+    decltype(fn()) result{};
+    std::thread t([&] {
+        result = fn();
+        done = true;
+    });
+    RunLoop::spinUntil([&] { return done.load(); }, 120);
+    t.join();
+    RunLoop::spin(0.1);  // the hooks' last main-queue tasks
+    return result;
 }
 
 }  // namespace enginetest

@@ -22,32 +22,6 @@ using namespace enginetest;
 
 namespace {
 
-// Stops the engine this test started, whatever the test's outcome.
-struct EngineReaper {
-    ~EngineReaper() {
-        if (const auto pid = TTSClient::enginePid(home().support + "/tts_server.pid")) {
-            ::kill(*pid, SIGTERM);
-            for (int i = 0; i < 100 && ::kill(*pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        QDir(home().root).removeRecursively();
-    }
-};
-
-// Runs a blocking call on a background thread while the main queue turns.
-template <typename F>
-auto inBackground(F fn) {
-    std::atomic<bool> done{false};
-    decltype(fn()) result{};
-    std::thread t([&] {
-        result = fn();
-        done = true;
-    });
-    RunLoop::spinUntil([&] { return done.load(); }, 120);
-    t.join();
-    RunLoop::spin(0.1);  // the hooks' last main-queue tasks
-    return result;
-}
-
 void expectSpoken(const QString& text, const std::optional<TTSClient::Synthesis>& r) {
     ASSERT_TRUE(r) << text.toStdString();
     SF_INFO info{};

@@ -1,0 +1,205 @@
+#include "synthesis/RunSynthesizer.h"
+
+#include <QDir>
+#include <unicode/uchar.h>
+#include <QElapsedTimer>
+#include <QUuid>
+#include <condition_variable>
+#include <mutex>
+
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/PrefsStore.h"
+#include "core/Splitter.h"
+#include "platform/AudioFile.h"
+#include "platform/Folders.h"
+#include "platform/SystemSynthesizer.h"
+#include "platform/SystemVoices.h"
+#include "platform/TextBreaks.h"
+#include "synthesis/AppleVoice.h"
+#include "synthesis/Supervisor.h"
+#include "synthesis/VoiceCatalog.h"
+#include "synthesis/TTSClient.h"
+
+namespace RunSynthesizer {
+namespace {
+
+double durationOf(const PCMBuffer& b) { return b.sampleRate() > 0 ? b.frameLength() / b.sampleRate() : 0; }
+
+Word blockWord(const QString& text, int offset, double duration) {
+    return Word{{offset, static_cast<int>(text.size())}, 0, duration};
+}
+
+std::vector<AlignedWord> alignFile(const QString& path, const QString& language) {
+    try {
+        return Supervisor::shared().whisper().align(path, language);
+    } catch (...) {
+        return {};
+    }
+}
+
+QString trailingTrimmed(const QString& text) {
+    qsizetype n = text.size();
+    while (n > 0 && text.at(n - 1).isSpace()) --n;
+    return text.left(n);
+}
+
+std::optional<AudioRun> apple(const QString& text, int offset, const LanguagePref& pref) {
+    const QString voice = appleVoiceID(pref);
+    const SpokenText spoken(text, SpokenText::respellings(pref.code, vocabulary()()));
+    const SpokenAudioWait result;
+    AppleVoice::speak(spoken.spoken, voice, 1.0, std::nullopt, result.completion());
+    std::optional<SpokenAudio> audio = result.wait(30);
+    if (!audio) {
+        Log::write("run: apple voice " + voice + " produced nothing");
+        return std::nullopt;
+    }
+    const auto marks = writtenMarks(audio->words, spoken);
+    const double duration = audio->duration();
+    return AudioRun{std::move(audio->buffer), appleWords(marks, text, offset, duration)};
+}
+
+std::optional<AudioRun> kokoro(const QString& text, int offset, const LanguagePref& pref, bool needsWords,
+                               const std::optional<QString>& romanize, bool continuing) {
+    QString written = text, spokenText = text;
+    std::optional<QString> mark = continuing ? continuation(text, pref.voice) : std::nullopt;
+    if (mark) {
+        written = trailingTrimmed(text);
+        spokenText = written + *mark;
+    }
+    auto reply = TTSClient::synthesize(spokenText, pref.voice, romanize);
+    if (!reply) return std::nullopt;
+    auto buffer = readWAV(reply->audioFile);
+    if (!buffer) {
+        TTSClient::removeEngineFile(reply->audioFile);
+        return std::nullopt;
+    }
+    const Sentence sentence(spokenText, offset);
+    std::vector<Word> words;
+    for (const Word& w : Splitter::locate(nlohmann::json(reply->words), sentence))
+        if (w.range.end() <= offset + written.size()) words.push_back(w);
+    if (mark && !words.empty()) {
+        *buffer = trimmed(*buffer, words.back().end + continuationTail);
+        const double d = durationOf(*buffer);
+        for (Word& w : words) w.start = std::min(w.start, d), w.end = std::min(w.end, d);
+    }
+    if (words.empty() && needsWords) {
+        QElapsedTimer clock;
+        clock.start();
+        const bool warm = Supervisor::shared().whisper().isWarm();
+        const double duration = durationOf(*buffer);
+        const TimedWords timed = kokoroWords({}, text, offset, duration,
+                                             [&] { return alignFile(reply->audioFile, pref.code.left(2)); });
+        words = timed.words;
+        Log::write(QString::asprintf("kokoro: no word times from the engine (%s) — %s in %.2fs%s, %d words, %.2fs of audio",
+                                     qPrintable(pref.code), qPrintable(wordSourceName(timed.source)),
+                                     clock.elapsed() / 1000.0, warm ? "" : " (whisper loaded cold)",
+                                     static_cast<int>(words.size()), duration));
+    }
+    TTSClient::removeEngineFile(reply->audioFile);
+    return AudioRun{std::move(*buffer), std::move(words)};
+}
+
+std::optional<AudioRun> supertonic(const QString& text, int offset, const LanguagePref& pref) {
+    const QString language = pref.code.left(2);
+    QElapsedTimer synthClock;
+    synthClock.start();
+    QString previous;
+    bool firstTake = true;
+    int retakesLeft = 1;
+    auto reply = TTSClient::synthesize(text, pref.voice, std::nullopt);
+    if (!reply) return std::nullopt;
+    for (;;) {
+        auto buffer = readWAV(reply->audioFile);
+        if (!buffer) {
+            TTSClient::removeEngineFile(reply->audioFile);
+            return std::nullopt;
+        }
+        const double synthSeconds = synthClock.elapsed() / 1000.0;
+        QElapsedTimer alignClock;
+        alignClock.start();
+        std::vector<AlignedWord> aligned = alignFile(reply->audioFile, language);
+        if (firstTake && kTestHome() && qEnvironmentVariable("QUORLINE_TEST_EMPTY_FIRST_ALIGN") == "1") {
+            aligned.clear();
+            *buffer = PCMBuffer(buffer->format(), buffer->frameLength());
+        }
+        Log::write(QString::asprintf("supertonic: synth %.2fs · align %.2fs · %d words", synthSeconds,
+                                     alignClock.elapsed() / 1000.0, static_cast<int>(aligned.size())));
+        if (!previous.isEmpty()) TTSClient::removeEngineFile(previous);
+        previous = reply->audioFile;
+        if (!aligned.empty() || retakesLeft == 0) {
+            const double duration = durationOf(*buffer);
+            std::vector<Word> words = fillGaps(locate(aligned, text, offset, duration), text, offset, duration);
+            if (words.empty()) {
+                Log::write("supertonic: alignment produced nothing — highlighting this run as one block");
+                words = {blockWord(text, offset, duration)};
+            }
+            TTSClient::removeEngineFile(previous);
+            return AudioRun{std::move(*buffer), std::move(words)};
+        }
+        Log::write("supertonic: alignment found no words — taking it again");
+        synthClock.restart();
+        reply = TTSClient::synthesize(text, pref.voice, std::nullopt);
+        if (!reply) return std::nullopt;
+        firstTake = false;
+        retakesLeft = 0;
+    }
+}
+
+}  // namespace
+
+std::function<std::vector<VocabEntry>()>& vocabulary() {
+    static std::function<std::vector<VocabEntry>()> hook = [] { return PrefsStore::loadReadOnly().pronunciations(); };
+    return hook;
+}
+
+std::optional<AudioRun> synthesize(const QString& text, int offset, const LanguagePref& pref, bool needsWords,
+                                   const std::optional<QString>& romanize, bool continuing) {
+    switch (pref.provider) {
+        case Provider::kokoro: return kokoro(text, offset, pref, needsWords, romanize, continuing);
+        case Provider::supertonic: return supertonic(text, offset, pref);
+        case Provider::apple: return apple(text, offset, pref);
+    }
+    return std::nullopt;
+}
+
+QString appleVoiceID(const LanguagePref& pref) {
+    if (SystemVoices::installed(pref.voice)) return pref.voice;
+    if (auto best = ProviderRegistry::bestAppleVoice(pref.code)) return *best;
+    return pref.voice;
+}
+
+std::optional<QString> continuation(const QString& text, const QString& voice) {
+    const std::u32string scalars = text.trimmed().toStdU32String();
+    if (scalars.empty()) return std::nullopt;
+    const char32_t last = scalars.back();
+    if (!UnicodeFacts::isLetter(last) && !(UnicodeFacts::generalCategory(last) == U_DECIMAL_DIGIT_NUMBER))
+        return std::nullopt;
+    if (voice.startsWith('j')) return QString::fromUtf8("、");
+    if (voice.startsWith('z')) return QString::fromUtf8("，");
+    return QStringLiteral(",");
+}
+
+std::optional<PCMBuffer> readWAV(const QString& path) { return AudioFile::read(path); }
+
+PCMBuffer trimmed(const PCMBuffer& buffer, double seconds) {
+    const double wanted = std::max(seconds, 0.0) * buffer.sampleRate();
+    const int64_t frames = static_cast<int64_t>(static_cast<uint32_t>(std::min(wanted, 4294967295.0)));
+    if (!(frames > 0 && frames < buffer.frameLength()) || buffer.channelCount() != 1) return buffer;
+    PCMBuffer out = buffer.slice(0, frames);
+    const int64_t fade = std::min<int64_t>(static_cast<int64_t>(buffer.sampleRate() * 0.01), frames);
+    float* y = out.channel(0);
+    for (int64_t k = std::max<int64_t>(0, frames - fade); fade > 0 && k < frames; ++k)
+        y[k] *= std::min(1.0, static_cast<double>(frames - k) / fade);
+    return out;
+}
+
+std::optional<QString> writeWAV(const PCMBuffer& buffer) {
+    const QString folder = Folders::temporary() + "/quorline-stitch-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QDir().mkpath(folder);
+    const QString path = folder + "/run.wav";
+    if (!AudioFile::writeWAV(path, buffer)) return std::nullopt;
+    return path;
+}
+
+}  // namespace RunSynthesizer

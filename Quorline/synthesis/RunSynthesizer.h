@@ -1,0 +1,67 @@
+#pragma once
+// Renders one language run into audio with one timed word per spoken word,
+// for the three voice families, and shapes word times from the engine's
+// words, the speech model's alignment and the system voice's marks.
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/LanguagePref.h"
+#include "core/Sentence.h"
+#include "core/VocabEntry.h"
+#include "platform/PCMBuffer.h"
+#include "recognition/WhisperEngine.h"
+#include "synthesis/SpokenText.h"
+
+// One rendered run: its audio and one word per spoken word, ranges in the
+// whole text, times in seconds from the start of `buffer`.
+struct AudioRun {
+    PCMBuffer buffer;
+    std::vector<Word> words;
+};
+
+namespace RunSynthesizer {
+
+// Renders one run; nothing on failure. Blocks; never on the main thread.
+std::optional<AudioRun> synthesize(const QString& text, int offset, const LanguagePref& pref, bool needsWords = true,
+                                   const std::optional<QString>& romanize = std::nullopt, bool continuing = false);
+// The system voice a pref is read with.
+QString appleVoiceID(const LanguagePref& pref);
+// The mark spoken after a run that another run of its sentence follows.
+std::optional<QString> continuation(const QString& text, const QString& voice);
+std::optional<PCMBuffer> readWAV(const QString& path);
+// Cuts a mono buffer at a time, fading over its last 0.01 s.
+PCMBuffer trimmed(const PCMBuffer& buffer, double seconds);
+// "run.wav" in a new "quorline-stitch-" + UUID folder of the temporary folder.
+std::optional<QString> writeWAV(const PCMBuffer& buffer);
+// The vocabulary a system-voice run respells with; replaceable by checks.
+std::function<std::vector<VocabEntry>()>& vocabulary();
+
+using AlignedWord = WhisperEngine::AlignedWord;
+
+// Where a run's word times came from.
+enum class WordSource { engine, aligned, block };
+QString wordSourceName(WordSource source);
+std::optional<WordSource> wordSource(const QString& name);
+
+constexpr double minLastWord = 0.15;
+constexpr double lastMarkAtEnd = 0.02;
+constexpr double continuationTail = 0.12;
+
+// Aligned words found in the text, in order, from where the last one ended.
+std::vector<Word> locate(const std::vector<AlignedWord>& aligned, const QString& text, int offset, double duration);
+// Adds a word for every untimed stretch of letters or numbers.
+std::vector<Word> fillGaps(const std::vector<Word>& words, const QString& text, int offset, double duration);
+struct TimedWords {
+    std::vector<Word> words;
+    WordSource source;
+};
+TimedWords kokoroWords(const std::vector<Word>& engineWords, const QString& text, int offset, double duration,
+                       const std::function<std::vector<AlignedWord>()>& align);
+// Marks with ranges in the written run text → words.
+std::vector<Word> appleWords(const std::vector<WordMark>& marks, const QString& text, int offset, double duration);
+// Marks in the spoken text → marks in the written text.
+std::vector<WordMark> writtenMarks(const std::vector<WordMark>& marks, const SpokenText& spoken);
+
+}  // namespace RunSynthesizer

@@ -1,0 +1,156 @@
+// The pure word-time routines of the run synthesiser.
+#include <algorithm>
+
+#include "platform/TextBreaks.h"
+#include "synthesis/RunSynthesizer.h"
+
+namespace RunSynthesizer {
+namespace {
+
+Word blockWord(const QString& text, int offset, double duration) {
+    return Word{{offset, static_cast<int>(text.size())}, 0, duration};
+}
+
+bool trimmable(char32_t c) {
+    return UnicodeFacts::isWhitespace(c) || c == '\n' || c == '\r' || UnicodeFacts::isPunctuation(c);
+}
+
+QString trimmedToken(const QString& word) {
+    const std::u32string scalars = word.toStdU32String();
+    size_t a = 0, b = scalars.size();
+    while (a < b && trimmable(scalars[a])) ++a;
+    while (b > a && trimmable(scalars[b - 1])) --b;
+    return QString::fromStdU32String(scalars.substr(a, b - a));
+}
+
+// One UTF-16 unit at a time, so half a surrogate pair is never a letter.
+int firstLetterOrNumber(const QString& text, int from, int to) {
+    for (int k = from; k < to; ++k)
+        if (text.at(k).isLetterOrNumber()) return k;
+    return -1;
+}
+
+}  // namespace
+
+QString wordSourceName(WordSource source) {
+    switch (source) {
+        case WordSource::engine: return QStringLiteral("engine");
+        case WordSource::aligned: return QStringLiteral("aligned");
+        case WordSource::block: return QStringLiteral("block");
+    }
+    return {};
+}
+
+std::optional<WordSource> wordSource(const QString& name) {
+    for (WordSource s : {WordSource::engine, WordSource::aligned, WordSource::block})
+        if (wordSourceName(s) == name) return s;
+    return std::nullopt;
+}
+
+std::vector<Word> locate(const std::vector<AlignedWord>& aligned, const QString& text, int offset, double duration) {
+    std::vector<Word> out;
+    int cursor = 0;
+    for (const AlignedWord& w : aligned) {
+        const QString token = trimmedToken(w.text);
+        if (token.isEmpty() || cursor >= text.size()) continue;
+        const qsizetype at = text.indexOf(token, cursor, Qt::CaseSensitive);
+        if (at < 0) continue;
+        out.push_back({{offset + static_cast<int>(at), static_cast<int>(token.size())}, std::min(duration, w.start),
+                       std::min(duration, w.end)});
+        cursor = static_cast<int>(at + token.size());
+    }
+    return out;
+}
+
+std::vector<Word> fillGaps(const std::vector<Word>& words, const QString& text, int offset, double duration) {
+    if (words.empty()) return words;
+    std::vector<Word> out;
+    int cursor = 0;
+    double lastEnd = 0;
+    for (const Word& w : words) {
+        const int local = w.range.location - offset;
+        if (cursor < local) {
+            const int k = firstLetterOrNumber(text, cursor, std::min<int>(local, static_cast<int>(text.size())));
+            if (k >= 0) out.push_back({{offset + k, local - k}, lastEnd, std::max(lastEnd, w.start)});
+        }
+        out.push_back(w);
+        cursor = std::max(cursor, local + w.range.length);
+        lastEnd = std::max(lastEnd, w.end);
+    }
+    const int n = static_cast<int>(text.size());
+    if (cursor < n) {
+        const int k = firstLetterOrNumber(text, cursor, n);
+        if (k >= 0) out.push_back({{offset + k, n - k}, lastEnd, std::max(lastEnd, duration)});
+    }
+    return out;
+}
+
+TimedWords kokoroWords(const std::vector<Word>& engineWords, const QString& text, int offset, double duration,
+                       const std::function<std::vector<AlignedWord>()>& align) {
+    if (!engineWords.empty()) return {engineWords, WordSource::engine};
+    std::vector<Word> words =
+        fillGaps(locate(align ? align() : std::vector<AlignedWord>{}, text, offset, duration), text, offset, duration);
+    if (!words.empty()) return {words, WordSource::aligned};
+    return {{blockWord(text, offset, duration)}, WordSource::block};
+}
+
+std::vector<Word> appleWords(const std::vector<WordMark>& marks, const QString& text, int offset, double duration) {
+    std::vector<Word> out;
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const WordMark& m = marks[i];
+        if (m.range.location == kNotFound || m.range.location < 0 || m.range.length < 0 ||
+            static_cast<long long>(m.range.location) + m.range.length > text.size())
+            continue;
+        const double next = i + 1 < marks.size() ? marks[i + 1].start : duration;
+        out.push_back({{offset + m.range.location, m.range.length}, m.start, std::max(m.start, next)});
+    }
+    if (out.empty()) return {blockWord(text, offset, duration)};
+    Word& last = out.back();
+    if (last.start < duration - lastMarkAtEnd) return out;
+    // The voice reported the last word at the very end of its audio: give it time to be seen.
+    const bool hasPrevious = out.size() > 1;
+    const double mid = hasPrevious ? (out[out.size() - 2].start + duration) / 2 : 0;
+    double newStart = std::max(mid, duration - minLastWord);
+    newStart = std::min(newStart, last.start);
+    newStart = std::max(newStart, 0.0);
+    if (hasPrevious) {
+        Word& previous = out[out.size() - 2];
+        previous.end = std::max(previous.start, newStart);
+    }
+    last.start = newStart;
+    last.end = std::max(duration, newStart);
+    return out;
+}
+
+std::vector<WordMark> writtenMarks(const std::vector<WordMark>& marks, const SpokenText& spoken) {
+    if (spoken.swaps.empty()) return marks;
+    std::vector<WordMark> out;
+    std::optional<size_t> previousSwap;
+    for (const WordMark& m : marks) {
+        std::optional<size_t> swap;
+        if (m.range.location != kNotFound) {
+            for (size_t i = 0; i < spoken.swaps.size(); ++i) {
+                const TextRange& s = spoken.swaps[i].spoken;
+                const int lo = std::max(s.location, m.range.location);
+                const int hi = std::min(s.end(), m.range.end());
+                if (hi - lo > 0) {
+                    swap = i;
+                    break;
+                }
+            }
+        }
+        const TextRange written = spoken.writtenRange(m.range);
+        if (swap && previousSwap == swap && !out.empty()) {
+            TextRange& r = out.back().range;
+            const int lo = std::min(r.location, written.location);
+            const int hi = std::max(r.end(), written.end());
+            r = {lo, hi - lo};
+        } else {
+            out.push_back({written, m.start});
+        }
+        previousSwap = swap;
+    }
+    return out;
+}
+
+}  // namespace RunSynthesizer

@@ -5,6 +5,7 @@
 #include "platform/SystemVoices.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
+#include "synthesis/RunSynthesizer.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceDiscovery.h"
 #include "synthesis/VoiceRecords.h"
@@ -231,6 +232,11 @@ QL_CHECK_GROUP(voices) {
     check("refresh when the list came from the saved copy", VoiceCatalog::shouldRefresh(true, true));
     check("refresh when engine voices are missing", VoiceCatalog::shouldRefresh(false, false));
     check("no refresh when the list is live", !VoiceCatalog::shouldRefresh(true, false));
+
+    const QString gone = QStringLiteral("com.apple.voice.super-compact.en-US.Samantha-gone");
+    const QString stand = RunSynthesizer::appleVoiceID(LanguagePref{QStringLiteral("en-US"), Provider::apple, gone});
+    check("a vanished Apple voice reads with one that exists", stand != gone && SystemVoices::installed(stand).has_value(),
+          [&] { return stand; });
 
     // The exact-identifier rule, with a look-up that answers every id with one voice.
     std::optional<SystemVoice> probe = SystemVoices::withIdentifier("com.apple.voice.compact.en-US.Samantha");

@@ -21,6 +21,7 @@
 #include "core/Constants.h"
 #include "core/Log.h"
 #include "platform/Bundle.h"
+#include "platform/SocketPeer.h"
 #include "synthesis/VoiceCatalog.h"
 
 const std::shared_ptr<ConnectServer>& ConnectServer::shared() {
@@ -194,15 +195,13 @@ void ConnectServer::acceptConnections(int listenFd) {
             if (errno == EINTR) continue;
             return;
         }
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer ||
-            peer.uid != ::getuid()) {
+        const std::optional<PeerCredentials> peer = SocketPeer::credentials(fd);
+        if (!peer || peer->uid != ::getuid()) {
             Log::connect(QStringLiteral("rejected a peer with a foreign uid"));
             ::close(fd);
             continue;
         }
-        const std::optional<pid_t> pid = peer.pid >= 1 ? std::optional<pid_t>(peer.pid) : std::nullopt;
+        const std::optional<pid_t> pid = peer->pid >= 1 ? std::optional<pid_t>(peer->pid) : std::nullopt;
         std::optional<ConnectCodeInfo> code = resolveCode(fd, pid);
         const auto seen = ConnectIdentity::lookThroughBridge(code, ownTeamId(), pid, resolveParentPid, resolveParentCode);
         if (seen) {

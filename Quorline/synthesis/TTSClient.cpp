@@ -22,6 +22,7 @@
 #include "core/Log.h"
 #include "platform/Folders.h"
 #include "platform/MainQueue.h"
+#include "platform/SocketPeer.h"
 #include "synthesis/EngineTexts.h"
 #include "synthesis/InstallLogTail.h"
 
@@ -94,10 +95,8 @@ bool connectTo(int fd, const sockaddr_un& addr) {
 // The engine must run as this user: another user's process that bound the
 // socket would otherwise name files for us to read and remove.
 bool peerIsThisUser(int fd) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-    return cred.uid == ::getuid();
+    const std::optional<PeerCredentials> peer = SocketPeer::credentials(fd);
+    return peer && peer->uid == ::getuid();
 }
 
 bool probeSocket() {

@@ -55,7 +55,7 @@ bool& muteSwitch() {
 // The folder that synthesis wrote a sentence's audio into, if it is one.
 std::optional<QString> stitchFolder(const QString& path) {
     const QFileInfo file(path);
-    if (!file.dir().dirName().startsWith(QStringLiteral("quorline-stitch-"))) return std::nullopt;
+    if (!file.dir().dirName().startsWith(QLatin1String(RunSynthesizer::stitchFolderPrefix))) return std::nullopt;
     return file.absolutePath();
 }
 

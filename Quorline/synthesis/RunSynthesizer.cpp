@@ -195,7 +195,7 @@ PCMBuffer trimmed(const PCMBuffer& buffer, double seconds) {
 }
 
 std::optional<QString> writeWAV(const PCMBuffer& buffer) {
-    const QString folder = Folders::temporary() + "/quorline-stitch-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString folder = Folders::temporary() + "/" + stitchFolderPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QDir().mkpath(folder);
     const QString path = folder + "/run.wav";
     if (!AudioFile::writeWAV(path, buffer)) return std::nullopt;

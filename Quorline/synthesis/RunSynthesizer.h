@@ -33,6 +33,8 @@ std::optional<QString> continuation(const QString& text, const QString& voice);
 std::optional<PCMBuffer> readWAV(const QString& path);
 // Cuts a mono buffer at a time, fading over its last 0.01 s.
 PCMBuffer trimmed(const PCMBuffer& buffer, double seconds);
+// Folders of a reading's audio are named by this prefix and a UUID.
+inline constexpr const char* stitchFolderPrefix = "quorline-stitch-";
 // "run.wav" in a new "quorline-stitch-" + UUID folder of the temporary folder.
 std::optional<QString> writeWAV(const PCMBuffer& buffer);
 // The vocabulary a system-voice run respells with; replaceable by checks.

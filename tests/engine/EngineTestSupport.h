@@ -4,9 +4,12 @@
 // and small raw clients for the engine's socket and HTTP port.
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QString>
 #include <QUuid>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -18,6 +21,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "core/Constants.h"
 #include "platform/RunLoop.h"
 #include "synthesis/TTSClient.h"
 
@@ -58,6 +62,38 @@ inline const Home& home() {
     }();
     return h;
 }
+
+// The real engine script started by hand on the test home's folder and port;
+// stopped when the object goes.
+class RunningEngine {
+public:
+    explicit RunningEngine(const QString& idle = QStringLiteral("60")) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUORLINE_DATA_DIR", dir());
+        env.insert("QUORLINE_HTTP_PORT", QString::number(home().port));
+        env.insert("QUORLINE_IDLE_TIMEOUT", idle);
+        proc.setProcessEnvironment(env);
+        proc.start("/usr/bin/python3", {bundledResource("tts_server.py")});
+        started = proc.waitForStarted(5000) && waitUntil([] { return QFileInfo::exists(socket()); }, 10);
+    }
+    ~RunningEngine() {
+        proc.terminate();
+        if (!proc.waitForFinished(5000)) proc.kill();
+        proc.waitForFinished(2000);
+    }
+    static QString dir() { return home().support; }
+    static QString socket() { return dir() + "/tts.sock"; }
+    static bool waitUntil(const std::function<bool()>& cond, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (cond()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return cond();
+    }
+    QProcess proc;
+    bool started = false;
+};
 
 // One request line on a Unix socket; the whole reply (until the peer closes
 // or a line feed arrives).

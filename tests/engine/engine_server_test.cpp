@@ -17,36 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-class RunningEngine {
-public:
-    explicit RunningEngine(const QString& idle = QStringLiteral("60")) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUORLINE_DATA_DIR", dir());
-        env.insert("QUORLINE_HTTP_PORT", QString::number(home().port));
-        env.insert("QUORLINE_IDLE_TIMEOUT", idle);
-        proc.setProcessEnvironment(env);
-        proc.start("/usr/bin/python3", {bundledResource("tts_server.py")});
-        started = proc.waitForStarted(5000) && waitUntil([] { return QFileInfo::exists(socket()); }, 10);
-    }
-    ~RunningEngine() {
-        proc.terminate();
-        if (!proc.waitForFinished(5000)) proc.kill();
-        proc.waitForFinished(2000);
-    }
-    static QString dir() { return home().support; }
-    static QString socket() { return dir() + "/tts.sock"; }
-    static bool waitUntil(const std::function<bool()>& cond, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (cond()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return cond();
-    }
-    QProcess proc;
-    bool started = false;
-};
-
 json ask(const std::string& line) {
     const std::string reply = askSocket(RunningEngine::socket(), line);
     EXPECT_TRUE(!reply.empty() && reply.back() == '\n') << reply;

@@ -1,9 +1,8 @@
 // The voice subsystem against the real engine script, started by hand in a
 // private test home: the language list and its cache, discovery, pack
 // installs, partner fetches and the settings push and pull.
-#include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "core/Constants.h"
@@ -21,27 +20,15 @@ namespace {
 class RealEngine : public ::testing::Test {
 protected:
     void SetUp() override {
-        const int port = enginetest::home().port;
-        QDir().mkpath(kSupportDir());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUORLINE_DATA_DIR", kSupportDir());
-        env.insert("QUORLINE_HTTP_PORT", QString::number(port));
-        env.insert("QUORLINE_IDLE_TIMEOUT", "120");
-        engine_.setProcessEnvironment(env);
-        engine_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        engine_.start("/usr/bin/python3", {kServerScript()});
-        ASSERT_TRUE(engine_.waitForStarted(5000)) << kServerScript().toStdString();
+        engine_ = std::make_unique<enginetest::RunningEngine>(QStringLiteral("120"));
+        ASSERT_TRUE(engine_->started) << kServerScript().toStdString();
         ASSERT_TRUE(RunLoop::spinUntil([] { return TTSClient::isUp(); }, 30)) << "the engine did not listen";
         // The engine answers on its socket; the supervisor is not asked to start it.
         ProviderRegistry::prepareEngine = [] { return TTSClient::isUp(); };
     }
-    void TearDown() override {
-        engine_.terminate();
-        if (!engine_.waitForFinished(5000)) engine_.kill();
-        engine_.waitForFinished(2000);
-    }
+    void TearDown() override { engine_.reset(); }
 
-    QProcess engine_;
+    std::unique_ptr<enginetest::RunningEngine> engine_;
 };
 
 std::optional<ProviderRegistry::InstallFailure> install(const QString& code) {

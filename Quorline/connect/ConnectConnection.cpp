@@ -83,16 +83,21 @@ void ConnectConnection::startSources() {
 void ConnectConnection::readable() {
     if (closed_) return;
     const auto self = shared_from_this();  // a handler may drop the last outside reference
+    // One chunk per turn of the main loop: a client that writes faster than
+    // we parse must not keep the others waiting. The rest waits in the socket
+    // and wakes us again on the next turn.
     QByteArray buffer(kReadChunk, Qt::Uninitialized);
-    while (!closing_) {
-        const ssize_t n = ::read(fd_, buffer.data(), static_cast<size_t>(buffer.size()));
+    if (!closing_) {
+        ssize_t n;
+        do {
+            n = ::read(fd_, buffer.data(), static_cast<size_t>(buffer.size()));
+        } while (n < 0 && errno == EINTR);
         if (n == 0) {
             Log::connect(QStringLiteral("conn#%1 peer closed").arg(id_));
             finish();
             return;
         }
         if (n < 0) {
-            if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
             finish();
             return;
@@ -112,7 +117,6 @@ void ConnectConnection::readable() {
             if (closed_ || closing_) return;
             handleFrame(frame);
         }
-        if (closed_) return;
     }
 }
 

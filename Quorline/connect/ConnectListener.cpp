@@ -83,8 +83,17 @@ ConnectListener::ConnectListener(int fd, QString path, std::optional<std::pair<d
 
 ConnectListener::~ConnectListener() { close(); }
 
+void ConnectListener::pause(double seconds) {
+    if (!source_ || !source_->isEnabled()) return;
+    source_->setEnabled(false);
+    FdSource* source = source_.get();
+    // Cancelled when the listener closes, so it never touches a gone source.
+    resume_ = MainQueue::after(seconds, [source] { source->setEnabled(true); });
+}
+
 void ConnectListener::close() {
     if (fd_ < 0) return;
+    if (resume_) resume_.cancel();
     source_.reset();
     ::close(fd_);
     fd_ = -1;

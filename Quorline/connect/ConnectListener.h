@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <utility>
 
-class FdSource;
+#include "platform/MainQueue.h"
 
 class ConnectListener {
 public:
@@ -28,6 +28,9 @@ public:
     // Stops listening and removes the socket file while it is still ours.
     void close();
 
+    // Stops watching for connections for a while (they stay queued).
+    void pause(double seconds);
+
     int fd() const { return fd_; }
     const QString& path() const { return path_; }
 
@@ -37,6 +40,7 @@ private:
     int fd_;
     QString path_;
     std::unique_ptr<FdSource> source_;
+    WorkItem resume_;
     // The socket file as bound, so a later instance's file is never removed.
     std::optional<std::pair<dev_t, ino_t>> bound_;
 };

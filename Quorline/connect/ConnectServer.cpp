@@ -193,7 +193,16 @@ void ConnectServer::acceptConnections(int listenFd) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR) continue;
+            // The waiting peer stays queued and keeps the socket readable:
+            // without a pause the main loop would spin on it.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pauseAccepting(listenFd);
             return;
+        }
+        descriptorShortageLogged_ = false;
+        if (awaitingHelloCount() >= maxAwaitingHello) {
+            Log::connect(QStringLiteral("closed a new connection: too many are still waiting to say hello"));
+            ::close(fd);
+            continue;
         }
         const std::optional<PeerCredentials> peer = SocketPeer::credentials(fd);
         if (!peer || peer->uid != ::getuid()) {
@@ -218,7 +227,32 @@ void ConnectServer::acceptConnections(int listenFd) {
         all_[id] = connection;
         Log::connect("conn#" + QString::number(id) + " accepted peerPid=" +
                      (pid ? QString::number(*pid) : QStringLiteral("unknown")));
+        MainQueue::after(helloTimeoutSeconds, [weak = std::weak_ptr<ConnectConnection>(connection)] {
+            const auto c = weak.lock();
+            if (!c || !c->isOpen() || c->phase.kind() != ConnectConnection::Phase::Kind::awaitingHello) return;
+            Log::connect(QStringLiteral("conn#%1 closed: no hello in time").arg(c->id()));
+            c->finish();
+        });
     }
+}
+
+int ConnectServer::awaitingHelloCount() const {
+    int count = 0;
+    for (const auto& [id, c] : all_)
+        if (c->isOpen() && c->phase.kind() == ConnectConnection::Phase::Kind::awaitingHello) ++count;
+    return count;
+}
+
+void ConnectServer::pauseAccepting(int listenFd) {
+    ConnectListener* listener = listener_ && listener_->fd() == listenFd             ? listener_.get()
+                                : groupListener_ && groupListener_->fd() == listenFd ? groupListener_.get()
+                                                                                      : nullptr;
+    if (!listener) return;
+    if (!descriptorShortageLogged_) {
+        Log::connect(QStringLiteral("cannot accept connections: no file descriptors left; retrying"));
+        descriptorShortageLogged_ = true;
+    }
+    listener->pause(acceptBackoffSeconds);
 }
 
 void ConnectServer::connectionGone(const Connection& connection) {

@@ -69,6 +69,11 @@ public:
     std::optional<bool> debugTriggerOverride;
     int maxPendingConsentPerPeer = defaultMaxPendingConsentPerPeer;
     int maxPendingConsentTotal = 8;
+    // A connection must say hello this soon; this many may wait for theirs.
+    double helloTimeoutSeconds = 10;
+    int maxAwaitingHello = 64;
+    // How long accepting pauses when the process has no descriptor left.
+    double acceptBackoffSeconds = 0.25;
     std::function<std::optional<ConnectCodeInfo>(int fd, std::optional<pid_t> peerPid)> resolveCode;
     std::function<std::optional<pid_t>(pid_t)> resolveParentPid;
     std::function<std::optional<ConnectCodeInfo>(pid_t)> resolveParentCode;
@@ -135,6 +140,8 @@ public:
 
 private:
     void startGroupListener();
+    int awaitingHelloCount() const;
+    void pauseAccepting(int listenFd);
     void grantRevoked(const Notification& notification);
     void connectDisabled();
 
@@ -143,6 +150,7 @@ private:
     QString socketPath_;
     std::unique_ptr<ConnectListener> listener_;
     std::unique_ptr<ConnectListener> groupListener_;
+    bool descriptorShortageLogged_ = false;
     std::optional<QString> groupSocketPath_;
     std::unique_ptr<QFileSystemWatcher> dirWatch_;
     NotificationCenter::Token revokeObserver_;

@@ -98,10 +98,12 @@ std::optional<QString> ConnectStore::makeToken() {
 
 ConnectStore::State ConnectStore::load(const QString& fileURL) {
     QFile file(fileURL);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.exists()) return {};
+    if (!file.open(QIODevice::ReadOnly)) return damaged(fileURL);
     const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty()) return {};
     Json root = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (root.is_discarded() || !root.is_object()) return {};
+    if (root.is_discarded() || !root.is_object()) return damaged(fileURL);
 
     State s;
     // A settings key of the wrong type discards the whole file.
@@ -110,11 +112,11 @@ ConnectStore::State ConnectStore::load(const QString& fileURL) {
     for (auto [key, field] : flags) {
         auto it = root.find(key);
         if (it == root.end()) continue;
-        if (!it->is_boolean()) return {};
+        if (!it->is_boolean()) return damaged(fileURL);
         *field = it->get<bool>();
     }
     if (auto it = root.find("prefer"); it != root.end()) {
-        if (!it->is_string()) return {};
+        if (!it->is_string()) return damaged(fileURL);
         s.prefer = text(*it);
     }
     s.grants = listFrom<GrantRecord>(root, "grants", [](const Json& j) { return GrantRecord::fromKeyed(j); });
@@ -129,6 +131,23 @@ ConnectStore::State ConnectStore::load(const QString& fileURL) {
             s.lastInstances.emplace(QString::fromStdString(member.key()), *record);
         }
     }
+    return s;
+}
+
+// A damaged file is kept for the user (it may hold a switch-off or grants
+// that matter), and Connect stays off rather than silently on again.
+ConnectStore::State ConnectStore::damaged(const QString& fileURL) {
+    const QString kept = keptDamagedPath(fileURL);
+    QFile::remove(kept);
+    const bool copied = QFile::copy(fileURL, kept);
+    if (copied) QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    Log::connect(copied ? QStringLiteral("state.json was damaged; kept it as ") + kept +
+                              QStringLiteral("; Connect is off until it is turned on again")
+                        : QStringLiteral("state.json was damaged and could not be kept; Connect is off until it is "
+                                         "turned on again"));
+    State s;
+    s.enabled = false;
+    s.fromDamage = true;
     return s;
 }
 

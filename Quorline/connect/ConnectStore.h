@@ -77,6 +77,11 @@ public:
     // is left unsaved.
     bool flush();
 
+    // The state file was damaged at load: it was kept beside as
+    // "state.json.bad" and Connect starts off until the user turns it on.
+    bool startedFromDamage() const { return state_.fromDamage; }
+    static QString keptDamagedPath(const QString& fileURL) { return fileURL + QStringLiteral(".bad"); }
+
 private:
     struct State {
         bool enabled = true;
@@ -86,9 +91,11 @@ private:
         std::vector<GrantRecord> grants;
         std::vector<Revocation> revoked;
         std::map<QString, InstanceRecord> lastInstances;
+        bool fromDamage = false;
     };
 
     static State load(const QString& fileURL);
+    static State damaged(const QString& fileURL);
     // Writes the whole state. `mustPersist`: the change would undo itself at
     // relaunch if lost, so a failure is retried by every later save.
     void save(bool mustPersist = false);

@@ -1,7 +1,9 @@
 #include "core/Prefs.h"
 
 #include <cmath>
+#include <set>
 
+#include "core/Log.h"
 #include "core/ReadingHighlight.h"
 
 using nlohmann::json;
@@ -42,6 +44,19 @@ public:
             auto item = T::fromJson(e);
             if (!item) return;
             items.push_back(std::move(*item));
+        }
+        out = std::move(items);
+    }
+    // Entry by entry: an entry that does not decode is dropped alone, so one
+    // damaged entry cannot empty the list at the next save.
+    template <typename T>
+    void eachOf(const char* key, std::vector<T>& out) const {
+        const json* v = find(key);
+        if (!v || !v->is_array()) return;
+        std::vector<T> items;
+        for (const json& e : *v) {
+            if (auto item = T::fromJson(e)) items.push_back(std::move(*item));
+            else Log::write(QStringLiteral("settings: dropped a %1 entry that could not be read").arg(key));
         }
         out = std::move(items);
     }
@@ -104,7 +119,7 @@ Prefs Prefs::fromJson(const json& value) {
         if (auto style = HaloWorkingStyles::fromRaw(QString::fromStdString(v->get<std::string>())))
             p.workingIndicator = *style;
     r.flag("liveTyping", p.liveTyping);
-    r.list("vocabularyEntries", p.vocabularyEntries);
+    r.eachOf("vocabularyEntries", p.vocabularyEntries);
     r.text("vocabulary", p.vocabulary);
     r.text("replacements", p.replacements);
 
@@ -116,6 +131,15 @@ Prefs Prefs::fromJson(const json& value) {
     r.flag("liveTypingMigrated", migrated);
     if (!migrated && p.liveTyping && p.dictationLanguages().size() >= 2) p.liveTyping = false;
     p.liveTypingMigrated = true;
+
+    static const std::set<std::string> known = [] {
+        std::set<std::string> keys;
+        const nlohmann::ordered_json defaults = Prefs().toJson();
+        for (auto it = defaults.begin(); it != defaults.end(); ++it) keys.insert(it.key());
+        return keys;
+    }();
+    for (auto it = value.begin(); it != value.end(); ++it)
+        if (!known.count(it.key())) p.otherKeys.object[it.key()] = it.value();
     return p;
 }
 
@@ -168,6 +192,8 @@ nlohmann::ordered_json Prefs::toJson() const {
     j["followAlong"] = followAlong;
     j["highlightColor"] = s(highlightColor);
     j["oneVoiceForMixes"] = oneVoiceForMixes;
+    for (auto it = otherKeys.object.begin(); it != otherKeys.object.end(); ++it)
+        if (!j.contains(it.key())) j[it.key()] = it.value();
     return j;
 }
 

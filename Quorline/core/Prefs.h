@@ -56,6 +56,14 @@ struct Prefs {
     QString replacements;
     KeyCombo voiceKey = KeyCombo::defaultVoice();
 
+    // Keys of the file that this build does not know (a newer version's),
+    // written back unchanged on save. Not a setting: equality ignores them.
+    struct OtherKeys {
+        nlohmann::json object = nlohmann::json::object();
+        bool operator==(const OtherKeys&) const { return true; }
+    };
+    OtherKeys otherKeys;
+
     bool operator==(const Prefs&) const = default;
 
     // The tolerant decoder: a missing, null or mistyped key keeps its default

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <unicode/locid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/Constants.h"
@@ -98,11 +99,30 @@ Prefs readFile() {
     return Prefs::decode(f.readAll()).value_or(Prefs());
 }
 
+constexpr int kKeptBadCopies = 3;
+
+// config.json.bad, then .bad.1 … .bad.3 for older ones.
+QString keptBadCopy(int age) {
+    return age == 0 ? keptBadPath() : keptBadPath() + QStringLiteral(".%1").arg(age);
+}
+
+// Moves each kept copy one place older; the oldest beyond the limit goes.
+// Only files move: anything else in the way is left for the rename to fail on.
+void ageKeptCopies() {
+    QFile::remove(keptBadCopy(kKeptBadCopies));
+    for (int age = kKeptBadCopies - 1; age >= 0; --age) {
+        const QByteArray from = keptBadCopy(age).toLocal8Bit(), to = keptBadCopy(age + 1).toLocal8Bit();
+        struct stat st {};
+        if (::lstat(from.constData(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
+        ::rename(from.constData(), to.constData());
+    }
+}
+
 // A file that exists with content but is not a settings object would be
-// lost to the next save: keep it beside the new one first. False when it
-// could not be kept (the save is then skipped).
-bool keepUnreadableFile() {
-    const QString file = path();
+// lost to the next save: keep it beside the new one first, as a regular
+// file, after the copies kept from earlier damage. False when it could not
+// be kept (the save is then skipped).
+bool keepUnreadableFile(const QString& file) {
     QFileInfo info(file);
     if (!info.exists() || info.size() == 0) return true;
     QFile f(file);
@@ -119,6 +139,8 @@ bool keepUnreadableFile() {
     // fallback where links are not possible.
     bool staged = link(from.constData(), staging.constData()) == 0 ||
                   QFile::copy(file, QString::fromLocal8Bit(staging));
+    if (staged) ::chmod(staging.constData(), 0600);
+    if (staged) ageKeptCopies();
     if (!staged || rename(staging.constData(), to.constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(strerror(errno));
         unlink(staging.constData());
@@ -128,6 +150,18 @@ bool keepUnreadableFile() {
     }
     Log::write(QStringLiteral("settings: %1 could not be read; kept it as %2").arg(file, kept));
     return true;
+}
+
+// Where the settings are written: through a symbolic link (settings kept
+// with the user's dotfiles) to the file it names, so the link stays.
+QString writeTarget() {
+    const QFileInfo info(path());
+    if (!info.isSymLink()) return path();
+    const QString target = info.canonicalFilePath();
+    if (!target.isEmpty()) return target;
+    // A dangling link: its target does not exist yet.
+    const QString named = info.symLinkTarget();
+    return named.isEmpty() ? path() : named;
 }
 
 // The list behind the route for `code`, or the list alone without a route.
@@ -202,8 +236,9 @@ void save(const Prefs& prefs) {
         Log::write(QStringLiteral("settings: not saved, a number cannot be written as JSON"));
         return;
     }
-    if (!keepUnreadableFile()) return;
-    const QString error = AtomicFile::write(path(), *bytes);
+    const QString target = writeTarget();
+    if (!keepUnreadableFile(target)) return;
+    const QString error = AtomicFile::write(target, *bytes, 0600);
     if (!error.isEmpty()) Log::write(QStringLiteral("settings: not saved: ") + error);
 }
 

@@ -208,6 +208,7 @@ TEST_F(StoreTest, LoadingIsLenientPerListButStrictForSettings) {
         bool routeHotkey;  // false: the file's settings were read
         size_t grants;
         bool revoked;
+        bool damaged = false;  // kept as state.json.bad, Connect off
     };
     const Case cases[] = {
         {"all read", "{\"routeHotkey\": false, \"grants\": [" + grant + "], \"revoked\": [" + revocation + "], \"extra\": 1}", false, 1, true},
@@ -215,10 +216,10 @@ TEST_F(StoreTest, LoadingIsLenientPerListButStrictForSettings) {
         {"one bad grant empties the list", "{\"routeHotkey\": false, \"grants\": [" + grant + ", {\"id\": \"g2\"}]}", false, 0, false},
         {"bad revocation date", "{\"routeHotkey\": false, \"grants\": [" + grant + "], \"revoked\": [{\"id\": \"r\", \"identity\": \"i\", \"revokedAt\": \"soon\"}]}", false, 1, false},
         {"clientId of the wrong type", "{\"routeHotkey\": false, \"revoked\": [{\"id\": \"r\", \"identity\": \"i\", \"revokedAt\": \"2030-01-01T00:00:00Z\", \"clientId\": 5}]}", false, 0, false},
-        {"enabled as a string", "{\"enabled\": \"yes\", \"routeHotkey\": false, \"grants\": [" + grant + "]}", true, 0, false},
-        {"prefer as a number", "{\"prefer\": 1, \"routeHotkey\": false}", true, 0, false},
-        {"not JSON", "{\"routeHotkey\": false", true, 0, false},
-        {"not an object", "[{\"routeHotkey\": false}]", true, 0, false},
+        {"enabled as a string", "{\"enabled\": \"yes\", \"routeHotkey\": false, \"grants\": [" + grant + "]}", true, 0, false, true},
+        {"prefer as a number", "{\"prefer\": 1, \"routeHotkey\": false}", true, 0, false, true},
+        {"not JSON", "{\"routeHotkey\": false", true, 0, false, true},
+        {"not an object", "[{\"routeHotkey\": false}]", true, 0, false, true},
         {"empty file", "", true, 0, false},
     };
     for (const Case& c : cases) {
@@ -228,6 +229,20 @@ TEST_F(StoreTest, LoadingIsLenientPerListButStrictForSettings) {
         EXPECT_EQ(store->settings().routeHotkey, c.routeHotkey);
         EXPECT_EQ(store->grants().size(), c.grants);
         EXPECT_EQ(!store->recentlyRevokedClientIds().empty(), c.revoked);
+        EXPECT_EQ(store->settings().enabled, !c.damaged);
+        EXPECT_EQ(store->startedFromDamage(), c.damaged);
+        const QString kept = ConnectStore::keptDamagedPath(file);
+        EXPECT_EQ(QFile::exists(kept), c.damaged);
+        if (c.damaged) {
+            EXPECT_EQ(readFile(kept), c.body);
+            // The next save writes a sound file and leaves the kept copy alone.
+            ConnectSettings on = store->settings();
+            on.enabled = true;
+            store->setSettings(on);
+            EXPECT_TRUE(open()->settings().enabled);
+            EXPECT_EQ(readFile(kept), c.body);
+            QFile::remove(kept);
+        }
     }
     writeFile(file, R"({"prefer": "sideways"})");
     EXPECT_EQ(open()->settings().prefer, "sideways");

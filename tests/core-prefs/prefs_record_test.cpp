@@ -95,8 +95,9 @@ TEST(PrefsRecord, TolerantDecoding) {
         {R"({"languages": {"code": "en-GB"}})", [](Prefs&) {}},
         {R"({"vocabularyEntries": [{"term": "Quorline", "say": "kwor line", "lang": ""}]})",
          [](Prefs& p) { p.vocabularyEntries = {{"Quorline", "kwor line", ""}}; }},
+        // An entry that does not decode is dropped alone.
         {R"({"vocabularyEntries": [{"term": "A", "say": "", "lang": ""}, {"term": "B", "say": ""}]})",
-         [](Prefs&) {}},
+         [](Prefs& p) { p.vocabularyEntries = {{"A", "", ""}}; }},
         // Live typing is switched off once for several dictation languages.
         {R"({"liveTyping": true, "languages": [{"code": "en-GB", "provider": "kokoro", "voice": "bf_emma"},
              {"code": "ko-KR", "provider": "apple", "voice": "k"}]})",

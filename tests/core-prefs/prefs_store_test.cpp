@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "core/Constants.h"
 #include "core/Log.h"
@@ -57,13 +59,19 @@ protected:
     }
     void TearDown() override { PrefsStore::setVoiceFacts({}); }
 
-    // Writes the file with a marker key that only the original has, so a
-    // save shows as the marker's absence.
+    // A save renames a new file into place, so it shows as a new inode.
     void writeSettings(const std::string& body) {
-        std::string text = "{\"zzMarker\": 1" + (body.empty() ? std::string() : ", " + body) + "}";
-        writeFile(PrefsStore::path(), QByteArray::fromStdString(text));
+        writeFile(PrefsStore::path(), QByteArray::fromStdString("{" + body + "}"));
+        written_ = inode();
     }
-    bool wasSaved() { return !fileJson().contains("zzMarker"); }
+    bool wasSaved() { return inode() != written_; }
+
+private:
+    static ino_t inode() {
+        struct stat st {};
+        return ::stat(QFile::encodeName(PrefsStore::path()).constData(), &st) == 0 ? st.st_ino : 0;
+    }
+    ino_t written_ = 0;
 };
 
 }  // namespace
@@ -201,16 +209,82 @@ TEST_F(PrefsStoreTest, ADictationLanguageWithoutAReadingLanguageGetsOne) {
     }
 }
 
-TEST_F(PrefsStoreTest, UnknownKeysAreNotWrittenBackAndTheFileIsWholeJson) {
-    writeSettings(R"("someFutureKey": 3, "speed": 1.5)");
+TEST_F(PrefsStoreTest, KeysOfANewerVersionSurviveASave) {
+    writeSettings(R"("someFutureKey": {"a": [1, 2]}, "speed": 1.5)");
     Prefs p = PrefsStore::load();  // saves: first language
+    ASSERT_TRUE(wasSaved());
     EXPECT_EQ(p.speed, 1.5);
     auto j = fileJson();
     ASSERT_TRUE(j.is_object());
-    EXPECT_FALSE(j.contains("someFutureKey"));
-    EXPECT_EQ(j.size(), 39u);
-    EXPECT_EQ(j["speed"], 1.5);
+    EXPECT_EQ(j["someFutureKey"], nlohmann::json::parse(R"({"a": [1, 2]})"));
+    EXPECT_EQ(j.size(), 40u);
+    p.speed = 2.0;
+    PrefsStore::save(p);
+    j = fileJson();
+    EXPECT_EQ(j["speed"], 2.0);
+    EXPECT_EQ(j["someFutureKey"], nlohmann::json::parse(R"({"a": [1, 2]})"));
     EXPECT_FALSE(QFile::exists(PrefsStore::keptBadPath()));
+}
+
+TEST_F(PrefsStoreTest, OneDamagedVocabularyEntryCostsOnlyItself) {
+    writeSettings(std::string(kEnglish) +
+                  R"(, "vocabularyEntries": [{"term": "Quorline", "say": "", "lang": ""}, {"term": 5},
+                      {"term": "SoundTouch", "say": "sound touch", "lang": "en"}])");
+    Prefs p = PrefsStore::load();
+    ASSERT_EQ(p.vocabularyEntries.size(), 2u);
+    EXPECT_EQ(p.vocabularyEntries[0].term, "Quorline");
+    EXPECT_EQ(p.vocabularyEntries[1].term, "SoundTouch");
+    PrefsStore::save(p);
+    EXPECT_EQ(fileJson()["vocabularyEntries"].size(), 2u);
+}
+
+TEST_F(PrefsStoreTest, SettingsAreWrittenThroughALinkAndReadableOnlyByTheUser) {
+    TempDir dotfiles;
+    const QString target = dotfiles.file("quorline.json");
+    writeFile(target, "{" + QByteArray(kEnglish) + ", \"speed\": 1.5}");
+    QDir().mkpath(PrefsStore::dir());
+    ASSERT_TRUE(QFile::link(target, PrefsStore::path()));
+    Prefs p = PrefsStore::load();
+    EXPECT_EQ(p.speed, 1.5);
+    p.speed = 3.0;
+    PrefsStore::save(p);
+    EXPECT_TRUE(QFileInfo(PrefsStore::path()).isSymLink()) << "the link stays a link";
+    EXPECT_EQ(nlohmann::json::parse(readAll(target).toStdString())["speed"], 3.0);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    QFile::remove(PrefsStore::path());
+    PrefsStore::save(p);
+    ASSERT_EQ(::lstat(QFile::encodeName(PrefsStore::path()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(PrefsStoreTest, EachDamageKeepsItsOwnRegularCopyUpToAFew) {
+    const QByteArray damage[] = {"{1", "{2", "{3", "{4", "{5"};
+    for (const QByteArray& d : damage) {
+        writeFile(PrefsStore::path(), d);
+        PrefsStore::load();  // replaced: the first language saves
+    }
+    const QString kept = PrefsStore::keptBadPath();
+    EXPECT_EQ(readAll(kept), "{5");
+    EXPECT_EQ(readAll(kept + ".1"), "{4");
+    EXPECT_EQ(readAll(kept + ".2"), "{3");
+    EXPECT_EQ(readAll(kept + ".3"), "{2");
+    EXPECT_FALSE(QFile::exists(kept + ".4"));
+
+    // Damage behind a link is kept as a plain file, not as another link.
+    TempDir dotfiles;
+    const QString target = dotfiles.file("quorline.json");
+    writeFile(target, "{6");
+    QFile::remove(PrefsStore::path());
+    ASSERT_TRUE(QFile::link(target, PrefsStore::path()));
+    PrefsStore::load();
+    EXPECT_FALSE(QFileInfo(kept).isSymLink());
+    EXPECT_EQ(readAll(kept), "{6");
+    EXPECT_EQ(readAll(kept + ".1"), "{5");
+    EXPECT_TRUE(QFileInfo(PrefsStore::path()).isSymLink());
+    EXPECT_TRUE(nlohmann::json::parse(readAll(target).toStdString(), nullptr, false).is_object());
 }
 
 TEST_F(PrefsStoreTest, SaveCreatesTheFolderAndReloadsToTheSameRecord) {

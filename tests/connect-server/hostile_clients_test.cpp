@@ -1,0 +1,171 @@
+// The server under hostile clients over real sockets: clients that flood it,
+// clients that never say hello, and a process out of file descriptors.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <atomic>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "connect-selfcheck/ConnectTestRig.h"
+#include "connect-selfcheck/RawTestClient.h"
+#include "connect/ConnectConnection.h"
+#include "connect/ConnectServer.h"
+#include "connect/ConnectWire.h"
+#include "core/Log.h"
+#include "platform/RunLoop.h"
+
+using ConnectTestsA::Fixture;
+
+namespace {
+
+class HostileClients : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Log::setConnectTap([this](const QString& line) { log.push_back(line); });
+    }
+    void TearDown() override { Log::setConnectTap({}); }
+
+    int loggedCount(const QString& needle) const {
+        return int(std::count_if(log.begin(), log.end(), [&](const QString& l) { return l.contains(needle); }));
+    }
+
+    std::vector<QString> log;
+};
+
+int awaitingHello(const ConnectServer& server) {
+    int n = 0;
+    for (const auto& c : server.connections())
+        if (c->phase.kind() == ConnectConnection::Phase::Kind::awaitingHello) ++n;
+    return n;
+}
+
+int connectBlocking(const QString& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray p = path.toUtf8();
+    std::memcpy(address.sun_path, p.constData(), size_t(p.size()));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+TEST_F(HostileClients, AGoodClientIsAnsweredPromptlyWhileFourOthersFlood) {
+    auto f = Fixture::make();
+    ASSERT_TRUE(f);
+    RawTestClient* good = f->readyClient(QStringLiteral("org.example.good"));
+    ASSERT_TRUE(good);
+
+    // Four clients write blank lines as fast as the socket takes them, before any hello.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> flooders;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = connectBlocking(f->server->socketPath());
+        ASSERT_GE(fd, 0);
+        flooders.emplace_back([fd, &stop] {
+            const QByteArray blanks(65536, '\n');
+            while (!stop.load())
+                if (::send(fd, blanks.constData(), size_t(blanks.size()), MSG_NOSIGNAL) < 0) break;
+            ::close(fd);
+        });
+    }
+    RunLoop::spin(0.3);  // the floods are under way
+
+    std::vector<double> trips;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer t;
+        t.start();
+        good->send({{"type", "ping"}, {"id", i}});
+        const auto answer = good->next(10);
+        trips.push_back(double(t.nsecsElapsed()) / 1e6);
+        ASSERT_TRUE(answer && answer->messageType() == QStringLiteral("pong")) << "ping " << i << " unanswered";
+    }
+    stop = true;
+    for (auto& t : flooders) t.join();
+    std::sort(trips.begin(), trips.end());
+    // The median is the figure; the worst only guards against a stall.
+    EXPECT_LT(trips[trips.size() / 2], 50.0) << "median round trip in ms";
+    EXPECT_LT(trips.back(), 1000.0) << "worst round trip in ms";
+    f->tearDown();
+}
+
+TEST_F(HostileClients, AConnectionWithoutHelloIsClosedAfterTheTimeOutAndOthersStay) {
+    auto f = Fixture::make();
+    ASSERT_TRUE(f);
+    f->server->helloTimeoutSeconds = 0.4;
+    RawTestClient* silent = f->client();
+    RawTestClient* polite = f->readyClient(QStringLiteral("org.example.polite"));
+    ASSERT_TRUE(silent && polite);
+    const auto gathered = silent->readUntilClosed(5);
+    EXPECT_TRUE(gathered.closed);
+    EXPECT_EQ(loggedCount(QStringLiteral("no hello in time")), 1);
+    RunLoop::spin(0.5);
+    polite->send({{"type", "ping"}});
+    const auto pong = polite->next(3);
+    EXPECT_TRUE(pong && pong->messageType() == QStringLiteral("pong")) << "a connection past its hello stays open";
+    f->tearDown();
+}
+
+TEST_F(HostileClients, ConnectionsWaitingForTheirHelloAreCapped) {
+    auto f = Fixture::make();
+    ASSERT_TRUE(f);
+    f->server->maxAwaitingHello = 3;
+    std::vector<RawTestClient*> waiting;
+    for (int i = 0; i < 5; ++i) waiting.push_back(f->client());
+    RunLoop::spinUntil([&] { return awaitingHello(*f->server) >= 3; }, 3);
+    RunLoop::spin(0.2);
+    EXPECT_EQ(awaitingHello(*f->server), 3);
+    EXPECT_TRUE(waiting[3]->readUntilClosed(3).closed);
+    EXPECT_TRUE(waiting[4]->readUntilClosed(3).closed);
+    EXPECT_EQ(loggedCount(QStringLiteral("too many are still waiting to say hello")), 2);
+    // One that says hello frees its place.
+    waiting[0]->send(Fixture::hello(QStringLiteral("org.example.first")));
+    RunLoop::spinUntil([&] { return awaitingHello(*f->server) == 2; }, 3);
+    EXPECT_TRUE(f->client());
+    RunLoop::spinUntil([&] { return awaitingHello(*f->server) == 3; }, 3);
+    EXPECT_EQ(awaitingHello(*f->server), 3);
+    f->tearDown();
+}
+
+TEST_F(HostileClients, OutOfDescriptorsTheListenerBacksOffLogsOnceAndRecovers) {
+    auto f = Fixture::make();
+    ASSERT_TRUE(f);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Leave exactly one descriptor: the client's socket takes it, the server's accept finds none.
+    const int probe = ::dup(0);
+    ::close(probe);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(probe + 1);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const int fd = connectBlocking(f->server->socketPath());
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    RunLoop::spin(1.0);
+    const double busy = (cpuSeconds() - cpuBefore) / (double(wall.nsecsElapsed()) / 1e9);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_LT(busy, 0.3) << "share of a core used while no descriptor was left";
+    EXPECT_EQ(loggedCount(QStringLiteral("no file descriptors left")), 1);
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return awaitingHello(*f->server) == 1; }, 3))
+        << "the waiting client is accepted once descriptors are back";
+    ::close(fd);
+    f->tearDown();
+}

@@ -39,6 +39,12 @@ void Popover::showRelativeTo(QWidget* anchor) {
     show();
 }
 
+void Popover::discard(Popover* popover) {
+    if (!popover) return;
+    popover->onClose = nullptr;
+    delete popover;
+}
+
 void Popover::hideEvent(QHideEvent* event) {
     QFrame::hideEvent(event);
     if (onClose) {

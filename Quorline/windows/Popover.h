@@ -16,6 +16,8 @@ public:
     // Shows it below the anchor, or above when the screen has no room below.
     void showRelativeTo(QWidget* anchor);
     bool isShown() const { return isVisible(); }
+    // Closes and deletes it without telling `onClose` (its owner is going).
+    static void discard(Popover* popover);
 
     // Called once the pop-over has closed, by any means.
     std::function<void()> onClose;

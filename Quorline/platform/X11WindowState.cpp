@@ -26,8 +26,9 @@ std::vector<unsigned long> cardinals(Display* dpy, Window w, Atom property, Atom
     std::vector<unsigned long> out;
     if (XGetWindowProperty(dpy, w, property, 0, 64, False, type, &actual, &format, &count, &after, &data) == Success &&
         data && format == 32) {
+        // Format-32 items come as longs, sign-extended on 64-bit systems.
         auto* values = reinterpret_cast<unsigned long*>(data);
-        out.assign(values, values + count);
+        for (unsigned long i = 0; i < count; ++i) out.push_back(values[i] & 0xFFFFFFFFul);
     }
     if (data) XFree(data);
     return out;
@@ -66,6 +67,12 @@ bool setSticky(uintptr_t window, bool sticky) {
     if (!dpy || !window) return false;
     const Window w = static_cast<Window>(window);
     const Atom desktop = XInternAtom(dpy, "_NET_WM_DESKTOP", False);
+    // A request for a window the manager has not taken on yet is lost: wait
+    // until it has (it then gives the window its desktop), at most about 1 s.
+    for (int i = 0; i < 100 && cardinals(dpy, w, desktop, XA_CARDINAL).empty(); ++i) {
+        XSync(dpy, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const Atom current = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
     const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
     const Atom stickyAtom = XInternAtom(dpy, "_NET_WM_STATE_STICKY", False);

@@ -115,6 +115,8 @@ VoicePickerController::VoicePickerController(const QString& selected, const QSet
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table_->setWidgetResizable(true);
+    // Clicking a line leaves the typing in the search field.
+    table_->setFocusPolicy(Qt::NoFocus);
     table_->viewport()->setAutoFillBackground(false);
     table_->setAutoFillBackground(false);
     tableBody_ = new QWidget;

@@ -4,6 +4,7 @@
 // (optionally held until the test lets it go).
 #include <QFileInfo>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,15 @@
 #include "synthesis/VoiceCatalog.h"
 
 namespace picker_fixture {
+
+// Samples play through SDL's disk driver, faster than real time, unless the
+// environment already names an audio output.
+inline const bool diskAudio = [] {
+    setenv("SDL_AUDIODRIVER", "disk", 0);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 0);
+    setenv("SDL_DISKAUDIODELAY", "0", 0);
+    return true;
+}();
 
 inline VoiceOption voice(const char* id, const char* name, Provider provider, const char* gender) {
     VoiceOption v;

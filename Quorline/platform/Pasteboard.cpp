@@ -49,6 +49,9 @@ public:
         if (!data) return {};
         PasteboardItem item;
         for (const QString& format : data->formats()) {
+            // The selection protocol's own targets (TARGETS, TIMESTAMP,
+            // MULTIPLE) are no contents.
+            if (!format.contains(QLatin1Char('/'))) continue;
             const QByteArray bytes = data->data(format);
             if (!bytes.isEmpty()) item.formats.emplace_back(format, bytes);
         }

@@ -54,13 +54,14 @@ std::optional<QString> capture(Pasteboard& pasteboard, const Sources& sources) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, kPollMs);
         QThread::msleep(kPollMs);
     }
-    const long after = pasteboard.changeCount();
-    if (after == before) return std::nullopt;
+    if (pasteboard.changeCount() == before) return std::nullopt;
     const auto copied = pasteboard.string();
     // The copy was ours: what it replaced comes back, unless the clipboard
-    // changed again meanwhile. With nothing before, the copied text stays.
+    // holds something else by now. (The count is no guide here: one copy by
+    // another application may arrive as more than one change notice.) With
+    // nothing before, the copied text stays.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (!saved.empty() && pasteboard.changeCount() == after) pasteboard.writeItems(saved);
+    if (!saved.empty() && pasteboard.string() == copied) pasteboard.writeItems(saved);
     if (!copied) return std::nullopt;
     return TextUnits::trimmedBlanksAndNewlines(*copied);
 }

@@ -3,7 +3,6 @@
 #include "core/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
-#include "platform/SyntheticEventLedger.h"
 #include "platform/SyntheticKeys.h"
 #include "platform/TextBreaks.h"
 
@@ -13,16 +12,7 @@ constexpr double kRestoreDelay = 0.5;
 constexpr std::uint16_t kKeyV = 9;
 }  // namespace
 
-std::vector<KeyEvent> commandV() {
-    KeyEvent down;
-    down.type = KeyEvent::Type::keyDown;
-    down.keyCode = kKeyV;
-    down.flags = EventFlags::control;
-    down.userData = kOwnEventMarker;
-    KeyEvent up = down;
-    up.type = KeyEvent::Type::keyUp;
-    return {down, up};
-}
+std::vector<KeyEvent> commandV() { return SyntheticKeys::ownKeyPair(kKeyV, EventFlags::control); }
 
 bool paste(const QString& take, bool trusted, Pasteboard& pasteboard, bool keepOnClipboard,
            const PostEvents& postEvents) {

@@ -240,8 +240,12 @@ struct EventTapThread::Impl {
     void keyboardMappingChanged() {
         readModifierMasks();
         for (auto& [tap, g] : grabs) {
+            const auto moved = resolve(tap->grabKeyCode(), tap->grabFlags());
+            // Most changes (a borrowed spare key) leave the grabbed key where
+            // it was; re-grabbing it would open a gap a key could slip through.
+            if (moved && moved->keyCode == g.keyCode && moved->state == g.state) continue;
             ungrab(g);
-            if (auto moved = resolve(tap->grabKeyCode(), tap->grabFlags())) {
+            if (moved) {
                 g = *moved;
                 grab(g);
             }

@@ -58,6 +58,17 @@ bool isDown(const char keys[32], KeyCode kc) { return (keys[kc / 8] >> (kc % 8))
 
 }  // namespace
 
+std::vector<KeyEvent> ownKeyPair(std::uint16_t keyCode, std::uint64_t flags) {
+    KeyEvent down;
+    down.type = KeyEvent::Type::keyDown;
+    down.keyCode = keyCode;
+    down.flags = flags;
+    down.userData = kOwnEventMarker;
+    KeyEvent up = down;
+    up.type = KeyEvent::Type::keyUp;
+    return {down, up};
+}
+
 int post(const std::vector<KeyEvent>& events) {
     std::lock_guard<std::mutex> guard(postLock());
     Display* dpy = display();
@@ -93,24 +104,70 @@ int post(const std::vector<KeyEvent>& events) {
 
 namespace {
 
-// A key code with no symbols, to carry characters the layout lacks.
-KeyCode spareKeyCode(Display* dpy) {
-    int minKc = 0, maxKc = 0;
-    XDisplayKeycodes(dpy, &minKc, &maxKc);
-    int perCode = 0;
-    KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(minKc), maxKc - minKc + 1, &perCode);
-    KeyCode spare = 0;
-    for (int kc = maxKc; kc >= minKc && map; --kc) {
-        bool empty = true;
-        for (int i = 0; i < perCode; ++i)
-            if (map[(kc - minKc) * perCode + i] != NoSymbol) empty = false;
-        if (empty) {
-            spare = static_cast<KeyCode>(kc);
-            break;
+// Key codes without symbols, borrowed to carry characters the layout lacks.
+// A client reads the new mapping only when it handles the mapping notice,
+// possibly after later changes: so a borrowed key keeps its character until
+// it is needed for another (least recently used first), and mappings left
+// unused for a while are given back at the start of a later call.
+struct BorrowedKey {
+    KeyCode code;
+    KeySym sym = NoSymbol;
+    std::chrono::steady_clock::time_point used{};
+};
+
+std::vector<BorrowedKey>& borrowedKeys(Display* dpy) {
+    static std::vector<BorrowedKey> keys = [dpy] {
+        std::vector<BorrowedKey> found;
+        int minKc = 0, maxKc = 0;
+        XDisplayKeycodes(dpy, &minKc, &maxKc);
+        int perCode = 0;
+        KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(minKc), maxKc - minKc + 1, &perCode);
+        for (int kc = maxKc; kc >= minKc && map && found.size() < 16; --kc) {
+            bool empty = true;
+            for (int i = 0; i < perCode; ++i)
+                if (map[(kc - minKc) * perCode + i] != NoSymbol) empty = false;
+            if (empty) found.push_back({static_cast<KeyCode>(kc)});
         }
-    }
-    if (map) XFree(map);
-    return spare;
+        if (map) XFree(map);
+        return found;
+    }();
+    return keys;
+}
+
+void mapKey(Display* dpy, KeyCode code, KeySym sym) {
+    KeySym syms[2] = {sym, sym};
+    XChangeKeyboardMapping(dpy, code, 2, syms, 1);
+    XSync(dpy, False);
+}
+
+// The borrowed key carrying `sym`, mapping one when none does; 0 when no
+// key code is free.
+KeyCode borrowFor(Display* dpy, KeySym sym, bool& remapped) {
+    auto& keys = borrowedKeys(dpy);
+    if (keys.empty()) return 0;
+    auto now = std::chrono::steady_clock::now();
+    for (auto& k : keys)
+        if (k.sym == sym) {
+            k.used = now;
+            return k.code;
+        }
+    auto oldest = keys.begin();
+    for (auto it = keys.begin(); it != keys.end(); ++it)
+        if (it->used < oldest->used) oldest = it;
+    mapKey(dpy, oldest->code, sym);
+    oldest->sym = sym;
+    oldest->used = now;
+    remapped = true;
+    return oldest->code;
+}
+
+void returnIdleKeys(Display* dpy) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& k : borrowedKeys(dpy))
+        if (k.sym != NoSymbol && now - k.used > std::chrono::seconds(10)) {
+            mapKey(dpy, k.code, NoSymbol);
+            k.sym = NoSymbol;
+        }
 }
 
 KeySym keysymOf(char32_t cp) {
@@ -127,9 +184,8 @@ bool typeText(const QString& text) {
     std::lock_guard<std::mutex> guard(postLock());
     Display* dpy = display();
     if (!dpy) return false;
+    returnIdleKeys(dpy);
     const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
-    KeyCode spare = 0;
-    bool remapped = false;
     for (char32_t cp : text.toStdU32String()) {
         const KeySym sym = keysymOf(cp);
         KeyCode kc = XKeysymToKeycode(dpy, sym);
@@ -140,28 +196,19 @@ bool typeText(const QString& text) {
             else if (XkbKeycodeToKeysym(dpy, kc, 0, 1) == sym)
                 level = 1;
         }
+        bool remapped = false;
         if (level < 0) {
-            if (!spare) spare = spareKeyCode(dpy);
-            if (!spare) continue;
-            KeySym syms[2] = {sym, sym};
-            XChangeKeyboardMapping(dpy, spare, 2, syms, 1);
-            XSync(dpy, False);
-            std::this_thread::sleep_for(kRemapPause);
-            kc = spare;
+            kc = borrowFor(dpy, sym, remapped);
+            if (!kc) continue;
             level = 0;
-            remapped = true;
+            if (remapped) std::this_thread::sleep_for(kRemapPause);
         }
         if (level == 1 && shift) fake(dpy, shift, true);
         fake(dpy, kc, true);
         fake(dpy, kc, false);
         if (level == 1 && shift) fake(dpy, shift, false);
         XSync(dpy, False);
-        if (kc == spare) std::this_thread::sleep_for(kRemapPause);
-    }
-    if (remapped) {
-        KeySym none[2] = {NoSymbol, NoSymbol};
-        XChangeKeyboardMapping(dpy, spare, 2, none, 1);
-        XSync(dpy, False);
+        if (remapped) std::this_thread::sleep_for(kRemapPause);
     }
     return true;
 }

@@ -8,7 +8,6 @@
 #include "platform/KeyEvent.h"
 #include "platform/Pasteboard.h"
 #include "platform/PrimarySelection.h"
-#include "platform/SyntheticEventLedger.h"
 #include "platform/SyntheticKeys.h"
 
 namespace Selection {
@@ -20,16 +19,7 @@ constexpr std::uint16_t kKeyC = 8;
 
 std::optional<QString> highlighted() { return PrimarySelection::frontmostText(); }
 
-void postCopy() {
-    KeyEvent down;
-    down.type = KeyEvent::Type::keyDown;
-    down.keyCode = kKeyC;
-    down.flags = EventFlags::control;
-    down.userData = kOwnEventMarker;
-    KeyEvent up = down;
-    up.type = KeyEvent::Type::keyUp;
-    SyntheticKeys::post({down, up});
-}
+void postCopy() { SyntheticKeys::post(SyntheticKeys::ownKeyPair(kKeyC, EventFlags::control)); }
 
 }  // namespace
 

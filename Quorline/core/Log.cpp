@@ -8,8 +8,12 @@
 
 #include "core/Constants.h"
 #include "platform/Folders.h"
+#include "platform/PlatformLog.h"
 
 namespace Log {
+
+// The platform layer's lines (the event-tap thread's) go to this log too.
+static const bool kPlatformSinkSet = (PlatformLog::setSink(&write), true);
 
 const QString& url() {
     static const QString v = kTestHome() ? *kTestHome() + "/quorline.log"

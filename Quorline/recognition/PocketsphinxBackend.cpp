@@ -40,9 +40,6 @@ void forwardMessage(void*, err_lvl_t level, const char* format, ...) {
 const char* const kSearchPlain = "general";
 const char* const kSearchPrompt = "prompt";
 
-// Chunks fed to the decoder between abort polls: 0.25 s.
-constexpr int kChunk = 4000;
-
 std::vector<int16_t> toPcm16(const float* samples, int count) {
     std::vector<int16_t> out(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
@@ -71,7 +68,10 @@ QString PocketsphinxBackend::defaultModelFolder() { return QStringLiteral("/usr/
 
 PocketsphinxBackend::PocketsphinxBackend(QString modelFolder) : folder_(std::move(modelFolder)) {
     static std::once_flag once;
-    std::call_once(once, [] { err_set_callback(&forwardMessage, nullptr); });
+    std::call_once(once, [] {
+        err_set_logfp(nullptr);  // the configuration dump goes straight to this stream
+        err_set_callback(&forwardMessage, nullptr);
+    });
 }
 
 PocketsphinxBackend::~PocketsphinxBackend() = default;
@@ -176,16 +176,14 @@ std::optional<std::vector<SpeechModelBackend::Segment>> PocketsphinxBackend::seg
 
 std::optional<std::vector<SpeechModelBackend::Segment>> PocketsphinxBackend::decode(const float* samples, int count,
                                                                                     const Params& params) {
+    if (params.abort && params.abort()) return std::nullopt;
     if (!beginStream(params)) return std::nullopt;
-    for (int at = 0; at < count; at += kChunk) {
-        if (params.abort && params.abort()) {
-            endStream();
-            return std::nullopt;
-        }
-        if (!feedStream(samples + at, std::min(kChunk, count - at))) {
-            endStream();
-            return std::nullopt;
-        }
+    // The whole take at once: the decoder then normalises the take's own
+    // spectrum over all of it, which a cold stream cannot.
+    const auto pcm = toPcm16(samples, count);
+    if (ps_process_raw(impl_->decoder, pcm.data(), pcm.size(), FALSE, TRUE) < 0) {
+        endStream();
+        return std::nullopt;
     }
     if (ps_end_utt(impl_->decoder) < 0) return std::nullopt;
     impl_->inUtterance = false;

@@ -30,6 +30,12 @@ std::optional<QString> tailThatFits(const QString& context, int budget, const st
     return best;
 }
 
+// "Glossary: A, B." of the terms in the caller's order; none without terms.
+std::optional<QString> glossaryLine(const QStringList& vocabulary) {
+    if (vocabulary.isEmpty()) return std::nullopt;
+    return "Glossary: " + vocabulary.join(QStringLiteral(", ")) + ".";
+}
+
 QString trimmedSpacesAndTabs(const QString& s) {
     qsizetype from = 0, to = s.size();
     while (from < to && (s[from] == u' ' || s[from] == u'\t')) ++from;
@@ -48,6 +54,17 @@ QString WhisperEngine::decodeLanguage(const QString& language) const {
         return known.isEmpty() ? QStringLiteral("en") : known.front();
     }
     return language;
+}
+
+// On the queue: the model loaded and the language one the backend decodes.
+std::optional<WhisperEngine::Failure> WhisperEngine::prepareLocked(const QString& language,
+                                                                   SpeechModelBackend::Params& params) {
+    if (auto failure = loadLocked()) return failure;
+    if (!loaded_) return Failure(Failure::Kind::loadFailed, backend_->modelPath());
+    params.language = decodeLanguage(language);
+    if (!backend_->languages().contains(params.language))
+        return Failure(Failure::Kind::languageUnavailable, params.language);
+    return std::nullopt;
 }
 
 WhisperEngine::Decode WhisperEngine::summarise(const std::vector<SpeechModelBackend::Segment>& segments) {
@@ -77,20 +94,10 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
     std::optional<Failure> failure;
     Decode result;
     queue_.sync([&] {
-        if ((failure = loadLocked())) return;
-        if (!loaded_) {
-            failure = Failure(Failure::Kind::loadFailed, backend_->modelPath());
-            return;
-        }
         SpeechModelBackend::Params params;
-        params.language = decodeLanguage(language);
-        if (!backend_->languages().contains(params.language)) {
-            failure = Failure(Failure::Kind::languageUnavailable, params.language);
-            return;
-        }
+        if ((failure = prepareLocked(language, params))) return;
         const auto count = [this](const QString& text) { return backend_->countTokens(text); };
-        std::optional<QString> glossary;
-        if (!vocabulary.isEmpty()) glossary = "Glossary: " + vocabulary.join(QStringLiteral(", ")) + ".";
+        const std::optional<QString> glossary = glossaryLine(vocabulary);
         std::optional<QString> excerpt;
         if (context) {
             int budget = promptWindow;
@@ -196,18 +203,9 @@ std::vector<WhisperEngine::AlignedWord> WhisperEngine::align(const std::vector<f
     std::optional<Failure> failure;
     std::vector<AlignedWord> words;
     queue_.sync([&] {
-        if ((failure = loadLocked())) return;
-        if (!loaded_) {
-            failure = Failure(Failure::Kind::loadFailed, backend_->modelPath());
-            return;
-        }
         SpeechModelBackend::Params params;
-        params.language = decodeLanguage(language);
         params.wordTimes = true;
-        if (!backend_->languages().contains(params.language)) {
-            failure = Failure(Failure::Kind::languageUnavailable, params.language);
-            return;
-        }
+        if ((failure = prepareLocked(language, params))) return;
         const auto segments = backend_->decode(samples.data(), static_cast<int>(samples.size()), params);
         if (!segments) {
             failure = Failure(Failure::Kind::decodeFailed);
@@ -235,14 +233,9 @@ std::vector<WhisperEngine::AlignedWord> WhisperEngine::align(const QString& file
 void WhisperEngine::beginStream(const QString& language, const QStringList& vocabulary) {
     std::optional<Failure> failure;
     queue_.sync([&] {
-        if ((failure = loadLocked())) return;
         SpeechModelBackend::Params params;
-        params.language = decodeLanguage(language);
-        if (!backend_->languages().contains(params.language)) {
-            failure = Failure(Failure::Kind::languageUnavailable, params.language);
-            return;
-        }
-        if (!vocabulary.isEmpty()) params.prompt = "Glossary: " + vocabulary.join(QStringLiteral(", ")) + ".";
+        if ((failure = prepareLocked(language, params))) return;
+        params.prompt = glossaryLine(vocabulary);
         if (!backend_->beginStream(params)) failure = Failure(Failure::Kind::decodeFailed);
     });
     if (failure) throw *failure;

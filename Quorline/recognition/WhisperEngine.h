@@ -157,6 +157,7 @@ private:
     void unloadStep(const QString& reason);
     void touchIdleTimer();
     QString decodeLanguage(const QString& language) const;
+    std::optional<Failure> prepareLocked(const QString& language, SpeechModelBackend::Params& params);
     Decode decodeOnce(const std::vector<float>& samples, const QString& language, const QStringList& vocabulary,
                       const std::optional<QString>& style, const std::optional<QString>& context,
                       bool countPromptTokens);

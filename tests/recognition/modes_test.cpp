@@ -5,6 +5,7 @@
 
 #include "RecognitionFixtures.h"
 #include "platform/AudioFile.h"
+#include "platform/SampleRateConverter.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -112,4 +113,43 @@ TEST_F(ModeRun, CleanPrintsTheSpokenText) {
     ASSERT_EQ(r.status, 0);
     EXPECT_FALSE(r.out.contains("**")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("Bold and")) << r.out.toStdString();
+}
+
+TEST_F(ModeRun, DictateRecordsTheInputAndPrintsWhatItHeard) {
+    // The recording played as the microphone: SDL's disk driver reads 48 kHz mono floats in real time.
+    const auto speech = WhisperEngine::pcm16k(librivox("0930"));
+    ASSERT_TRUE(speech);
+    const auto at48k = SampleRateConverter::convert(PCMBuffer::mono(*speech, 16000), AudioFormat{48000, 1});
+    ASSERT_TRUE(at48k);
+    QFile raw(home.file("in.raw"));
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    const auto& s = at48k->channelSamples(0);
+    raw.write(reinterpret_cast<const char*>(s.data()), static_cast<qint64>(s.size() * sizeof(float)));
+    raw.close();
+    env.insert("SDL_AUDIODRIVER", "disk");
+    env.insert("SDL_DISKAUDIOFILEIN", home.file("in.raw"));
+    env.insert("SDL_DISKAUDIOFILE", "/dev/null");
+    const auto r = run({"--dictate", "4"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << r.out.toStdString();
+    EXPECT_EQ(lines[0], "recording 4.0s — speak now");
+    EXPECT_TRUE(lines[1].startsWith("captured ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("heard:   ") && lines[2].contains("amiable")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].startsWith("cleaned: He might")) << lines[3].toStdString();
+}
+
+TEST_F(ModeRun, DictateInASilentRoomWarnsOfTheSpeechGate) {
+    QFile raw(home.file("quiet.raw"));
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.close();
+    env.insert("SDL_AUDIODRIVER", "disk");
+    env.insert("SDL_DISKAUDIOFILEIN", home.file("quiet.raw"));
+    env.insert("SDL_DISKAUDIOFILE", "/dev/null");
+    const auto r = run({"--dictate", "1.5"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("captured 1.")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(", peak level 0.00\ngate: peak 0.000 is below the 0.2 speech threshold — a real take "
+                               "would be dropped here. Anything transcribed below is whisper inventing text for silence.\n"))
+        << r.out.toStdString();
 }

@@ -5,6 +5,7 @@
 
 #include "RecognitionFixtures.h"
 #include "recognition/PocketsphinxBackend.h"
+#include "recognition/WhisperModel.h"
 
 using namespace recognitiontest;
 
@@ -90,6 +91,12 @@ TEST(Pocketsphinx, StreamingFeedsTheSameDecoder) {
     // A stream started cold is less sure of its last words than a whole take.
     EXPECT_TRUE(end->text.startsWith("he might even have been made")) << end->text.toStdString();
     EXPECT_EQ(engine().streamText(), "") << "the stream has ended";
+}
+
+TEST(Pocketsphinx, TheModelReportedIsTheSystemsWithNothingToDownload) {
+    EXPECT_TRUE(WhisperModel::isInstalled());
+    EXPECT_EQ(WhisperModel::path(), engine().modelPath());
+    EXPECT_FALSE(WhisperModel::downloadFraction()) << "installed: no download fraction";
 }
 
 TEST(Pocketsphinx, AMissingModelIsReportedWithItsFolder) {

@@ -182,7 +182,7 @@ QL_DEV_MODE(dictate, "--dictate") {
     const float threshold = LanguageSettling::silenceThreshold;
     if (peak < threshold)
         line(QString::asprintf("gate: peak %.3f is below the ", static_cast<double>(peak)) +
-             Describe::number(static_cast<double>(threshold)) +
+             QString::number(static_cast<double>(threshold)) +  // "0.2", as the float reads
              " speech threshold — a real take would be dropped here. Anything transcribed below is whisper inventing "
              "text for silence.");
     const Prefs prefs = PrefsStore::load();

@@ -180,9 +180,10 @@ TEST(WhisperEngineLife, AnIdleTimeOutUnloadsTheModelAndRecordsIdle) {
     LogWatch log;
     ASSERT_FALSE(s.engine->warm());
     EXPECT_TRUE(s.engine->isWarm());
-    EXPECT_TRUE(RunLoop::spinUntil([&] { return !s.engine->isWarm(); }, 3.0, 0.02));
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return log.lines().contains("whisper: model unloaded (idle)"); }, 3.0, 0.02))
+        << log.lines().toStdString();
+    EXPECT_FALSE(s.engine->isWarm());
     EXPECT_EQ(s.engine->lastUnloadRequest(), QString("idle"));
-    EXPECT_TRUE(log.lines().contains("whisper: model unloaded (idle)")) << log.lines().toStdString();
     EXPECT_EQ(s.script().unloadCount, 1);
 
     for (const char* value : {"soon", "", "12abc"}) {
@@ -208,8 +209,9 @@ TEST(WhisperEngineLife, SleepOnTheEnginesCentreUnloadsTheModel) {
     RunLoop::spin(0.2);
     EXPECT_TRUE(loaded.engine->isWarm()) << "another centre's sleep is not this engine's";
     loaded.center.post(SystemSleep::willSleepNotification());
-    EXPECT_TRUE(RunLoop::spinUntil([&] { return !loaded.engine->isWarm(); }, 2.0, 0.02));
-    EXPECT_TRUE(log.lines().contains("whisper: model unloaded (sleep)"));
+    // The resident flag drops before the line is written.
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return log.lines().contains("whisper: model unloaded (sleep)"); }, 2.0, 0.02));
+    EXPECT_FALSE(loaded.engine->isWarm());
     EXPECT_FALSE(loaded.engine->warm()) << "a take after the sleep loads the model again";
     EXPECT_EQ(loaded.script().loadCount, 2);
 }

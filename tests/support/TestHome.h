@@ -21,3 +21,10 @@ private:
     QString prefix_;
     std::unique_ptr<TempDir> home_;
 };
+
+namespace testhome {
+// Registers a test home for the whole program: testhome::registerHome("quorline-x-home-").
+inline ::testing::Environment* registerHome(const char* prefix) {
+    return ::testing::AddGlobalTestEnvironment(new TestHomeEnvironment(QString::fromLatin1(prefix)));
+}
+}  // namespace testhome

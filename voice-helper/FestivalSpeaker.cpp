@@ -13,6 +13,10 @@
 
 namespace {
 
+// festival's own default heap (ten million cells) costs over 300 MB per
+// process; a voice and a long text need far fewer.
+constexpr int kHeapCells = 1000000;
+
 struct VoiceInfo {
     const char* name;
     bool latin1;  // its lexicon and letter rules read ISO 8859-1, not UTF-8
@@ -76,7 +80,7 @@ bool wordSpan(EST_Item* word, double& start, double& end) {
 class FestivalSpeaker : public Speaker {
 public:
     FestivalSpeaker() {
-        festival_initialize(1, 10000000);
+        festival_initialize(1, kHeapCells);
         eval("(defvar quorline_text \"\")");
         eval("(defvar quorline_utt nil)");
         eval("(defvar quorline_wave nil)");

@@ -2,10 +2,11 @@
 // synthesiser library (festival and flite define the same symbols, so they
 // never share a program), driven over standard input and output.
 //
-// Request: one JSON line, {"voice", "text", "stretch"} to speak or {"load"} to
+// Request: one JSON line, {"voice", "text", "stretch", "level"} to speak or {"load"} to
 // make a voice ready. Reply: one JSON line, {"ok": true, "rate", "samples",
 // "words": [{"token", "text", "s", "e"}]} followed by `samples` 16-bit
 // little-endian mono samples when speaking, or {"ok": false, "message"}.
+// "level", when given, is the speech RMS the rendering is scaled to.
 // Whatever the libraries print goes to standard error, never into replies.
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "Level.h"
 #include "Speaker.h"
 
 namespace {
@@ -51,8 +53,10 @@ bool serve(Speaker& speaker, const std::string& line) {
         return fail("voice and text must be strings");
     const double stretch = stretchValue != request.end() && stretchValue->is_number() ? stretchValue->get<double>() : 1.0;
     if (!(stretch >= 0.2 && stretch <= 5.0)) return fail("stretch must lie between 0.2 and 5");
-    const auto rendering = speaker.speak(voice->get<std::string>(), text->get<std::string>(), stretch, error);
+    auto rendering = speaker.speak(voice->get<std::string>(), text->get<std::string>(), stretch, error);
     if (!rendering) return fail(error);
+    if (const auto level = request.find("level"); level != request.end() && level->is_number())
+        levelTo(rendering->samples, rendering->rate, level->get<double>());
     nlohmann::json words = nlohmann::json::array();
     for (const SpokenWord& w : rendering->words)
         words.push_back({{"token", w.token}, {"text", w.tokenText}, {"s", w.start}, {"e", w.end}});

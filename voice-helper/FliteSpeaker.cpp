@@ -5,7 +5,6 @@ extern "C" {
 #include <flite/flite.h>
 cst_voice* register_cmu_us_slt(const char* voxdir);
 cst_voice* register_cmu_us_rms(const char* voxdir);
-cst_voice* register_cmu_us_awb(const char* voxdir);
 cst_voice* register_cmu_us_kal16(const char* voxdir);
 }
 
@@ -19,7 +18,6 @@ const std::map<std::string, Register>& registry() {
     static const std::map<std::string, Register> r = {
         {"cmu_us_slt", register_cmu_us_slt},
         {"cmu_us_rms", register_cmu_us_rms},
-        {"cmu_us_awb", register_cmu_us_awb},
         {"cmu_us_kal16", register_cmu_us_kal16},
     };
     return r;

@@ -38,15 +38,16 @@ class Speech:
         self.helpers = helpers
 
     def render(self, voice, text, speed):
-        """(sample rate, 16-bit mono PCM, words) for `text` in `voice`; SynthesisError when nothing speaks."""
+        """(sample rate, 16-bit mono PCM, words, who spoke) for `text` in `voice`;
+        SynthesisError when nothing speaks."""
         problem = None
         for speaker in voice.speakers():
             if speaker.family == "espeak":
                 pcm, marks = self.espeak.speak(text, speaker.name, speed)
-                return self.espeak.rate, pcm, espeak_voice.word_times(text, pcm, marks, self.espeak.rate)
+                return self.espeak.rate, pcm, espeak_voice.word_times(text, pcm, marks, self.espeak.rate), speaker.key
             rendering = self._helper_render(speaker, text, speed)
             if isinstance(rendering, tuple):
-                return rendering
+                return rendering + (speaker.key,)
             problem = rendering or problem
         raise espeak_voice.SynthesisError(problem or "no voice could speak the text")
 

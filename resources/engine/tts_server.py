@@ -110,7 +110,7 @@ class Engine:
         voice = VOICES[vid]
         clean = text.replace("\x00", " ")
         try:
-            rate, pcm, words = self.speech.render(voice, clean, speed)
+            rate, pcm, words, speaker = self.speech.render(voice, clean, speed)
         except SynthesisError as e:
             log.warning("synthesis failed for %s: %s", vid, e)
             return error_reply(str(e))
@@ -125,7 +125,7 @@ class Engine:
         except OSError as e:
             log.warning("could not write the output: %s", e)
             return error_reply("could not write the audio file")
-        log.info("spoke %d characters with %s: %.2f s, %d words", len(text), vid,
+        log.info("spoke %d characters with %s (%s): %.2f s, %d words", len(text), vid, speaker,
                  len(pcm) / 2 / rate, len(words))
         return {"status": "ok", "audio_file": audio_path, "words_file": words_path}
 
@@ -394,21 +394,30 @@ def self_test():
 
 
 def report_voices():
-    """Prints one line per helper voice that does not speak, naming what to
-    install; the last line names all of it."""
+    """Prints one line per helper voice that does not speak and, last, what to
+    install or build for all of them."""
     helpers = open_helpers(os.devnull)
     try:
         problems = check_voices(helpers)
     finally:
         helpers.close()
-    missing = []
-    for voice, packages, reason in problems:
-        print("voice %s does not speak (%s): needs %s" % (voice, reason, " ".join(packages)))
-        missing += [p for p in packages if p not in missing]
-    if missing:
-        print(" ".join(missing))
-        return 1
-    return 0
+    packages, programs = [], []
+    for voice, needs, reason in problems:
+        print("voice %s does not speak (%s): needs %s" % (voice, reason, " ".join(needs)))
+        for n in needs:
+            bucket = programs if n.startswith("quorline-") else packages
+            if n not in bucket:
+                bucket.append(n)
+    if not problems:
+        return 0
+    parts = []
+    if packages:
+        parts.append("install the Debian package%s %s" % ("s" if len(packages) > 1 else "", " ".join(packages)))
+    if programs:
+        parts.append("the voice helper%s %s %s not beside the engine (build Quorline)"
+                     % ("s" if len(programs) > 1 else "", " and ".join(programs), "are" if len(programs) > 1 else "is"))
+    print("; ".join(parts))
+    return 1
 
 
 def main(argv):

@@ -2,9 +2,14 @@
 
 Every id keeps the name, gender and language the application lists; what
 speaks it is the best synthesiser installed for its language: festival's HTS
-voice and flite's voices for English, festival's diphone voices for Italian and
-Hindi, espeak-ng for the rest. Each id always maps to the same speaker, and
-every id has an espeak-ng voice to fall back on.
+voice (women) and flite's rms (men) for English, festival's diphone voices for
+Italian and Hindi, espeak-ng for the rest. Each id always maps to the same
+speaker, and every id has an espeak-ng voice to fall back on.
+
+flite's slt and awb would give the English ids a second female and male
+voice, but a recogniser misses about 30% of their words against under 10% for
+HTS and rms, so slt only stands in when festival fails, and kal16 (fast)
+when rms does.
 """
 
 # Kokoro language letter -> (locale code, espeak-ng voice)
@@ -77,14 +82,13 @@ class Speaker:
 SLT_HTS = Speaker("festival", "cmu_us_slt_arctic_hts", "en")
 SLT = Speaker("flite", "cmu_us_slt", "en")
 RMS = Speaker("flite", "cmu_us_rms", "en")
-AWB = Speaker("flite", "cmu_us_awb", "en")
 KAL16 = Speaker("flite", "cmu_us_kal16", "en")
 LP = Speaker("festival", "lp_diphone", "it")
 PC = Speaker("festival", "pc_diphone", "it")
 NSK = Speaker("festival", "hindi_NSK_diphone", "hi")
 
 # What speaks instead when a voice fails, before espeak-ng.
-BACKUPS = {SLT_HTS.key: SLT, RMS.key: KAL16, AWB.key: KAL16}
+BACKUPS = {SLT_HTS.key: SLT, RMS.key: KAL16}
 
 # The Debian packages each helper voice needs, for the setup check's message,
 # and a file each of them installs.
@@ -101,21 +105,13 @@ PACKAGES = {
     LP.key: ["festival", "festvox-italp16k"],
     PC.key: ["festival", "festvox-itapc16k"],
     NSK.key: ["festival", "festvox-hi-nsk", "festival-hi"],
-    SLT.key: ["flite"], RMS.key: ["flite"], AWB.key: ["flite"], KAL16.key: ["flite"],
+    SLT.key: ["flite"], RMS.key: ["flite"], KAL16.key: ["flite"],
 }
 
 
-def english_speaker(female, n):
-    """The n-th female or male English id of its family: every third woman is
-    flite's slt (a second female voice), men alternate between rms and awb."""
-    if female:
-        return SLT if n % 3 == 2 else SLT_HTS
-    return RMS if n % 2 == 0 else AWB
-
-
-def speaker_for(language, female, n):
+def speaker_for(language, female):
     if language == "en":
-        return english_speaker(female, n)
+        return SLT_HTS if female else RMS
     if language == "it":
         return LP if female else PC
     if language == "hi":
@@ -156,7 +152,7 @@ def build_voices():
         name = vid.split("_", 1)[1].capitalize()
         voices[vid] = Voice(vid, name, "Female" if sex == "f" else "Male", "kokoro", code,
                             espeak + "+" + variants[n % len(variants)],
-                            speaker_for(code[:2], sex == "f", n))
+                            speaker_for(code[:2], sex == "f"))
     for lang, (code, espeak) in SUPERTONIC_LANGUAGES.items():
         for style, name in SUPERTONIC_STYLES.items():
             vid = "st_%s_%s" % (lang, style)
@@ -164,7 +160,7 @@ def build_voices():
             variant = ("f" if female else "m") + style[1]
             voices[vid] = Voice(vid, name, "Female" if female else "Male", "supertonic",
                                 code, espeak + "+" + variant,
-                                speaker_for(lang, female, int(style[1]) - 1))
+                                speaker_for(lang, female))
     return voices
 
 

@@ -2,8 +2,8 @@
 
 festival has one interpreter per process and its voices leave settings behind,
 so every festival voice gets a helper process of its own; all flite voices
-share one. A helper is started once, loads its voices before the first
-request, and is started again after it dies. Each speaks one request at a
+share one. The engine starts them all before it listens, each loads its
+voices then, and a helper that dies is started again for the next request. Each speaks one request at a
 time; different helpers speak at the same time.
 """
 
@@ -167,13 +167,21 @@ class Helpers:
     def get(self, speaker):
         return self.by_key.get(speaker.key)
 
-    def warm_all(self):
-        """Starts every helper, most used first, so no sentence waits for a voice to load."""
-        for h in self.order:
+    def warm_all(self, timeout=LOAD_TIMEOUT):
+        """Starts every helper side by side and waits for them (up to `timeout`),
+        so that no sentence waits for a voice to load."""
+        def warm(h):
             try:
                 h.warm()
             except HelperError as e:
                 log.warning("voice helper %s not ready: %s", h.family, e)
+
+        threads = [threading.Thread(target=warm, args=(h,), daemon=True) for h in self.order]
+        for t in threads:
+            t.start()
+        deadline = time.monotonic() + timeout
+        for t in threads:
+            t.join(max(0.0, deadline - time.monotonic()))
 
     def close(self):
         for h in self.order:

@@ -463,7 +463,7 @@ def main(argv):
         log.error("espeak-ng is not usable: %s", e)
         return 1
     helpers = open_helpers(os.path.join(data_dir, "voices.log"))
-    threading.Thread(target=helpers.warm_all, name="voices", daemon=True).start()
+    helpers.warm_all()
     engine = Engine(data_dir, Speech(espeak, helpers))
     engine.remove_old_output()
     try:

@@ -13,6 +13,7 @@
 #include "Level.h"
 #include "engine-voices/Recognizer.h"
 #include "engine/EngineTestSupport.h"
+#include "core/Constants.h"
 #include "platform/AudioFile.h"
 #include "synthesis/TTSClient.h"
 
@@ -228,4 +229,23 @@ TEST_F(EngineVoices, TheEnglishVoicesAreUnderstoodWhereEspeakIsNot) {
         EXPECT_LT(rate, 0.15) << voice;
         EXPECT_LT(rate * 2, espeak) << voice;
     }
+}
+
+TEST(EngineSetup, AVoiceThatCannotSpeakIsNamedInTheFailureLine) {
+    // The engine folder without its festival helper.
+    const QDir engine = QFileInfo(kServerScript()).dir();
+    const QString root = home().root + "/partial";
+    QDir().mkpath(root + "/engine");
+    for (const QString& name : engine.entryList(QDir::Files)) {
+        if (name == "quorline-festival") continue;
+        ASSERT_TRUE(QFile::copy(engine.filePath(name), root + "/engine/" + name));
+    }
+    QProcess setup;
+    setup.start("/bin/bash", {root + "/engine/setup-env.sh", root + "/support"});
+    ASSERT_TRUE(setup.waitForFinished(120000));
+    EXPECT_EQ(setup.exitCode(), 1);
+    const QString said = QString::fromUtf8(setup.readAllStandardError());
+    EXPECT_TRUE(said.contains("setup-env: a voice is missing: the voice helper quorline-festival is not beside the engine"))
+        << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + "/support/.engine-ready"));
 }

@@ -1,0 +1,165 @@
+// The engine's voice families side by side: for each, the real-time factor
+// (synthesis time over audio time), the time from the first request to its
+// audio right after the engine starts listening, and the speech level, with
+// espeak-ng in the same run (its English through the library, as the engine
+// spoke English before, and its Spanish through the engine).
+//
+//   voices_benchmark [sentences per family]
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUuid>
+#include <espeak-ng/speak_lib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include "Level.h"
+#include "core/Constants.h"
+#include "platform/AudioFile.h"
+#include "synthesis/TTSClient.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Family {
+    const char* label;
+    const char* voice;  // an engine id, or none for espeak-ng's own English
+    std::vector<QString> sentences;
+};
+
+struct Rendering {
+    std::vector<int16_t> samples;
+    int rate = 0;
+};
+
+std::optional<Rendering> fromEngine(const QString& voice, const QString& text) {
+    const auto r = TTSClient::synthesize(text, voice);
+    if (!r) return std::nullopt;
+    const auto audio = AudioFile::read(r->audioFile);
+    QFile::remove(r->audioFile);
+    if (!audio) return std::nullopt;
+    Rendering out;
+    out.rate = static_cast<int>(audio->sampleRate());
+    for (const float f : audio->channelSamples(0)) out.samples.push_back(static_cast<int16_t>(std::lround(f * 32767.0f)));
+    return out;
+}
+
+std::vector<int16_t> espeakSamples;
+int collect(short* wav, int count, espeak_EVENT*) {
+    if (wav && count > 0) espeakSamples.insert(espeakSamples.end(), wav, wav + count);
+    return 0;
+}
+
+std::optional<Rendering> fromEspeak(const QString& text) {
+    static const int rate = [] {
+        const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        if (r > 0) espeak_SetSynthCallback(collect);
+        return r;
+    }();
+    if (rate <= 0 || espeak_SetVoiceByName("en-us") != EE_OK) return std::nullopt;
+    espeakSamples.clear();
+    const QByteArray utf8 = text.toUtf8();
+    espeak_Synth(utf8.constData(), static_cast<size_t>(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
+                 nullptr);
+    return Rendering{espeakSamples, rate};
+}
+
+double dbfs(double rms) { return rms > 0 ? 20 * std::log10(rms / 32768.0) : -INFINITY; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const QString home = QDir::tempPath() + "/ql-voices-bench-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    qputenv("QUORLINE_TEST_HOME", home.toLocal8Bit());
+    qputenv("QUORLINE_TEST_PORT", "18797");
+    QCoreApplication app(argc, argv);
+    const int perFamily = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+
+    const std::vector<QString> english = {
+        "Thank you for your message, I will call you tomorrow morning.",
+        "The meeting has been moved to next Tuesday at ten.",
+        "Please remember to bring your passport to the airport.",
+        "The weather will be cold and windy for the rest of the week.",
+        "She opened the door and walked into the kitchen.",
+    };
+    const std::vector<QString> italian = {
+        QString::fromUtf8("La citt\u00e0 \u00e8 bella, perch\u00e9 no?"), "Domani andiamo al mare con gli amici.",
+        "Il treno parte alle nove dalla stazione centrale.", "Ho comprato il pane e il latte stamattina.",
+        "La riunione \u00e8 stata spostata a marted\u00ec."};
+    const std::vector<QString> hindi = {
+        QString::fromUtf8("नमस्ते दोस्तों, आज मौसम बहुत अच्छा है।"), QString::fromUtf8("कल हम बाज़ार जाएंगे।"),
+        QString::fromUtf8("यह किताब बहुत रोचक है।"), QString::fromUtf8("मुझे चाय पसंद है।"),
+        QString::fromUtf8("ट्रेन सुबह नौ बजे चलती है।")};
+    const std::vector<QString> spanish = {
+        QString::fromUtf8("\u00bfD\u00f3nde est\u00e1 la biblioteca municipal?"), "Mañana vamos a la playa con los amigos.",
+        "El tren sale a las nueve de la estación central.", "Compré pan y leche esta mañana.",
+        "La reunión se ha movido al martes."};
+    const std::vector<Family> families = {
+        {"espeak-ng en-us (library)", nullptr, english},
+        {"festival cmu_us_slt_arctic_hts", "af_heart", english},
+        {"flite cmu_us_rms", "am_adam", english},
+        {"festival lp_diphone", "if_sara", italian},
+        {"festival pc_diphone", "im_nicola", italian},
+        {"festival hindi_NSK_diphone", "hf_alpha", hindi},
+        {"espeak-ng es (engine)", "ef_dora", spanish},
+    };
+
+    QDir().mkpath(kSupportDir());
+    QProcess engine;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORLINE_DATA_DIR", kSupportDir());
+    env.insert("QUORLINE_HTTP_PORT", QString::number(kEnginePort()));
+    env.insert("QUORLINE_IDLE_TIMEOUT", "600");
+    engine.setProcessEnvironment(env);
+    engine.start("/usr/bin/python3", {kServerScript()});
+    const auto started = Clock::now();
+    while (!TTSClient::isUp() && Clock::now() - started < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!TTSClient::isUp()) {
+        std::fprintf(stderr, "the engine did not start\n");
+        return 1;
+    }
+    std::printf("engine listening after %.2f s\n\n", std::chrono::duration<double>(Clock::now() - started).count());
+    std::printf("%-32s %10s %16s %12s\n", "voice family", "RTF", "first audio (s)", "level (dBFS)");
+
+    int failures = 0;
+    for (const Family& f : families) {
+        double synthSeconds = 0, audioSeconds = 0, first = -1, energy = 0;
+        int measured = 0;
+        for (int i = 0; i < perFamily; ++i) {
+            const QString& text = f.sentences[static_cast<size_t>(i) % f.sentences.size()];
+            const auto t0 = Clock::now();
+            const auto r = f.voice ? fromEngine(f.voice, text) : fromEspeak(text);
+            const double took = std::chrono::duration<double>(Clock::now() - t0).count();
+            if (!r || r->rate <= 0 || r->samples.empty()) {
+                ++failures;
+                continue;
+            }
+            if (first < 0) first = took;
+            synthSeconds += took;
+            audioSeconds += static_cast<double>(r->samples.size()) / r->rate;
+            const double level = speechRms(r->samples, r->rate);
+            energy += level * level;
+            ++measured;
+        }
+        if (measured == 0) {
+            std::printf("%-32s %10s\n", f.label, "failed");
+            continue;
+        }
+        std::printf("%-32s %10.3f %16.3f %12.1f\n", f.label, synthSeconds / audioSeconds, first,
+                    dbfs(std::sqrt(energy / measured)));
+    }
+    std::printf("\ntarget level %.1f dBFS; first audio is the family's first request after the engine listens\n",
+                dbfs(3000.0));
+
+    engine.terminate();
+    engine.waitForFinished(5000);
+    QDir(home).removeRecursively();
+    return failures == 0 ? 0 : 1;
+}

@@ -1,11 +1,12 @@
 // The engine's voice families side by side: for each, the real-time factor
-// (synthesis time over audio time), the time from the first request to its
-// audio right after the engine starts listening, and the speech level, with
+// (synthesis time over audio time), the time from the family's first request
+// to its audio once the engine has loaded its voices, and the speech level, with
 // espeak-ng in the same run (its English through the library, as the engine
 // spoke English before, and its Spanish through the engine).
 //
 //   voices_benchmark [sentences per family]
 #include <QCoreApplication>
+#include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -125,7 +126,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the engine did not start\n");
         return 1;
     }
-    std::printf("engine listening after %.2f s\n\n", std::chrono::duration<double>(Clock::now() - started).count());
+    std::printf("engine listening after %.2f s\n", std::chrono::duration<double>(Clock::now() - started).count());
+    // The voice helpers load while the engine already answers.
+    QString ready;
+    while (ready.isEmpty() && Clock::now() - started < std::chrono::seconds(60)) {
+        QFile log(kSupportDir() + "/tts.log");
+        if (log.open(QIODevice::ReadOnly)) {
+            const QString text = QString::fromUtf8(log.readAll());
+            const qsizetype at = text.indexOf("voice helpers ready after ");
+            if (at >= 0) ready = text.mid(at, text.indexOf('\n', at) - at);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::printf("%s\n\n", ready.isEmpty() ? "voice helpers not ready after 60 s" : ready.toUtf8().constData());
     std::printf("%-32s %10s %16s %12s\n", "voice family", "RTF", "first audio (s)", "level (dBFS)");
 
     int failures = 0;
@@ -155,7 +168,7 @@ int main(int argc, char** argv) {
         std::printf("%-32s %10.3f %16.3f %12.1f\n", f.label, synthSeconds / audioSeconds, first,
                     dbfs(std::sqrt(energy / measured)));
     }
-    std::printf("\ntarget level %.1f dBFS; first audio is the family's first request after the engine listens\n",
+    std::printf("\ntarget level %.1f dBFS; first audio is each family's first request once the voices are loaded\n",
                 dbfs(3000.0));
 
     engine.terminate();

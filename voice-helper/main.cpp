@@ -2,8 +2,8 @@
 // synthesiser library (festival and flite define the same symbols, so they
 // never share a program), driven over standard input and output.
 //
-// Request: one JSON line, {"voice", "text", "stretch", "level"} to speak or {"load"} to
-// make a voice ready. Reply: one JSON line, {"ok": true, "rate", "samples",
+// Request: one JSON line, {"voice", "text", "stretch", "level"} to speak or
+// {"load", "text"} to make a voice ready (speaking the sample text once). Reply: one JSON line, {"ok": true, "rate", "samples",
 // "words": [{"token", "text", "s", "e"}]} followed by `samples` 16-bit
 // little-endian mono samples when speaking, or {"ok": false, "message"}.
 // "level", when given, is the speech RMS the rendering is scaled to.
@@ -46,6 +46,10 @@ bool serve(Speaker& speaker, const std::string& line) {
     if (const auto load = request.find("load"); load != request.end()) {
         if (!load->is_string()) return fail("load must name a voice");
         if (!speaker.load(load->get<std::string>(), error)) return fail(error);
+        // A voice's first sentence is slow (caches, the interpreter's first
+        // collections): a sample "text" spends it here, not on the reader's.
+        if (const auto sample = request.find("text"); sample != request.end() && sample->is_string())
+            speaker.speak(load->get<std::string>(), sample->get<std::string>(), 1.0, error);
         return replyLine({{"ok", true}});
     }
     const auto voice = request.find("voice"), text = request.find("text"), stretchValue = request.find("stretch");

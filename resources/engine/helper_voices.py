@@ -2,7 +2,7 @@
 
 festival has one interpreter per process and its voices leave settings behind,
 so every festival voice gets a helper process of its own; all flite voices
-share one. The engine starts them all before it listens, each loads its
+share one. The engine starts them all as it starts listening, each loads its
 voices then, and a helper that dies is started again for the next request. Each speaks one request at a
 time; different helpers speak at the same time.
 """
@@ -16,6 +16,7 @@ import threading
 import time
 
 import levels
+import voice_table
 
 log = logging.getLogger("tts")
 
@@ -32,7 +33,7 @@ class HelperError(Exception):
 class Helper:
     def __init__(self, family, voices, stderr_path):
         self.family = family
-        self.voices = list(voices)              # loaded at start, in this order
+        self.voices = list(voices)              # (name, sample text), loaded at start in this order
         self.program = os.path.join(HERE, PROGRAMS[family])
         self.stderr_path = stderr_path
         self.lock = threading.Lock()
@@ -57,8 +58,8 @@ class Helper:
             if err is not subprocess.DEVNULL:
                 err.close()
         try:
-            for voice in self.voices:
-                reply = self._ask({"load": voice}, LOAD_TIMEOUT)
+            for voice, sample in self.voices:
+                reply = self._ask({"load": voice, "text": sample}, LOAD_TIMEOUT)
                 if not reply.get("ok"):
                     raise HelperError(reply.get("message") or "cannot load " + voice)
         except HelperError:
@@ -66,7 +67,7 @@ class Helper:
             self._stop()
             raise
         self.failed_starts = 0
-        log.info("voice helper %s %d ready with %s", self.family, self.proc.pid, ", ".join(self.voices))
+        log.info("voice helper %s %d ready with %s", self.family, self.proc.pid, ", ".join(v for v, _ in self.voices))
 
     def _stop(self):
         if self.proc is None:
@@ -157,10 +158,10 @@ class Helpers:
                 if flite is None:
                     flite = Helper("flite", [], stderr_path)
                     self.order.append(flite)
-                flite.voices.append(s.name)
+                flite.voices.append((s.name, voice_table.SAMPLE_TEXT.get(s.language, "")))
                 self.by_key[s.key] = flite
             elif s.family == "festival":
-                h = Helper("festival", [s.name], stderr_path)
+                h = Helper("festival", [(s.name, voice_table.SAMPLE_TEXT.get(s.language, ""))], stderr_path)
                 self.by_key[s.key] = h
                 self.order.append(h)
 
@@ -168,8 +169,9 @@ class Helpers:
         return self.by_key.get(speaker.key)
 
     def warm_all(self, timeout=LOAD_TIMEOUT):
-        """Starts every helper side by side and waits for them (up to `timeout`),
-        so that no sentence waits for a voice to load."""
+        """Starts every helper side by side and waits for them (up to `timeout`).
+        A request for a helper still loading waits for it."""
+        started = time.monotonic()
         def warm(h):
             try:
                 h.warm()
@@ -182,6 +184,7 @@ class Helpers:
         deadline = time.monotonic() + timeout
         for t in threads:
             t.join(max(0.0, deadline - time.monotonic()))
+        log.info("voice helpers ready after %.2f s", time.monotonic() - started)
 
     def close(self):
         for h in self.order:

@@ -100,8 +100,7 @@ def check_voices(helpers):
             problems.append((speaker.name, [os.path.basename(helper.program)], "its helper program is missing"))
             return
         try:
-            sample = "\u0928\u092e\u0938\u094d\u0924\u0947" if speaker.language == "hi" else "Ready."
-            _, pcm, words = helper.speak(speaker.name, sample, 1.0)
+            _, pcm, words = helper.speak(speaker.name, voice_table.SAMPLE_TEXT[speaker.language], 1.0)
             if not pcm or not words:
                 raise helper_voices.HelperError("no audio or no words")
         except helper_voices.HelperError as e:

@@ -462,8 +462,10 @@ def main(argv):
     except (OSError, SynthesisError) as e:
         log.error("espeak-ng is not usable: %s", e)
         return 1
+    # festival takes a second or more to start: the helpers load while the
+    # engine already answers, and a sentence for one still loading waits.
     helpers = open_helpers(os.path.join(data_dir, "voices.log"))
-    helpers.warm_all()
+    threading.Thread(target=helpers.warm_all, name="voices", daemon=True).start()
     engine = Engine(data_dir, Speech(espeak, helpers))
     engine.remove_old_output()
     try:

@@ -87,6 +87,10 @@ LP = Speaker("festival", "lp_diphone", "it")
 PC = Speaker("festival", "pc_diphone", "it")
 NSK = Speaker("festival", "hindi_NSK_diphone", "hi")
 
+# A few words in each helper language: spoken once when a voice loads, and by
+# the setup check.
+SAMPLE_TEXT = {"en": "Ready to read.", "it": "Pronto a leggere.", "hi": "\u0928\u092e\u0938\u094d\u0924\u0947"}
+
 # What speaks instead when a voice fails, before espeak-ng.
 BACKUPS = {SLT_HTS.key: SLT, RMS.key: KAL16}
 

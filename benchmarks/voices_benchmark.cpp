@@ -1,7 +1,7 @@
 // The engine's voice families side by side: for each, the real-time factor
 // (synthesis time over audio time), the time from the family's first request
 // to its audio once the engine has loaded its voices, and the speech level, with
-// espeak-ng in the same run (its English through the library, as the engine
+// espeak-ng in the same run (its English as the engine
 // spoke English before, and its Spanish through the engine).
 //
 //   voices_benchmark [sentences per family]
@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QUuid>
-#include <espeak-ng/speak_lib.h>
 
 #include <chrono>
 #include <cmath>
@@ -22,6 +21,7 @@
 #include "Level.h"
 #include "core/Constants.h"
 #include "platform/AudioFile.h"
+#include "platform/SystemSynthesizer.h"
 #include "synthesis/TTSClient.h"
 
 namespace {
@@ -51,24 +51,16 @@ std::optional<Rendering> fromEngine(const QString& voice, const QString& text) {
     return out;
 }
 
-std::vector<int16_t> espeakSamples;
-int collect(short* wav, int count, espeak_EVENT*) {
-    if (wav && count > 0) espeakSamples.insert(espeakSamples.end(), wav, wav + count);
-    return 0;
-}
-
+// espeak-ng's en-us voice through the system synthesiser, at its own level.
 std::optional<Rendering> fromEspeak(const QString& text) {
-    static const int rate = [] {
-        const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-        if (r > 0) espeak_SetSynthCallback(collect);
-        return r;
-    }();
-    if (rate <= 0 || espeak_SetVoiceByName("en-us") != EE_OK) return std::nullopt;
-    espeakSamples.clear();
-    const QByteArray utf8 = text.toUtf8();
-    espeak_Synth(utf8.constData(), static_cast<size_t>(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
-                 nullptr);
-    return Rendering{espeakSamples, rate};
+    Rendering out;
+    SystemSynthesizer::Callbacks cb;
+    cb.onAudio = [&](const int16_t* pcm, int frames, int sampleRate) {
+        out.rate = sampleRate;
+        out.samples.insert(out.samples.end(), pcm, pcm + frames);
+    };
+    if (!SystemSynthesizer::render(text, "gmw/en-US", SystemSynthesizer::kDefaultRate, cb)) return std::nullopt;
+    return out;
 }
 
 double dbfs(double rms) { return rms > 0 ? 20 * std::log10(rms / 32768.0) : -INFINITY; }
@@ -102,7 +94,7 @@ int main(int argc, char** argv) {
         "El tren sale a las nueve de la estación central.", "Compré pan y leche esta mañana.",
         "La reunión se ha movido al martes."};
     const std::vector<Family> families = {
-        {"espeak-ng en-us (library)", nullptr, english},
+        {"espeak-ng en-us (unlevelled)", nullptr, english},
         {"festival cmu_us_slt_arctic_hts", "af_heart", english},
         {"flite cmu_us_rms", "am_adam", english},
         {"festival lp_diphone", "if_sara", italian},

@@ -1,13 +1,13 @@
 #include "engine-voices/Recognizer.h"
 
 #include <pocketsphinx.h>
-#include <espeak-ng/speak_lib.h>
 
 #include <QRegularExpression>
 #include <algorithm>
 
 #include "platform/PCMBuffer.h"
 #include "platform/SampleRateConverter.h"
+#include "platform/SystemSynthesizer.h"
 
 Recognizer::Recognizer() {
     const std::string model = POCKETSPHINX_MODEL_DIR "/en-us";
@@ -42,13 +42,6 @@ QStringList normalised(const QString& text) {
     return t.split(' ', Qt::SkipEmptyParts);
 }
 
-std::vector<int16_t> espeakSamples;
-
-int collect(short* wav, int count, espeak_EVENT*) {
-    if (wav && count > 0) espeakSamples.insert(espeakSamples.end(), wav, wav + count);
-    return 0;
-}
-
 }  // namespace
 
 int wordErrors(const QString& reference, const QString& heard) {
@@ -69,20 +62,16 @@ int wordErrors(const QString& reference, const QString& heard) {
 }
 
 std::optional<std::vector<float>> espeakEnglish(const QString& text) {
-    static const int rate = [] {
-        const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-        if (r > 0) espeak_SetSynthCallback(collect);
-        return r;
-    }();
-    if (rate <= 0 || espeak_SetVoiceByName("en-us") != EE_OK) return std::nullopt;
-    espeakSamples.clear();
-    const QByteArray utf8 = text.toUtf8();
-    if (espeak_Synth(utf8.constData(), static_cast<size_t>(utf8.size()) + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                     nullptr, nullptr) != EE_OK)
+    std::vector<float> samples;
+    int rate = 0;
+    SystemSynthesizer::Callbacks cb;
+    cb.onAudio = [&](const int16_t* pcm, int frames, int sampleRate) {
+        rate = sampleRate;
+        for (int i = 0; i < frames; ++i) samples.push_back(pcm[i] / 32768.0f);
+    };
+    if (!SystemSynthesizer::render(text, "gmw/en-US", SystemSynthesizer::kDefaultRate, cb) || rate <= 0)
         return std::nullopt;
-    std::vector<float> f;
-    for (const int16_t s : espeakSamples) f.push_back(s / 32768.0f);
-    const auto converted = SampleRateConverter::convert(PCMBuffer::mono(std::move(f), rate), AudioFormat{16000, 1});
+    const auto converted = SampleRateConverter::convert(PCMBuffer::mono(std::move(samples), rate), AudioFormat{16000, 1});
     if (!converted) return std::nullopt;
     return converted->channelSamples(0);
 }

@@ -1,6 +1,7 @@
 // The engine's voice families side by side: for each, the real-time factor
-// (synthesis time over audio time), the time from the family's first request
-// to its audio once the engine has loaded its voices, and the speech level, with
+// (synthesis time over audio time), how long its helper takes to load once the
+// voice is chosen, the time from its first sentence's request to the audio,
+// and the speech level, with
 // espeak-ng in the same run (its English as the engine
 // spoke English before, and its Spanish through the engine).
 //
@@ -21,6 +22,7 @@
 #include "Level.h"
 #include "core/Constants.h"
 #include "platform/AudioFile.h"
+#include "platform/Http.h"
 #include "platform/SystemSynthesizer.h"
 #include "synthesis/TTSClient.h"
 
@@ -61,6 +63,28 @@ std::optional<Rendering> fromEspeak(const QString& text) {
     };
     if (!SystemSynthesizer::render(text, "gmw/en-US", SystemSynthesizer::kDefaultRate, cb)) return std::nullopt;
     return out;
+}
+
+int readyLines() {
+    QFile log(kSupportDir() + "/tts.log");
+    if (!log.open(QIODevice::ReadOnly)) return 0;
+    return static_cast<int>(QString::fromUtf8(log.readAll()).count("voice helpers ready after "));
+}
+
+// Chooses the voice in the engine's settings, as the application does, and
+// waits until the engine has started its helper: the seconds that took.
+double chooseVoice(const char* voice) {
+    const int before = readyLines();
+    const auto t0 = Clock::now();
+    Http::Request put;
+    put.method = "PUT";
+    put.url = kEngineHTTP() + "/settings";
+    put.headers = {{"Content-Type", "application/json"}};
+    put.body = QByteArray(R"({"voice":")") + voice + "\"}";
+    if (Http::perform(put).status != 200) return -1;
+    while (readyLines() == before && Clock::now() - t0 < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 double dbfs(double rms) { return rms > 0 ? 20 * std::log10(rms / 32768.0) : -INFINITY; }
@@ -118,23 +142,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the engine did not start\n");
         return 1;
     }
-    std::printf("engine listening after %.2f s\n", std::chrono::duration<double>(Clock::now() - started).count());
-    // The voice helpers load while the engine already answers.
-    QString ready;
-    while (ready.isEmpty() && Clock::now() - started < std::chrono::seconds(60)) {
-        QFile log(kSupportDir() + "/tts.log");
-        if (log.open(QIODevice::ReadOnly)) {
-            const QString text = QString::fromUtf8(log.readAll());
-            const qsizetype at = text.indexOf("voice helpers ready after ");
-            if (at >= 0) ready = text.mid(at, text.indexOf('\n', at) - at);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::printf("%s\n\n", ready.isEmpty() ? "voice helpers not ready after 60 s" : ready.toUtf8().constData());
-    std::printf("%-32s %10s %16s %12s\n", "voice family", "RTF", "first audio (s)", "level (dBFS)");
+    std::printf("engine listening after %.2f s\n\n", std::chrono::duration<double>(Clock::now() - started).count());
+    std::printf("%-32s %8s %10s %16s %12s\n", "voice family", "load (s)", "RTF", "first audio (s)", "level (dBFS)");
 
     int failures = 0;
     for (const Family& f : families) {
+        const double load = f.voice ? chooseVoice(f.voice) : 0;
         double synthSeconds = 0, audioSeconds = 0, first = -1, energy = 0;
         int measured = 0;
         for (int i = 0; i < perFamily; ++i) {
@@ -154,13 +167,14 @@ int main(int argc, char** argv) {
             ++measured;
         }
         if (measured == 0) {
-            std::printf("%-32s %10s\n", f.label, "failed");
+            std::printf("%-32s %8s %10s\n", f.label, "", "failed");
             continue;
         }
-        std::printf("%-32s %10.3f %16.3f %12.1f\n", f.label, synthSeconds / audioSeconds, first,
+        std::printf("%-32s %8.2f %10.3f %16.3f %12.1f\n", f.label, load, synthSeconds / audioSeconds, first,
                     dbfs(std::sqrt(energy / measured)));
     }
-    std::printf("\ntarget level %.1f dBFS; first audio is each family's first request once the voices are loaded\n",
+    std::printf("\ntarget level %.1f dBFS; load: from choosing the voice in the settings until its helper is ready;\n"
+                "first audio: the family's first sentence after that\n",
                 dbfs(3000.0));
 
     engine.terminate();

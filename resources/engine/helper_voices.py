@@ -2,8 +2,10 @@
 
 festival has one interpreter per process and its voices leave settings behind,
 so every festival voice gets a helper process of its own; all flite voices
-share one. The engine starts them all as it starts listening, each loads its
-voices then, and a helper that dies is started again for the next request. Each speaks one request at a
+share one. The engine starts the helpers of the voice in its settings as it starts
+listening (and of a voice the settings name later), the others on first use;
+a helper loads its voices as it starts, and one that dies is started again for
+the next request. Each speaks one request at a
 time; different helpers speak at the same time.
 """
 
@@ -39,6 +41,7 @@ class Helper:
         self.lock = threading.Lock()
         self.proc = None
         self.failed_starts = 0
+        self._pcm = b""                         # the samples of the last reply
 
     # The lock is held by the callers of everything below.
     def _start(self):
@@ -168,23 +171,27 @@ class Helpers:
     def get(self, speaker):
         return self.by_key.get(speaker.key)
 
-    def warm_all(self, timeout=LOAD_TIMEOUT):
-        """Starts every helper side by side and waits for them (up to `timeout`).
-        A request for a helper still loading waits for it."""
-        started = time.monotonic()
-        def warm(h):
-            try:
-                h.warm()
-            except HelperError as e:
-                log.warning("voice helper %s not ready: %s", h.family, e)
+    def warm_for(self, speakers):
+        """Starts, in the background, the helpers of these speakers that are not
+        running yet, so the first sentence in them does not wait for a voice to
+        load. The others start on first use: each festival voice costs a
+        process of its own."""
+        wanted = []
+        for s in speakers:
+            h = self.by_key.get(s.key)
+            if h is not None and h not in wanted:
+                wanted.append(h)
 
-        threads = [threading.Thread(target=warm, args=(h,), daemon=True) for h in self.order]
-        for t in threads:
-            t.start()
-        deadline = time.monotonic() + timeout
-        for t in threads:
-            t.join(max(0.0, deadline - time.monotonic()))
-        log.info("voice helpers ready after %.2f s", time.monotonic() - started)
+        def warm():
+            started = time.monotonic()
+            for h in wanted:
+                try:
+                    h.warm()
+                except HelperError as e:
+                    log.warning("voice helper %s not ready: %s", h.family, e)
+            log.info("voice helpers ready after %.2f s", time.monotonic() - started)
+
+        threading.Thread(target=warm, name="voices", daemon=True).start()
 
     def close(self):
         for h in self.order:

@@ -51,6 +51,10 @@ class Speech:
             problem = rendering or problem
         raise espeak_voice.SynthesisError(problem or "no voice could speak the text")
 
+    def warm(self, voice):
+        if self.helpers:
+            self.helpers.warm_for(voice.speakers()[:1])
+
     def _helper_render(self, speaker, text, speed):
         """A rendering, or why there is none (a str, or None when this voice does not apply)."""
         if speaker.language == "hi" and not text_prep.is_devanagari_text(text):

@@ -76,9 +76,17 @@ class Engine:
         if isinstance(checked, str):
             return checked
         with self.settings_lock:
+            changed = checked.get("voice", self.settings.get("voice")) != self.settings.get("voice")
             self.settings.update(checked)
             write_atomically(self.settings_path, json.dumps(self.settings).encode("utf-8"))
-            return None
+        if changed:
+            self.warm_settings_voice()
+        return None
+
+    def warm_settings_voice(self):
+        voice = VOICES.get(self.get_settings().get("voice"))
+        if voice is not None:
+            self.speech.warm(voice)
 
     def get_settings(self):
         with self.settings_lock:
@@ -465,8 +473,8 @@ def main(argv):
     # festival takes a second or more to start: the helpers load while the
     # engine already answers, and a sentence for one still loading waits.
     helpers = open_helpers(os.path.join(data_dir, "voices.log"))
-    threading.Thread(target=helpers.warm_all, name="voices", daemon=True).start()
     engine = Engine(data_dir, Speech(espeak, helpers))
+    engine.warm_settings_voice()
     engine.remove_old_output()
     try:
         api = ApiServer(port, engine)

@@ -9,7 +9,8 @@ QString identifier();
 QString version();
 // Folder of the running executable (from /proc/self/exe).
 QString executableDir();
-// The "resources" folder beside the executable.
+// The "resources" folder beside the executable, or share/quorline in an
+// install.
 QString resourcesDir();
 // Path of a shipped resource, looked up by file name in the resources folder
 // and its subfolders; empty when there is none.

@@ -1,0 +1,18 @@
+#pragma once
+// The application the bridges belong to, and starting it on this platform:
+// the program is executed directly, never through a shell.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ConnectClient {
+
+// The Quorline executable of the install that holds the calling helper
+// (bin/Quorline beside libexec/quorline/, or the program beside the helper
+// in a build tree), from argument zero with links resolved.
+std::optional<std::string> containingApplication(const char* argv0);
+// Executes the program with the arguments in a session of its own, detached
+// from the caller, standard streams on /dev/null; true when it was started.
+bool launchDetached(const std::string& program, const std::vector<std::string>& arguments);
+
+}  // namespace ConnectClient

@@ -32,17 +32,6 @@ constexpr std::array<KnownBrowser, 9> knownBrowsers{{
     {"/opt/chrome-for-testing/chrome", "com.google.chrome.for.testing", "chromium", "Chrome for Testing"},
 }};
 
-std::optional<std::string> realPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (!::realpath(path.c_str(), buffer)) return std::nullopt;
-    return std::string(buffer);
-}
-
-std::string fileNameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::optional<std::string> envValue(const char* name) {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;
@@ -57,11 +46,11 @@ Browser browserForExecutable(const std::optional<std::string>& executable) {
     if (!executable || executable->empty() || *executable == "/") return {"chromium", "Browser", std::nullopt, std::nullopt};
     for (const KnownBrowser& known : knownBrowsers)
         if (*executable == known.executable) return {known.key, known.name, known.bundleId, *executable};
-    return {"chromium", fileNameOf(*executable), std::nullopt, *executable};
+    return {"chromium", ConnectClient::fileNameOf(*executable), std::nullopt, *executable};
 }
 
 Browser spawningBrowser() {
-    return browserForExecutable(realPath("/proc/" + std::to_string(::getppid()) + "/exe"));
+    return browserForExecutable(ConnectClient::realPath("/proc/" + std::to_string(::getppid()) + "/exe"));
 }
 
 std::string supportFolderName(const std::optional<std::string>& application) {

@@ -10,22 +10,17 @@
 
 namespace ConnectClient {
 
-namespace {
-
 std::optional<std::string> realPath(const std::string& path) {
     char buffer[PATH_MAX];
     if (!::realpath(path.c_str(), buffer)) return std::nullopt;
     return std::string(buffer);
 }
 
+namespace {
+
 std::string folderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -34,6 +29,11 @@ bool isExecutableFile(const std::string& path) {
 }
 
 }  // namespace
+
+std::string fileNameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 std::optional<std::string> containingApplication(const char* argv0) {
     std::optional<std::string> self = argv0 && *argv0 == '/' ? realPath(argv0) : std::nullopt;

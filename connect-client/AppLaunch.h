@@ -7,6 +7,11 @@
 
 namespace ConnectClient {
 
+// The path with every link resolved, or none when it does not exist.
+std::optional<std::string> realPath(const std::string& path);
+// The last path component.
+std::string fileNameOf(const std::string& path);
+
 // The Quorline executable of the install that holds the calling helper
 // (bin/Quorline beside libexec/quorline/, or the program beside the helper
 // in a build tree), from argument zero with links resolved.

@@ -81,12 +81,7 @@ const QStringList& extensionIds() {
     return ids;
 }
 
-QString helperURL() {
-    const QString name = QStringLiteral("quorline-browser-bridge");
-    const QString installed = QDir::cleanPath(Bundle::executableDir() + "/../libexec/quorline/" + name);
-    if (QFileInfo(Bundle::executableDir()).fileName() == "bin" && QFileInfo::exists(installed)) return installed;
-    return Bundle::executableDir() + "/" + name;
-}
+QString helperURL() { return Bundle::helperPath(QStringLiteral("quorline-browser-bridge")); }
 
 bool available() {
     if (kIsReleaseVariant()) return false;

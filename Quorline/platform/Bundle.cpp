@@ -28,6 +28,12 @@ QString resourcesDir() {
     return dir;
 }
 
+QString helperPath(const QString& name) {
+    const QString installed = QDir::cleanPath(executableDir() + "/../libexec/quorline/" + name);
+    if (QFileInfo(executableDir()).fileName() == "bin" && QFileInfo::exists(installed)) return installed;
+    return executableDir() + "/" + name;
+}
+
 QString pathForResource(const QString& fileName) {
     if (fileName.isEmpty() || fileName.contains('/')) return {};
     const QString root = resourcesDir();

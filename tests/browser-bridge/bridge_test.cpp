@@ -13,6 +13,7 @@
 #include "connect-selfcheck/ConnectTestRig.h"
 #include "connect/ConnectConnection.h"
 #include "connect/ConnectServer.h"
+#include "platform/CodeSignature.h"
 #include "platform/RunLoop.h"
 #include "support/NativePort.h"
 #include "support/ScriptedApp.h"
@@ -116,6 +117,11 @@ TEST(BrowserBridge, RelaysASessionWithARealServer) {
     auto f = Fixture::make();
     ASSERT_TRUE(f);
     f->ui->mode = FakeConsentUI::Mode::allow;
+    // The bridge's parent is this test program; the server takes it for a
+    // system-installed browser (the real rule drops a bridge of anything else).
+    f->server->resolveParentCode = [](pid_t) {
+        return std::optional(ConnectCodeInfo(CodeSignature::systemTeam(), QStringLiteral("org.example.Browser")));
+    };
     NativePort port(bridgeEnv(f->dir));
     port.write({{"type", "bridge.open"}});
     const auto opened = port.next();
@@ -138,6 +144,9 @@ TEST(BrowserBridge, RelaysASessionWithARealServer) {
     EXPECT_EQ(connection->clientName, "tests_browser_bridge");
     ASSERT_EQ(f->ui->requests.size(), 1u);
     EXPECT_EQ(f->ui->requests[0].clientId, "com.fenwixlabs.quorline.chromium");
+    // Recognised as our own bridge by its path: the identity is the browser's.
+    EXPECT_EQ(f->ui->requests[0].identity.string, "system:org.example.Browser");
+    EXPECT_EQ(f->ui->requests[0].identity.via, "local:com.fenwixlabs.quorline.browser-bridge");
 
     port.writeRaw(QByteArray(1048576, ' '));
     EXPECT_EQ(port.next(), bridgeError("frameTooLarge", "A message over 1 MiB cannot be relayed; split the text.", false));
@@ -153,6 +162,19 @@ TEST(BrowserBridge, RelaysASessionWithARealServer) {
     EXPECT_EQ(port.next(), (json{{"type", "bridge.closed"}, {"reason", "quorlineClosed"}}));
     EXPECT_FALSE(port.next(1).has_value());
     EXPECT_EQ(port.exitStatus(), 0);
+}
+
+// Our bridge started by a program that is no known browser is dropped at
+// accept: the browser behind it cannot be named.
+TEST(BrowserBridge, ABridgeOfAnUnknownProgramIsDroppedByTheServer) {
+    auto f = Fixture::make();
+    ASSERT_TRUE(f);
+    NativePort port(bridgeEnv(f->dir));
+    port.write({{"type", "bridge.open"}});
+    EXPECT_EQ(typeOf(port.next()), "bridge.opened");
+    EXPECT_EQ(port.next(), (json{{"type", "bridge.closed"}, {"reason", "quorlineClosed"}}));
+    EXPECT_EQ(port.exitStatus(), 0);
+    EXPECT_TRUE(f->ui->requests.empty());
 }
 
 // The application's lines: CR LF and blank lines handled, non-objects dropped,

@@ -101,6 +101,10 @@ TEST(BrowserEndToEnd, ChromiumExtensionReachesTheServerThroughTheBridge) {
     ASSERT_EQ(f->ui->requests.size(), 1u);
     EXPECT_EQ(f->ui->requests[0].clientId, "com.fenwixlabs.quorline.chromium");
     EXPECT_EQ(f->ui->requests[0].appName, "Chromium");
+    // Seen through our bridge to Debian's browser, which lives where only root writes.
+    EXPECT_EQ(f->ui->requests[0].identity.string, "system:org.chromium.Chromium");
+    EXPECT_TRUE(f->ui->requests[0].identity.verified);
+    EXPECT_EQ(f->ui->requests[0].identity.via, "local:com.fenwixlabs.quorline.browser-bridge");
 
     // What the extension received: the bridge's answer, then the server's.
     const std::vector<std::string> expected{"bridge.opened", "consentPending", "consentGranted", "welcome", "pong"};

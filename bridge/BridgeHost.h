@@ -1,7 +1,7 @@
 #pragma once
 // Where the bridge stands: the browser that started it, the application it
 // serves (the install it was started from) and that application's Connect
-// folder.
+// folder. Main thread, before the reader thread starts.
 #include <optional>
 #include <string>
 

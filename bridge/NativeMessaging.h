@@ -1,6 +1,7 @@
 #pragma once
 // The browser's side of the bridge: native messages (a 32-bit length in
-// native byte order, then UTF-8 JSON) on standard input and output.
+// native byte order, then UTF-8 JSON) on standard input and output. Input is
+// read on the main thread only; output may be sent from either thread.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
 // The application the bridges belong to, and starting it on this platform:
-// the program is executed directly, never through a shell.
+// the program is executed directly, never through a shell. Any thread: between
+// fork and exec the child makes only async-signal-safe calls.
 #include <optional>
 #include <string>
 #include <vector>

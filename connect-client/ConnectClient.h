@@ -1,7 +1,8 @@
 #pragma once
 // What both browser bridges need to reach the application: its discovery
 // file, its socket, one Connect line per browser message with the bridge's
-// own client stamp in "hello", and the "bridge.error" shape.
+// own client stamp in "hello", and the "bridge.error" shape. No state: any
+// thread.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,7 @@
 #pragma once
 // Cuts what the application sends into lines: LF-terminated, one CR before
 // the LF dropped, empty lines skipped, nothing over the Connect frame limit.
+// One cutter belongs to the one thread that reads its socket.
 #include <cstddef>
 #include <functional>
 #include <string>

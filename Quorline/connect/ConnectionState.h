@@ -1,6 +1,7 @@
 #pragma once
 // What the Connections pane shows of stored grants: the grants of one client
-// folded into one entry, and the state of a catalogue row. Pure values.
+// folded into one entry, and the state of a catalogue row. Pure values, any
+// thread.
 #include <QDateTime>
 #include <QString>
 #include <optional>

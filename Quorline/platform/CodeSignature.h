@@ -8,7 +8,7 @@
 //   is recognised when the file and every folder above it belong to root and
 //   nobody else may write them, under the system team.
 // Every other process is known only by its executable: no team, no signing
-// identifier, no certificates.
+// identifier, no certificates. Any thread; nothing is cached.
 #include <QString>
 #include <QStringList>
 #include <optional>

@@ -133,8 +133,8 @@ TEST_F(ConnectServerTest, StartWaitsForAnInstanceThatIsStartingAndThenRefuses) {
                  "fcntl.flock(lock,fcntl.LOCK_UN); print('listening',flush=True)\n"
                  "sys.stdin.read()\n",
                  f->dir + "/connect.lock", socket});
-    ASSERT_TRUE(other.waitForStarted(5000));
     // Python can take seconds to start on a loaded machine.
+    ASSERT_TRUE(other.waitForStarted(30000));
     ASSERT_TRUE(other.waitForReadyRead(30000));
     ASSERT_EQ(other.readLine().trimmed(), QByteArray("locked"));
     bool threw = false;

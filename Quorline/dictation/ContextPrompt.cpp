@@ -76,6 +76,10 @@ std::shared_ptr<Pending> atPress(const QString& app, const std::shared_ptr<UserD
     return std::make_shared<Pending>(app, std::move(read));
 }
 
+std::shared_ptr<Pending> atPress(const QString& app, std::function<Capture()> read) {
+    return atPress(app, kDefaults(), kIsReleaseVariant(), std::move(read));
+}
+
 namespace detail {
 Capture decide(const QString& app, bool trusted, bool secureInput, bool hasElement,
                const std::function<std::optional<QString>()>& subrole,

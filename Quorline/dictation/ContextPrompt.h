@@ -90,6 +90,8 @@ bool isOn();
 // None when the switch is off; else the read started on its own queue.
 std::shared_ptr<Pending> atPress(const QString& app, const std::shared_ptr<UserDefaults>& defaults, bool release,
                                  std::function<Capture()> read);
+// The same with the application's defaults and build variant.
+std::shared_ptr<Pending> atPress(const QString& app, std::function<Capture()> read);
 
 // The real read of the focused field of the application `pid`.
 Capture capture(std::int32_t pid, const QString& app, const FieldAccess& access = FieldAccess::system());

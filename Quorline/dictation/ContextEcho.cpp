@@ -29,11 +29,11 @@ QString key(const QString& word) {
     return chars.join(QString());
 }
 
-const char* const initials[19] = {"g", "k", "n", "d", "t", "l", "m", "b", "p", "s",
+const char* const initials[19] = {"g", "k", "n", "d", "t",  "l", "m", "b", "p", "s",
                                   "s", "",  "j", "j", "ch", "k", "t", "p", "h"};
-const char* const vowels[21] = {"a",  "ae", "ya", "yae", "eo", "e",  "yeo", "ye", "o", "wa", "wae",
+const char* const vowels[21] = {"a",  "ae", "ya", "yae", "eo", "e",  "yeo", "ye", "o",  "wa", "wae",
                                 "oe", "yo", "u",  "wo",  "we", "wi", "yu",  "",   "ui", "i"};
-const char* const finals[28] = {"",  "k", "k", "k", "n", "n", "n", "t", "l", "k", "m", "l", "l", "l",
+const char* const finals[28] = {"",  "k", "k", "k", "n", "n", "n", "t",  "l", "k", "m", "l", "l", "l",
                                 "p", "l", "m", "p", "p", "t", "t", "ng", "t", "t", "k", "t", "p", "t"};
 
 bool isAlphanumericScalar(char32_t s) {
@@ -112,7 +112,8 @@ std::vector<Change> changes(const QString& before, const QString& after) {
     for (const QString& w : b) kb << key(w);
     for (const QString& w : a) ka << key(w);
     const int nb = static_cast<int>(b.size()), na = static_cast<int>(a.size());
-    std::vector<std::vector<int>> L(static_cast<std::size_t>(nb) + 1, std::vector<int>(static_cast<std::size_t>(na) + 1, 0));
+    std::vector<std::vector<int>> L(static_cast<std::size_t>(nb) + 1,
+                                    std::vector<int>(static_cast<std::size_t>(na) + 1, 0));
     for (int i = nb - 1; i >= 0; --i)
         for (int k = na - 1; k >= 0; --k)
             L[i][k] = kb[i] == ka[k] ? L[i + 1][k + 1] + 1 : std::max(L[i + 1][k], L[i][k + 1]);
@@ -165,12 +166,20 @@ QString phonetic(const QString& text) {
     QString out;
     for (QChar ch : s) {
         switch (ch.unicode()) {
-        case 'p': case 'f': case 'v': out += u'b'; break;
+        case 'p':
+        case 'f':
+        case 'v': out += u'b'; break;
         case 't': out += u'd'; break;
-        case 'k': case 'c': case 'q': out += u'g'; break;
+        case 'k':
+        case 'c':
+        case 'q': out += u'g'; break;
         case 'r': out += u'l'; break;
-        case 'z': case 'j': case 'x': out += u's'; break;
-        case 'h': case 'w': case 'y': break;
+        case 'z':
+        case 'j':
+        case 'x': out += u's'; break;
+        case 'h':
+        case 'w':
+        case 'y': break;
         default: out += ch;
         }
     }

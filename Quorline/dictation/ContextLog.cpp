@@ -17,8 +17,9 @@
 namespace ContextLog {
 
 const QString& url() {
-    static const QString v = kTestHome() ? *kTestHome() + "/context-prompting.jsonl"
-                                         : Folders::logs() + "/Quorline" + kVariantSuffix() + " context-prompting.jsonl";
+    static const QString v = kTestHome()
+                                 ? *kTestHome() + "/context-prompting.jsonl"
+                                 : Folders::logs() + "/Quorline" + kVariantSuffix() + " context-prompting.jsonl";
     return v;
 }
 
@@ -32,10 +33,8 @@ Entry entry(const ContextPrompt::Outcome& o, const std::vector<ContextPrompt::Ch
     e.replacedStyle = o.replacedStyle;
     e.guardSeconds = o.guardSeconds;
     e.shadowSeconds = shadowSeconds;
-    if (o.sent)
-        e.chars = TextCharacters::count(*o.sent);
-    else if (o.capture.text)
-        e.chars = TextCharacters::count(*o.capture.text);
+    if (o.sent) e.chars = TextCharacters::count(*o.sent);
+    else if (o.capture.text) e.chars = TextCharacters::count(*o.capture.text);
     const bool used = o.used();
     e.result = used ? QStringLiteral("used") : QStringLiteral("skipped");
     if (o.skip) e.reason = ContextPrompt::rawValue(*o.skip);
@@ -123,7 +122,8 @@ std::optional<Entry> decode(const QByteArray& line) {
         if (!c.is_object()) return std::nullopt;
         auto b = c.find("before"), a = c.find("after");
         if (b == c.end() || a == c.end() || !b->is_string() || !a->is_string()) return std::nullopt;
-        e.changes.push_back({QString::fromStdString(b->get<std::string>()), QString::fromStdString(a->get<std::string>())});
+        e.changes.push_back(
+            {QString::fromStdString(b->get<std::string>()), QString::fromStdString(a->get<std::string>())});
     }
     if (o.contains("reason")) {
         e.reason = string("reason");
@@ -241,7 +241,9 @@ QString report(const std::vector<Entry>& entries, const std::optional<QDateTime>
     if (replacing > 0) lines << QStringLiteral("  in place of the style sample: %1").arg(replacing);
     const int changedSome =
         static_cast<int>(std::count_if(used.begin(), used.end(), [](const Entry* e) { return !e->changes.empty(); }));
-    lines << QStringLiteral("  changed at least one word: %1 (%2 of used)").arg(changedSome).arg(share(changedSome, usedCount));
+    lines << QStringLiteral("  changed at least one word: %1 (%2 of used)")
+                 .arg(changedSome)
+                 .arg(share(changedSome, usedCount));
     const int skippedCount = static_cast<int>(skipped.size());
     lines << QStringLiteral("Skipped: %1 (%2)").arg(skippedCount).arg(share(skippedCount, total));
     std::map<QString, int> reasons;
@@ -256,22 +258,23 @@ QString report(const std::vector<Entry>& entries, const std::optional<QDateTime>
         ++it->second.first;
         if (e->result == QLatin1String("used")) ++it->second.second;
     }
-    std::stable_sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
-    for (const auto& [app, counts] : apps) lines << QStringLiteral("  %1: %2, %3").arg(app).arg(counts.first).arg(counts.second);
+    std::stable_sort(apps.begin(), apps.end(),
+                     [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
+    for (const auto& [app, counts] : apps)
+        lines << QStringLiteral("  %1: %2, %3").arg(app).arg(counts.first).arg(counts.second);
 
     int changeTotal = 0;
     for (const Entry* e : used) changeTotal += static_cast<int>(e->changes.size());
     lines << QString() << QStringLiteral("Words changed (without context \u2192 with it), %1 in all:").arg(changeTotal);
     const QStringList usedTally = tallyLines(used);
-    if (usedTally.isEmpty())
-        lines << QStringLiteral("  none");
-    else
-        lines << usedTally;
+    if (usedTally.isEmpty()) lines << QStringLiteral("  none");
+    else lines << usedTally;
 
     const QStringList echoTally = tallyLines(echoed);
     if (!echoTally.isEmpty()) {
         lines << QString()
-              << QStringLiteral("Taken back by the echo guard (without context \u2192 what the context made of it), %1 takes:")
+              << QStringLiteral(
+                     "Taken back by the echo guard (without context \u2192 what the context made of it), %1 takes:")
                      .arg(echoed.size());
         lines << echoTally;
     }

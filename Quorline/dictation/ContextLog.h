@@ -2,7 +2,9 @@
 // The context-prompting log: one JSON line per take that went through
 // context prompting (development variant, switch on), and the plain-text
 // report the developer command line prints from it. The log quotes dictated
-// words and field text, so the file is private to the user (0600).
+// words and field text, so the file is private to the user (0600). `append`
+// may be called from any thread (one process-wide lock); `read` and `report`
+// take no lock.
 #include <QDateTime>
 #include <QString>
 #include <memory>

@@ -12,8 +12,9 @@
 namespace ContextPrompt {
 
 const std::vector<Skip>& allSkips() {
-    static const std::vector<Skip> all = {Skip::noField,       Skip::secureField, Skip::languageMismatch, Skip::empty,
-                                          Skip::echoGuard,     Skip::foreignScript, Skip::split};
+    static const std::vector<Skip> all = {Skip::noField, Skip::secureField, Skip::languageMismatch,
+                                          Skip::empty,   Skip::echoGuard,   Skip::foreignScript,
+                                          Skip::split};
     return all;
 }
 
@@ -103,8 +104,12 @@ Capture capture(std::int32_t pid, const QString& app, const FieldAccess& access)
     Capture c = capture<FieldElement>(
         app, trusted, secure,
         [&]() -> std::optional<FieldElement> { return access.focused ? access.focused(pid) : std::nullopt; },
-        [&](const FieldElement& e) -> std::optional<QString> { return access.subrole ? access.subrole(e) : std::nullopt; },
-        [&](const FieldElement& e) -> std::optional<FieldRead> { return access.read ? access.read(e, true) : std::nullopt; });
+        [&](const FieldElement& e) -> std::optional<QString> {
+            return access.subrole ? access.subrole(e) : std::nullopt;
+        },
+        [&](const FieldElement& e) -> std::optional<FieldRead> {
+            return access.read ? access.read(e, true) : std::nullopt;
+        });
     c.readTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return c;
 }
@@ -125,8 +130,13 @@ namespace {
 bool isLineBreakScalar(char32_t s) { return (s >= 0x0A && s <= 0x0D) || s == 0x85 || s == 0x2028 || s == 0x2029; }
 
 bool isSentenceEnder(const QString& c) {
-    static const QStringList enders = {".", "!", "?", QStringLiteral("\u3002"), QStringLiteral("\uFF01"),
-                                       QStringLiteral("\uFF1F"), QStringLiteral("\u2026")};
+    static const QStringList enders = {".",
+                                       "!",
+                                       "?",
+                                       QStringLiteral("\u3002"),
+                                       QStringLiteral("\uFF01"),
+                                       QStringLiteral("\uFF1F"),
+                                       QStringLiteral("\u2026")};
     return enders.contains(c);
 }
 
@@ -196,10 +206,8 @@ Outcome plan(const Capture& capture, const QString& language) {
     o.capture = capture;
     o.language = language;
     if (capture.text) {
-        if (languageMatches(*capture.text, language))
-            o.sent = capture.text;
-        else
-            o.skip = Skip::languageMismatch;
+        if (languageMatches(*capture.text, language)) o.sent = capture.text;
+        else o.skip = Skip::languageMismatch;
     } else {
         o.skip = capture.skip ? capture.skip : std::optional<Skip>(Skip::noField);
     }

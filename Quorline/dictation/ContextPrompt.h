@@ -5,6 +5,11 @@
 // take, the read at the press, the window of text taken and its fit into the
 // prompt budget, the plan, the script tests, and the echo and word-change
 // tests that judge afterwards whether the context only copied the note.
+//
+// `atPress` is called on the main thread and returns at once; the read runs
+// on the serial queue "com.quorline.context-read"; `Pending::wait` blocks its
+// caller (the dictation queue) for at most its time-out. Everything else is
+// pure and runs on any thread.
 #include <QString>
 #include <QStringList>
 #include <chrono>

@@ -3,6 +3,9 @@
 // as a small interface: a read of the field's value, caret and selection, and
 // function objects that find and read the focused element. The platform's
 // accessibility layer provides the real answers; checks pass fakes.
+// The function objects are called from the dictation queue, the live
+// typers' queues and the context-read queue; `system()` is filled in once at
+// launch, before the first take.
 #include <QString>
 #include <cstdint>
 #include <functional>

@@ -39,32 +39,52 @@ QString joined(const Actions& actions) {
 const std::vector<GestureCase>& cases() {
     static const std::vector<GestureCase> all = [] {
         const std::vector<E> tap = {E::press, E::release};
-        const Actions tapShared = {A::beginBuffering, A::armHoldTimer, A::cancelTimers, A::discardBuffer, A::armTapWindow};
+        const Actions tapShared = {A::beginBuffering, A::armHoldTimer, A::cancelTimers, A::discardBuffer,
+                                   A::armTapWindow};
         const Actions doubleTap = tapShared + Actions{A::cancelTimers, A::toggleRead, A::armTapWindow};
-        const Actions tripleTap = doubleTap + Actions{A::cancelTimers, A::beginBuffering, A::armHoldTimer, A::cancelTimers,
-                                                      A::discardBuffer, A::redoNextLanguage};
+        const Actions tripleTap = doubleTap + Actions{A::cancelTimers, A::beginBuffering, A::armHoldTimer,
+                                                      A::cancelTimers, A::discardBuffer,  A::redoNextLanguage};
         const Actions fourTaps = tripleTap + tapShared;
         const Actions hold = {A::beginBuffering, A::armHoldTimer, A::commitTake, A::endTakeAndInsert};
-        const Actions tapSeparate = {A::beginBuffering, A::commitTake, A::armHoldTimer,
-                                     A::cancelTimers, A::discardTake, A::armTapWindow};
+        const Actions tapSeparate = {A::beginBuffering, A::commitTake,  A::armHoldTimer,
+                                     A::cancelTimers,   A::discardTake, A::armTapWindow};
         const Actions twoTapsSeparate =
-            tapSeparate + Actions{A::cancelTimers, A::beginBuffering, A::commitTake, A::armHoldTimer,
-                                  A::cancelTimers, A::discardTake, A::armTapWindow};
+            tapSeparate + Actions{A::cancelTimers, A::beginBuffering, A::commitTake,  A::armHoldTimer,
+                                  A::cancelTimers, A::discardTake,    A::armTapWindow};
         return std::vector<GestureCase>{
             {"hold to dictate", false, false, {E::press, E::holdElapsed, E::release}, hold, S::idle},
             {"single tap does nothing", false, false, tap + std::vector<E>{E::tapWindowElapsed}, tapShared, S::idle},
             {"double tap reads", false, false, repeated(tap, 2), doubleTap, S::tapWindow},
-            {"toggle take survives the release, next press ends it", false, true,
-             {E::press, E::holdElapsed, E::release, E::press, E::release}, hold, S::idle},
-            {"press during a toggle take never reads", false, true, {E::press, E::holdElapsed, E::release, E::press},
-             hold, S::consumingRelease},
-            {"escape cancels a held take", false, false, {E::press, E::holdElapsed, E::escape, E::release},
-             {A::beginBuffering, A::armHoldTimer, A::commitTake, A::cancelTake}, S::idle},
-            {"escape cancels a toggle take with no key held", false, true,
+            {"toggle take survives the release, next press ends it",
+             false,
+             true,
+             {E::press, E::holdElapsed, E::release, E::press, E::release},
+             hold,
+             S::idle},
+            {"press during a toggle take never reads",
+             false,
+             true,
+             {E::press, E::holdElapsed, E::release, E::press},
+             hold,
+             S::consumingRelease},
+            {"escape cancels a held take",
+             false,
+             false,
+             {E::press, E::holdElapsed, E::escape, E::release},
+             {A::beginBuffering, A::armHoldTimer, A::commitTake, A::cancelTake},
+             S::idle},
+            {"escape cancels a toggle take with no key held",
+             false,
+             true,
              {E::press, E::holdElapsed, E::release, E::escape},
-             {A::beginBuffering, A::armHoldTimer, A::commitTake, A::cancelTake}, S::idle},
-            {"escape before the hold commits discards the buffer", false, false, {E::press, E::escape, E::release},
-             {A::beginBuffering, A::armHoldTimer, A::cancelTimers, A::discardBuffer}, S::idle},
+             {A::beginBuffering, A::armHoldTimer, A::commitTake, A::cancelTake},
+             S::idle},
+            {"escape before the hold commits discards the buffer",
+             false,
+             false,
+             {E::press, E::escape, E::release},
+             {A::beginBuffering, A::armHoldTimer, A::cancelTimers, A::discardBuffer},
+             S::idle},
             {"stale hold timer after a tap is ignored", false, false,
              tap + std::vector<E>{E::holdElapsed, E::tapWindowElapsed}, tapShared, S::idle},
             {"release with nothing running is ignored", false, false, {E::release}, {}, S::idle},
@@ -76,10 +96,10 @@ const std::vector<GestureCase>& cases() {
              doubleTap, S::idle},
             {"a held third press is a take, not a redo", false, false,
              repeated(tap, 2) + std::vector<E>{E::press, E::holdElapsed, E::release},
-             doubleTap + Actions{A::cancelTimers, A::beginBuffering, A::armHoldTimer, A::commitTake, A::endTakeAndInsert},
+             doubleTap +
+                 Actions{A::cancelTimers, A::beginBuffering, A::armHoldTimer, A::commitTake, A::endTakeAndInsert},
              S::idle},
-            {"escape in the redo window cancels it", false, false,
-             repeated(tap, 2) + std::vector<E>{E::escape} + tap,
+            {"escape in the redo window cancels it", false, false, repeated(tap, 2) + std::vector<E>{E::escape} + tap,
              doubleTap + Actions{A::cancelTimers} + tapShared, S::tapWindow},
             {"a fourth tap after a redo starts fresh", false, false, repeated(tap, 4), fourTaps, S::tapWindow},
             {"toggle mode: triple tap redoes, a held third press starts a toggle take", false, true,
@@ -87,9 +107,12 @@ const std::vector<GestureCase>& cases() {
              fourTaps + Actions{A::cancelTimers, A::toggleRead, A::armTapWindow, A::cancelTimers, A::beginBuffering,
                                 A::armHoldTimer, A::commitTake},
              S::takeToggle},
-            {"separate: hold dictates, the take starting at the press", true, false,
+            {"separate: hold dictates, the take starting at the press",
+             true,
+             false,
              {E::press, E::holdElapsed, E::release},
-             {A::beginBuffering, A::commitTake, A::armHoldTimer, A::endTakeAndInsert}, S::idle},
+             {A::beginBuffering, A::commitTake, A::armHoldTimer, A::endTakeAndInsert},
+             S::idle},
             {"separate: a tap discards its take", true, false, tap + std::vector<E>{E::tapWindowElapsed}, tapSeparate,
              S::idle},
             {"separate: a double tap never reads", true, false, repeated(tap, 2) + std::vector<E>{E::tapWindowElapsed},
@@ -100,10 +123,12 @@ const std::vector<GestureCase>& cases() {
              S::idle},
             {"separate: tap, tap, hold dictates", true, false,
              repeated(tap, 2) + std::vector<E>{E::press, E::holdElapsed, E::release},
-             twoTapsSeparate + Actions{A::cancelTimers, A::beginBuffering, A::commitTake, A::armHoldTimer,
-                                       A::endTakeAndInsert},
+             twoTapsSeparate +
+                 Actions{A::cancelTimers, A::beginBuffering, A::commitTake, A::armHoldTimer, A::endTakeAndInsert},
              S::idle},
-            {"separate: escape cancels the take, before or after the hold threshold", true, false,
+            {"separate: escape cancels the take, before or after the hold threshold",
+             true,
+             false,
              {E::press, E::escape, E::release, E::press, E::holdElapsed, E::escape, E::release},
              {A::beginBuffering, A::commitTake, A::armHoldTimer, A::cancelTimers, A::cancelTake, A::beginBuffering,
               A::commitTake, A::armHoldTimer, A::cancelTake},
@@ -162,10 +187,8 @@ int run(const std::vector<GestureCase>& cases, const std::function<void(const QS
 
     const int total = static_cast<int>(cases.size()) + 4;
     print(QString());
-    if (failed == 0)
-        print(QStringLiteral("%1 cases pass").arg(total));
-    else
-        print(QStringLiteral("%1 of %2 cases FAILED").arg(failed).arg(total));
+    if (failed == 0) print(QStringLiteral("%1 cases pass").arg(total));
+    else print(QStringLiteral("%1 of %2 cases FAILED").arg(failed).arg(total));
     return failed == 0 ? 0 : 1;
 }
 

@@ -27,17 +27,15 @@ QDateTime fromReferenceSeconds(double seconds) {
                                           Qt::UTC);
 }
 
-bool isLineBreak(char16_t c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+bool isLineBreak(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 // The shared stores' defaults: the application's, except in a self-check run
 // outside a test home, where a private suite stands in for it.
 std::shared_ptr<UserDefaults> historyDefaults() {
     static const std::shared_ptr<UserDefaults> v = []() -> std::shared_ptr<UserDefaults> {
         if (kTestHome() || !kIsTestRun()) return kDefaults();
-        static const QString folder = Folders::temporary() + "/quorline-unit-history-" +
-                                      QUuid::createUuid().toString(QUuid::WithoutBraces);
+        static const QString folder =
+            Folders::temporary() + "/quorline-unit-history-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
         std::atexit([] { QDir(folder).removeRecursively(); });
         if (auto suite = UserDefaults::suite(folder + "/defaults")) return suite;
         // Never fall back on the user's own store in a check run.
@@ -125,7 +123,8 @@ std::optional<std::vector<HistoryItem>> HistoryStore::decode(const QByteArray& j
         const QUuid uuid = QUuid::fromString(idText);
         // The canonical 8-4-4-4-12 form only, in either case.
         if (uuid.isNull() || idText.size() != 36) return std::nullopt;
-        items.push_back({uuid, QString::fromStdString(text->get<std::string>()), fromReferenceSeconds(date->get<double>())});
+        items.push_back(
+            {uuid, QString::fromStdString(text->get<std::string>()), fromReferenceSeconds(date->get<double>())});
     }
     return items;
 }

@@ -38,13 +38,14 @@ public:
     static HistoryStore& dictations();
     static HistoryStore& readings();
 
-    static const QString didChange;        // "QuorlineHistoryChanged"
+    static const QString didChange;  // "QuorlineHistoryChanged"
     static constexpr double loopWindow = 5.0;
 
     // A store over a given defaults store (the shared ones use the
     // application's); `now` is the clock, replaceable by checks.
-    HistoryStore(QString key, int limit, std::shared_ptr<UserDefaults> defaults,
-                 std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); });
+    HistoryStore(
+        QString key, int limit, std::shared_ptr<UserDefaults> defaults,
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); });
 
     const std::vector<HistoryItem>& items() const { return items_; }
     const QString& key() const { return key_; }

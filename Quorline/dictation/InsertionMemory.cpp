@@ -28,10 +28,8 @@ void InsertionMemory::forget() {
 void InsertionMemory::landed(const QString& text, const Spot& spot, int epoch) {
     std::lock_guard<std::mutex> g(lock_);
     ++changes_;
-    if (epoch == epoch_ && !text.isEmpty())
-        last_ = Last{spot, TextCharacters::lastCharacters(text, tailLength)};
-    else
-        last_.reset();
+    if (epoch == epoch_ && !text.isEmpty()) last_ = Last{spot, TextCharacters::lastCharacters(text, tailLength)};
+    else last_.reset();
 }
 
 std::optional<QString> InsertionMemory::tail(const Spot& spot) const {

@@ -6,7 +6,8 @@
 // never converting more of a huge field than needed.
 //
 // Characters are extended grapheme clusters (one Delete press each);
-// positions and lengths in a field's value are UTF-16 offsets.
+// positions and lengths in a field's value are UTF-16 offsets. The rules are
+// pure and run on any thread (the live typers' queues, the dictation queue).
 #include <QString>
 #include <QStringList>
 #include <cstdint>

@@ -6,6 +6,9 @@
 // Chinese and Japanese get none between two such pieces; nothing goes after
 // whitespace, an opening bracket or quote, a joining character, or before
 // punctuation.
+//
+// Pure and callable from any thread; the reads wait at most the field
+// access's own time-out (the dictation queue and the live typers call them).
 #include <QString>
 #include <optional>
 

@@ -1,6 +1,7 @@
 #pragma once
 // Characters as the user sees them (extended grapheme clusters) and the
 // Unicode facts the dictation rules ask of a character's first scalar.
+// Pure; any thread.
 #include <QString>
 #include <QStringList>
 

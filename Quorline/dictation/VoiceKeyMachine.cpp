@@ -15,8 +15,8 @@ constexpr std::array<const char*, 5> eventNames = {"press", "release", "holdElap
 constexpr std::array<const char*, 7> stateNames = {"idle",     "pressedPending", "tapWindow",       "readPressed",
                                                    "takeHold", "takeToggle",     "consumingRelease"};
 constexpr std::array<const char*, 11> actionNames = {
-    "beginBuffering", "discardBuffer",    "commitTake",  "endTakeAndInsert", "cancelTake",  "toggleRead",
-    "redoNextLanguage", "discardTake", "armHoldTimer", "armTapWindow",     "cancelTimers"};
+    "beginBuffering",   "discardBuffer", "commitTake",   "endTakeAndInsert", "cancelTake",  "toggleRead",
+    "redoNextLanguage", "discardTake",   "armHoldTimer", "armTapWindow",     "cancelTimers"};
 
 }  // namespace
 

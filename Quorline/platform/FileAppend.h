@@ -10,4 +10,4 @@ bool writeAll(int fd, const QByteArray& bytes);
 // the bytes in one call and closes it; false on any failure. Earlier content
 // is never touched.
 bool append(const QString& path, const QByteArray& bytes, int mode = 0600);
-}
+}  // namespace FileAppend

@@ -58,7 +58,8 @@ TEST_F(ContextLogFile, AppendsFromManyThreadsKeepEveryEarlierLine) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i) ContextLog::append(used(QStringLiteral("app%1").arg(t), {}), log, defaults, false);
+            for (int i = 0; i < 25; ++i)
+                ContextLog::append(used(QStringLiteral("app%1").arg(t), {}), log, defaults, false);
         });
     for (auto& t : threads) t.join();
     const auto entries = ContextLog::read(log);

@@ -17,7 +17,9 @@ struct PlanCase {
 TEST(LiveTyperPlan, EditsTurnTheOldTextIntoTheNew) {
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");  // one character
     const std::vector<PlanCase> cases = {
-        {"case differs at the start: all retyped", "i went to teh store", "I went to the store.",
+        {"case differs at the start: all retyped",
+         "i went to teh store",
+         "I went to the store.",
          {Op::del(19), Op::insert("I went to the store.")}},
         {"same text: nothing", "hello", "hello", {}},
         {"a line break becomes a blank", "", "one\ntwo\r\nthree\rfour", {Op::insert("one two three four")}},
@@ -42,7 +44,8 @@ TEST(LiveTyperPlan, SimulateAndDescribe) {
 
 TEST(LiveTyperChunks, PiecesNeverSplitACharacterAndNeverPass20Units) {
     const QString zwjFamily = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");  // 11 units
-    const QString flagTag = QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F");  // 14
+    const QString flagTag =
+        QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F");  // 14
     struct Case {
         const char* name;
         QString text;

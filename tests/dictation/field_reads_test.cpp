@@ -85,7 +85,8 @@ TEST(ContextCapture, TheRealReadDecidesInOrderAndNeverReadsASecureField) {
     } cases[] = {
         {"plain field", true, false, QString("AXTextArea"), QString("Notes on Arima."), std::nullopt, 1},
         {"secure entry on", true, true, std::nullopt, std::nullopt, ContextPrompt::Skip::secureField, 0},
-        {"password field", true, false, QString("AXSecureTextField"), std::nullopt, ContextPrompt::Skip::secureField, 0},
+        {"password field", true, false, QString("AXSecureTextField"), std::nullopt, ContextPrompt::Skip::secureField,
+         0},
         {"not trusted", false, false, std::nullopt, std::nullopt, ContextPrompt::Skip::noField, 0},
     };
     for (const Case& c : cases) {

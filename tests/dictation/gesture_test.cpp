@@ -22,8 +22,8 @@ TEST(GestureSelfTest, CommandLinePassesEveryCase) {
 
 TEST(GestureSelfTest, ABrokenCasePrintsWhatDifferedAndFails) {
     std::vector<GestureCase> cases = GestureSelfTest::cases();
-    cases[0].expected.pop_back();              // "hold to dictate" now misses endTakeAndInsert
-    cases[2].endState = VoiceKeyState::idle;   // "double tap reads" ends in tapWindow
+    cases[0].expected.pop_back();             // "hold to dictate" now misses endTakeAndInsert
+    cases[2].endState = VoiceKeyState::idle;  // "double tap reads" ends in tapWindow
     QStringList out;
     const int status = GestureSelfTest::run(cases, [&](const QString& l) { out << l; });
     EXPECT_EQ(status, 1);

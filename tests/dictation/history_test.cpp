@@ -30,7 +30,8 @@ struct Posts {
     int count = 0;
     NotificationCenter::Token token;
     explicit Posts(const HistoryStore& store) {
-        token = NotificationCenter::shared().addObserver(HistoryStore::didChange, [this](const Notification&) { ++count; }, &store);
+        token = NotificationCenter::shared().addObserver(
+            HistoryStore::didChange, [this](const Notification&) { ++count; }, &store);
     }
 };
 
@@ -39,7 +40,9 @@ protected:
     TempDir dir;
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>(dir.file("defaults.json"));
     QDateTime clock = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
-    HistoryStore make(int limit = 20) { return HistoryStore("dictationHistory", limit, defaults, [this] { return clock; }); }
+    HistoryStore make(int limit = 20) {
+        return HistoryStore("dictationHistory", limit, defaults, [this] { return clock; });
+    }
 };
 
 TEST_F(History, SharedStoresKeepTheirLimitsAndLiveInTheTestHome) {
@@ -48,7 +51,8 @@ TEST_F(History, SharedStoresKeepTheirLimitsAndLiveInTheTestHome) {
         HistoryStore& store;
         const char* key;
         int limit;
-    } cases[] = {{HistoryStore::dictations(), "dictationHistory", 20}, {HistoryStore::readings(), "readingHistory", 10}};
+    } cases[] = {{HistoryStore::dictations(), "dictationHistory", 20},
+                 {HistoryStore::readings(), "readingHistory", 10}};
     for (const Case& c : cases) {
         c.store.clear();
         for (int i = 0; i <= c.limit; ++i) c.store.add(QStringLiteral("text %1").arg(i));
@@ -115,8 +119,8 @@ TEST_F(History, PersistedFormRoundTripsAndAcceptsBothSlashForms) {
     HistoryStore reloaded = make();
     EXPECT_EQ(reloaded.items(), s.items());
 
-    const auto lower = HistoryStore::decode(
-        R"([{"date":1.5,"text":"x/y","id":"0f8fad5b-d9cb-469f-a165-70867728950e"}])");
+    const auto lower =
+        HistoryStore::decode(R"([{"date":1.5,"text":"x/y","id":"0f8fad5b-d9cb-469f-a165-70867728950e"}])");
     ASSERT_TRUE(lower && lower->size() == 1);
     EXPECT_EQ((*lower)[0].text, "x/y");
     EXPECT_EQ((*lower)[0].id, QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E")));
@@ -127,8 +131,9 @@ TEST_F(History, PersistedFormRoundTripsAndAcceptsBothSlashForms) {
 }
 
 TEST_F(History, AStoredValueMissingADateLoadsEmptyAndIsReplacedOnTheNextAdd) {
-    defaults->set("dictationHistory",
-                  R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","text":"old"},{"id":"1F8FAD5B-D9CB-469F-A165-70867728950E","text":"x","date":3}])");
+    defaults->set(
+        "dictationHistory",
+        R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","text":"old"},{"id":"1F8FAD5B-D9CB-469F-A165-70867728950E","text":"x","date":3}])");
     HistoryStore s = make();
     EXPECT_TRUE(s.items().empty());
     s.add("new");

@@ -39,9 +39,8 @@ TEST(UnitSuitePrivacy, UserDefaultsAndHistoriesAreUntouched) {
     const QString config = home.file(".config");
     const QString suite = config + "/quorline-dev/defaults/" + Bundle::identifier() + ".json";
     ASSERT_TRUE(QDir().mkpath(QFileInfo(suite).absolutePath()));
-    nlohmann::json seeded = {{"dictationHistory", fullHistory(20)},
-                             {"readingHistory", fullHistory(10)},
-                             {"contextPrompting", true}};
+    nlohmann::json seeded = {
+        {"dictationHistory", fullHistory(20)}, {"readingHistory", fullHistory(10)}, {"contextPrompting", true}};
     QFile f(suite);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray::fromStdString(seeded.dump(2)));

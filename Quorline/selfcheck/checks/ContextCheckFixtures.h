@@ -5,7 +5,8 @@
 #include "dictation/ContextPrompt.h"
 
 namespace ContextFixtures {
-inline const QString koreanNote = QStringLiteral("11월 일본 여행. 고베 하루, 아리마 온천 이틀. 료칸은 두 군데 비교 중.");
+inline const QString koreanNote =
+    QStringLiteral("11월 일본 여행. 고베 하루, 아리마 온천 이틀. 료칸은 두 군데 비교 중.");
 inline const QString englishNote =
     QStringLiteral("November trip to Japan. One day in Kobe, two at the Arima hot springs.");
 inline ContextPrompt::Capture c0() {
@@ -13,4 +14,4 @@ inline ContextPrompt::Capture c0() {
 }
 // The echo guard, sounds-like, script guard, word changes and report checks.
 void echoGuardAndReport();
-}
+}  // namespace ContextFixtures

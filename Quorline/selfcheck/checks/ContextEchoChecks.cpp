@@ -19,7 +19,8 @@ void echoes() {
     check("context echo: case and punctuation do not hide it",
           isEcho(QStringLiteral("one day in kobe"), ContextFixtures::englishNote, 0.1f));
     check("context echo: a real take is not", !isEcho(QStringLiteral("아리마 료칸 리스트 보내 줘"), note, 0.1f));
-    check("context echo: a short answer is not (네)", !isEcho(QStringLiteral("네."), QStringLiteral("네, 좋아요"), 0.1f));
+    check("context echo: a short answer is not (네)",
+          !isEcho(QStringLiteral("네."), QStringLiteral("네, 좋아요"), 0.1f));
 }
 
 struct GuardCase {
@@ -37,8 +38,9 @@ void echoGuard() {
          "Kubernetes 파드가 계속 재시작돼서 알루미늄 차트를 다시 봐야겠어요.",
          "장애 메모의 스파트가 계속 재시작돼서 헬름 차트를 다시 봐야겠어요.",
          "장애 메모: 쿠버네티스 클러스터 점검, 헬름 릴리스 롤백 검토."},
-        {"context echo guard: the note's first word for a sound-alike name", "브리에랑 겐트는 브리셀에서 기차로 금방이에요.",
-         "벨기에랑 겐트는 브뤼셀에서 기차로 금방이에요.", "벨기에 3일: 브뤼셀 숙소, 브뤼헤와 겐트 당일치기."},
+        {"context echo guard: the note's first word for a sound-alike name",
+         "브리에랑 겐트는 브리셀에서 기차로 금방이에요.", "벨기에랑 겐트는 브뤼셀에서 기차로 금방이에요.",
+         "벨기에 3일: 브뤼셀 숙소, 브뤼헤와 겐트 당일치기."},
         {"context echo guard: a whole sentence for the note's heading", "시앙마이에서 파이까지 미니밴으로 3시간이래.",
          "태국 북부의 시각 세계였습니다.", "태국 북부: 치앙마이 4박, 빠이 2박."},
         {"context echo guard: words of the note added where nothing was said", "문서 옮겨 주세요.",
@@ -77,7 +79,8 @@ void echoGuard() {
 
 void soundsAndScripts() {
     using UnitTests::check;
-    check("context sounds like: across scripts", soundsLike(QStringLiteral("Ilsa Varnow"), QStringLiteral("일사 바르노")) > 0.9);
+    check("context sounds like: across scripts",
+          soundsLike(QStringLiteral("Ilsa Varnow"), QStringLiteral("일사 바르노")) > 0.9);
     check("context may copy: shares a run with the note",
           mayCopy(QStringLiteral("하코네에서"), QStringLiteral("하코네 1박")) &&
               !mayCopy(QStringLiteral("감사합니다."), QStringLiteral("하코네 1박")));
@@ -91,11 +94,14 @@ void soundsAndScripts() {
 
 void wordChanges() {
     using UnitTests::check;
-    check("context diff: one word", changes(QStringLiteral("아리마 온천 리스트"), QStringLiteral("아리마 료칸 리스트")) ==
-                                        std::vector<Change>{{QStringLiteral("온천"), QStringLiteral("료칸")}});
-    check("context diff: punctuation is not a change", changes(QStringLiteral("하코네, 오타루."), QStringLiteral("하코네 오타루")).empty());
+    check("context diff: one word",
+          changes(QStringLiteral("아리마 온천 리스트"), QStringLiteral("아리마 료칸 리스트")) ==
+              std::vector<Change>{{QStringLiteral("온천"), QStringLiteral("료칸")}});
+    check("context diff: punctuation is not a change",
+          changes(QStringLiteral("하코네, 오타루."), QStringLiteral("하코네 오타루")).empty());
     const auto added = changes(QStringLiteral("떡볶이랑 순대"), QStringLiteral("떡볶이랑 순대, 어묵"));
-    check("context diff: a word added", added.size() == 1 && added[0].before.isEmpty() && added[0].after == QStringLiteral("어묵"));
+    check("context diff: a word added",
+          added.size() == 1 && added[0].before.isEmpty() && added[0].after == QStringLiteral("어묵"));
     check("context diff: same text, nothing", changes("Yes.", "Yes.").empty());
     check("context diff: Japanese a character at a time",
           changes(QStringLiteral("有馬温泉"), QStringLiteral("有馬旅館")).size() == 1);
@@ -106,8 +112,8 @@ void reports() {
     const Change onsen{QStringLiteral("온천"), QStringLiteral("료칸")};
     ContextLog::Entry e1 = ContextLog::entry(plan(ContextFixtures::c0(), "ko"), {onsen}, 0.4, now);
     e1.tokens = 12;
-    const ContextLog::Entry e2 =
-        ContextLog::entry(plan(Capture{"a", ContextFixtures::englishNote, std::nullopt, 0}, "ko"), {}, std::nullopt, now);
+    const ContextLog::Entry e2 = ContextLog::entry(
+        plan(Capture{"a", ContextFixtures::englishNote, std::nullopt, 0}, "ko"), {}, std::nullopt, now);
     Outcome guarded = plan(ContextFixtures::c0(), "ko");
     guarded.skip = Skip::echoGuard;
     guarded.reverted = {{QStringLiteral("브리에랑"), QStringLiteral("벨기에랑")}};
@@ -121,7 +127,8 @@ void reports() {
                      [&] { return totals; });
     const QString echo = ContextLog::report({e1, e3}, std::nullopt);
     UnitTests::check("context report: echo guard takes counted apart",
-                     echo.contains("echo-guard redecode: 1") && echo.contains(QStringLiteral("1×  브리에랑 → 벨기에랑")) &&
+                     echo.contains("echo-guard redecode: 1") &&
+                         echo.contains(QStringLiteral("1×  브리에랑 → 벨기에랑")) &&
                          echo.contains(QStringLiteral("Words changed (without context → with it), 1 in all")) &&
                          echo.contains("Echo-guard decode before the paste: 1 takes"),
                      [&] { return echo; });

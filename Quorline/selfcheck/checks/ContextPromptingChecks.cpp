@@ -24,8 +24,8 @@ namespace {
 
 void switchAndLog(const std::shared_ptr<UserDefaults>& defaults, const QString& logFile) {
     using UnitTests::check;
-    const ContextLog::Entry e0 = ContextLog::entry(plan(ContextFixtures::c0(), "ko"), {}, std::nullopt,
-                                                   QDateTime::currentDateTimeUtc());
+    const ContextLog::Entry e0 =
+        ContextLog::entry(plan(ContextFixtures::c0(), "ko"), {}, std::nullopt, QDateTime::currentDateTimeUtc());
     std::atomic<int> reads{0};
     auto countingRead = [&reads] {
         ++reads;
@@ -35,10 +35,12 @@ void switchAndLog(const std::shared_ptr<UserDefaults>& defaults, const QString& 
     check("context key off: off by default", !isOn(defaults, false));
     const auto offPending = atPress(QStringLiteral("model"), defaults, false, countingRead);
     check("context key off: no read at the press", !offPending && reads == 0);
-    check("context key off: no log written", !ContextLog::append(e0, logFile, defaults, false) && !QFile::exists(logFile));
+    check("context key off: no log written",
+          !ContextLog::append(e0, logFile, defaults, false) && !QFile::exists(logFile));
     const FieldRead hangul{QString(400, QChar(0xAC00)), 400, 0};
     const auto spacing = TakeSpacing::beforeCaret(hangul);
-    check("context key off: the spacing read still keeps 16 characters", spacing && TextCharacters::count(*spacing) == 16);
+    check("context key off: the spacing read still keeps 16 characters",
+          spacing && TextCharacters::count(*spacing) == 16);
 
     defaults->set(defaultsKey, true);
     check("context key on: on in the dev build", isOn(defaults, false));
@@ -73,7 +75,8 @@ void captureDecisions() {
 
     const Capture secure = capture<int>(a, true, true, element, subrole(std::nullopt), countingRead);
     check("context: secure input on is skipped unread", secure.skip == Skip::secureField && !secure.text);
-    const Capture password = capture<int>(a, true, false, element, subrole(QStringLiteral("AXSecureTextField")), countingRead);
+    const Capture password =
+        capture<int>(a, true, false, element, subrole(QStringLiteral("AXSecureTextField")), countingRead);
     check("context: a password field is skipped unread", password.skip == Skip::secureField && !password.text);
     check("context: neither read the value", reads == 0);
     const Capture plain = capture<int>(a, true, false, element, subrole(QStringLiteral("AXTextArea")), countingRead);
@@ -88,7 +91,8 @@ void captureDecisions() {
 
 void windows() {
     using UnitTests::check;
-    check("context window: only before the caret", window(QStringLiteral("료칸 예약. 나머지"), 6) == QStringLiteral("료칸 예약."));
+    check("context window: only before the caret",
+          window(QStringLiteral("료칸 예약. 나머지"), 6) == QStringLiteral("료칸 예약."));
     check("context window: a selection is left out (caret at its start)",
           window(QStringLiteral("하코네 wrong"), 4) == QStringLiteral("하코네"));
     QString many;
@@ -113,7 +117,8 @@ void gate() {
     check("context gate: Korean context, English take", !languageMatches(ContextFixtures::koreanNote, "en"));
     check("context gate: English context, English take", languageMatches(ContextFixtures::englishNote, "en"));
     check("context gate: English context, Korean take", !languageMatches(ContextFixtures::englishNote, "ko"));
-    check("context gate: Korean with English terms is Korean", languageMatches(QStringLiteral("GitHub에 PR 올렸어요"), "ko"));
+    check("context gate: Korean with English terms is Korean",
+          languageMatches(QStringLiteral("GitHub에 PR 올렸어요"), "ko"));
     check("context gate: Japanese kana and Han", languageMatches(QStringLiteral("明日の会議は3時です"), "ja") &&
                                                      !languageMatches(QStringLiteral("明日の会議は3時です"), "ko"));
     check("context gate: French context, French take", languageMatches(QStringLiteral("Rendez-vous à Lyon"), "fr"));
@@ -140,7 +145,8 @@ void plansAndFit() {
 }  // namespace
 
 QL_CHECK_GROUP(contextPrompting) {
-    const QString folder = Folders::temporary() + "/quorline-unit-context-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString folder =
+        Folders::temporary() + "/quorline-unit-context-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const bool made = QDir().mkpath(folder);
     const auto defaults = made ? UserDefaults::suite(folder + "/defaults") : nullptr;
     if (!defaults) {

@@ -29,7 +29,8 @@ void englishSpacing() {
     checkSpace("space: en after a period (Pim's take)", QStringLiteral("My name is Tove."),
                QStringLiteral("I live in Marrowbyton."));
     for (const char* mark : {"!", "?", ",", ":", ";"})
-        checkSpace(QStringLiteral("space: en after ") + mark, QStringLiteral("Wait") + mark, QStringLiteral("Then go."));
+        checkSpace(QStringLiteral("space: en after ") + mark, QStringLiteral("Wait") + mark,
+                   QStringLiteral("Then go."));
     checkSpaces({
         {"space: en after a closing curly quote", QStringLiteral("He said \u201Chi.\u201D"), "Then he left."},
         {"space: en after a closing straight quote", QStringLiteral("He said \"hi.\""), "Then he left."},
@@ -66,7 +67,8 @@ void asianSpacing() {
         {"space: ko then en", QStringLiteral("네, 알겠습니다."), "Thanks."},
         {"space: en then ko", QStringLiteral("My name is Tove."), QStringLiteral("저는 핌입니다.")},
         {"no space: ja after 。", QStringLiteral("私はピムです。"), QStringLiteral("マロービーに住んでいます。")},
-        {"no space: ja two takes mid-sentence", QStringLiteral("私はピムです"), QStringLiteral("よろしくお願いします。")},
+        {"no space: ja two takes mid-sentence", QStringLiteral("私はピムです"),
+         QStringLiteral("よろしくお願いします。")},
         {"no space: ja after a full-width ！", QStringLiteral("本当！"), QStringLiteral("すごいですね。")},
         {"no space: ja after a full-width ？", QStringLiteral("本当？"), QStringLiteral("はい。")},
         {"no space: ja after 、", QStringLiteral("はい、"), QStringLiteral("そうです。")},
@@ -101,7 +103,8 @@ void beforeCaretReads() {
           !TakeSpacing::beforeCaret({QStringLiteral("$ ls"), 0, 0}).has_value());
     const QString longField = QString(100000, u'x') + QStringLiteral("Tove.");
     const auto end = TakeSpacing::beforeCaret({longField, 100005, 0});
-    check("spacing read: only the end of a long field", end && end->endsWith(QLatin1String("xTove.")) && end->size() <= 16);
+    check("spacing read: only the end of a long field",
+          end && end->endsWith(QLatin1String("xTove.")) && end->size() <= 16);
 }
 
 void memory() {

@@ -14,7 +14,8 @@ const QString take = QStringLiteral("I live here.");
 
 void spaceCheck(const QString& name, const QString& before, const QString& takeText, bool expected) {
     UnitTests::check(name, TakeSpacing::needsSpace(before, takeText) == expected, [&] {
-        return Describe::optional(Describe::debugQuoted(before)) + QStringLiteral(" + ") + Describe::debugQuoted(takeText);
+        return Describe::optional(Describe::debugQuoted(before)) + QStringLiteral(" + ") +
+               Describe::debugQuoted(takeText);
     });
 }
 
@@ -26,8 +27,8 @@ void formatCharacters() {
     spaceCheck("no space: after a newline then a zero-width space", "Dear " + name3 + ",\n\u200B", "Thanks.", false);
     spaceCheck("no space: only format characters before the caret", QStringLiteral("\u200B\uFEFF"), "Hello.", false);
     spaceCheck("space: a take behind a zero-width space", name4 + ".", "\u200B" + take, true);
-    spaceCheck("no space: Japanese across a zero-width space", QStringLiteral("私は") + nameKana + QStringLiteral("です。\u200B"),
-               QStringLiteral("よろしく。"), false);
+    spaceCheck("no space: Japanese across a zero-width space",
+               QStringLiteral("私は") + nameKana + QStringLiteral("です。\u200B"), QStringLiteral("よろしく。"), false);
 }
 
 void joiningCharacters() {
@@ -49,9 +50,10 @@ void logLines() {
                      timed == QStringLiteral("spacing: a space before the take (the field, read in 12.3 ms)"),
                      [&] { return timed; });
     const QString atPress = TakeSpacing::logLine("", Source::field, 0.004, true);
-    UnitTests::check("spacing log: a read made at the press says so",
-                     atPress == QStringLiteral("spacing: none before the take (the field, read at the press in 4.0 ms)"),
-                     [&] { return atPress; });
+    UnitTests::check(
+        "spacing log: a read made at the press says so",
+        atPress == QStringLiteral("spacing: none before the take (the field, read at the press in 4.0 ms)"),
+        [&] { return atPress; });
     UnitTests::check("spacing log: no read, no time",
                      TakeSpacing::logLine("", Source::unknown, std::nullopt, false) ==
                          QStringLiteral("spacing: none before the take (nothing known)"));
@@ -63,5 +65,6 @@ QL_CHECK_GROUP(takeSpacingReview) {
     formatCharacters();
     joiningCharacters();
     logLines();
-    UnitTests::note(QStringLiteral("take spacing review: when a live typer reads the field is checked with the live typer"));
+    UnitTests::note(
+        QStringLiteral("take spacing review: when a live typer reads the field is checked with the live typer"));
 }

@@ -238,7 +238,9 @@ void Reader::handBack(const SentencePtr& sentence, Result result, int epoch) {
     } else if (!sentence->audioPath) {
         sentence->failed = true;
     }
-    if (stopped_ || held_ || player_) return;
+    if (stopped_) return;
+    if (player_) return queueNext();
+    if (held_) return;
     if (isPlaying_ || playIndex_ == 0 || pendingAutoPlay_) startCurrent();
 }
 
@@ -378,10 +380,12 @@ void Reader::startCurrent() {
             sendSentence(sentenceRange(playIndex_));
             sendState(true);
             startTicking();
+            queueNext();
             return;
         }
     }
     player_.reset();
+    queuedIndex_.reset();
     advance();
 }
 
@@ -401,9 +405,30 @@ std::shared_ptr<SpeechPlayer> Reader::makePlayer(const QString& path) {
         auto me = weakPlayer.lock();
         if (r && me && r->player_ == me) r->playerFinished();
     };
-    if (player_) player_->onFinish = nullptr;
+    p->onAdvance = [weakReader = weak_from_this(), weakPlayer = std::weak_ptr<SpeechPlayer>(p)] {
+        auto r = weakReader.lock();
+        auto me = weakPlayer.lock();
+        if (r && me && r->player_ == me) r->playerAdvanced();
+    };
+    if (player_) {
+        player_->onFinish = nullptr;
+        player_->onAdvance = nullptr;
+    }
     player_ = p;
+    queuedIndex_.reset();
     return p;
+}
+
+void Reader::queueNext() {
+    if (!player_ || queuedIndex_) return;
+    // Failed sentences are passed over, as playback would.
+    int next = playIndex_ + 1;
+    while (next < static_cast<int>(sentences_.size()) && sentences_[static_cast<size_t>(next)]->failed) ++next;
+    if (next >= static_cast<int>(sentences_.size())) return;
+    const SentencePtr& s = sentences_[static_cast<size_t>(next)];
+    // A sentence that starts at a seek target starts on its own.
+    if (!s->audioPath || (pendingSeek_ && pendingSeek_->first == next)) return;
+    if (player_->queue(*s->audioPath)) queuedIndex_ = next;
 }
 
 std::optional<TextRange> Reader::sentenceRange(int index) const {
@@ -449,6 +474,7 @@ void Reader::playerFinished() {
     const auto keep = shared_from_this();
     stopTicking();
     player_.reset();
+    queuedIndex_.reset();
     ++playIndex_;
     if (playIndex_ < static_cast<int>(sentences_.size())) {
         pendingAutoPlay_ = true;
@@ -456,6 +482,19 @@ void Reader::playerFinished() {
     } else {
         reachedEnd();
     }
+}
+
+// The queued sentence follows in the same stream: no new player, the clock
+// goes on.
+void Reader::playerAdvanced() {
+    const auto keep = shared_from_this();
+    if (!queuedIndex_) return;
+    playIndex_ = *queuedIndex_;
+    queuedIndex_.reset();
+    pendingAutoPlay_ = false;
+    sendSentence(sentenceRange(playIndex_));
+    sendState(true);
+    queueNext();
 }
 
 void Reader::reachedEnd() {
@@ -478,6 +517,8 @@ void Reader::pause() {
     pendingAutoPlay_ = false;
     const bool wasPlaying = isPlaying_;
     isPlaying_ = false;
+    // Nothing moves while paused: the clock and the output stop.
+    stopTicking();
     if (player_ && player_->isPlaying()) player_->pause();
     if (wasPlaying) sendState(false);
 }
@@ -506,11 +547,13 @@ void Reader::togglePause() {
         pendingAutoPlay_ = true;
         startCurrent();
     } else if (player_->isPlaying()) {
+        stopTicking();
         player_->pause();
         isPlaying_ = false;
         sendState(false);
     } else if (player_->play()) {
         isPlaying_ = true;
+        startTicking();
         sendState(true);
     } else {
         playerFinished();
@@ -531,9 +574,11 @@ void Reader::stopPlayback() {
     stopTicking();
     if (player_) {
         player_->onFinish = nullptr;
+        player_->onAdvance = nullptr;
         player_->stop();
         player_.reset();
     }
+    queuedIndex_.reset();
     isPlaying_ = false;
     sendState(false);
 }

@@ -98,8 +98,10 @@ void Reader::jump(int index, double time, std::optional<int> atChar) {
                 isPlaying_ = true;
                 sendState(true);
                 startTicking();
+                queueNext();
                 return;
             }
+            queueNext();
             // Positioned and silent until the next play request.
             const auto w = std::find_if(s->words.begin(), s->words.end(), [&](const Word& w) { return w.start >= time; });
             sendWord(w == s->words.end() ? std::nullopt : std::optional<TextRange>(w->range));

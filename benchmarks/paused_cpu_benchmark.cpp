@@ -37,6 +37,12 @@ int main(int argc, char** argv) {
     std::printf("CPU of one core over %.0f s each, audio driver %s\n", kWindow, qgetenv("SDL_AUDIODRIVER").constData());
     RunLoop::spin(0.5);
     const double idle = cpuPercent();
+    double idleWithAudio;
+    {
+        AudioOutputEngine unused;  // the audio system in use, no output open
+        RunLoop::spin(0.3);
+        idleWithAudio = cpuPercent();
+    }
 
     reader->togglePause();
     if (!reader->isPlaying()) {
@@ -65,6 +71,7 @@ int main(int argc, char** argv) {
     reader->stop();
 
     std::printf("  idle (reference)  %6.2f %%\n", idle);
+    std::printf("  idle, audio ready %6.2f %%\n", idleWithAudio);
     std::printf("  paused, before    %6.2f %%  (%d ticks)\n", before, words);
     std::printf("  paused, after     %6.2f %%\n", after);
     std::printf("  playing           %6.2f %%\n", playing);

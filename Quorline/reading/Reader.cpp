@@ -400,16 +400,16 @@ std::shared_ptr<SpeechPlayer> Reader::makePlayer(const QString& path) {
     if (!p) return nullptr;
     p->setRate(static_cast<float>(speed_));
     if (testMute()) p->setVolume(0);
-    p->onFinish = [weakReader = weak_from_this(), weakPlayer = std::weak_ptr<SpeechPlayer>(p)] {
-        auto r = weakReader.lock();
-        auto me = weakPlayer.lock();
-        if (r && me && r->player_ == me) r->playerFinished();
+    // The player's reports count only while it is still the reader's.
+    auto whileCurrent = [weakReader = weak_from_this(), weakPlayer = std::weak_ptr<SpeechPlayer>(p)](void (Reader::*handler)()) {
+        return [weakReader, weakPlayer, handler] {
+            auto r = weakReader.lock();
+            auto me = weakPlayer.lock();
+            if (r && me && r->player_ == me) ((*r).*handler)();
+        };
     };
-    p->onAdvance = [weakReader = weak_from_this(), weakPlayer = std::weak_ptr<SpeechPlayer>(p)] {
-        auto r = weakReader.lock();
-        auto me = weakPlayer.lock();
-        if (r && me && r->player_ == me) r->playerAdvanced();
-    };
+    p->onFinish = whileCurrent(&Reader::playerFinished);
+    p->onAdvance = whileCurrent(&Reader::playerAdvanced);
     if (player_) {
         player_->onFinish = nullptr;
         player_->onAdvance = nullptr;

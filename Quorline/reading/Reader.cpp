@@ -374,13 +374,14 @@ void Reader::startCurrent() {
     const auto p = makePlayer(*s->audioPath);
     if (p) {
         p->setCurrentTime(time);
+        // Queued before it plays, so even a short sentence has it behind.
+        queueNext();
         if (p->play()) {
             isPlaying_ = true;
             pendingAutoPlay_ = false;
             sendSentence(sentenceRange(playIndex_));
             sendState(true);
             startTicking();
-            queueNext();
             return;
         }
     }

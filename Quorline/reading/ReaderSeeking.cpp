@@ -93,15 +93,14 @@ void Reader::jump(int index, double time, std::optional<int> atChar) {
     if (s->audioPath) {
         if (const auto p = makePlayer(*s->audioPath)) {
             p->setCurrentTime(time);
+            queueNext();
             sendSentence(sentenceRange(index));
             if (wasPlaying && p->play()) {
                 isPlaying_ = true;
                 sendState(true);
                 startTicking();
-                queueNext();
                 return;
             }
-            queueNext();
             // Positioned and silent until the next play request.
             const auto w = std::find_if(s->words.begin(), s->words.end(), [&](const Word& w) { return w.start >= time; });
             sendWord(w == s->words.end() ? std::nullopt : std::optional<TextRange>(w->range));

@@ -1,7 +1,7 @@
 // One output for a whole reading: sentences whose audio is ready follow each
 // other on the same player without a gap, a failed sentence is passed over,
 // and a paused reading stops its clock and its output. The sentences' audio
-// is made here (tones), played through SDL's disk driver as fast as it goes.
+// is made here (tones), played through SDL's disk driver in real time.
 #include <QDir>
 #include <QFile>
 #include <QUuid>
@@ -19,13 +19,12 @@ namespace {
 struct Output {
     QString root = QDir::tempPath() + "/ql-playback-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
     QString raw = root + "/played.raw";
-    explicit Output(const char* delay) {
+    Output() {
         QDir().mkpath(root);
         qputenv("QUORLINE_TEST_HOME", root.toLocal8Bit());
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", raw.toLocal8Bit());
-        if (delay) qputenv("SDL_DISKAUDIODELAY", delay);
-        else qunsetenv("SDL_DISKAUDIODELAY");
+        qunsetenv("SDL_DISKAUDIODELAY");
     }
     ~Output() { QDir(root).removeRecursively(); }
 };
@@ -49,7 +48,7 @@ std::shared_ptr<Reader> toneReader(const Output& out, const std::vector<double>&
 // The sentences follow in one stream on one player; the failed one in the
 // middle is passed over, and the callbacks come as with a player each.
 TEST(ReaderPlayback, SentencesFollowOnOnePlayerWithoutAGap) {
-    Output out("0");
+    Output out;
     auto reader = toneReader(out, {440, 550, 660, 770});
     const auto& s = reader->sentences();
     s[2]->failed = true;
@@ -89,7 +88,7 @@ TEST(ReaderPlayback, SentencesFollowOnOnePlayerWithoutAGap) {
 // Paused: no word callbacks and no output; resumed: the same player goes
 // on from where it was and the reading ends once.
 TEST(ReaderPlayback, APausedReadingStopsItsClockAndOutput) {
-    Output out(nullptr);  // real time
+    Output out;
     auto reader = toneReader(out, {440, 550});
     int words = 0, finished = 0;
     reader->onWord = [&](std::optional<TextRange>) { ++words; };

@@ -29,7 +29,8 @@ inline double cpuSeconds() {
 
 // A fresh folder in the temporary folder.
 inline QString scratchFolder(const QString& name) {
-    const QString folder = QDir::tempPath() + "/ql-" + name + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    const QString folder =
+        QDir::tempPath() + "/ql-" + name + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
     QDir().mkpath(folder);
     return folder;
 }

@@ -24,8 +24,8 @@
 #include "core/Log.h"
 #include "platform/RunLoop.h"
 
-using ConnectTestsA::Fixture;
 using ConnectTestsA::FakeConsentUI;
+using ConnectTestsA::Fixture;
 
 namespace {
 
@@ -36,7 +36,8 @@ int connectTo(const QString& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const QByteArray p = path.toLocal8Bit();
-    std::memcpy(addr.sun_path, p.constData(), std::min<size_t>(static_cast<size_t>(p.size()), sizeof addr.sun_path - 1));
+    std::memcpy(addr.sun_path, p.constData(),
+                std::min<size_t>(static_cast<size_t>(p.size()), sizeof addr.sun_path - 1));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
         return -1;
@@ -69,8 +70,8 @@ double exchanges(const QString& path, const QByteArray& line, const char* answer
             const double start = bench::now();
             const int fd = connectTo(path);
             if (fd < 0) break;
-            const bool ok = ::write(fd, line.constData(), static_cast<size_t>(line.size())) == line.size() &&
-                            awaitLine(fd, answer);
+            const bool ok =
+                ::write(fd, line.constData(), static_cast<size_t>(line.size())) == line.size() && awaitLine(fd, answer);
             times.push_back(bench::now() - start);
             ::close(fd);
             if (!ok) break;
@@ -157,8 +158,8 @@ int main(int argc, char** argv) {
     int grants = 1;
     for (int target : {2, 1000}) {
         for (; grants < target; ++grants)
-            f->store->mintGrant(QString("org.example.c%1").arg(grants), QString("unverified:org.example.c%1").arg(grants),
-                                "Client");
+            f->store->mintGrant(QString("org.example.c%1").arg(grants),
+                                QString("unverified:org.example.c%1").arg(grants), "Client");
         f->store->touchSaveDelay = 0;
         const double before = exchanges(f->server->socketPath(), hello, "welcome");
         f->store->touchSaveDelay = 2.0;

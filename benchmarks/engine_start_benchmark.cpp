@@ -13,16 +13,16 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
 #include "BenchmarkSupport.h"
-#include "engine/EngineTestSupport.h"
 #include "core/Constants.h"
+#include "engine/EngineTestSupport.h"
 #include "platform/RunLoop.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
@@ -43,7 +43,8 @@ bool answers() {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const QByteArray path = kSocketPath().toLocal8Bit();
-    std::memcpy(addr.sun_path, path.constData(), std::min<size_t>(static_cast<size_t>(path.size()), sizeof addr.sun_path - 1));
+    std::memcpy(addr.sun_path, path.constData(),
+                std::min<size_t>(static_cast<size_t>(path.size()), sizeof addr.sun_path - 1));
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;

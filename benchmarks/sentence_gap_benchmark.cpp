@@ -202,8 +202,9 @@ int main(int argc, char** argv) {
     std::vector<QString> files;
     for (int i = 0; i < kSentences; ++i) files.push_back(bench::writeNoise(folder, i, kSentenceSeconds, kFileRate));
 
-    std::printf("silence added per sentence boundary, %d sentences of %.1f s of noise (%.0f Hz files, %.0f Hz output)\n",
-                kSentences, kSentenceSeconds, kFileRate, kDeviceRate);
+    std::printf(
+        "silence added per sentence boundary, %d sentences of %.1f s of noise (%.0f Hz files, %.0f Hz output)\n",
+        kSentences, kSentenceSeconds, kFileRate, kDeviceRate);
     std::printf("  reference: 0.0 ms (the files join without silence)\n");
     {
         PipeListener listener(pipe);

@@ -194,7 +194,8 @@ std::shared_ptr<SpeechPlayer> Reader::makePlayer(const QString& path) {
     p->setRate(static_cast<float>(speed_));
     if (testMute()) p->setVolume(0);
     // The player's reports count only while it is still the reader's.
-    auto whileCurrent = [weakReader = weak_from_this(), weakPlayer = std::weak_ptr<SpeechPlayer>(p)](void (Reader::*handler)()) {
+    auto whileCurrent = [weakReader = weak_from_this(),
+                         weakPlayer = std::weak_ptr<SpeechPlayer>(p)](void (Reader::*handler)()) {
         return [weakReader, weakPlayer, handler] {
             auto r = weakReader.lock();
             auto me = weakPlayer.lock();

@@ -283,7 +283,10 @@ TEST_F(StoreTest, ATouchIsWrittenLaterButNeverLost) {
     const std::vector<std::pair<const char*, std::function<void(std::unique_ptr<ConnectStore>&)>>> writers = {
         {"the delay", [](std::unique_ptr<ConnectStore>&) { RunLoop::spin(0.4); }},
         {"flush", [](std::unique_ptr<ConnectStore>& s) { EXPECT_TRUE(s->flush()); }},
-        {"another save", [](std::unique_ptr<ConnectStore>& s) { s->setSettings({true, false, "document", true}); }},
+        {"another save",
+         [](std::unique_ptr<ConnectStore>& s) {
+             s->setSettings({true, false, "document", true});
+         }},
         {"the store's end", [](std::unique_ptr<ConnectStore>& s) { s.reset(); }},
     };
     for (const auto& [name, write] : writers) {

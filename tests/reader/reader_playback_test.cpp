@@ -81,7 +81,8 @@ TEST(ReaderPlayback, SentencesFollowOnOnePlayerWithoutAGap) {
     const size_t part = static_cast<size_t>(0.4 * 48000);
     const double expected[] = {440, 550, 770};
     for (size_t k = 0; k < 3; ++k)
-        EXPECT_NEAR(fixtures::dominantFrequency(left, 48000, region.first + k * part + part / 4, part / 2), expected[k], 5)
+        EXPECT_NEAR(fixtures::dominantFrequency(left, 48000, region.first + k * part + part / 4, part / 2), expected[k],
+                    5)
             << "part " << k;
 }
 

@@ -288,6 +288,8 @@ void Reader::playerAdvanced() {
     pendingAutoPlay_ = false;
     sendSentence(sentenceRange(playIndex_));
     sendState(true);
+    // The new sentence's first word is lit now, not at the next tick.
+    tick();
     queueNext();
 }
 

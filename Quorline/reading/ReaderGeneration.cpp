@@ -144,7 +144,10 @@ void Reader::handBack(const SentencePtr& sentence, Result result, int epoch) {
     } else if (!sentence->audioPath) {
         sentence->failed = true;
     }
-    if (stopped_ || held_ || player_) return;
+    if (stopped_) return;
+    // Audio that comes while a sentence plays goes behind it on the player.
+    if (player_) return queueNext();
+    if (held_) return;
     if (isPlaying_ || playIndex_ == 0 || pendingAutoPlay_) startCurrent();
 }
 

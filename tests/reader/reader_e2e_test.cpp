@@ -83,7 +83,7 @@ struct Recorder {
             events.push_back(Event(Event::finish));
         };
         r.onWaitingForText = [this] { events.push_back(Event(Event::waiting)); };
-        r.onError = [this](const QString& text) {
+        r.onError = [this](const QString& text, PlaybackError) {
             Event e(Event::error);
             e.text = text;
             events.push_back(e);

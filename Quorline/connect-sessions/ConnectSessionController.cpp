@@ -59,12 +59,7 @@ ConnectSessionController::ConnectSessionController(QString sessionId, const std:
 ConnectSessionController::~ConnectSessionController() {
     // A session released without an end still leaves nothing playing.
     if (!tornDown_ && playback_) {
-        playback_->onState = nullptr;
-        playback_->onSentence = nullptr;
-        playback_->onTimedWord = nullptr;
-        playback_->onWaitingForText = nullptr;
-        playback_->onFinish = nullptr;
-        playback_->onError = nullptr;
+        unwire();
         playback_->stop();
         playback_->deleteAudio();
     }
@@ -136,6 +131,15 @@ void ConnectSessionController::wire() {
     playback_->onError = [weak](const QString& message, PlaybackError kind) {
         if (const auto self = weak.lock()) self->failed(message, kind);
     };
+}
+
+void ConnectSessionController::unwire() {
+    playback_->onState = nullptr;
+    playback_->onSentence = nullptr;
+    playback_->onTimedWord = nullptr;
+    playback_->onWaitingForText = nullptr;
+    playback_->onFinish = nullptr;
+    playback_->onError = nullptr;
 }
 
 void ConnectSessionController::finished() {
@@ -286,12 +290,7 @@ void ConnectSessionController::endSilently() {
 
 void ConnectSessionController::teardown(const QString& reason) {
     tornDown_ = true;
-    playback_->onState = nullptr;
-    playback_->onSentence = nullptr;
-    playback_->onTimedWord = nullptr;
-    playback_->onWaitingForText = nullptr;
-    playback_->onFinish = nullptr;
-    playback_->onError = nullptr;
+    unwire();
     if (engineObserver_) NotificationCenter::shared().removeObserver(engineObserver_);
     engineObserver_.reset();
     playback_->stop();

@@ -81,6 +81,7 @@ public:
 private:
     void deliver(const SessionEventMapper::Events& events);
     void wire();
+    void unwire();
     void changed();
     void finished();
     void failed(const QString& message, PlaybackError kind);

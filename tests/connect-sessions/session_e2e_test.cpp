@@ -20,7 +20,7 @@
 #include "connect/ConnectServer.h"
 #include "connect/ConnectWire.h"
 #include "core/Constants.h"
-#include "engine/EngineTestSupport.h"
+#include "support/ReadingEngineHome.h"
 #include "platform/RunLoop.h"
 #include "reading/Reader.h"
 #include "reading/SpeechPlayer.h"
@@ -34,20 +34,12 @@ namespace {
 
 const QString kFixture = QStringLiteral("Revenue reached $5B.\n\nNext year looks brighter.");
 
-// The test home, its engine port and the disk driver's output; set once per
-// process, before anything reads the constants or opens the audio output.
-const QString& homeRoot() {
-    static const QString root = [] {
-        const QString r = QDir::tempPath() + "/ql-sessions-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-        QDir().mkpath(r + "/support");
-        qputenv("QUORLINE_TEST_HOME", r.toLocal8Bit());
-        qputenv("QUORLINE_TEST_PORT", QByteArray::number(enginetest::freePort()));
-        qputenv("SDL_AUDIODRIVER", "disk");
-        qputenv("SDL_DISKAUDIOFILE", (r + "/played.raw").toLocal8Bit());
-        return r;
-    }();
-    return root;
-}
+const QString& homeRoot() { return readingtest::homeRoot(QStringLiteral("ql-sessions-")); }
+// Before main: every test of this program, run alone or together, sees the home.
+const QString& kHome = homeRoot();
+
+// The client program beside this file.
+QString relayScript() { return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/relay_client.py"; }
 
 class TestHost final : public ConnectReadingHost {
 public:
@@ -75,7 +67,7 @@ public:
     };
 
     explicit Client(const QString& socketPath) {
-        process_.start(QStringLiteral("python3"), {RELAY_CLIENT_SCRIPT, socketPath});
+        process_.start(QStringLiteral("python3"), {relayScript(), socketPath});
         started_ = process_.waitForStarted(5000);
         clock_.start();
     }
@@ -172,12 +164,7 @@ protected:
     void SetUp() override {
         homeRoot();
         ASSERT_EQ(kSupportDir(), homeRoot() + "/support");
-        TTSClient::setSetupAllowedInTestHome(true);
-        std::atomic<int> ready{-1};
-        std::thread t([&] { ready = Supervisor::shared().prepareReading() ? 1 : 0; });
-        RunLoop::spinUntil([&] { return ready.load() >= 0; }, 180);
-        t.join();
-        ASSERT_EQ(ready.load(), 1) << "the speech engine did not become ready";
+        ASSERT_TRUE(readingtest::prepareEngine()) << "the speech engine did not become ready";
 
         fixture = Fixture::make(std::nullopt, true, false);
         ASSERT_TRUE(fixture);
@@ -190,11 +177,7 @@ protected:
     void TearDown() override {
         if (fixture) fixture->tearDown();
         RunLoop::spin(0.1);
-        if (const auto pid = TTSClient::enginePid(kSupportDir() + "/tts_server.pid")) {
-            ::kill(*pid, SIGTERM);
-            for (int i = 0; i < 100 && ::kill(*pid, 0) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        readingtest::stopEngine();
         QDir(homeRoot()).removeRecursively();
     }
 

@@ -35,8 +35,14 @@ namespace {
 const QString kFixture = QStringLiteral("Revenue reached $5B.\n\nNext year looks brighter.");
 
 const QString& homeRoot() { return readingtest::homeRoot(QStringLiteral("ql-sessions-")); }
-// Before main: every test of this program, run alone or together, sees the home.
-const QString& kHome = homeRoot();
+// Set before the first test, so every test of this program, run alone or
+// together, sees the home; listing the tests makes none.
+class SessionHome : public ::testing::Environment {
+public:
+    void SetUp() override { homeRoot(); }
+    void TearDown() override { QDir(homeRoot()).removeRecursively(); }
+};
+[[maybe_unused]] const ::testing::Environment* const kHome = ::testing::AddGlobalTestEnvironment(new SessionHome);
 
 // The client program beside this file.
 QString relayScript() { return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/relay_client.py"; }

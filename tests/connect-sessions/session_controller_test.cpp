@@ -133,3 +133,24 @@ TEST(SessionController, OnlyASeekPastACompleteTextCountsForTheReviewPrompt) {
     EXPECT_EQ(successes, 1);
     ConnectSessionController::noteReviewSuccess = nullptr;
 }
+
+TEST(SessionController, TheShownVoiceIsDecidedOnTheOpeningTextOnly) {
+    const LanguagePref english{"en-US", Provider::kokoro, "af_heart"};
+    const LanguagePref korean{"ko-KR", Provider::supertonic, "st_ko_F3"};
+    const QString englishPart = QStringLiteral("This part of the reading is written in plain English words. ").repeated(400);
+    const QString koreanPart = QString::fromUtf8("이 부분은 한국어로 쓰여 있는 긴 문장입니다. ").repeated(2000);
+    struct Case {
+        QString text;
+        QString shown;
+    };
+    // Over 20,000 units of English come first: the Korean after them is never
+    // looked at, however much of it there is.
+    for (const Case& c : {Case{englishPart + koreanPart, "en-US"}, Case{koreanPart + englishPart, "ko-KR"}}) {
+        Started s(c.text);
+        s.playback->languageList = {english, korean};
+        const auto shown = s.session->voiceLanguage();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->code, c.shown);
+        EXPECT_EQ(s.session->voiceLanguage(), shown);  // kept once decided
+    }
+}

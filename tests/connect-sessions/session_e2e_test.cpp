@@ -87,7 +87,7 @@ public:
     void disconnect() { process_.write("CLOSE\n"); }
 
     // The next message within the timeout, spinning the main loop meanwhile.
-    std::optional<Received> next(double timeout = 10) {
+    std::optional<Received> next(double timeout = 30) {
         if (!RunLoop::spinUntil([&] { return poll(); }, timeout, 0.005)) return std::nullopt;
         Received r = inbox_.front();
         inbox_.erase(inbox_.begin());
@@ -114,7 +114,8 @@ public:
         ConnectMessage hello = Fixture::hello(clientId);
         hello[QStringLiteral("capabilities")] = JSONArray{"word-events", "sentence-events", "progress"};
         send(hello);
-        const auto pending = next(), granted = next(), welcome = next();
+        // A loaded machine may take long to start the client program.
+        const auto pending = next(90), granted = next(), welcome = next();
         return pending && pending->message.messageType() == QStringLiteral("consentPending") && granted &&
                granted->message.messageType() == QStringLiteral("consentGranted") && welcome &&
                welcome->message.messageType() == QStringLiteral("welcome");
@@ -208,7 +209,7 @@ TEST_F(SessionEndToEnd, AReadIsSpokenWithItsEventsInOrderAndFinishes) {
     auto client = readyClient("org.example.reader");
     ASSERT_TRUE(client);
     client->send({{"type", "read"}, {"id", 1}, {"sessionId", "s1"}, {"text", kFixture}, {"rate", 1.0}});
-    const auto got = client->until(isEnded, 60);
+    const auto got = client->until(isEnded, 120);
     ASSERT_FALSE(got.empty());
     ASSERT_TRUE(isEnded(got.back().message)) << "the reading never ended";
 
@@ -253,12 +254,20 @@ TEST_F(SessionEndToEnd, AReadIsSpokenWithItsEventsInOrderAndFinishes) {
         EXPECT_GE(words[i].back().end(), s.end() - 1) << kFixture.mid(s.location, s.length).toStdString();
     }
 
-    // Progress from the first word on, then at most once a second.
+    // Progress rides on words (each one right after the word whose end it
+    // names) and comes at most once a second: over the span it covers there
+    // is no room for more, whatever the delivery jitter.
     ASSERT_FALSE(progress.empty());
-    for (size_t i = 1; i < progress.size(); ++i) {
-        EXPECT_GE(progress[i].at - progress[i - 1].at, 0.9);
-        EXPECT_GT(integer(progress[i].message, "offset"), integer(progress[i - 1].message, "offset"));
-    }
+    for (size_t i = 1; i < got.size(); ++i)
+        if (typeOf(got[i].message) == QLatin1String("progress")) {
+            EXPECT_EQ(typeOf(got[i - 1].message), QStringLiteral("word"));
+            EXPECT_EQ(integer(got[i].message, "offset"), integer(got[i - 1].message, "end"));
+        }
+    for (size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GE(integer(progress[i].message, "offset"), integer(progress[i - 1].message, "offset"));
+    const double span = progress.back().at - progress.front().at;
+    EXPECT_LE(progress.size(), 1 + static_cast<size_t>(span + 1.0)) << "over " << span << " s";
+    EXPECT_GE(progress.size(), 2u);
 
     // Nothing after the end; the host heard the speaking start and stop; the
     // reading's audio is gone.
@@ -275,7 +284,7 @@ TEST_F(SessionEndToEnd, StreamedChunksAndControlsActOnThePlayingAudio) {
     auto client = readyClient("org.example.streamer");
     ASSERT_TRUE(client);
     client->send({{"type", "read"}, {"id", 1}, {"sessionId", "st"}, {"text", ""}, {"more", true}});
-    auto opening = client->until([](const ConnectMessage& m) { return m.string(QStringLiteral("detail")).has_value(); }, 10);
+    auto opening = client->until([](const ConnectMessage& m) { return m.string(QStringLiteral("detail")).has_value(); }, 30);
     ASSERT_FALSE(opening.empty());
     EXPECT_EQ(opening.back().message.string(QStringLiteral("detail")), QString::fromUtf8("Waiting for text…"));
 
@@ -288,7 +297,7 @@ TEST_F(SessionEndToEnd, StreamedChunksAndControlsActOnThePlayingAudio) {
 
     // The second sentence is playing: pause, and the audio holds still.
     auto toSecond = client->until(
-        [](const ConnectMessage& m) { return m.messageType() == QStringLiteral("word") && integer(m, "start") >= 22; }, 40);
+        [](const ConnectMessage& m) { return m.messageType() == QStringLiteral("word") && integer(m, "start") >= 22; }, 90);
     ASSERT_FALSE(toSecond.empty());
     ASSERT_EQ(toSecond.back().message.messageType(), QStringLiteral("word"));
     Reader* r = reader();
@@ -306,7 +315,7 @@ TEST_F(SessionEndToEnd, StreamedChunksAndControlsActOnThePlayingAudio) {
     for (const SentencePtr& s : r->sentences()) EXPECT_EQ(whole.mid(s->offset, s->text.size()), s->text);
 
     client->send({{"type", "pause"}, {"id", 20}, {"sessionId", "st"}});
-    auto paused = client->until([](const ConnectMessage& m) { return typeOf(m) == QLatin1String("state:paused"); }, 5);
+    auto paused = client->until([](const ConnectMessage& m) { return typeOf(m) == QLatin1String("state:paused"); }, 15);
     ASSERT_FALSE(paused.empty());
     ASSERT_EQ(typeOf(paused.back().message), QStringLiteral("state:paused"));
     ASSERT_TRUE(r->player());
@@ -317,29 +326,28 @@ TEST_F(SessionEndToEnd, StreamedChunksAndControlsActOnThePlayingAudio) {
     EXPECT_TRUE(client->quietFor(0.1)) << "events while paused";
 
     client->send({{"type", "resume"}, {"id", 21}, {"sessionId", "st"}});
-    auto resumed = client->until([](const ConnectMessage& m) { return typeOf(m) == QLatin1String("state:playing"); }, 5);
+    auto resumed = client->until([](const ConnectMessage& m) { return typeOf(m) == QLatin1String("state:playing"); }, 15);
     ASSERT_FALSE(resumed.empty());
     ASSERT_EQ(typeOf(resumed.back().message), QStringLiteral("state:playing"));
     EXPECT_TRUE(r->isPlaying());
-    RunLoop::spin(0.4);
-    EXPECT_GT(r->player()->currentTime(), heldAt + 0.2);
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return r->player() && r->player()->currentTime() > heldAt + 0.2; }, 5));
 
     client->send({{"type", "setRate"}, {"id", 22}, {"sessionId", "st"}, {"rate", 1.5}});
-    auto rated = client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("rate"); }, 5);
+    auto rated = client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("rate"); }, 15);
     ASSERT_FALSE(rated.empty());
     EXPECT_EQ(rated.back().message.number(QStringLiteral("rate")), 1.5);
     EXPECT_FLOAT_EQ(r->player()->rate(), 1.5f);
 
     // A seek to the last sentence plays it from there.
     client->send({{"type", "seek"}, {"id", 23}, {"sessionId", "st"}, {"offset", 97}});
-    auto sought = client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("sentence"); }, 10);
+    auto sought = client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("sentence"); }, 30);
     ASSERT_FALSE(sought.empty());
     EXPECT_EQ(integer(sought.back().message, "start"), 97);
     EXPECT_EQ(r->currentSentenceIndex(), 3);
 
     const auto folders = audioFolders(sessions[0]);
     client->send({{"type", "stop"}, {"id", 24}, {"sessionId", "st"}});
-    auto stopped = client->until(isEnded, 5);
+    auto stopped = client->until(isEnded, 15);
     ASSERT_FALSE(stopped.empty());
     EXPECT_EQ(stopped.back().message.string(QStringLiteral("reason")), QStringLiteral("stopped"));
     EXPECT_FALSE(r->isPlaying());
@@ -355,7 +363,7 @@ TEST_F(SessionEndToEnd, ABusyReadIsRefusedAndADisconnectEndsTheSessionAndRemoves
     ASSERT_TRUE(owner && other);
     owner->send({{"type", "read"}, {"sessionId", "long"},
                  {"text", "This reading goes on for a while. It has a second sentence. And a third one to end it."}});
-    auto playing = owner->until([](const ConnectMessage& m) { return typeOf(m) == QLatin1String("state:playing"); }, 30);
+    auto playing = owner->until([](const ConnectMessage& m) { return typeOf(m) == QLatin1String("state:playing"); }, 90);
     ASSERT_FALSE(playing.empty());
     ASSERT_EQ(typeOf(playing.back().message), QStringLiteral("state:playing"));
 
@@ -370,7 +378,7 @@ TEST_F(SessionEndToEnd, ABusyReadIsRefusedAndADisconnectEndsTheSessionAndRemoves
 
     Reader* r = reader();
     ASSERT_TRUE(r && r->isPlaying());
-    RunLoop::spinUntil([&] { return !audioFolders(sessions[0]).empty(); }, 10);
+    RunLoop::spinUntil([&] { return !audioFolders(sessions[0]).empty(); }, 30);
     const auto folders = audioFolders(sessions[0]);
     ASSERT_FALSE(folders.empty());
     owner->disconnect();

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "reading/ReadingHighlight.h"
+#include "core/ReadingHighlight.h"
 
 using nlohmann::json;
 

@@ -13,7 +13,7 @@
 #include "core/L10n.h"
 #include "core/LanguagePref.h"
 #include "core/VocabEntry.h"
-#include "shell/HaloWorkingStyle.h"
+#include "core/HaloWorkingStyle.h"
 
 struct Prefs {
     QString voice = QStringLiteral("bf_emma");

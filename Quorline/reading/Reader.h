@@ -20,6 +20,7 @@
 #include "core/TextRange.h"
 #include "platform/MainQueue.h"
 #include "reading/ConnectPlayback.h"
+#include "reading/VoicePlanning.h"
 #include "synthesis/LanguageRouter.h"
 
 class SerialQueue;
@@ -29,30 +30,7 @@ class Reader final : public ConnectPlayback, public std::enable_shared_from_this
     struct Token {};
 
 public:
-    // The outcome of one voice decision.
-    struct Hold {
-        std::optional<LanguagePref> voice;  // one voice for the whole reading
-        std::optional<QString> language;    // the read-as code, else the heaviest language
-        std::map<QString, double> shares;   // each language's share of the text's weight
-        bool chosen = false;                // follows the user's read-as choice
-        std::optional<QString> supertonic;  // heaviest declared language on a Supertonic voice
-        bool bySentence = false;            // a mix voice tried sentence by sentence
-
-        std::optional<QString> logLine() const;
-
-    private:
-        QString percent(const QString& code) const;
-    };
-
-    struct PlannedRun {
-        LanguageRun run;
-        std::optional<QString> romanize;  // two-letter hint for the engine
-        bool operator==(const PlannedRun&) const = default;
-    };
-
     // Type-level settings, read by every reader.
-    static std::atomic<bool> oneVoiceForMixes;
-    static const QSet<QString>& oneVoiceLanguages();
     // Forces (true) or forbids (false) the built-in voice for readers built
     // afterwards; none decides from engine readiness.
     static std::optional<bool> builtInVoiceOverride;
@@ -61,32 +39,6 @@ public:
     static void setTestMute(bool mute);
     // Self-check seam: generation only records where it would start.
     static bool testHoldGeneration;
-
-    // Voice decision and run planning; pure apart from logging, any thread.
-    static Hold hold(const QStringList& texts, const std::vector<LanguagePref>& languages,
-                     const std::optional<QString>& readAs, bool oneVoice = oneVoiceForMixes.load());
-    static std::optional<LanguagePref> sharedVoice(const QStringList& texts, const std::vector<LanguagePref>& languages);
-    static std::optional<LanguagePref> panelLanguage(const QString& text, const std::vector<LanguagePref>& languages,
-                                                     const std::optional<QString>& readAs);
-    static LanguagePref pickerLanguage(const QString& text, const std::vector<LanguagePref>& languages);
-    static std::optional<LanguagePref> mixVoice(const std::vector<LanguagePref>& present, const LanguagePref& main,
-                                                const std::optional<LanguagePref>& primary);
-    static std::optional<QString> supertonicStyle(const LanguagePref& pref);
-    static std::optional<LanguagePref> heldVoice(const LanguagePref& held, const QString& text,
-                                                 const std::vector<LanguageRun>& runs, bool bySentence);
-    static std::optional<LanguagePref> wholeSentenceVoice(const QString& text, const std::vector<LanguageRun>& runs,
-                                                          const std::optional<LanguagePref>& held, bool bySentence);
-    static std::vector<LanguageRun> runs(const QString& text, const std::vector<LanguagePref>& languages,
-                                         const std::optional<QString>& readAs);
-    // `index` must be a valid index of `texts`.
-    static std::vector<LanguageRun> runs(int index, const QStringList& texts, const std::vector<LanguagePref>& languages,
-                                         const std::optional<LanguagePref>& held, const std::optional<QString>& readAs);
-    static std::vector<LanguageRun> runs(const SentencePtr& sentence, const std::vector<SentencePtr>& sentences,
-                                         const std::vector<LanguagePref>& languages,
-                                         const std::optional<LanguagePref>& held, const std::optional<QString>& readAs);
-    static std::vector<PlannedRun> plan(const std::vector<LanguageRun>& runs, const QString& text,
-                                        const std::vector<LanguagePref>& languages, const QSet<QString>& romanizable,
-                                        const std::optional<QString>& readAs);
 
     static std::shared_ptr<Reader> make(const QString& text, const QString& voice, double speed,
                                         const std::vector<LanguagePref>& languages,

@@ -126,7 +126,7 @@ void Reader::extend(const std::vector<SentencePtr>& sentences) {
     if (!sharedVoice_ && !usingBuiltInVoice_) {
         QStringList texts;
         for (const SentencePtr& s : sentences_) texts << s->text;
-        const Hold h = hold(texts, languages_, readAs_, oneVoiceForMixes.load());
+        const VoicePlanning::Hold h = VoicePlanning::hold(texts, languages_, readAs_, VoicePlanning::oneVoiceForMixes.load());
         sharedVoice_ = h.voice;
         sharedBySentence_ = h.bySentence;
     }

@@ -8,8 +8,8 @@
 #include "PrefsPrinting.h"
 #include "core/KeyCombo.h"
 #include "platform/KeyCodes.h"
-#include "reading/ReadingHighlight.h"
-#include "shell/HaloWorkingStyle.h"
+#include "core/ReadingHighlight.h"
+#include "core/HaloWorkingStyle.h"
 
 using Mods = KeyCombo::Mods;
 

@@ -76,13 +76,13 @@ QL_CHECK_GROUP(numberRouting) {
 
     const QStringList afterKorean{u("회의는 3시예요. "), u("4635 373 456.")};
     auto of = [&](int index, const QStringList& texts, const std::optional<LanguagePref>& held,
-                  const std::vector<LanguagePref>& over) { return Reader::runs(index, texts, over, held, std::nullopt); };
+                  const std::vector<LanguagePref>& over) { return VoicePlanning::runs(index, texts, over, held, std::nullopt); };
     const QStringList ko{"ko-KR"}, en{"en-US"};
 
     const auto digitsAfterKorean = of(1, afterKorean, korean, both);
     check(u("digits alone after Korean are Korean"), codes(digitsAfterKorean) == ko,
           [&] { return printedCodes(digitsAfterKorean); });
-    const auto held = Reader::heldVoice(korean, u("4635 373 456."), digitsAfterKorean, false);
+    const auto held = VoicePlanning::heldVoice(korean, u("4635 373 456."), digitsAfterKorean, false);
     check(u("digits alone in a held Korean read stay in st_ko"), held && held->voice == "st_ko_F3",
           [&] { return held ? held->voice : u("nil"); });
     check(u("digits alone before Korean are Korean"),

@@ -11,7 +11,7 @@ using ReaderFixtures::u;
 
 namespace {
 
-QString describe(const Reader::Hold& h) {
+QString describe(const VoicePlanning::Hold& h) {
     if (!h.voice) return u("none");
     return h.voice->voice + (h.bySentence ? u(" by sentence") : QString());
 }
@@ -41,14 +41,14 @@ QL_CHECK_GROUP(oneVoiceForMixes) {
     ProviderRegistry::noteSupertonicLanguages(eight);
 
     auto holdOf = [](const QString& text, const std::vector<LanguagePref>& over, bool oneVoice) {
-        return Reader::hold(ReaderFixtures::sentenceTexts(text), over, std::nullopt, oneVoice);
+        return VoicePlanning::hold(ReaderFixtures::sentenceTexts(text), over, std::nullopt, oneVoice);
     };
     // The hold is made again for the detail from the same inputs.
     auto expect = [&](const QString& name, const QString& text, const std::vector<LanguagePref>& over, bool oneVoice,
-                      const std::function<bool(const Reader::Hold&)>& holds) {
+                      const std::function<bool(const VoicePlanning::Hold&)>& holds) {
         check(name, holds(holdOf(text, over, oneVoice)), [=] { return describe(holdOf(text, over, oneVoice)); });
     };
-    auto noVoice = [](const Reader::Hold& h) { return !h.voice; };
+    auto noVoice = [](const VoicePlanning::Hold& h) { return !h.voice; };
 
     check(u("one voice for mixes is off by default"), !Prefs().oneVoiceForMixes);
     {
@@ -62,21 +62,21 @@ QL_CHECK_GROUP(oneVoiceForMixes) {
         const auto back = bytes ? Prefs::decode(*bytes) : std::nullopt;
         check(u("the setting is saved"), back && back->oneVoiceForMixes);
     }
-    check(u("the app's flag starts off"), !Reader::oneVoiceForMixes.load());
+    check(u("the app's flag starts off"), !VoicePlanning::oneVoiceForMixes.load());
 
     expect(u("ja+en, setting on: held in af_bella's Supertonic partner (F2)"), jaEn, {english, japanese}, true,
-           [](const Reader::Hold& h) {
+           [](const VoicePlanning::Hold& h) {
                return h.voice && h.voice->provider == Provider::supertonic && h.bySentence && h.voice->voice.endsWith("_F2");
            });
     expect(u("ja+en, setting off: routed"), jaEn, {english, japanese}, false, noVoice);
     check(u("ja+en, default argument follows the app's flag (off)"),
-          !Reader::hold(ReaderFixtures::sentenceTexts(jaEn), {english, japanese}, std::nullopt).voice);
+          !VoicePlanning::hold(ReaderFixtures::sentenceTexts(jaEn), {english, japanese}, std::nullopt).voice);
     expect(u("es+en, setting on: held"), spanishMix, {english, spanish}, true,
-           [](const Reader::Hold& h) { return h.bySentence; });
+           [](const VoicePlanning::Hold& h) { return h.bySentence; });
     expect(u("zh+en, setting on: routed (no Chinese in Supertonic)"), chineseMix, {english, chinese}, true, noVoice);
     expect(u("any Chinese in the read: routed"), jaZhMix, {english, japanese, chinese}, true, noVoice);
     expect(u("Chinese declared but not in the read: held"), jaEn, {english, japanese, chinese}, true,
-           [](const Reader::Hold& h) { return h.bySentence; });
+           [](const VoicePlanning::Hold& h) { return h.bySentence; });
     expect(u("one language only: routed, Kokoro as always"), englishOnly, {english, japanese}, true, noVoice);
 
     ProviderRegistry::noteSupertonicLanguages({"en", "ko"});
@@ -92,15 +92,15 @@ QL_CHECK_GROUP(oneVoiceForMixes) {
     check(u("Korean present in a ja+en read: routed, as Korean is not covered"),
           !holdOf(jaEnKorean, {english, japanese, korean}, true).bySentence);
     expect(u("the style follows the primary voice, not the main language"), japaneseOneWord, {english, japanese}, true,
-           [](const Reader::Hold& h) { return h.voice && h.voice->voice == "st_ja_F2"; });
+           [](const VoicePlanning::Hold& h) { return h.voice && h.voice->voice == "st_ja_F2"; });
     expect(u("a Supertonic primary keeps its own style"), jaEn, {korean, english, japanese}, true,
-           [](const Reader::Hold& h) { return h.voice && h.voice->voice.endsWith("_F3"); });
+           [](const VoicePlanning::Hold& h) { return h.voice && h.voice->voice.endsWith("_F3"); });
     expect(u("a macOS primary takes the main language's partner"), jaEn, {macEnglish, japanese}, true,
-           [](const Reader::Hold& h) { return h.voice && h.voice->voice.startsWith("st_"); });
+           [](const VoicePlanning::Hold& h) { return h.voice && h.voice->voice.startsWith("st_"); });
 
     auto sentence = [&](const QString& text) {
         const auto runs = LanguageRouter::route(text, {english, japanese}, std::nullopt);
-        const auto v = Reader::wholeSentenceVoice(text, runs, LanguagePref{"ja-JP", Provider::supertonic, "st_ja_F2"}, true);
+        const auto v = VoicePlanning::wholeSentenceVoice(text, runs, LanguagePref{"ja-JP", Provider::supertonic, "st_ja_F2"}, true);
         return ReaderFixtures::voiceOr(v, u("none"));
     };
     {
@@ -112,14 +112,14 @@ QL_CHECK_GROUP(oneVoiceForMixes) {
         check(u("a Japanese sentence with English words: the style in Japanese"), got == "st_ja_F2", [got] { return got; });
     }
 
-    Reader::oneVoiceForMixes = true;
+    VoicePlanning::oneVoiceForMixes = true;
     {
-        const auto l = Reader::panelLanguage(jaEn, {english, japanese}, std::nullopt);
+        const auto l = VoicePlanning::panelLanguage(jaEn, {english, japanese}, std::nullopt);
         check(u("the panel's picker stays on a declared voice"), l && l->provider != Provider::supertonic);
     }
     {
         const auto reader = Reader::make(jaEn, "af_bella", 1.0, {english, japanese}, std::nullopt, false);
-        Reader::oneVoiceForMixes = false;
+        VoicePlanning::oneVoiceForMixes = false;
         check(u("a read started with the setting on is held by sentence"),
               reader->sharedBySentence() && reader->sharedVoice() &&
                   reader->sharedVoice()->provider == Provider::supertonic);

@@ -57,13 +57,13 @@ QL_CHECK_GROUP(readAsEveryLanguage) {
         const QString prefix = "read as " + lang.code + " (" + Providers::rawValue(lang.provider) + ")";
         std::vector<LanguagePref> declared{baseEnglish, baseKorean};
         if (lang.code != "en-US" && lang.code != "ko-KR") declared.push_back(lang);
-        const Reader::Hold h = Reader::hold(meetingTexts, declared, lang.code, Reader::oneVoiceForMixes.load());
+        const VoicePlanning::Hold h = VoicePlanning::hold(meetingTexts, declared, lang.code, VoicePlanning::oneVoiceForMixes.load());
 
         std::vector<QStringList> voices;
         for (const QString& text : meetingTexts) {
-            const auto runs = Reader::runs(text, declared, lang.code);
+            const auto runs = VoicePlanning::runs(text, declared, lang.code);
             QStringList list;
-            if (const auto whole = Reader::wholeSentenceVoice(text, runs, h.voice, false)) {
+            if (const auto whole = VoicePlanning::wholeSentenceVoice(text, runs, h.voice, false)) {
                 list << whole->voice;
             } else {
                 for (const LanguageRun& r : runs) {
@@ -98,7 +98,7 @@ QL_CHECK_GROUP(readAsEveryLanguage) {
             const QString scriptSentence = "She said " + *sample + " and smiled.";
             for (const LanguagePref& chosen : {baseEnglish, baseKorean}) {
                 if (chosen.code == lang.code) continue;
-                const auto runs = Reader::runs(scriptSentence, declared, chosen.code);
+                const auto runs = VoicePlanning::runs(scriptSentence, declared, chosen.code);
                 const auto first = std::find_if(runs.begin(), runs.end(), [&](const LanguageRun& r) {
                     return scriptSentence.mid(r.range.location, r.range.length).contains(*sample);
                 });

@@ -47,10 +47,10 @@ QL_CHECK_GROUP(readHold) {
     using ReaderFixtures::sentenceTexts;
     using ReaderFixtures::voiceOr;
     auto shared = [&](const QString& text, const LanguagePref& other) {
-        return Reader::sharedVoice(sentenceTexts(text), {english, other});
+        return VoicePlanning::sharedVoice(sentenceTexts(text), {english, other});
     };
     auto label = [&](const QString& text, const std::optional<QString>& readAs) {
-        const auto l = Reader::panelLanguage(text, both, readAs);
+        const auto l = VoicePlanning::panelLanguage(text, both, readAs);
         return l ? l->voice : u("none");
     };
     auto expectShared = [&](const QString& name, const QString& text, const LanguagePref& other,
@@ -81,40 +81,40 @@ QL_CHECK_GROUP(readHold) {
     expectLabel(u("the panel names the Korean voice for a Korean read"), koreanMeeting, std::nullopt, u("st_ko_F2"));
     expectLabel(u("the panel names the chosen language's voice"), meeting, u("ko-KR"), u("st_ko_F2"));
 
-    const bool oneVoice = Reader::oneVoiceForMixes.load();
+    const bool oneVoice = VoicePlanning::oneVoiceForMixes.load();
     const QStringList meetingTexts = sentenceTexts(meeting);
     {
-        const auto h = Reader::hold({koreanUpdate}, both, u("en-US"), oneVoice);
+        const auto h = VoicePlanning::hold({koreanUpdate}, both, u("en-US"), oneVoice);
         check(u("read as English: a Korean read is routed, not held"), !h.voice,
               [&] { return voiceOr(h.voice, u("nil")); });
     }
     {
-        const QStringList got = ReaderFixtures::runCodes(Reader::runs(koreanUpdate, both, u("en-US")));
+        const QStringList got = ReaderFixtures::runCodes(VoicePlanning::runs(koreanUpdate, both, u("en-US")));
         check(u("read as English: the Hangul around the English stays Korean"),
               got == QStringList{"ko-KR", "en-US", "ko-KR"}, [got] { return Describe::textList(got); });
     }
-    const auto asKorean = Reader::hold(meetingTexts, both, u("ko-KR"), oneVoice);
+    const auto asKorean = VoicePlanning::hold(meetingTexts, both, u("ko-KR"), oneVoice);
     check(u("read as Korean: an English read is held in st_ko"), asKorean.voice && asKorean.voice->voice == "st_ko_F2");
     {
         const QStringList got = ReaderFixtures::runCodes(
-            Reader::runs(meetingTexts.value(0), both, u("ko-KR")));
+            VoicePlanning::runs(meetingTexts.value(0), both, u("ko-KR")));
         check(u("read as Korean: English text goes to Korean"), got == QStringList{"ko-KR"},
               [got] { return Describe::textList(got); });
     }
     check(u("read as Korean: the log says it was chosen"),
           asKorean.logLine() == u("held in st_ko_F2 (read as ko-KR, chosen in the panel)"));
     {
-        const auto line = Reader::hold(meetingTexts, both, std::nullopt, oneVoice).logLine();
+        const auto line = VoicePlanning::hold(meetingTexts, both, std::nullopt, oneVoice).logLine();
         check(u("the log gives a routed read's share"), line == u("routed (ko-KR 4% of the read)"),
               [line] { return line.value_or(u("nil")); });
     }
     {
-        const auto line = Reader::hold(sentenceTexts(rent), both, std::nullopt, oneVoice).logLine();
+        const auto line = VoicePlanning::hold(sentenceTexts(rent), both, std::nullopt, oneVoice).logLine();
         check(u("the log gives a held read's share"), line == u("held in st_ko_F2 (ko-KR 55% of the read)"),
               [line] { return line.value_or(u("nil")); });
     }
     check(u("no log line without a Supertonic language"),
-          !Reader::hold(meetingTexts, {english}, std::nullopt, oneVoice).logLine());
+          !VoicePlanning::hold(meetingTexts, {english}, std::nullopt, oneVoice).logLine());
 
     const bool savedHold = Reader::testHoldGeneration;
     Reader::testHoldGeneration = true;

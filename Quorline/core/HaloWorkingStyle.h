@@ -1,6 +1,5 @@
 #pragma once
 // The listening halo's working indicator, stored in the settings by its name.
-// Header-only so the settings record in core can hold it without linking the shell.
 #include <QString>
 #include <array>
 #include <optional>

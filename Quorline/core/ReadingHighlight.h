@@ -1,8 +1,7 @@
 #pragma once
 // The colour the reading panel paints the spoken word in: one of six presets
 // or any "#rrggbb" colour. The settings keep only its id. Pure values and
-// functions, usable on any thread; header-only so the settings record in core
-// can resolve stored ids without linking the reading library.
+// functions, usable on any thread.
 #include <QString>
 #include <algorithm>
 #include <cmath>

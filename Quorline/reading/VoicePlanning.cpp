@@ -7,7 +7,7 @@
 
 #include "core/Splitter.h"
 #include "platform/IcuRegex.h"
-#include "reading/Reader.h"
+#include "reading/VoicePlanning.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/VoicePartners.h"
 
@@ -65,20 +65,22 @@ std::optional<LanguagePref> supertonic(const LanguagePref& pref, const QString& 
 
 }  // namespace
 
-std::atomic<bool> Reader::oneVoiceForMixes{false};
+namespace VoicePlanning {
 
-const QSet<QString>& Reader::oneVoiceLanguages() {
+std::atomic<bool> oneVoiceForMixes{false};
+
+const QSet<QString>& oneVoiceLanguages() {
     static const QSet<QString> set{"en", "ja", "es", "fr", "pt", "it"};
     return set;
 }
 
-QString Reader::Hold::percent(const QString& code) const {
+QString Hold::percent(const QString& code) const {
     auto it = shares.find(code);
     const double share = it == shares.end() ? 0 : it->second;
     return QString::number(static_cast<long long>(std::round(share * 100))) + "%";
 }
 
-std::optional<QString> Reader::Hold::logLine() const {
+std::optional<QString> Hold::logLine() const {
     if (chosen && language)
         return (voice ? QStringLiteral("held in ") + voice->voice : QStringLiteral("routed")) + " (read as " +
                *language + ", chosen in the panel)";
@@ -99,7 +101,7 @@ std::optional<QString> Reader::Hold::logLine() const {
     return std::nullopt;
 }
 
-Reader::Hold Reader::hold(const QStringList& texts, const std::vector<LanguagePref>& languages,
+Hold hold(const QStringList& texts, const std::vector<LanguagePref>& languages,
                           const std::optional<QString>& readAs, bool oneVoice) {
     const std::map<QString, double> weights = LanguageRouter::readWeights(texts, languages);
     auto weightOf = [&](const QString& code) {
@@ -150,11 +152,11 @@ Reader::Hold Reader::hold(const QStringList& texts, const std::vector<LanguagePr
     return h;
 }
 
-std::optional<LanguagePref> Reader::sharedVoice(const QStringList& texts, const std::vector<LanguagePref>& languages) {
+std::optional<LanguagePref> sharedVoice(const QStringList& texts, const std::vector<LanguagePref>& languages) {
     return hold(texts, languages, std::nullopt, oneVoiceForMixes.load()).voice;
 }
 
-std::optional<LanguagePref> Reader::panelLanguage(const QString& text, const std::vector<LanguagePref>& languages,
+std::optional<LanguagePref> panelLanguage(const QString& text, const std::vector<LanguagePref>& languages,
                                                   const std::optional<QString>& readAs) {
     const Hold h = hold(textsOf(Splitter::sentences(text)), languages, readAs, oneVoiceForMixes.load());
     if (!h.bySentence && h.voice) return h.voice;
@@ -164,13 +166,13 @@ std::optional<LanguagePref> Reader::panelLanguage(const QString& text, const std
     return languages.front();
 }
 
-LanguagePref Reader::pickerLanguage(const QString& text, const std::vector<LanguagePref>& languages) {
+LanguagePref pickerLanguage(const QString& text, const std::vector<LanguagePref>& languages) {
     if (languages.empty()) return LanguagePref{QStringLiteral("en-US"), Provider::kokoro, QString()};
     if (languages.size() == 1) return languages.front();
     return panelLanguage(text, languages, std::nullopt).value_or(languages.front());
 }
 
-std::optional<LanguagePref> Reader::mixVoice(const std::vector<LanguagePref>& present, const LanguagePref& main,
+std::optional<LanguagePref> mixVoice(const std::vector<LanguagePref>& present, const LanguagePref& main,
                                              const std::optional<LanguagePref>& primary) {
     QSet<QString> bases;
     for (const LanguagePref& l : present) bases.insert(base(l.code));
@@ -195,7 +197,7 @@ std::optional<LanguagePref> Reader::mixVoice(const std::vector<LanguagePref>& pr
     return std::nullopt;
 }
 
-std::optional<QString> Reader::supertonicStyle(const LanguagePref& pref) {
+std::optional<QString> supertonicStyle(const LanguagePref& pref) {
     const auto key = VoicePartners::key(pref);
     if (!key) return std::nullopt;
     if (pref.provider == Provider::supertonic) return key->mid(3);
@@ -205,7 +207,7 @@ std::optional<QString> Reader::supertonicStyle(const LanguagePref& pref) {
     return it.value().mid(3);
 }
 
-std::optional<LanguagePref> Reader::heldVoice(const LanguagePref& held, const QString& text,
+std::optional<LanguagePref> heldVoice(const LanguagePref& held, const QString& text,
                                               const std::vector<LanguageRun>& runs, bool bySentence) {
     if (!bySentence && std::any_of(runs.begin(), runs.end(), [&](const LanguageRun& r) { return r.code == held.code; })) {
         for (const LanguageRun& r : runs)
@@ -217,21 +219,21 @@ std::optional<LanguagePref> Reader::heldVoice(const LanguagePref& held, const QS
     return supertonic(held, *main);
 }
 
-std::optional<LanguagePref> Reader::wholeSentenceVoice(const QString& text, const std::vector<LanguageRun>& runs,
+std::optional<LanguagePref> wholeSentenceVoice(const QString& text, const std::vector<LanguageRun>& runs,
                                                        const std::optional<LanguagePref>& held, bool bySentence) {
     if (!held) return std::nullopt;
     if (std::any_of(runs.begin(), runs.end(), [](const LanguageRun& r) { return !r.code; })) return std::nullopt;
     return heldVoice(*held, text, runs, bySentence);
 }
 
-std::vector<LanguageRun> Reader::runs(const QString& text, const std::vector<LanguagePref>& languages,
+std::vector<LanguageRun> runs(const QString& text, const std::vector<LanguagePref>& languages,
                                       const std::optional<QString>& readAs) {
     std::vector<LanguageRun> out = LanguageRouter::route(text, languages, std::nullopt);
     if (readAs) out = LanguageRouter::fold(out, *readAs, text);
     return out;
 }
 
-std::vector<LanguageRun> Reader::runs(int index, const QStringList& texts, const std::vector<LanguagePref>& languages,
+std::vector<LanguageRun> runs(int index, const QStringList& texts, const std::vector<LanguagePref>& languages,
                                       const std::optional<LanguagePref>& held, const std::optional<QString>& readAs) {
     const QString& text = texts.at(index);
     std::vector<LanguageRun> out;
@@ -261,7 +263,7 @@ std::vector<LanguageRun> Reader::runs(int index, const QStringList& texts, const
     return out;
 }
 
-std::vector<LanguageRun> Reader::runs(const SentencePtr& sentence, const std::vector<SentencePtr>& sentences,
+std::vector<LanguageRun> runs(const SentencePtr& sentence, const std::vector<SentencePtr>& sentences,
                                       const std::vector<LanguagePref>& languages,
                                       const std::optional<LanguagePref>& held, const std::optional<QString>& readAs) {
     if (!LanguageRouter::hasLetters(sentence->text)) {
@@ -272,7 +274,7 @@ std::vector<LanguageRun> Reader::runs(const SentencePtr& sentence, const std::ve
     return runs(sentence->text, languages, readAs);
 }
 
-std::vector<Reader::PlannedRun> Reader::plan(const std::vector<LanguageRun>& runs, const QString& text,
+std::vector<PlannedRun> plan(const std::vector<LanguageRun>& runs, const QString& text,
                                              const std::vector<LanguagePref>& languages,
                                              const QSet<QString>& romanizable, const std::optional<QString>& readAs) {
     std::map<QString, QString> hints;  // main code → the one foreign language it romanises
@@ -311,3 +313,5 @@ std::vector<Reader::PlannedRun> Reader::plan(const std::vector<LanguageRun>& run
     }
     return out;
 }
+
+}  // namespace VoicePlanning

@@ -1,0 +1,223 @@
+// Generation ahead of playback: the reading's voice decision, the passes on
+// the reader's queue that synthesise each sentence, and the hand-back of their
+// audio to the main thread.
+#include <QDir>
+
+#include "core/L10n.h"
+#include "core/Log.h"
+#include "platform/MainQueue.h"
+#include "platform/SerialQueue.h"
+#include "reading/Reader.h"
+#include "reading/SpeechPlayer.h"
+#include "synthesis/EngineLanguages.h"
+#include "synthesis/RunSynthesizer.h"
+#include "synthesis/Stitcher.h"
+#include "synthesis/Supervisor.h"
+#include "synthesis/VoiceCatalog.h"
+#include "synthesis/VoicePartners.h"
+
+// Everything one generation pass needs, taken on the main thread when the
+// pass is queued, so that the pass never reads the reader's own fields.
+struct Reader::Snapshot {
+    std::weak_ptr<Reader> reader;
+    std::shared_ptr<Shared> shared;
+    int token = 0;
+    int epoch = 0;
+    int from = 0;
+    std::vector<SentencePtr> sentences;
+    std::vector<LanguagePref> spokenLanguages;
+    std::optional<LanguagePref> sharedVoice;
+    bool bySentence = false;
+    std::optional<QString> readAs;
+    bool builtIn = false;
+};
+
+void Reader::assignLanguages(const std::vector<LanguagePref>& languages) {
+    languages_ = languages;
+    if (readAs_ && std::none_of(languages_.begin(), languages_.end(), [&](const LanguagePref& l) { return l.code == *readAs_; }))
+        readAs_.reset();
+    decideHold();
+}
+
+void Reader::decideHold() {
+    QStringList texts;
+    for (const SentencePtr& s : sentences_) texts << s->text;
+    const VoicePlanning::Hold h = VoicePlanning::hold(texts, languages_, readAs_, VoicePlanning::oneVoiceForMixes.load());
+    sharedVoice_ = usingBuiltInVoice_ ? std::nullopt : h.voice;
+    sharedBySentence_ = h.bySentence;
+    if (const auto line = h.logLine())
+        Log::write(QStringLiteral("reader: ") + *line +
+                   (usingBuiltInVoice_ && h.voice ? QString::fromUtf8(" — the built-in voice for now") : QString()));
+    if (usingBuiltInVoice_) {
+        spokenLanguages_ = languages_;
+        return;
+    }
+    const std::optional<QString> host = h.voice ? std::optional<QString>(h.voice->code) : h.language;
+    const VoiceCatalog& catalog = VoiceCatalog::shared();
+    auto defaultVoice = [&catalog](const QString& code) -> std::optional<QString> {
+        const auto capability = catalog.capability(code);
+        if (!capability) return std::nullopt;
+        const auto voice = capability->defaultVoice();
+        if (!voice) return std::nullopt;
+        return voice->id;
+    };
+    auto installed = [&catalog](const QString& code, const QString& id) {
+        const auto capability = catalog.capability(code);
+        if (!capability) return false;
+        for (const VoiceOption& v : capability->usableVoices())
+            if (v.id == id && v.fetched) return true;
+        return false;
+    };
+    spokenLanguages_ = VoicePartners::partnered(languages_, host, defaultVoice, installed);
+    QStringList changes;
+    for (size_t i = 0; i < languages_.size() && i < spokenLanguages_.size(); ++i)
+        if (languages_[i].voice != spokenLanguages_[i].voice)
+            changes << languages_[i].code + " " + languages_[i].voice + QString::fromUtf8("→") + spokenLanguages_[i].voice;
+    if (!changes.isEmpty()) Log::write(QStringLiteral("reader: partners ") + changes.join(", "));
+}
+
+void Reader::generate(int from) {
+    if (testHoldGeneration) {
+        testGeneratedFrom_ = from;
+        return;
+    }
+    Snapshot pass;
+    pass.reader = weak_from_this();
+    pass.shared = shared_;
+    pass.token = ++shared_->genToken;
+    pass.epoch = shared_->voiceEpoch.load();
+    pass.from = from;
+    pass.sentences = sentences_;
+    pass.spokenLanguages = spokenLanguages_;
+    pass.sharedVoice = sharedVoice_;
+    pass.bySentence = sharedBySentence_;
+    pass.readAs = readAs_;
+    pass.builtIn = usingBuiltInVoice_;
+    genQueue_->async([pass = std::move(pass)] { runPass(pass); });
+}
+
+void Reader::runPass(const Snapshot& pass) {
+    if (pass.reader.expired()) return;
+    if (!pass.builtIn && !Supervisor::shared().prepareReading()) {
+        MainQueue::async([weak = pass.reader] {
+            if (auto r = weak.lock())
+                if (r->onError)
+                    r->onError(L(QStringLiteral("The reading engine isn't available.")), PlaybackError::engineUnavailable);
+        });
+        return;
+    }
+    SpeechPlayer::prepareOutput();
+    for (size_t k = static_cast<size_t>(std::max(0, pass.from)); k < pass.sentences.size(); ++k) {
+        if (pass.shared->genToken.load() != pass.token || pass.reader.expired()) return;
+        const SentencePtr& sentence = pass.sentences[k];
+        // Audio is published on the main queue; asking there also sees every
+        // hand-back queued before this question.
+        bool hasAudio = false;
+        MainQueue::sync([&] { hasAudio = sentence->audioPath.has_value(); });
+        if (hasAudio) continue;
+        Result result = synthesize(pass, sentence);
+        auto reader = pass.reader.lock();
+        if (pass.shared->voiceEpoch.load() != pass.epoch || !reader) {
+            if (result) removeStitchFolder(result->first);
+            return;
+        }
+        MainQueue::async([reader = std::move(reader), sentence, result = std::move(result), epoch = pass.epoch] {
+            reader->handBack(sentence, result, epoch);
+        });
+        if (pass.shared->genToken.load() != pass.token) return;
+    }
+}
+
+void Reader::handBack(const SentencePtr& sentence, Result result, int epoch) {
+    if (epoch != shared_->voiceEpoch.load()) {
+        // Made for a voice that is no longer the reading's.
+        if (result) removeStitchFolder(result->first);
+        return;
+    }
+    if (result) {
+        if (sentence->audioPath && *sentence->audioPath != result->first) {
+            removeStitchFolder(result->first);
+        } else {
+            sentence->audioPath = result->first;
+            sentence->words = std::move(result->second);
+            sentence->failed = false;
+        }
+    } else if (!sentence->audioPath) {
+        sentence->failed = true;
+    }
+    if (stopped_ || held_ || player_) return;
+    if (isPlaying_ || playIndex_ == 0 || pendingAutoPlay_) startCurrent();
+}
+
+Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sentence) {
+    const std::vector<LanguagePref>& languages = pass.spokenLanguages;
+    const std::vector<LanguageRun> runList =
+        VoicePlanning::runs(sentence, pass.sentences, languages, pass.sharedVoice, pass.readAs);
+    const QString& text = sentence->text;
+
+    if (pass.sharedVoice &&
+        std::all_of(runList.begin(), runList.end(), [](const LanguageRun& r) { return r.code.has_value(); })) {
+        if (auto v = VoicePlanning::heldVoice(*pass.sharedVoice, text, runList, pass.bySentence)) {
+            if (auto audio = RunSynthesizer::synthesize(text, sentence->offset, *v, true, std::nullopt, false))
+                if (auto path = RunSynthesizer::writeWAV(audio->buffer)) return std::make_pair(*path, audio->words);
+        }
+    }
+
+    std::vector<VoicePlanning::PlannedRun> planned;
+    if (pass.builtIn) {
+        for (const LanguageRun& r : runList) planned.push_back({r, std::nullopt});
+    } else {
+        planned = VoicePlanning::plan(runList, text, languages, ProviderRegistry::romanizable(), pass.readAs);
+    }
+    if (planned.size() < runList.size()) {
+        const bool romanised =
+            std::any_of(planned.begin(), planned.end(), [](const VoicePlanning::PlannedRun& p) { return p.romanize.has_value(); });
+        Log::write(QStringLiteral("reader: one voice for ") +
+                   QString::number(static_cast<long long>(runList.size() - planned.size() + 1)) + " runs of a sentence" +
+                   (romanised ? QStringLiteral(" (romanised)") : QString()));
+    }
+
+    std::vector<AudioRun> kept;
+    for (size_t k = 0; k < planned.size(); ++k) {
+        const VoicePlanning::PlannedRun& p = planned[k];
+        const QString piece = text.mid(p.run.range.location, p.run.range.length);
+        if (piece.trimmed().isEmpty()) continue;
+        std::optional<LanguagePref> pref;
+        if (p.run.code)
+            for (const LanguagePref& l : languages)
+                if (l.code == *p.run.code) {
+                    pref = l;
+                    break;
+                }
+        if (!pref) {
+            pass.shared->undeclaredFound = true;
+            Log::write(QStringLiteral("reader: skipped a run in an undeclared language"));
+            continue;
+        }
+        if (pass.builtIn && pref->provider != Provider::apple)
+            pref = LanguagePref{pref->code, Provider::apple, ProviderRegistry::bestAppleVoice(pref->code).value_or(QString())};
+        const int offset = sentence->offset + p.run.range.location;
+        const bool continuing = k + 1 < planned.size() && pref->provider == Provider::kokoro;
+        if (auto audio = RunSynthesizer::synthesize(piece, offset, *pref, true, p.romanize, continuing))
+            kept.push_back(std::move(*audio));
+    }
+
+    if (pass.shared->undeclaredFound.load() && !pass.shared->undeclaredReported.exchange(true)) {
+        MainQueue::async([weak = pass.reader] {
+            if (auto r = weak.lock())
+                if (r->onError)
+                    r->onError(L(QString::fromUtf8("Some text is in a language you have not added — skipped.")),
+                               PlaybackError::skippedLanguage);
+        });
+    }
+
+    if (kept.empty()) return std::nullopt;
+    if (kept.size() == 1)
+        if (auto path = RunSynthesizer::writeWAV(kept.front().buffer)) return std::make_pair(*path, kept.front().words);
+    const auto format = Stitcher::commonFormat(kept);
+    if (!format) return std::nullopt;
+    const auto stitched = Stitcher::stitch(kept, *format);
+    if (!stitched) return std::nullopt;
+    if (auto path = RunSynthesizer::writeWAV(stitched->first)) return std::make_pair(*path, stitched->second);
+    return std::nullopt;
+}

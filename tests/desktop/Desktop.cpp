@@ -1,0 +1,311 @@
+#include "desktop/Desktop.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/Bundle.h"
+
+namespace desktop {
+
+namespace {
+
+Display* display() {
+    static Display* dpy = [] {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) qFatal("desktop: cannot open the display (is this test running on the bed?)");
+        return d;
+    }();
+    return dpy;
+}
+
+Atom atom(const char* name) { return XInternAtom(display(), name, False); }
+
+std::vector<unsigned long> cardinals(WindowId window, const char* property, Atom type) {
+    Atom actual;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(display(), window, atom(property), 0, 4096, False, type, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32) {
+        auto* values = reinterpret_cast<unsigned long*>(data);
+        out.assign(values, values + count);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+QString title(WindowId window) {
+    Atom actual;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    QString out;
+    if (XGetWindowProperty(display(), window, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &actual,
+                           &format, &count, &after, &data) == Success &&
+        data)
+        out = QString::fromUtf8(reinterpret_cast<char*>(data), int(count));
+    if (data) XFree(data);
+    return out;
+}
+
+KeyCode keycodeFor(const QString& keysym) {
+    KeySym sym = XStringToKeysym(keysym.toLatin1().constData());
+    if (sym == NoSymbol) qFatal("desktop: unknown keysym %s", qPrintable(keysym));
+    KeyCode code = XKeysymToKeycode(display(), sym);
+    if (!code) qFatal("desktop: no key for keysym %s", qPrintable(keysym));
+    return code;
+}
+
+void fakeKey(KeyCode code, bool down) {
+    XTestFakeKeyEvent(display(), code, down, CurrentTime);
+    XSync(display(), False);
+}
+
+// A keycode without any keysym, borrowed while a character is typed.
+KeyCode spareKeycode() {
+    int minCode, maxCode, perCode;
+    XDisplayKeycodes(display(), &minCode, &maxCode);
+    KeySym* map = XGetKeyboardMapping(display(), KeyCode(minCode), maxCode - minCode + 1, &perCode);
+    KeyCode spare = 0;
+    for (int code = maxCode; code >= minCode && !spare; --code) {
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i)
+            if (map[(code - minCode) * perCode + i] != NoSymbol) empty = false;
+        if (empty) spare = KeyCode(code);
+    }
+    XFree(map);
+    if (!spare) qFatal("desktop: no spare keycode to type with");
+    return spare;
+}
+
+void pause(int ms) { QThread::msleep(ms); }
+
+}  // namespace
+
+bool waitUntil(const std::function<bool()>& ready, double seconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < seconds * 1000) {
+        if (ready()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    return ready();
+}
+
+std::optional<WindowId> waitForWindow(const QString& wanted, double seconds) {
+    std::optional<WindowId> found;
+    waitUntil(
+        [&] {
+            for (unsigned long w : cardinals(DefaultRootWindow(display()), "_NET_CLIENT_LIST", XA_WINDOW))
+                if (title(w) == wanted) {
+                    found = w;
+                    return true;
+                }
+            return false;
+        },
+        seconds);
+    return found;
+}
+
+std::optional<WindowId> activeWindow() {
+    auto v = cardinals(DefaultRootWindow(display()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (v.empty() || v[0] == None) return std::nullopt;
+    return v[0];
+}
+
+std::optional<pid_t> windowPid(WindowId window) {
+    auto v = cardinals(window, "_NET_WM_PID", XA_CARDINAL);
+    if (v.empty()) return std::nullopt;
+    return pid_t(v[0]);
+}
+
+std::optional<pid_t> activeWindowPid() {
+    auto w = activeWindow();
+    return w ? windowPid(*w) : std::nullopt;
+}
+
+std::optional<Geometry> windowGeometry(WindowId window) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(display(), window, &attrs)) return std::nullopt;
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display(), window, DefaultRootWindow(display()), 0, 0, &x, &y, &child);
+    return Geometry{x, y, attrs.width, attrs.height};
+}
+
+void activate(WindowId window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // a pager's request: the window manager obeys it
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display(), DefaultRootWindow(display()), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display(), False);
+}
+
+void keyDown(const QString& keysym) { fakeKey(keycodeFor(keysym), true); }
+void keyUp(const QString& keysym) { fakeKey(keycodeFor(keysym), false); }
+
+void pressKey(const QString& keysym, const QStringList& modifiers) {
+    for (const auto& m : modifiers) keyDown(m);
+    keyDown(keysym);
+    keyUp(keysym);
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) keyUp(*it);
+}
+
+void typeText(const QString& text) {
+    Display* dpy = display();
+    for (char32_t c : text.toUcs4()) {
+        KeySym sym = c < 0x100 ? KeySym(c) : KeySym(0x01000000 | c);
+        if (c == '\n') sym = XK_Return;
+        KeyCode code = XKeysymToKeycode(dpy, sym);
+        bool shifted = false;
+        if (code) {
+            // A symbol on the key's second level needs Shift.
+            shifted = XkbKeycodeToKeysym(dpy, code, 0, 0) != sym && XkbKeycodeToKeysym(dpy, code, 0, 1) == sym;
+            if (shifted) keyDown("Shift_L");
+            fakeKey(code, true);
+            fakeKey(code, false);
+            if (shifted) keyUp("Shift_L");
+            pause(5);
+            continue;
+        }
+        KeyCode spare = spareKeycode();
+        KeySym both[2] = {sym, sym};
+        XChangeKeyboardMapping(dpy, spare, 2, both, 1);
+        XSync(dpy, False);
+        pause(15);  // clients must see the new mapping before the key
+        fakeKey(spare, true);
+        fakeKey(spare, false);
+        pause(15);
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(dpy, spare, 2, none, 1);
+        XSync(dpy, False);
+    }
+}
+
+void click(int x, int y, int button) {
+    XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display(), unsigned(button), True, CurrentTime);
+    XTestFakeButtonEvent(display(), unsigned(button), False, CurrentTime);
+    XSync(display(), False);
+}
+
+void clickIn(WindowId window, int dx, int dy, int button) {
+    if (auto g = windowGeometry(window)) click(g->x + dx, g->y + dy, button);
+}
+
+QImage screenshot(std::optional<WindowId> window) {
+    Display* dpy = display();
+    Window root = DefaultRootWindow(dpy);
+    XWindowAttributes rootAttrs;
+    XGetWindowAttributes(dpy, root, &rootAttrs);
+    Geometry area{0, 0, rootAttrs.width, rootAttrs.height};
+    if (window)
+        if (auto g = windowGeometry(*window)) area = *g;
+    // Clip to the screen: XGetImage fails for areas outside it.
+    int x0 = std::max(0, area.x), y0 = std::max(0, area.y);
+    int x1 = std::min(rootAttrs.width, area.x + area.width), y1 = std::min(rootAttrs.height, area.y + area.height);
+    if (x1 <= x0 || y1 <= y0) return {};
+    XImage* img = XGetImage(dpy, root, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
+    if (!img) return {};
+    QImage out(x1 - x0, y1 - y0, QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) out.setPixel(x, y, QRgb(XGetPixel(img, x, y)) | 0xff000000u);
+    XDestroyImage(img);
+    return out;
+}
+
+qint64 audioOutputBytes() {
+    const char* file = std::getenv("SDL_DISKAUDIOFILE");
+    return file ? QFileInfo(QString::fromLocal8Bit(file)).size() : -1;
+}
+
+TrayHost::TrayHost() : process_(std::make_unique<QProcess>()) {
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                               "--height", "24", "--SetDockType", "true", "--transparent", "false"});
+    waitUntil([] { return XGetSelectionOwner(display(), atom("_NET_SYSTEM_TRAY_S0")) != None; }, 10);
+}
+
+TrayHost::~TrayHost() {
+    process_->terminate();
+    if (!process_->waitForFinished(3000)) process_->kill();
+    process_->waitForFinished();
+}
+
+bool TrayHost::running() const {
+    return process_->state() == QProcess::Running && XGetSelectionOwner(display(), atom("_NET_SYSTEM_TRAY_S0")) != None;
+}
+
+HelperWindow::HelperWindow(const QStringList& arguments) : process_(std::make_unique<QProcess>()) {
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->start(Bundle::executableDir() + "/quorline-test-window", arguments);
+    if (auto ready = waitForLine(QStringLiteral("ready "), 15)) window_ = ready->mid(6).toULong();
+}
+
+HelperWindow::~HelperWindow() {
+    if (process_->state() == QProcess::Running) {
+        send(QStringLiteral("quit"));
+        if (!process_->waitForFinished(3000)) process_->kill();
+    }
+    process_->waitForFinished();
+}
+
+void HelperWindow::pump() {
+    process_->waitForReadyRead(10);
+    partial_ += process_->readAllStandardOutput();
+    int nl;
+    while ((nl = partial_.indexOf('\n')) >= 0) {
+        lines_ << QString::fromUtf8(partial_.left(nl));
+        partial_.remove(0, nl + 1);
+    }
+}
+
+std::optional<QString> HelperWindow::waitForLine(const QString& prefix, double seconds) {
+    std::optional<QString> found;
+    waitUntil(
+        [&] {
+            pump();
+            while (!lines_.isEmpty()) {
+                QString line = lines_.takeFirst();
+                if (line.startsWith(prefix)) {
+                    found = line;
+                    return true;
+                }
+            }
+            return process_->state() != QProcess::Running && process_->bytesAvailable() == 0;
+        },
+        seconds);
+    return found;
+}
+
+QStringList HelperWindow::drainLines() {
+    pump();
+    QStringList out;
+    out.swap(lines_);
+    return out;
+}
+
+void HelperWindow::send(const QString& command) {
+    process_->write((command + "\n").toUtf8());
+    process_->waitForBytesWritten(1000);
+}
+
+pid_t HelperWindow::pid() const { return pid_t(process_->processId()); }
+
+}  // namespace desktop

@@ -1,0 +1,85 @@
+#pragma once
+// Helpers for tests that run on the desktop test bed (quorline-desktop-bed):
+// real X11 windows, XTest input, screenshots and a helper window in a process
+// of its own. Every function talks to the display named by $DISPLAY and may be
+// called from the test's main thread only.
+#include <QImage>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+namespace desktop {
+
+using WindowId = unsigned long;
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;  // root coordinates, top-left origin
+};
+
+// Polls `ready` (spinning the Qt event loop between tries) until it holds or the time is up.
+bool waitUntil(const std::function<bool()>& ready, double seconds = 10);
+
+// A managed top-level window whose title is `title`, once the window manager lists it.
+std::optional<WindowId> waitForWindow(const QString& title, double seconds = 10);
+std::optional<WindowId> activeWindow();
+std::optional<pid_t> windowPid(WindowId window);
+std::optional<pid_t> activeWindowPid();
+std::optional<Geometry> windowGeometry(WindowId window);
+void activate(WindowId window);
+
+// XTest input. Key names are X keysym names ("r", "Return", "Alt_L", "ISO_Level3_Shift").
+void keyDown(const QString& keysym);
+void keyUp(const QString& keysym);
+void pressKey(const QString& keysym, const QStringList& modifiers = {});
+// Types any text: characters without a key on the keyboard get a spare key mapped for the moment.
+void typeText(const QString& text);
+void click(int x, int y, int button = 1);
+void clickIn(WindowId window, int dx, int dy, int button = 1);
+
+// What the X server shows: the whole screen, or one window's area of it.
+QImage screenshot(std::optional<WindowId> window = std::nullopt);
+
+// Bytes written so far by SDL's disk audio driver in this bed.
+qint64 audioOutputBytes();
+
+// A tray host for tests of the status item; stopped when this goes away.
+class TrayHost {
+public:
+    TrayHost();
+    ~TrayHost();
+    bool running() const;
+
+private:
+    std::unique_ptr<QProcess> process_;
+};
+
+// The helper window program (quorline-test-window) in a process of its own.
+// It prints one line per thing it sees ("ready <window id>", "key <name>",
+// "text <value>", ...) and obeys commands on its standard input.
+class HelperWindow {
+public:
+    explicit HelperWindow(const QStringList& arguments);
+    ~HelperWindow();
+
+    // Waits for a printed line that starts with `prefix`; lines are consumed up to it.
+    std::optional<QString> waitForLine(const QString& prefix, double seconds = 10);
+    // Every line printed since the last wait.
+    QStringList drainLines();
+    void send(const QString& command);
+    pid_t pid() const;
+    std::optional<WindowId> window() const { return window_; }
+
+private:
+    void pump();
+
+    std::unique_ptr<QProcess> process_;
+    QStringList lines_;
+    QByteArray partial_;
+    std::optional<WindowId> window_;
+};
+
+}  // namespace desktop

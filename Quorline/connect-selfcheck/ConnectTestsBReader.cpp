@@ -10,6 +10,7 @@
 #include "platform/Folders.h"
 #include "platform/RunLoop.h"
 #include "reading/Reader.h"
+#include "reading/VoicePlanning.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
 
@@ -84,7 +85,7 @@ void chunkedSharedVoice() {
 void snapshotRuns() {
     const auto korean = std::make_shared<Sentence>(QString::fromUtf8("안녕하세요. "), 0);
     const auto digits = std::make_shared<Sentence>(QStringLiteral("4635 373."), 7);
-    const auto runs = Reader::runs(digits, {korean, digits}, {kEnglish, kKorean}, std::nullopt, std::nullopt);
+    const auto runs = VoicePlanning::runs(digits, {korean, digits}, {kEnglish, kKorean}, std::nullopt, std::nullopt);
     QStringList codes;
     for (const LanguageRun& r : runs) codes << r.code.value_or(QStringLiteral("nil"));
     check(QStringLiteral("connect: reader: a sentence without letters is routed by its neighbour in the snapshot"),

@@ -6,7 +6,7 @@
 #include "connect-sessions/SessionEventMapper.h"
 #include "connect-selfcheck/ConnectTestRig.h"
 #include "connect/ConnectConnection.h"
-#include "connect/ConnectRouter.h"
+#include "connect-sessions/ConnectRouter.h"
 #include "core/Splitter.h"
 #include "platform/AudioFile.h"
 #include "platform/Folders.h"

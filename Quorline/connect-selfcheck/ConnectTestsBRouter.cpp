@@ -6,7 +6,7 @@
 #include "connect-selfcheck/ConnectTestsBRig.h"
 #include "connect/ConnectConnection.h"
 #include "connect/ConnectRecords.h"
-#include "connect/ConnectRouter.h"
+#include "connect-sessions/ConnectRouter.h"
 #include "selfcheck/Describe.h"
 
 namespace ConnectTestsB {

@@ -5,7 +5,7 @@
 #include "connect-sessions/SessionEventMapper.h"
 #include "connect-selfcheck/ConnectTestsBRig.h"
 #include "connect/ConnectConnection.h"
-#include "connect/ConnectRouter.h"
+#include "connect-sessions/ConnectRouter.h"
 #include "core/L10n.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"

@@ -5,7 +5,7 @@
 #include "connect-sessions/ConnectSessionController.h"
 #include "connect-selfcheck/ConnectTestsBRig.h"
 #include "connect/ConnectConnection.h"
-#include "connect/ConnectRouter.h"
+#include "connect-sessions/ConnectRouter.h"
 #include "core/Log.h"
 
 namespace ConnectTestsB {

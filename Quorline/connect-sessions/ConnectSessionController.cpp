@@ -7,7 +7,7 @@
 #include "connect/ClientText.h"
 #include "connect/ConnectConnection.h"
 #include "core/Log.h"
-#include "reading/Reader.h"
+#include "reading/VoicePlanning.h"
 #include "synthesis/EngineState.h"
 #include "synthesis/Supervisor.h"
 
@@ -260,7 +260,7 @@ std::optional<LanguagePref> ConnectSessionController::voiceLanguage() {
     LanguagePref chosen;
     const std::optional<LanguagePref>& shared = playback_->sharedVoice();
     if (shared && withCode(shared->code)) chosen = *withCode(shared->code);
-    else chosen = Reader::pickerLanguage(sample.join(QLatin1Char(' ')), list);
+    else chosen = VoicePlanning::pickerLanguage(sample.join(QLatin1Char(' ')), list);
     voiceCode_ = chosen.code;
     return chosen;
 }

@@ -6,7 +6,7 @@
 #include "connect-selfcheck/ConnectTestsBRig.h"
 #include "connect-sessions/ConnectSessionController.h"
 #include "connect/ConnectConnection.h"
-#include "connect/ConnectRouter.h"
+#include "connect-sessions/ConnectRouter.h"
 
 using namespace ConnectTestsB;
 

@@ -16,7 +16,7 @@
 #include "connect-sessions/ConnectSessionController.h"
 #include "connect/ConnectConnection.h"
 #include "connect/ConnectReadingHost.h"
-#include "connect/ConnectRouter.h"
+#include "connect-sessions/ConnectRouter.h"
 #include "connect/ConnectServer.h"
 #include "connect/ConnectWire.h"
 #include "core/Constants.h"

@@ -1,6 +1,6 @@
 // The router's dispatch, command budget, session look-up and controls; the
 // start of a read is in ConnectRouterRead.cpp.
-#include "connect/ConnectRouter.h"
+#include "connect-sessions/ConnectRouter.h"
 
 #include <QSet>
 #include <cmath>

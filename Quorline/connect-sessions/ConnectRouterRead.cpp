@@ -4,11 +4,11 @@
 #include <climits>
 #include <cmath>
 
+#include "connect-sessions/ConnectRouter.h"
 #include "connect-sessions/ConnectSessionController.h"
 #include "connect/ConnectConnection.h"
 #include "connect/ConnectReadingHost.h"
 #include "connect/ConnectRecords.h"
-#include "connect/ConnectRouter.h"
 #include "connect/HotkeyRouting.h"
 #include "core/Log.h"
 

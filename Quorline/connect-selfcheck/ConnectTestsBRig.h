@@ -1,8 +1,8 @@
 #pragma once
 // The rig of the Connect session suite: the fixture text, a fake playback,
 // reading host and hotkey router, a private router wired to them, socketless
-// test connections and small message and text helpers. Nothing waits: every
-// fake answers at once.
+// test connections and small message and text helpers. Main thread only;
+// nothing waits: every fake answers at once.
 #include <QList>
 #include <QSet>
 #include <QString>

@@ -3,7 +3,7 @@
 // client receives ("ok", "state", "sentence", "word", "progress", "rate",
 // "error", "ended"), keeping the session phase, the client's capabilities and
 // dropping repeats. It only builds events; the session sends them. Every
-// offset is a UTF-16 offset into the whole session text.
+// offset is a UTF-16 offset into the whole session text. Main thread only.
 #include <QSet>
 #include <QString>
 #include <optional>

@@ -14,7 +14,7 @@ pkg_check_modules(SOUNDTOUCH REQUIRED IMPORTED_TARGET soundtouch)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
 pkg_check_modules(ESPEAKNG REQUIRED IMPORTED_TARGET espeak-ng)
-pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2)
+pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0 dbus-1)
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xtst xi)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 
@@ -26,3 +26,17 @@ endif()
 add_library(cld2 INTERFACE IMPORTED)
 target_include_directories(cld2 INTERFACE "${CLD2_INCLUDE_DIR}")
 target_link_libraries(cld2 INTERFACE "${CLD2_LIBRARY}")
+
+# pocketsphinx: Debian's .pc names an include folder that does not exist, so
+# the target is made by hand.
+find_path(POCKETSPHINX_INCLUDE_DIR NAMES pocketsphinx.h PATH_SUFFIXES pocketsphinx)
+find_path(SPHINXBASE_INCLUDE_DIR NAMES sphinxbase/err.h PATHS /usr/include/x86_64-linux-gnu /usr/include)
+find_library(POCKETSPHINX_LIBRARY NAMES pocketsphinx)
+find_library(SPHINXBASE_LIBRARY NAMES sphinxbase)
+if(NOT POCKETSPHINX_INCLUDE_DIR OR NOT SPHINXBASE_INCLUDE_DIR OR NOT POCKETSPHINX_LIBRARY OR NOT SPHINXBASE_LIBRARY)
+  message(FATAL_ERROR "libpocketsphinx-dev is missing: run scripts/setup")
+endif()
+add_library(pocketsphinx INTERFACE IMPORTED)
+target_include_directories(pocketsphinx INTERFACE "${POCKETSPHINX_INCLUDE_DIR}" "${SPHINXBASE_INCLUDE_DIR}"
+                                                  "${SPHINXBASE_INCLUDE_DIR}/sphinxbase")
+target_link_libraries(pocketsphinx INTERFACE "${POCKETSPHINX_LIBRARY}" "${SPHINXBASE_LIBRARY}")

@@ -73,6 +73,10 @@ const std::shared_ptr<ConnectStore>& ConnectStore::shared() {
 ConnectStore::ConnectStore(QString fileURL)
     : now([] { return QDateTime::currentDateTimeUtc(); }), fileURL_(std::move(fileURL)), state_(load(fileURL_)) {}
 
+ConnectStore::~ConnectStore() {
+    if (pendingTouch_) save();
+}
+
 const QString& ConnectStore::didChangeSettings() {
     static const QString v = QStringLiteral("QuorlineConnectSettingsChanged");
     return v;
@@ -152,6 +156,11 @@ ConnectStore::State ConnectStore::damaged(const QString& fileURL) {
 }
 
 void ConnectStore::save(bool mustPersist) {
+    // This write carries any touch that waits.
+    if (pendingTouch_) {
+        pendingTouch_.cancel();
+        pendingTouch_ = WorkItem();
+    }
     Json root = Json::object();
     root["enabled"] = state_.enabled;
     root["routeHotkey"] = state_.routeHotkey;
@@ -182,6 +191,7 @@ void ConnectStore::save(bool mustPersist) {
 
 bool ConnectStore::flush() {
     if (unsavedMustPersist_) save(true);
+    else if (pendingTouch_) save();
     return !unsavedMustPersist_;
 }
 
@@ -292,7 +302,9 @@ void ConnectStore::touch(const QString& grantId, const QString& name, const std:
     it->lastUsedAt = t;
     it->name = name;
     if (instance) state_.lastInstances.insert_or_assign(it->clientId, InstanceRecord{*instance, t});
-    save();
+    // A revocation or switch-off that failed to save is retried at once.
+    if (touchSaveDelay <= 0 || unsavedMustPersist_) save();
+    else if (!pendingTouch_) pendingTouch_ = MainQueue::after(touchSaveDelay, [this] { save(); });
     changed();
 }
 

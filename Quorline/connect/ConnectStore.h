@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "connect/ConnectRecords.h"
+#include "platform/MainQueue.h"
 
 class ConnectStore {
 public:
@@ -34,6 +35,8 @@ public:
 
     // Reads the file; a missing or malformed one gives the defaults. Never fails.
     explicit ConnectStore(QString fileURL);
+    // Writes a touch that is still waiting.
+    ~ConnectStore();
     ConnectStore(const ConnectStore&) = delete;
     ConnectStore& operator=(const ConnectStore&) = delete;
 
@@ -67,14 +70,18 @@ public:
     // stored) when no secure random bytes could be had.
     std::optional<QString> mintGrant(const QString& clientId, const QString& identity, const QString& name,
                                      const std::optional<QString>& instance = std::nullopt);
+    // Kept in memory at once and written with the next save, or after
+    // touchSaveDelay seconds at the latest (0 writes at once): every
+    // reconnect touches, and a write rewrites the whole file.
     void touch(const QString& grantId, const QString& name, const std::optional<QString>& instance = std::nullopt);
+    double touchSaveDelay = 2.0;
     std::optional<QString> lastInstance(const std::vector<QString>& clientIds) const;
     // At most consentPerMinute prompts per identity in any 60 seconds.
     bool allowConsentRequest(const QString& identity);
 
-    // For stop: writes the state again when a revocation or a switch-off
-    // could not be saved, so it is not lost at relaunch. True when nothing
-    // is left unsaved.
+    // For stop: writes a waiting touch, and the state again when a
+    // revocation or a switch-off could not be saved, so it is not lost at
+    // relaunch. True when nothing that must persist is left unsaved.
     bool flush();
 
     // The state file was damaged at load: it was kept beside as
@@ -107,4 +114,5 @@ private:
     State state_;
     std::map<QString, std::vector<QDateTime>> consentHistory_;
     bool unsavedMustPersist_ = false;
+    WorkItem pendingTouch_;
 };

@@ -115,6 +115,15 @@ KeyCombo::Mods KeyCombo::modsFromFlags(std::uint64_t flags) {
     return Mods{raw};
 }
 
+std::uint64_t KeyCombo::flagsFromMods(Mods m) {
+    std::uint64_t flags = 0;
+    if (m.contains(Mods::command())) flags |= EventFlags::command;
+    if (m.contains(Mods::option())) flags |= EventFlags::alternate;
+    if (m.contains(Mods::shift())) flags |= EventFlags::shift;
+    if (m.contains(Mods::control())) flags |= EventFlags::control;
+    return flags;
+}
+
 QStringList KeyCombo::modifierSymbols(Mods m) {
     QStringList out;
     if (m.contains(Mods::control())) out << QStringLiteral("⌃");

@@ -57,6 +57,8 @@ struct KeyCombo {
 
     // Display helpers shared with the shortcut recorder.
     static Mods modsFromFlags(std::uint64_t flags);
+    // The event flags of the modifiers (the inverse of modsFromFlags).
+    static std::uint64_t flagsFromMods(Mods mods);
     static QStringList modifierSymbols(Mods mods);
     static std::optional<QString> keyName(std::uint16_t keyCode, const std::optional<QString>& characters);
     static std::optional<int> functionKeyNumber(std::uint16_t keyCode, const std::optional<QString>& characters);

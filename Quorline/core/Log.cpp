@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include "core/Constants.h"
+#include "platform/FileAppend.h"
 #include "platform/Folders.h"
+#include "platform/PlatformLog.h"
 
 namespace Log {
+
+// The platform layer's lines (the event-tap thread's) go to this log too.
+static const bool kPlatformSinkSet = (PlatformLog::setSink(&write), true);
 
 const QString& url() {
     static const QString v = kTestHome() ? *kTestHome() + "/quorline.log"
@@ -25,21 +30,9 @@ QString stamp(qint64 msecs) {
                              h.second(), h.msec());
 }
 
-static void writeAll(int fd, const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        left -= n;
-    }
-}
-
 void write(const QString& message) {
     const QByteArray line = (stamp(QDateTime::currentMSecsSinceEpoch()) + " " + message + "\n").toUtf8();
-    writeAll(STDERR_FILENO, line);
+    FileAppend::writeAll(STDERR_FILENO, line);
     // O_APPEND makes each line one append, so lines of several threads never
     // interleave within the file.
     const QByteArray path = url().toLocal8Bit();
@@ -49,7 +42,7 @@ void write(const QString& message) {
         fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     }
     if (fd < 0) return;
-    writeAll(fd, line);
+    FileAppend::writeAll(fd, line);
     ::close(fd);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/Constants.h"
 #include "devtools/DevModes.h"
+#include "platform/Appearance.h"
 #include "synthesis/VoiceFacts.h"
 
 static QStringList argumentList(int argc, char** argv) {
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
         QApplication app(argc, argv);
+        // Windows follow the desktop's light or dark setting from the start.
+        Appearance::follow();
         return DevModes::run(*choice, arguments);
     }
     std::fprintf(stderr,

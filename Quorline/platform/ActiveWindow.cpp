@@ -5,7 +5,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <mutex>
+
+#include "platform/X11ErrorTrap.h"
 
 namespace ActiveWindow {
 namespace {
@@ -25,30 +26,43 @@ std::optional<unsigned long> longProperty(Display* dpy, Window w, Atom property,
     return value;
 }
 
-// A window that vanished between the two reads must not end the process.
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+// The active window of a display, or none without a window manager that
+// publishes it.
+std::optional<unsigned long> activeWindowOf(Display* dpy) {
+    const Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", True);
+    if (active == None) return std::nullopt;
+    const auto window = longProperty(dpy, DefaultRootWindow(dpy), active, XA_WINDOW);
+    if (!window || *window == None) return std::nullopt;
+    return window;
+}
 
 }  // namespace
+
+std::optional<unsigned long> window() {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return std::nullopt;
+    std::optional<unsigned long> result;
+    {
+        X11ErrorTrap trap(dpy);
+        result = activeWindowOf(dpy);
+    }
+    XCloseDisplay(dpy);
+    return result;
+}
 
 std::optional<pid_t> pid() {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return std::nullopt;
-    static std::mutex handlerLock;
     std::optional<pid_t> result;
     {
-        std::lock_guard<std::mutex> lock(handlerLock);
-        auto previous = XSetErrorHandler(ignoreErrors);
-        const Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", True);
+        // A window that vanished between the two reads must not end the process.
+        X11ErrorTrap trap(dpy);
         const Atom wmPid = XInternAtom(dpy, "_NET_WM_PID", True);
-        if (active != None && wmPid != None) {
-            const auto window = longProperty(dpy, DefaultRootWindow(dpy), active, XA_WINDOW);
-            if (window && *window != None) {
-                const auto p = longProperty(dpy, static_cast<Window>(*window), wmPid, XA_CARDINAL);
-                if (p && *p > 0 && *p <= 0x7fffffffUL) result = static_cast<pid_t>(*p);
-            }
+        const auto window = activeWindowOf(dpy);
+        if (window && wmPid != None) {
+            const auto p = longProperty(dpy, static_cast<Window>(*window), wmPid, XA_CARDINAL);
+            if (p && *p > 0 && *p <= 0x7fffffffUL) result = static_cast<pid_t>(*p);
         }
-        XSync(dpy, False);
-        XSetErrorHandler(previous);
     }
     XCloseDisplay(dpy);
     return result;

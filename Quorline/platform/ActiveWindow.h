@@ -9,6 +9,8 @@
 namespace ActiveWindow {
 // The process owning the active window, or none.
 std::optional<pid_t> pid();
+// The active window's X id, or none.
+std::optional<unsigned long> window();
 }
 
 // What the platform knows of a running application: its process, and its

@@ -92,6 +92,11 @@ public:
     void scheduleBuffer(std::shared_ptr<const PCMBuffer> buffer, Completion completion = {});
     void scheduleSegment(std::shared_ptr<AudioFileReader> file, int64_t startFrame, int64_t frames,
                          Completion completion = {});
+    // As scheduleSegment, but only while a scheduled segment still has frames
+    // to give, so the new one follows it without a gap; false (and nothing
+    // scheduled) once the node has run dry.
+    bool appendSegment(std::shared_ptr<AudioFileReader> file, int64_t startFrame, int64_t frames,
+                       Completion completion = {});
     // Throws AudioException when the node's engine is not running, or when
     // the output completes no render cycle within kStartTimeout.
     void play();

@@ -26,6 +26,17 @@ void AudioPlayerNode::scheduleSegment(std::shared_ptr<AudioFileReader> file, int
     segments_.push_back(Segment{nullptr, std::move(file), from, to, std::move(completion)});
 }
 
+bool AudioPlayerNode::appendSegment(std::shared_ptr<AudioFileReader> file, int64_t startFrame, int64_t frames,
+                                    Completion completion) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (segments_.empty() || !file) return false;
+    const int64_t length = file->length();
+    const int64_t from = std::clamp<int64_t>(startFrame, 0, length);
+    const int64_t to = std::clamp<int64_t>(from + std::max<int64_t>(0, frames), from, length);
+    segments_.push_back(Segment{nullptr, std::move(file), from, to, std::move(completion)});
+    return true;
+}
+
 void AudioPlayerNode::play() {
     AudioOutputEngine* e = engine();
     if (!e || !e->isRunning())

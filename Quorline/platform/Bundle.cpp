@@ -15,7 +15,24 @@ QString executableDir() {
     return dir;
 }
 
-QString resourcesDir() { return executableDir() + "/resources"; }
+QString resourcesDir() {
+    // A build tree keeps them beside the executable; an install in
+    // share/quorline beside bin/.
+    static const QString dir = [] {
+        const QString beside = executableDir() + "/resources";
+        const QString installed = QDir::cleanPath(executableDir() + "/../share/quorline");
+        if (!QFileInfo(beside).isDir() && QFileInfo(executableDir()).fileName() == "bin" && QFileInfo(installed).isDir())
+            return installed;
+        return beside;
+    }();
+    return dir;
+}
+
+QString helperPath(const QString& name) {
+    const QString installed = QDir::cleanPath(executableDir() + "/../libexec/quorline/" + name);
+    if (QFileInfo(executableDir()).fileName() == "bin" && QFileInfo::exists(installed)) return installed;
+    return executableDir() + "/" + name;
+}
 
 QString pathForResource(const QString& fileName) {
     if (fileName.isEmpty() || fileName.contains('/')) return {};

@@ -9,8 +9,12 @@ QString identifier();
 QString version();
 // Folder of the running executable (from /proc/self/exe).
 QString executableDir();
-// The "resources" folder beside the executable.
+// The "resources" folder beside the executable, or share/quorline in an
+// install.
 QString resourcesDir();
+// A helper program: libexec/quorline/<name> in an install (bin/ beside
+// libexec/), else <name> beside the executable in a build tree.
+QString helperPath(const QString& name);
 // Path of a shipped resource, looked up by file name in the resources folder
 // and its subfolders; empty when there is none.
 QString pathForResource(const QString& fileName);

@@ -9,4 +9,13 @@ inline const DynamicColor& windowBackground() {
     static const DynamicColor v{RGBAColor::bytes(245, 245, 245), RGBAColor::bytes(50, 50, 50)};
     return v;
 }
+// Text on those backgrounds, and quieter secondary text.
+inline const DynamicColor& label() {
+    static const DynamicColor v{RGBAColor{0, 0, 0, 0.85}, RGBAColor{1, 1, 1, 0.85}};
+    return v;
+}
+inline const DynamicColor& secondaryLabel() {
+    static const DynamicColor v{RGBAColor{0, 0, 0, 0.5}, RGBAColor{1, 1, 1, 0.55}};
+    return v;
+}
 }  // namespace SystemColors

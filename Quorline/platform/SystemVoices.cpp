@@ -4,6 +4,8 @@
 #include <espeak-ng/speak_lib.h>
 #include <unicode/locid.h>
 
+#include <atomic>
+
 namespace SystemVoices {
 
 std::mutex& engineLock() {
@@ -30,9 +32,11 @@ QString localeCode(const QString& espeakLanguage) {
     return region.isEmpty() ? language : language + "-" + region;
 }
 
-std::vector<SystemVoice> all() {
+namespace {
+
+// Reads the library's voice list; the caller holds engineLock().
+std::vector<SystemVoice> readVoices() {
     std::vector<SystemVoice> out;
-    std::lock_guard<std::mutex> lock(engineLock());
     static const bool pathSet = [] {
         espeak_ng_InitializePath(nullptr);
         return true;
@@ -56,6 +60,38 @@ std::vector<SystemVoice> all() {
     }
     return out;
 }
+
+struct Kept {
+    std::mutex lock;
+    std::optional<std::vector<SystemVoice>> list;
+    std::atomic<bool> enabled{true};
+};
+
+Kept& kept() {
+    static auto* k = new Kept();
+    return *k;
+}
+
+}  // namespace
+
+std::vector<SystemVoice> refresh() {
+    // Stored under the engine lock, so a later reading always lands last.
+    std::lock_guard<std::mutex> engine(engineLock());
+    std::vector<SystemVoice> fresh = readVoices();
+    std::lock_guard<std::mutex> lock(kept().lock);
+    kept().list = fresh;
+    return fresh;
+}
+
+std::vector<SystemVoice> all() {
+    if (kept().enabled.load()) {
+        std::lock_guard<std::mutex> lock(kept().lock);
+        if (kept().list) return *kept().list;
+    }
+    return refresh();
+}
+
+void setListKept(bool on) { kept().enabled.store(on); }
 
 std::optional<SystemVoice> withIdentifier(const QString& identifier) {
     for (const SystemVoice& v : all())

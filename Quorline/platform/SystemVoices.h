@@ -19,8 +19,16 @@ struct SystemVoice {
 namespace SystemVoices {
 // Every call into espeak-ng takes this lock: the library has global state.
 std::mutex& engineLock();
-// The installed voices, in the order the library lists them, read afresh.
+// The installed voices, in the order the library lists them. Read once and
+// kept: reading the voice files costs milliseconds and synthesis asks for
+// the list on every sentence. Safe on any thread.
 std::vector<SystemVoice> all();
+// Reads the voice files again (voice discovery calls it) and returns the
+// new list.
+std::vector<SystemVoice> refresh();
+// Off: every all() reads the voice files again, as before the list was
+// kept. Only benchmarks turn it off, to compare.
+void setListKept(bool kept);
 // The installed voice whose identifier is exactly `identifier`.
 std::optional<SystemVoice> withIdentifier(const QString& identifier);
 using Lookup = std::function<std::optional<SystemVoice>(const QString&)>;

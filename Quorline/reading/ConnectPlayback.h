@@ -3,6 +3,7 @@
 // expectsMore switch are plain fields the session sets; everything else is
 // the playback's own. Every member is used, and every callback runs, on the
 // main thread.
+#include <QString>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -10,6 +11,14 @@
 #include "core/LanguagePref.h"
 #include "core/Sentence.h"
 #include "core/TextRange.h"
+
+// What kind of trouble `onError` reports, so that listeners never have to
+// tell a skip from a failure by its (localised) message.
+enum class PlaybackError {
+    skippedLanguage,    // a run in a language the user has not added was left out; reading goes on
+    engineUnavailable,  // the speech engine could not be prepared
+    synthesisFailed,
+};
 
 class ConnectPlayback {
 public:
@@ -26,8 +35,8 @@ public:
     std::function<void()> onWaitingForText;
     // The reading reached its end and no more text is expected.
     std::function<void()> onFinish;
-    // A user-facing error text.
-    std::function<void(const QString&)> onError;
+    // A user-facing error text and its kind.
+    std::function<void(const QString&, PlaybackError)> onError;
     // More sentences will be appended; the end then waits instead of finishing.
     bool expectsMore = false;
 

@@ -166,6 +166,8 @@ void Reader::startCurrent() {
     const auto p = makePlayer(*s->audioPath);
     if (p) {
         p->setCurrentTime(time);
+        // Queued before it plays, so even a short sentence has it behind.
+        queueNext();
         if (p->play()) {
             isPlaying_ = true;
             pendingAutoPlay_ = false;
@@ -176,6 +178,7 @@ void Reader::startCurrent() {
         }
     }
     player_.reset();
+    queuedIndex_.reset();
     advance();
 }
 
@@ -190,14 +193,36 @@ std::shared_ptr<SpeechPlayer> Reader::makePlayer(const QString& path) {
     if (!p) return nullptr;
     p->setRate(static_cast<float>(speed_));
     if (testMute()) p->setVolume(0);
-    p->onFinish = [weakReader = weak_from_this(), weakPlayer = std::weak_ptr<SpeechPlayer>(p)] {
-        auto r = weakReader.lock();
-        auto me = weakPlayer.lock();
-        if (r && me && r->player_ == me) r->playerFinished();
+    // The player's reports count only while it is still the reader's.
+    auto whileCurrent = [weakReader = weak_from_this(),
+                         weakPlayer = std::weak_ptr<SpeechPlayer>(p)](void (Reader::*handler)()) {
+        return [weakReader, weakPlayer, handler] {
+            auto r = weakReader.lock();
+            auto me = weakPlayer.lock();
+            if (r && me && r->player_ == me) ((*r).*handler)();
+        };
     };
-    if (player_) player_->onFinish = nullptr;
+    p->onFinish = whileCurrent(&Reader::playerFinished);
+    p->onAdvance = whileCurrent(&Reader::playerAdvanced);
+    if (player_) {
+        player_->onFinish = nullptr;
+        player_->onAdvance = nullptr;
+    }
     player_ = p;
+    queuedIndex_.reset();
     return p;
+}
+
+void Reader::queueNext() {
+    if (!player_ || queuedIndex_) return;
+    // Failed sentences are passed over, as playback would.
+    int next = playIndex_ + 1;
+    while (next < static_cast<int>(sentences_.size()) && sentences_[static_cast<size_t>(next)]->failed) ++next;
+    if (next >= static_cast<int>(sentences_.size())) return;
+    const SentencePtr& s = sentences_[static_cast<size_t>(next)];
+    // A sentence that starts at a seek target starts on its own.
+    if (!s->audioPath || (pendingSeek_ && pendingSeek_->first == next)) return;
+    if (player_->queue(*s->audioPath)) queuedIndex_ = next;
 }
 
 std::optional<TextRange> Reader::sentenceRange(int index) const {
@@ -243,6 +268,7 @@ void Reader::playerFinished() {
     const auto keep = shared_from_this();
     stopTicking();
     player_.reset();
+    queuedIndex_.reset();
     ++playIndex_;
     if (playIndex_ < static_cast<int>(sentences_.size())) {
         pendingAutoPlay_ = true;
@@ -250,6 +276,21 @@ void Reader::playerFinished() {
     } else {
         reachedEnd();
     }
+}
+
+// The queued sentence follows in the same stream: no new player, the clock
+// goes on.
+void Reader::playerAdvanced() {
+    const auto keep = shared_from_this();
+    if (!queuedIndex_) return;
+    playIndex_ = *queuedIndex_;
+    queuedIndex_.reset();
+    pendingAutoPlay_ = false;
+    sendSentence(sentenceRange(playIndex_));
+    sendState(true);
+    // The new sentence's first word is lit now, not at the next tick.
+    tick();
+    queueNext();
 }
 
 void Reader::reachedEnd() {
@@ -272,6 +313,8 @@ void Reader::pause() {
     pendingAutoPlay_ = false;
     const bool wasPlaying = isPlaying_;
     isPlaying_ = false;
+    // Nothing moves while paused: the clock and the output stop.
+    stopTicking();
     if (player_ && player_->isPlaying()) player_->pause();
     if (wasPlaying) sendState(false);
 }
@@ -300,11 +343,13 @@ void Reader::togglePause() {
         pendingAutoPlay_ = true;
         startCurrent();
     } else if (player_->isPlaying()) {
+        stopTicking();
         player_->pause();
         isPlaying_ = false;
         sendState(false);
     } else if (player_->play()) {
         isPlaying_ = true;
+        startTicking();
         sendState(true);
     } else {
         playerFinished();
@@ -325,9 +370,11 @@ void Reader::stopPlayback() {
     stopTicking();
     if (player_) {
         player_->onFinish = nullptr;
+        player_->onAdvance = nullptr;
         player_->stop();
         player_.reset();
     }
+    queuedIndex_.reset();
     isPlaying_ = false;
     sendState(false);
 }

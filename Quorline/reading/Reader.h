@@ -120,7 +120,10 @@ private:
     void tick();
     std::optional<TextRange> sentenceRange(int index) const;
     std::shared_ptr<SpeechPlayer> makePlayer(const QString& path);
+    // Queues the next sentence's audio behind the current one on the player.
+    void queueNext();
     void playerFinished();
+    void playerAdvanced();
     void reachedEnd();
     void stopPlayback();
     void regenerateFromCurrent();
@@ -150,5 +153,6 @@ private:
     bool held_ = false;
     int startFloor_ = 0;
     std::optional<std::pair<int, int>> pendingSeek_;
+    std::optional<int> queuedIndex_;  // the sentence queued on the player
     std::optional<int> testGeneratedFrom_;
 };

@@ -101,7 +101,8 @@ void Reader::runPass(const Snapshot& pass) {
     if (!pass.builtIn && !Supervisor::shared().prepareReading()) {
         MainQueue::async([weak = pass.reader] {
             if (auto r = weak.lock())
-                if (r->onError) r->onError(L(QStringLiteral("The reading engine isn't available.")));
+                if (r->onError)
+                    r->onError(L(QStringLiteral("The reading engine isn't available.")), PlaybackError::engineUnavailable);
         });
         return;
     }
@@ -144,7 +145,10 @@ void Reader::handBack(const SentencePtr& sentence, Result result, int epoch) {
     } else if (!sentence->audioPath) {
         sentence->failed = true;
     }
-    if (stopped_ || held_ || player_) return;
+    if (stopped_) return;
+    // Audio that comes while a sentence plays goes behind it on the player.
+    if (player_) return queueNext();
+    if (held_) return;
     if (isPlaying_ || playIndex_ == 0 || pendingAutoPlay_) startCurrent();
 }
 
@@ -204,7 +208,9 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
     if (pass.shared->undeclaredFound.load() && !pass.shared->undeclaredReported.exchange(true)) {
         MainQueue::async([weak = pass.reader] {
             if (auto r = weak.lock())
-                if (r->onError) r->onError(L(QString::fromUtf8("Some text is in a language you have not added — skipped.")));
+                if (r->onError)
+                    r->onError(L(QString::fromUtf8("Some text is in a language you have not added — skipped.")),
+                               PlaybackError::skippedLanguage);
         });
     }
 

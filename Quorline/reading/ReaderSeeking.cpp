@@ -93,6 +93,7 @@ void Reader::jump(int index, double time, std::optional<int> atChar) {
     if (s->audioPath) {
         if (const auto p = makePlayer(*s->audioPath)) {
             p->setCurrentTime(time);
+            queueNext();
             sendSentence(sentenceRange(index));
             if (wasPlaying && p->play()) {
                 isPlaying_ = true;

@@ -68,24 +68,34 @@ void SpeechPlayer::setVolume(float volume) { engine_->mainMixer().setOutputVolum
 
 double SpeechPlayer::currentTime() {
     if (!isPlaying_) return heldTime_;
+    const auto t = renderedTime();
+    if (!t) return heldTime_;
+    lastKnown_ = *t;
+    return *t;
+}
+
+std::optional<double> SpeechPlayer::renderedTime() const {
     const auto sampleTime = node_->playerSampleTime();
     const TimePitchNode::Timing timing = stretch_->timing();
-    if (!sampleTime || timing.epoch != node_->streamEpoch()) return heldTime_;
-    double t = static_cast<double>(startFrame_ + timing.inputFrames) / sampleRate_ -
-               timing.latency * static_cast<double>(stretch_->rate());
-    t = std::clamp(t, static_cast<double>(startFrame_) / sampleRate_, duration());
-    lastKnown_ = t;
-    return t;
+    if (!sampleTime || timing.epoch != node_->streamEpoch()) return std::nullopt;
+    const double t = static_cast<double>(startFrame_ + timing.inputFrames - streamBase_) / sampleRate_ -
+                     timing.latency * static_cast<double>(stretch_->rate());
+    return std::clamp(t, static_cast<double>(startFrame_) / sampleRate_, duration());
 }
 
 void SpeechPlayer::setCurrentTime(double seconds) { seek(seconds); }
 
-void SpeechPlayer::seek(double seconds) {
-    const bool wasPlaying = isPlaying_;
+void SpeechPlayer::abandonSchedule() {
     ++generation_;
     node_->stop();
     scheduled_ = false;
+    nextScheduled_ = false;
     isPlaying_ = false;
+}
+
+void SpeechPlayer::seek(double seconds) {
+    const bool wasPlaying = isPlaying_;
+    abandonSchedule();
     const double t = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, duration());
     heldTime_ = t;
     lastKnown_ = t;
@@ -110,6 +120,7 @@ bool SpeechPlayer::play() {
             engine_->stop();
         });
         scheduled_ = false;
+        nextScheduled_ = false;
         return false;
     }
     isPlaying_ = true;
@@ -120,14 +131,40 @@ void SpeechPlayer::schedule(double fromTime) {
     const uint64_t g = ++generation_;
     const int64_t frame = std::clamp<int64_t>(std::llround(fromTime * sampleRate_), 0, length_);
     startFrame_ = frame;
+    streamBase_ = 0;
     scheduled_ = true;
+    nextScheduled_ = false;
     const int64_t count = length_ - frame;
-    if (count == 0) {
-        queueEnd(weak_from_this(), g);
-        return;
-    }
+    if (count == 0) queueEnd(weak_from_this(), g);
     // The completion comes on the render thread: it only hands over.
-    node_->scheduleSegment(file_, frame, count, [weak = weak_from_this(), g] { queueEnd(weak, g); });
+    else node_->scheduleSegment(file_, frame, count, [weak = weak_from_this(), g] { queueEnd(weak, g); });
+    scheduleNext(false);
+}
+
+bool SpeechPlayer::scheduleNext(bool behindRunningAudio) {
+    if (!next_ || nextScheduled_) return nextScheduled_;
+    const uint64_t g = generation_;
+    auto done = [weak = weak_from_this(), g] { queueEnd(weak, g); };
+    if (behindRunningAudio) {
+        nextScheduled_ = node_->appendSegment(next_, 0, next_->length(), done);
+    } else {
+        node_->scheduleSegment(next_, 0, next_->length(), done);
+        nextScheduled_ = true;
+    }
+    return nextScheduled_;
+}
+
+bool SpeechPlayer::queue(const QString& path) {
+    if (next_) return false;
+    auto file = std::make_shared<AudioFileReader>();
+    if (!file->open(path) || file->length() <= 0) return false;
+    const AudioFormat format = file->format();
+    if (format.sampleRate != sampleRate_ || format.channels != file_->format().channels) return false;
+    next_ = std::move(file);
+    // Unscheduled, the next schedule puts it behind the current audio.
+    if (!scheduled_ || scheduleNext(true)) return true;
+    next_.reset();
+    return false;
 }
 
 void SpeechPlayer::queueEnd(std::weak_ptr<SpeechPlayer> weak, uint64_t generation) {
@@ -138,6 +175,19 @@ void SpeechPlayer::queueEnd(std::weak_ptr<SpeechPlayer> weak, uint64_t generatio
 
 void SpeechPlayer::ended(uint64_t generation) {
     if (generation != generation_) return;
+    if (next_ && nextScheduled_) {
+        // The queued file plays on in the same stream; its time starts here.
+        streamBase_ += length_ - startFrame_;
+        file_ = std::move(next_);
+        next_.reset();
+        nextScheduled_ = false;
+        length_ = file_->length();
+        startFrame_ = 0;
+        heldTime_ = isPlaying_ ? 0.0 : renderedTime().value_or(0.0);
+        lastKnown_ = heldTime_;
+        if (onAdvance) onAdvance();
+        return;
+    }
     isPlaying_ = false;
     scheduled_ = false;
     heldTime_ = duration();
@@ -149,6 +199,9 @@ void SpeechPlayer::pause() {
     if (!isPlaying_) return;
     heldTime_ = currentTime();
     node_->pause();
+    // The output closes too, so a paused reading costs nothing; the nodes
+    // keep their place and play() opens it again there.
+    engine_->stop();
     isPlaying_ = false;
 }
 
@@ -157,6 +210,7 @@ void SpeechPlayer::stop() {
     node_->stop();
     engine_->stop();
     scheduled_ = false;
+    nextScheduled_ = false;
     isPlaying_ = false;
 }
 
@@ -164,10 +218,7 @@ void SpeechPlayer::outputChanged() {
     const bool wasPlaying = isPlaying_;
     const double t = isPlaying_ ? lastKnown_ : heldTime_;
     Log::write(QStringLiteral("reader: output changed, resuming at %1s").arg(t, 0, 'f', 2));
-    ++generation_;
-    node_->stop();
-    scheduled_ = false;
-    isPlaying_ = false;
+    abandonSchedule();
     heldTime_ = t;
     if (wasPlaying && !play() && onFinish) onFinish();
 }

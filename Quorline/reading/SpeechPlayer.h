@@ -1,11 +1,15 @@
 #pragma once
 // Plays one sentence's audio file at the reading speed (tempo changed, pitch
 // kept), reports its position for the word clock, seeks, and reports the end
-// of its audio once, on the main thread. Used on the main thread only.
+// of its audio once, on the main thread. The next sentence's file can be
+// queued behind it: it then follows through the same output without a gap,
+// and the player goes on as that sentence's player. Used on the main thread
+// only.
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/AudioEngine.h"
 #include "platform/NotificationCenter.h"
@@ -34,10 +38,22 @@ public:
     void setCurrentTime(double seconds);
     bool isPlaying() const { return isPlaying_; }
     bool play();
+    // Also closes the output, so a paused player costs nothing.
     void pause();
     void stop();
 
+    // Queues the file to play right after the current one. False when it
+    // cannot be opened, holds no frames, has another format, or the current
+    // audio has already been read to its end; the caller then plays it with
+    // a player of its own after onFinish. One file at a time.
+    bool queue(const QString& path);
+    bool hasQueued() const { return next_ != nullptr; }
+
+    // The current audio was played to its end and nothing is queued.
     std::function<void()> onFinish;
+    // The current audio was played to its end and the queued file became
+    // the current one (duration and position are now that file's).
+    std::function<void()> onAdvance;
 
     // The player's own engine (checks attach nodes of their own to it).
     AudioOutputEngine& engine() { return *engine_; }
@@ -46,6 +62,11 @@ private:
     SpeechPlayer();
     void seek(double seconds);
     void schedule(double fromTime);
+    // Puts the queued file behind the current audio; true when it is there.
+    bool scheduleNext(bool behindRunningAudio);
+    // The position from the render clock; none before the first render.
+    std::optional<double> renderedTime() const;
+    void abandonSchedule();
     static void queueEnd(std::weak_ptr<SpeechPlayer> player, uint64_t generation);
     void ended(uint64_t generation);
     void outputChanged();
@@ -54,9 +75,14 @@ private:
     std::shared_ptr<AudioPlayerNode> node_;
     std::shared_ptr<TimePitchNode> stretch_;
     std::shared_ptr<AudioFileReader> file_;
+    std::shared_ptr<AudioFileReader> next_;
+    bool nextScheduled_ = false;
     double sampleRate_ = 0;
     int64_t length_ = 0;
     int64_t startFrame_ = 0;
+    // Input frames of the stream that belong to files played before the
+    // current one since the last schedule.
+    int64_t streamBase_ = 0;
     bool scheduled_ = false;
     uint64_t generation_ = 0;
     double heldTime_ = 0;

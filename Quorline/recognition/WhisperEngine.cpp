@@ -1,72 +1,146 @@
+// The recogniser's life: loading on demand, the resident flag, the idle and
+// sleep unloads, the log filter and the failure texts.
 #include "recognition/WhisperEngine.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <samplerate.h>
-#include <sndfile.h>
+#include <QElapsedTimer>
+#include <cmath>
+#include <cstdlib>
 
 #include "core/L10n.h"
 #include "core/Log.h"
-#include "recognition/WhisperModel.h"
+#include "platform/GlobalQueue.h"
+#include "platform/LocaleNames.h"
+#include "platform/MainQueue.h"
+#include "platform/SystemSleep.h"
+#include "recognition/PocketsphinxBackend.h"
+
+// What the idle timer and the sleep observation hold instead of the engine:
+// cleared (under its lock) when the engine goes, so late work does nothing.
+struct WhisperEngine::Life {
+    std::mutex lock;
+    WhisperEngine* engine = nullptr;
+
+    static void with(const std::weak_ptr<Life>& weak, const std::function<void(WhisperEngine&)>& fn) {
+        const auto life = weak.lock();
+        if (!life) return;
+        std::lock_guard<std::mutex> g(life->lock);
+        if (life->engine) fn(*life->engine);
+    }
+};
 
 namespace {
 
-// The whole file as 16 kHz mono floats; none when it cannot be read as audio.
-std::optional<std::vector<float>> readMono16k(const QString& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (!f) return std::nullopt;
-    std::vector<float> frames(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    const sf_count_t got = sf_readf_float(f, frames.data(), info.frames);
-    sf_close(f);
-    if (got <= 0 || info.channels <= 0) return std::nullopt;
-    std::vector<float> mono(static_cast<size_t>(got));
-    for (sf_count_t i = 0; i < got; ++i) {
-        float sum = 0;
-        for (int c = 0; c < info.channels; ++c) sum += frames[static_cast<size_t>(i * info.channels + c)];
-        mono[static_cast<size_t>(i)] = sum / static_cast<float>(info.channels);
-    }
-    if (info.samplerate == 16000) return mono;
-    const double ratio = 16000.0 / info.samplerate;
-    std::vector<float> out(static_cast<size_t>(static_cast<double>(mono.size()) * ratio) + 16);
-    SRC_DATA data{};
-    data.data_in = mono.data();
-    data.input_frames = static_cast<long>(mono.size());
-    data.data_out = out.data();
-    data.output_frames = static_cast<long>(out.size());
-    data.src_ratio = ratio;
-    if (src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1) != 0) return std::nullopt;
-    out.resize(static_cast<size_t>(data.output_frames_gen));
-    return out;
+double idleTimeoutFromEnvironment() {
+    const char* value = std::getenv("QUORLINE_WHISPER_IDLE_SECONDS");
+    if (!value || !*value || std::isspace(static_cast<unsigned char>(*value))) return 900;
+    char* end = nullptr;
+    const double seconds = std::strtod(value, &end);
+    if (*end != '\0' || !std::isfinite(seconds)) return 900;
+    return seconds;
 }
 
 }  // namespace
 
 QString WhisperEngine::Failure::errorDescription() const {
     switch (kind_) {
-    case Kind::modelMissing: return L(QStringLiteral("Speech model not found at %@"), path_);
-    case Kind::loadFailed: return L(QStringLiteral("Could not load the speech model at %@"), path_);
+    case Kind::modelMissing: return L(QStringLiteral("Speech model not found at %@"), payload_);
+    case Kind::loadFailed: return L(QStringLiteral("Could not load the speech model at %@"), payload_);
     case Kind::decodeFailed: return L(QStringLiteral("Transcription failed"));
     case Kind::tooShort: return L(QStringLiteral("Recording too short"));
+    case Kind::languageUnavailable: {
+        const QString locale = L10n::language().rawValue();
+        const QString name = LocaleNames::languageName(payload_, locale).value_or(payload_);
+        return L(QStringLiteral("Dictation in %@ is not available on this system"), name);
+    }
     }
     return {};
 }
 
+QString WhisperEngine::Failure::caseText() const {
+    switch (kind_) {
+    case Kind::modelMissing: return "modelMissing(\"" + payload_ + "\")";
+    case Kind::loadFailed: return "loadFailed(\"" + payload_ + "\")";
+    case Kind::decodeFailed: return QStringLiteral("decodeFailed");
+    case Kind::tooShort: return QStringLiteral("tooShort");
+    case Kind::languageUnavailable: return "languageUnavailable(\"" + payload_ + "\")";
+    }
+    return {};
+}
+
+std::unique_ptr<SpeechModelBackend> WhisperEngine::defaultBackend() { return std::make_unique<PocketsphinxBackend>(); }
+
 WhisperEngine::WhisperEngine(NotificationCenter& sleepCenter, std::unique_ptr<SpeechModelBackend> backend)
-    : backend_(std::move(backend)), sleepCenter_(sleepCenter) {}
+    : backend_(std::move(backend)), sleepCenter_(sleepCenter), life_(std::make_shared<Life>()) {
+    life_->engine = this;
+    idleTimeout_ = idleTimeoutFromEnvironment();
+    static std::once_flag silenceOnce;
+    std::call_once(silenceOnce, [] { SpeechModelBackend::setLog(&WhisperEngine::logFilter); });
+    if (&sleepCenter_ == &NotificationCenter::shared()) SystemSleep::watch();
+    std::weak_ptr<Life> weak = life_;
+    sleepObserver_ = sleepCenter_.addObserver(SystemSleep::willSleepNotification(), [weak](const Notification&) {
+        GlobalQueue::async([weak] { Life::with(weak, [](WhisperEngine& e) { e.unloadStep(QStringLiteral("sleep")); }); });
+    });
+}
+
+WhisperEngine::~WhisperEngine() {
+    sleepCenter_.removeObserver(sleepObserver_);
+    sleepObserver_.reset();
+    {
+        std::lock_guard<std::mutex> g(life_->lock);
+        life_->engine = nullptr;
+    }
+    idleTimer_.reset();
+    queue_.sync([] {});
+    if (loaded_) backend_->unload();
+}
+
+void WhisperEngine::logFilter(SpeechModelBackend::LogLevel level, const char* text) {
+    if (static_cast<int>(level) < 3 || !text) return;
+    const QString trimmed = QString::fromUtf8(text).trimmed();
+    if (trimmed.isEmpty() || trimmed.contains(QLatin1String("Core ML"))) return;
+    Log::write("whisper: " + trimmed);
+}
 
 bool WhisperEngine::isWarm() const {
     std::lock_guard<std::mutex> g(warmLock_);
     return resident_;
 }
 
-std::optional<WhisperEngine::Failure> WhisperEngine::loadLocked() {
-    if (isWarm()) return std::nullopt;
-    const QString path = WhisperModel::path();
-    if (!QFileInfo::exists(path)) return Failure(Failure::Kind::modelMissing, path);
-    if (!backend_->load(path)) return Failure(Failure::Kind::loadFailed, path);
+std::optional<QString> WhisperEngine::lastUnloadRequest() const {
     std::lock_guard<std::mutex> g(warmLock_);
-    resident_ = true;
+    return lastUnloadRequest_;
+}
+
+std::optional<QString> WhisperEngine::lastError() const {
+    std::lock_guard<std::mutex> g(warmLock_);
+    return lastError_;
+}
+
+QString WhisperEngine::modelPath() const { return backend_->modelPath(); }
+bool WhisperEngine::modelIsInstalled() const { return backend_->modelPresent(); }
+QStringList WhisperEngine::decodableLanguages() const { return backend_->languages(); }
+
+std::optional<WhisperEngine::Failure> WhisperEngine::loadLocked() {
+    if (loaded_) return std::nullopt;
+    const QString path = backend_->modelPath();
+    auto fail = [&](Failure::Kind kind) {
+        Failure f(kind, path);
+        std::lock_guard<std::mutex> g(warmLock_);
+        lastError_ = f.errorDescription();
+        return f;
+    };
+    if (!backend_->modelPresent()) return fail(Failure::Kind::modelMissing);
+    QElapsedTimer clock;
+    clock.start();
+    if (!backend_->load()) return fail(Failure::Kind::loadFailed);
+    loaded_ = true;
+    {
+        std::lock_guard<std::mutex> g(warmLock_);
+        resident_ = true;
+        lastError_.reset();
+    }
+    Log::write(QString::asprintf("whisper: model loaded in %.2fs (metal)", static_cast<double>(clock.nsecsElapsed()) / 1e9));
+    touchIdleTimer();
     return std::nullopt;
 }
 
@@ -76,43 +150,46 @@ std::optional<WhisperEngine::Failure> WhisperEngine::warm() {
     return result;
 }
 
-void WhisperEngine::unload(const QString& reason) {
+void WhisperEngine::unload(const QString& reason) { unloadStep(reason); }
+
+void WhisperEngine::unloadStep(const QString& reason) {
     queue_.sync([&] {
-        bool wasLoaded;
         {
             std::lock_guard<std::mutex> g(warmLock_);
             lastUnloadRequest_ = reason;
-            wasLoaded = resident_;
+        }
+        if (!loaded_) return;
+        backend_->unload();
+        loaded_ = false;
+        {
+            std::lock_guard<std::mutex> g(warmLock_);
             resident_ = false;
         }
-        if (!wasLoaded) return;
-        backend_->unload();
         Log::write("whisper: model unloaded (" + reason + ")");
     });
 }
 
-std::optional<QString> WhisperEngine::lastUnloadRequest() const {
-    std::lock_guard<std::mutex> g(warmLock_);
-    return lastUnloadRequest_;
+// Re-armed after each load and each successful decode. An unload does not
+// cancel it: a timer that fires later only records "idle".
+void WhisperEngine::touchIdleTimer() {
+    std::weak_ptr<Life> weak = life_;
+    const double seconds = idleTimeout_;
+    MainQueue::async([weak, seconds] {
+        Life::with(weak, [weak, seconds](WhisperEngine& e) {
+            e.idleTimer_.reset();
+            e.idleTimer_ = makeIdleTimer(seconds, &MainQueue::async, [weak] {
+                GlobalQueue::async(
+                    [weak] { Life::with(weak, [](WhisperEngine& eng) { eng.unloadStep(QStringLiteral("idle")); }); });
+            });
+        });
+    });
 }
 
-std::vector<WhisperEngine::AlignedWord> WhisperEngine::align(const QString& file, const QString& language) {
-    std::optional<Failure> failure;
-    std::vector<AlignedWord> words;
-    queue_.sync([&] {
-        const auto samples = readMono16k(file);
-        if (!samples) {
-            failure = Failure(Failure::Kind::decodeFailed);
-            return;
-        }
-        if ((failure = loadLocked())) return;
-        const auto heard = backend_->align(*samples, language);
-        if (!heard) {
-            failure = Failure(Failure::Kind::decodeFailed);
-            return;
-        }
-        for (const auto& w : *heard) words.push_back({w.text, w.start, w.end});
-    });
-    if (failure) throw *failure;
-    return words;
+WhisperEngine::Clock::time_point WhisperEngine::idleDeadline(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+std::unique_ptr<WallClockTimer> WhisperEngine::makeIdleTimer(double seconds, WallClockTimer::Poster queue,
+                                                             std::function<void()> handler) {
+    return std::make_unique<WallClockTimer>(idleDeadline(seconds), std::move(queue), std::move(handler));
 }

@@ -1,7 +1,18 @@
 #pragma once
-// The one in-process speech recogniser. Every use of the model runs on the
-// engine's own serial queue; the loaded flag can be read from any thread.
+// The one in-process speech recogniser, over a speech-model backend
+// (SpeechModelBackend.h). Every use of the model runs on the engine's own
+// serial queue "com.quorline.whisper": the public calls below enter it
+// synchronously, so callers wait their turn and must never call them from
+// that queue. Only isWarm, lastUnloadRequest and lastError answer at once
+// from any thread.
+//
+// The model is loaded on warm() or first use and unloaded after the idle
+// time-out (900 s, or QUORLINE_WHISPER_IDLE_SECONDS) since the last load or
+// decode, and when the machine goes to sleep.
 #include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,29 +21,8 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/SerialQueue.h"
-
-// What the engine runs the model with. The recognition library is not
-// available on this platform yet, so the production backend loads nothing.
-class SpeechModelBackend {
-public:
-    struct Word {
-        QString text;
-        double start = 0, end = 0;
-    };
-    virtual ~SpeechModelBackend() = default;
-    // True when the model file was loaded.
-    virtual bool load(const QString& path) = 0;
-    virtual void unload() = 0;
-    // Words with times over 16 kHz mono samples; none when transcription failed.
-    virtual std::optional<std::vector<Word>> align(const std::vector<float>& samples, const QString& language) = 0;
-};
-
-class MissingModelBackend : public SpeechModelBackend {
-public:
-    bool load(const QString&) override { return false; }
-    void unload() override {}
-    std::optional<std::vector<Word>> align(const std::vector<float>&, const QString&) override { return std::nullopt; }
-};
+#include "platform/WallClockTimer.h"
+#include "recognition/SpeechModelBackend.h"
 
 class WhisperEngine {
 public:
@@ -42,22 +32,66 @@ public:
         bool operator==(const AlignedWord&) const = default;
     };
 
+    struct Decode {
+        QString text;
+        float noSpeechProb = 0;  // the highest of any segment
+        float avgLogprob = 0;    // mean over every token
+        int tokens = 0;
+        int promptTokens = 0;                // only when asked for and a prompt was sent
+        std::optional<QString> context;      // the excerpt placed in the prompt
+        int contextTokens = 0;
+    };
+
+    struct LanguageGuess {
+        static constexpr float confidentShare = 0.75f;
+        static constexpr float undeclaredProbability = 0.9f;
+        static constexpr float declaredCeiling = 0.02f;
+
+        QString code;
+        float probability = 0;
+        float share = 0;  // of the declared languages' probability
+        std::optional<QString> undeclared;
+        float undeclaredP = 0;
+        float declaredP = 1;
+
+        bool isConfident() const { return share >= confidentShare; }
+        static bool isUndeclared(float top, float declared) {
+            return top >= undeclaredProbability && declared <= declaredCeiling;
+        }
+    };
+
     class Failure : public std::exception {
     public:
-        enum class Kind { modelMissing, loadFailed, decodeFailed, tooShort };
-        Failure(Kind kind, QString path = {}) : kind_(kind), path_(std::move(path)) {}
+        // languageUnavailable: the backend cannot decode the take's language
+        // (its payload), so nothing is decoded rather than decoded wrongly.
+        enum class Kind { modelMissing, loadFailed, decodeFailed, tooShort, languageUnavailable };
+        Failure(Kind kind, QString payload = {}) : kind_(kind), payload_(std::move(payload)) {}
         Kind kind() const { return kind_; }
-        const QString& path() const { return path_; }
+        // The model path, or the language code for languageUnavailable.
+        const QString& path() const { return payload_; }
         QString errorDescription() const;
+        // The case's own name with its payload: "modelMissing(/path)", "decodeFailed".
+        QString caseText() const;
         const char* what() const noexcept override { return "speech model failure"; }
 
     private:
         Kind kind_;
-        QString path_;
+        QString payload_;
     };
 
+    using Clock = WallClockTimer::Clock;
+    // Seconds the alignment moves a word's start earlier than its first
+    // token's time, where the model gives token times.
+    static constexpr double dtwLead = 0.13;
+    // How many tokens of prompt the decoder reads at most.
+    static constexpr int promptWindow = 223;
+
+    // The backend this platform decodes with (pocketsphinx).
+    static std::unique_ptr<SpeechModelBackend> defaultBackend();
+
     explicit WhisperEngine(NotificationCenter& sleepCenter = NotificationCenter::shared(),
-                           std::unique_ptr<SpeechModelBackend> backend = std::make_unique<MissingModelBackend>());
+                           std::unique_ptr<SpeechModelBackend> backend = defaultBackend());
+    ~WhisperEngine();
     WhisperEngine(const WhisperEngine&) = delete;
     WhisperEngine& operator=(const WhisperEngine&) = delete;
 
@@ -65,19 +99,80 @@ public:
     bool isWarm() const;
     // Loads the model when it is not loaded yet; none on success.
     std::optional<Failure> warm();
-    // Frees the model when one is loaded and records the reason.
+    // Frees the model when one is loaded; the reason is recorded either way.
     void unload(const QString& reason = QStringLiteral("idle"));
     std::optional<QString> lastUnloadRequest() const;
-    // Reads the file as 16 kHz mono and times its words; throws Failure.
+    // The text of the last load failure; none after a successful load.
+    std::optional<QString> lastError() const;
+    double idleTimeout() const { return idleTimeout_; }
+
+    // The backend's model: where it lives, whether its files are there, and
+    // the languages it decodes. Any thread.
+    QString modelPath() const;
+    bool modelIsInstalled() const;
+    QStringList decodableLanguages() const;
+
+    // One take, with a prompt of the glossary line and the context excerpt
+    // or else the style sample. An empty language is English; "auto" is the
+    // backend's first language. Throws Failure.
+    Decode decode(const std::vector<float>& samples, const QString& language, const QStringList& vocabulary,
+                  const std::optional<QString>& style, const std::optional<QString>& context, bool countPromptTokens);
+    QString transcribe(const std::vector<float>& samples, const QString& language, const QStringList& vocabulary = {},
+                       const std::optional<QString>& style = std::nullopt);
+    QString transcribe(const QString& file, const QString& language, const QStringList& vocabulary = {},
+                       const std::optional<QString>& style = std::nullopt);
+    // Which declared language the speech is in; none when it cannot tell. Never throws.
+    std::optional<LanguageGuess> detectLanguage(const std::vector<float>& samples, const QStringList& among,
+                                                bool quiet = false);
+    // Each word with its times, in audio order. Throws Failure.
+    std::vector<AlignedWord> align(const std::vector<float>& samples, const QString& language);
     std::vector<AlignedWord> align(const QString& file, const QString& language);
+    // Any readable audio file as 16 kHz mono (its first channel); none when
+    // unreadable or empty. Runs on the caller's thread.
+    static std::optional<std::vector<float>> pcm16k(const QString& file);
+
+    // Streaming into the same long-lived decoder (live typing). Each enters
+    // the queue; begin loads the model when needed and throws Failure.
+    void beginStream(const QString& language, const QStringList& vocabulary = {});
+    bool feedStream(const std::vector<float>& samples);
+    QString streamText();
+    std::optional<Decode> endStream();
+
+    // How the context is cut to the token budget: the excerpt, or none when
+    // nothing fits. By default the longest tail of whole words that fits.
+    using ContextFit = std::function<std::optional<QString>(const QString& context, int budget,
+                                                            const std::function<int(const QString&)>& count)>;
+    ContextFit fitContext;
+
+    // A one-shot wall-clock timer on `queue`.
+    static std::unique_ptr<WallClockTimer> makeIdleTimer(double seconds, WallClockTimer::Poster queue,
+                                                         std::function<void()> handler);
+    static Clock::time_point idleDeadline(double seconds);
+    // The filter the model libraries' messages pass before the log.
+    static void logFilter(SpeechModelBackend::LogLevel level, const char* text);
 
 private:
+    struct Life;
     std::optional<Failure> loadLocked();
+    void unloadStep(const QString& reason);
+    void touchIdleTimer();
+    QString decodeLanguage(const QString& language) const;
+    std::optional<Failure> prepareLocked(const QString& language, SpeechModelBackend::Params& params);
+    Decode decodeOnce(const std::vector<float>& samples, const QString& language, const QStringList& vocabulary,
+                      const std::optional<QString>& style, const std::optional<QString>& context,
+                      bool countPromptTokens);
+    static Decode summarise(const std::vector<SpeechModelBackend::Segment>& segments);
 
     SerialQueue queue_{QStringLiteral("com.quorline.whisper")};
     std::unique_ptr<SpeechModelBackend> backend_;
+    bool loaded_ = false;  // the backend holds a model; on queue_ only
     mutable std::mutex warmLock_;
     bool resident_ = false;
+    std::unique_ptr<WallClockTimer> idleTimer_;  // main thread only
+    NotificationCenter::Token sleepObserver_;
     std::optional<QString> lastUnloadRequest_;
+    double idleTimeout_ = 900;
+    std::optional<QString> lastError_;
     NotificationCenter& sleepCenter_;
+    std::shared_ptr<Life> life_;
 };

@@ -1,8 +1,10 @@
 #include "recognition/WhisperModel.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 #include "core/Constants.h"
+#include "recognition/PocketsphinxBackend.h"
 
 namespace WhisperModel {
 
@@ -11,10 +13,17 @@ const QString& filename() {
     return v;
 }
 
-QString path() { return kSupportDir() + "/models/" + filename(); }
+QString path() { return PocketsphinxBackend::defaultModelFolder(); }
 
 QString partPath() { return kSupportDir() + "/models/." + filename() + ".part"; }
 
-bool isInstalled() { return QFileInfo(path()).isFile(); }
+bool isInstalled() { return PocketsphinxBackend::modelPresentAt(path()); }
+
+std::optional<double> downloadFraction() {
+    if (isInstalled()) return std::nullopt;
+    const QFileInfo part(partPath());
+    if (!part.exists()) return std::nullopt;
+    return std::min(1.0, static_cast<double>(part.size()) / expectedBytes);
+}
 
 }  // namespace WhisperModel

@@ -1,14 +1,23 @@
 #pragma once
-// The dictation model file in the support folder.
+// The dictation model. The engine decodes with the platform's speech-model
+// backend, whose model is installed with the system's packages: `path` and
+// `isInstalled` report that model. The whisper model's file name and its
+// partial download stay for a whisper backend.
 #include <QString>
+#include <optional>
 
 namespace WhisperModel {
 // "ggml-large-v3-turbo-q5_0.bin"
 const QString& filename();
-// The support folder + "models/" + filename().
+// Where the backend's model lives.
 QString path();
-// The partial download, a hidden ".part" file beside the model.
+// The partial whisper download, a hidden ".part" file in the support folder's "models/".
 QString partPath();
-// A file exists at path(); its size is not checked.
+// The size of the complete whisper model file.
+constexpr double expectedBytes = 574041195;
+// The backend's model files are all there.
 bool isInstalled();
+// None once installed, and when no download is under way; otherwise the
+// partial file's share of the whole, at most 1.
+std::optional<double> downloadFraction();
 }

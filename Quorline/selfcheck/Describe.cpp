@@ -20,6 +20,23 @@ QString quoted(const QString& text) {
     return out + "\"";
 }
 
+QString debugQuoted(const QString& text) {
+    QString out = QStringLiteral("\"");
+    for (char32_t c : text.toUcs4()) {
+        const auto category = QChar::category(c);
+        if (c == '"') out += QStringLiteral("\\\"");
+        else if (c == '\\') out += QStringLiteral("\\\\");
+        else if (c == '\n') out += QStringLiteral("\\n");
+        else if (c == '\r') out += QStringLiteral("\\r");
+        else if (c == '\t') out += QStringLiteral("\\t");
+        else if (category == QChar::Other_Format || category == QChar::Other_Control ||
+                 category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            out += QStringLiteral("\\u{") + QString::number(static_cast<uint>(c), 16).toUpper() + "}";
+        else out += QString::fromUcs4(&c, 1);
+    }
+    return out + "\"";
+}
+
 QString number(double value) {
     if (std::isnan(value)) return QStringLiteral("nan");
     if (std::isinf(value)) return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");

@@ -10,6 +10,9 @@ namespace Describe {
 // Between double quotes, with backslash escapes for quotes, backslashes,
 // line breaks and tabs.
 QString quoted(const QString& text);
+// The same, with invisible characters (format and control characters, line
+// and paragraph separators) written as \u{hex}: "a\u{200B}".
+QString debugQuoted(const QString& text);
 // Shortest decimal that reads back to the same value, at least one digit
 // after the point: 2.0, 0.25.
 QString number(double value);

@@ -108,9 +108,12 @@ std::optional<std::pair<PCMBuffer, std::vector<Word>>> stitch(const std::vector<
             y[start + k] += factor * x[k];
         }
         const double shift = start / format.sampleRate;
+        // A run converted to another rate can come out a fraction of a frame
+        // shorter than its words say: they end with its audio at the latest.
+        const double length = f / format.sampleRate;
         for (Word w : *kept[j].words) {
-            w.start += shift;
-            w.end += shift;
+            w.start = std::min(w.start, length) + shift;
+            w.end = std::min(w.end, length) + shift;
             words.push_back(w);
         }
         previousEnd = start + f;

@@ -104,7 +104,7 @@ std::optional<QString> Supervisor::statusLine() const {
 }
 
 bool Supervisor::isInstalled() const {
-    return TTSClient::isInstalled() && WhisperModel::isInstalled() && QFileInfo::exists(kSupportDir() + "/.engine-ready");
+    return TTSClient::isInstalled() && whisper_->modelIsInstalled() && QFileInfo::exists(kSupportDir() + "/.engine-ready");
 }
 
 void Supervisor::applyStatus(const std::optional<QString>& text) {
@@ -148,7 +148,7 @@ bool Supervisor::prepareDictation() {
         setDictation(EngineState::ready());
         return true;
     }
-    if (WhisperModel::isInstalled()) {
+    if (whisper_->modelIsInstalled()) {
         setDictation(EngineState::warming(EngineTexts::text("Loading the speech model…")));
         if (const auto failure = whisper_->warm()) {
             const QString d = failure->errorDescription();
@@ -165,7 +165,7 @@ bool Supervisor::prepareDictation() {
 }
 
 void Supervisor::prewarmDictation() {
-    if (whisper_->isWarm() || !WhisperModel::isInstalled()) return;
+    if (whisper_->isWarm() || !whisper_->modelIsInstalled()) return;
     work_.async([this] { prepareDictation(); });
 }
 

@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -38,6 +40,9 @@ constexpr auto kRetryPause = std::chrono::milliseconds(50);
 constexpr int kReceiveTimeoutSeconds = 120;
 constexpr size_t kReceiveChunk = 65536;
 constexpr double kStartWaitSeconds = 90;
+// How often a start looks for the socket: a started engine answers after
+// about 120 ms, and each look is one local connection attempt.
+std::atomic<int> startPollMicroseconds{5000};
 
 std::mutex hookLock;
 StatusHook statusHook;
@@ -67,7 +72,7 @@ void callOnMain(const Hook& hook, Value value) {
 void status(const std::optional<QString>& text) { callOnMain(statusHook, text); }
 void progress(const std::optional<InstallProgress>& p) { callOnMain(progressHook, p); }
 
-void sleepFor(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
+void sleepFor(std::chrono::microseconds d) { std::this_thread::sleep_for(d); }
 
 double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -122,7 +127,8 @@ bool probeEnginePort() {
 }
 
 // Polls the socket for up to 90 s; once it answers, reports none and is true.
-bool awaitSocket(std::chrono::milliseconds pause) {
+bool awaitSocket() {
+    const auto pause = std::chrono::microseconds(startPollMicroseconds.load());
     const double deadline = nowSeconds() + kStartWaitSeconds;
     while (nowSeconds() < deadline) {
         if (probeSocket()) {
@@ -425,13 +431,13 @@ bool ensureRunning() {
 
     if (QFileInfo::exists(kEngineAgentPlist()) && probeEnginePort()) {
         status(EngineTexts::warming());
-        if (awaitSocket(std::chrono::milliseconds(300))) return true;
+        if (awaitSocket()) return true;
     }
 
     if (isInstalled()) {
         status(EngineTexts::warming());
         spawnDetached({local(kVenvPython()), local(kServerScript())}, engineEnvironment(currentEnvironment()));
-        if (awaitSocket(std::chrono::milliseconds(200))) return true;
+        if (awaitSocket()) return true;
         status(EngineTexts::didNotStartIn(kSupportDir()));
         return false;
     }
@@ -443,6 +449,10 @@ bool ensureRunning() {
     }
     status(EngineTexts::setupFailed());
     return false;
+}
+
+void setStartPollInterval(std::chrono::microseconds interval) {
+    startPollMicroseconds.store(static_cast<int>(std::max<int64_t>(1, interval.count())));
 }
 
 void setOnStatus(StatusHook hook) {

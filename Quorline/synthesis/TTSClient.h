@@ -3,6 +3,7 @@
 // start and readiness probes. Every call blocks; all but `isUp` run only on
 // background threads.
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -50,6 +51,9 @@ bool install();
 // True when the engine answers on its socket at return: found running,
 // started, or installed first.
 bool ensureRunning();
+// How often ensureRunning looks for the socket of an engine it waits for
+// (5 ms; benchmarks set the former 200 ms to compare).
+void setStartPollInterval(std::chrono::microseconds interval);
 
 // Hooks, always called on the main queue (set by the supervisor).
 using StatusHook = std::function<void(const std::optional<QString>&)>;

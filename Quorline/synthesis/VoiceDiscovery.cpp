@@ -115,6 +115,9 @@ LanguageCapability capability(const QString& code, const QString& name, std::vec
 }
 
 std::vector<LanguageCapability> discover(double timeout) {
+    // The one place the system voices are read again: voices installed or
+    // removed since the last discovery show up here.
+    SystemVoices::refresh();
     const std::map<QString, std::vector<VoiceOption>> apple = appleVoices();
     const EngineList list = kokoroLanguages(timeout);
     const Json entries = list.langs.value_or(Json::array());

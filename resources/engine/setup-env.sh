@@ -2,7 +2,8 @@
 # Builds the speech engine's environment in the support folder given as the
 # only argument. Offline: the venv is made from Debian's own Python with the
 # system's packages visible, and the engine needs nothing beyond the standard
-# library and the espeak-ng library.
+# library, the espeak-ng library and the festival and flite voices its helper
+# programs speak.
 # Progress lines for the application: "##P <percent> <label>" in setup.log.
 ENGINE_ENV_VERSION=1
 
@@ -38,6 +39,12 @@ lib.espeak_Initialize.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_char_p, c
 if lib.espeak_Initialize(0x02, 0, None, 0x8000) <= 0:
     raise SystemExit("espeak_Initialize failed")
 PY
+
+progress 22 "Checking the voices"
+if ! voices="$("$python" "$here/tts_server.py" --check-voices 2>>"$log")"; then
+    printf '%s\n' "$voices" >> "$log"
+    fail "a voice is missing: $(printf '%s\n' "$voices" | tail -n 1)"
+fi
 
 progress 30 "Creating the Python environment"
 rm -rf "$support/venv.new"

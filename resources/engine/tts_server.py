@@ -3,15 +3,15 @@
 
 Serves one synthesis per connection on the Unix socket "tts.sock" in the data
 folder (one JSON request line in, one JSON reply line out) and a small JSON API
-on 127.0.0.1 for settings, the language list and model requests. Speech comes
-from the espeak-ng library, loaded through ctypes, which also reports where each
-word starts. Standard library only.
+on 127.0.0.1 for settings, the language list and model requests. English,
+Italian and Hindi are spoken by festival and flite through the voice helpers
+beside this script, every other language by the espeak-ng library (through
+ctypes); each reports where its words lie, and every voice is levelled to one
+loudness. Standard library only.
 
 Environment: QUORLINE_DATA_DIR (required), QUORLINE_HTTP_PORT, QUORLINE_IDLE_TIMEOUT.
 """
 
-import ctypes
-import ctypes.util
 import fcntl
 import http.server
 import json
@@ -28,253 +28,26 @@ import time
 import uuid
 import wave
 
+from espeak_voice import Espeak, SynthesisError, word_times
+from speaking import Speech, check_voices, open_helpers
+from voice_table import SERVED_CODES, VOICES, language_list
+
 MAX_REQUEST_BYTES = 1 << 20        # one request line
 MAX_TEXT_CHARS = 20000             # longer texts are refused, not cut
 MAX_HTTP_BODY = 1 << 20
 CLIENT_READ_TIMEOUT = 30.0         # a silent client does not hold a thread
 OUTPUT_MAX_AGE = 15 * 60           # audio and words files are removed after this
 DEFAULT_IDLE_TIMEOUT = 1800
-BASE_WPM = 175
 
 log = logging.getLogger("tts")
-
-# ---------------------------------------------------------------------------
-# Voices
-
-# Kokoro language letter -> (locale code, espeak-ng voice)
-KOKORO_LANGUAGES = {
-    "a": ("en-US", "en-us"),
-    "b": ("en-GB", "en-gb"),
-    "e": ("es-ES", "es"),
-    "f": ("fr-FR", "fr-fr"),
-    "h": ("hi-IN", "hi"),
-    "i": ("it-IT", "it"),
-    "j": ("ja-JP", "ja"),
-    "p": ("pt-BR", "pt-br"),
-    "z": ("zh-CN", "cmn"),
-}
-
-KOKORO_VOICES = [
-    "af_alloy", "af_aoede", "af_bella", "af_heart", "af_jessica", "af_kore", "af_nicole",
-    "af_nova", "af_river", "af_sarah", "af_sky",
-    "am_adam", "am_echo", "am_eric", "am_fenrir", "am_liam", "am_michael", "am_onyx",
-    "am_puck", "am_santa",
-    "bf_alice", "bf_emma", "bf_isabella", "bf_lily",
-    "bm_daniel", "bm_fable", "bm_george", "bm_lewis",
-    "ef_dora", "em_alex", "em_santa",
-    "ff_siwis",
-    "hf_alpha", "hf_beta", "hm_omega", "hm_psi",
-    "if_sara", "im_nicola",
-    "jf_alpha", "jf_gongitsune", "jf_nezumi", "jf_tebukuro", "jm_kumo",
-    "pf_dora", "pm_alex", "pm_santa",
-    "zf_xiaobei", "zf_xiaoni", "zf_xiaoxiao", "zf_xiaoyi",
-    "zm_yunjian", "zm_yunxi", "zm_yunxia", "zm_yunyang",
-]
-
-# Supertonic language part -> (locale code, espeak-ng voice)
-SUPERTONIC_LANGUAGES = {
-    "en": ("en-US", "en-us"),
-    "ko": ("ko-KR", "ko"),
-    "ja": ("ja-JP", "ja"),
-    "zh": ("zh-CN", "cmn"),
-    "es": ("es-ES", "es"),
-    "pt": ("pt-BR", "pt-br"),
-    "fr": ("fr-FR", "fr-fr"),
-    "de": ("de-DE", "de"),
-}
-
-SUPERTONIC_STYLES = {
-    "F1": "Aria", "F2": "Luna", "F3": "Mira", "F4": "Iris", "F5": "Wren",
-    "M1": "Kai", "M2": "Milo", "M3": "Theo", "M4": "Rune", "M5": "Bram",
-}
-
-FEMALE_VARIANTS = ["f1", "f2", "f3", "f4", "f5"]
-MALE_VARIANTS = ["m1", "m2", "m3", "m4", "m5", "m6", "m7"]
-
-
-class Voice:
-    def __init__(self, vid, name, gender, provider, code, espeak):
-        self.id = vid
-        self.name = name
-        self.gender = gender
-        self.provider = provider
-        self.code = code
-        self.espeak = espeak
-
-
-def build_voices():
-    voices = {}
-    seen = {}
-    for vid in KOKORO_VOICES:
-        letter, sex = vid[0], vid[1]
-        code, espeak = KOKORO_LANGUAGES[letter]
-        variants = FEMALE_VARIANTS if sex == "f" else MALE_VARIANTS
-        n = seen.get((letter, sex), 0)
-        seen[(letter, sex)] = n + 1
-        name = vid.split("_", 1)[1].capitalize()
-        voices[vid] = Voice(vid, name, "Female" if sex == "f" else "Male", "kokoro", code,
-                            espeak + "+" + variants[n % len(variants)])
-    for lang, (code, espeak) in SUPERTONIC_LANGUAGES.items():
-        for style, name in SUPERTONIC_STYLES.items():
-            vid = "st_%s_%s" % (lang, style)
-            variant = ("f" if style[0] == "F" else "m") + style[1]
-            voices[vid] = Voice(vid, name, "Female" if style[0] == "F" else "Male", "supertonic",
-                                code, espeak + "+" + variant)
-    return voices
-
-
-VOICES = build_voices()
-
-
-def language_list():
-    entries = []
-    for letter, (code, _) in KOKORO_LANGUAGES.items():
-        voices = [v for v in VOICES.values() if v.provider == "kokoro" and v.id[0] == letter]
-        entries.append({
-            "code": code,
-            "provider": "kokoro",
-            "romanize": False,
-            "voices": [{"id": v.id, "name": v.name, "gender": v.gender, "fetched": True} for v in voices],
-        })
-    for lang, (code, _) in SUPERTONIC_LANGUAGES.items():
-        voices = [v for v in VOICES.values() if v.provider == "supertonic" and v.id.split("_")[1] == lang]
-        entries.append({
-            "code": code,
-            "provider": "supertonic",
-            "voices": [{"id": v.id, "name": v.name, "gender": v.gender} for v in voices],
-        })
-    return entries
-
-
-SERVED_CODES = sorted({code for code, _ in KOKORO_LANGUAGES.values()} |
-                      {code for code, _ in SUPERTONIC_LANGUAGES.values()})
-
-# ---------------------------------------------------------------------------
-# espeak-ng through ctypes
-
-AUDIO_OUTPUT_SYNCHRONOUS = 0x02
-ESPEAK_INITIALIZE_DONT_EXIT = 0x8000
-POS_CHARACTER = 1
-ESPEAK_CHARS_UTF8 = 1
-ESPEAK_RATE = 1
-EVENT_LIST_TERMINATED = 0
-EVENT_WORD = 1
-
-
-class EspeakEvent(ctypes.Structure):
-    _fields_ = [
-        ("type", ctypes.c_int),
-        ("unique_identifier", ctypes.c_uint),
-        ("text_position", ctypes.c_int),
-        ("length", ctypes.c_int),
-        ("audio_position", ctypes.c_int),
-        ("sample", ctypes.c_int),
-        ("user_data", ctypes.c_void_p),
-        ("id", ctypes.c_char * 8),
-    ]
-
-
-SYNTH_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(ctypes.c_short), ctypes.c_int,
-                                  ctypes.POINTER(EspeakEvent))
-
-
-class SynthesisError(Exception):
-    pass
-
-
-class Espeak:
-    """The library keeps global state: every call goes through one lock."""
-
-    def __init__(self):
-        name = ctypes.util.find_library("espeak-ng") or "libespeak-ng.so.1"
-        self.lib = ctypes.CDLL(name)
-        self.lib.espeak_Initialize.restype = ctypes.c_int
-        self.lib.espeak_Initialize.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
-        self.lib.espeak_SetVoiceByName.argtypes = [ctypes.c_char_p]
-        self.lib.espeak_SetParameter.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int]
-        self.lib.espeak_Synth.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_uint, ctypes.c_int,
-                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_void_p, ctypes.c_void_p]
-        self.rate = self.lib.espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, None, ESPEAK_INITIALIZE_DONT_EXIT)
-        if self.rate <= 0:
-            raise SynthesisError("espeak-ng could not be initialised")
-        self.lock = threading.Lock()
-        self._pcm = bytearray()
-        self._marks = []
-        self._callback = SYNTH_CALLBACK(self._on_audio)
-        self.lib.espeak_SetSynthCallback(self._callback)
-
-    def _on_audio(self, wav, count, events):
-        if wav and count > 0:
-            self._pcm += ctypes.string_at(wav, count * 2)
-        i = 0
-        while events[i].type != EVENT_LIST_TERMINATED:
-            ev = events[i]
-            if ev.type == EVENT_WORD:
-                self._marks.append((ev.text_position, ev.length, ev.sample))
-            i += 1
-        return 0
-
-    def speak(self, text, voice_name, speed):
-        """Returns (16-bit mono PCM bytes, [(char position from 1, length, start sample)])."""
-        data = text.encode("utf-8")
-        with self.lock:
-            self._pcm = bytearray()
-            self._marks = []
-            if self.lib.espeak_SetVoiceByName(voice_name.encode("ascii")) != 0:
-                raise SynthesisError("espeak-ng has no voice " + voice_name)
-            self.lib.espeak_SetParameter(ESPEAK_RATE, max(80, min(450, int(round(BASE_WPM * speed)))), 0)
-            buf = ctypes.create_string_buffer(data)
-            if self.lib.espeak_Synth(buf, len(data) + 1, 0, POS_CHARACTER, 0, ESPEAK_CHARS_UTF8, None, None) != 0:
-                raise SynthesisError("espeak-ng synthesis failed")
-            return bytes(self._pcm), list(self._marks)
-
-
-def word_times(text, pcm, marks, rate):
-    """Turns espeak's word marks into [{"t","s","e"}]: a word ends where its sound
-    stops before the next word begins (or where the audio's sound ends)."""
-    total = len(pcm) // 2
-    samples = memoryview(pcm).cast("h") if total else None
-
-    def last_sound_before(end, begin):
-        # Walks back over the silence (in 5 ms steps) that precedes `end`.
-        step = max(1, rate // 200)
-        i = end
-        while i - step > begin:
-            window = samples[i - step:i]
-            if max(abs(min(window)), abs(max(window))) > 300:
-                return i
-            i -= step
-        return end
-
-    merged = []
-    for pos, length, sample in marks:
-        if merged and merged[-1][0] == pos:
-            continue                      # one written word read as several
-        merged.append((pos, length, sample))
-    words = []
-    for k, (pos, length, sample) in enumerate(merged):
-        t = text[pos - 1:pos - 1 + length].strip()
-        if not t:
-            continue
-        start = min(sample, total)
-        nxt = merged[k + 1][2] if k + 1 < len(merged) else total
-        nxt = max(start, min(nxt, total))
-        end = last_sound_before(nxt, start) if samples is not None else nxt
-        end = max(end, min(start + rate // 100, nxt))
-        words.append({"t": t, "s": round(start / rate, 3), "e": round(end / rate, 3)})
-    for k in range(1, len(words)):
-        if words[k]["s"] < words[k - 1]["e"]:
-            words[k - 1]["e"] = words[k]["s"]
-    return words
-
 
 # ---------------------------------------------------------------------------
 # Engine state
 
 class Engine:
-    def __init__(self, data_dir, espeak):
+    def __init__(self, data_dir, speech):
         self.data_dir = data_dir
-        self.espeak = espeak
+        self.speech = speech
         self.out_dir = os.path.join(data_dir, "out")
         os.makedirs(self.out_dir, mode=0o700, exist_ok=True)
         self.settings_path = os.path.join(data_dir, "engine-settings.json")
@@ -303,9 +76,17 @@ class Engine:
         if isinstance(checked, str):
             return checked
         with self.settings_lock:
+            changed = checked.get("voice", self.settings.get("voice")) != self.settings.get("voice")
             self.settings.update(checked)
             write_atomically(self.settings_path, json.dumps(self.settings).encode("utf-8"))
-            return None
+        if changed:
+            self.warm_settings_voice()
+        return None
+
+    def warm_settings_voice(self):
+        voice = VOICES.get(self.get_settings().get("voice"))
+        if voice is not None:
+            self.speech.warm(voice)
 
     def get_settings(self):
         with self.settings_lock:
@@ -337,7 +118,7 @@ class Engine:
         voice = VOICES[vid]
         clean = text.replace("\x00", " ")
         try:
-            pcm, marks = self.espeak.speak(clean, voice.espeak, speed)
+            rate, pcm, words, speaker = self.speech.render(voice, clean, speed)
         except SynthesisError as e:
             log.warning("synthesis failed for %s: %s", vid, e)
             return error_reply(str(e))
@@ -346,15 +127,14 @@ class Engine:
         self.remove_old_output()
         stem = os.path.join(self.out_dir, "tts-" + uuid.uuid4().hex)
         audio_path, words_path = stem + ".wav", stem + ".words.json"
-        words = word_times(clean, pcm, marks, self.espeak.rate)
         try:
-            write_wav(audio_path, pcm, self.espeak.rate)
+            write_wav(audio_path, pcm, rate)
             write_atomically(words_path, json.dumps(words, ensure_ascii=False).encode("utf-8"))
         except OSError as e:
             log.warning("could not write the output: %s", e)
             return error_reply("could not write the audio file")
-        log.info("spoke %d characters with %s: %.2f s, %d words", len(text), vid,
-                 len(pcm) / 2 / self.espeak.rate, len(words))
+        log.info("spoke %d characters with %s (%s): %.2f s, %d words", len(text), vid, speaker,
+                 len(pcm) / 2 / rate, len(words))
         return {"status": "ok", "audio_file": audio_path, "words_file": words_path}
 
     def remove_old_output(self):
@@ -621,7 +401,36 @@ def self_test():
     return 0
 
 
+def report_voices():
+    """Prints one line per helper voice that does not speak and, last, what to
+    install or build for all of them."""
+    helpers = open_helpers(os.devnull)
+    try:
+        problems = check_voices(helpers)
+    finally:
+        helpers.close()
+    packages, programs = [], []
+    for voice, needs, reason in problems:
+        print("voice %s does not speak (%s): needs %s" % (voice, reason, " ".join(needs)))
+        for n in needs:
+            bucket = programs if n.startswith("quorline-") else packages
+            if n not in bucket:
+                bucket.append(n)
+    if not problems:
+        return 0
+    parts = []
+    if packages:
+        parts.append("install the Debian package%s %s" % ("s" if len(packages) > 1 else "", " ".join(packages)))
+    if programs:
+        parts.append("the voice helper%s %s %s not beside the engine (build Quorline)"
+                     % ("s" if len(programs) > 1 else "", " and ".join(programs), "are" if len(programs) > 1 else "is"))
+    print("; ".join(parts))
+    return 1
+
+
 def main(argv):
+    if "--check-voices" in argv[1:]:
+        return report_voices()
     if "--self-test" in argv[1:]:
         try:
             return self_test()
@@ -661,7 +470,11 @@ def main(argv):
     except (OSError, SynthesisError) as e:
         log.error("espeak-ng is not usable: %s", e)
         return 1
-    engine = Engine(data_dir, espeak)
+    # festival takes a second or more to start: the helpers load while the
+    # engine already answers, and a sentence for one still loading waits.
+    helpers = open_helpers(os.path.join(data_dir, "voices.log"))
+    engine = Engine(data_dir, Speech(espeak, helpers))
+    engine.warm_settings_voice()
     engine.remove_old_output()
     try:
         api = ApiServer(port, engine)
@@ -706,6 +519,7 @@ def main(argv):
                 os.unlink(pid_path)
     except OSError:
         pass
+    helpers.close()
     log.info("engine %d stopped", os.getpid())
     return 0
 

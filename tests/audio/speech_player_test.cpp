@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <string>
 #include <thread>
 
 #include "audio/AudioFixtures.h"
@@ -93,6 +94,101 @@ TEST(SpeechPlayer, KeepsPitchAndScalesLengthAtEachRate) {
         EXPECT_NEAR(fixtures::dominantFrequency(left, 48000, mid, region.length() / 2), freq, 5.0);
         EXPECT_EQ(out.channels, 2);
     }
+}
+
+// The longest run of samples under the threshold inside [from, to).
+static size_t longestQuiet(const std::vector<float>& s, size_t from, size_t to, float threshold = 1e-3f) {
+    size_t run = 0, longest = 0;
+    for (size_t i = from; i < to && i < s.size(); ++i) {
+        run = std::fabs(s[i]) < threshold ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// A queued file follows the current one in the same output without a gap,
+// at every speed; the player moves on to it once and then ends once.
+TEST(SpeechPlayer, AQueuedFileFollowsWithoutAGap) {
+    DiskOutput disk;
+    const QString first = fixtures::writeToneWAV(disk.dir.file("a.wav"), 440, 24000, 0.6);
+    const QString second = fixtures::writeToneWAV(disk.dir.file("b.wav"), 660, 24000, 0.9);
+    for (float speed : {1.0f, 2.0f}) {
+        SCOPED_TRACE(speed);
+        QFile::remove(disk.out);
+        auto p = SpeechPlayer::make(first);
+        ASSERT_TRUE(p);
+        p->setRate(speed);
+        std::vector<std::string> events;
+        p->onAdvance = [&] { events.push_back("advance " + std::to_string(p->duration())); };
+        p->onFinish = [&] { events.push_back("finish"); };
+        ASSERT_TRUE(p->queue(second));
+        EXPECT_FALSE(p->queue(second)) << "a second file while one waits";
+        ASSERT_TRUE(p->play());
+        ASSERT_TRUE(RunLoop::spinUntil([&] { return !events.empty() && events.back() == "finish"; }, 20));
+        RunLoop::spin(0.1);
+        EXPECT_EQ(events, (std::vector<std::string>{"advance " + std::to_string(0.9), "finish"}));
+        EXPECT_DOUBLE_EQ(p->currentTime(), 0.9);
+        p.reset();
+
+        const auto left = fixtures::channelOf(fixtures::readRaw(disk.out), 2);
+        const auto region = fixtures::audible(left);
+        // Within the stretcher's granularity at the end (some tens of ms).
+        const double expected = 1.5 * 48000 / speed;
+        EXPECT_NEAR(static_cast<double>(region.length()), expected, 0.04 * 48000);
+        // A sine passes zero in a sample or two; a gap is many samples long.
+        EXPECT_LE(longestQuiet(left, region.first, region.end), 4u);
+        const size_t firstPart = static_cast<size_t>(0.6 * 48000 / speed);
+        EXPECT_NEAR(fixtures::dominantFrequency(left, 48000, region.first + firstPart / 4, firstPart / 2), 440, 5.0);
+        EXPECT_NEAR(fixtures::dominantFrequency(left, 48000, region.first + firstPart + firstPart / 4, firstPart / 2),
+                    660, 5.0);
+    }
+}
+
+// What cannot follow in the same stream is refused, so the caller plays it
+// with a player of its own: another format, no frames, no file.
+TEST(SpeechPlayer, QueueRefusesWhatCannotFollowSeamlessly) {
+    DummyOutput dummy;
+    const QString current = fixtures::writeToneWAV(dummy.dir.file("a.wav"), 300, 24000, 0.3);
+    const QString otherRate = fixtures::writeToneWAV(dummy.dir.file("b.wav"), 300, 22050, 0.3);
+    AudioFile::writeWAV(dummy.dir.file("empty.wav"), PCMBuffer(AudioFormat{24000, 1}, 0));
+    auto p = SpeechPlayer::make(current);
+    ASSERT_TRUE(p);
+    EXPECT_FALSE(p->queue(otherRate));
+    EXPECT_FALSE(p->queue(dummy.dir.file("empty.wav")));
+    EXPECT_FALSE(p->queue(dummy.dir.file("missing.wav")));
+    EXPECT_FALSE(p->hasQueued());
+}
+
+// A seek, a pause and an output change keep the queued file behind the
+// current one: it still follows, and the end comes once.
+TEST(SpeechPlayer, TheQueuedFileSurvivesSeekPauseAndOutputChange) {
+    DummyOutput dummy;
+    const QString first = fixtures::writeToneWAV(dummy.dir.file("a.wav"), 300, 24000, 1.0);
+    const QString second = fixtures::writeToneWAV(dummy.dir.file("b.wav"), 500, 24000, 0.4);
+    auto p = SpeechPlayer::make(first);
+    ASSERT_TRUE(p);
+    int advanced = 0, finished = 0;
+    p->onAdvance = [&] { ++advanced; };
+    p->onFinish = [&] { ++finished; };
+    ASSERT_TRUE(p->play());
+    ASSERT_TRUE(p->queue(second));
+    RunLoop::spin(0.1);
+    p->setCurrentTime(0.7);
+    p->pause();
+    EXPECT_FALSE(p->engine().isRunning()) << "a paused player keeps its output open";
+    const double held = p->currentTime();
+    RunLoop::spin(0.1);
+    EXPECT_EQ(p->currentTime(), held);
+    ASSERT_TRUE(p->play());
+    NotificationCenter::shared().post(audioEngineConfigurationChange(), &p->engine());
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return advanced > 0; }, 3));
+    EXPECT_EQ(finished, 0);
+    EXPECT_DOUBLE_EQ(p->duration(), 0.4);
+    EXPECT_LT(p->currentTime(), 0.2);
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return finished > 0; }, 3));
+    RunLoop::spin(0.3);
+    EXPECT_EQ(advanced, 1);
+    EXPECT_EQ(finished, 1);
 }
 
 TEST(SpeechPlayer, RefusesUnreadableAndEmptyFiles) {

@@ -1,19 +1,7 @@
 // Log lines of the audio code go to a test home, never the user's log.
-#include <gtest/gtest.h>
-
-#include "support/TempDir.h"
+#include "support/TestHome.h"
 
 namespace {
-class TestHome : public ::testing::Environment {
-public:
-    void SetUp() override {
-        home_ = std::make_unique<TempDir>(QStringLiteral("quorline-audio-home-"));
-        qputenv("QUORLINE_TEST_HOME", home_->path().toLocal8Bit());
-    }
-    void TearDown() override { home_.reset(); }
-
-private:
-    std::unique_ptr<TempDir> home_;
-};
-const auto* const registered = ::testing::AddGlobalTestEnvironment(new TestHome);
-}  // namespace
+const auto* const registered =
+    ::testing::AddGlobalTestEnvironment(new TestHomeEnvironment(QStringLiteral("quorline-audio-home-")));
+}

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include "connect/ConnectCodeInfo.h"
 #include "connect/ConnectRecords.h"
 #include "connect/ProcessAncestry.h"
+#include "platform/Bundle.h"
+#include "platform/CodeSignature.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -54,10 +57,33 @@ TEST(ConnectIdentity, EveryRealPeerIsUnverifiedAndKnownByItsExecutable) {
 
     EXPECT_FALSE(ConnectIdentity::resolveCode(-1, std::nullopt).has_value());
     EXPECT_FALSE(ConnectIdentity::resolveCode(-1, 0).has_value());
-    EXPECT_FALSE(ConnectIdentity::ownTeamId().has_value());
+    EXPECT_EQ(ConnectIdentity::ownTeamId(), CodeSignature::localTeam());
 
     const ConnectIdentity id = ConnectIdentity::make(inner, "org.example.tool");
     EXPECT_EQ(id, (ConnectIdentity{"unverified:org.example.tool", false, outer, std::nullopt, std::nullopt}));
+}
+
+// What stands in for signatures: our own helpers by their real path and
+// user, known browsers by an install path that is root's alone.
+TEST(ConnectIdentity, OwnHelpersAndSystemBrowsersAreRecognisedByWhereTheyLive) {
+    const QString bridge = QFileInfo(Bundle::helperPath("quorline-browser-bridge")).canonicalFilePath();
+    ASSERT_FALSE(bridge.isEmpty());
+    EXPECT_EQ(CodeSignature::ownHelperIdentifier(bridge, ::getuid()), QStringLiteral("com.fenwixlabs.quorline.browser-bridge"));
+    EXPECT_FALSE(CodeSignature::ownHelperIdentifier(bridge, ::getuid() + 1).has_value());
+    TempDir dir;
+    const QString copy = ProcessAncestry::canonical(dir.file("quorline-browser-bridge"));
+    ASSERT_TRUE(QFile::copy(bridge, copy));
+    EXPECT_FALSE(CodeSignature::ownHelperIdentifier(copy, ::getuid()).has_value());
+
+    EXPECT_TRUE(CodeSignature::isRootsAlone("/usr/bin/env"));
+    EXPECT_FALSE(CodeSignature::isRootsAlone("/tmp"));  // anyone may write there
+    EXPECT_FALSE(CodeSignature::isRootsAlone(copy));
+    EXPECT_FALSE(CodeSignature::isRootsAlone(dir.path()));  // inside a folder anyone may write
+    const auto chromium = CodeSignature::systemBrowser("/usr/lib/chromium/chromium");
+    ASSERT_TRUE(chromium.has_value()) << "Debian's chromium is installed by scripts/setup";
+    EXPECT_EQ(chromium->first, "org.chromium.Chromium");
+    EXPECT_FALSE(CodeSignature::systemBrowser(copy).has_value());
+    EXPECT_FALSE(CodeSignature::systemBrowser("/usr/bin/env").has_value());
 }
 
 TEST(ConnectIdentity, MakeTrustsOnlyAVerifiedSignature) {

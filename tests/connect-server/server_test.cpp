@@ -133,8 +133,9 @@ TEST_F(ConnectServerTest, StartWaitsForAnInstanceThatIsStartingAndThenRefuses) {
                  "fcntl.flock(lock,fcntl.LOCK_UN); print('listening',flush=True)\n"
                  "sys.stdin.read()\n",
                  f->dir + "/connect.lock", socket});
-    ASSERT_TRUE(other.waitForStarted(5000));
-    ASSERT_TRUE(other.waitForReadyRead(5000));
+    // A loaded machine can take many seconds to start the interpreter.
+    ASSERT_TRUE(other.waitForStarted(30000));
+    ASSERT_TRUE(other.waitForReadyRead(60000));
     ASSERT_EQ(other.readLine().trimmed(), QByteArray("locked"));
     bool threw = false;
     try {

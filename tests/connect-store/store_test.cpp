@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <functional>
 #include <sys/stat.h>
 
 #include "connect/ConnectPaths.h"
 #include "connect/ConnectStore.h"
 #include "core/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -288,6 +290,54 @@ TEST_F(StoreTest, GrantOrderTouchAndLastInstance) {
     store->touch("unknown", "X");
     EXPECT_EQ(changes, 1);
     EXPECT_NE(b, c);
+}
+
+// A touch is kept in memory and reaches the file later: after its delay, at
+// stop (flush), with the next save of another change, or when the store goes.
+TEST_F(StoreTest, ATouchIsWrittenLaterButNeverLost) {
+    const std::vector<std::pair<const char*, std::function<void(std::unique_ptr<ConnectStore>&)>>> writers = {
+        {"the delay", [](std::unique_ptr<ConnectStore>&) { RunLoop::spin(0.4); }},
+        {"flush", [](std::unique_ptr<ConnectStore>& s) { EXPECT_TRUE(s->flush()); }},
+        {"another save",
+         [](std::unique_ptr<ConnectStore>& s) {
+             s->setSettings({true, false, "document", true});
+         }},
+        {"the store's end", [](std::unique_ptr<ConnectStore>& s) { s.reset(); }},
+    };
+    for (const auto& [name, write] : writers) {
+        SCOPED_TRACE(name);
+        QFile::remove(file);
+        auto store = open();
+        store->touchSaveDelay = 0.2;
+        const auto token = *store->mintGrant("c.a", "unverified:c.a", "A");
+        const QDateTime minted = clock;
+        clock = clock.addSecs(30);
+        store->touch(ConnectStore::hash(token), "A renamed", "inst-a");
+        EXPECT_EQ(store->grantForToken(token)->lastUsedAt, clock);
+        EXPECT_EQ(open()->grantForToken(token)->lastUsedAt, minted) << "the touch was written at once";
+
+        write(store);
+        const auto grant = open()->grantForToken(token);
+        ASSERT_TRUE(grant.has_value());
+        EXPECT_EQ(grant->lastUsedAt, clock);
+        EXPECT_EQ(grant->name, "A renamed");
+        EXPECT_EQ(open()->lastInstance({"c.a"}), "inst-a");
+        clock = clock.addSecs(1);
+    }
+}
+
+// A revocation right after a touch is on disk at once, the touch with it.
+TEST_F(StoreTest, ARevocationAfterATouchIsSavedAtOnce) {
+    auto store = open();
+    const auto kept = *store->mintGrant("c.a", "unverified:c.a", "A");
+    const auto revoked = *store->mintGrant("c.b", "unverified:c.b", "B");
+    clock = clock.addSecs(5);
+    store->touch(ConnectStore::hash(kept), "A");
+    store->revoke(ConnectStore::hash(revoked));
+    auto reopened = open();
+    EXPECT_FALSE(reopened->grantForToken(revoked).has_value());
+    EXPECT_TRUE(reopened->isRecentlyRevoked(revoked));
+    EXPECT_EQ(reopened->grantForToken(kept)->lastUsedAt, clock);
 }
 
 TEST_F(StoreTest, AFailedSaveIsLoggedAndTheChangeKeptInMemory) {

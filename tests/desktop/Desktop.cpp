@@ -255,6 +255,9 @@ bool TrayHost::running() const {
 HelperWindow::HelperWindow(const QStringList& arguments) : process_(std::make_unique<QProcess>()) {
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start(Bundle::executableDir() + "/quorline-test-window", arguments);
+    // Until it has started the process is not "running", which the wait
+    // below would take for an early exit.
+    process_->waitForStarted();
     if (auto ready = waitForLine(QStringLiteral("ready "), 15)) window_ = ready->mid(6).toULong();
 }
 

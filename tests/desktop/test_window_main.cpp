@@ -5,6 +5,8 @@
 //   --password            the line edit is a password field
 //   --text-edit TEXT      a multi-line text edit named "field" instead
 //   --select START LEN    select that range of the field's text
+//   --grab KEYSYM         hold a grab of Control+Shift+KEYSYM on the root window
+//                         (prints "grabbed" once the server has it)
 //
 // It prints, one per line on standard output:
 //   ready <window id>     once the window is shown and has the keyboard focus
@@ -12,8 +14,17 @@
 //   text <value>          each change of the field's text
 //   focus in|out          focus changes of the window
 // and obeys commands on standard input: "text?" (prints "text <value>"),
-// "select START LEN", "set TEXT", "quit".
+// "select START LEN", "set TEXT", "quit",
+//   "clip-set TEXT"       put TEXT and a small picture on the clipboard
+//   "clip?"               prints "clip <text> <picture>": the clipboard's text
+//                         ("-" for none) and "<w>x<h>:<md5 of its pixels>"
+//                         ("none" without a picture).
 #include <QAccessible>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -26,6 +37,9 @@
 #include <cstdio>
 #include <unistd.h>
 
+// Defined at the end of the file, after the X11 headers (whose macros clash with Qt).
+bool grabRootKey(const char* keysym);
+
 namespace {
 
 void say(const QString& line) {
@@ -34,6 +48,31 @@ void say(const QString& line) {
 }
 
 QString oneLine(QString s) { return s.replace('\n', "\\n"); }
+
+// A picture with content, so a changed or lost one shows in its digest.
+QImage samplePicture() {
+    QImage image(24, 16, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.fillRect(2, 2, 10, 6, Qt::red);
+    p.fillRect(12, 8, 9, 6, Qt::blue);
+    return image;
+}
+
+QString clipboardReport() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QString text = data && data->hasText() ? oneLine(data->text()) : QStringLiteral("-");
+    QString picture = QStringLiteral("none");
+    if (data && data->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data->imageData()).convertToFormat(QImage::Format_ARGB32);
+        const QByteArray bits(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+        picture = QStringLiteral("%1x%2:%3")
+                      .arg(image.width())
+                      .arg(image.height())
+                      .arg(QString::fromLatin1(QCryptographicHash::hash(bits, QCryptographicHash::Md5).toHex()));
+    }
+    return QStringLiteral("clip %1 %2").arg(text, picture);
+}
 
 class KeyReporter : public QObject {
 public:
@@ -59,6 +98,7 @@ int main(int argc, char** argv) {
     QString text;
     bool password = false, multiline = false;
     int selStart = -1, selLength = 0;
+    QString grabKey;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -72,7 +112,8 @@ int main(int argc, char** argv) {
         } else if (a == "--select") {
             selStart = next().toInt();
             selLength = next().toInt();
-        }
+        } else if (a == "--grab")
+            grabKey = next();
     }
 
     QWidget window;
@@ -114,6 +155,9 @@ int main(int argc, char** argv) {
     field->setFocus();
     if (selStart >= 0) select(selStart, selLength);
 
+    // Another client's grab, for tests of combinations already taken.
+    if (!grabKey.isEmpty() && grabRootKey(grabKey.toLatin1().constData())) say("grabbed");
+
     // Ready once the window manager has given us the focus.
     QTimer readyPoll;
     QObject::connect(&readyPoll, &QTimer::timeout, [&] {
@@ -145,7 +189,26 @@ int main(int argc, char** argv) {
             else if (cmd == "text?") say("text " + oneLine(value()));
             else if (cmd.startsWith("select ")) select(cmd.section(' ', 1, 1).toInt(), cmd.section(' ', 2, 2).toInt());
             else if (cmd.startsWith("set ")) set(cmd.mid(4));
+            else if (cmd.startsWith("clip-set ")) {
+                auto* data = new QMimeData;
+                data->setText(cmd.mid(9));
+                data->setImageData(samplePicture());
+                QGuiApplication::clipboard()->setMimeData(data);
+                say("clip-set");
+            } else if (cmd == "clip?") say(clipboardReport());
         }
     });
     return app.exec();
+}
+
+#include <X11/Xlib.h>
+
+// A connection of its own, kept open for the process's life with its grab.
+bool grabRootKey(const char* keysym) {
+    Display* dpy = XOpenDisplay(nullptr);
+    const KeyCode code = dpy ? XKeysymToKeycode(dpy, XStringToKeysym(keysym)) : 0;
+    if (!code) return false;
+    XGrabKey(dpy, code, ControlMask | ShiftMask, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync);
+    XSync(dpy, False);
+    return true;
 }

@@ -80,9 +80,10 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
     auto token = NotificationCenter::shared().addObserver(
         QString::fromLatin1(NotificationName::engineStateChanged), [&](const Notification&) { ++notifications; }, &sup);
 
-    // The dictation model is not there, so the supervisor's install is false
-    // although the speech engine was installed.
-    EXPECT_FALSE(inBackground([&] { return sup.install(); }));
+    // The dictation model comes with the system's packages, so with the
+    // speech engine installed the supervisor's install is complete.
+    ASSERT_TRUE(sup.whisper().modelIsInstalled()) << "pocketsphinx-en-us is missing: run scripts/setup";
+    EXPECT_TRUE(inBackground([&] { return sup.install(); }));
     EXPECT_TRUE(TTSClient::isInstalled());
     EXPECT_TRUE(TTSClient::isVoiceReady());
     EXPECT_TRUE(QFileInfo::exists(h.support + "/.engine-ready"));

@@ -7,7 +7,8 @@
 #include "core/Constants.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
-#include "recognition/WhisperModel.h"
+#include "recognition/PocketsphinxBackend.h"
+#include "recognition/ScriptedSpeechBackend.h"
 #include "synthesis/EngineTexts.h"
 #include "synthesis/Supervisor.h"
 
@@ -16,16 +17,21 @@ using S = EngineState;
 
 namespace {
 
-class CountingBackend : public SpeechModelBackend {
-public:
-    explicit CountingBackend(bool loads) : loads_(loads) {}
-    bool load(const QString&) override { return loads_; }
-    void unload() override {}
-    std::optional<std::vector<Word>> align(const std::vector<float>&, const QString&) override { return std::vector<Word>{}; }
-
-private:
-    bool loads_;
+// A private supervisor over a scripted model, and the script to steer it.
+struct ScriptedSupervisor {
+    ScriptedSpeechBackend* model = nullptr;
+    std::unique_ptr<Supervisor> supervisor;
 };
+
+ScriptedSupervisor scriptedSupervisor(bool present, bool loads) {
+    auto backend = std::make_unique<ScriptedSpeechBackend>();
+    backend->script.present = present;
+    backend->script.loads = loads;
+    ScriptedSupervisor s;
+    s.model = backend.get();
+    s.supervisor = Supervisor::makePrivate(std::make_unique<WhisperEngine>(NotificationCenter::shared(), std::move(backend)));
+    return s;
+}
 
 }  // namespace
 
@@ -85,47 +91,44 @@ TEST(Supervisor, StatusLineAndClientReports) {
 }
 
 TEST(Supervisor, PreparesTheDictationModel) {
-    const Home& h = home();
-    auto sup = Supervisor::makePrivate();
-    ASSERT_FALSE(WhisperModel::isInstalled());
-    sup->prewarmDictation();  // nothing to do without the file
-    EXPECT_EQ(sup->dictation(), S::idle());
+    home();
+    auto missing = scriptedSupervisor(false, true);
+    Supervisor& sup = *missing.supervisor;
+    sup.prewarmDictation();  // nothing to do without the model
+    EXPECT_EQ(sup.dictation(), S::idle());
 
-    EXPECT_FALSE(sup->prepareDictation());
-    EXPECT_EQ(sup->dictation(), S::failed(EngineTexts::text("Speech model not installed — run first-time setup")));
-    sup->applyProgress(TTSClient::InstallProgress{0.2, "x", std::nullopt});
-    EXPECT_FALSE(sup->prepareDictation());
-    EXPECT_EQ(sup->dictation(),
+    EXPECT_FALSE(sup.prepareDictation());
+    EXPECT_EQ(sup.dictation(), S::failed(EngineTexts::text("Speech model not installed — run first-time setup")));
+    sup.applyProgress(TTSClient::InstallProgress{0.2, "x", std::nullopt});
+    EXPECT_FALSE(sup.prepareDictation());
+    EXPECT_EQ(sup.dictation(),
               S::failed(EngineTexts::text("Dictation's speech model is still downloading. Try again in a minute.")));
 
-    QDir().mkpath(h.support + "/models");
-    QFile model(WhisperModel::path());
-    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
-    model.close();
-    EXPECT_FALSE(sup->prepareDictation()) << "this platform's backend loads no model";
-    EXPECT_EQ(sup->dictation(), S::failed("Could not load the speech model at " + WhisperModel::path()));
-    EXPECT_FALSE(sup->isInstalled());
+    auto damaged = scriptedSupervisor(true, false);
+    EXPECT_FALSE(damaged.supervisor->prepareDictation());
+    EXPECT_EQ(damaged.supervisor->dictation(), S::failed("Could not load the speech model at /scripted/model"));
+    EXPECT_FALSE(damaged.supervisor->isInstalled()) << "the reading engine is not installed in the test home";
 
-    auto loading = Supervisor::makePrivate(std::make_unique<WhisperEngine>(NotificationCenter::shared(),
-                                                                           std::make_unique<CountingBackend>(true)));
-    EXPECT_TRUE(loading->prepareDictation());
-    EXPECT_TRUE(loading->whisper().isWarm());
-    EXPECT_EQ(loading->dictation(), S::ready());
-    loading->shutdown();
-    EXPECT_FALSE(loading->whisper().isWarm());
-    EXPECT_EQ(loading->whisper().lastUnloadRequest(), QString("idle"));
-    EXPECT_EQ(loading->dictation(), S::idle());
-    QFile::remove(WhisperModel::path());
+    auto loading = scriptedSupervisor(true, true);
+    EXPECT_TRUE(loading.supervisor->prepareDictation());
+    EXPECT_TRUE(loading.supervisor->whisper().isWarm());
+    EXPECT_EQ(loading.supervisor->dictation(), S::ready());
+    loading.supervisor->shutdown();
+    EXPECT_FALSE(loading.supervisor->whisper().isWarm());
+    EXPECT_EQ(loading.supervisor->whisper().lastUnloadRequest(), QString("idle"));
+    EXPECT_EQ(loading.supervisor->dictation(), S::idle());
     RunLoop::spin(0.05);
 }
 
 TEST(WhisperEngine, FailsWithTheModelsPath) {
     home();
-    WhisperEngine engine;
+    const QString folder = home().support + "/no-model";
+    WhisperEngine engine(NotificationCenter::shared(), std::make_unique<PocketsphinxBackend>(folder));
     const auto missing = engine.warm();
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->kind(), WhisperEngine::Failure::Kind::modelMissing);
-    EXPECT_EQ(missing->errorDescription(), "Speech model not found at " + WhisperModel::path());
+    EXPECT_EQ(missing->errorDescription(), "Speech model not found at " + folder);
+    EXPECT_EQ(engine.lastError(), "Speech model not found at " + folder);
     EXPECT_FALSE(engine.isWarm());
     EXPECT_THROW(engine.align("/nonexistent.wav", "en"), WhisperEngine::Failure);
     engine.unload("sleep");

@@ -13,6 +13,7 @@
 
 #include "core/Constants.h"
 #include "engine/EngineTestSupport.h"
+#include "support/ReadingEngineHome.h"
 #include "platform/RunLoop.h"
 #include "reading/Reader.h"
 #include "reading/SpeechPlayer.h"
@@ -21,29 +22,10 @@
 
 namespace {
 
-// The test home, its engine port and the disk driver's output; set once per
-// process, before anything reads the constants or opens the audio output.
-const QString& homeRoot() {
-    static const QString root = [] {
-        const QString r = QDir::tempPath() + "/ql-reader-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-        QDir().mkpath(r + "/support");
-        qputenv("QUORLINE_TEST_HOME", r.toLocal8Bit());
-        qputenv("QUORLINE_TEST_PORT", QByteArray::number(enginetest::freePort()));
-        qputenv("SDL_AUDIODRIVER", "disk");
-        qputenv("SDL_DISKAUDIOFILE", (r + "/played.raw").toLocal8Bit());
-        return r;
-    }();
-    return root;
-}
+using readingtest::enginePid;
+using readingtest::stopEngine;
 
-std::optional<int32_t> enginePid() { return TTSClient::enginePid(kSupportDir() + "/tts_server.pid"); }
-
-void stopEngine(int signal) {
-    if (const auto pid = enginePid()) {
-        ::kill(*pid, signal);
-        for (int i = 0; i < 100 && ::kill(*pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
+const QString& homeRoot() { return readingtest::homeRoot(QStringLiteral("ql-reader-")); }
 
 const LanguagePref kEnglish{"en-US", Provider::kokoro, "af_heart"};
 
@@ -83,7 +65,7 @@ struct Recorder {
             events.push_back(Event(Event::finish));
         };
         r.onWaitingForText = [this] { events.push_back(Event(Event::waiting)); };
-        r.onError = [this](const QString& text) {
+        r.onError = [this](const QString& text, PlaybackError) {
             Event e(Event::error);
             e.text = text;
             events.push_back(e);
@@ -108,13 +90,8 @@ protected:
     void SetUp() override {
         homeRoot();
         ASSERT_EQ(kSupportDir(), homeRoot() + "/support");
-        TTSClient::setSetupAllowedInTestHome(true);
-        // Install and start the engine once, off the main thread, before any reading.
-        std::atomic<int> ready{-1};
-        std::thread t([&] { ready = Supervisor::shared().prepareReading() ? 1 : 0; });
-        RunLoop::spinUntil([&] { return ready.load() >= 0; }, 180);
-        t.join();
-        ASSERT_EQ(ready.load(), 1) << "the speech engine did not become ready";
+        // Install and start the engine once, before any reading.
+        ASSERT_TRUE(readingtest::prepareEngine()) << "the speech engine did not become ready";
     }
     void TearDown() override {
         RunLoop::spin(0.1);

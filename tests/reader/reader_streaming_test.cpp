@@ -40,7 +40,7 @@ struct Trace {
         };
         r.onFinish = [this] { calls << "finish"; };
         r.onWaitingForText = [this] { calls << "waiting"; };
-        r.onError = [this](const QString& text) { calls << "error " + text; };
+        r.onError = [this](const QString& text, PlaybackError) { calls << "error " + text; };
     }
     bool has(const QString& call) const { return calls.contains(call); }
     int count(const QString& call) const { return static_cast<int>(calls.count(call)); }

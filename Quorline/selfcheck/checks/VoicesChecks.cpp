@@ -3,6 +3,7 @@
 // catalogue refreshes, and the exact-identifier rule for system voices.
 #include "core/L10n.h"
 #include "platform/SystemVoices.h"
+#include "reading/VoicePickerButton.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
 #include "synthesis/RunSynthesizer.h"
@@ -233,6 +234,10 @@ QL_CHECK_GROUP(voices) {
     check("refresh when engine voices are missing", VoiceCatalog::shouldRefresh(false, false));
     check("no refresh when the list is live", !VoiceCatalog::shouldRefresh(true, false));
 
+    const QString vanished = QStringLiteral("com.apple.voice.super-compact.ja-JP.Kyoko");
+    check("a vanished Apple voice is named, not shown raw", VoicePickerButton::displayName(vanished) == "Kyoko",
+          [&] { return VoicePickerButton::displayName(vanished); });
+
     const QString gone = QStringLiteral("com.apple.voice.super-compact.en-US.Samantha-gone");
     const QString stand = RunSynthesizer::appleVoiceID(LanguagePref{QStringLiteral("en-US"), Provider::apple, gone});
     check("a vanished Apple voice reads with one that exists", stand != gone && SystemVoices::installed(stand).has_value(),
@@ -246,11 +251,18 @@ QL_CHECK_GROUP(voices) {
     }
     if (!probe) {
         UnitTests::setupFailure("a macOS voice to test the id rule with");
-        return;
+    } else {
+        const SystemVoices::Lookup answersAll = [probe](const QString&) { return probe; };
+        check("macOS 15's Samantha for a Korean voice id is not that voice",
+              !SystemVoices::installed("com.apple.voice.compact.ko-KR.Yuna", answersAll));
+        check("macOS 15's Samantha for an engine voice id is not that voice",
+              !SystemVoices::installed("st_ko_F3", answersAll));
+        check("a voice with exactly the id asked is returned",
+              SystemVoices::installed(probe->identifier, answersAll) == probe);
     }
-    const SystemVoices::Lookup answersAll = [probe](const QString&) { return probe; };
-    check("macOS 15's Samantha for a Korean voice id is not that voice",
-          !SystemVoices::installed("com.apple.voice.compact.ko-KR.Yuna", answersAll));
-    check("macOS 15's Samantha for an engine voice id is not that voice", !SystemVoices::installed("st_ko_F3", answersAll));
-    check("a voice with exactly the id asked is returned", SystemVoices::installed(probe->identifier, answersAll) == probe);
+
+    check("a Supertonic voice is named without the engine's list", VoicePickerButton::displayName("st_ko_F3") == "Mira",
+          [] { return VoicePickerButton::displayName("st_ko_F3"); });
+    check("a Kokoro voice is named without the engine's list", VoicePickerButton::displayName("af_bella") == "Bella",
+          [] { return VoicePickerButton::displayName("af_bella"); });
 }

@@ -1,0 +1,16 @@
+#include "devtools/ModeOutput.h"
+
+#include <cstdio>
+
+namespace {
+void write(FILE* stream, const QString& text) {
+    const QByteArray bytes = (text + u'\n').toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+}  // namespace
+
+namespace ModeOutput {
+void line(const QString& text) { write(stdout, text); }
+void errorLine(const QString& text) { write(stderr, text); }
+}  // namespace ModeOutput

@@ -1,0 +1,128 @@
+#include "dictation/HotkeyMonitor.h"
+
+#include "core/Log.h"
+#include "core/ShortcutCapture.h"
+#include "platform/Accessibility.h"
+#include "platform/EventTapThread.h"
+#include "platform/MainQueue.h"
+#include "platform/SyntheticEventLedger.h"
+
+namespace {
+constexpr std::uint16_t kEscape = 53;
+}
+
+HotkeyMonitor::HotkeyMonitor()
+    : key([] { return KeyCombo::defaultVoice(); }), self_(std::make_shared<HotkeyMonitor*>(this)) {}
+
+HotkeyMonitor::~HotkeyMonitor() { stop(); }
+
+bool HotkeyMonitor::start() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (tap_ && tap_->isValid() && tap_->isEnabled()) return true;
+    }
+    if (!Accessibility::isProcessTrusted()) return false;
+    stop();
+    auto tap = EventTapThread::shared().createListener([this](const TapEvent& e) { received(e); });
+    if (!tap) {
+        Log::write(QStringLiteral("hotkey: event tap creation failed (Accessibility not granted yet)"));
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        tap_ = tap;
+    }
+    EventTapThread::shared().add(tap);
+    trustedAtCreation_ = Accessibility::isProcessTrusted();
+    Log::write(QStringLiteral("hotkey: event tap active (trusted=%1)")
+                   .arg(trustedAtCreation_ ? QStringLiteral("true") : QStringLiteral("false")));
+    return true;
+}
+
+void HotkeyMonitor::stop() {
+    std::shared_ptr<EventTap> tap;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        tap.swap(tap_);
+    }
+    if (tap) EventTapThread::shared().remove(tap);
+    held_ = false;
+}
+
+bool HotkeyMonitor::isActive() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return tap_ && tap_->isValid() && tap_->isEnabled();
+}
+
+void HotkeyMonitor::simulate(TapEvent::Type type, std::uint16_t keyCode, std::uint64_t flags) {
+    handle(Key{type, keyCode, flags, false, false, QDateTime::currentDateTime()});
+}
+
+void HotkeyMonitor::received(const TapEvent& event) {
+    Key k{event.type,   event.key.keyCode, event.key.flags, event.isRepeat, event.key.userData == kOwnEventMarker,
+          QDateTime::currentDateTime()};
+    MainQueue::async([weak = std::weak_ptr<HotkeyMonitor*>(self_), k] {
+        if (auto self = weak.lock()) (*self)->handle(k);
+    });
+}
+
+void HotkeyMonitor::handle(const Key& k) {
+    eventTime_ = k.at;
+    struct Reset {
+        std::optional<QDateTime>& t;
+        ~Reset() { t.reset(); }
+    } reset{eventTime_};
+
+    if (ShortcutCapture::isRecording() && !held_) return;
+    if (k.type == TapEvent::Type::leftMouseDown) {
+        if (onInput) onInput();
+        if (onClick) onClick();
+        return;
+    }
+    const KeyCombo voice = key ? key() : KeyCombo::defaultVoice();
+    const bool takeActive = isTakeActive && isTakeActive();
+    if (k.type == TapEvent::Type::keyDown) {
+        if (!k.isOurs && k.keyCode != voice.keyCode && onInput) onInput();
+        if (k.keyCode == kEscape && (held_ || takeActive)) {
+            held_ = false;
+            Log::write(QStringLiteral("hotkey: cancelled with Esc"));
+            if (onCancel) onCancel();
+            return;
+        }
+        if (k.keyCode != voice.keyCode && (held_ || takeActive) && !k.isOurs && onForeignKey) onForeignKey();
+    }
+    if (k.keyCode != voice.keyCode) return;
+    switch (k.type) {
+    case TapEvent::Type::keyDown:
+        if (!voice.isModifier() && !k.isRepeat && !held_) {
+            held_ = true;
+            if (onPress) onPress();
+        }
+        break;
+    case TapEvent::Type::keyUp:
+        if (!voice.isModifier() && held_) {
+            held_ = false;
+            if (onRelease) onRelease();
+        }
+        break;
+    case TapEvent::Type::flagsChanged:
+        // Our own synthetic modifier presses (the paste's Control) are no
+        // change of the user's keys.
+        if (voice.isModifier() && !k.isOurs) {
+            const std::uint64_t flag = voice.heldFlag();
+            transition((k.flags & flag) == flag);
+        }
+        break;
+    case TapEvent::Type::leftMouseDown: break;
+    }
+}
+
+void HotkeyMonitor::transition(bool down) {
+    if (down && !held_) {
+        held_ = true;
+        if (onPress) onPress();
+    } else if (!down && held_) {
+        held_ = false;
+        if (onRelease) onRelease();
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The voice-key listener: hears the voice key, Esc, other keys and left
+// clicks in every application through a listen-only tap on the event-tap
+// thread, and turns them into plain callbacks on the main thread. It never
+// swallows or changes an event. The dictation controller owns one; checks
+// drive their own through simulate().
+//
+// Threads: every member is used on the main thread; only the tap callback
+// (`received`) runs on the event-tap thread, and it touches nothing but the
+// event and, under `lock_`, the tap.
+#include <QDateTime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/KeyCombo.h"
+#include "platform/EventTap.h"
+
+class HotkeyMonitor {
+public:
+    HotkeyMonitor();
+    // Stops the tap.
+    ~HotkeyMonitor();
+    HotkeyMonitor(const HotkeyMonitor&) = delete;
+    HotkeyMonitor& operator=(const HotkeyMonitor&) = delete;
+
+    // The voice key went down / up.
+    std::function<void()> onPress, onRelease;
+    // Esc while the voice key is held or a take is active.
+    std::function<void()> onCancel;
+    // A left mouse button went down anywhere.
+    std::function<void()> onClick;
+    // Another key went down while the voice key is held or a take is active
+    // (never for our own synthetic keys).
+    std::function<void()> onForeignKey;
+    // The user did something: a left click, or a key other than the voice
+    // key went down that is not one of our own synthetic keys.
+    std::function<void()> onInput;
+    // Whether a dictation take is under way (none counts as false).
+    std::function<bool()> isTakeActive;
+    // The current voice key, asked afresh for every event.
+    std::function<KeyCombo()> key;
+
+    // Makes sure the tap exists and runs; false without trust or a display
+    // that offers the listen-only view.
+    bool start();
+    // Removes the tap and forgets a held key.
+    void stop();
+    // The tap exists, is valid and enabled.
+    bool isActive() const;
+
+    // Handles an event of the given type, key code and flags at once, as if
+    // the tap had delivered it (not repeated, not ours, received now).
+    void simulate(TapEvent::Type type, std::uint16_t keyCode, std::uint64_t flags);
+
+    // The voice key is down as far as the monitor knows.
+    bool held() const { return held_; }
+    // Whether the process was trusted right after the tap was created.
+    bool trustedAtCreation() const { return trustedAtCreation_; }
+    // While one event is handled: when it occurred; none otherwise.
+    const std::optional<QDateTime>& eventTime() const { return eventTime_; }
+
+private:
+    struct Key {
+        TapEvent::Type type;
+        std::uint16_t keyCode;
+        std::uint64_t flags;
+        bool isRepeat;
+        bool isOurs;
+        QDateTime at;
+    };
+    void received(const TapEvent& event);  // event-tap thread
+    void handle(const Key& key);
+    void transition(bool down);
+
+    mutable std::mutex lock_;  // guards tap_
+    std::shared_ptr<EventTap> tap_;
+    bool held_ = false;
+    bool trustedAtCreation_ = false;
+    std::optional<QDateTime> eventTime_;
+    // Queued events hold this weakly: a monitor that is gone handles nothing.
+    std::shared_ptr<HotkeyMonitor*> self_;
+};

@@ -1,0 +1,53 @@
+#include "platform/FloatingWindow.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "platform/X11WindowState.h"
+
+namespace FloatingWindow {
+
+void apply(QWidget* window) {
+    if (!window) return;
+    window->setWindowFlags(window->windowFlags() | Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+}
+
+void show(QWidget* window, bool onEveryDesktop) {
+    if (!window) return;
+    const Qt::WindowFlags needed = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    if ((window->windowFlags() & needed) != needed || !window->testAttribute(Qt::WA_ShowWithoutActivating))
+        apply(window);
+    window->show();
+    if (onEveryDesktop) setOnEveryDesktop(window, true);
+}
+
+bool setOnEveryDesktop(QWidget* window, bool onEveryDesktop) {
+    if (!window || !window->isVisible()) return false;
+    return X11WindowState::setSticky(window->winId(), onEveryDesktop);
+}
+
+bool isOnEveryDesktop(const QWidget* window) {
+    if (!window || !window->testAttribute(Qt::WA_WState_Created)) return false;
+    return X11WindowState::isSticky(window->internalWinId());
+}
+
+QRectF fromBottomLeft(const QRectF& frame, double primaryScreenHeight) {
+    return QRectF(frame.x(), primaryScreenHeight - frame.y() - frame.height(), frame.width(), frame.height());
+}
+
+// The flip is its own inverse.
+QRectF toBottomLeft(const QRectF& frame, double primaryScreenHeight) {
+    return fromBottomLeft(frame, primaryScreenHeight);
+}
+
+static double primaryHeight() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().height() : 0;
+}
+
+QRectF fromBottomLeft(const QRectF& frame) { return fromBottomLeft(frame, primaryHeight()); }
+QRectF toBottomLeft(const QRectF& frame) { return toBottomLeft(frame, primaryHeight()); }
+
+}  // namespace FloatingWindow

@@ -1,0 +1,32 @@
+#pragma once
+// The traits every floating panel shares: a frameless tool window that stays
+// above other windows, comes up without taking the focus from the
+// application in front, and can be kept on every desktop (workspace).
+// Main thread only.
+#include <QRectF>
+
+class QWidget;
+
+namespace FloatingWindow {
+
+// Gives a top-level widget the floating traits. Call before it is first shown.
+void apply(QWidget* window);
+// Shows it without activating it (applying the traits when not done yet) and,
+// when asked, keeps it on every desktop.
+void show(QWidget* window, bool onEveryDesktop = false);
+// Keeps a shown window on every desktop, or back on the current one only.
+// False when there is no window manager to ask (no X display, offscreen).
+bool setOnEveryDesktop(QWidget* window, bool onEveryDesktop);
+// Whether the window manager reports the window on every desktop.
+bool isOnEveryDesktop(const QWidget* window);
+
+// Geometry whose origin is the bottom-left corner of the primary screen with
+// y growing upwards, converted to and from Qt's top-left origin with y
+// growing downwards. Stored frames keep the bottom-left form.
+QRectF fromBottomLeft(const QRectF& frame, double primaryScreenHeight);
+QRectF toBottomLeft(const QRectF& frame, double primaryScreenHeight);
+// The same against the primary screen's height (0 without a screen).
+QRectF fromBottomLeft(const QRectF& frame);
+QRectF toBottomLeft(const QRectF& frame);
+
+}  // namespace FloatingWindow

@@ -1,0 +1,69 @@
+#pragma once
+// The speech model beneath WhisperEngine, shaped like a small C recogniser:
+// the model is loaded once, the decoder keeps its state from utterance to
+// utterance (it adapts to the microphone), each decode takes a parameters
+// record, and a long decode can be aborted. Realisations: pocketsphinx
+// (PocketsphinxBackend.h) and a scripted fake for checks
+// (ScriptedSpeechBackend.h).
+//
+// Every member runs on the engine's queue ("com.quorline.whisper"), except
+// setLog and log, which any thread may call.
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+class SpeechModelBackend {
+public:
+    // The model's messages, ranked as the engine's log filter ranks them.
+    enum class LogLevel { debug = 1, info = 2, warning = 3, error = 4, continuation = 5 };
+    using LogCallback = void (*)(LogLevel level, const char* text);
+
+    struct Params {
+        QString language;  // a code from languages()
+        // Text the decode should expect (glossary, vocabulary, context); the
+        // backend biases its language model towards it.
+        std::optional<QString> prompt;
+        bool wordTimes = false;       // one segment per word, with its times
+        std::function<bool()> abort;  // polled while decoding; true stops the decode (a failure)
+    };
+    struct Segment {
+        QString text;
+        double start = 0, end = 0;  // seconds from the start of the audio
+        float noSpeechProb = 0;
+        std::vector<float> tokenLogprobs;  // natural logarithms, one per token
+    };
+
+    virtual ~SpeechModelBackend() = default;
+
+    // Where the model lives, for failure texts and reports.
+    virtual QString modelPath() const = 0;
+    // The model's files are all there (they are not opened).
+    virtual bool modelPresent() const = 0;
+    // The languages this backend can decode.
+    virtual QStringList languages() const = 0;
+
+    // Loads the model; false when it cannot be loaded. Loading a loaded model
+    // is not asked.
+    virtual bool load() = 0;
+    virtual void unload() = 0;
+    // One whole utterance of 16 kHz mono samples; none when decoding failed.
+    virtual std::optional<std::vector<Segment>> decode(const float* samples, int count, const Params& params) = 0;
+    // The probability of every language the backend knows; none on failure.
+    virtual std::optional<std::map<QString, float>> languageProbabilities(const float* samples, int count) = 0;
+    // How many tokens the model reads in the text.
+    virtual int countTokens(const QString& text) = 0;
+
+    // Streaming into the same long-lived decoder, for live typing: begin,
+    // feed chunks as they are recorded, read the words so far, end.
+    virtual bool beginStream(const Params& params) = 0;
+    virtual bool feedStream(const float* samples, int count) = 0;
+    virtual QString streamText() = 0;
+    virtual std::optional<std::vector<Segment>> endStream() = 0;
+
+    // The one process-wide receiver of the model libraries' messages.
+    static void setLog(LogCallback callback);
+    static void log(LogLevel level, const char* text);
+};

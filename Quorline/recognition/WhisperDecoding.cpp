@@ -1,0 +1,266 @@
+// What the recogniser does with audio: decoding a take with its prompt,
+// telling its language among the declared ones, timing its words, and
+// reading audio files.
+#include <QFileInfo>
+#include <algorithm>
+#include <climits>
+#include <map>
+
+#include "core/Log.h"
+#include "platform/AudioFile.h"
+#include "recognition/MixedSpeech.h"
+#include "recognition/WhisperEngine.h"
+
+namespace {
+
+constexpr size_t kShortestDecode = 4801;
+constexpr size_t kShortestAlignment = 1601;
+constexpr size_t kShortestDetection = 12801;
+
+// The longest tail of whole words whose token count fits the budget.
+std::optional<QString> tailThatFits(const QString& context, int budget, const std::function<int(const QString&)>& count) {
+    if (budget <= 0) return std::nullopt;
+    const QStringList words = context.split(u' ', Qt::SkipEmptyParts);
+    std::optional<QString> best;
+    for (qsizetype from = words.size() - 1; from >= 0; --from) {
+        const QString tail = words.mid(from).join(u' ');
+        if (count(tail) > budget) break;
+        best = tail;
+    }
+    return best;
+}
+
+// "Glossary: A, B." of the terms in the caller's order; none without terms.
+std::optional<QString> glossaryLine(const QStringList& vocabulary) {
+    if (vocabulary.isEmpty()) return std::nullopt;
+    return "Glossary: " + vocabulary.join(QStringLiteral(", ")) + ".";
+}
+
+QString trimmedSpacesAndTabs(const QString& s) {
+    qsizetype from = 0, to = s.size();
+    while (from < to && (s[from] == u' ' || s[from] == u'\t')) ++from;
+    while (to > from && (s[to - 1] == u' ' || s[to - 1] == u'\t')) --to;
+    return s.mid(from, to - from);
+}
+
+}  // namespace
+
+std::optional<std::vector<float>> WhisperEngine::pcm16k(const QString& file) { return AudioFile::readMono(file, 16000); }
+
+QString WhisperEngine::decodeLanguage(const QString& language) const {
+    if (language.isEmpty()) return QStringLiteral("en");
+    if (language == QLatin1String("auto")) {
+        const QStringList known = backend_->languages();
+        return known.isEmpty() ? QStringLiteral("en") : known.front();
+    }
+    return language;
+}
+
+// On the queue: the model loaded and the language one the backend decodes.
+std::optional<WhisperEngine::Failure> WhisperEngine::prepareLocked(const QString& language,
+                                                                   SpeechModelBackend::Params& params) {
+    if (auto failure = loadLocked()) return failure;
+    if (!loaded_) return Failure(Failure::Kind::loadFailed, backend_->modelPath());
+    params.language = decodeLanguage(language);
+    if (!backend_->languages().contains(params.language))
+        return Failure(Failure::Kind::languageUnavailable, params.language);
+    return std::nullopt;
+}
+
+WhisperEngine::Decode WhisperEngine::summarise(const std::vector<SpeechModelBackend::Segment>& segments) {
+    Decode d;
+    double sum = 0;
+    QString text;
+    for (const auto& s : segments) {
+        d.noSpeechProb = std::max(d.noSpeechProb, s.noSpeechProb);
+        for (const float p : s.tokenLogprobs) {
+            sum += p;
+            ++d.tokens;
+        }
+        text += s.text;
+    }
+    d.text = text.trimmed();
+    d.avgLogprob = d.tokens > 0 ? static_cast<float>(sum / d.tokens) : 0.0f;
+    return d;
+}
+
+WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& samples, const QString& language,
+                                                const QStringList& vocabulary, const std::optional<QString>& style,
+                                                const std::optional<QString>& context, bool countPromptTokens) {
+    if (samples.size() < kShortestDecode) throw Failure(Failure::Kind::tooShort);
+    // The decoder counts samples in a signed 32-bit integer: a longer take
+    // fails whole rather than being cut short.
+    if (samples.size() > static_cast<size_t>(INT32_MAX)) throw Failure(Failure::Kind::decodeFailed);
+    std::optional<Failure> failure;
+    Decode result;
+    queue_.sync([&] {
+        SpeechModelBackend::Params params;
+        if ((failure = prepareLocked(language, params))) return;
+        const auto count = [this](const QString& text) { return backend_->countTokens(text); };
+        const std::optional<QString> glossary = glossaryLine(vocabulary);
+        std::optional<QString> excerpt;
+        if (context) {
+            int budget = promptWindow;
+            if (glossary) budget -= count(*glossary + " ");
+            excerpt = (fitContext ? fitContext : ContextFit(&tailThatFits))(*context, budget, count);
+        }
+        QStringList pieces;
+        if (glossary) pieces << *glossary;
+        if (excerpt) pieces << *excerpt;
+        else if (style) pieces << *style;
+        const QString prompt = pieces.join(u' ');
+        if (!prompt.isEmpty()) params.prompt = prompt;
+
+        const auto segments = backend_->decode(samples.data(), static_cast<int>(samples.size()), params);
+        if (!segments) {
+            failure = Failure(Failure::Kind::decodeFailed);
+            return;
+        }
+        result = summarise(*segments);
+        if (countPromptTokens && params.prompt) result.promptTokens = std::max(0, count(*params.prompt));
+        if (excerpt) {
+            result.context = excerpt;
+            result.contextTokens = count(*excerpt);
+        }
+    });
+    if (failure) throw *failure;
+    touchIdleTimer();
+    return result;
+}
+
+WhisperEngine::Decode WhisperEngine::decode(const std::vector<float>& samples, const QString& language,
+                                            const QStringList& vocabulary, const std::optional<QString>& style,
+                                            const std::optional<QString>& context, bool countPromptTokens) {
+    Decode d = decodeOnce(samples, language, vocabulary, style, context, countPromptTokens);
+    if (style && !d.context && MixedSpeech::echoes(d.text, *style)) {
+        Log::write(QStringLiteral("whisper: text echoed the style sample, decoding again without it"));
+        return decodeOnce(samples, language, vocabulary, std::nullopt, context, countPromptTokens);
+    }
+    return d;
+}
+
+QString WhisperEngine::transcribe(const std::vector<float>& samples, const QString& language,
+                                  const QStringList& vocabulary, const std::optional<QString>& style) {
+    return decode(samples, language, vocabulary, style, std::nullopt, false).text;
+}
+
+QString WhisperEngine::transcribe(const QString& file, const QString& language, const QStringList& vocabulary,
+                                  const std::optional<QString>& style) {
+    const auto samples = pcm16k(file);
+    if (!samples) throw Failure(Failure::Kind::decodeFailed);
+    return transcribe(*samples, language, vocabulary, style);
+}
+
+std::optional<WhisperEngine::LanguageGuess> WhisperEngine::detectLanguage(const std::vector<float>& samples,
+                                                                          const QStringList& among, bool quiet) {
+    if (among.isEmpty()) return std::nullopt;
+    if (among.size() == 1) return LanguageGuess{among.front(), 1, 1, std::nullopt, 0, 1};
+    if (samples.size() < kShortestDetection || samples.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
+    std::optional<std::map<QString, float>> probabilities;
+    queue_.sync([&] {
+        if (loadLocked() || !loaded_) return;
+        probabilities = backend_->languageProbabilities(samples.data(), static_cast<int>(samples.size()));
+    });
+    if (!probabilities) return std::nullopt;
+
+    std::optional<QString> best;
+    float bestP = 0, declared = 0;
+    for (const QString& code : among) {
+        const auto it = probabilities->find(code);
+        if (it == probabilities->end()) continue;  // a language the model does not know
+        declared += it->second;
+        if (!best || it->second > bestP) {
+            best = code;
+            bestP = it->second;
+        }
+    }
+    if (!best) return std::nullopt;
+    LanguageGuess guess{*best, bestP, declared > 0 ? bestP / declared : 0.0f, std::nullopt, 0, declared};
+    std::optional<std::pair<QString, float>> top;
+    for (const auto& [code, p] : *probabilities)
+        if (!top || p > top->second) top = std::make_pair(code, p);
+    if (top && !among.contains(top->first) && LanguageGuess::isUndeclared(top->second, declared)) {
+        guess.undeclared = top->first;
+        guess.undeclaredP = top->second;
+    }
+    if (!quiet) {
+        const QString heard = guess.undeclared ? QString::asprintf("; heard %s p=%.2f, not declared",
+                                                                   guess.undeclared->toUtf8().constData(),
+                                                                   static_cast<double>(guess.undeclaredP))
+                                               : QString();
+        Log::write(QString::asprintf("whisper: language %s (p=%.2f share=%.2f of %s, %.1fs audio%s)",
+                                     guess.code.toUtf8().constData(), static_cast<double>(guess.probability),
+                                     static_cast<double>(guess.share), among.join(u',').toUtf8().constData(),
+                                     static_cast<double>(samples.size()) / 16000.0, heard.toUtf8().constData()));
+    }
+    return guess;
+}
+
+std::vector<WhisperEngine::AlignedWord> WhisperEngine::align(const std::vector<float>& samples,
+                                                             const QString& language) {
+    if (samples.size() < kShortestAlignment) throw Failure(Failure::Kind::tooShort);
+    if (samples.size() > static_cast<size_t>(INT32_MAX)) throw Failure(Failure::Kind::decodeFailed);
+    std::optional<Failure> failure;
+    std::vector<AlignedWord> words;
+    queue_.sync([&] {
+        SpeechModelBackend::Params params;
+        params.wordTimes = true;
+        if ((failure = prepareLocked(language, params))) return;
+        const auto segments = backend_->decode(samples.data(), static_cast<int>(samples.size()), params);
+        if (!segments) {
+            failure = Failure(Failure::Kind::decodeFailed);
+            return;
+        }
+        for (const auto& s : *segments) {
+            const QString text = trimmedSpacesAndTabs(s.text);
+            if (text.isEmpty()) continue;
+            const double start = std::max(0.0, s.start);
+            words.push_back({text, start, std::max(s.end, start)});
+        }
+        for (size_t i = 0; i + 1 < words.size(); ++i)
+            if (words[i + 1].start > words[i].start) words[i].end = words[i + 1].start;
+    });
+    if (failure) throw *failure;
+    return words;
+}
+
+std::vector<WhisperEngine::AlignedWord> WhisperEngine::align(const QString& file, const QString& language) {
+    const auto samples = pcm16k(file);
+    if (!samples) throw Failure(Failure::Kind::decodeFailed);
+    return align(*samples, language);
+}
+
+void WhisperEngine::beginStream(const QString& language, const QStringList& vocabulary) {
+    std::optional<Failure> failure;
+    queue_.sync([&] {
+        SpeechModelBackend::Params params;
+        if ((failure = prepareLocked(language, params))) return;
+        params.prompt = glossaryLine(vocabulary);
+        if (!backend_->beginStream(params)) failure = Failure(Failure::Kind::decodeFailed);
+    });
+    if (failure) throw *failure;
+}
+
+bool WhisperEngine::feedStream(const std::vector<float>& samples) {
+    bool ok = false;
+    queue_.sync([&] { ok = loaded_ && backend_->feedStream(samples.data(), static_cast<int>(samples.size())); });
+    return ok;
+}
+
+QString WhisperEngine::streamText() {
+    QString text;
+    queue_.sync([&] {
+        if (loaded_) text = backend_->streamText().trimmed();
+    });
+    return text;
+}
+
+std::optional<WhisperEngine::Decode> WhisperEngine::endStream() {
+    std::optional<Decode> result;
+    queue_.sync([&] {
+        if (!loaded_) return;
+        if (const auto segments = backend_->endStream()) result = summarise(*segments);
+    });
+    if (result) touchIdleTimer();
+    return result;
+}

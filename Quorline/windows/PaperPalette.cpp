@@ -1,0 +1,38 @@
+#include "windows/PaperPalette.h"
+
+#include <QPalette>
+#include <QWidget>
+
+#include "platform/Appearance.h"
+#include "windows/Paper.h"
+
+namespace PaperPalette {
+
+void apply(QWidget* widget, bool dark) {
+    if (!widget) return;
+    QPalette p = widget->palette();
+    const QColor text = dark ? QColor(236, 238, 230) : QColor(20, 22, 10);
+    const QColor base = dark ? QColor(34, 37, 33) : QColor(255, 255, 255);
+    const QColor button = dark ? QColor(46, 50, 44) : QColor(236, 238, 230);
+    const QColor window = Paper::resolve(Paper::background(), dark);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Window, window);
+        p.setColor(group, QPalette::WindowText, text);
+        p.setColor(group, QPalette::Base, base);
+        p.setColor(group, QPalette::AlternateBase, button);
+        p.setColor(group, QPalette::Text, text);
+        p.setColor(group, QPalette::Button, button);
+        p.setColor(group, QPalette::ButtonText, text);
+        p.setColor(group, QPalette::PlaceholderText, dark ? QColor(150, 155, 140) : QColor(130, 135, 120));
+        p.setColor(group, QPalette::Light, dark ? QColor(70, 75, 66) : QColor(255, 255, 255));
+        p.setColor(group, QPalette::Mid, dark ? QColor(60, 64, 57) : QColor(200, 203, 192));
+        p.setColor(group, QPalette::Dark, dark ? QColor(20, 22, 20) : QColor(160, 163, 152));
+    }
+    p.setColor(QPalette::Disabled, QPalette::Text, dark ? QColor(110, 114, 104) : QColor(160, 163, 152));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, dark ? QColor(110, 114, 104) : QColor(160, 163, 152));
+    widget->setPalette(p);
+}
+
+void apply(QWidget* widget) { apply(widget, Appearance::isDark(widget)); }
+
+}  // namespace PaperPalette

@@ -1,0 +1,68 @@
+#pragma once
+// What the benchmark programs share: clocks, sentence audio of noise, and a
+// reader over ready audio files.
+#include <QDir>
+#include <QString>
+#include <QUuid>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <random>
+#include <vector>
+
+#include "core/Splitter.h"
+#include "platform/AudioFile.h"
+#include "reading/Reader.h"
+
+namespace bench {
+
+inline double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU seconds this process has used, every thread counted.
+inline double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A fresh folder in the temporary folder.
+inline QString scratchFolder(const QString& name) {
+    const QString folder =
+        QDir::tempPath() + "/ql-" + name + "-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// Mono noise at `rate` that is never a digital zero, so any silence in the
+// output is silence that playback made.
+inline QString writeNoise(const QString& folder, int index, double seconds, double rate) {
+    std::mt19937 rng(static_cast<unsigned>(index + 1));
+    std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+    std::vector<float> samples(static_cast<size_t>(rate * seconds));
+    for (float& v : samples) {
+        v = noise(rng);
+        if (std::fabs(v) < 0.01f) v = 0.01f;
+    }
+    const QString path = folder + QString("/s%1.wav").arg(index);
+    AudioFile::writeWAV(path, PCMBuffer::mono(samples, rate));
+    return path;
+}
+
+// A reader of one sentence per file, every sentence's audio already made
+// (one word over the whole file), so nothing is synthesised.
+inline std::shared_ptr<Reader> readerOver(const std::vector<QString>& files, double seconds, double speed) {
+    QString text;
+    for (size_t i = 0; i < files.size(); ++i) text += QString("Sentence %1. ").arg(i + 1);
+    const LanguagePref english{"en-US", Provider::apple, "gmw/en-US"};
+    auto reader = Reader::make(Splitter::sentences(text), "gmw/en-US", speed, {english}, std::nullopt, true);
+    for (size_t i = 0; i < reader->sentences().size() && i < files.size(); ++i) {
+        Sentence& s = *reader->sentences()[i];
+        s.audioPath = files[i];
+        s.words = {Word{s.range(), 0, seconds}};
+    }
+    return reader;
+}
+
+}  // namespace bench

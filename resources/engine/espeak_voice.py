@@ -1,0 +1,146 @@
+"""espeak-ng through ctypes: the voice of every language the helper voices do
+not speak, and the last resort of those they do. It reports where each word
+starts; each of its voices is measured once and given the volume that brings
+it to the engine's one loudness."""
+
+import array
+import ctypes
+import ctypes.util
+import threading
+
+import levels
+
+BASE_WPM = 175
+AUDIO_OUTPUT_SYNCHRONOUS = 0x02
+ESPEAK_INITIALIZE_DONT_EXIT = 0x8000
+POS_CHARACTER = 1
+ESPEAK_CHARS_UTF8 = 1
+ESPEAK_RATE = 1
+ESPEAK_VOLUME = 2
+CALIBRATION_TEXT = "1 2 3 4 5 6 7 8 9 10"     # read in every language, at its usual level
+EVENT_LIST_TERMINATED = 0
+EVENT_WORD = 1
+
+
+class EspeakEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("unique_identifier", ctypes.c_uint),
+        ("text_position", ctypes.c_int),
+        ("length", ctypes.c_int),
+        ("audio_position", ctypes.c_int),
+        ("sample", ctypes.c_int),
+        ("user_data", ctypes.c_void_p),
+        ("id", ctypes.c_char * 8),
+    ]
+
+
+SYNTH_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(ctypes.c_short), ctypes.c_int,
+                                  ctypes.POINTER(EspeakEvent))
+
+
+class SynthesisError(Exception):
+    pass
+
+
+class Espeak:
+    """The library keeps global state: every call goes through one lock."""
+
+    def __init__(self):
+        name = ctypes.util.find_library("espeak-ng") or "libespeak-ng.so.1"
+        self.lib = ctypes.CDLL(name)
+        self.lib.espeak_Initialize.restype = ctypes.c_int
+        self.lib.espeak_Initialize.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+        self.lib.espeak_SetVoiceByName.argtypes = [ctypes.c_char_p]
+        self.lib.espeak_SetParameter.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int]
+        self.lib.espeak_Synth.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_uint, ctypes.c_int,
+                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_void_p, ctypes.c_void_p]
+        self.rate = self.lib.espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, None, ESPEAK_INITIALIZE_DONT_EXIT)
+        if self.rate <= 0:
+            raise SynthesisError("espeak-ng could not be initialised")
+        self.lock = threading.Lock()
+        self._pcm = bytearray()
+        self._marks = []
+        self._callback = SYNTH_CALLBACK(self._on_audio)
+        self.lib.espeak_SetSynthCallback(self._callback)
+        self._volumes = {}
+
+    def _on_audio(self, wav, count, events):
+        if wav and count > 0:
+            self._pcm += ctypes.string_at(wav, count * 2)
+        i = 0
+        while events[i].type != EVENT_LIST_TERMINATED:
+            ev = events[i]
+            if ev.type == EVENT_WORD:
+                self._marks.append((ev.text_position, ev.length, ev.sample))
+            i += 1
+        return 0
+
+    def speak(self, text, voice_name, speed):
+        """Returns (16-bit mono PCM bytes, [(char position from 1, length, start sample)])."""
+        with self.lock:
+            if self.lib.espeak_SetVoiceByName(voice_name.encode("ascii")) != 0:
+                raise SynthesisError("espeak-ng has no voice " + voice_name)
+            if voice_name not in self._volumes:
+                self._volumes[voice_name] = self._measure_volume()
+            self.lib.espeak_SetParameter(ESPEAK_VOLUME, self._volumes[voice_name], 0)
+            self.lib.espeak_SetParameter(ESPEAK_RATE, max(80, min(450, int(round(BASE_WPM * speed)))), 0)
+            return self._synth(text)
+
+    def _synth(self, text):
+        data = text.encode("utf-8")
+        self._pcm = bytearray()
+        self._marks = []
+        buf = ctypes.create_string_buffer(data)
+        if self.lib.espeak_Synth(buf, len(data) + 1, 0, POS_CHARACTER, 0, ESPEAK_CHARS_UTF8, None, None) != 0:
+            raise SynthesisError("espeak-ng synthesis failed")
+        return bytes(self._pcm), list(self._marks)
+
+    def _measure_volume(self):
+        """The volume (espeak-ng's 0-200, linear) that brings the selected voice to the target level."""
+        self.lib.espeak_SetParameter(ESPEAK_VOLUME, 100, 0)
+        self.lib.espeak_SetParameter(ESPEAK_RATE, BASE_WPM, 0)
+        pcm, _ = self._synth(CALIBRATION_TEXT)
+        samples = array.array("h")
+        samples.frombytes(pcm[:len(pcm) // 2 * 2])
+        rms = levels.speech_rms(samples, self.rate)
+        return max(10, min(200, int(round(100 * levels.TARGET_RMS / rms)))) if rms > 0 else 100
+
+
+def word_times(text, pcm, marks, rate):
+    """Turns espeak's word marks into [{"t","s","e"}]: a word ends where its sound
+    stops before the next word begins (or where the audio's sound ends)."""
+    total = len(pcm) // 2
+    samples = memoryview(pcm).cast("h") if total else None
+
+    def last_sound_before(end, begin):
+        # Walks back over the silence (in 5 ms steps) that precedes `end`.
+        step = max(1, rate // 200)
+        i = end
+        while i - step > begin:
+            window = samples[i - step:i]
+            if max(abs(min(window)), abs(max(window))) > 300:
+                return i
+            i -= step
+        return end
+
+    merged = []
+    for pos, length, sample in marks:
+        if merged and merged[-1][0] == pos:
+            continue                      # one written word read as several
+        merged.append((pos, length, sample))
+    words = []
+    for k, (pos, length, sample) in enumerate(merged):
+        t = text[pos - 1:pos - 1 + length].strip()
+        if not t:
+            continue
+        start = min(sample, total)
+        nxt = merged[k + 1][2] if k + 1 < len(merged) else total
+        nxt = max(start, min(nxt, total))
+        end = last_sound_before(nxt, start) if samples is not None else nxt
+        end = max(end, min(start + rate // 100, nxt))
+        words.append({"t": t, "s": round(start / rate, 3), "e": round(end / rate, 3)})
+    for k in range(1, len(words)):
+        if words[k]["s"] < words[k - 1]["e"]:
+            words[k - 1]["e"] = words[k]["s"]
+    return words

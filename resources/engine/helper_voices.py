@@ -1,0 +1,198 @@
+"""The voice helpers: long-lived festival and flite programs beside this script.
+
+festival has one interpreter per process and its voices leave settings behind,
+so every festival voice gets a helper process of its own; all flite voices
+share one. The engine starts the helpers of the voice in its settings as it starts
+listening (and of a voice the settings name later), the others on first use;
+a helper loads its voices as it starts, and one that dies is started again for
+the next request. Each speaks one request at a
+time; different helpers speak at the same time.
+"""
+
+import json
+import logging
+import os
+import select
+import subprocess
+import threading
+import time
+
+import levels
+import voice_table
+
+log = logging.getLogger("tts")
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS = {"festival": "quorline-festival", "flite": "quorline-flite"}
+LOAD_TIMEOUT = 60.0
+MAX_FAILED_STARTS = 3
+
+
+class HelperError(Exception):
+    pass
+
+
+class Helper:
+    def __init__(self, family, voices, stderr_path):
+        self.family = family
+        self.voices = list(voices)              # (name, sample text), loaded at start in this order
+        self.program = os.path.join(HERE, PROGRAMS[family])
+        self.stderr_path = stderr_path
+        self.lock = threading.Lock()
+        self.proc = None
+        self.failed_starts = 0
+        self._pcm = b""                         # the samples of the last reply
+
+    # The lock is held by the callers of everything below.
+    def _start(self):
+        if self.failed_starts >= MAX_FAILED_STARTS:
+            raise HelperError("%s gave up after %d failed starts" % (self.family, self.failed_starts))
+        try:
+            err = open(self.stderr_path, "ab")
+        except OSError:
+            err = subprocess.DEVNULL
+        try:
+            self.proc = subprocess.Popen([self.program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         stderr=err, close_fds=True)
+        except OSError as e:
+            self.failed_starts += 1
+            raise HelperError("cannot start %s: %s" % (self.program, e))
+        finally:
+            if err is not subprocess.DEVNULL:
+                err.close()
+        try:
+            for voice, sample in self.voices:
+                reply = self._ask({"load": voice, "text": sample}, LOAD_TIMEOUT)
+                if not reply.get("ok"):
+                    raise HelperError(reply.get("message") or "cannot load " + voice)
+        except HelperError:
+            self.failed_starts += 1
+            self._stop()
+            raise
+        self.failed_starts = 0
+        log.info("voice helper %s %d ready with %s", self.family, self.proc.pid, ", ".join(v for v, _ in self.voices))
+
+    def _stop(self):
+        if self.proc is None:
+            return
+        try:
+            self.proc.kill()
+            self.proc.wait(5)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+        for f in (self.proc.stdin, self.proc.stdout):
+            try:
+                f.close()
+            except OSError:
+                pass
+        self.proc = None
+
+    def _read(self, size, deadline, line=False):
+        fd = self.proc.stdout.fileno()
+        data = bytearray()
+        while (b"\n" not in data) if line else (len(data) < size):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise HelperError("%s did not answer in time" % self.family)
+            chunk = os.read(fd, 65536 if line else min(size - len(data), 1 << 20))
+            if not chunk:
+                raise HelperError("%s stopped" % self.family)
+            data += chunk
+        return bytes(data)
+
+    def _ask(self, request, timeout):
+        """One request; the reply header (and, when speaking, the samples in self._pcm)."""
+        deadline = time.monotonic() + timeout
+        try:
+            self.proc.stdin.write(json.dumps(request).encode("utf-8") + b"\n")
+            self.proc.stdin.flush()
+        except OSError as e:
+            raise HelperError("%s stopped: %s" % (self.family, e))
+        # The header line may arrive together with the first samples.
+        raw = self._read(0, deadline, line=True)
+        head, rest = raw.split(b"\n", 1)
+        try:
+            reply = json.loads(head.decode("utf-8"))
+        except ValueError:
+            raise HelperError("%s answered something that is not JSON" % self.family)
+        want = int(reply.get("samples", 0)) * 2 if reply.get("ok") else 0
+        self._pcm = rest + (self._read(want - len(rest), deadline) if want > len(rest) else b"")
+        if len(self._pcm) != want:
+            raise HelperError("%s sent %d bytes of audio, not %d" % (self.family, len(self._pcm), want))
+        return reply
+
+    def warm(self):
+        with self.lock:
+            if self.proc is None:
+                self._start()
+
+    def speak(self, voice, text, stretch):
+        """(rate, PCM bytes levelled to the target, spoken words); HelperError on failure."""
+        with self.lock:
+            if self.proc is None or self.proc.poll() is not None:
+                self._stop()
+                self._start()
+            timeout = LOAD_TIMEOUT + len(text) * 0.05 * stretch
+            try:
+                reply = self._ask({"voice": voice, "text": text, "stretch": stretch,
+                                   "level": levels.TARGET_RMS}, timeout)
+            except HelperError:
+                self._stop()                    # started afresh on the next request
+                raise
+            if not reply.get("ok"):
+                raise HelperError(reply.get("message") or "%s failed" % self.family)
+            pcm, self._pcm = self._pcm, b""
+            return int(reply["rate"]), pcm, reply.get("words") or []
+
+    def close(self):
+        with self.lock:
+            self._stop()
+
+
+class Helpers:
+    """Every helper the voice table needs, keyed by speaker."""
+
+    def __init__(self, speakers, stderr_path):
+        self.by_key = {}
+        self.order = []
+        flite = None
+        for s in speakers:
+            if s.family == "flite":
+                if flite is None:
+                    flite = Helper("flite", [], stderr_path)
+                    self.order.append(flite)
+                flite.voices.append((s.name, voice_table.SAMPLE_TEXT.get(s.language, "")))
+                self.by_key[s.key] = flite
+            elif s.family == "festival":
+                h = Helper("festival", [(s.name, voice_table.SAMPLE_TEXT.get(s.language, ""))], stderr_path)
+                self.by_key[s.key] = h
+                self.order.append(h)
+
+    def get(self, speaker):
+        return self.by_key.get(speaker.key)
+
+    def warm_for(self, speakers):
+        """Starts, in the background, the helpers of these speakers that are not
+        running yet, so the first sentence in them does not wait for a voice to
+        load. The others start on first use: each festival voice costs a
+        process of its own."""
+        wanted = []
+        for s in speakers:
+            h = self.by_key.get(s.key)
+            if h is not None and h not in wanted:
+                wanted.append(h)
+
+        def warm():
+            started = time.monotonic()
+            for h in wanted:
+                try:
+                    h.warm()
+                except HelperError as e:
+                    log.warning("voice helper %s not ready: %s", h.family, e)
+            log.info("voice helpers ready after %.2f s", time.monotonic() - started)
+
+        threading.Thread(target=warm, name="voices", daemon=True).start()
+
+    def close(self):
+        for h in self.order:
+            h.close()

@@ -1,0 +1,189 @@
+"""Text as each helper voice reads it, and its words placed back on the text.
+
+`prepare` rewrites a text for one language's synthesiser and keeps, for every
+character it produces, the index of the character it came from, so that the
+words a synthesiser reports can be found again in the text the caller sent.
+"""
+
+import bisect
+import re
+import unicodedata
+
+# Typographic marks the festival and flite voices do not know, as plain ASCII.
+PLAIN_MARKS = {
+    "\u2018": "'", "\u2019": "'", "\u201a": "'", "\u201b": "'", "\u2032": "'",
+    "\u201c": '"', "\u201d": '"', "\u201e": '"', "\u2033": '"', "\u00ab": '"', "\u00bb": '"',
+    "\u2010": "-", "\u2011": "-", "\u2012": "-", "\u2013": "-", "\u2014": "-", "\u2015": "-",
+    "\u2026": "...", "\u00a0": " ", "\u202f": " ", "\u2009": " ", "\u200b": "",
+}
+
+NUKTA = "\u093c"
+DANDAS = {"\u0964": ".", "\u0965": "."}
+
+
+def _strip_marks(c):
+    return "".join(d for d in unicodedata.normalize("NFKD", c) if not unicodedata.combining(d))
+
+
+def _english(c):
+    if c in PLAIN_MARKS:
+        return PLAIN_MARKS[c]
+    if c < "\x80":
+        return c if c.isprintable() or c in "\n\t" else " "
+    plain = _strip_marks(c)
+    return plain if plain and all(" " <= p < "\x7f" for p in plain) else " "
+
+
+def _italian(c):
+    if c in PLAIN_MARKS:
+        return PLAIN_MARKS[c]
+    if c < "\x80":
+        return c if c.isprintable() or c in "\n\t" else " "
+    composed = unicodedata.normalize("NFC", c)
+    if all(p <= "\xff" for p in composed):
+        return composed
+    plain = _strip_marks(c)
+    return plain if plain and all(p <= "\xff" for p in plain) else " "
+
+
+def _hindi(c):
+    """Nukta letters as their base letters and the danda as a full stop: the
+    Hindi voice's letter rules know neither."""
+    if c in DANDAS:
+        return DANDAS[c]
+    if c in PLAIN_MARKS:
+        return PLAIN_MARKS[c]
+    if c < "\x80" and not (c.isprintable() or c in "\n\t"):
+        return " "
+    return unicodedata.normalize("NFC", unicodedata.normalize("NFD", c).replace(NUKTA, ""))
+
+
+RULES = {"en": _english, "it": _italian, "hi": _hindi}
+
+
+def prepare(text, language):
+    """(prepared text, origin): origin[i] is the index in `text` of prepared[i]."""
+    rule = RULES.get(language)
+    if rule is None:
+        return text, list(range(len(text)))
+    out, origin = [], []
+    for i, c in enumerate(text):
+        piece = rule(c)
+        out.append(piece)
+        origin.extend([i] * len(piece))
+    return "".join(out), origin
+
+
+def is_devanagari_text(text):
+    """True when the letters are Devanagari (and none are Latin)."""
+    deva = latin = 0
+    for c in text:
+        if "\u0900" <= c <= "\u097f":
+            deva += 1
+        elif c.isalpha() and c < "\u0250":
+            latin += 1
+    return deva > 0 and latin == 0
+
+
+def _is_word_char(c):
+    return unicodedata.category(c)[0] in "LMN"
+
+
+WORD_EDGE = re.compile(r"\S+")
+
+
+def word_chunks(text):
+    """[(start, end, word)] for every run of non-space characters holding a
+    letter or a digit; the word drops the punctuation around it."""
+    chunks = []
+    for m in WORD_EDGE.finditer(text):
+        chunk = m.group(0)
+        a, b = 0, len(chunk)
+        while a < b and not _is_word_char(chunk[a]):
+            a += 1
+        while b > a and not _is_word_char(chunk[b - 1]):
+            b -= 1
+        if a < b:
+            chunks.append((m.start(), m.end(), chunk[a:b]))
+    return chunks
+
+
+MIN_WORD = 0.02     # seconds, the least time a word placed between others gets
+
+
+def place_words(text, prepared, origin, spoken, duration):
+    """The words file for `text` from a synthesiser's spoken words.
+
+    `spoken` holds, in spoken order, {"token", "text", "s", "e"}: the ordinal
+    and text of the written token (as found in `prepared`) and the sound's
+    span. Every word of the text gets an entry, in order, with increasing
+    times; words the synthesiser did not report share the time around them."""
+    chunks = word_chunks(text)
+    if not chunks:
+        return []
+    starts = [c[0] for c in chunks]
+    spans = [None] * len(chunks)
+    cursor, last_token, k = 0, None, None
+    for w in spoken:
+        if w.get("token") != last_token:
+            last_token = w.get("token")
+            k = None
+            name = w.get("text") or ""
+            at = prepared.find(name, cursor) if name else -1
+            if at >= 0:
+                cursor = at + len(name)
+                j = bisect.bisect_right(starts, origin[at]) - 1
+                if j >= 0 and origin[at] < chunks[j][1]:
+                    k = j
+        if k is None:
+            continue
+        s = min(max(float(w["s"]), 0.0), duration)
+        e = min(max(float(w["e"]), s), duration)
+        spans[k] = (s, e) if spans[k] is None else (min(spans[k][0], s), max(spans[k][1], e))
+    _fill_gaps(spans, chunks, duration)
+    return _ordered(chunks, spans, duration)
+
+
+def _fill_gaps(spans, chunks, duration):
+    n = len(spans)
+    i = 0
+    while i < n:
+        if spans[i] is not None:
+            i += 1
+            continue
+        j = i
+        while j < n and spans[j] is None:
+            j += 1
+        first, last = i, j                  # the words [first, last) share [lo, hi]
+        lo = spans[i - 1][1] if i > 0 else 0.0
+        hi = spans[j][0] if j < n else duration
+        if hi - lo < MIN_WORD * (j - i):
+            if i > 0:                       # too little room: share the word before
+                first, lo = i - 1, spans[i - 1][0]
+            elif j < n:                     # or the word after
+                last, hi = j + 1, spans[j][1]
+            else:
+                lo, hi = 0.0, duration
+        weights = [len(chunks[x][2]) for x in range(first, last)]
+        total = float(sum(weights))
+        at = lo
+        for x, wgt in zip(range(first, last), weights):
+            nxt = at + (hi - lo) * wgt / total
+            spans[x] = (at, nxt)
+            at = nxt
+        i = last
+
+
+def _ordered(chunks, spans, duration):
+    """Whole milliseconds, each word after the one before and never empty."""
+    words = []
+    prev_s, prev_e = -1, 0
+    end_ms = max(int(duration * 1000), 1)
+    for (_, _, t), (s, e) in zip(chunks, spans):
+        s_ms = max(int(round(s * 1000)), prev_e, prev_s + 1)
+        e_ms = max(int(round(e * 1000)), s_ms + 1)
+        if s_ms >= end_ms:                  # squeezed out at the very end
+            s_ms, e_ms = s_ms, s_ms + 1
+        words.append({"t": t, "s": s_ms / 1000.0, "e": min(e_ms, max(end_ms, s_ms + 1)) / 1000.0})
+        prev_s, prev_e = s_ms, min(e_ms, max(end_ms, s_ms + 1))
+    return words

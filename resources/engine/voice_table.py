@@ -1,0 +1,204 @@
+"""The engine's voice ids and who speaks each of them.
+
+Every id keeps the name, gender and language the application lists; what
+speaks it is the best synthesiser installed for its language: festival's HTS
+voice (women) and flite's rms (men) for English, festival's diphone voices for
+Italian and Hindi, espeak-ng for the rest. Each id always maps to the same
+speaker, and every id has an espeak-ng voice to fall back on.
+
+flite's slt and awb would give the English ids a second female and male
+voice, but a recogniser misses about 30% of their words against under 10% for
+HTS and rms, so slt only stands in when festival fails, and kal16 (fast)
+when rms does.
+"""
+
+# Kokoro language letter -> (locale code, espeak-ng voice)
+KOKORO_LANGUAGES = {
+    "a": ("en-US", "en-us"),
+    "b": ("en-GB", "en-gb"),
+    "e": ("es-ES", "es"),
+    "f": ("fr-FR", "fr-fr"),
+    "h": ("hi-IN", "hi"),
+    "i": ("it-IT", "it"),
+    "j": ("ja-JP", "ja"),
+    "p": ("pt-BR", "pt-br"),
+    "z": ("zh-CN", "cmn-latn-pinyin"),
+}
+
+KOKORO_VOICES = [
+    "af_alloy", "af_aoede", "af_bella", "af_heart", "af_jessica", "af_kore", "af_nicole",
+    "af_nova", "af_river", "af_sarah", "af_sky",
+    "am_adam", "am_echo", "am_eric", "am_fenrir", "am_liam", "am_michael", "am_onyx",
+    "am_puck", "am_santa",
+    "bf_alice", "bf_emma", "bf_isabella", "bf_lily",
+    "bm_daniel", "bm_fable", "bm_george", "bm_lewis",
+    "ef_dora", "em_alex", "em_santa",
+    "ff_siwis",
+    "hf_alpha", "hf_beta", "hm_omega", "hm_psi",
+    "if_sara", "im_nicola",
+    "jf_alpha", "jf_gongitsune", "jf_nezumi", "jf_tebukuro", "jm_kumo",
+    "pf_dora", "pm_alex", "pm_santa",
+    "zf_xiaobei", "zf_xiaoni", "zf_xiaoxiao", "zf_xiaoyi",
+    "zm_yunjian", "zm_yunxi", "zm_yunxia", "zm_yunyang",
+]
+
+# Supertonic language part -> (locale code, espeak-ng voice)
+SUPERTONIC_LANGUAGES = {
+    "en": ("en-US", "en-us"),
+    "ko": ("ko-KR", "ko"),
+    "ja": ("ja-JP", "ja"),
+    "zh": ("zh-CN", "cmn-latn-pinyin"),
+    "es": ("es-ES", "es"),
+    "pt": ("pt-BR", "pt-br"),
+    "fr": ("fr-FR", "fr-fr"),
+    "de": ("de-DE", "de"),
+}
+
+SUPERTONIC_STYLES = {
+    "F1": "Aria", "F2": "Luna", "F3": "Mira", "F4": "Iris", "F5": "Wren",
+    "M1": "Kai", "M2": "Milo", "M3": "Theo", "M4": "Rune", "M5": "Bram",
+}
+
+FEMALE_VARIANTS = ["f1", "f2", "f3", "f4", "f5"]
+MALE_VARIANTS = ["m1", "m2", "m3", "m4", "m5", "m6", "m7"]
+
+
+class Speaker:
+    """One synthesiser voice: family "festival", "flite" or "espeak", and its name."""
+
+    def __init__(self, family, name, language):
+        self.family = family
+        self.name = name
+        self.language = language      # how its text is prepared: "en", "it", "hi" or "" (as given)
+
+    @property
+    def key(self):
+        return self.family + "/" + self.name
+
+    def __repr__(self):
+        return "Speaker(%s)" % self.key
+
+
+SLT_HTS = Speaker("festival", "cmu_us_slt_arctic_hts", "en")
+SLT = Speaker("flite", "cmu_us_slt", "en")
+RMS = Speaker("flite", "cmu_us_rms", "en")
+KAL16 = Speaker("flite", "cmu_us_kal16", "en")
+LP = Speaker("festival", "lp_diphone", "it")
+PC = Speaker("festival", "pc_diphone", "it")
+NSK = Speaker("festival", "hindi_NSK_diphone", "hi")
+
+# A few words in each helper language: spoken once when a voice loads, and by
+# the setup check.
+SAMPLE_TEXT = {"en": "Ready to read.", "it": "Pronto a leggere.", "hi": "\u0928\u092e\u0938\u094d\u0924\u0947"}
+
+# What speaks instead when a voice fails, before espeak-ng.
+BACKUPS = {SLT_HTS.key: SLT, RMS.key: KAL16}
+
+# The Debian packages each helper voice needs, for the setup check's message,
+# and a file each of them installs.
+PACKAGE_FILES = {
+    "festival": "/usr/share/festival/init.scm",
+    "festvox-us-slt-hts": "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts",
+    "festvox-italp16k": "/usr/share/festival/voices/italian/lp_diphone",
+    "festvox-itapc16k": "/usr/share/festival/voices/italian/pc_diphone",
+    "festvox-hi-nsk": "/usr/share/festival/voices/hindi/hindi_NSK_diphone",
+    "festival-hi": "/usr/share/festival/hindi_scm",
+}
+PACKAGES = {
+    SLT_HTS.key: ["festival", "festvox-us-slt-hts"],
+    LP.key: ["festival", "festvox-italp16k"],
+    PC.key: ["festival", "festvox-itapc16k"],
+    NSK.key: ["festival", "festvox-hi-nsk", "festival-hi"],
+    SLT.key: ["flite"], RMS.key: ["flite"], KAL16.key: ["flite"],
+}
+
+
+def speaker_for(language, female):
+    if language == "en":
+        return SLT_HTS if female else RMS
+    if language == "it":
+        return LP if female else PC
+    if language == "hi":
+        return NSK
+    return None
+
+
+class Voice:
+    def __init__(self, vid, name, gender, provider, code, espeak, speaker):
+        self.id = vid
+        self.name = name
+        self.gender = gender
+        self.provider = provider
+        self.code = code
+        self.espeak = espeak
+        self.speaker = speaker        # a helper Speaker, or None for espeak-ng alone
+
+    def speakers(self):
+        """Who to ask, in order; espeak-ng last."""
+        chain = []
+        s = self.speaker
+        while s is not None and s not in chain:
+            chain.append(s)
+            s = BACKUPS.get(s.key)
+        chain.append(Speaker("espeak", self.espeak, ""))
+        return chain
+
+
+def build_voices():
+    voices = {}
+    seen = {}
+    for vid in KOKORO_VOICES:
+        letter, sex = vid[0], vid[1]
+        code, espeak = KOKORO_LANGUAGES[letter]
+        variants = FEMALE_VARIANTS if sex == "f" else MALE_VARIANTS
+        n = seen.get((letter, sex), 0)
+        seen[(letter, sex)] = n + 1
+        name = vid.split("_", 1)[1].capitalize()
+        voices[vid] = Voice(vid, name, "Female" if sex == "f" else "Male", "kokoro", code,
+                            espeak + "+" + variants[n % len(variants)],
+                            speaker_for(code[:2], sex == "f"))
+    for lang, (code, espeak) in SUPERTONIC_LANGUAGES.items():
+        for style, name in SUPERTONIC_STYLES.items():
+            vid = "st_%s_%s" % (lang, style)
+            female = style[0] == "F"
+            variant = ("f" if female else "m") + style[1]
+            voices[vid] = Voice(vid, name, "Female" if female else "Male", "supertonic",
+                                code, espeak + "+" + variant,
+                                speaker_for(lang, female))
+    return voices
+
+
+VOICES = build_voices()
+
+
+def helper_speakers():
+    """Every helper voice some id uses, the most used first (the order they are loaded in)."""
+    counts = {}
+    for v in VOICES.values():
+        for s in v.speakers()[:-1]:
+            counts.setdefault(s.key, [0, s])[0] += 1
+    return [s for _, s in sorted(counts.values(), key=lambda c: -c[0])]
+
+
+def language_list():
+    entries = []
+    for letter, (code, _) in KOKORO_LANGUAGES.items():
+        voices = [v for v in VOICES.values() if v.provider == "kokoro" and v.id[0] == letter]
+        entries.append({
+            "code": code,
+            "provider": "kokoro",
+            "romanize": False,
+            "voices": [{"id": v.id, "name": v.name, "gender": v.gender, "fetched": True} for v in voices],
+        })
+    for lang, (code, _) in SUPERTONIC_LANGUAGES.items():
+        voices = [v for v in VOICES.values() if v.provider == "supertonic" and v.id.split("_")[1] == lang]
+        entries.append({
+            "code": code,
+            "provider": "supertonic",
+            "voices": [{"id": v.id, "name": v.name, "gender": v.gender} for v in voices],
+        })
+    return entries
+
+
+SERVED_CODES = sorted({code for code, _ in KOKORO_LANGUAGES.values()} |
+                      {code for code, _ in SUPERTONIC_LANGUAGES.values()})

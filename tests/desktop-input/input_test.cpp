@@ -1,0 +1,251 @@
+// The input layer on a real X server with a window manager and the
+// accessibility bus: the read shortcut's grab, selection capture, the
+// focused field of another process, the voice-key listener, pasting, and
+// the taps dropped when trust goes.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QClipboard>
+
+#include "core/AXField.h"
+#include "core/Log.h"
+#include "desktop/Desktop.h"
+#include "dictation/HotkeyMonitor.h"
+#include "dictation/Paster.h"
+#include "platform/Accessibility.h"
+#include "platform/EventTapThread.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
+#include "platform/RunLoop.h"
+#include "platform/SyntheticKeys.h"
+#include "reading/Hotkey.h"
+#include "reading/Selection.h"
+#include "reading/SystemShortcuts.h"
+
+namespace {
+
+using desktop::HelperWindow;
+
+// A helper window that has the focus.
+std::unique_ptr<HelperWindow> focusedHelper(const QStringList& args) {
+    auto helper = std::make_unique<HelperWindow>(args);
+    EXPECT_TRUE(helper->window()) << "the helper window never became ready";
+    EXPECT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == helper->pid(); }));
+    return helper;
+}
+
+QString fieldText(HelperWindow& helper) {
+    helper.drainLines();
+    helper.send("text?");
+    return helper.waitForLine("text").value_or("(no answer)").mid(5);
+}
+
+QString clipboardOf(HelperWindow& helper) {
+    helper.drainLines();
+    helper.send("clip?");
+    return helper.waitForLine("clip ").value_or("(no answer)");
+}
+
+int logCount(const QString& needle) {
+    QFile f(Log::url());
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    return static_cast<int>(QString::fromUtf8(f.readAll()).count(needle));
+}
+
+}  // namespace
+
+TEST(DesktopInput, ReadShortcutIsTakenFromTheFocusedWindowAlsoWithCapsLockWhileOtherKeysReachIt) {
+    auto helper = focusedHelper({"--title", "Shortcut Target", "--line-edit", ""});
+    Hotkey hotkey;
+    int fired = 0;
+    hotkey.onFire = [&] { ++fired; };
+    ASSERT_TRUE(hotkey.install());
+    EXPECT_TRUE(hotkey.isActive());
+    EXPECT_TRUE(hotkey.install()) << "a second install while the grab is valid";
+
+    desktop::pressKey("r", {"Alt_L", "Shift_L"});
+    EXPECT_TRUE(desktop::waitUntil([&] { return fired >= 1; }, 3));
+    desktop::pressKey("Caps_Lock");
+    desktop::pressKey("r", {"Alt_L", "Shift_L"});
+    EXPECT_TRUE(desktop::waitUntil([&] { return fired >= 2; }, 3));
+    desktop::pressKey("Caps_Lock");
+    desktop::pressKey("x");
+    ASSERT_TRUE(helper->waitForLine("text x"));
+    EXPECT_EQ(fired, 2);
+    EXPECT_EQ(fieldText(*helper), "x") << "the shortcut's R reached the window";
+
+    // Another combination is the user's again.
+    hotkey.setCombo(KeyCombo{17, KeyCombo::Mods::option() | KeyCombo::Mods::shift(), QStringLiteral("⌥⇧T")});
+    desktop::pressKey("r", {"Alt_L", "Shift_L"});
+    desktop::pressKey("t", {"Alt_L", "Shift_L"});
+    desktop::pressKey("y");
+    ASSERT_TRUE(helper->waitForLine("text x"));
+    EXPECT_TRUE(desktop::waitUntil([&] { return fired == 3; }, 3));
+    EXPECT_EQ(fieldText(*helper), "xRy");
+
+    // A changed keyboard map (our own typing borrows a spare key) keeps the
+    // grab working.
+    SyntheticKeys::typeText(QStringLiteral("€"));
+    ASSERT_TRUE(helper->waitForLine(QStringLiteral("text xRy€")));
+    desktop::pressKey("t", {"Alt_L", "Shift_L"});
+    EXPECT_TRUE(desktop::waitUntil([&] { return fired == 4; }, 3));
+
+    // Our own grab is not a system shortcut.
+    EXPECT_FALSE(SystemShortcuts::claims(hotkey.combo()));
+    auto other = EventTapThread::shared().createKeyGrab(15, EventFlags::control, [](const KeyEvent&) { return true; });
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(SystemShortcuts::claims(KeyCombo{15, KeyCombo::Mods::control(), QStringLiteral("⌃R")}));
+    EventTapThread::shared().remove(other);
+}
+
+TEST(DesktopInput, AGrabAnotherClientHoldsMakesInstallAnswerFalseAndCountsAsClaimed) {
+    // The helper takes the grab before it reports ready.
+    auto helper = focusedHelper({"--title", "Grab Holder", "--grab", "F9"});
+    const KeyCombo taken{101, KeyCombo::Mods::control() | KeyCombo::Mods::shift(), QStringLiteral("⌃⇧F9")};
+    EXPECT_TRUE(SystemShortcuts::claims(taken));
+    Hotkey hotkey;
+    hotkey.setCombo(taken);
+    EXPECT_FALSE(hotkey.install());
+    EXPECT_FALSE(hotkey.isActive());
+}
+
+TEST(DesktopInput, SelectionCaptureReadsTheHighlightAndLeavesTheClipboardAsItWas) {
+    auto helper = focusedHelper({"--title", "Selection Source", "--text-edit", "Read these words aloud"});
+    // Highlighted as a user does it: from the keyboard.
+    desktop::pressKey("Home", {"Control_L"});
+    for (int i = 0; i < 5; ++i) desktop::pressKey("Right");
+    for (int i = 0; i < 11; ++i) desktop::pressKey("Right", {"Shift_L"});
+    helper->send("clip-set user text");
+    ASSERT_TRUE(helper->waitForLine("clip-set"));
+    const QString before = clipboardOf(*helper);
+    ASSERT_TRUE(before.startsWith("clip user text 24x16:")) << before.toStdString();
+
+    // The highlight in front is read without touching the clipboard.
+    EXPECT_EQ(Selection::capture(), QStringLiteral("these words"));
+    EXPECT_EQ(clipboardOf(*helper), before);
+
+    // A highlight of another client is stale: the copy key fetches the
+    // selection, and the text and picture it replaced come back.
+    QGuiApplication::clipboard()->setText(QStringLiteral("stale highlight"), QClipboard::Selection);
+    helper->send("select 0 4");
+    RunLoop::spin(0.1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("stale highlight"), QClipboard::Selection);
+    EXPECT_EQ(Selection::capture(), QStringLiteral("Read"));
+    EXPECT_EQ(clipboardOf(*helper), before);
+}
+
+TEST(DesktopInput, FocusedFieldOfAnotherProcessGivesValueCaretAndSelectionButNeverAPassword) {
+    auto helper = focusedHelper({"--title", "Field Source", "--line-edit", "hello wide world", "--select", "6", "4"});
+    std::optional<AXField::Read> read;
+    std::optional<AXField::Element> element;
+    desktop::waitUntil(
+        [&] {
+            element = AXField::focused(helper->pid());
+            read = element ? AXField::read(*element) : std::nullopt;
+            return read && read->caret == 6;
+        },
+        5);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value, "hello wide world");
+    EXPECT_EQ(read->caret, 6);
+    EXPECT_EQ(read->selected, 4);
+    EXPECT_EQ(AXField::role(*element), "AXTextField");
+    EXPECT_EQ(AXField::subrole(*element), std::nullopt);
+    EXPECT_FALSE(Accessibility::isSecureInputEnabled());
+
+    helper.reset();
+    auto secret = focusedHelper({"--title", "Password Source", "--line-edit", "hunter2", "--password"});
+    std::optional<AXField::Element> field;
+    desktop::waitUntil([&] { return (field = AXField::focused(secret->pid())).has_value(); }, 5);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(AXField::subrole(*field), "AXSecureTextField");
+    EXPECT_EQ(AXField::read(*field, true), std::nullopt);
+    EXPECT_TRUE(Accessibility::isSecureInputEnabled());
+}
+
+TEST(DesktopInput, VoiceKeyPressAndReleaseWithoutRepeatsAndOurOwnKeysAreNoInput) {
+    auto helper = focusedHelper({"--title", "Voice Target", "--line-edit", ""});
+    HotkeyMonitor monitor;
+    int presses = 0, releases = 0, inputs = 0, foreign = 0;
+    bool take = false;
+    monitor.onPress = [&] { ++presses; };
+    monitor.onRelease = [&] { ++releases; };
+    monitor.onInput = [&] { ++inputs; };
+    monitor.onForeignKey = [&] { ++foreign; };
+    monitor.isTakeActive = [&] { return take; };
+    ASSERT_TRUE(monitor.start());
+    EXPECT_TRUE(monitor.isActive());
+
+    desktop::keyDown("Alt_R");
+    EXPECT_TRUE(desktop::waitUntil([&] { return presses == 1; }, 3));
+    desktop::keyUp("Alt_R");
+    EXPECT_TRUE(desktop::waitUntil([&] { return releases == 1; }, 3));
+
+    // A plain voice key held past the auto-repeat delay: one press.
+    monitor.key = [] { return KeyCombo{111, KeyCombo::Mods{}, QStringLiteral("F12")}; };
+    desktop::keyDown("F12");
+    RunLoop::spin(1.2);
+    desktop::keyUp("F12");
+    EXPECT_TRUE(desktop::waitUntil([&] { return releases == 2; }, 3));
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(inputs, 0);
+
+    // During a take our own keys are neither input nor foreign; the user's are.
+    take = true;
+    SyntheticKeys::post(Paster::commandV());
+    SyntheticKeys::typeText(QStringLiteral("ok é"));
+    ASSERT_TRUE(helper->waitForLine(QStringLiteral("text ok é")));
+    RunLoop::spin(0.3);
+    EXPECT_EQ(inputs, 0);
+    EXPECT_EQ(foreign, 0);
+    EXPECT_EQ(presses, 2);
+    desktop::pressKey("z");
+    EXPECT_TRUE(desktop::waitUntil([&] { return inputs == 1 && foreign == 1; }, 3));
+
+    monitor.stop();
+    EXPECT_FALSE(monitor.isActive());
+}
+
+TEST(DesktopInput, PasteInsertsTheTakeAndThePreviousClipboardComesBack) {
+    auto helper = focusedHelper({"--title", "Paste Target", "--line-edit", ""});
+    helper->send("clip-set before the take");
+    ASSERT_TRUE(helper->waitForLine("clip-set"));
+    const QString before = clipboardOf(*helper);
+    ASSERT_TRUE(before.startsWith("clip before the take 24x16:")) << before.toStdString();
+    RunLoop::spinUntil([] { return Pasteboard::general().string() == QStringLiteral("before the take"); }, 2);
+
+    EXPECT_TRUE(Paster::paste(QStringLiteral("dictated words"), true, Pasteboard::general(), false));
+    EXPECT_TRUE(helper->waitForLine("text dictated words"));
+    RunLoop::spin(0.7);
+    EXPECT_EQ(clipboardOf(*helper), before);
+}
+
+TEST(DesktopInput, WithoutTrustBothTapsDropWithinAboutTwoSecondsOnce) {
+    auto helper = focusedHelper({"--title", "Trust Target", "--line-edit", ""});
+    Hotkey hotkey;
+    HotkeyMonitor monitor;
+    ASSERT_TRUE(hotkey.install());
+    ASSERT_TRUE(monitor.start());
+    int dropped = 0;
+    auto token = NotificationCenter::shared().addObserver(eventTapsDropped(), [&](const Notification&) { ++dropped; });
+    const QString line = QStringLiteral("hotkey: Accessibility no longer covers this process — dropped 2 tap(s)");
+    const int linesBefore = logCount(line);
+
+    Accessibility::setTrustCheck([] { return false; });
+    EXPECT_TRUE(desktop::waitUntil([&] { return !hotkey.isActive() && !monitor.isActive(); }, 3));
+    EXPECT_TRUE(desktop::waitUntil([&] { return dropped == 1; }, 1));
+    RunLoop::spin(2.5);  // a later check finds nothing to drop
+    EXPECT_EQ(dropped, 1);
+    EXPECT_EQ(logCount(line) - linesBefore, 1);
+    EXPECT_EQ(EventTapThread::shared().installedCount(), 0u);
+
+    // The grab is gone: the shortcut reaches the window; with trust back the
+    // owners install again.
+    desktop::pressKey("r", {"Alt_L", "Shift_L"});
+    EXPECT_TRUE(helper->waitForLine("text R"));
+    Accessibility::setTrustCheck({});
+    EXPECT_TRUE(hotkey.install());
+    EXPECT_TRUE(monitor.start());
+    EXPECT_EQ(EventTapThread::shared().installedCount(), 2u);
+}

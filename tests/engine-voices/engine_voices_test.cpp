@@ -1,0 +1,251 @@
+// The engine's voices through the real engine and its voice helpers: which
+// synthesiser speaks each language, the words files, the loudness, a helper
+// that dies, and how well a recogniser understands the English voices.
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <memory>
+
+#include "Level.h"
+#include "engine-voices/Recognizer.h"
+#include "engine/EngineTestSupport.h"
+#include "core/Constants.h"
+#include "platform/AudioFile.h"
+#include "synthesis/TTSClient.h"
+
+using namespace enginetest;
+
+namespace {
+
+constexpr double kTargetRms = 3000.0;
+
+struct Spoken {
+    PCMBuffer audio;
+    std::vector<nlohmann::json> words;
+    double seconds() const { return audio.frameLength() / audio.sampleRate(); }
+};
+
+std::optional<Spoken> speak(const QString& text, const QString& voice) {
+    const auto r = TTSClient::synthesize(text, voice);
+    if (!r) return std::nullopt;
+    auto audio = AudioFile::read(r->audioFile);
+    if (!audio || audio->frameLength() == 0) return std::nullopt;
+    return Spoken{*audio, r->words};
+}
+
+std::vector<int16_t> pcm16(const PCMBuffer& b) {
+    std::vector<int16_t> out;
+    for (const float f : b.channelSamples(0))
+        out.push_back(static_cast<int16_t>(std::clamp(f * 32768.0f, -32768.0f, 32767.0f)));
+    return out;
+}
+
+double decibels(double rms) { return 20 * std::log10(rms / kTargetRms); }
+
+// The words a reader sees: runs of non-space characters holding a letter, a
+// mark or a digit, without the punctuation around them.
+QStringList writtenWords(const QString& text) {
+    QStringList out;
+    static const QRegularExpression edges(QStringLiteral("^[^\\p{L}\\p{M}\\p{N}]+|[^\\p{L}\\p{M}\\p{N}]+$"));
+    for (QString w : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        w.remove(edges);
+        if (!w.isEmpty()) out << w;
+    }
+    return out;
+}
+
+void expectWordsCoverTheText(const QString& text, const Spoken& s) {
+    QStringList heard;
+    for (const auto& w : s.words) heard << QString::fromStdString(w.value("t", std::string()));
+    EXPECT_EQ(heard, writtenWords(text));
+    double lastStart = -1, lastEnd = 0;
+    for (const auto& w : s.words) {
+        const double start = w.value("s", -1.0), end = w.value("e", -1.0);
+        EXPECT_GT(start, lastStart) << w.dump();
+        EXPECT_GE(start, lastEnd - 1e-9) << w.dump();
+        EXPECT_GT(end, start) << w.dump();
+        EXPECT_LE(end, s.seconds() + 0.01) << w.dump();
+        lastStart = start;
+        lastEnd = end;
+    }
+}
+
+// Who spoke the last request, from the engine's log line
+// "spoke N characters with ID (FAMILY/VOICE): ...".
+QString lastSpeaker() {
+    QFile log(RunningEngine::dir() + "/tts.log");
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    const QStringList lines = QString::fromUtf8(log.readAll()).split('\n');
+    static const QRegularExpression spoke(QStringLiteral("spoke \\d+ characters with \\S+ \\(([^)]+)\\)"));
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (const auto m = spoke.match(*it); m.hasMatch()) return m.captured(1);
+    return {};
+}
+
+std::vector<int> childPids(int parent, const QString& name) {
+    std::vector<int> out;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric) continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QString line = QString::fromUtf8(stat.readAll());
+        const qsizetype close = line.lastIndexOf(')');
+        const QString comm = line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1);
+        const QStringList rest = line.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest[1].toInt() == parent && name.startsWith(comm)) out.push_back(pid);
+    }
+    return out;
+}
+
+// Alive and not a zombie waiting for its parent.
+bool isRunning(int pid) {
+    QFile stat("/proc/" + QString::number(pid) + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+class EngineVoices : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        engine_ = std::make_unique<RunningEngine>(QStringLiteral("300"));
+    }
+    static void TearDownTestSuite() { engine_.reset(); }
+    void SetUp() override {
+        ASSERT_TRUE(engine_->started);
+        ASSERT_TRUE(RunningEngine::waitUntil([] { return TTSClient::isUp(); }, 30));
+    }
+    static std::unique_ptr<RunningEngine> engine_;
+};
+std::unique_ptr<RunningEngine> EngineVoices::engine_;
+
+}  // namespace
+
+TEST_F(EngineVoices, EachLanguageIsSpokenByItsVoiceWithItsWordsInOrderAtOneLoudness) {
+    QString longText;
+    for (int i = 0; i < 24; ++i) longText += QStringLiteral("Sentence %1 tells the reader a little more of the story. ").arg(i + 1);
+    struct Case {
+        const char* voice;
+        QString text;
+        const char* speaker;
+    };
+    const std::vector<Case> cases = {
+        {"af_heart", QString::fromUtf8("The quick brown fox jumps over the lazy dog, \u201ctwice\u201d \u2014 42 times."),
+         "festival/cmu_us_slt_arctic_hts"},
+        {"bf_emma", QString::fromUtf8("Hello there, my friend\u2019s caf\u00e9 is open (until nine)."),
+         "festival/cmu_us_slt_arctic_hts"},
+        {"am_adam", "Please read the next chapter before Monday.", "flite/cmu_us_rms"},
+        {"bm_daniel", "A well-known story, told again by a British id.", "flite/cmu_us_rms"},
+        {"st_en_M3", "Supertonic's men speak English as well.", "flite/cmu_us_rms"},
+        {"st_en_F1", "Supertonic's English ids are spoken here too.", "festival/cmu_us_slt_arctic_hts"},
+        {"if_sara", QString::fromUtf8("La citt\u00e0 \u00e8 bella, perch\u00e9 no? Per\u00f2 oggi piove."), "festival/lp_diphone"},
+        {"im_nicola", QString::fromUtf8("Buongiorno a tutti, l\u2019acqua \u00e8 fresca."), "festival/pc_diphone"},
+        // Nukta letters (precomposed and combining) and the danda.
+        {"hf_alpha",
+         QString::fromUtf8("नमस्ते दोस्तों, आज मौसम बहुत अच्छा है। ज़रूरी काम क़लम से करो।"),
+         "festival/hindi_NSK_diphone"},
+        {"hm_psi", "Hindi ids given Latin text", "espeak/hi+m2"},
+        {"ef_dora", QString::fromUtf8("\u00bfD\u00f3nde est\u00e1 la biblioteca municipal de la ciudad?"), "espeak/es+f1"},
+        // Longer than one utterance of festival's: spoken in pieces, one words file.
+        {"af_heart", longText.trimmed(), "festival/cmu_us_slt_arctic_hts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.voice) + ": " + c.text.left(60).toStdString());
+        const auto spoken = speak(c.text, c.voice);
+        ASSERT_TRUE(spoken);
+        EXPECT_EQ(lastSpeaker().toStdString(), c.speaker);
+        expectWordsCoverTheText(c.text, *spoken);
+        const double level = speechRms(pcm16(spoken->audio), static_cast<int>(spoken->audio.sampleRate()));
+        EXPECT_LT(std::abs(decibels(level)), 2.5) << "speech level " << level;
+    }
+}
+
+TEST_F(EngineVoices, AHelperThatDiesIsStartedAgainForTheNextSentence) {
+    ASSERT_TRUE(speak("First sentence.", "af_heart"));
+    const auto before = childPids(static_cast<int>(engine_->proc.processId()), "quorline-festival");
+    ASSERT_FALSE(before.empty());
+    for (const int pid : before) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(RunningEngine::waitUntil(
+        [&] { return std::none_of(before.begin(), before.end(), [](int pid) { return isRunning(pid); }); }, 10));
+
+    const QString text = "The reading goes on after the crash.";
+    const auto spoken = speak(text, "af_heart");
+    ASSERT_TRUE(spoken);
+    EXPECT_EQ(lastSpeaker().toStdString(), "festival/cmu_us_slt_arctic_hts");
+    expectWordsCoverTheText(text, *spoken);
+    const auto after = childPids(static_cast<int>(engine_->proc.processId()), "quorline-festival");
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](int pid) {
+        return isRunning(pid) && std::find(before.begin(), before.end(), pid) == before.end();
+    }));
+}
+
+TEST_F(EngineVoices, TheEnglishVoicesAreUnderstoodWhereEspeakIsNot) {
+    // Everyday sentences, as users have them read.
+    const std::vector<QString> sentences = {
+        "Thank you for your message, I will call you tomorrow morning.",
+        "The meeting has been moved to next Tuesday at ten.",
+        "Please remember to bring your passport to the airport.",
+        "The weather will be cold and windy for the rest of the week.",
+        "She opened the door and walked into the kitchen.",
+        "We need to buy bread, milk and a dozen eggs.",
+        "The children played in the park until it was dark.",
+        "He reads the newspaper every day before breakfast.",
+        "Our train leaves from the central station at noon.",
+        "The doctor said that I should drink more water.",
+    };
+    Recognizer recognizer;
+    ASSERT_TRUE(recognizer.ready());
+
+    auto errorRate = [&](const std::function<std::optional<std::vector<float>>(const QString&)>& render) {
+        int errors = 0, words = 0;
+        for (const QString& s : sentences) {
+            const auto samples = render(s);
+            if (!samples) return 1.0;
+            errors += wordErrors(s, recognizer.decode(*samples));
+            words += static_cast<int>(writtenWords(s).size());
+        }
+        return static_cast<double>(errors) / words;
+    };
+    auto engineVoice = [](const char* voice) {
+        return [voice](const QString& text) -> std::optional<std::vector<float>> {
+            const auto r = TTSClient::synthesize(text, voice);
+            if (!r) return std::nullopt;
+            return AudioFile::readMono(r->audioFile, 16000);
+        };
+    };
+
+    const double espeak = errorRate(espeakEnglish);
+    std::printf("word errors: espeak-ng en-us %.1f%%\n", espeak * 100);
+    for (const char* voice : {"af_heart", "am_adam"}) {
+        const double rate = errorRate(engineVoice(voice));
+        std::printf("word errors: %s (%s) %.1f%%\n", voice, lastSpeaker().toStdString().c_str(), rate * 100);
+        EXPECT_LT(rate, 0.15) << voice;
+        EXPECT_LT(rate * 2, espeak) << voice;
+    }
+}
+
+TEST(EngineSetup, AVoiceThatCannotSpeakIsNamedInTheFailureLine) {
+    // The engine folder without its festival helper.
+    const QDir engine = QFileInfo(kServerScript()).dir();
+    const QString root = home().root + "/partial";
+    QDir().mkpath(root + "/engine");
+    for (const QString& name : engine.entryList(QDir::Files)) {
+        if (name == "quorline-festival") continue;
+        ASSERT_TRUE(QFile::copy(engine.filePath(name), root + "/engine/" + name));
+    }
+    QProcess setup;
+    setup.start("/bin/bash", {root + "/engine/setup-env.sh", root + "/support"});
+    ASSERT_TRUE(setup.waitForFinished(120000));
+    EXPECT_EQ(setup.exitCode(), 1);
+    const QString said = QString::fromUtf8(setup.readAllStandardError());
+    EXPECT_TRUE(said.contains("setup-env: a voice is missing: the voice helper quorline-festival is not beside the engine"))
+        << said.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root + "/support/.engine-ready"));
+}

@@ -94,7 +94,7 @@ TEST(DesktopDictation, AHeldTakeOfSpeechLandsInTheFieldAfterASpaceAndInTheHistor
 
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60)) << logSince(logFrom).toStdString();
     const QString heard = bench.history.items().front().text;
-    EXPECT_TRUE(heard.contains(QStringLiteral("disposed"), Qt::CaseInsensitive)) << heard.toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("young man"), Qt::CaseInsensitive)) << heard.toStdString();
     EXPECT_FALSE(heard.startsWith(' '));
     EXPECT_TRUE(bench.helper->waitForLine(QStringLiteral("text Notes: ") + heard, 10)) << fieldText(*bench.helper).toStdString();
     EXPECT_TRUE(bench.errors.empty());

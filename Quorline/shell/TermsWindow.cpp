@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTextOption>
 #include <QVBoxLayout>
 #include <cstdlib>
 
@@ -28,6 +29,10 @@ QFont fontFor(const TextFont& f) {
 }
 
 void fill(QTextEdit* view, const AttributedText& text) {
+    // List markers are followed by a tab; keep it to a marker's width.
+    QTextOption option = view->document()->defaultTextOption();
+    option.setTabStopDistance(18);
+    view->document()->setDefaultTextOption(option);
     QTextCursor cursor(view->document());
     for (const TextRun& run : text.runs()) {
         QTextCharFormat format;

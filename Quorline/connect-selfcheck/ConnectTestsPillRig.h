@@ -72,5 +72,6 @@ void visibility();
 void actions();
 void noControlsFlag();
 void placement();
+void panel();
 
 }  // namespace ConnectTestsPill

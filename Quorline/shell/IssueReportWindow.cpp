@@ -30,7 +30,7 @@ IssueReportWindow*& sharedSlot() {
 QLabel* label(const QString& text, int points, QFont::Weight weight) {
     auto* l = new QLabel(text);
     QFont f = l->font();
-    f.setPointSizeF(points);
+    f.setPixelSize(points);  // sizes are given in screen points
     f.setWeight(weight);
     l->setFont(f);
     return l;
@@ -155,12 +155,13 @@ IssueReportWindow::IssueReportWindow() : QWidget(nullptr, Qt::Window) {
     diagnosticsView_->setMinimumHeight(150);
     diagnosticsView_->setLineWrapMode(QPlainTextEdit::NoWrap);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(11);
+    mono.setPixelSize(11);
     diagnosticsView_->setFont(mono);
     QPalette dp = diagnosticsView_->palette();
     dp.setColor(QPalette::Text, dp.color(QPalette::PlaceholderText));
     diagnosticsView_->setPalette(dp);
     stack->addWidget(diagnosticsView_, 1);
+    stack->addSpacing(8);
 
     logCheck_ = new QCheckBox(L("Include recent log"));
     logCheck_->setObjectName(QStringLiteral("logCheck"));
@@ -183,7 +184,7 @@ IssueReportWindow::IssueReportWindow() : QWidget(nullptr, Qt::Window) {
     status_->setObjectName(QStringLiteral("status"));
     status_->setWordWrap(true);
     QFont sf = status_->font();
-    sf.setPointSizeF(12);
+    sf.setPixelSize(12);
     status_->setFont(sf);
     statusRow->addWidget(spinner_, 0, Qt::AlignVCenter);
     statusRow->addWidget(status_, 1);
@@ -207,6 +208,14 @@ IssueReportWindow::IssueReportWindow() : QWidget(nullptr, Qt::Window) {
     for (QPushButton* b : {cancel, emailButton_, copyButton_, sendButton_}) buttons->addWidget(b);
     stack->addLayout(buttons);
 
+    for (QWidget* edit : {static_cast<QWidget*>(replyField_), static_cast<QWidget*>(messageView_),
+                          static_cast<QWidget*>(topicPopup_)}) {
+        QFont f = edit->font();
+        f.setPixelSize(13);
+        edit->setFont(f);
+    }
+    // Wrapped labels ask for their height only once laid out: never let the form squeeze them.
+    stack->setSizeConstraint(QLayout::SetMinimumSize);
     setFocusProxy(messageView_);
 }
 

@@ -154,7 +154,7 @@ TEST(IssueReportSending, EndpointIsTheConfiguredAddressOnly) {
         {false, "ftp://127.0.0.1/api/report", "/t", std::nullopt},
         {false, "not a url", "/t", std::nullopt},
         {false, std::nullopt, "/t", std::nullopt},             // a test run never reaches the service
-        {true, "http://127.0.0.1:8123/api/report", "/t", builtIn},  // release ignores the variable
+        {true, "http://127.0.0.1:8123/api/report", std::nullopt, builtIn},  // release ignores the variable
         {false, "", std::nullopt, builtIn},
     };
     for (const Case& c : cases)

@@ -42,6 +42,8 @@ OverlayPanel::OverlayPanel() : QWidget(nullptr) {
     buildReadingContent();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Frames come from the geometry rules, not from the content's minimum.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     attach(readingContent_);
     resize(int(PanelGeometry::kReaderWidth), int(PanelGeometry::kReaderHeight));
     if (const auto v = visibleFrame()) {
@@ -94,13 +96,13 @@ void OverlayPanel::buildReadingContent() {
     for (double s : kSpeeds()) speedPopup_->addItem(speedTitle(s));
     speedPopup_->selectItem(5);
     speedPopup_->setToolTip(L("Speed"));
-    speedPopup_->setAccessibleName(L("Speed"));
+    speedPopup_->setAccessibilityLabel(L("Speed"));
     speedPopup_->onChange = [this](int index) {
         if (index >= 0 && index < int(kSpeeds().size()) && onSpeed) onSpeed(kSpeeds()[size_t(index)]);
     };
     readAsPopup_ = new ChoiceButton(readingContent_);
     readAsPopup_->setToolTip(L("Read as"));
-    readAsPopup_->setAccessibleName(L("Read as"));
+    readAsPopup_->setAccessibilityLabel(L("Read as"));
     readAsPopup_->onChange = [this](int) {
         if (onReadAs) onReadAs(readAsPopup_->selectedValue());
     };

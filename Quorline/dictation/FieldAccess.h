@@ -40,4 +40,7 @@ struct FieldAccess {
     // The process-wide access the application installs at launch. Until it
     // does, nothing is trusted and no field is found.
     static FieldAccess& system();
+    // The access backed by the accessibility bus (core/AXField); the
+    // application installs it into system() at launch.
+    static FieldAccess accessibility();
 };

@@ -39,6 +39,8 @@ struct Roles {
     std::optional<QString> subrole;  // "AXSecureTextField" for a password field
 };
 Roles roles(const AccessibleElement& element);
+// Equal for two handles on the same element while either is held.
+QString identity(const AccessibleElement& element);
 bool isPasswordField(const AccessibleElement& element);
 
 // The element's whole text; none when it offers no text, and always none

@@ -210,6 +210,13 @@ bool AccessibleElement::operator==(const AccessibleElement& other) const {
     return impl_ && other.impl_ && impl_->object == other.impl_->object;
 }
 
+namespace Accessible {
+QString identity(const AccessibleElement& element) {
+    const auto* object = element.impl() ? element.impl()->object : nullptr;
+    return QStringLiteral("atspi:") + QString::number(reinterpret_cast<quintptr>(object), 16);
+}
+}  // namespace Accessible
+
 namespace AccessibleText {
 long long utf16Offset(const QString& text, long long cp) {
     if (cp <= 0) return cp;

@@ -5,7 +5,9 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace Http {
 
@@ -15,6 +17,8 @@ struct Request {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     double timeout = 60.0;  // seconds for the whole exchange
+    // When set, the exchange is aborted as soon as it turns true.
+    std::shared_ptr<std::atomic<bool>> cancelled;
 };
 
 struct Response {

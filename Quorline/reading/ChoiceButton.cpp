@@ -54,10 +54,15 @@ std::optional<QString> ChoiceButton::selectedValue() const {
     return items_[selected_].value;
 }
 
+void ChoiceButton::setAccessibilityLabel(const QString& label) {
+    accessibilityLabel_ = label;
+    refreshTitle();
+}
+
 void ChoiceButton::refreshTitle() {
     const QString title = titleOfSelectedItem().value_or(QString());
     setText(title);
-    setAccessibleName(title);
+    setAccessibleName(accessibilityLabel_.isEmpty() ? title : accessibilityLabel_);
     updateGeometry();
     update();
 }

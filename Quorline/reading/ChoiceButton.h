@@ -36,6 +36,8 @@ public:
 
     // Told when the user picks an item other than the selected one.
     std::function<void(int)> onChange;
+    // A fixed accessible name (the control's purpose) in place of its title.
+    void setAccessibilityLabel(const QString& label);
 
     const std::vector<Item>& items() const { return items_; }
     int indexOfSelectedItem() const { return selected_; }
@@ -66,6 +68,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    QString accessibilityLabel_;
     void refreshTitle();
     void picked(int index);
 

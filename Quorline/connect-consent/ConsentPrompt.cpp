@@ -1,0 +1,46 @@
+#include "connect-consent/ConsentPrompt.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "connect-consent/ConsentPanel.h"
+#include "platform/FloatingWindow.h"
+
+std::shared_ptr<ConsentPrompt> ConsentPrompt::make() {
+    std::shared_ptr<ConsentPrompt> prompt(new ConsentPrompt());
+    std::weak_ptr<ConsentPrompt> weak = prompt;
+    prompt->queue->show = [weak](const std::shared_ptr<ConsentQueue::Entry>& entry, ConsentQueue::Answer answer) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->close();
+        self->panel = new ConsentPanel(entry, std::move(answer));
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = self->panel->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            self->panel->move(frame.topLeft());
+        }
+        // Over everything, without taking the focus from the application in front.
+        FloatingWindow::show(self->panel, false);
+    };
+    prompt->queue->hide = [weak] {
+        if (auto self = weak.lock()) self->close();
+    };
+    return prompt;
+}
+
+std::shared_ptr<ConsentPrompt> ConsentPrompt::shared() {
+    static std::shared_ptr<ConsentPrompt> instance = make();
+    return instance;
+}
+
+std::shared_ptr<ConsentHandle> ConsentPrompt::ask(const ConsentRequest& request, std::function<void(bool)> completion) {
+    return queue->ask(request, std::move(completion));
+}
+
+void ConsentPrompt::close() {
+    if (!panel) return;
+    panel->stop();
+    panel->hide();
+    panel->deleteLater();
+    panel = nullptr;
+}

@@ -1,0 +1,65 @@
+// The pill panel's window traits, controls, hit testing, voice names and the
+// speed step it checks; a real panel that is never shown.
+#include <QStringList>
+
+#include "connect-selfcheck/ConnectTestsPillRig.h"
+#include "connect-sessions/pill/ConnectPillButton.h"
+#include "connect-sessions/pill/ConnectPillView.h"
+#include "connect-sessions/pill/ConnectPillWindow.h"
+
+namespace ConnectTestsPill {
+
+void panel() {
+    ConnectPillPanel panel;
+    ConnectPillView* view = panel.pillView;
+    const Qt::WindowFlags flags = panel.windowFlags();
+    check("connect pill: panel: non-activating",
+          flags.testFlag(Qt::WindowDoesNotAcceptFocus) && flags.testFlag(Qt::FramelessWindowHint) &&
+              flags.testFlag(Qt::WindowStaysOnTopHint) && panel.testAttribute(Qt::WA_ShowWithoutActivating));
+    ConnectPillModel m{SessionPhase::playing, 1.0, 0, 2, 0.5, QStringLiteral("Alpha"), std::nullopt, std::nullopt, std::nullopt};
+    view->apply(m);
+    QStringList tips;
+    bool labelled = true;
+    for (ConnectPillButton* b : view->allButtons()) {
+        tips << (b->toolTip().isEmpty() ? QStringLiteral("-") : b->toolTip());
+        labelled = labelled && !b->toolTip().isEmpty() && !b->accessibleName().isEmpty() && !b->objectName().isEmpty();
+    }
+    check("connect pill: panel: every control has a tooltip and an accessibility label",
+          labelled && view->iconView->toolTip() == "Alpha", [&] { return tips.join(","); });
+    m.phase = SessionPhase::loading;
+    m.progress = 0;
+    view->apply(m);
+    panel.resize(view->sizeHint());
+    view->adjustSize();
+    const QPoint playCentre = view->playButton->geometry().center();
+    check("connect pill: panel: a click on the loading spinner is the play button's",
+          view->hitTarget(playCentre) == view->playButton);
+    check("connect pill: panel: a click on the icon is the icon's (it drags)",
+          view->hitTarget(view->iconView->geometry().topLeft() + QPoint(9, 9)) == view->iconView);
+    check("connect pill: panel: a click on the background is the pill's own (it drags)",
+          view->hitTarget(QPoint(view->width() / 2, view->height() - 2)) == view);
+    const int h = view->height();
+    check("connect pill: panel: compact capsule height", h >= 34 && h <= 36, [&] { return QString::number(h); });
+
+    struct Name {
+        QString in, out;
+    };
+    bool names = true;
+    for (const Name& n : {Name{"Samantha", "Samantha"}, Name{"Alexandria", "Alexandria"},
+                          Name{"Abcdefghijk", QStringLiteral("Abcdefghi\u2026")}})
+        names = names && ConnectPillView::shortVoiceName(n.in) == n.out;
+    check("connect pill: voice names up to 10 characters stay, longer ones end in …", names);
+    struct Step {
+        double rate, checked;
+    };
+    bool steps = true;
+    QStringList got;
+    for (const Step& s : {Step{1.0, 1.0}, Step{1.04, 1.0}, Step{1.06, 1.1}, Step{1.05, 1.0}, Step{0.3, 0.5}, Step{2.125, 2.0}}) {
+        const double c = ConnectPillView::checkedStep(s.rate);
+        got << QString::number(c);
+        steps = steps && c == s.checked;
+    }
+    check("connect pill: speed menu checks the nearest step, the slower on a tie", steps, [&] { return got.join(","); });
+}
+
+}  // namespace ConnectTestsPill

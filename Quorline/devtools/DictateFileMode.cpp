@@ -1,0 +1,192 @@
+// --dictate-file: takes from audio files through the real dictation
+// controller and recogniser, with scripted voice-key events and an optional
+// simulated text field; each take is reported as plain lines.
+#include <QFileInfo>
+#include <cmath>
+#include <memory>
+
+#include "devtools/DevModes.h"
+#include "devtools/ModeOutput.h"
+#include "dictation/DictationController.h"
+#include "dictation/HistoryStore.h"
+#include "platform/RunLoop.h"
+#include "recognition/WhisperEngine.h"
+#include "synthesis/Supervisor.h"
+
+using ModeOutput::errorLine;
+using ModeOutput::line;
+
+namespace {
+
+std::optional<QString> valueOf(const QStringList& arguments, const QString& option) {
+    const auto at = arguments.indexOf(option);
+    if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
+    return arguments[at + 1];
+}
+
+std::optional<double> secondsOf(const QStringList& arguments, const QString& option) {
+    bool ok = false;
+    const double v = valueOf(arguments, option).value_or(QString()).toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<std::uint16_t> keyOf(const QStringList& arguments, const QString& option) {
+    bool ok = false;
+    const int v = valueOf(arguments, option).value_or(QString()).toInt(&ok);
+    if (!ok || v < 0 || v > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(v);
+}
+
+QStringList pieces(const QString& list) {
+    QStringList out;
+    for (const QString& piece : list.split(',')) {
+        if (!piece.isEmpty()) out << piece;
+    }
+    return out;
+}
+
+struct Holders {
+    std::optional<std::pair<QString, QString>> result;
+    std::optional<QString> error;
+    QStringList events;
+    std::optional<QDateTime> released;
+
+    void event(const QString& name) {
+        if (released)
+            events << name + QString::asprintf("@%.2f", released->msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0);
+        else
+            events << name;
+    }
+    void clear() {
+        result.reset();
+        error.reset();
+        events.clear();
+        released.reset();
+    }
+    bool answered() const { return result || error; }
+    void waitForAnswer(int steps, double step) const {
+        for (int i = 0; i < steps && !answered(); ++i) RunLoop::spin(step);
+    }
+};
+
+QString fieldLine(const LiveTyper::Sink& sink) {
+    return QStringLiteral("field: ") + QString(sink.text).replace('\n', QStringLiteral("\\n"));
+}
+
+void report(const QString& name, const Holders& h) {
+    line("take: " + name);
+    if (h.error) {
+        line("error: " + *h.error);
+    } else if (h.result) {
+        line("language: " + h.result->second);
+        line(QStringLiteral("split: no"));
+        line("text: " + h.result->first);
+    } else {
+        line(QStringLiteral("error: no result"));
+    }
+}
+
+}  // namespace
+
+QL_DEV_MODE(dictateFile, "--dictate-file") {
+    const QStringList rest = arguments.mid(flagIndex + 1);
+    if (rest.size() < 2) {
+        errorLine(QStringLiteral("usage: --dictate-file <audio>[,<audio>…] <codes> [--redo code]"));
+        return 2;
+    }
+    const QStringList files = pieces(rest[0]);
+    Prefs prefs;
+    prefs.liveTyping = false;
+    prefs.toggleDictation = false;
+    if (arguments.contains(QStringLiteral("--unified"))) prefs.separateShortcuts = false;
+    const bool toggle = arguments.contains(QStringLiteral("--toggle"));
+    if (toggle) prefs.toggleDictation = true;
+    prefs.languages.clear();
+    for (const QString& code : pieces(rest[1])) prefs.languages.push_back(LanguagePref{code, Provider::apple, QString()});
+
+    // The mode never writes the user's history: landing goes to onDryRun.
+    HistoryStore history(QStringLiteral("dictateFileHistory"), 20, nullptr);
+    DictationController controller(history, Supervisor::shared().whisper());
+    Holders h;
+    controller.prefs = [&prefs] { return prefs; };
+    controller.onDryRun = [&h](const QString& text, const QString& language) {
+        h.result = std::make_pair(text, language);
+        h.event(QStringLiteral("result"));
+    };
+    controller.onError = [&h](const QString& message) {
+        h.error = message;
+        h.event(QStringLiteral("error"));
+    };
+    controller.onActive = [&h](bool on) { h.event(on ? QStringLiteral("active+") : QStringLiteral("active-")); };
+    controller.onSettling = [&h](bool on) { h.event(on ? QStringLiteral("settling+") : QStringLiteral("settling-")); };
+    controller.onRead = [&h] { h.event(QStringLiteral("read")); };
+    controller.onCancelRead = [&h] { h.event(QStringLiteral("read-cancelled")); };
+    if (auto stall = secondsOf(arguments, QStringLiteral("--stall-decode"))) controller.testDecodeStall = *stall;
+
+    std::unique_ptr<LiveTyper::Sink> field;
+    const auto fieldText = valueOf(arguments, QStringLiteral("--field"));
+    const bool unreadable = arguments.contains(QStringLiteral("--field-unreadable"));
+    if (fieldText || unreadable || arguments.contains(QStringLiteral("--triple-tap"))) {
+        field = std::make_unique<LiveTyper::Sink>(false);
+        field->text = fieldText.value_or(QString());
+        field->caret = static_cast<int>(field->text.size());
+        field->unreadable = unreadable;
+        controller.simulatedField = field.get();
+    }
+    const auto cancelAt = secondsOf(arguments, QStringLiteral("--cancel-at"));
+    const auto keyAfter = keyOf(arguments, QStringLiteral("--key-after-release"));
+    const auto keyBetween = keyOf(arguments, QStringLiteral("--key-between"));
+    const bool clickAfter = arguments.contains(QStringLiteral("--click-after-release"));
+
+    for (int i = 0; i < files.size(); ++i) {
+        const QString& path = files[i];
+        const QString name = QFileInfo(path).fileName();
+        if (!WhisperEngine::pcm16k(path)) {
+            line("error: cannot read " + path);
+            return 1;
+        }
+        h.clear();
+        if (i > 0 && keyBetween) controller.simulateTypedKey(*keyBetween);
+        controller.setSimulatedAudio(path);
+        controller.simulateKey(VoiceKeyEvent::press);
+        if (cancelAt) {
+            RunLoop::spin(*cancelAt);
+            controller.simulateKey(VoiceKeyEvent::escape);
+            controller.simulateKey(VoiceKeyEvent::release);
+            h.waitForAnswer(40, 0.25);
+            line("take: " + name);
+            if (h.result)
+                line("error: cancelled take still produced " + h.result->first);
+            else if (h.error)
+                line("error: cancelled take still produced " + *h.error);
+            else
+                line(QStringLiteral("cancelled"));
+            RunLoop::spin(0.5);
+            continue;
+        }
+        for (int n = 0; n < 1200 && !controller.simulatedAudioDelivered(); ++n) RunLoop::spin(0.05);
+        if (!controller.simulatedAudioDelivered()) {
+            line("take: " + name);
+            line(QStringLiteral("error: audio not fully delivered in 60 s"));
+            return 1;
+        }
+        RunLoop::spin(0.4);
+        h.released = QDateTime::currentDateTimeUtc();
+        controller.simulateKey(VoiceKeyEvent::release);
+        if (toggle) {
+            controller.simulateKey(VoiceKeyEvent::press);
+            controller.simulateKey(VoiceKeyEvent::release);
+        }
+        if (keyAfter) controller.simulateTypedKey(*keyAfter);
+        if (clickAfter) controller.simulateClick();
+        h.waitForAnswer(240, 0.25);
+        report(name, h);
+        RunLoop::spin(0.5);
+        line("events: " + h.events.join(' '));
+        if (field) line(fieldLine(*field));
+    }
+    controller.disarm();
+    Supervisor::shared().shutdown();
+    return 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The managed top-level windows from the window manager (EWMH
+// _NET_CLIENT_LIST_STACKING), front to back, with the process in each one's
+// _NET_WM_PID and its frame on the root window (Qt's top-left coordinates).
+// Without an X display or a window manager there are none. Main thread.
+#include <QRect>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+struct ClientWindow {
+    unsigned long window = 0;
+    std::optional<pid_t> pid;
+    QRect frame;
+};
+
+namespace ClientWindows {
+std::vector<ClientWindow> stacked();
+}

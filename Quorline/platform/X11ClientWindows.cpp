@@ -1,0 +1,61 @@
+#include "platform/ClientWindows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "platform/X11ErrorTrap.h"
+
+namespace ClientWindows {
+
+std::vector<ClientWindow> stacked() {
+    std::vector<ClientWindow> out;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return out;
+    {
+        // A window may go away while it is read.
+        X11ErrorTrap trap(dpy);
+        const Atom list = XInternAtom(dpy, "_NET_CLIENT_LIST_STACKING", True);
+        const Atom wmPid = XInternAtom(dpy, "_NET_WM_PID", True);
+        const Window root = DefaultRootWindow(dpy);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (list != None && XGetWindowProperty(dpy, root, list, 0, 4096, False, XA_WINDOW, &type, &format, &count,
+                                               &after, &data) == Success &&
+            data && type == XA_WINDOW && format == 32) {
+            const auto* windows = reinterpret_cast<unsigned long*>(data);
+            // The property lists bottom to top.
+            for (unsigned long i = count; i-- > 0;) {
+                ClientWindow w;
+                w.window = windows[i];
+                if (wmPid != None) {
+                    Atom t = None;
+                    int f = 0;
+                    unsigned long n = 0, a = 0;
+                    unsigned char* p = nullptr;
+                    if (XGetWindowProperty(dpy, w.window, wmPid, 0, 1, False, XA_CARDINAL, &t, &f, &n, &a, &p) ==
+                            Success &&
+                        p && t == XA_CARDINAL && f == 32 && n == 1) {
+                        const unsigned long v = reinterpret_cast<unsigned long*>(p)[0];
+                        if (v > 0 && v <= 0x7fffffffUL) w.pid = static_cast<pid_t>(v);
+                    }
+                    if (p) XFree(p);
+                }
+                XWindowAttributes attrs;
+                if (XGetWindowAttributes(dpy, w.window, &attrs) && attrs.map_state == IsViewable) {
+                    int x = 0, y = 0;
+                    Window child = None;
+                    XTranslateCoordinates(dpy, w.window, root, 0, 0, &x, &y, &child);
+                    w.frame = QRect(x, y, attrs.width, attrs.height);
+                    out.push_back(w);
+                }
+            }
+        }
+        if (data) XFree(data);
+    }
+    XCloseDisplay(dpy);
+    return out;
+}
+
+}  // namespace ClientWindows

@@ -1,0 +1,418 @@
+#include "reading/OverlayPanel.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "core/Constants.h"
+#include "core/L10n.h"
+#include "platform/Appearance.h"
+#include "platform/FloatingWindow.h"
+#include "reading/BarButton.h"
+#include "reading/ChoiceButton.h"
+#include "reading/PanelGeometry.h"
+#include "reading/ReadingTextView.h"
+#include "reading/SpacePlacement.h"
+#include "reading/VoicePickerButton.h"
+#include "windows/HomeView.h"
+#include "windows/Paper.h"
+
+namespace {
+BarButton* barButton(QWidget* parent) {
+    auto* b = new BarButton(parent);
+    b->setBezelStyle(BarButton::Bezel::accessoryBarAction);
+    return b;
+}
+}  // namespace
+
+OverlayPanel::OverlayPanel() : QWidget(nullptr) {
+    setWindowTitle(QStringLiteral("Quorline"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    FloatingWindow::apply(this);
+    homeContent_ = new HomeView(this);
+    homeContent_->hide();
+    buildReadingContent();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // Frames come from the geometry rules, not from the content's minimum.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    attach(readingContent_);
+    resize(int(PanelGeometry::kReaderWidth), int(PanelGeometry::kReaderHeight));
+    if (const auto v = visibleFrame()) {
+        setFrame(PanelGeometry::readerFrame(std::nullopt, {PanelGeometry::kReaderWidth, PanelGeometry::kReaderHeight},
+                                            {*v}, *v));
+    }
+    updateSizeButton();
+}
+
+OverlayPanel::~OverlayPanel() = default;
+
+void OverlayPanel::buildReadingContent() {
+    readingContent_ = new QWidget(this);
+    auto* column = new QVBoxLayout(readingContent_);
+    column->setContentsMargins(16, 38, 16, 14);
+    column->setSpacing(10);
+
+    textView_ = new ReadingTextView(readingContent_);
+    QFont font = textView_->font();
+    font.setPointSizeF(19);
+    textView_->setFont(font);
+    textView_->viewport()->setAutoFillBackground(false);
+    textView_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    textView_->onClickChar = [this](int index) {
+        if (onSeekChar) onSeekChar(index);
+    };
+    textView_->onPanelKey = [this](int key) { panelKey(key); };
+    textView_->viewport()->installEventFilter(this);
+    connect(textView_->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { userScrolled(); });
+    fitToScrollWidth(textView_);
+    column->addWidget(textView_, 1);
+
+    auto* bar = new QHBoxLayout();
+    bar->setSpacing(8);
+    auto* home = barButton(readingContent_);
+    home->setSymbol(QStringLiteral("house"), L("Home"));
+    home->setToolTip(L("Back to Quorline"));
+    connect(home, &QPushButton::clicked, this, [this] { if (onHome) onHome(); });
+    prevButton_ = barButton(readingContent_);
+    prevButton_->setText(QStringLiteral("\u25C0"));
+    connect(prevButton_, &QPushButton::clicked, this, [this] { if (onPrev) onPrev(); });
+    playButton_ = barButton(readingContent_);
+    playButton_->setText(L("Play"));
+    connect(playButton_, &QPushButton::clicked, this, [this] { if (onPlayToggle) onPlayToggle(); });
+    nextButton_ = barButton(readingContent_);
+    nextButton_->setText(QStringLiteral("\u25B6"));
+    connect(nextButton_, &QPushButton::clicked, this, [this] { if (onNext) onNext(); });
+
+    speedPopup_ = new ChoiceButton(readingContent_);
+    for (double s : kSpeeds()) speedPopup_->addItem(speedTitle(s));
+    speedPopup_->selectItem(5);
+    speedPopup_->setToolTip(L("Speed"));
+    speedPopup_->setAccessibilityLabel(L("Speed"));
+    speedPopup_->onChange = [this](int index) {
+        if (index >= 0 && index < int(kSpeeds().size()) && onSpeed) onSpeed(kSpeeds()[size_t(index)]);
+    };
+    readAsPopup_ = new ChoiceButton(readingContent_);
+    readAsPopup_->setToolTip(L("Read as"));
+    readAsPopup_->setAccessibilityLabel(L("Read as"));
+    readAsPopup_->onChange = [this](int) {
+        if (onReadAs) onReadAs(readAsPopup_->selectedValue());
+    };
+    voicePicker_ = new VoicePickerButton(true, readingContent_);
+    voicePicker_->onPick = [this](const QString& id) { if (onVoice) onVoice(id); };
+
+    statusLabel_ = new QLabel(readingContent_);
+    QFont small = statusLabel_->font();
+    small.setPointSizeF(11);
+    statusLabel_->setFont(small);
+    statusLabel_->setForegroundRole(QPalette::PlaceholderText);
+    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusLabel_->hide();
+
+    followButton_ = barButton(readingContent_);
+    followButton_->setCheckable(true);
+    followButton_->setAccessibleName(L("Follow along"));
+    connect(followButton_, &QPushButton::clicked, this, [this] { followToggled(); });
+    auto* smaller = barButton(readingContent_);
+    smaller->setText(QStringLiteral("A\u2212"));
+    QFont f11 = smaller->font();
+    f11.setPointSizeF(11);
+    smaller->setFont(f11);
+    connect(smaller, &QPushButton::clicked, this, [this] { if (onTextSize) onTextSize(-0.1); });
+    auto* bigger = barButton(readingContent_);
+    bigger->setText(QStringLiteral("A+"));
+    QFont f15 = bigger->font();
+    f15.setPointSizeF(15);
+    bigger->setFont(f15);
+    connect(bigger, &QPushButton::clicked, this, [this] { if (onTextSize) onTextSize(0.1); });
+    sizeButton_ = barButton(readingContent_);
+    connect(sizeButton_, &QPushButton::clicked, this, [this] { toggleSize(); });
+    auto* settings = barButton(readingContent_);
+    settings->setSymbol(QStringLiteral("gearshape"), L("Settings"));
+    settings->setToolTip(L("Settings"));
+    connect(settings, &QPushButton::clicked, this, [this] { if (onSettings) onSettings(); });
+
+    for (QWidget* w : std::initializer_list<QWidget*>{home, prevButton_, playButton_, nextButton_, speedPopup_,
+                                                      readAsPopup_, voicePicker_})
+        bar->addWidget(w);
+    bar->addWidget(statusLabel_, 1);
+    bar->addStretch(0);
+    for (QWidget* w : std::initializer_list<QWidget*>{followButton_, smaller, bigger, sizeButton_, settings})
+        bar->addWidget(w);
+    column->addLayout(bar);
+
+    busyBanner_ = new QWidget(textView_);
+    busyBanner_->setAttribute(Qt::WA_StyledBackground);
+    busyBanner_->setStyleSheet(QStringLiteral("background: rgba(30,30,30,0.82); border-radius: 10px;"));
+    auto* bannerRow = new QHBoxLayout(busyBanner_);
+    bannerRow->setContentsMargins(16, 12, 16, 12);
+    busyLabel_ = new QLabel(busyBanner_);
+    QFont bf = busyLabel_->font();
+    bf.setPointSizeF(14);
+    bf.setWeight(QFont::Medium);
+    busyLabel_->setFont(bf);
+    busyLabel_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    bannerRow->addWidget(busyLabel_);
+    busyBanner_->hide();
+    refreshFollowFace();
+}
+
+void OverlayPanel::attach(QWidget* content) {
+    QWidget* other = content == readingContent_ ? static_cast<QWidget*>(homeContent_) : readingContent_;
+    layout()->removeWidget(other);
+    other->hide();
+    if (layout()->indexOf(content) < 0) layout()->addWidget(content);
+    content->show();
+}
+
+void OverlayPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.fillPath(shape, Paper::resolve(Paper::background(), this));
+    p.setPen(QPen(Paper::resolve(Paper::line(), this), 1));
+    p.drawPath(shape);
+}
+
+QRectF OverlayPanel::frame() const { return FloatingWindow::toBottomLeft(QRectF(geometry())); }
+
+void OverlayPanel::setFrame(const QRectF& frame) {
+    settingFrame_ = true;
+    setGeometry(FloatingWindow::fromBottomLeft(frame).toRect());
+    settingFrame_ = false;
+}
+
+std::optional<QRectF> OverlayPanel::visibleFrame() const {
+    QScreen* s = isVisible() && screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) return std::nullopt;
+    return FloatingWindow::toBottomLeft(QRectF(s->availableGeometry()));
+}
+
+QRectF OverlayPanel::clampedToScreen(const QRectF& rect) const {
+    const auto v = visibleFrame();
+    return v ? PanelGeometry::clamped(rect, *v) : rect;
+}
+
+QRectF OverlayPanel::homeFrame(const std::optional<QRectF>& saved, bool readOverHome) const {
+    const QSizeF size(PanelGeometry::kHomeWidth, 300);
+    if (saved) return isVisible() || readOverHome ? clampedToScreen(*saved) : *saved;
+    const QRectF now = frame();
+    if (isVisible()) return clampedToScreen({now.x(), now.y() + now.height() - 300, size.width(), size.height()});
+    const auto v = visibleFrame();
+    if (!v) return {0, 0, size.width(), size.height()};
+    return clampedToScreen({v->x() + v->width() / 2 - 180, v->y() + v->height() - 300 - 0.18 * v->height(),
+                            size.width(), size.height()});
+}
+
+void OverlayPanel::setMode(Mode mode, bool /*animated*/) {
+    if (mode == mode_) return;
+    if (onModeFrameChange) onModeFrameChange(mode_, frame());
+    const bool readOverHome = homeUnderneath_;
+    homeUnderneath_ = mode == Mode::reading && isVisible();
+    mode_ = mode;
+    const std::optional<QRectF> saved = savedFrame ? savedFrame(mode) : std::nullopt;
+    QRectF target;
+    if (mode == Mode::reading) {
+        std::vector<QRectF> screens;
+        for (QScreen* s : QGuiApplication::screens())
+            screens.push_back(FloatingWindow::toBottomLeft(QRectF(s->availableGeometry())));
+        target = PanelGeometry::readerFrame(saved, {PanelGeometry::kReaderWidth, PanelGeometry::kReaderHeight},
+                                            screens, visibleFrame());
+        attach(readingContent_);
+        setWindowTitle(L("Reading"));
+    } else {
+        target = homeFrame(saved, readOverHome);
+        attach(homeContent_);
+        setWindowTitle(QStringLiteral("Quorline"));
+    }
+    setFrame(target);
+}
+
+void OverlayPanel::showOnActiveSpace(bool makingKey, bool activating) {
+    SpacePlacement::show(this, activating, nullptr, [this, makingKey] {
+        FloatingWindow::show(this);
+        raise();
+        if (makingKey) activateWindow();
+    });
+}
+
+void OverlayPanel::dismiss() {
+    if (!(mode_ == Mode::reading && homeUnderneath_)) hide();
+    if (onClose) onClose();
+}
+
+void OverlayPanel::panelKey(int key) {
+    switch (key) {
+        case Qt::Key_Space: if (onPlayToggle) onPlayToggle(); break;
+        case Qt::Key_Escape: dismiss(); break;
+        case Qt::Key_Left: if (onPrev) onPrev(); break;
+        case Qt::Key_Right: if (onNext) onNext(); break;
+        default: break;
+    }
+}
+
+void OverlayPanel::keyPressEvent(QKeyEvent* event) {
+    const int k = event->key();
+    if (k == Qt::Key_Space || k == Qt::Key_Escape || k == Qt::Key_Left || k == Qt::Key_Right) {
+        panelKey(k);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OverlayPanel::closeEvent(QCloseEvent* event) {
+    if (mode_ == Mode::reading) {
+        event->ignore();
+        dismiss();
+        return;
+    }
+    event->accept();
+    if (onClose) onClose();
+}
+
+void OverlayPanel::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (!settingFrame_ && onFrameChange) onFrameChange(frame());
+}
+
+void OverlayPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateSizeButton();
+    if (!settingFrame_ && onFrameChange) onFrameChange(frame());
+}
+
+bool OverlayPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == textView_->viewport() && event->type() == QEvent::Wheel && mode_ == Mode::reading) {
+        if (static_cast<QWheelEvent*>(event)->angleDelta().y() != 0) userScrolled();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayPanel::setPlaying(bool playing) { playButton_->setText(playing ? L("Pause") : L("Play")); }
+
+void OverlayPanel::setStatus(const std::optional<QString>& status) {
+    statusLabel_->setText(status.value_or(QString()));
+    statusLabel_->setToolTip(status.value_or(QString()));
+    statusLabel_->setVisible(status.has_value());
+}
+
+void OverlayPanel::setBusy(const std::optional<QString>& text) {
+    busyLabel_->setText(text.value_or(QString()));
+    busyBanner_->setVisible(text.has_value());
+    if (text) {
+        busyBanner_->adjustSize();
+        busyBanner_->move((textView_->width() - busyBanner_->width()) / 2, 28);
+        busyBanner_->raise();
+    }
+}
+
+bool OverlayPanel::busyBannerVisible() const { return !busyBanner_->isHidden() && busyBanner_->window() == this; }
+
+void OverlayPanel::setAppearance(const QString& name) {
+    std::optional<bool> dark;
+    if (name == QLatin1String("light")) dark = false;
+    else if (name == QLatin1String("dark")) dark = true;
+    Appearance::setWindowAppearance(this, dark);
+    update();
+}
+
+void OverlayPanel::setVoices(const QString& selected, const QString& language) {
+    voicePicker_->setToolTip(L("Voice for %@", language));
+    voicePicker_->select(selected);
+}
+
+void OverlayPanel::selectVoice(const QString& id) { voicePicker_->select(id); }
+
+void OverlayPanel::setReadAs(const std::vector<ReadAsItem>& items, const QString& detected,
+                             const std::optional<QString>& selected) {
+    if (readAsPopup_->isOpen()) readAsPopup_->open();
+    readAsPopup_->removeAllItems();
+    if (items.size() < 2) {
+        readAsPopup_->addItem(items.empty() ? detected : items.front().name);
+        readAsPopup_->setEnabled(false);
+        return;
+    }
+    readAsPopup_->setEnabled(true);
+    readAsPopup_->addItem(L("Auto (%@)", detected));
+    readAsPopup_->addSeparator();
+    for (const ReadAsItem& item : items)
+        readAsPopup_->addItem(item.name, item.code, item.speaks,
+                              item.speaks ? std::nullopt
+                                          : std::optional<QString>(L("This language's voice isn't ready on this Mac yet.")));
+    if (!(selected && readAsPopup_->selectItem(std::optional<QString>(*selected)))) readAsPopup_->selectItem(0);
+}
+
+QStringList OverlayPanel::readAsTitles() const {
+    QStringList titles;
+    const auto& items = readAsPopup_->items();
+    for (int i = 0; i < int(items.size()); ++i) {
+        if (items[size_t(i)].isSeparator()) titles << QStringLiteral("\u2014");
+        else titles << (i == readAsPopup_->indexOfSelectedItem() ? QStringLiteral("\u2713 ") : QStringLiteral("  ")) +
+                           items[size_t(i)].title;
+    }
+    return titles;
+}
+
+void OverlayPanel::selectSpeed(double speed) {
+    const auto& speeds = kSpeeds();
+    for (size_t i = 0; i < speeds.size(); ++i)
+        if (speeds[i] == speed) speedPopup_->selectItem(int(i));
+}
+
+void OverlayPanel::fitToScrollWidth(ReadingTextView* view) {
+    view->setLineWrapMode(QTextEdit::WidgetWidth);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void OverlayPanel::sizeHomeToFit() {
+    if (mode_ != Mode::home) return;
+    const QRectF old = frame();
+    const double height = std::max(PanelGeometry::kHomeMinHeight, std::ceil(double(homeContent_->sizeHint().height())));
+    QRectF next(old.x(), old.y() + old.height() - height, PanelGeometry::kHomeWidth, height);
+    if (const auto v = visibleFrame()) next = PanelGeometry::fitted(next, *v);
+    setFrame(next);
+}
+
+void OverlayPanel::updateSizeButton() {
+    if (!sizeButton_) return;
+    const auto v = visibleFrame();
+    const QSizeF visible = v ? v->size() : frame().size();
+    const auto [symbol, label] = PanelGeometry::sizeButtonFace(PanelGeometry::isEnlarged(frame().size(), visible));
+    sizeButton_->setSymbol(symbol, label);
+    sizeButton_->setToolTip(label);
+}
+
+void OverlayPanel::toggleSize() {
+    const QRectF now = frame();
+    const QRectF v = visibleFrame().value_or(now);
+    using namespace PanelGeometry;
+    if (!isEnlarged(now.size(), v.size())) {
+        compactFrame_ = now;
+        const QSizeF big(kEnlargedWidth * v.width(), kEnlargedHeight * v.height());
+        setFrame({v.x() + (v.width() - big.width()) / 2, v.y() + (v.height() - big.height()) / 2, big.width(),
+                  big.height()});
+    } else {
+        QRectF back;
+        if (compactFrame_ && compactFrame_->width() < kEnlargedShare * kEnlargedWidth * v.width()) {
+            back = *compactFrame_;
+        } else {
+            const double w = mode_ == Mode::reading ? kReaderWidth : kHomeWidth;
+            back = {now.x(), now.y() + now.height() - 300, w, 300};
+        }
+        compactFrame_.reset();
+        setFrame(clampedToScreen(back));
+    }
+    updateSizeButton();
+    if (onFrameChange) onFrameChange(frame());
+}

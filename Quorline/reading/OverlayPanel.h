@@ -1,0 +1,162 @@
+#pragma once
+// The application's one floating window. In home mode it shows the Home
+// card; in reading mode the text being read, the word the voice is on and a
+// bar of controls. It decides nothing about reading: every control calls a
+// callback and every change of what it shows comes through a setter. It
+// never takes the focus from the application the user reads from unless
+// asked to. Main thread only.
+#include <QRectF>
+#include <QString>
+#include <QTextCharFormat>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "core/ReadingHighlight.h"
+#include "core/TextRange.h"
+#include "reading/FollowAlong.h"
+
+class BarButton;
+class ChoiceButton;
+class HomeView;
+class QLabel;
+class QTextDocument;
+class ReadingTextView;
+class VoicePickerButton;
+
+class OverlayPanel : public QWidget {
+    Q_OBJECT
+public:
+    enum class Mode { home = 0, reading = 1 };
+
+    struct ReadAsItem {
+        QString code;
+        QString name;
+        bool speaks = true;
+    };
+    // What is painted at the word, the word's ink and the wash (probe for checks).
+    struct Paint {
+        std::optional<RGBAColor> background, ink, wash;
+    };
+
+    OverlayPanel();
+    ~OverlayPanel() override;
+
+    std::function<void()> onPlayToggle, onPrev, onNext;
+    std::function<void(double)> onSpeed;
+    std::function<void(const QString&)> onVoice;
+    std::function<void(const std::optional<QString>&)> onReadAs;
+    std::function<void(int)> onSeekChar;
+    std::function<void()> onSettings, onHome, onClose;
+    std::function<void(double)> onTextSize;
+    std::function<void(bool)> onFollowToggle;
+    // Frames below are in the stored form: origin at the bottom left of the
+    // primary screen, y upwards.
+    std::function<void(const QRectF&)> onFrameChange;
+    std::function<std::optional<QRectF>(Mode)> savedFrame;
+    std::function<void(Mode, const QRectF&)> onModeFrameChange;
+
+    Mode mode() const { return mode_; }
+    void setMode(Mode mode, bool animated);
+    // Brings the panel up on the desktop the user is looking at.
+    void showOnActiveSpace(bool makingKey, bool activating);
+    // Orders the panel out (except a reader opened over a visible Home card),
+    // then reports onClose.
+    void dismiss();
+
+    QRectF frame() const;
+    void setFrame(const QRectF& frame);
+
+    void setContent(const QString& text);
+    void setPlaying(bool playing);
+    void setStatus(const std::optional<QString>& status);
+    void setBusy(const std::optional<QString>& text);
+    bool busyBannerVisible() const;
+    // "light", "dark", anything else follows the desktop.
+    void setAppearance(const QString& name);
+    void setVoices(const QString& selected, const QString& language);
+    void selectVoice(const QString& id);
+    void setReadAs(const std::vector<ReadAsItem>& items, const QString& detected, const std::optional<QString>& selected);
+    QStringList readAsTitles() const;
+    void selectSpeed(double speed);
+
+    // Word and sentence highlighting: painted over the text without touching
+    // its layout, so a step costs little on a long text.
+    void highlight(const std::optional<TextRange>& word);
+    void highlightSentence(const std::optional<TextRange>& sentence);
+    const std::optional<TextRange>& highlighted() const { return highlighted_; }
+    const ReadingHighlight& readingHighlight() const { return readingHighlight_; }
+    void setReadingHighlight(const ReadingHighlight& highlight);
+    void setFollowing(bool on);
+    const FollowAlong& follow() const { return follow_; }
+    Paint highlightPaint(std::optional<int> washAt = std::nullopt) const;
+    // Whether a range of the text lies wholly inside the visible part.
+    bool isVisible(const TextRange& range) const;
+    using QWidget::isVisible;
+    static QImage followGlyph(bool on, double side = 18);
+
+    void sizeHomeToFit();
+    static void fitToScrollWidth(ReadingTextView* view);
+
+    ReadingTextView* textView() const { return textView_; }
+    BarButton* playButton() const { return playButton_; }
+    BarButton* followButton() const { return followButton_; }
+    BarButton* sizeButton() const { return sizeButton_; }
+    ChoiceButton* speedPopup() const { return speedPopup_; }
+    ChoiceButton* readAsPopup() const { return readAsPopup_; }
+    VoicePickerButton* voicePicker() const { return voicePicker_; }
+    QLabel* statusLabel() const { return statusLabel_; }
+    HomeView* homeContent() const { return homeContent_; }
+    std::optional<QRectF> compactFrame() const { return compactFrame_; }
+
+    void toggleSize();
+
+protected:
+    void keyPressEvent(QKeyEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+    void moveEvent(QMoveEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildReadingContent();
+    void attach(QWidget* content);
+    void panelKey(int key);
+    void updateSizeButton();
+    void refreshFollowFace();
+    void followToggled();
+    void userScrolled();
+    void repaintHighlights();
+    void scrollToRange(const TextRange& range);
+    bool withinText(const TextRange& range) const;
+    std::optional<QRectF> visibleFrame() const;
+    QRectF homeFrame(const std::optional<QRectF>& saved, bool readOverHome) const;
+    QRectF clampedToScreen(const QRectF& rect) const;
+
+    ReadingTextView* textView_ = nullptr;
+    BarButton* playButton_ = nullptr;
+    BarButton* prevButton_ = nullptr;
+    BarButton* nextButton_ = nullptr;
+    BarButton* followButton_ = nullptr;
+    BarButton* sizeButton_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+    QWidget* busyBanner_ = nullptr;
+    QLabel* busyLabel_ = nullptr;
+    ChoiceButton* speedPopup_ = nullptr;
+    ChoiceButton* readAsPopup_ = nullptr;
+    VoicePickerButton* voicePicker_ = nullptr;
+    QWidget* readingContent_ = nullptr;
+    HomeView* homeContent_ = nullptr;
+
+    std::optional<TextRange> highlighted_;
+    std::optional<TextRange> washed_;
+    ReadingHighlight readingHighlight_ = ReadingHighlight::defaultHighlight();
+    FollowAlong follow_;
+    std::optional<std::pair<bool, bool>> shownFollowing_;
+    std::optional<QRectF> compactFrame_;
+    Mode mode_ = Mode::reading;
+    bool homeUnderneath_ = false;
+    bool settingFrame_ = false;
+};

@@ -1,0 +1,49 @@
+#include "reading/ReadingTextView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+ReadingTextView::ReadingTextView(QWidget* parent) : QTextEdit(parent) {
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    document()->setDocumentMargin(8);
+}
+
+std::optional<int> ReadingTextView::characterAt(const QPoint& viewportPoint) const {
+    const QPointF docPoint(viewportPoint.x() + horizontalScrollBar()->value(),
+                           viewportPoint.y() + verticalScrollBar()->value());
+    const int index = document()->documentLayout()->hitTest(docPoint, Qt::ExactHit);
+    const int length = document()->characterCount() - 1;
+    if (index < 0 || index >= length) return std::nullopt;
+    return index;
+}
+
+void ReadingTextView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        if (const auto index = characterAt(event->position().toPoint())) {
+            if (onClickChar) onClickChar(*index);
+            event->accept();
+            return;
+        }
+    }
+    QTextEdit::mousePressEvent(event);
+}
+
+void ReadingTextView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Escape:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            if (onPanelKey) onPanelKey(event->key());
+            event->accept();
+            return;
+        default:
+            QTextEdit::keyPressEvent(event);
+    }
+}

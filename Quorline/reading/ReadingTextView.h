@@ -1,0 +1,24 @@
+#pragma once
+// The reading panel's read-only text: a click on a character seeks the
+// reading there, and the panel's keys (Space, Escape, the left and right
+// arrows) still reach the panel while the text has the focus.
+#include <QTextEdit>
+#include <functional>
+#include <optional>
+
+class ReadingTextView : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit ReadingTextView(QWidget* parent = nullptr);
+
+    std::function<void(int)> onClickChar;
+    // Told a panel key typed while the text has the focus (a Qt key code).
+    std::function<void(int)> onPanelKey;
+
+    // The character under a point of the viewport; none past the end of the text.
+    std::optional<int> characterAt(const QPoint& viewportPoint) const;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+};

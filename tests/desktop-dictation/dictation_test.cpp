@@ -1,0 +1,153 @@
+// Dictation on a real desktop: the voice key held with XTest over a helper
+// process's text field, a recording of real speech played in as the
+// microphone, the real recogniser, and the take pasted into the field.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "core/Log.h"
+#include "desktop/Desktop.h"
+#include "dictation/DictationController.h"
+#include "dictation/FieldAccess.h"
+#include "dictation/HistoryStore.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "recognition/WhisperEngine.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using desktop::HelperWindow;
+
+QString speech(const char* id) {
+    return QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-") +
+           QString::fromLatin1(id) + ".wav";
+}
+
+// A 16 kHz mono 16-bit WAV of near silence (a faint hum far below speech).
+void writeQuietWav(const QString& path, double seconds) {
+    const int frames = int(16000 * seconds);
+    QByteArray data;
+    for (int i = 0; i < frames; ++i) {
+        const qint16 v = qint16((i % 40 < 20) ? 30 : -30);
+        data.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    auto u32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
+    QByteArray wav = "RIFF" + u32(36 + data.size()) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(16000) +
+                     u32(32000) + u16(2) + u16(16) + "data" + u32(data.size()) + data;
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(wav);
+}
+
+QString fieldText(HelperWindow& helper) {
+    helper.drainLines();
+    helper.send("text?");
+    return helper.waitForLine("text").value_or("(no answer)").mid(5);
+}
+
+QString logSince(qint64 from) {
+    QFile f(Log::url());
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(from)) return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+struct Bench {
+    TempDir home;
+    WhisperEngine whisper;
+    HistoryStore history{QStringLiteral("dictationHistory"), 20,
+                         std::make_shared<UserDefaults>(home.file(QStringLiteral("defaults.plist")))};
+    DictationController controller{history, whisper};
+    std::vector<QString> errors;
+    std::vector<bool> active;
+    std::unique_ptr<HelperWindow> helper;
+
+    explicit Bench(const QString& text) {
+        FieldAccess::system() = FieldAccess::accessibility();
+        controller.onError = [this](const QString& m) { errors.push_back(m); };
+        controller.onActive = [this](bool on) { active.push_back(on); };
+        helper = std::make_unique<HelperWindow>(QStringList{"--title", "Dictation Target", "--line-edit", text});
+        EXPECT_TRUE(helper->window());
+        EXPECT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == helper->pid(); }));
+        EXPECT_TRUE(controller.arm());
+    }
+    ~Bench() { controller.disarm(); }
+
+    // Holds the voice key until the whole recording has played in.
+    void holdThrough(const QString& file) {
+        controller.setSimulatedAudio(file);
+        desktop::keyDown("Alt_R");
+        EXPECT_TRUE(desktop::waitUntil([&] { return controller.isTakeActive(); }, 3));
+        EXPECT_TRUE(desktop::waitUntil([&] { return controller.simulatedAudioDelivered(); }, 20));
+        desktop::keyUp("Alt_R");
+        EXPECT_TRUE(desktop::waitUntil([&] { return !controller.isTakeActive(); }, 3));
+    }
+};
+
+}  // namespace
+
+TEST(DesktopDictation, AHeldTakeOfSpeechLandsInTheFieldAfterASpaceAndInTheHistory) {
+    Bench bench(QStringLiteral("Notes:"));
+    const qint64 logFrom = QFile(Log::url()).size();
+    bench.holdThrough(speech("0880"));
+
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60)) << logSince(logFrom).toStdString();
+    const QString heard = bench.history.items().front().text;
+    EXPECT_TRUE(heard.contains(QStringLiteral("young man"), Qt::CaseInsensitive)) << heard.toStdString();
+    EXPECT_FALSE(heard.startsWith(' '));
+    EXPECT_TRUE(bench.helper->waitForLine(QStringLiteral("text Notes: ") + heard, 10)) << fieldText(*bench.helper).toStdString();
+    EXPECT_TRUE(bench.errors.empty());
+    EXPECT_EQ(bench.active, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(bench.controller.lastTake().has_value());
+    EXPECT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 5));
+    const QString log = logSince(logFrom);
+    EXPECT_TRUE(log.contains(QStringLiteral("dictation: take started")));
+    EXPECT_TRUE(log.contains(QStringLiteral("spacing: a space"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("dictation: settled ")));
+
+    // A second take right after lands after the first with one space, from
+    // what the field now shows.
+    bench.holdThrough(speech("0930"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.history.items().size() == 2; }, 60));
+    const QString second = bench.history.items().front().text;
+    EXPECT_TRUE(bench.helper->waitForLine(QStringLiteral("text Notes: ") + heard + ' ' + second, 10))
+        << fieldText(*bench.helper).toStdString();
+}
+
+TEST(DesktopDictation, ASilentTakeSaysItHeardNothingAndLandsNothing) {
+    Bench bench(QStringLiteral("unchanged"));
+    const QString quiet = bench.home.file(QStringLiteral("quiet.wav"));
+    writeQuietWav(quiet, 1.5);
+    const qint64 logFrom = QFile(Log::url()).size();
+    bench.holdThrough(quiet);
+
+    EXPECT_TRUE(desktop::waitUntil([&] { return !bench.errors.empty(); }, 5));
+    ASSERT_EQ(bench.errors.size(), 1u);
+    EXPECT_EQ(bench.errors[0], QStringLiteral("Didn't hear anything — is the mic muted?"));
+    EXPECT_TRUE(logSince(logFrom).contains(QStringLiteral(", ignored")));
+    RunLoop::spin(1.0);
+    EXPECT_TRUE(bench.history.items().empty());
+    EXPECT_TRUE(bench.controller.settlingTakes().empty());
+    EXPECT_EQ(fieldText(*bench.helper), QStringLiteral("unchanged"));
+}
+
+TEST(DesktopDictation, EscapeDuringATakeCancelsItAndTheReleaseLandsNothing) {
+    Bench bench(QStringLiteral("kept"));
+    const qint64 logFrom = QFile(Log::url()).size();
+    bench.controller.setSimulatedAudio(speech("0890"));
+    desktop::keyDown("Alt_R");
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.isTakeActive(); }, 3));
+    RunLoop::spin(1.0);
+    desktop::pressKey("Escape");
+    EXPECT_TRUE(desktop::waitUntil([&] { return !bench.controller.isTakeActive(); }, 3));
+    desktop::keyUp("Alt_R");
+    RunLoop::spin(2.0);
+
+    EXPECT_TRUE(logSince(logFrom).contains(QStringLiteral("dictation: cancelled")));
+    EXPECT_EQ(bench.active, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(bench.history.items().empty());
+    EXPECT_TRUE(bench.controller.settlingTakes().empty());
+    EXPECT_TRUE(bench.errors.empty());
+    EXPECT_EQ(fieldText(*bench.helper), QStringLiteral("kept"));
+}

@@ -1,0 +1,182 @@
+// The reading panel on a real desktop: a Markdown text of several sentences
+// read by the real speech engine (audio through SDL's disk driver, in real
+// time) in a panel wired to a reader, as the application wires it. The word
+// the voice is on is painted in the highlight colour inside its washed
+// sentence and advances in order; pause, seeking by a click on a word, a
+// speed change and stop act on the reading; and the panel never takes the
+// keyboard focus from another program's window.
+#include <QDir>
+#include <QUuid>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "core/Constants.h"
+#include "core/MarkdownText.h"
+#include "desktop/Desktop.h"
+#include "engine/EngineTestSupport.h"
+#include "platform/RunLoop.h"
+#include "reading/BarButton.h"
+#include "reading/ChoiceButton.h"
+#include "reading/OverlayPanel.h"
+#include "reading/Reader.h"
+#include "reading/ReadingTextView.h"
+#include "synthesis/Supervisor.h"
+#include "synthesis/TTSClient.h"
+#include "windows/Paper.h"
+
+namespace {
+
+const QString& homeRoot() {
+    static const QString root = [] {
+        const QString r = QDir::tempPath() + "/ql-panel-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        QDir().mkpath(r + "/support");
+        qputenv("QUORLINE_TEST_HOME", r.toLocal8Bit());
+        qputenv("QUORLINE_TEST_PORT", QByteArray::number(enginetest::freePort()));
+        // Real-time playback, so the screen can be looked at while it reads.
+        qunsetenv("SDL_DISKAUDIODELAY");
+        return r;
+    }();
+    return root;
+}
+
+// Pixels of the highlight colour (within a small tolerance) in a screenshot.
+int countColour(const QImage& image, const QColor& colour, QRect* bounds = nullptr) {
+    int n = 0;
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 6 && std::abs(c.green() - colour.green()) < 6 &&
+                std::abs(c.blue() - colour.blue()) < 6) {
+                ++n;
+                box = box.united(QRect(x, y, 1, 1));
+            }
+        }
+    if (bounds) *bounds = box;
+    return n;
+}
+
+class ReadingPanelOnDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        homeRoot();
+        TTSClient::setSetupAllowedInTestHome(true);
+        std::atomic<int> ready{-1};
+        std::thread t([&] { ready = Supervisor::shared().prepareReading() ? 1 : 0; });
+        RunLoop::spinUntil([&] { return ready.load() >= 0; }, 180);
+        t.join();
+        ASSERT_EQ(ready.load(), 1) << "the speech engine did not become ready";
+    }
+    void TearDown() override {
+        if (reader_) reader_->stop();
+        RunLoop::spin(0.1);
+        if (const auto pid = TTSClient::enginePid(kSupportDir() + "/tts_server.pid")) ::kill(*pid, SIGTERM);
+        QDir(homeRoot()).removeRecursively();
+    }
+
+    void wire(OverlayPanel& panel) {
+        reader_->onWord = [&panel](std::optional<TextRange> w) {
+            panel.highlight(w);
+            if (w) words_.push_back(*w);
+        };
+        reader_->onSentence = [&panel](std::optional<TextRange> s) { panel.highlightSentence(s); };
+        panel.onPlayToggle = [this] { reader_->togglePause(); };
+        panel.onSeekChar = [this](int at) { reader_->seek(at); };
+        panel.onSpeed = [this](double s) { reader_->setSpeed(s); };
+        panel.onClose = [this] { reader_->stop(); };
+    }
+
+    std::shared_ptr<Reader> reader_;
+    static inline std::vector<TextRange> words_;
+};
+
+}  // namespace
+
+TEST_F(ReadingPanelOnDesktop, HighlightsTheSpokenWordAndObeysTheBarWithoutTakingFocus) {
+    desktop::HelperWindow other({"--title", "Notes"});
+    const auto otherWindow = other.window();
+    ASSERT_TRUE(otherWindow.has_value());
+    ASSERT_EQ(desktop::activeWindow(), otherWindow);
+
+    const QString markdown = "# A short note\n\nThe quick brown fox jumps over the lazy dog. "
+                             "A **second** sentence follows it here, slowly and clearly. "
+                             "Then a third sentence carries the reading along. And a fourth one ends the text.";
+    const QString display = MarkdownText::clean(markdown);
+    reader_ = Reader::make(display, "af_heart", 1.0, {{"en-US", Provider::kokoro, "af_heart"}}, std::nullopt, false);
+    ASSERT_GE(reader_->sentences().size(), 4u);
+
+    OverlayPanel panel;
+    wire(panel);
+    panel.setContent(display);
+    panel.setFrame({80, 200, 760, 300});
+    panel.showOnActiveSpace(false, false);
+    ASSERT_TRUE(desktop::waitForWindow("Reading", 10) || desktop::waitForWindow("Quorline", 10));
+    reader_->start();
+    panel.setPlaying(true);
+
+    // The word lights up in the highlight colour, inside a washed sentence.
+    const QColor green = Paper::qcolor(kHighlightBG());
+    ASSERT_TRUE(desktop::waitUntil([&] { return words_.size() >= 3; }, 60)) << "no words were reported";
+    RunLoop::spin(0.1);
+    QRect firstBox;
+    const QImage shot1 = panel.grab().toImage();
+    shot1.save(homeRoot() + "/../ql-panel-reading-1.png");
+    EXPECT_GT(countColour(shot1, green, &firstBox), 50) << "no word painted in the highlight colour";
+    const auto paint = panel.highlightPaint();
+    EXPECT_EQ(paint.background, kHighlightBG());
+    EXPECT_EQ(paint.wash, ReadingHighlight::defaultHighlight().sentenceWash());
+
+    // The highlighted word advances in order.
+    const int firstAt = panel.highlighted() ? panel.highlighted()->location : 0;
+    ASSERT_TRUE(desktop::waitUntil([&] { return panel.highlighted() && panel.highlighted()->location > firstAt + 20; }, 30));
+    RunLoop::spin(0.1);
+    for (size_t i = 1; i < words_.size(); ++i) EXPECT_GE(words_[i].location, words_[i - 1].location) << i;
+    QRect laterBox;
+    const QImage shot2 = panel.grab().toImage();
+    shot2.save(homeRoot() + "/../ql-panel-reading-2.png");
+    EXPECT_GT(countColour(shot2, green, &laterBox), 50);
+    EXPECT_NE(firstBox, laterBox) << "the highlight did not move on";
+
+    // The panel never took the keyboard focus from the other program.
+    EXPECT_EQ(desktop::activeWindow(), otherWindow);
+
+    // Pause with the play button: no more words and no more audio.
+    panel.playButton()->click();
+    RunLoop::spin(0.5);
+    const size_t pausedAt = words_.size();
+    const qint64 audioPaused = desktop::audioOutputBytes();
+    RunLoop::spin(1.0);
+    EXPECT_FALSE(reader_->isPlaying());
+    EXPECT_EQ(words_.size(), pausedAt);
+    EXPECT_LT(desktop::audioOutputBytes() - audioPaused, 48000) << "audio went on while paused";
+    panel.playButton()->click();
+
+    // Seek with a real click on a word of the last sentence.
+    const int target = int(display.indexOf("fourth"));
+    QTextCursor c(panel.textView()->document());
+    c.setPosition(target + 2);
+    panel.textView()->ensureCursorVisible();
+    RunLoop::spin(0.2);
+    const QRect r = panel.textView()->cursorRect(c);
+    const QPoint p = panel.textView()->viewport()->mapToGlobal(r.center() - QPoint(4, 0));
+    desktop::click(p.x(), p.y());
+    ASSERT_TRUE(desktop::waitUntil([&] { return !words_.empty() && words_.back().location >= target - 1; }, 30))
+        << "a click on a word did not seek there";
+
+    // A speed picked in the bar reaches the reader.
+    panel.speedPopup()->click();
+    RunLoop::spin(0.5);
+    panel.speedPopup()->pick(15);  // 2x
+    RunLoop::spin(0.5);
+    EXPECT_EQ(reader_->speed(), 2.0);
+
+    // Escape-equivalent: dismissing stops the reading.
+    panel.dismiss();
+    RunLoop::spin(0.5);
+    EXPECT_FALSE(reader_->isPlaying());
+    EXPECT_FALSE(panel.isVisible());
+    // The panel goes with this scope; the reader outlives it.
+    reader_->onWord = nullptr;
+    reader_->onSentence = nullptr;
+}

@@ -75,16 +75,27 @@ TEST_F(HostileClients, AGoodClientIsAnsweredPromptlyWhileFourOthersFlood) {
     // Four clients write blank lines as fast as the socket takes them, before any hello.
     std::atomic<bool> stop{false};
     std::vector<std::thread> flooders;
+    std::vector<int> floodFds;
     for (int i = 0; i < 4; ++i) {
         const int fd = connectBlocking(f->server->socketPath());
         ASSERT_GE(fd, 0);
+        floodFds.push_back(fd);
         flooders.emplace_back([fd, &stop] {
             const QByteArray blanks(65536, '\n');
             while (!stop.load())
                 if (::send(fd, blanks.constData(), size_t(blanks.size()), MSG_NOSIGNAL) < 0) break;
-            ::close(fd);
         });
     }
+    // Ends the floods even when a check below fails: a flooder blocked in send
+    // is woken by the shutdown, as the main loop no longer reads for it.
+    auto endFloods = [&] {
+        stop = true;
+        for (int fd : floodFds) ::shutdown(fd, SHUT_RDWR);
+        for (auto& t : flooders)
+            if (t.joinable()) t.join();
+        for (int fd : floodFds) ::close(fd);
+        floodFds.clear();
+    };
     RunLoop::spin(0.3);  // the floods are under way
 
     std::vector<double> trips;
@@ -94,10 +105,12 @@ TEST_F(HostileClients, AGoodClientIsAnsweredPromptlyWhileFourOthersFlood) {
         good->send({{"type", "ping"}, {"id", i}});
         const auto answer = good->next(10);
         trips.push_back(double(t.nsecsElapsed()) / 1e6);
-        ASSERT_TRUE(answer && answer->messageType() == QStringLiteral("pong")) << "ping " << i << " unanswered";
+        if (!answer || answer->messageType() != QStringLiteral("pong")) {
+            endFloods();
+            FAIL() << "ping " << i << " unanswered";
+        }
     }
-    stop = true;
-    for (auto& t : flooders) t.join();
+    endFloods();
     std::sort(trips.begin(), trips.end());
     // The median is the figure; the worst only guards against a stall.
     EXPECT_LT(trips[trips.size() / 2], 50.0) << "median round trip in ms";

@@ -15,25 +15,20 @@
 
 using ModeOutput::errorLine;
 using ModeOutput::line;
+using ModeOutput::optionValue;
 
 namespace {
 
-std::optional<QString> valueOf(const QStringList& arguments, const QString& option) {
-    const auto at = arguments.indexOf(option);
-    if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
-    return arguments[at + 1];
-}
-
 std::optional<double> secondsOf(const QStringList& arguments, const QString& option) {
     bool ok = false;
-    const double v = valueOf(arguments, option).value_or(QString()).toDouble(&ok);
+    const double v = optionValue(arguments, option).value_or(QString()).toDouble(&ok);
     if (!ok || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 
 std::optional<std::uint16_t> keyOf(const QStringList& arguments, const QString& option) {
     bool ok = false;
-    const int v = valueOf(arguments, option).value_or(QString()).toInt(&ok);
+    const int v = optionValue(arguments, option).value_or(QString()).toInt(&ok);
     if (!ok || v < 0 || v > 65535) return std::nullopt;
     return static_cast<std::uint16_t>(v);
 }
@@ -125,7 +120,7 @@ QL_DEV_MODE(dictateFile, "--dictate-file") {
     if (auto stall = secondsOf(arguments, QStringLiteral("--stall-decode"))) controller.testDecodeStall = *stall;
 
     std::unique_ptr<LiveTyper::Sink> field;
-    const auto fieldText = valueOf(arguments, QStringLiteral("--field"));
+    const auto fieldText = optionValue(arguments, QStringLiteral("--field"));
     const bool unreadable = arguments.contains(QStringLiteral("--field-unreadable"));
     if (fieldText || unreadable || arguments.contains(QStringLiteral("--triple-tap"))) {
         field = std::make_unique<LiveTyper::Sink>(false);

@@ -14,3 +14,9 @@ namespace ModeOutput {
 void line(const QString& text) { write(stdout, text); }
 void errorLine(const QString& text) { write(stderr, text); }
 }  // namespace ModeOutput
+
+std::optional<QString> ModeOutput::optionValue(const QStringList& arguments, const QString& option) {
+    const auto at = arguments.indexOf(option);
+    if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
+    return arguments[at + 1];
+}

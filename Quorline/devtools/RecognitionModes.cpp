@@ -20,15 +20,9 @@
 
 using ModeOutput::errorLine;
 using ModeOutput::line;
+using ModeOutput::optionValue;
 
 namespace {
-
-// The single argument after the option's first occurrence, whatever it begins with.
-std::optional<QString> optionValue(const QStringList& arguments, const QString& option) {
-    const auto at = arguments.indexOf(option);
-    if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
-    return arguments[at + 1];
-}
 
 double seconds(const QElapsedTimer& clock) { return static_cast<double>(clock.nsecsElapsed()) / 1e9; }
 

@@ -1,6 +1,7 @@
 # quorline_library(<name> [DEPS <targets>...])
 # One static library per source folder: every .cpp in the folder (and its
-# subfolders) belongs to it. Link dependencies are PUBLIC so users inherit them.
+# subfolders, except a subfolder with a CMakeLists.txt of its own, which is a
+# library of its own) belongs to it. Link dependencies are PUBLIC so users inherit them.
 # A folder without sources yet becomes an interface library, so that others
 # can already name it.
 function(quorline_library name)
@@ -9,8 +10,14 @@ function(quorline_library name)
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   set(target ql_${name})
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+  foreach(list_file ${own_lists})
+    get_filename_component(sub "${list_file}" DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${sub}/")
+    list(FILTER headers EXCLUDE REGEX "^${sub}/")
+  endforeach()
   if(sources)
-    file(GLOB_RECURSE headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     add_library(${target} STATIC ${sources} ${headers})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/Quorline")
     target_link_libraries(${target} PUBLIC ${QL_DEPS})

@@ -189,6 +189,8 @@ void consentPanelStrings() {
 }  // namespace
 
 QL_CHECK_GROUP_NAMED(connectTestsC, "ConnectTestsC.run") {
+    ConnectTestsC::ancestry();
+    ConnectTestsC::declaration();
     ConnectTestsC::routerBasics();
     ConnectTestsC::routerAsk();
     ConnectTestsC::routerCascade();

@@ -106,7 +106,9 @@ void check(const QString& name, bool condition, const std::function<QString()>& 
 // The request id of the last readRequest the connection was sent, else empty.
 QString rid(const std::shared_ptr<ConnectConnection>& c);
 
-// The router groups, in their order of the suite.
+// The groups, in their order of the suite.
+void ancestry();
+void declaration();
 void routerBasics();
 void routerAsk();
 void routerCascade();

@@ -23,6 +23,9 @@ struct DesktopEntry {
     static std::optional<DesktopEntry> find(const QString& id);
     // Every application entry, the first of each id.
     static QList<DesktopEntry> all();
+    // The entry whose program is this executable, or lies inside this
+    // application bundle.
+    static std::optional<DesktopEntry> forProgram(const QString& path);
     // The entry that opens URLs of the scheme: the first installed entry of
     // "x-scheme-handler/<scheme>" in the mimeapps lists' defaults, then in
     // their added associations, then the first entry that declares it.

@@ -1,5 +1,7 @@
 #include "platform/DesktopEntry.h"
 
+#include "platform/AppBundle.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -195,6 +197,19 @@ QList<DesktopEntry> DesktopEntry::all() {
         }
     }
     return out;
+}
+
+std::optional<DesktopEntry> DesktopEntry::forProgram(const QString& path) {
+    const QFileInfo info(path);
+    const QString target = info.canonicalFilePath();
+    if (target.isEmpty() || target == QLatin1String("/")) return std::nullopt;
+    const bool folder = info.isDir();
+    if (folder && !AppBundle::hasAppExtension(info.fileName())) return std::nullopt;
+    for (const DesktopEntry& e : all()) {
+        const auto program = e.program();
+        if (program && (folder ? program->startsWith(target + "/") : *program == target)) return e;
+    }
+    return std::nullopt;
 }
 
 std::optional<DesktopEntry> DesktopEntry::defaultHandler(const QString& scheme) {

@@ -83,6 +83,17 @@ TEST(DesktopEntryHandlers, DefaultsThenAssociationsThenDeclaredTypes) {
           "[Removed Associations]\nx-scheme-handler/zz=added.desktop;declared.desktop;\n");
     EXPECT_EQ(DesktopEntry::defaultHandler("zz"), std::nullopt);
     EXPECT_EQ(DesktopEntry::find("../x.desktop"), std::nullopt);
+    // A client's program, or the bundle it lies in, finds its entry and icon.
+    QDir().mkpath(dir.path() + "/Apps/Tool.app/Contents/MacOS");
+    const QString tool = dir.path() + "/Apps/Tool.app/Contents/MacOS/tool";
+    write(tool, "#!/bin/sh\n");
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    write(apps + "tool.desktop",
+          "[Desktop Entry]\nType=Application\nName=Tool\nIcon=tool-icon\nExec=\"" + tool.toUtf8() + "\" %u\n");
+    EXPECT_EQ(DesktopEntry::forProgram(tool)->icon, "tool-icon");
+    EXPECT_EQ(DesktopEntry::forProgram(dir.path() + "/Apps/Tool.app")->id, "tool.desktop");
+    EXPECT_EQ(DesktopEntry::forProgram(dir.path() + "/Apps"), std::nullopt);
+    EXPECT_EQ(DesktopEntry::forProgram("/"), std::nullopt);
     qputenv("XDG_DATA_HOME", data);
     qputenv("XDG_CONFIG_HOME", config);
     qputenv("XDG_DATA_DIRS", dataDirs);

@@ -172,6 +172,8 @@ QWidget* ConsentPanel::content(const ConsentRequest& request, QLabel* countdown,
 
     auto* denyButton = new QPushButton(L("Don’t Allow"));
     auto* allowButton = new QPushButton(L("Allow"));
+    denyButton->setObjectName(QStringLiteral("denyButton"));
+    allowButton->setObjectName(QStringLiteral("allowButton"));
     // Return allows only a client whose identity is verified; Escape always denies.
     allowButton->setProperty(keyProperty(), request.identity.verified ? QStringLiteral("\r") : QString());
     denyButton->setProperty(keyProperty(), QStringLiteral("\x1b"));

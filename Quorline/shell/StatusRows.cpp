@@ -4,7 +4,6 @@
 
 #include "core/L10n.h"
 #include "core/Prefs.h"
-#include "shell/KeyLabel.h"
 #include "shell/MenuBarIcon.h"
 #include "synthesis/VoiceOrdering.h"
 
@@ -39,17 +38,17 @@ void showAccessibilityRow(MenuItemRecord& item, MenuItemRecord& separator, bool 
 std::pair<QString, QString> menuStatusRows(const QString& dictation, const QString& reading, bool armed,
                                            bool dictationEnabled, const Prefs& prefs) {
     if (!armed && dictationEnabled) return {dictation, reading};
-    const QString key = displayLabel(prefs.voiceKey);
+    const QString key = prefs.voiceKey.displayLabel();
     const QString dictationHint =
         prefs.toggleDictation ? L(QStringLiteral("Press %@"), key) : L(QStringLiteral("Hold %@"), key);
     const QString readingHint =
-        prefs.separateShortcuts ? displayLabel(prefs.readShortcut) : L(QStringLiteral("2\u00d7 %@"), key);
+        prefs.separateShortcuts ? prefs.readShortcut.displayLabel() : L(QStringLiteral("2\u00d7 %@"), key);
     return {dictation + kSep + dictationHint, reading + kSep + readingHint};
 }
 
 std::optional<QString> redoMenuHint(const Prefs& prefs) {
     if (prefs.separateShortcuts && prefs.toggleDictation) return std::nullopt;
-    return L(QStringLiteral("3\u00d7 %@"), displayLabel(prefs.voiceKey));
+    return L(QStringLiteral("3\u00d7 %@"), prefs.voiceKey.displayLabel());
 }
 
 std::vector<MenuTitleRun> redoMenuTitle(const std::optional<QString>& hint, bool enabled) {

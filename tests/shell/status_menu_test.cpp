@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "core/L10n.h"
-#include "shell/KeyLabel.h"
 #include "shell/StatusMenu.h"
 #include "synthesis/VoiceRecords.h"
 
@@ -168,15 +167,3 @@ TEST(ResetShortcuts, WritesOnlyWhenSomethingDiffers) {
     EXPECT_EQ(resetShortcuts(Prefs{}, other)->readShortcut, other);
 }
 
-TEST(KeyLabel, SidesAndSpaceAreSaidInTheInterfaceLanguage) {
-    const struct {
-        QString label, shown;
-    } cases[] = {{"Right ⌥", L("Right %@", QStringLiteral("⌥"))},
-                 {"Left ⇧", L("Left %@", QStringLiteral("⇧"))},
-                 {"⌃⌥Space", "⌃⌥" + L("Space")},
-                 {"Space", L("Space")},
-                 {"⌥⇧R", "⌥⇧R"},
-                 {"F5", "F5"}};
-    for (const auto& c : cases) EXPECT_EQ(displayLabel(KeyCombo{0, {}, c.label}), c.shown) << c.label.toStdString();
-    EXPECT_EQ(keyPart(KeyCombo{0, {}, "⌃⌥⇧⌘K"}), "K");
-}

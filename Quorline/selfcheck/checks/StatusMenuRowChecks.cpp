@@ -9,7 +9,6 @@
 #include "selfcheck/UnitTests.h"
 #include "selfcheck/checks/UpdateIndicatorBlocks.h"
 #include "shell/AccessibilityAlert.h"
-#include "shell/KeyLabel.h"
 #include "shell/MenuBarIcon.h"
 #include "shell/StatusRows.h"
 
@@ -50,7 +49,7 @@ void accessibilityAndHintRows() {
         }
 
     const Prefs oneKey = settings(false, false), toggle = settings(false, true), separate = settings(true, false);
-    const QString key = displayLabel(oneKey.voiceKey), readKey = displayLabel(separate.readShortcut);
+    const QString key = oneKey.voiceKey.displayLabel(), readKey = separate.readShortcut.displayLabel();
     const auto [d1, r1] = menuStatusRows(dWarm, rWarm, true, true, oneKey);
     check("one key: dictation holds it", d1 == dWarm + kSep + L(QStringLiteral("Hold %@"), key),
           [d = d1] { return d; });
@@ -73,7 +72,7 @@ void redoItem() {
     using UnitTests::check;
     using Tint = MenuTitleRun::Tint;
     const Prefs oneKey = settings(false, false);
-    const QString hint = L(QStringLiteral("3\u00d7 %@"), displayLabel(oneKey.voiceKey));
+    const QString hint = L(QStringLiteral("3\u00d7 %@"), oneKey.voiceKey.displayLabel());
     const QString title = L(QStringLiteral("Redo Last Dictation In"));
     check("redo hint: 3× the voice key", redoMenuHint(oneKey) == hint);
     check("redo hint: separate shortcuts, hold to talk, still triple-taps",

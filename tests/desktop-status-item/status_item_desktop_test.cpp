@@ -9,9 +9,11 @@
 #include <QDir>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 
 #include "core/L10n.h"
 #include "desktop/Desktop.h"
+#include "platform/UserDefaults.h"
 #include "shell/MenuBarCheck.h"
 #include "shell/ReviewAsk.h"
 #include "shell/StatusMenu.h"
@@ -124,4 +126,28 @@ TEST(StatusItem, TheTrayHoldsOurIconAndItsMenuListsTheRows) {
     }
     EXPECT_EQ(clicks, 1) << "a plain left click is the click hook's";
     EXPECT_FALSE(status.menu()->isVisible());
+}
+
+TEST(StatusItem, WithoutATrayHostTheIconCountsAsHiddenAndTheNoticeComesOncePerVersion) {
+    StatusMenu status(StatusMenuHooks{});
+    status.show();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString suite = folder.path() + "/defaults";
+    MenuBarCheck check;
+    check.defaults = UserDefaults::suite(suite);
+    ASSERT_TRUE(check.defaults);
+    check.version = "1.2.3";
+    check.iconHidden = [&] { return MenuBarCheck::trayIconHidden(status.trayIcon()); };
+    QStringList notices;
+    check.presentNotice = [&](const QString& message, const QString&) { notices << message; };
+    check.start();
+    ASSERT_TRUE(desktop::waitUntil([&] { return !check.isRunning(); }, 30));
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_EQ(check.defaults->string(MenuBarCheck::noticeVersionKey), "1.2.3");
+    // A later check for the same version stands down at its first look.
+    check.start();
+    ASSERT_TRUE(desktop::waitUntil([&] { return !check.isRunning(); }, 30));
+    EXPECT_EQ(notices.size(), 1);
+    UserDefaults::removeSuite(suite);
 }

@@ -73,5 +73,6 @@ void actions();
 void noControlsFlag();
 void placement();
 void panel();
+void look();
 
 }  // namespace ConnectTestsPill

@@ -205,6 +205,21 @@ void click(int x, int y, int button) {
     XSync(display(), False);
 }
 
+void movePointer(int x, int y) {
+    XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
+    XSync(display(), False);
+}
+
+void mouseDown(int button) {
+    XTestFakeButtonEvent(display(), unsigned(button), True, CurrentTime);
+    XSync(display(), False);
+}
+
+void mouseUp(int button) {
+    XTestFakeButtonEvent(display(), unsigned(button), False, CurrentTime);
+    XSync(display(), False);
+}
+
 void clickIn(WindowId window, int dx, int dy, int button) {
     if (auto g = windowGeometry(window)) click(g->x + dx, g->y + dy, button);
 }

@@ -39,6 +39,11 @@ void pressKey(const QString& keysym, const QStringList& modifiers = {});
 void typeText(const QString& text);
 void click(int x, int y, int button = 1);
 void clickIn(WindowId window, int dx, int dy, int button = 1);
+// A pointer moved, and a button pressed or released where the pointer is
+// (for drags: press, move in steps, release).
+void movePointer(int x, int y);
+void mouseDown(int button = 1);
+void mouseUp(int button = 1);
 
 // What the X server shows: the whole screen, or one window's area of it.
 QImage screenshot(std::optional<WindowId> window = std::nullopt);

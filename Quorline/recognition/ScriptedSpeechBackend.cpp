@@ -35,12 +35,13 @@ std::optional<std::vector<SpeechModelBackend::Segment>> ScriptedSpeechBackend::d
     double takes = 0;
     {
         std::lock_guard<std::mutex> g(lock);
+        script.asked.push_back(params);
+        script.sampleCounts.push_back(count);
         takes = script.decodeSeconds;
     }
+    // Asked at once, answered after the decode's time.
     if (takes > 0) std::this_thread::sleep_for(std::chrono::duration<double>(takes));
     std::lock_guard<std::mutex> g(lock);
-    script.asked.push_back(params);
-    script.sampleCounts.push_back(count);
     if (params.abort && params.abort()) return std::nullopt;
     if (script.decodes.empty()) return script.fallback;
     auto next = script.decodes.front();

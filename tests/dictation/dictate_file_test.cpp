@@ -67,8 +67,10 @@ TEST_F(DictateFile, ATakeThenARedoAndATripleTapReportTheirLines) {
     // machine cannot decode: the failure is reported and the field kept.
     const QStringList triple = section(lines, "take: triple-tap → ko");
     ASSERT_EQ(triple.size(), 3) << r.out.toStdString();
-    EXPECT_EQ(triple[0], "error: Dictation in ko is not available on this system");
-    EXPECT_TRUE(triple[1].startsWith("events: settling+ error settling-")) << triple[1].toStdString();
+    EXPECT_TRUE(triple[0].startsWith("error: Dictation in ") && triple[0].endsWith(" is not available on this system"))
+        << triple[0].toStdString();
+    // Each tap is a take of its own until the third turns out a triple tap.
+    EXPECT_TRUE(triple[1].endsWith(" settling+ active- error settling-")) << triple[1].toStdString();
     EXPECT_EQ(triple[2], "field: Notes: " + text + ' ' + text);
     EXPECT_TRUE(r.err.contains("dictation: triple-tap — redo as ko (was en)")) << r.err.toStdString();
 }

@@ -27,6 +27,7 @@ const TempDir& home() {
 }
 
 void writeSettings(const QByteArray& json) {
+    home();  // the test home before any location is first read
     QDir().mkpath(PrefsStore::dir());
     QFile f(PrefsStore::path());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -78,6 +79,7 @@ TEST(SettingsModes, PrefsCheckPrintsTheDecodedSettingsInFourLines) {
 }
 
 TEST(SettingsModes, TermsCheckPrintsShippedAndAcceptedVersions) {
+    home();
     QFile::remove(PrefsStore::path());
     const std::optional<QString> bundled = Terms::version();
     const QString shipped = bundled.value_or("missing");

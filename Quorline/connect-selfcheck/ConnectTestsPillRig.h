@@ -74,5 +74,6 @@ void noControlsFlag();
 void placement();
 void panel();
 void look();
+void voice();
 
 }  // namespace ConnectTestsPill

@@ -67,10 +67,9 @@ QString pageName(std::optional<WelcomeWindow::Page> page) {
 }
 
 bool hiddenInTree(const QWidget* view, const QWidget* top) {
-    for (const QWidget* w = view; w; w = w->parentWidget()) {
+    // The window itself need not be on screen.
+    for (const QWidget* w = view; w && w != top; w = w->parentWidget())
         if (w->isHidden()) return true;
-        if (w == top) break;
-    }
     return false;
 }
 

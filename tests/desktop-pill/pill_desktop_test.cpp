@@ -29,9 +29,16 @@ namespace {
 using ConnectTestsA::FakeConsentUI;
 using ConnectTestsA::Fixture;
 
-const QString kText = QStringLiteral(
-    "The first sentence is read aloud. The second one follows it. A third sentence comes next. "
-    "Then a fourth one. And the fifth sentence ends this reading.");
+// Long enough to be still reading when the last click lands on a loaded machine.
+const QString& kText() {
+    static const QString v = [] {
+        QString text;
+        for (int i = 1; i <= 40; ++i)
+            text += QStringLiteral("This is sentence number %1 of a long reading that keeps going. ").arg(i);
+        return text.trimmed();
+    }();
+    return v;
+}
 
 class TestHost final : public ConnectReadingHost {
 public:
@@ -99,7 +106,7 @@ protected:
         readingtest::stopEngine();
     }
     void read(RawTestClient* c, const QString& sessionId) {
-        c->send({{"type", "read"}, {"id", 1}, {"sessionId", sessionId}, {"text", kText}});
+        c->send({{"type", "read"}, {"id", 1}, {"sessionId", sessionId}, {"text", kText()}});
     }
     bool pillShown() { return window && window->panel().isVisible() && window->panel().windowOpacity() > 0.5; }
 

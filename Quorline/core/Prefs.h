@@ -90,6 +90,13 @@ struct Prefs {
     // "left -> right" lines of `replacements`.
     std::vector<std::pair<QString, QString>> replacementPairs() const;
 
+    // Sets the reading languages; a first language read by the engine also
+    // gives the voice.
+    void declare(const std::vector<LanguagePref>& list) {
+        languages = list;
+        if (!list.empty() && list.front().provider == Provider::kokoro) voice = list.front().voice;
+    }
+
     // Trims blanks and tabs (not line breaks) from both ends, as every
     // settings text rule does.
     static QString trimmingBlanks(const QString& text);

@@ -3,13 +3,13 @@
 // registering the autostart entry): reading speed, highlight colour, working
 // indicator and a vocabulary word are changed with XTest clicks and keys; each
 // change rewrites exactly its own key; a new window shows them all.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QAbstractItemView>
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,6 +1,7 @@
 #include "windows/settings/SettingsPalette.h"
 
 #include <QPalette>
+#include <QPixmap>
 #include <QWidget>
 
 #include "platform/Appearance.h"
@@ -21,6 +22,14 @@ QColor systemRed(bool dark) { return dark ? QColor(255, 69, 58) : QColor(255, 59
 QColor systemOrange(bool dark) { return dark ? QColor(255, 159, 10) : QColor(200, 110, 0); }
 
 QIcon symbolIcon(const QString& name, double pointSize, bool dark) {
+    // A name the icon set lacks gets a blank of the same size, so titles line up.
+    if (!Symbols::has(name)) {
+        const int side = int(pointSize) * 2;
+        QPixmap blank{QSize{side, side}};
+        blank.setDevicePixelRatio(2);
+        blank.fill(Qt::transparent);
+        return QIcon(blank);
+    }
     return Symbols::icon(name, pointSize, Symbols::Weight::regular, dark ? QColor(235, 235, 235) : QColor(40, 40, 40));
 }
 

@@ -107,6 +107,12 @@ SettingsWindow::SettingsWindow() : QWidget(nullptr, Qt::Window) {
     paneLayout_->setContentsMargins(0, 6, 0, 0);
     layout->addWidget(paneContainer_, 1);
 
+    // Every page lives in the window from the start (hidden until shown), so
+    // its controls can be found and refreshed while another page is up.
+    for (Pane& pane : panes_) {
+        pane.view->setParent(paneContainer_);
+        pane.view->hide();
+    }
     sidebar_->setCurrentRow(0);
     showPane(0);
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -151,7 +157,6 @@ void SettingsWindow::buildSidebar() {
         const Pane& pane = panes_[row < groupBreak_ ? row : row - 1];
         item->setText(pane.title);
         item->setData(Qt::UserRole, pane.id);
-        item->setIcon(SettingsPalette::symbolIcon(pane.symbol));
         item->setSizeHint(QSize(0, 26));
         item->setToolTip(pane.title);
     }
@@ -318,7 +323,13 @@ void SettingsWindow::showEvent(QShowEvent* event) {
 
 void SettingsWindow::changeEvent(QEvent* event) { QWidget::changeEvent(event); }
 
-void SettingsWindow::applyAppearance() { SettingsPalette::apply(this, Appearance::isDark(this)); }
+void SettingsWindow::applyAppearance() {
+    const bool dark = Appearance::isDark(this);
+    SettingsPalette::apply(this, dark);
+    for (int row = 0; row < sidebar_->count(); ++row)
+        if (QListWidgetItem* item = sidebar_->item(row); row != groupBreak_)
+            item->setIcon(SettingsPalette::symbolIcon(panes_[row < groupBreak_ ? row : row - 1].symbol, 12, dark));
+}
 
 SettingsWindow::PopupState SettingsWindow::workingPopupState() const {
     return {workingPopup_->isEnabled(), std::max(0, workingPopup_->currentIndex())};

@@ -44,6 +44,8 @@ QWidget* SettingsWindow::buildVocabulary() {
     vocabTable_->verticalHeader()->hide();
     vocabTable_->verticalHeader()->setDefaultSectionSize(24);
     vocabTable_->setShowGrid(false);
+    // Tab leaves a cell (ending its edit) instead of moving the table's current cell.
+    vocabTable_->setTabKeyNavigation(false);
     const QString titles[] = {L("Word"), L("Reading says")};
     for (int c = 0; c < 2; ++c) {
         auto* header = new QTableWidgetItem(titles[c]);

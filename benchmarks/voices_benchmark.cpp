@@ -22,8 +22,9 @@
 #include "Level.h"
 #include "core/Constants.h"
 #include "platform/AudioFile.h"
-#include "platform/Http.h"
 #include "platform/SystemSynthesizer.h"
+#include "synthesis/EngineHttp.h"
+#include "synthesis/EngineSecret.h"
 #include "synthesis/TTSClient.h"
 
 namespace {
@@ -78,10 +79,10 @@ double chooseVoice(const char* voice) {
     const auto t0 = Clock::now();
     Http::Request put;
     put.method = "PUT";
-    put.url = kEngineHTTP() + "/settings";
+    put.url = EngineHttp::url("/settings");
     put.headers = {{"Content-Type", "application/json"}};
     put.body = QByteArray(R"({"voice":")") + voice + "\"}";
-    if (Http::perform(put).status != 200) return -1;
+    if (EngineHttp::perform(put).status != 200) return -1;
     while (readyLines() == before && Clock::now() - t0 < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
     };
 
     QDir().mkpath(kSupportDir());
+    EngineSecret::ensure();
     QProcess engine;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUORLINE_DATA_DIR", kSupportDir());

@@ -17,6 +17,8 @@ pkg_check_modules(ESPEAKNG REQUIRED IMPORTED_TARGET espeak-ng)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0 dbus-1)
 pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xtst xi xcb)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+# The desktop's animation setting (GSettings), read inside the platform layer.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 
 find_path(CLD2_INCLUDE_DIR NAMES cld2/public/compact_lang_det.h)
 find_library(CLD2_LIBRARY NAMES cld2)

@@ -1,10 +1,11 @@
 #include "connect-consent/ConsentPanel.h"
 
+#include <QDir>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "connect/ClientText.h"
 #include "core/L10n.h"
 #include "platform/Appearance.h"
+#include "platform/DesktopEntry.h"
 #include "platform/FloatingWindow.h"
 #include "windows/Paper.h"
 #include "windows/PaperPalette.h"
@@ -57,16 +59,19 @@ QImage appIcon(int size) {
     p.fillPath(path, Paper::resolve(Paper::acid(), false));
     p.setPen(QPen(Paper::resolve(Paper::acidEdge(), false), 1.0));
     p.drawPath(path);
-    Symbols::draw(p, QStringLiteral("speaker.wave.2"), square.adjusted(size * 0.2, size * 0.2, -size * 0.2, -size * 0.2),
-                  Symbols::Weight::semibold, Paper::resolve(Paper::ink(), false));
+    Symbols::draw(p, QStringLiteral("speaker.wave.2"),
+                  square.adjusted(size * 0.2, size * 0.2, -size * 0.2, -size * 0.2), Symbols::Weight::semibold,
+                  Paper::resolve(Paper::ink(), false));
     return image;
 }
 
 QImage clientIcon(const ConsentRequest& request, int size) {
     QIcon icon;
     if (request.identity.bundlePath) {
-        const QString base = request.identity.bundlePath->section(QLatin1Char('/'), -1);
-        icon = QIcon::fromTheme(base);
+        // The desktop's own entry for the client's program names its icon.
+        if (const auto entry = DesktopEntry::forProgram(*request.identity.bundlePath); entry && !entry->icon.isEmpty())
+            icon = QDir::isAbsolutePath(entry->icon) ? QIcon(entry->icon) : QIcon::fromTheme(entry->icon);
+        if (icon.isNull()) icon = QIcon::fromTheme(request.identity.bundlePath->section(QLatin1Char('/'), -1));
     }
     if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -145,7 +150,8 @@ QWidget* ConsentPanel::content(const ConsentRequest& request, QLabel* countdown,
     countdown->setWordWrap(true);
     countdown->setFixedWidth(textWidth);
     const QColor secondary = QColor(0x80, 0x80, 0x84);
-    for (QLabel* l : {identity, path, foot, countdown}) if (l) tint(l, secondary);
+    for (QLabel* l : {identity, path, foot, countdown})
+        if (l) tint(l, secondary);
 
     auto* column = new QVBoxLayout();
     column->setSpacing(5);
@@ -166,6 +172,8 @@ QWidget* ConsentPanel::content(const ConsentRequest& request, QLabel* countdown,
 
     auto* denyButton = new QPushButton(L("Don’t Allow"));
     auto* allowButton = new QPushButton(L("Allow"));
+    denyButton->setObjectName(QStringLiteral("denyButton"));
+    allowButton->setObjectName(QStringLiteral("allowButton"));
     // Return allows only a client whose identity is verified; Escape always denies.
     allowButton->setProperty(keyProperty(), request.identity.verified ? QStringLiteral("\r") : QString());
     denyButton->setProperty(keyProperty(), QStringLiteral("\x1b"));
@@ -202,7 +210,8 @@ ConsentPanel::ConsentPanel(std::shared_ptr<ConsentQueue::Entry> entry, std::func
     for (auto* button : findChildren<QPushButton*>()) {
         const QString key = button->property(keyProperty()).toString();
         if (key.isEmpty()) continue;
-        auto* shortcut = new QShortcut(QKeySequence(key == QStringLiteral("\r") ? Qt::Key_Return : Qt::Key_Escape), this);
+        auto* shortcut =
+            new QShortcut(QKeySequence(key == QStringLiteral("\r") ? Qt::Key_Return : Qt::Key_Escape), this);
         connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
     }
     PaperPalette::apply(this);

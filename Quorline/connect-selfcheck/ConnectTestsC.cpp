@@ -1,5 +1,6 @@
-// The routing and consent suite: the consent queue over recorders and fake
-// timers, and the consent panel's content in every interface language.
+// The routing and consent suite: the hotkey router on a fake clock, the
+// consent queue over recorders and fake timers, and the consent panel's
+// content in every interface language.
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -7,14 +8,13 @@
 #include <map>
 
 #include "connect-consent/ConsentPanel.h"
+#include "connect-selfcheck/ConnectTestsCRig.h"
 #include "core/L10n.h"
 #include "selfcheck/UnitTests.h"
 
 namespace {
 
-void check(const QString& name, bool condition, const std::function<QString()>& detail = {}) {
-    UnitTests::check(name, condition, detail);
-}
+using ConnectTestsC::check;
 
 ConsentRequest req(const QString& id) {
     ConsentRequest r;
@@ -69,7 +69,8 @@ void consentQueue() {
     check("connect: consent: timeout answers false and hides when empty",
           answers["b"] == std::vector<bool>{false} && hides == 1 && queue->entries.empty());
     a->withdraw();
-    check("connect: consent: withdraw after answering is a no-op", answers["a"] == std::vector<bool>{true} && hides == 1);
+    check("connect: consent: withdraw after answering is a no-op",
+          answers["a"] == std::vector<bool>{true} && hides == 1);
     auto d = queue->ask(req("d"), recorder("d"));
     d->withdraw();
     check("connect: consent: withdrawing the visible prompt hides it",
@@ -188,6 +189,16 @@ void consentPanelStrings() {
 }  // namespace
 
 QL_CHECK_GROUP_NAMED(connectTestsC, "ConnectTestsC.run") {
+    ConnectTestsC::ancestry();
+    ConnectTestsC::declaration();
+    ConnectTestsC::routerBasics();
+    ConnectTestsC::routerAsk();
+    ConnectTestsC::routerCascade();
+    ConnectTestsC::routerDebugNoFallback();
+    ConnectTestsC::routerWake();
+    ConnectTestsC::routerReview();
+    ConnectTestsC::routerBrowsers();
+    ConnectTestsC::routerLog();
     consentQueue();
     consentPanelStrings();
 }

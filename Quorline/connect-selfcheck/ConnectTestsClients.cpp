@@ -2,8 +2,8 @@
 // bridge look-through, the client catalogue, row states and the host
 // manifests.
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -21,15 +21,21 @@ using UnitTests::check;
 
 QL_CHECK_GROUP_NAMED(connectTestsClients, "ConnectTestsClients.run") {
     using namespace ConnectTestsClients;
-    for (void (*group)() : {groupPaths, groupListener, ownExtension, bridgeLookThrough, catalog, resolver, hostManifest})
+    for (void (*group)() :
+         {groupPaths, groupListener, ownExtension, bridgeLookThrough, catalog, resolver, hostManifest})
         group();
 }
 
 namespace ConnectTestsConnections {
-GrantRecord grant(const QString& clientId, double ago, const QString& id, const QString& identity, const QString& name) {
+GrantRecord grant(const QString& clientId, double ago, const QString& id, const QString& identity,
+                  const QString& name) {
     const QDateTime used = QDateTime::currentDateTimeUtc().addMSecs(static_cast<qint64>(-ago * 1000));
-    return GrantRecord{id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : id, clientId,
-                       identity.isEmpty() ? "ABCDE12345:" + clientId : identity, name, used, used};
+    return GrantRecord{id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : id,
+                       clientId,
+                       identity.isEmpty() ? "ABCDE12345:" + clientId : identity,
+                       name,
+                       used,
+                       used};
 }
 }  // namespace ConnectTestsConnections
 
@@ -54,7 +60,7 @@ bool stringMember(const std::optional<nlohmann::json>& object, const char* key, 
 }
 
 int permissions(const QString& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
     return static_cast<int>(st.st_mode & 07777);
 }
@@ -74,27 +80,31 @@ void groupPaths() {
           [&] { return described(home); });
     check("clients: group dir: none without a group entitlement (a default build serves Application Support only)",
           !resolveGroupDir({}, std::nullopt, "/Users/someone", true));
-    const auto release = resolveGroupDir({{"QUORLINE_CONNECT_GROUP_DIR", "/tmp/x"}}, "T.com.quorline.app", "/Users/someone", true);
+    const auto release =
+        resolveGroupDir({{"QUORLINE_CONNECT_GROUP_DIR", "/tmp/x"}}, "T.com.quorline.app", "/Users/someone", true);
     check("clients: group dir: a release build ignores the dev override",
           release && release->startsWith("/Users/someone"));
     const auto named = resolveGroupDir({{"QUORLINE_CONNECT_GROUP_DIR", "/tmp/x"}}, std::nullopt, "/h", false);
     const auto off = resolveGroupDir({{"QUORLINE_CONNECT_GROUP_DIR", ""}}, "T.g", "/h", false);
-    check("clients: group dir: dev can name one, or turn it off with an empty value", named == QStringLiteral("/tmp/x") && !off);
+    check("clients: group dir: dev can name one, or turn it off with an empty value",
+          named == QStringLiteral("/tmp/x") && !off);
     check("clients: group dir: a group name with a slash is refused", !resolveGroupDir({}, "../x", "/h", true));
 
     const QString fits = QStringLiteral("/Users/mac/Library/Group Containers/Q4XW8T2KZL.com.quorline.app/Connect");
     check("clients: group socket: a short name inside Connect when it fits",
           ConnectPaths::groupSocketPath(fits) == fits + "/c.sock");
-    const QString longHome = "/Users/" + QString(30, 'a') + "/Library/Group Containers/Q4XW8T2KZL.com.quorline.app/Connect";
+    const QString longHome =
+        "/Users/" + QString(30, 'a') + "/Library/Group Containers/Q4XW8T2KZL.com.quorline.app/Connect";
     const auto inRoot = ConnectPaths::groupSocketPath(longHome);
     check("clients: group socket: the group root for a long home, never outside the container",
           inRoot && *inRoot == QFileInfo(longHome).path() + "/c.sock" && inRoot->toUtf8().size() <= 103,
           [&] { return described(inRoot); });
     check("clients: group socket: none when even the root's is too long",
           !ConnectPaths::groupSocketPath("/Users/" + QString(90, 'b') + "/Library/Group Containers/G/Connect"));
-    check("clients: the app-group listener is off in this test build (no group entitlement), so tests never touch a "
-          "container",
-          !ConnectPaths::appGroup() || qEnvironmentVariableIsSet("QUORLINE_CONNECT_GROUP_DIR"));
+    check(
+        "clients: the app-group listener is off in this test build (no group entitlement), so tests never touch a "
+        "container",
+        !ConnectPaths::appGroup() || qEnvironmentVariableIsSet("QUORLINE_CONNECT_GROUP_DIR"));
 }
 
 void groupListener() {
@@ -173,7 +183,8 @@ void groupListener() {
         threw = true;
     }
     check("clients: group listener: a failure there leaves the Application Support socket serving",
-          !threw && second->isRunning() && !second->groupSocketPath() && ConnectServer::isListening(second->socketPath()));
+          !threw && second->isRunning() && !second->groupSocketPath() &&
+              ConnectServer::isListening(second->socketPath()));
     second->stop();
     QFile::remove(blocker);
 }

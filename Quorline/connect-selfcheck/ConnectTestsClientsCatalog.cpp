@@ -96,9 +96,10 @@ void catalog() {
         const Row r = e(id);
         return r && r->listedWhenAbsent == expected;
     };
-    check("clients: listed when absent: Chrome, Safari and Zotero yes; Anki and the other browsers only where installed",
-          listed("chrome", true) && listed("safari", true) && listed("zotero", true) && listed("anki", false) &&
-              listed("brave", false) && listed("edge", false) && listed("vivaldi", false) && listed("arc", false));
+    check(
+        "clients: listed when absent: Chrome, Safari and Zotero yes; Anki and the other browsers only where installed",
+        listed("chrome", true) && listed("safari", true) && listed("zotero", true) && listed("anki", false) &&
+            listed("brave", false) && listed("edge", false) && listed("vivaldi", false) && listed("arc", false));
 
     bool unpublished = true;
     for (const QString& key : browserKeys + QStringList{"anki"}) {
@@ -134,15 +135,16 @@ void resolver() {
     check("clients: release builds offer no browser Connect until the store listings are live",
           !kIsReleaseVariant() || BrowserHosts::storeListingsLive || !BrowserHosts::available());
     check("clients: release builds allow the Chrome Web Store and Edge Add-ons ids",
-          !kIsReleaseVariant() ||
-              BrowserHosts::extensionIds() == QStringList{"kcbmhogjdafnlepikcbmhogjdafnlepi", "nmalpgdecjohbkifnmalpgdecjohbkif"});
+          !kIsReleaseVariant() || BrowserHosts::extensionIds() == QStringList{"kcbmhogjdafnlepikcbmhogjdafnlepi",
+                                                                              "nmalpgdecjohbkifnmalpgdecjohbkif"});
 
     bool listings = BrowserHosts::listingURL("edge", true) == edgeListing;
     for (const QString key : {"chrome", "brave", "vivaldi", "arc"})
         listings = listings && BrowserHosts::listingURL(key, true) == chromeListing;
     listings = listings && !BrowserHosts::listingURL("safari", true) && !BrowserHosts::listingURL("chrome", false);
-    check("clients: store listing URLs: Edge → Edge Add-ons, the rest of the family → Chrome Web Store, none until live",
-          listings);
+    check(
+        "clients: store listing URLs: Edge → Edge Add-ons, the rest of the family → Chrome Web Store, none until live",
+        listings);
 
     bool get = false;
     if (chrome) {
@@ -177,8 +179,8 @@ void hostManifest() {
               origins != parsed.end() &&
               *origins == nlohmann::json::array({"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}));
     check("clients: host name: the dev build has its own",
-          BrowserHosts::hostName() ==
-              (kIsReleaseVariant() ? QStringLiteral("com.fenwixlabs.quorline") : QStringLiteral("com.fenwixlabs.quorline.dev")));
+          BrowserHosts::hostName() == (kIsReleaseVariant() ? QStringLiteral("com.fenwixlabs.quorline")
+                                                           : QStringLiteral("com.fenwixlabs.quorline.dev")));
 
     const BrowserHosts::Browser browser = BrowserHosts::browsers().front();
     const QString override = Folders::temporary() + "/qc-hosts-" + QUuid::createUuid().toString(QUuid::WithoutBraces);

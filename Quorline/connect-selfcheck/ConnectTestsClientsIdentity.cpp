@@ -74,7 +74,8 @@ void ownExtension() {
               t3 == QStringLiteral("welcome") && f->ui->requests.empty() && !grants.empty() &&
               grants.front().identity == ownTeam + ":" + ownSigning,
           [&] {
-              return t1.value_or("nil") + " " + t2.value_or("nil") + " prompts=" + QString::number(f->ui->requests.size());
+              return t1.value_or("nil") + " " + t2.value_or("nil") +
+                     " prompts=" + QString::number(f->ui->requests.size());
           });
     const auto connections = f->server->connections();
     check("clients: own extension: its connection stands for Safari for the read shortcut (FWX-573)",
@@ -98,7 +99,8 @@ void ownExtension() {
             noneSafari = noneSafari && !c->isOwnSafariExtension;
         }
     }
-    check("clients: own extension: another team's code saying it is Safari never stands for Safari", anyOther && noneSafari);
+    check("clients: own extension: another team's code saying it is Safari never stands for Safari",
+          anyOther && noneSafari);
     second->close();
 
     boxes->peer.reset();
@@ -132,22 +134,26 @@ void bridgeLookThrough() {
     auto look = [&](const std::optional<ConnectCodeInfo>& peer, std::optional<QString> team = ownTeam,
                     Parent parentPid = 4242, std::optional<ConnectCodeInfo> parentCode = std::nullopt,
                     bool withParentCode = true) {
-        const std::optional<ConnectCodeInfo> parent = withParentCode && !parentCode ? std::optional(chrome) : parentCode;
+        const std::optional<ConnectCodeInfo> parent =
+            withParentCode && !parentCode ? std::optional(chrome) : parentCode;
         return ConnectIdentity::lookThroughBridge(
             peer, team, 4000, [parentPid](pid_t) { return parentPid; }, [parent](pid_t) { return parent; });
     };
     const auto seen = look(bridge);
     const std::optional<ConnectCodeInfo> browser = seen && *seen ? **seen : std::optional<ConnectCodeInfo>();
     check("clients: bridge: our bridge is seen through to the browser that spawned it",
-          browser && browser->teamId == QStringLiteral("EQHXZ8M8AV") && browser->signingId == QStringLiteral("com.google.Chrome") &&
+          browser && browser->teamId == QStringLiteral("EQHXZ8M8AV") &&
+              browser->signingId == QStringLiteral("com.google.Chrome") &&
               browser->bundlePath == QStringLiteral("/Applications/Google Chrome.app") &&
               browser->developerName == QStringLiteral("Google LLC") && browser->via == ownTeam + ":" + bridgeId);
     check("clients: bridge: anything that isn't our own team's bridge is left alone",
-          !look(chrome) && !look(otherBridge) && !look(teamlessBridge) && !look(bridge, std::nullopt) && !look(std::nullopt));
+          !look(chrome) && !look(otherBridge) && !look(teamlessBridge) && !look(bridge, std::nullopt) &&
+              !look(std::nullopt));
     auto refused = [](const auto& outcome) { return outcome && !*outcome; };
     check("clients: bridge: an orphaned bridge or an unsigned parent is refused",
           refused(look(bridge, ownTeam, 1)) && refused(look(bridge, ownTeam, 4242, teamlessX)) &&
-              refused(look(bridge, ownTeam, std::nullopt)) && refused(look(bridge, ownTeam, 4242, std::nullopt, false)));
+              refused(look(bridge, ownTeam, std::nullopt)) &&
+              refused(look(bridge, ownTeam, 4242, std::nullopt, false)));
     const ConnectIdentity identity = ConnectIdentity::make(browser, QStringLiteral("com.fenwixlabs.quorline.chrome"));
     check("clients: bridge: the identity is the browser's, with the bridge as via",
           identity.string == QStringLiteral("EQHXZ8M8AV:com.google.Chrome") && identity.verified &&

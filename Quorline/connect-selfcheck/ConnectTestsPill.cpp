@@ -66,5 +66,5 @@ const QString& threeSentences() {
 
 QL_CHECK_GROUP_NAMED(connectTestsPill, "ConnectTestsPill.run") {
     using namespace ConnectTestsPill;
-    for (void (*group)() : {model, visibility, actions, noControlsFlag, panel, placement}) group();
+    for (void (*group)() : {model, visibility, actions, voice, noControlsFlag, panel, placement, look}) group();
 }

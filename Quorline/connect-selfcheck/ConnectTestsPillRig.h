@@ -73,5 +73,7 @@ void actions();
 void noControlsFlag();
 void placement();
 void panel();
+void look();
+void voice();
 
 }  // namespace ConnectTestsPill

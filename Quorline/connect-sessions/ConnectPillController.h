@@ -4,6 +4,11 @@
 // updated on every change, hidden hideDelay after the end. Its actions reach
 // only the followed session while it is the router's live active one. Main
 // thread only; no locks.
+//
+// Launch wiring (the application, once, on the main thread):
+//   auto pill = ConnectPillController::shared();
+//   pill->makeDisplay = [] { return std::make_shared<ConnectPillWindow>(); };
+//   pill->attach(ConnectRouter::shared());
 #include <functional>
 #include <memory>
 #include <optional>

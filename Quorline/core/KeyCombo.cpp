@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/L10n.h"
 #include "platform/KeyCodes.h"
 
 const KeyCombo& KeyCombo::defaultRead() {
@@ -181,4 +182,60 @@ std::optional<QString> KeyCombo::keyName(std::uint16_t code, const std::optional
     // isSpace covers blanks and every line break (U+0085, U+2028, U+2029 too).
     if (QChar::category(u) == QChar::Other_Control || QChar::isSpace(u)) return std::nullopt;
     return characters->toUpper();
+}
+
+bool KeyCombo::isNavigationKey(std::uint16_t code) {
+    switch (code) {
+    case 53: case 117: case 114: case 115: case 116: case 119: case 121: case 123: case 124: case 125: case 126:
+        return true;
+    default: return false;
+    }
+}
+
+bool KeyCombo::isSystemKey(std::uint16_t code, const std::optional<QString>& characters) {
+    return code >= 128 && !functionKeyNumber(code, characters);
+}
+
+QString KeyCombo::keyPart() const {
+    static const QString symbols = QStringLiteral("⌃⌥⇧⌘");
+    int i = 0;
+    while (i < label.size() && symbols.contains(label[i])) ++i;
+    return label.mid(i);
+}
+
+QString KeyCombo::displayLabel() const {
+    if (label.startsWith(QLatin1String("Right "))) return L(QStringLiteral("Right %@"), label.mid(6));
+    if (label.startsWith(QLatin1String("Left "))) return L(QStringLiteral("Left %@"), label.mid(5));
+    if (keyPart() == QLatin1String("Space")) return label.left(label.size() - 5) + L(QStringLiteral("Space"));
+    return label;
+}
+
+bool KeyCombo::isFunctionKey() const {
+    for (const auto& [k, n] : functionKeyCodes())
+        if (k == keyCode) return true;
+    const QString part = keyPart();
+    if (part.size() < 2 || part[0] != QLatin1Char('F')) return false;
+    for (int i = 1; i < part.size(); ++i)
+        if (part[i] < QLatin1Char('0') || part[i] > QLatin1Char('9')) return false;
+    return true;
+}
+
+bool KeyCombo::takesTypingKey() const {
+    if (mods.contains(Mods::command()) || mods.contains(Mods::option()) || mods.contains(Mods::control()))
+        return false;
+    return !isFunctionKey() && !isModifier() && !isHoldable();
+}
+
+std::optional<QString> KeyCombo::typingWarning() const {
+    if (!takesTypingKey()) return std::nullopt;
+    return isNavigationKey(keyCode) ? L(QStringLiteral("%@ won't work"), displayLabel())
+                                    : L(QStringLiteral("%@ won't type"), displayLabel());
+}
+
+QStringList KeyCombo::caps() const {
+    if (mods.isEmpty() && isHoldable()) return {displayLabel()};
+    QStringList out = modifierSymbols(mods);
+    const QString part = keyPart();
+    out << (part == QLatin1String("Space") ? L(QStringLiteral("Space")) : part);
+    return out;
 }

@@ -64,4 +64,26 @@ struct KeyCombo {
     static std::optional<int> functionKeyNumber(std::uint16_t keyCode, const std::optional<QString>& characters);
     static const std::vector<std::pair<std::uint16_t, int>>& functionKeyCodes();
     static const std::vector<std::pair<std::uint16_t, QString>>& namedKeys();
+    // Escape, Forward Delete, Help, Home, End, Page Up, Page Down and the arrows.
+    static bool isNavigationKey(std::uint16_t keyCode);
+    // A keyboard's own key (a dictation key): codes from 128 up that are not
+    // function keys. Nothing can record it.
+    static bool isSystemKey(std::uint16_t keyCode, const std::optional<QString>& characters);
+    bool isHoldable() const { return holdableLabel(keyCode).has_value(); }
+
+    // What the interface shows, in the interface language: "Right ⌥",
+    // "⌃Space" with the side and "Space" translated, others as labelled.
+    QString displayLabel() const;
+    // The label without its leading modifier symbols.
+    QString keyPart() const;
+    bool isFunctionKey() const;
+    // Typing the key would reach the shortcut instead: no command, option or
+    // control, and not a function, modifier or holdable key.
+    bool takesTypingKey() const;
+    // The Settings line under a read shortcut that takes a typing key
+    // ("K won't type"); none otherwise.
+    std::optional<QString> typingWarning() const;
+    // The keycaps that show it: a held key alone as one cap, else one cap per
+    // modifier then the key.
+    QStringList caps() const;
 };

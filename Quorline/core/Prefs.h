@@ -90,8 +90,8 @@ struct Prefs {
     // "left -> right" lines of `replacements`.
     std::vector<std::pair<QString, QString>> replacementPairs() const;
 
-    // Sets the reading languages; a first language read by the engine also
-    // gives the voice.
+    // Takes an edited reading-language list; a first language read with an
+    // engine (Kokoro) voice also becomes the reading voice.
     void declare(const std::vector<LanguagePref>& list) {
         languages = list;
         if (!list.empty() && list.front().provider == Provider::kokoro) voice = list.front().voice;

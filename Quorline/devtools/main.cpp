@@ -1,12 +1,12 @@
 // Process entry: a developer mode when the arguments name one, else the
 // application.
 #include <QApplication>
-#include <cstdio>
 #include <cstdlib>
 
 #include "core/Constants.h"
 #include "devtools/DevModes.h"
 #include "platform/Appearance.h"
+#include "shell/app/AppMain.h"
 #include "synthesis/VoiceFacts.h"
 
 static QStringList argumentList(int argc, char** argv) {
@@ -29,8 +29,5 @@ int main(int argc, char** argv) {
         Appearance::follow();
         return DevModes::run(*choice, arguments);
     }
-    std::fprintf(stderr,
-                 "Quorline: the menu-bar application is not part of this build yet; "
-                 "run a developer mode, for example: Quorline --unit-test\n");
-    return 2;
+    return AppMain::run(argc, argv, arguments);
 }

@@ -1,7 +1,7 @@
 #include "platform/Http.h"
 
-#include <curl/curl.h>
 #include <cmath>
+#include <curl/curl.h>
 #include <mutex>
 #include <string>
 
@@ -30,6 +30,19 @@ bool isUrlChar(QChar c) {
     return false;
 }
 
+// One header line of a reply; a status line starts the headers afresh (an
+// interim "100 Continue" reply leaves only the final reply's headers).
+size_t collectHeader(char* data, size_t size, size_t count, void* user) {
+    auto* headers = static_cast<QList<QPair<QByteArray, QByteArray>>*>(user);
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        headers->clear();
+    } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+        headers->append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return size * count;
+}
+
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* flag = static_cast<const std::atomic<bool>*>(user);
     return flag->load() ? 1 : 0;
@@ -40,6 +53,12 @@ bool isHex(QChar c) {
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 }  // namespace
+
+std::optional<QByteArray> Response::header(const QByteArray& name) const {
+    for (const auto& h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
+    return std::nullopt;
+}
 
 bool isValidUrl(const QString& url) {
     if (!url.startsWith(QLatin1String("http://")) && !url.startsWith(QLatin1String("https://"))) return false;
@@ -73,6 +92,8 @@ Response perform(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(1.0, std::ceil(request.timeout * 1000.0))));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collectHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &r.headers);
     // Only the web protocols, and never a redirect to somewhere else.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -94,7 +115,8 @@ Response perform(const Request& request) {
     // curl would otherwise add a form content type to bodies without one.
     if (method != "GET") {
         bool hasType = false;
-        for (const auto& h : request.headers) hasType = hasType || h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        for (const auto& h : request.headers)
+            hasType = hasType || h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
         if (!hasType) headers = curl_slist_append(headers, "Content-Type:");
     }
     headers = curl_slist_append(headers, "Expect:");
@@ -105,6 +127,7 @@ Response perform(const Request& request) {
         r.transportFailed = true;
         r.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code)).trimmed();
         r.body.clear();
+        r.headers.clear();
     } else {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Http {
 
@@ -27,7 +28,10 @@ struct Response {
     QString error;
     bool isHttp = false;
     int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;  // of the final reply, in order
     QByteArray body;
+    // The first header of that name (any case), or none.
+    std::optional<QByteArray> header(const QByteArray& name) const;
 };
 
 // An absolute http(s) address made only of the characters an address may

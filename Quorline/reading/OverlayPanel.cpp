@@ -22,7 +22,6 @@
 #include "reading/ReadingTextView.h"
 #include "reading/SpacePlacement.h"
 #include "reading/VoicePickerButton.h"
-#include "windows/HomeView.h"
 #include "windows/Paper.h"
 
 namespace {
@@ -37,7 +36,8 @@ OverlayPanel::OverlayPanel() : QWidget(nullptr) {
     setWindowTitle(QStringLiteral("Quorline"));
     setAttribute(Qt::WA_TranslucentBackground);
     FloatingWindow::apply(this);
-    homeContent_ = new HomeView(this);
+    homeContent_ = new QWidget(this);
+    homeContent_->setMinimumSize(int(PanelGeometry::kHomeWidth), int(PanelGeometry::kHomeMinHeight));
     homeContent_->hide();
     buildReadingContent();
     auto* layout = new QVBoxLayout(this);
@@ -81,16 +81,24 @@ void OverlayPanel::buildReadingContent() {
     auto* home = barButton(readingContent_);
     home->setSymbol(QStringLiteral("house"), L("Home"));
     home->setToolTip(L("Back to Quorline"));
-    connect(home, &QPushButton::clicked, this, [this] { if (onHome) onHome(); });
+    connect(home, &QPushButton::clicked, this, [this] {
+        if (onHome) onHome();
+    });
     prevButton_ = barButton(readingContent_);
     prevButton_->setText(QStringLiteral("\u25C0"));
-    connect(prevButton_, &QPushButton::clicked, this, [this] { if (onPrev) onPrev(); });
+    connect(prevButton_, &QPushButton::clicked, this, [this] {
+        if (onPrev) onPrev();
+    });
     playButton_ = barButton(readingContent_);
     playButton_->setText(L("Play"));
-    connect(playButton_, &QPushButton::clicked, this, [this] { if (onPlayToggle) onPlayToggle(); });
+    connect(playButton_, &QPushButton::clicked, this, [this] {
+        if (onPlayToggle) onPlayToggle();
+    });
     nextButton_ = barButton(readingContent_);
     nextButton_->setText(QStringLiteral("\u25B6"));
-    connect(nextButton_, &QPushButton::clicked, this, [this] { if (onNext) onNext(); });
+    connect(nextButton_, &QPushButton::clicked, this, [this] {
+        if (onNext) onNext();
+    });
 
     speedPopup_ = new ChoiceButton(readingContent_);
     for (double s : kSpeeds()) speedPopup_->addItem(speedTitle(s));
@@ -107,7 +115,9 @@ void OverlayPanel::buildReadingContent() {
         if (onReadAs) onReadAs(readAsPopup_->selectedValue());
     };
     voicePicker_ = new VoicePickerButton(true, readingContent_);
-    voicePicker_->onPick = [this](const QString& id) { if (onVoice) onVoice(id); };
+    voicePicker_->onPick = [this](const QString& id) {
+        if (onVoice) onVoice(id);
+    };
 
     statusLabel_ = new QLabel(readingContent_);
     QFont small = statusLabel_->font();
@@ -126,19 +136,25 @@ void OverlayPanel::buildReadingContent() {
     QFont f11 = smaller->font();
     f11.setPointSizeF(11);
     smaller->setFont(f11);
-    connect(smaller, &QPushButton::clicked, this, [this] { if (onTextSize) onTextSize(-0.1); });
+    connect(smaller, &QPushButton::clicked, this, [this] {
+        if (onTextSize) onTextSize(-0.1);
+    });
     auto* bigger = barButton(readingContent_);
     bigger->setText(QStringLiteral("A+"));
     QFont f15 = bigger->font();
     f15.setPointSizeF(15);
     bigger->setFont(f15);
-    connect(bigger, &QPushButton::clicked, this, [this] { if (onTextSize) onTextSize(0.1); });
+    connect(bigger, &QPushButton::clicked, this, [this] {
+        if (onTextSize) onTextSize(0.1);
+    });
     sizeButton_ = barButton(readingContent_);
     connect(sizeButton_, &QPushButton::clicked, this, [this] { toggleSize(); });
     auto* settings = barButton(readingContent_);
     settings->setSymbol(QStringLiteral("gearshape"), L("Settings"));
     settings->setToolTip(L("Settings"));
-    connect(settings, &QPushButton::clicked, this, [this] { if (onSettings) onSettings(); });
+    connect(settings, &QPushButton::clicked, this, [this] {
+        if (onSettings) onSettings();
+    });
 
     for (QWidget* w : std::initializer_list<QWidget*>{home, prevButton_, playButton_, nextButton_, speedPopup_,
                                                       readAsPopup_, voicePicker_})
@@ -171,6 +187,18 @@ void OverlayPanel::attach(QWidget* content) {
     other->hide();
     if (layout()->indexOf(content) < 0) layout()->addWidget(content);
     content->show();
+}
+
+void OverlayPanel::setHomeContent(QWidget* content) {
+    if (!content || content == homeContent_) return;
+    const bool shown = mode_ == Mode::home;
+    if (shown) layout()->removeWidget(homeContent_);
+    homeContent_->deleteLater();
+    homeContent_->hide();
+    homeContent_ = content;
+    content->setParent(this);
+    if (shown) attach(homeContent_);
+    else content->hide();
 }
 
 void OverlayPanel::paintEvent(QPaintEvent*) {
@@ -209,8 +237,8 @@ QRectF OverlayPanel::homeFrame(const std::optional<QRectF>& saved, bool readOver
     if (isVisible()) return clampedToScreen({now.x(), now.y() + now.height() - 300, size.width(), size.height()});
     const auto v = visibleFrame();
     if (!v) return {0, 0, size.width(), size.height()};
-    return clampedToScreen({v->x() + v->width() / 2 - 180, v->y() + v->height() - 300 - 0.18 * v->height(),
-                            size.width(), size.height()});
+    return clampedToScreen(
+        {v->x() + v->width() / 2 - 180, v->y() + v->height() - 300 - 0.18 * v->height(), size.width(), size.height()});
 }
 
 void OverlayPanel::setMode(Mode mode, bool /*animated*/) {
@@ -225,8 +253,8 @@ void OverlayPanel::setMode(Mode mode, bool /*animated*/) {
         std::vector<QRectF> screens;
         for (QScreen* s : QGuiApplication::screens())
             screens.push_back(FloatingWindow::toBottomLeft(QRectF(s->availableGeometry())));
-        target = PanelGeometry::readerFrame(saved, {PanelGeometry::kReaderWidth, PanelGeometry::kReaderHeight},
-                                            screens, visibleFrame());
+        target = PanelGeometry::readerFrame(saved, {PanelGeometry::kReaderWidth, PanelGeometry::kReaderHeight}, screens,
+                                            visibleFrame());
         attach(readingContent_);
         setWindowTitle(L("Reading"));
     } else {
@@ -252,11 +280,17 @@ void OverlayPanel::dismiss() {
 
 void OverlayPanel::panelKey(int key) {
     switch (key) {
-        case Qt::Key_Space: if (onPlayToggle) onPlayToggle(); break;
-        case Qt::Key_Escape: dismiss(); break;
-        case Qt::Key_Left: if (onPrev) onPrev(); break;
-        case Qt::Key_Right: if (onNext) onNext(); break;
-        default: break;
+    case Qt::Key_Space:
+        if (onPlayToggle) onPlayToggle();
+        break;
+    case Qt::Key_Escape: dismiss(); break;
+    case Qt::Key_Left:
+        if (onPrev) onPrev();
+        break;
+    case Qt::Key_Right:
+        if (onNext) onNext();
+        break;
+    default: break;
     }
 }
 
@@ -347,8 +381,9 @@ void OverlayPanel::setReadAs(const std::vector<ReadAsItem>& items, const QString
     readAsPopup_->addSeparator();
     for (const ReadAsItem& item : items)
         readAsPopup_->addItem(item.name, item.code, item.speaks,
-                              item.speaks ? std::nullopt
-                                          : std::optional<QString>(L("This language's voice isn't ready on this Mac yet.")));
+                              item.speaks
+                                  ? std::nullopt
+                                  : std::optional<QString>(L("This language's voice isn't ready on this Mac yet.")));
     if (!(selected && readAsPopup_->selectItem(std::optional<QString>(*selected)))) readAsPopup_->selectItem(0);
 }
 
@@ -357,8 +392,9 @@ QStringList OverlayPanel::readAsTitles() const {
     const auto& items = readAsPopup_->items();
     for (int i = 0; i < int(items.size()); ++i) {
         if (items[size_t(i)].isSeparator()) titles << QStringLiteral("\u2014");
-        else titles << (i == readAsPopup_->indexOfSelectedItem() ? QStringLiteral("\u2713 ") : QStringLiteral("  ")) +
-                           items[size_t(i)].title;
+        else
+            titles << (i == readAsPopup_->indexOfSelectedItem() ? QStringLiteral("\u2713 ") : QStringLiteral("  ")) +
+                          items[size_t(i)].title;
     }
     return titles;
 }
@@ -378,7 +414,10 @@ void OverlayPanel::fitToScrollWidth(ReadingTextView* view) {
 void OverlayPanel::sizeHomeToFit() {
     if (mode_ != Mode::home) return;
     const QRectF old = frame();
-    const double height = std::max(PanelGeometry::kHomeMinHeight, std::ceil(double(homeContent_->sizeHint().height())));
+    const int width = int(PanelGeometry::kHomeWidth);
+    const int fitting =
+        homeContent_->hasHeightForWidth() ? homeContent_->heightForWidth(width) : homeContent_->sizeHint().height();
+    const double height = std::max(PanelGeometry::kHomeMinHeight, std::ceil(double(fitting)));
     QRectF next(old.x(), old.y() + old.height() - height, PanelGeometry::kHomeWidth, height);
     if (const auto v = visibleFrame()) next = PanelGeometry::fitted(next, *v);
     setFrame(next);

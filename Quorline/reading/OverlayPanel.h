@@ -19,7 +19,6 @@
 
 class BarButton;
 class ChoiceButton;
-class HomeView;
 class QLabel;
 class QTextDocument;
 class ReadingTextView;
@@ -77,7 +76,8 @@ public:
     void setAppearance(const QString& name);
     void setVoices(const QString& selected, const QString& language);
     void selectVoice(const QString& id);
-    void setReadAs(const std::vector<ReadAsItem>& items, const QString& detected, const std::optional<QString>& selected);
+    void setReadAs(const std::vector<ReadAsItem>& items, const QString& detected,
+                   const std::optional<QString>& selected);
     QStringList readAsTitles() const;
     void selectSpeed(double speed);
 
@@ -107,7 +107,12 @@ public:
     ChoiceButton* readAsPopup() const { return readAsPopup_; }
     VoicePickerButton* voicePicker() const { return voicePicker_; }
     QLabel* statusLabel() const { return statusLabel_; }
-    HomeView* homeContent() const { return homeContent_; }
+    // The Home card shown in home mode. The panel's owner gives it (the
+    // windows' Home view); until then an empty card of the least height.
+    QWidget* homeContent() const { return homeContent_; }
+    // Takes the card over (the panel becomes its parent); the previous one
+    // is deleted. Main thread.
+    void setHomeContent(QWidget* content);
     std::optional<QRectF> compactFrame() const { return compactFrame_; }
 
     void toggleSize();
@@ -148,7 +153,7 @@ private:
     ChoiceButton* readAsPopup_ = nullptr;
     VoicePickerButton* voicePicker_ = nullptr;
     QWidget* readingContent_ = nullptr;
-    HomeView* homeContent_ = nullptr;
+    QWidget* homeContent_ = nullptr;
 
     std::optional<TextRange> highlighted_;
     std::optional<TextRange> washed_;

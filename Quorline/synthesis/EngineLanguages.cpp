@@ -10,6 +10,7 @@
 #include "platform/GlobalQueue.h"
 #include "platform/Http.h"
 #include "platform/MainQueue.h"
+#include "synthesis/EngineHttp.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
 #include "synthesis/VoiceTexts.h"
@@ -79,7 +80,7 @@ bool isPlainCode(const QString& code) {
 }
 
 void send(const Http::Request& request, InstallDone done) {
-    Http::send(request, [done = std::move(done)](const Http::Response& r) {
+    EngineHttp::send(request, [done = std::move(done)](const Http::Response& r) {
         MainQueue::async([r, done] {
             if (r.transportFailed) {
                 done(InstallFailure{std::nullopt, r.error});
@@ -108,12 +109,12 @@ const QString& cachePath() {
 
 EngineList kokoroLanguages(double timeout) {
     if (engineIsUp && engineIsUp()) {
-        const QString url = kEngineHTTP() + QStringLiteral("/languages");
+        const QString url = EngineHttp::url(QStringLiteral("/languages"));
         if (Http::isValidUrl(url)) {
             Http::Request request;
             request.url = url;
             request.timeout = timeout;
-            const Http::Response r = Http::perform(request);
+            const Http::Response r = EngineHttp::perform(request);
             std::optional<Json> box;
             if (!r.transportFailed && r.isHttp && r.status == 200) {
                 Json j = Json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
@@ -168,7 +169,7 @@ void noteRomanizable(const QSet<QString>& languages) {
 }
 
 void installExtra(const QString& code, InstallDone done) {
-    const QString url = kEngineHTTP() + QStringLiteral("/languages/") + code + QStringLiteral("/install");
+    const QString url = EngineHttp::url(QStringLiteral("/languages/") + code + QStringLiteral("/install"));
     if (!isPlainCode(code) || !Http::isValidUrl(url)) {
         done(InstallFailure{EngineError::unreachable(), QString()});
         return;

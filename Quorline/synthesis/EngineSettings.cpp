@@ -7,13 +7,14 @@
 #include "core/Log.h"
 #include "platform/Http.h"
 #include "platform/MainQueue.h"
+#include "synthesis/EngineHttp.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/VoiceCatalog.h"
 
 namespace EngineSettings {
 namespace {
 
-QString endpoint() { return kEngineHTTP() + QStringLiteral("/settings"); }
+QString endpoint() { return EngineHttp::url(QStringLiteral("/settings")); }
 
 // The shortest decimal that reads back as the same double, with a point.
 QString shortest(double value) {
@@ -73,8 +74,8 @@ QByteArray body(const Prefs& prefs) {
 }
 
 void push(const Prefs& prefs) {
-    // Whatever listens on the port gets the user's vocabulary: only the
-    // running engine may.
+    // Whatever listens on the port would get the user's vocabulary: only the
+    // running engine may (and EngineHttp sends nothing it could reuse).
     if (!ProviderRegistry::engineIsUp || !ProviderRegistry::engineIsUp()) return;
     const QByteArray data = body(prefs);
     if (data.isEmpty() || !Http::isValidUrl(endpoint())) return;
@@ -84,7 +85,7 @@ void push(const Prefs& prefs) {
     request.headers = {{"Content-Type", "application/json"}};
     request.body = data;
     request.timeout = 5;
-    Http::send(request, [](const Http::Response& r) {
+    EngineHttp::send(request, [](const Http::Response& r) {
         if (r.transportFailed) Log::write(QStringLiteral("settings: engine sync failed \u2014 ") + r.error);
         else if (r.status != 200) Log::write(QStringLiteral("settings: engine sync returned ") + QString::number(r.status));
     });
@@ -96,7 +97,7 @@ void pull(const Prefs& prefs, std::function<void(const Prefs&)> then) {
     Http::Request request;
     request.url = endpoint();
     request.timeout = 5;
-    Http::send(request, [prefs, then = std::move(then)](const Http::Response& r) {
+    EngineHttp::send(request, [prefs, then = std::move(then)](const Http::Response& r) {
         if (r.transportFailed || r.body.isEmpty()) return;
         auto j = nlohmann::json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
         if (j.is_discarded() || !j.is_object() || !j.contains("settings") || !j["settings"].is_object()) return;

@@ -25,6 +25,8 @@
 #include "platform/Folders.h"
 #include "platform/MainQueue.h"
 #include "platform/SocketPeer.h"
+#include "synthesis/EngineHttp.h"
+#include "synthesis/EngineSecret.h"
 #include "synthesis/EngineTexts.h"
 #include "synthesis/InstallLogTail.h"
 
@@ -114,6 +116,31 @@ bool probeSocket() {
     return ok;
 }
 
+// The socket answers as this user and the port proves it knows the secret.
+bool engineAnswers() {
+    sockaddr_un addr;
+    if (!socketAddress(addr)) return false;
+    const int fd = newSocket();
+    if (fd < 0) return false;
+    const bool ours = connectTo(fd, addr) && peerIsThisUser(fd);
+    ::close(fd);
+    return ours && EngineHttp::answers();
+}
+
+// Stops an engine of ours that answers on the socket but cannot prove the
+// secret (one started before the secret existed); true when it went.
+bool stopEngineWithoutSecret() {
+    const auto pid = enginePid(kSupportDir() + "/tts_server.pid");
+    if (!pid) return false;
+    Log::write("engine: pid " + QString::number(*pid) + " does not know the secret \u2014 restarting it");
+    ::kill(*pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (::kill(*pid, 0) != 0 && errno == ESRCH) return true;
+        sleepFor(kRetryPause);
+    }
+    return false;
+}
+
 bool probeEnginePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -126,12 +153,13 @@ bool probeEnginePort() {
     return ok;
 }
 
-// Polls the socket for up to 90 s; once it answers, reports none and is true.
+// Polls the socket for up to 90 s; once it answers and the port proves the
+// secret, reports none and is true.
 bool awaitSocket() {
     const auto pause = std::chrono::microseconds(startPollMicroseconds.load());
     const double deadline = nowSeconds() + kStartWaitSeconds;
     while (nowSeconds() < deadline) {
-        if (probeSocket()) {
+        if (probeSocket() && engineAnswers()) {
             status(std::nullopt);
             return true;
         }
@@ -204,7 +232,8 @@ bool spawnDetached(const std::vector<std::string>& args, const std::vector<std::
         ::_exit(grandchild < 0 ? 1 : 0);
     }
     int st = 0;
-    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
     return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
@@ -311,14 +340,15 @@ std::optional<Synthesis> synthesize(const QString& text, const QString& voice, c
         QFile f(QString::fromStdString(wordsFile->get<std::string>()));
         if (f.open(QIODevice::ReadOnly)) {
             const nlohmann::json words = nlohmann::json::parse(f.readAll().toStdString(), nullptr, false);
-            if (words.is_array() && std::all_of(words.begin(), words.end(), [](const auto& w) { return w.is_object(); }))
+            if (words.is_array() &&
+                std::all_of(words.begin(), words.end(), [](const auto& w) { return w.is_object(); }))
                 result.words.assign(words.begin(), words.end());
         }
     }
     return result;
 }
 
-bool isUp() { return probeSocket(); }
+bool isUp() { return engineAnswers(); }
 
 bool removeEngineFile(const QString& path) {
     const QFileInfo file(path);
@@ -398,7 +428,8 @@ bool install() {
         return false;
     }
     Folders::makePath(kSupportDir());
-    const pid_t pid = spawn({"/bin/bash", local(kSetupScript()), local(kSupportDir())}, setupEnvironment(currentEnvironment()));
+    const pid_t pid =
+        spawn({"/bin/bash", local(kSetupScript()), local(kSupportDir())}, setupEnvironment(currentEnvironment()));
     if (pid < 0) return false;
     InstallLogTail tail(kSupportDir() + "/setup.log");
     int exitStatus;
@@ -414,7 +445,20 @@ bool install() {
 
 bool ensureRunning() {
     std::lock_guard<std::recursive_mutex> serial(startLock());
-    if (probeSocket()) return true;
+    // The secret exists before any engine starts: the engine refuses every
+    // HTTP request without its proof.
+    if (!EngineSecret::ensure()) {
+        status(EngineTexts::didNotStartIn(kSupportDir()));
+        return false;
+    }
+    if (probeSocket()) {
+        if (engineAnswers()) return true;
+        if (!stopEngineWithoutSecret()) {
+            Log::write(QStringLiteral("engine: the socket answers but the engine does not prove the secret"));
+            status(EngineTexts::didNotStartIn(kSupportDir()));
+            return false;
+        }
+    }
 
     if (QFileInfo::exists(kSocketPath()) || QFileInfo(kSocketPath()).isSymLink()) {
         for (int i = 0; i < kConnectAttempts; ++i) {
@@ -427,6 +471,15 @@ bool ensureRunning() {
             Log::write(QStringLiteral("engine: stale socket, nothing listening — restarting"));
             QFile::remove(kSocketPath());
         }
+    }
+
+    // Another program on the port would make the engine fail to listen, and
+    // must not be taken for it.
+    if (probeEnginePort() && !EngineHttp::answers()) {
+        Log::write(QStringLiteral("engine: another program holds 127.0.0.1:") + QString::number(kEnginePort()) +
+                   QStringLiteral(" \u2014 the engine cannot start"));
+        status(EngineTexts::didNotStartIn(kSupportDir()));
+        return false;
     }
 
     if (QFileInfo::exists(kEngineAgentPlist()) && probeEnginePort()) {

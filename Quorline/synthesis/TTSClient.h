@@ -13,9 +13,9 @@
 namespace TTSClient {
 
 struct InstallProgress {
-    double fraction = 0;             // 0 to 1
-    QString label;                   // the setup script's step
-    std::optional<int> etaSeconds;   // none while no estimate is possible
+    double fraction = 0;            // 0 to 1
+    QString label;                  // the setup script's step
+    std::optional<int> etaSeconds;  // none while no estimate is possible
     bool operator==(const InstallProgress&) const = default;
 };
 
@@ -27,7 +27,9 @@ struct Synthesis {
 // One text per connection; nothing on any failure (no message, no log line).
 std::optional<Synthesis> synthesize(const QString& text, const QString& voice,
                                     const std::optional<QString>& romanize = std::nullopt);
-// One connection attempt to the socket; nothing is sent.
+// The socket answers as this user and the HTTP port proves it knows the
+// engine's secret (one short exchange, at most 2 s): another program on the
+// port is never taken for the engine.
 bool isUp();
 // Removes a file the engine named in a reply, but only when it lies inside
 // the support folder or the temporary folder: a reply names any path, and
@@ -48,8 +50,10 @@ std::optional<int32_t> enginePid(const QString& path);
 // Runs the setup script, reporting progress through onInstallProgress; true
 // when it exited 0 and the interpreter is executable afterwards.
 bool install();
-// True when the engine answers on its socket at return: found running,
-// started, or installed first.
+// True when the engine answers at return (as isUp): found running, started,
+// or installed first. Writes the engine's secret before anything starts; an
+// engine of ours that does not know it is restarted, and another program on
+// the port makes this false at once with the "did not start" status.
 bool ensureRunning();
 // How often ensureRunning looks for the socket of an engine it waits for
 // (5 ms; benchmarks set the former 200 ms to compare).

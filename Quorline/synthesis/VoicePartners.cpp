@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "platform/Http.h"
 #include "platform/MainQueue.h"
+#include "synthesis/EngineHttp.h"
 #include "synthesis/VoiceCatalog.h"
 
 #include <nlohmann/json.hpp>
@@ -243,7 +244,7 @@ QStringList missing(const std::vector<LanguagePref>& languages, const QSet<QStri
 }
 
 void fetch(const QStringList& ids, std::function<void(const QStringList&)> done) {
-    const QString url = kEngineHTTP() + QStringLiteral("/models/kokoro/voices/prefetch");
+    const QString url = EngineHttp::url(QStringLiteral("/models/kokoro/voices/prefetch"));
     nlohmann::ordered_json body;
     body["voices"] = nlohmann::ordered_json::array();
     for (const QString& id : ids) body["voices"].push_back(id.toStdString());
@@ -264,7 +265,7 @@ void fetch(const QStringList& ids, std::function<void(const QStringList&)> done)
     request.headers = {{"Content-Type", "application/json"}};
     request.body = QByteArray::fromStdString(text);
     request.timeout = 120;
-    Http::send(request, [ids, done = std::move(done)](const Http::Response& r) {
+    EngineHttp::send(request, [ids, done = std::move(done)](const Http::Response& r) {
         QStringList fetched;
         if (!r.transportFailed) {
             auto j = nlohmann::json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);

@@ -166,6 +166,7 @@ const std::map<QString, Drawing>& table() {
          }},
         {"circle.fill", [](Canvas& c) { c.fill(circle(0.5, 0.5, 0.42)); }},
         {"star.fill", [](Canvas& c) { c.fill(star()); }},
+        {"star", [](Canvas& c) { c.outline(star()); }},
         {"gearshape",
          [](Canvas& c) {
              QPainterPath teeth;

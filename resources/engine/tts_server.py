@@ -9,10 +9,19 @@ beside this script, every other language by the espeak-ng library (through
 ctypes); each reports where its words lie, and every voice is levelled to one
 loudness. Standard library only.
 
-Environment: QUORLINE_DATA_DIR (required), QUORLINE_HTTP_PORT, QUORLINE_IDLE_TIMEOUT.
+The HTTP port answers only the application: each request names a fresh
+nonce and proves with an HMAC that it knows the secret the application keeps
+in "engine.secret" (0600) in the data folder, and each reply proves the same
+back; a request without the proof, or with a Host other than this port's own
+loopback names, is refused.
+
+Environment: QUORLINE_DATA_DIR (required), QUORLINE_HTTP_PORT, QUORLINE_IDLE_TIMEOUT,
+QUORLINE_HTTP_TIMEOUT (seconds a client has to send its whole request).
 """
 
 import fcntl
+import hashlib
+import hmac
 import http.server
 import json
 import logging
@@ -20,6 +29,7 @@ import os
 import signal
 import socket
 import socketserver
+import stat
 import struct
 import sys
 import tempfile
@@ -38,6 +48,13 @@ MAX_HTTP_BODY = 1 << 20
 CLIENT_READ_TIMEOUT = 30.0         # a silent client does not hold a thread
 OUTPUT_MAX_AGE = 15 * 60           # audio and words files are removed after this
 DEFAULT_IDLE_TIMEOUT = 1800
+DEFAULT_HTTP_TIMEOUT = 10          # the whole HTTP request must arrive within this
+MAX_JSON_DEPTH = 64                # deeper bodies are refused before parsing
+LISTEN_BACKLOG = 128
+SECRET_FILE = "engine.secret"
+NONCE_HEADER = "X-Quorline-Nonce"
+AUTH_HEADER = "X-Quorline-Auth"
+PROOF_HEADER = "X-Quorline-Proof"
 
 log = logging.getLogger("tts")
 
@@ -154,6 +171,39 @@ class Engine:
                 pass
 
 
+def nesting_depth(raw):
+    """The deepest nesting of arrays and objects in a JSON text (strings
+    skipped); counted without recursion, so any input is safe."""
+    depth = deepest = 0
+    in_string = escaped = False
+    for b in raw:
+        if in_string:
+            if escaped:
+                escaped = False
+            elif b == 0x5C:
+                escaped = True
+            elif b == 0x22:
+                in_string = False
+        elif b == 0x22:
+            in_string = True
+        elif b in (0x5B, 0x7B):
+            depth += 1
+            deepest = max(deepest, depth)
+        elif b in (0x5D, 0x7D):
+            depth -= 1
+    return deepest
+
+
+def parse_json(raw, what):
+    """(the parsed value, None) or (None, why `what` was refused)."""
+    if nesting_depth(raw) > MAX_JSON_DEPTH:
+        return None, what + " is nested too deeply"
+    try:
+        return json.loads(raw.decode("utf-8")), None
+    except (UnicodeDecodeError, ValueError, RecursionError):
+        return None, what + " is not valid JSON"
+
+
 def error_reply(message):
     return {"status": "error", "message": message}
 
@@ -245,10 +295,9 @@ class SynthesisHandler(socketserver.BaseRequestHandler):
         engine = self.server.engine
         engine.touch()
         raw = bytes(line).split(b"\n", 1)[0]
-        try:
-            request = json.loads(raw.decode("utf-8"))
-        except (UnicodeDecodeError, ValueError):
-            self.reply(error_reply("the request is not valid JSON"))
+        request, err = parse_json(raw, "the request")
+        if err:
+            self.reply(error_reply(err))
             return
         try:
             reply = engine.synthesize(request)
@@ -267,6 +316,7 @@ class SynthesisHandler(socketserver.BaseRequestHandler):
 
 class SynthesisServer(socketserver.ThreadingMixIn, socketserver.UnixStreamServer):
     daemon_threads = True
+    request_queue_size = LISTEN_BACKLOG
 
     def __init__(self, path, engine):
         self.engine = engine
@@ -276,9 +326,78 @@ class SynthesisServer(socketserver.ThreadingMixIn, socketserver.UnixStreamServer
 # ---------------------------------------------------------------------------
 # Loopback HTTP
 
+class EngineSecret:
+    """The secret the application wrote for this engine. Read again whenever
+    the file changes, so an application that renews it needs no restart; a
+    file that is not this user's own regular 0600 file counts as none."""
+
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+        self.stamp = None
+        self.key = None
+
+    def current(self):
+        try:
+            fd = os.open(self.path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+        except OSError:
+            return None
+        try:
+            st = os.fstat(fd)
+            if not stat.S_ISREG(st.st_mode) or st.st_uid != os.getuid() or st.st_mode & 0o077:
+                return None
+            stamp = (st.st_ino, st.st_mtime_ns, st.st_size)
+            with self.lock:
+                if stamp == self.stamp:
+                    return self.key
+            data = os.read(fd, 256).strip()
+        except OSError:
+            return None
+        finally:
+            os.close(fd)
+        if not 32 <= len(data) <= 128 or not is_hex(data):
+            return None
+        with self.lock:
+            self.stamp, self.key = stamp, data
+        return data
+
+
+def is_hex(data):
+    return all(c in b"0123456789abcdef" for c in data)
+
+
+def proof(secret, label, nonce):
+    """The HMAC that shows knowledge of the secret for one nonce; the labels
+    keep a request's proof from serving as a reply's."""
+    return hmac.new(secret, label + b"\n" + nonce, hashlib.sha256).hexdigest()
+
+
 class ApiHandler(http.server.BaseHTTPRequestHandler):
     server_version = "QuorlineEngine/1"
     protocol_version = "HTTP/1.0"
+
+    def setup(self):
+        # Each read waits at most the time-out, and the whole exchange gets
+        # no longer either: a client sending a byte now and then is cut too.
+        self.timeout = self.server.client_timeout
+        self.reply_proof = None
+        http.server.BaseHTTPRequestHandler.setup(self)
+        self.cutter = threading.Timer(self.server.client_timeout, self.cut_off)
+        self.cutter.daemon = True
+        self.cutter.start()
+
+    def cut_off(self):
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def finish(self):
+        self.cutter.cancel()
+        try:
+            http.server.BaseHTTPRequestHandler.finish(self)
+        except OSError:
+            pass
 
     def log_message(self, fmt, *args):
         log.info("http: " + fmt, *args)
@@ -288,8 +407,28 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
+        if self.reply_proof:
+            self.send_header(PROOF_HEADER, self.reply_proof)
         self.end_headers()
         self.wfile.write(body)
+
+    def refusal(self):
+        """Why this request may not be served, or None; sets the reply's proof."""
+        port = self.server.server_address[1]
+        # A page whose name was rebound to 127.0.0.1 sends its own name here.
+        if self.headers.get("Host", "") not in ("127.0.0.1:%d" % port, "localhost:%d" % port):
+            return "its Host is not this port's"
+        secret = self.server.secret.current()
+        if secret is None:
+            return "there is no usable secret"
+        nonce = self.headers.get(NONCE_HEADER, "").encode("ascii", "replace")
+        if not 32 <= len(nonce) <= 128 or not is_hex(nonce):
+            return "it has no nonce"
+        given = self.headers.get(AUTH_HEADER, "").encode("ascii", "replace")
+        if not hmac.compare_digest(proof(secret, b"request", nonce).encode("ascii"), given):
+            return "it does not prove the secret"
+        self.reply_proof = proof(secret, b"reply", nonce)
+        return None
 
     def read_body(self):
         """(parsed JSON or None when empty, error text or None)."""
@@ -300,18 +439,23 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
         if length < 0 or length > MAX_HTTP_BODY:
             return None, "the body is too large"
         raw = self.rfile.read(length) if length else b""
+        if len(raw) < length:
+            return None, "the body is incomplete"
         if not raw.strip():
             return None, None
-        try:
-            return json.loads(raw.decode("utf-8")), None
-        except (UnicodeDecodeError, ValueError):
-            return None, "the body is not valid JSON"
+        return parse_json(raw, "the body")
 
     def route(self, method):
         engine = self.server.engine
-        engine.touch()
         path = self.path.split("?", 1)[0]
         try:
+            why = self.refusal()
+            if why:
+                self.server.note_refusal("%s %s: %s" % (method, path[:80], why))
+                return self.send_json(403, {"message": "Forbidden"})
+            if method == "GET" and path == "/hello":        # a readiness probe: not activity
+                return self.send_json(200, {"engine": "quorline", "pid": os.getpid()})
+            engine.touch()
             if method == "GET" and path == "/languages":
                 return self.send_json(200, {"languages": language_list()})
             if method == "GET" and path == "/settings":
@@ -343,8 +487,8 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
                 return self.send_json(200, {"fetched": fetched,
                                             "unknown": [i for i in ids if i not in fetched]})
             return self.send_json(404, {"message": "Not found"})
-        finally:
-            engine.touch()
+        except OSError:
+            self.close_connection = True            # the client went, or was cut
 
     def do_GET(self):
         self.route("GET")
@@ -361,10 +505,29 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
 
 class ApiServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    request_queue_size = LISTEN_BACKLOG
 
-    def __init__(self, port, engine):
+    def __init__(self, port, engine, client_timeout):
         self.engine = engine
+        self.secret = EngineSecret(os.path.join(engine.data_dir, SECRET_FILE))
+        self.client_timeout = client_timeout
+        self.refusals_lock = threading.Lock()
+        self.last_refusal_logged = None
+        self.refusals_unlogged = 0
         http.server.ThreadingHTTPServer.__init__(self, ("127.0.0.1", port), ApiHandler)
+
+
+    def note_refusal(self, what):
+        # One line every few seconds at most: a caller refused in a loop
+        # must not fill the disk with the log.
+        with self.refusals_lock:
+            now = time.monotonic()
+            if self.last_refusal_logged is not None and now - self.last_refusal_logged < 10:
+                self.refusals_unlogged += 1
+                return
+            more, self.refusals_unlogged = self.refusals_unlogged, 0
+            self.last_refusal_logged = now
+        log.warning("http: refused %s%s", what, " (and %d more unlogged)" % more if more else "")
 
 
 # ---------------------------------------------------------------------------
@@ -444,6 +607,7 @@ def main(argv):
         return 2
     port = read_int("QUORLINE_HTTP_PORT", 8787)
     idle = read_int("QUORLINE_IDLE_TIMEOUT", DEFAULT_IDLE_TIMEOUT)
+    client_timeout = max(1, read_int("QUORLINE_HTTP_TIMEOUT", DEFAULT_HTTP_TIMEOUT))
     os.umask(0o077)
     os.makedirs(data_dir, exist_ok=True)
     logging.basicConfig(filename=os.path.join(data_dir, "tts.log"), level=logging.INFO,
@@ -477,7 +641,7 @@ def main(argv):
     engine.warm_settings_voice()
     engine.remove_old_output()
     try:
-        api = ApiServer(port, engine)
+        api = ApiServer(port, engine, client_timeout)
     except OSError as e:
         log.error("cannot listen on 127.0.0.1:%d: %s", port, e)
         return 1

@@ -11,7 +11,7 @@
 #include "desktop/Desktop.h"
 #include "platform/RunLoop.h"
 #include "shell/IssueReportWindow.h"
-#include "support/ReportServer.h"
+#include "support/LoopbackServer.h"
 #include "support/TestHome.h"
 
 namespace {
@@ -24,8 +24,9 @@ void clickOn(QWidget* w) {
 }
 
 TEST(IssueReportOnDesktop, TypedReportIsSentAndTheFormSaysSo) {
-    ReportServer server;
-    qputenv("QUORLINE_REPORT_URL", server.url().toUtf8());
+    LoopbackServer server;
+    server.answer(200, R"({"ok":true,"id":"r-1","delivered":true})");
+    qputenv("QUORLINE_REPORT_URL", server.url("/api/report").toUtf8());
     IssueReportWindow::show();
     IssueReportWindow* w = IssueReportWindow::shared();
     ASSERT_NE(w, nullptr);
@@ -45,8 +46,8 @@ TEST(IssueReportOnDesktop, TypedReportIsSentAndTheFormSaysSo) {
 
     ASSERT_TRUE(desktop::waitUntil([&] { return status->text().startsWith("Sent."); }, 15)) << status->text().toStdString();
     EXPECT_TRUE(message->toPlainText().isEmpty());
-    const auto got = server.received();
-    ASSERT_EQ(got.size(), 1);
+    const auto got = server.exchanges();
+    ASSERT_EQ(got.size(), 1u);
     const auto j = nlohmann::json::parse(got[0].body.constData(), got[0].body.constData() + got[0].body.size(), nullptr, false);
     ASSERT_TRUE(j.is_object());
     EXPECT_EQ(j["message"], "Dictation stopped after the update.");

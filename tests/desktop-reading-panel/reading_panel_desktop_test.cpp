@@ -40,23 +40,6 @@ const QString& homeRoot() {
     return root;
 }
 
-// Pixels of the highlight colour (within a small tolerance) in a screenshot.
-int countColour(const QImage& image, const QColor& colour, QRect* bounds = nullptr) {
-    int n = 0;
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (std::abs(c.red() - colour.red()) < 6 && std::abs(c.green() - colour.green()) < 6 &&
-                std::abs(c.blue() - colour.blue()) < 6) {
-                ++n;
-                box = box.united(QRect(x, y, 1, 1));
-            }
-        }
-    if (bounds) *bounds = box;
-    return n;
-}
-
 class ReadingPanelOnDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -122,7 +105,7 @@ TEST_F(ReadingPanelOnDesktop, HighlightsTheSpokenWordAndObeysTheBarWithoutTaking
     QRect firstBox;
     const QImage shot1 = panel.grab().toImage();
     shot1.save(homeRoot() + "/../ql-panel-reading-1.png");
-    EXPECT_GT(countColour(shot1, green, &firstBox), 50) << "no word painted in the highlight colour";
+    EXPECT_GT(desktop::countColour(shot1, green, &firstBox), 50) << "no word painted in the highlight colour";
     const auto paint = panel.highlightPaint();
     EXPECT_EQ(paint.background, kHighlightBG());
     EXPECT_EQ(paint.wash, ReadingHighlight::defaultHighlight().sentenceWash());
@@ -135,7 +118,7 @@ TEST_F(ReadingPanelOnDesktop, HighlightsTheSpokenWordAndObeysTheBarWithoutTaking
     QRect laterBox;
     const QImage shot2 = panel.grab().toImage();
     shot2.save(homeRoot() + "/../ql-panel-reading-2.png");
-    EXPECT_GT(countColour(shot2, green, &laterBox), 50);
+    EXPECT_GT(desktop::countColour(shot2, green, &laterBox), 50);
     EXPECT_NE(firstBox, laterBox) << "the highlight did not move on";
 
     // The panel never took the keyboard focus from the other program.

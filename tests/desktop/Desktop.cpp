@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -119,6 +120,15 @@ std::optional<WindowId> waitForWindow(const QString& wanted, double seconds) {
     return found;
 }
 
+std::vector<WindowId> windowsOf(pid_t pid) {
+    std::vector<WindowId> out;
+    for (unsigned long w : cardinals(DefaultRootWindow(display()), "_NET_CLIENT_LIST", XA_WINDOW))
+        if (windowPid(w) == pid) out.push_back(w);
+    return out;
+}
+
+QString windowTitle(WindowId window) { return title(window); }
+
 std::optional<WindowId> activeWindow() {
     auto v = cardinals(DefaultRootWindow(display()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (v.empty() || v[0] == None) return std::nullopt;
@@ -205,6 +215,21 @@ void click(int x, int y, int button) {
     XSync(display(), False);
 }
 
+void movePointer(int x, int y) {
+    XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
+    XSync(display(), False);
+}
+
+void mouseDown(int button) {
+    XTestFakeButtonEvent(display(), unsigned(button), True, CurrentTime);
+    XSync(display(), False);
+}
+
+void mouseUp(int button) {
+    XTestFakeButtonEvent(display(), unsigned(button), False, CurrentTime);
+    XSync(display(), False);
+}
+
 void clickIn(WindowId window, int dx, int dy, int button) {
     if (auto g = windowGeometry(window)) click(g->x + dx, g->y + dy, button);
 }
@@ -228,6 +253,22 @@ QImage screenshot(std::optional<WindowId> window) {
         for (int x = 0; x < out.width(); ++x) out.setPixel(x, y, QRgb(XGetPixel(img, x, y)) | 0xff000000u);
     XDestroyImage(img);
     return out;
+}
+
+int countColour(const QImage& image, const QColor& colour, QRect* bounds) {
+    int n = 0;
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 6 && std::abs(c.green() - colour.green()) < 6 &&
+                std::abs(c.blue() - colour.blue()) < 6) {
+                ++n;
+                box = box.united(QRect(x, y, 1, 1));
+            }
+        }
+    if (bounds) *bounds = box;
+    return n;
 }
 
 qint64 audioOutputBytes() {

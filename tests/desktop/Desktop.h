@@ -3,14 +3,17 @@
 // real X11 windows, XTest input, screenshots and a helper window in a process
 // of its own. Every function talks to the display named by $DISPLAY and may be
 // called from the test's main thread only.
+#include <QColor>
 #include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
+#include <vector>
 
 namespace desktop {
 
@@ -26,6 +29,9 @@ bool waitUntil(const std::function<bool()>& ready, double seconds = 10);
 // A managed top-level window whose title is `title`, once the window manager lists it.
 std::optional<WindowId> waitForWindow(const QString& title, double seconds = 10);
 std::optional<WindowId> activeWindow();
+// The managed windows a process shows, in the window manager's order, and a window's title.
+std::vector<WindowId> windowsOf(pid_t pid);
+QString windowTitle(WindowId window);
 std::optional<pid_t> windowPid(WindowId window);
 std::optional<pid_t> activeWindowPid();
 std::optional<Geometry> windowGeometry(WindowId window);
@@ -39,9 +45,17 @@ void pressKey(const QString& keysym, const QStringList& modifiers = {});
 void typeText(const QString& text);
 void click(int x, int y, int button = 1);
 void clickIn(WindowId window, int dx, int dy, int button = 1);
+// A pointer moved, and a button pressed or released where the pointer is
+// (for drags: press, move in steps, release).
+void movePointer(int x, int y);
+void mouseDown(int button = 1);
+void mouseUp(int button = 1);
 
 // What the X server shows: the whole screen, or one window's area of it.
 QImage screenshot(std::optional<WindowId> window = std::nullopt);
+
+// Pixels of a colour (within a small tolerance) in a picture, and their bounding box.
+int countColour(const QImage& image, const QColor& colour, QRect* bounds = nullptr);
 
 // Bytes written so far by SDL's disk audio driver in this bed.
 qint64 audioOutputBytes();

@@ -8,21 +8,22 @@
 #include <QProcess>
 #include <QString>
 #include <QUuid>
+#include <arpa/inet.h>
 #include <atomic>
-#include <functional>
 #include <chrono>
 #include <csignal>
-#include <thread>
-#include <arpa/inet.h>
 #include <cstdlib>
+#include <functional>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/Constants.h"
 #include "platform/RunLoop.h"
+#include "synthesis/EngineSecret.h"
 #include "synthesis/TTSClient.h"
 
 namespace enginetest {
@@ -63,15 +64,19 @@ inline const Home& home() {
     return h;
 }
 
-// The real engine script started by hand on the test home's folder and port;
-// stopped when the object goes.
+// The real engine script started by hand on the test home's folder and a
+// port (the test home's unless given), with the secret written first as the
+// application does; stopped when the object goes.
 class RunningEngine {
 public:
-    explicit RunningEngine(const QString& idle = QStringLiteral("60")) {
+    explicit RunningEngine(const QString& idle = QStringLiteral("60"), int port = 0, int httpTimeout = 0) {
+        home();  // before the secret's path is first read
+        EngineSecret::ensure();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QUORLINE_DATA_DIR", dir());
-        env.insert("QUORLINE_HTTP_PORT", QString::number(home().port));
+        env.insert("QUORLINE_HTTP_PORT", QString::number(port ? port : home().port));
         env.insert("QUORLINE_IDLE_TIMEOUT", idle);
+        if (httpTimeout) env.insert("QUORLINE_HTTP_TIMEOUT", QString::number(httpTimeout));
         proc.setProcessEnvironment(env);
         proc.start("/usr/bin/python3", {bundledResource("tts_server.py")});
         started = proc.waitForStarted(5000) && waitUntil([] { return QFileInfo::exists(socket()); }, 10);
@@ -130,27 +135,44 @@ inline std::string askSocket(const QString& path, const std::string& request, bo
     return reply;
 }
 
-struct HttpReply {
-    int status = 0;
+struct EngineReply {
+    int status = 0;    // 0: no status line came back
+    std::string head;  // the status line and headers
     std::string body;
 };
 
-// HTTP/1.0 on 127.0.0.1: the engine closes after each reply.
-inline HttpReply http(int port, const std::string& method, const std::string& path, const std::string& body = {},
-                      const std::string& contentType = "application/json") {
+inline int connectLoopback(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    HttpReply r;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
-        return r;
+        return -1;
     }
-    std::string req = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n";
-    if (!body.empty()) req += "Content-Type: " + contentType + "\r\n";
-    req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    timeval tv{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+// The headers that prove the engine's secret for one fresh nonce.
+struct Signature {
+    std::string nonce;
+    std::string headers;  // "X-Quorline-Nonce: ...\r\nX-Quorline-Auth: ...\r\n"
+};
+inline Signature signature() {
+    const QByteArray nonce = EngineSecret::newNonce().value_or(QByteArray());
+    const QByteArray secret = EngineSecret::ensure().value_or(QByteArray());
+    return {nonce.toStdString(), "X-Quorline-Nonce: " + nonce.toStdString() + "\r\nX-Quorline-Auth: " +
+                                     EngineSecret::proof(secret, "request", nonce).toStdString() + "\r\n"};
+}
+
+// Sends the bytes as they are and reads the reply until the engine closes.
+inline EngineReply rawHttp(int port, const std::string& req) {
+    EngineReply r;
+    const int fd = connectLoopback(port);
+    if (fd < 0) return r;
     ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     std::string all;
     char buf[65536];
@@ -162,8 +184,22 @@ inline HttpReply http(int port, const std::string& method, const std::string& pa
     ::close(fd);
     if (all.rfind("HTTP/", 0) == 0 && all.size() > 12) r.status = std::atoi(all.c_str() + 9);
     const size_t split = all.find("\r\n\r\n");
-    if (split != std::string::npos) r.body = all.substr(split + 4);
+    if (split != std::string::npos) {
+        r.head = all.substr(0, split + 2);
+        r.body = all.substr(split + 4);
+    }
     return r;
+}
+
+// HTTP/1.0 on 127.0.0.1 as the application sends it (its Host, the secret's
+// proof): the engine closes after each reply.
+inline EngineReply http(int port, const std::string& method, const std::string& path, const std::string& body = {},
+                        const std::string& contentType = "application/json") {
+    std::string req =
+        method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + signature().headers;
+    if (!body.empty()) req += "Content-Type: " + contentType + "\r\n";
+    req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return rawHttp(port, req);
 }
 
 // Stops the engine this test started, whatever the test's outcome.
@@ -171,7 +207,8 @@ struct EngineReaper {
     ~EngineReaper() {
         if (const auto pid = TTSClient::enginePid(home().support + "/tts_server.pid")) {
             ::kill(*pid, SIGTERM);
-            for (int i = 0; i < 100 && ::kill(*pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            for (int i = 0; i < 100 && ::kill(*pid, 0) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         QDir(home().root).removeRecursively();
     }

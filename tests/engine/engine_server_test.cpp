@@ -68,7 +68,7 @@ TEST(EngineServer, HttpRoutesAnswerInTheApplicationsForms) {
     ASSERT_TRUE(engine.started);
     const int port = home().port;
 
-    const HttpReply langs = http(port, "GET", "/languages");
+    const EngineReply langs = http(port, "GET", "/languages");
     ASSERT_EQ(langs.status, 200);
     const json list = json::parse(langs.body, nullptr, false);
     ASSERT_TRUE(list.is_object() && list["languages"].is_array());
@@ -104,7 +104,7 @@ TEST(EngineServer, HttpRoutesAnswerInTheApplicationsForms) {
     }
     EXPECT_EQ(std::count_if(voices.begin(), voices.end(), [](auto& p) { return p.second["provider"] == "kokoro"; }), 54);
 
-    const HttpReply first = http(port, "GET", "/settings");
+    const EngineReply first = http(port, "GET", "/settings");
     ASSERT_EQ(first.status, 200);
     const json before = json::parse(first.body, nullptr, false);
     EXPECT_TRUE(before["settings"]["voice"].is_string() && before["settings"]["speed"].is_number()) << first.body;
@@ -117,22 +117,22 @@ TEST(EngineServer, HttpRoutesAnswerInTheApplicationsForms) {
     EXPECT_EQ(after["settings"]["speed"], 1.25);
     EXPECT_EQ(after["settings"]["pronunciations"], put["pronunciations"]);
     for (const std::string bad : {"{", "[1]", R"({"speed":"fast"})", R"({"pronunciations":[{"term":1}]})"}) {
-        const HttpReply r = http(port, "PUT", "/settings", bad);
+        const EngineReply r = http(port, "PUT", "/settings", bad);
         EXPECT_EQ(r.status, 400) << bad;
         EXPECT_TRUE(json::parse(r.body, nullptr, false).contains("message")) << bad;
     }
     EXPECT_EQ(json::parse(http(port, "GET", "/settings").body, nullptr, false)["settings"]["voice"], "bf_emma");
 
     EXPECT_EQ(http(port, "POST", "/languages/ja-JP/install").status, 200);
-    const HttpReply unknown = http(port, "POST", "/languages/xx-XX/install");
+    const EngineReply unknown = http(port, "POST", "/languages/xx-XX/install");
     EXPECT_EQ(unknown.status, 404);
     EXPECT_EQ(json::parse(unknown.body, nullptr, false)["message"], "Unknown language: xx-XX");
 
-    const HttpReply fetch = http(port, "POST", "/models/kokoro/voices/prefetch",
+    const EngineReply fetch = http(port, "POST", "/models/kokoro/voices/prefetch",
                                  json{{"voices", {"af_heart", "jf_gongitsune", "st_ko_F1", "nobody"}}}.dump());
     EXPECT_EQ(fetch.status, 200);
     EXPECT_EQ(json::parse(fetch.body, nullptr, false)["fetched"], json({"af_heart", "jf_gongitsune"}));
-    const HttpReply st = http(port, "POST", "/models/supertonic/prefetch");
+    const EngineReply st = http(port, "POST", "/models/supertonic/prefetch");
     EXPECT_EQ(st.status, 200);
     EXPECT_FALSE(st.body.empty());
     EXPECT_EQ(http(port, "GET", "/nothing-here").status, 404);

@@ -196,7 +196,8 @@ TEST(TTSClientSocket, RefusesAnEngineOfAnotherUser) {
     }
     char r;
     ASSERT_EQ(::read(ready[0], &r, 1), 1);
-    EXPECT_TRUE(TTSClient::isUp());
+    // Neither counted as up nor asked to speak.
+    EXPECT_FALSE(TTSClient::isUp());
     EXPECT_FALSE(TTSClient::synthesize("x", "af_heart"));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);

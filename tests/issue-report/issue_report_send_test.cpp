@@ -18,7 +18,7 @@
 #include "platform/RunLoop.h"
 #include "shell/IssueReport.h"
 #include "shell/IssueReportWindow.h"
-#include "support/ReportServer.h"
+#include "support/LoopbackServer.h"
 #include "support/TestHome.h"
 
 namespace {
@@ -26,6 +26,9 @@ namespace {
 [[maybe_unused]] auto* home = testhome::registerHome("quorline-issue-report-home-");
 
 using IssueReport::Outcome;
+
+// The service's answer to a delivered report.
+const QByteArray kDelivered = R"({"ok":true,"id":"r-1","delivered":true})";
 
 nlohmann::json parsed(const QByteArray& body) {
     return nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
@@ -46,12 +49,13 @@ IssueReport::Payload samplePayload(std::optional<QString> log = std::nullopt) {
 }
 
 TEST(IssueReportSending, RequestReachesTheServiceAsTheFormatSays) {
-    ReportServer server;
-    const auto outcome = sendTo(server.url(), samplePayload());
+    LoopbackServer server;
+    server.answer(200, kDelivered);
+    const auto outcome = sendTo(server.url("/api/report"), samplePayload());
     ASSERT_TRUE(outcome);
     EXPECT_EQ(*outcome, Outcome::makeSent("r-1", true));
-    const auto got = server.received();
-    ASSERT_EQ(got.size(), 1);
+    const auto got = server.exchanges();
+    ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].method, "POST");
     EXPECT_EQ(got[0].path, "/api/report");
     EXPECT_EQ(got[0].headers.value("content-type"), "application/json");
@@ -86,10 +90,11 @@ TEST(IssueReportSending, AnOptedInLogTravelsRedacted) {
     const std::optional<QString> excerpt = IssueReport::recentLog();
     ASSERT_TRUE(excerpt);
 
-    ReportServer server;
-    ASSERT_TRUE(sendTo(server.url(), samplePayload(excerpt)));
-    const auto got = server.received();
-    ASSERT_EQ(got.size(), 1);
+    LoopbackServer server;
+    server.answer(200, kDelivered);
+    ASSERT_TRUE(sendTo(server.url("/api/report"), samplePayload(excerpt)));
+    const auto got = server.exchanges();
+    ASSERT_EQ(got.size(), 1u);
     const auto j = parsed(got[0].body);
     ASSERT_TRUE(j.is_object() && j.contains("log"));
     const QString sent = QString::fromStdString(j["log"].get<std::string>());
@@ -115,20 +120,20 @@ TEST(IssueReportSending, AnswersAndTransportFailuresGiveTheirOutcomes) {
         {429, "", Outcome::makeRateLimited()},
         {404, "", Outcome::makeRefused(404)},
     };
-    ReportServer server;
+    LoopbackServer server;
     for (const Case& c : cases) {
         server.answer(c.status, c.body);
-        const auto o = sendTo(server.url(), samplePayload());
+        const auto o = sendTo(server.url("/api/report"), samplePayload());
         ASSERT_TRUE(o) << c.status;
         EXPECT_EQ(*o, c.expected) << c.status << " " << IssueReport::describe(*o).toStdString();
     }
-    EXPECT_EQ(server.received().size(), int(std::size(cases)));
+    EXPECT_EQ(server.exchanges().size(), std::size(cases));
 
     // A port nobody listens on: the connection is refused.
     QString closedUrl;
     {
-        ReportServer gone;
-        closedUrl = gone.url();
+        LoopbackServer gone;
+        closedUrl = gone.url("/api/report");
     }
     const auto refused = sendTo(closedUrl, samplePayload());
     ASSERT_TRUE(refused);
@@ -166,7 +171,8 @@ TEST(IssueReportSending, EndpointIsTheConfiguredAddressOnly) {
 class ReportForm : public ::testing::Test {
 protected:
     void SetUp() override {
-        qputenv("QUORLINE_REPORT_URL", server.url().toUtf8());
+        server.answer(200, kDelivered);
+        qputenv("QUORLINE_REPORT_URL", server.url("/api/report").toUtf8());
         IssueReportWindow::show();
         w = IssueReportWindow::shared();
         ASSERT_NE(w, nullptr);
@@ -182,7 +188,7 @@ protected:
     }
     QString status() { return find<QLabel>("status")->text(); }
 
-    ReportServer server;
+    LoopbackServer server;
     IssueReportWindow* w = nullptr;
 };
 
@@ -198,7 +204,7 @@ TEST_F(ReportForm, FailedSendShowsRedTextAndTheEmailRoute) {
     find<QLineEdit>("replyField")->setText("lumo@example");
     send->click();
     EXPECT_EQ(status(), "That email address doesn't look right.");
-    EXPECT_TRUE(server.received().isEmpty());
+    EXPECT_TRUE(server.exchanges().empty());
     find<QLineEdit>("replyField")->clear();
 
     server.answer(500, "oops");
@@ -208,7 +214,7 @@ TEST_F(ReportForm, FailedSendShowsRedTextAndTheEmailRoute) {
     EXPECT_TRUE(find<QLabel>("status")->property("error").toBool());
     EXPECT_FALSE(find<QPushButton>("emailButton")->isHidden());
     EXPECT_EQ(find<QPlainTextEdit>("messageView")->toPlainText(), "It broke.");  // kept for a retry
-    EXPECT_EQ(server.received().size(), 1);
+    EXPECT_EQ(server.exchanges().size(), 1u);
 }
 
 TEST_F(ReportForm, SlowSendIsCancelledAndItsLateAnswerIgnored) {
@@ -221,14 +227,14 @@ TEST_F(ReportForm, SlowSendIsCancelledAndItsLateAnswerIgnored) {
     EXPECT_EQ(status(), "Sending…");
     EXPECT_FALSE(find<QProgressBar>("spinner")->isHidden());
     EXPECT_FALSE(find<QPushButton>("sendButton")->isEnabled());
-    ASSERT_TRUE(RunLoop::spinUntil([&] { return server.received().size() == 1; }, 5));
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return server.exchanges().size() == 1u; }, 5));
     find<QPushButton>("sendButton")->click();  // nothing new while one is in flight
 
     find<QPushButton>("cancelButton")->click();
     EXPECT_FALSE(w->isSending());
     EXPECT_FALSE(w->isVisible());
     RunLoop::spin(2.0);  // the server's late answer would land here
-    EXPECT_EQ(server.received().size(), 1);
+    EXPECT_EQ(server.exchanges().size(), 1u);
 
     IssueReportWindow::show();
     EXPECT_TRUE(find<QPlainTextEdit>("messageView")->toPlainText().isEmpty());
@@ -260,7 +266,7 @@ TEST_F(ReportForm, CopyAndEmailWithoutAMailApp) {
     find<QPushButton>("emailButton")->click();  // hidden, but its action still runs the route
     EXPECT_TRUE(status().startsWith("No email app is set up on this Mac. The report was copied instead"));
     EXPECT_TRUE(Pasteboard::general().string().value_or(QString()).contains("Mail it again."));
-    EXPECT_TRUE(server.received().isEmpty());
+    EXPECT_TRUE(server.exchanges().empty());
 }
 
 }  // namespace

@@ -9,12 +9,12 @@
 
 static const auto* home = testhome::registerHome("quorline-shell-home-");
 
-TEST(ShellSelfChecks, UpdateAndReviewGroupsPassAndLeaveTheUsersDefaultsAlone) {
+TEST(ShellSelfChecks, OverflowUpdateAndReviewGroupsPassAndLeaveTheUsersDefaultsAlone) {
     const auto defaults = kDefaults();
     ASSERT_TRUE(defaults);
     defaults->set("reviewAsk.successes", 3);
     testing::internal::CaptureStdout();
-    const int status = UnitTests::runOrder({"updateIndicator", "reviewAsk"});
+    const int status = UnitTests::runOrder({"menuBarOverflow", "updateIndicator", "reviewAsk"});
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;

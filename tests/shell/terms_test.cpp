@@ -22,8 +22,7 @@ TEST(Terms, VersionLineAndEditorsNotes) {
         {"<!-- Version 9.9 -->\nVersion 1.0", QStringLiteral("1.0")},
         {"no version here", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Terms::versionOf(Terms::textOf(c.text)), c.version) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(Terms::versionOf(Terms::textOf(c.text)), c.version) << c.text;
     EXPECT_EQ(Terms::textOf("a\n<!-- one\nspanning two -->\n\n\nb"), QStringLiteral("a\nb"));
     EXPECT_FALSE(Terms::textOf(QByteArray("\xff\xfe bad", 6)));
 }

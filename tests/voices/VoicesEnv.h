@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "LoopbackServer.h"
 #include "core/Constants.h"
 #include "platform/RunLoop.h"
+#include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 #include "synthesis/EngineLanguages.h"
 
@@ -20,6 +20,7 @@ struct VoicesEnv {
         setenv("QUORLINE_TEST_HOME", home.path().toUtf8().constData(), 1);
         setenv("QUORLINE_TEST_PORT", QByteArray::number(server.port()).constData(), 1);
         QDir().mkpath(kSupportDir());
+        server.signAsEngine(true);  // the application trusts only the engine's proof
     }
 
     static VoicesEnv& shared() {

@@ -7,6 +7,7 @@
 #include "core/L10n.h"
 #include "platform/UserDefaults.h"
 #include "selfcheck/UnitTests.h"
+#include "selfcheck/checks/UpdateIndicatorBlocks.h"
 #include "shell/UpdateIndicator.h"
 
 namespace {
@@ -175,8 +176,12 @@ QL_CHECK_GROUP(updateIndicator) {
     timingAndFirstSightings(waiting);
     attentionAndSkipping(waiting, skippedOne);
     relaunchAndEmptyChecks(relaunched);
-    const QString folder = QDir::tempPath() + "/quorline-unit-update-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString folder =
+        QDir::tempPath() + "/quorline-unit-update-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     persistence(relaunched, skippedOne, folder);
     titlesAgreementAndFake(waiting);
+    UpdateIndicatorBlocks::badgeAndClipboard();
+    UpdateIndicatorBlocks::statusMenuRows();
+    UpdateIndicatorBlocks::processing();
     QDir(folder).removeRecursively();
 }

@@ -10,7 +10,7 @@
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceDiscovery.h"
 #include "synthesis/VoiceRecords.h"
-#include "windows/LanguageListEditor.h"
+#include "windows/languages/LanguageListEditor.h"
 
 namespace {
 

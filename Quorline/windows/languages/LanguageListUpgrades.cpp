@@ -1,4 +1,6 @@
-#include "windows/LanguageListEditor.h"
+#include "windows/languages/LanguageListEditor.h"
+
+#include "core/L10n.h"
 
 #include "platform/LocaleNames.h"
 #include "synthesis/VoiceCatalog.h"
@@ -36,27 +38,32 @@ QStringList LanguageListEditor::macOSUpgradeSteps(const QString& code, const QSt
     if (osMajor < 26) {
         steps << L(QStringLiteral("In Spoken Content, open the menu next to System voice"))
               << L(QStringLiteral("Choose Manage Voices…"))
-              << L(QStringLiteral("Find %@ and download a voice marked Enhanced or Premium"), upgradeStepName(code, among));
+              << L(QStringLiteral("Find %@ and download a voice marked Enhanced or Premium"),
+                   upgradeStepName(code, among));
     } else {
         steps << L(QStringLiteral("In Read & Speak, click ⓘ next to System voice"))
               << L(QStringLiteral("Choose %@ on the left, or search for it"), upgradeLanguageName(code))
-              << L(QStringLiteral("In the %@ section, click the download icon next to a voice marked Enhanced or Premium"), ProviderRegistry::displayName(code));
+              << L(QStringLiteral(
+                       "In the %@ section, click the download icon next to a voice marked Enhanced or Premium"),
+                   ProviderRegistry::displayName(code));
     }
     steps << L(QStringLiteral("Then pick it in Quorline's voice menu"));
     for (int i = 0; i < steps.size(); ++i) steps[i] = QString::number(i + 1) + QStringLiteral(". ") + steps[i];
     return steps;
 }
 
-std::optional<LanguageListEditor::Alert> LanguageListEditor::upgradeAlert(const VoiceUpgrade& upgrade, const QString& code,
-                                                                         int osMajor, const QStringList& among) {
+std::optional<LanguageListEditor::Alert> LanguageListEditor::upgradeAlert(const VoiceUpgrade& upgrade,
+                                                                          const QString& code, int osMajor,
+                                                                          const QStringList& among) {
     const QString name = upgradeLanguageName(code);
     switch (upgrade.kind) {
     case VoiceUpgrade::Kind::none: return std::nullopt;
     case VoiceUpgrade::Kind::inApp:
         return Alert{L(QStringLiteral("Quorline can download a better %@ voice"), name),
                      L(QStringLiteral("Quorline's own %@ voices sound more natural than the one this language "
-                                                       "uses now, and Quorline switches to one once they are downloaded. This "
-                                                       "may take a few minutes."), name),
+                                      "uses now, and Quorline switches to one once they are downloaded. This "
+                                      "may take a few minutes."),
+                       name),
                      {L(QStringLiteral("Download")), L(QStringLiteral("Not Now"))}};
     case VoiceUpgrade::Kind::macOS:
         return Alert{L(QStringLiteral("A better %@ voice is available"), name),
@@ -75,7 +82,8 @@ QString LanguageListEditor::installedNote(const QString& code) {
     return L(QStringLiteral("%@ voices installed."), upgradeLanguageName(code));
 }
 
-std::optional<VoiceOption> LanguageListEditor::voiceAfterInstall(const LanguagePref& row, const LanguageCapability& capability) {
+std::optional<VoiceOption> LanguageListEditor::voiceAfterInstall(const LanguagePref& row,
+                                                                 const LanguageCapability& capability) {
     if (Providers::rank(row.provider) <= Providers::rank(Provider::kokoro)) return std::nullopt;
     if (capability.needsExtra) return std::nullopt;
     if (capability.timing(Provider::kokoro) < capability.timing(row.provider)) return std::nullopt;

@@ -1,0 +1,105 @@
+// --home-png <folder> [lang=<code>] [update=<version>] [noax] [empty-history]
+// [light|dark] [shadow]: the reading panel in home mode with sample history,
+// one image per appearance, named home-<lang>-<appearance>-<update|none>.png.
+#include <QDir>
+#include <QPainter>
+#include <QUuid>
+#include <cstdio>
+
+#include "core/L10n.h"
+#include "core/PrefsStore.h"
+#include "devtools/Capture.h"
+#include "devtools/DevModes.h"
+#include "devtools/RenderingModes.h"
+#include "platform/Appearance.h"
+#include "reading/OverlayPanel.h"
+#include "shell/UpdateIndicator.h"
+#include "windows/Paper.h"
+#include "windows/PaperPalette.h"
+#include "windows/home/HomeView.h"
+
+namespace {
+
+// Three recent items in the interface language (Japanese and Korean have
+// their own texts, the others English), 90 s, 3 h and 26 h old.
+std::vector<HistoryItem> sampleItems(AppLanguage language) {
+    QStringList texts;
+    if (language == AppLanguage::japanese)
+        texts = {QStringLiteral("議事録：来週の火曜日までに草案を共有することになりました。"),
+                 QStringLiteral("新しいオプションは初期状態でオフになっていて、設定でオンにできます。"),
+                 QStringLiteral("今日の午後3時にデプロイを始めます。")};
+    else if (language == AppLanguage::korean)
+        texts = {QStringLiteral("회의록 요약: 다음 주 화요일까지 초안을 공유하기로 했어요."),
+                 QStringLiteral("새 기능은 기본적으로 꺼져 있고 설정에서 켤 수 있어요."),
+                 QStringLiteral("오늘 오후 세 시에 배포를 시작합니다.")};
+    else
+        texts = {QStringLiteral("Meeting notes: we agreed to share the draft by next Tuesday."),
+                 QStringLiteral("The new option is off by default and can be turned on in Settings."),
+                 QStringLiteral("Deploy starts at three this afternoon.")};
+    const qint64 ages[] = {90, 10800, 93600};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::vector<HistoryItem> items;
+    for (int i = 0; i < 3; ++i) items.push_back({QUuid::createUuid(), texts[i], now.addSecs(-ages[i])});
+    return items;
+}
+
+void printLine(const QString& line) {
+    std::fputs((line + QStringLiteral("\n")).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+QL_DEV_MODE(homePng, "--home-png") {
+    using RenderingModes::hasWord;
+    const QString folder = arguments.value(flagIndex + 1);
+    RenderingModes::ensureApplication();
+    const AppLanguage language =
+        AppLanguage::fromRawValue(RenderingModes::keyed(arguments, QStringLiteral("lang")).value_or(QString()))
+            .value_or(AppLanguage::english);
+    L10n::use(language);
+    RenderingModes::waitForCatalogue();
+
+    UpdateIndicator indicator;
+    if (const auto version = RenderingModes::keyed(arguments, QStringLiteral("update")))
+        indicator.apply(UpdateIndicator::WillShow{*version, std::nullopt, false});
+    HomeState state;
+    state.statusDetail = L("Both engines warm");
+    if (hasWord(arguments, QStringLiteral("noax"))) state.needsAccessibility = true;
+    state.updateTitle = indicator.homeTitle();
+    if (!hasWord(arguments, QStringLiteral("empty-history"))) {
+        state.recents = sampleItems(language);
+        state.dictations = sampleItems(language);
+    }
+    const Prefs prefs = PrefsStore::load();
+
+    std::vector<bool> appearances;
+    if (hasWord(arguments, QStringLiteral("light"))) appearances = {false};
+    else if (hasWord(arguments, QStringLiteral("dark"))) appearances = {true};
+    else appearances = {false, true};
+
+    bool ok = true;
+    for (bool dark : appearances) {
+        Appearance::setApplicationAppearance(dark);
+        OverlayPanel panel;
+        PaperPalette::apply(&panel, dark);
+        auto* home = new HomeView;
+        panel.setHomeContent(home);
+        panel.setMode(OverlayPanel::Mode::home, false);
+        home->setVoices({}, prefs.languages.empty() ? QString() : prefs.languages.front().voice);
+        home->apply(state);
+        home->select(prefs.speed);
+        panel.sizeHomeToFit();
+        const auto image = Capture::windowShot(
+            &panel, hasWord(arguments, QStringLiteral("shadow")),
+            [&panel](QPainter& p, const QRectF& r) { p.fillRect(r, Paper::resolve(Paper::background(), &panel)); });
+        const QString name = QStringLiteral("home-") + language.rawValue() + (dark ? "-dark-" : "-light-") +
+                             (state.updateTitle ? QStringLiteral("update") : QStringLiteral("none")) +
+                             QStringLiteral(".png");
+        const QString path = QDir(folder).filePath(name);
+        if (ok) ok = image && Capture::writeFile(path, *image);
+        const QRectF frame = panel.frame();
+        printLine(path + QStringLiteral(" %1×%2pt").arg(int(frame.width())).arg(int(frame.height())));
+    }
+    return RenderingModes::result(ok, folder);
+}

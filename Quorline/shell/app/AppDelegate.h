@@ -1,0 +1,172 @@
+#pragma once
+// The application delegate: creates, wires and owns the per-user objects of
+// the running application (the reading panel, the local reader, the read
+// shortcut, the dictation controller, the windows, the one live copy of the
+// settings), runs the launch in its two halves around the terms, turns every
+// read request into one local reading, serves the Connect router as its
+// reading host, looks after the speech engine and tears everything down in
+// order at the end. Exactly one exists in the application; main thread only.
+// Closures handed to other objects hold it weakly.
+#include <QDateTime>
+#include <QProcess>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+#include "connect/ConnectReadingHost.h"
+#include "core/Markdown.h"
+#include "core/Prefs.h"
+#include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
+#include "reading/OverlayPanel.h"
+#include "shell/app/LaunchInput.h"
+
+class DictationController;
+class Hotkey;
+class Reader;
+class TermsWindow;
+
+class AppDelegate final : public ConnectReadingHost, public std::enable_shared_from_this<AppDelegate> {
+public:
+    // `arguments` is the whole command line (program name first): the
+    // launch switches are read from it.
+    static std::shared_ptr<AppDelegate> make(const LaunchInput& input, const QStringList& arguments);
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // Application events.
+    void applicationDidFinishLaunching();
+    void applicationDidBecomeActive();
+    void applicationWillTerminate();
+    // The user opened the running application again.
+    bool applicationShouldHandleReopen();
+    // "quorline:" links, in order.
+    void openURLs(const QStringList& urls);
+    // What a second launch handed over: its text, voice and speed, its links,
+    // or else a plain reopen.
+    void handleSecondLaunch(const LaunchInput& input, const QStringList& arguments);
+
+    // Read entry.
+    void hotkeyPressed();
+    void readSelection();
+    void readClipboard();
+    void read(const QString& text, std::optional<double> deferPanel = std::nullopt);
+    void stopReading();
+    void voiceKeyRead();
+    void cancelVoiceKeyRead();
+
+    // ConnectReadingHost
+    bool isLaunched() const override { return launched_; }
+    bool panelIsReading() const override;
+    void stopPanelReading() override;
+    void connectSpeaking(bool speaking) override;
+    ReaderPrefs readerPrefs() const override;
+    void fallbackRead() override { readSelection(); }
+    void saveVoice(const QString& voiceId) override { applyVoice(voiceId); }
+    void saveSpeed(double speed) override;
+
+    // Settings changes: the one path that saves a changed copy and applies
+    // each difference to the running parts; `push` also sends voice, speed
+    // and pronunciations to the engine.
+    void apply(const Prefs& next, bool push);
+    void applyVoice(const QString& id);
+
+    // Home (the panel's home mode).
+    void showHome();
+    void refreshHome();
+
+    const Prefs& prefs() const { return prefs_; }
+    OverlayPanel* panel() const { return panel_.get(); }
+    const std::shared_ptr<Reader>& reader() const { return reader_; }
+    bool isSpeaking() const { return isSpeaking_; }
+
+    // Engine upkeep rules, as pure functions of their inputs.
+    // The environment version the setup script declares, none without one.
+    static std::optional<qint64> wantedEngineEnv(const QString& setupScript);
+    static bool engineEnvNeedsRebuild(const std::optional<QString>& setupScript, bool engineReady,
+                                      const std::optional<QString>& installedVersion);
+    // The process a pid file names, when it is a positive 32-bit number.
+    static std::optional<qint32> pidFromFile(const std::optional<QString>& text);
+
+private:
+    AppDelegate(const LaunchInput& input, const QStringList& arguments);
+
+    // Launch (AppLaunch.cpp).
+    void showTerms();
+    void termsAgreed();
+    void continueLaunching();
+    void applySavedPanelFrame();
+    void watchForAccessibility();
+    void trustGranted();
+    void eventTapsDropped();
+    void interfaceLanguageChanged();
+    void firstWindow();
+    bool hasSwitch(const QString& name) const { return arguments_.contains(name); }
+
+    // Dictation hooks (DictationHooks.cpp).
+    void installDictationHooks();
+
+    // Panel (PanelWiring.cpp).
+    void buildPanel();
+    void rebuildPanel();
+    void recordFrame(OverlayPanel::Mode mode, const QRectF& frame);
+    std::optional<QRectF> savedFrame(OverlayPanel::Mode mode) const;
+    void jumpBy(int delta);
+    void syncVoicePickers();
+
+    // Engine upkeep (EngineUpkeep.cpp).
+    void reconcileAfterVersionChange();
+    static void refreshEngineAfterUpdate();
+    void startEarlyModelFetch();
+    void startFirstRunSetupIfNeeded();
+    void prefetchSupertonicIfNeeded();
+    void prefetchKokoroVoicesIfNeeded();
+    void pullEngineSettings();
+    void voiceCatalogChanged();
+    void engineStatus(const std::optional<QString>& status);
+
+    // Halo (nothing to show until the halo window exists).
+    void updateHalo();
+    void updateHaloSoon();
+
+    // Weakly held self for closures.
+    template <typename F>
+    auto weakly(F fn) {
+        return [weak = weak_from_this(), fn](auto&&... args) {
+            if (auto self = weak.lock()) fn(*self, std::forward<decltype(args)>(args)...);
+        };
+    }
+
+    const QStringList arguments_;
+    std::unique_ptr<OverlayPanel> panel_;
+    std::shared_ptr<Reader> reader_;
+    std::optional<CleanedText> content_;
+    std::optional<QString> lastRaw_;
+    std::optional<std::pair<QString, QString>> readAs_;  // (raw text, language code)
+    std::unique_ptr<Hotkey> hotkey_;
+    std::unique_ptr<DictationController> dictation_;
+    std::unique_ptr<TermsWindow> terms_;
+    bool launched_ = false;
+    Prefs prefs_;
+    std::optional<QString> initialText_;
+    std::unique_ptr<QProcess> earlyFetch_;
+    bool panelNeedsRelocalize_ = false;
+    NotificationCenter::Token historyObserver_;
+    std::vector<NotificationCenter::Token> observers_;
+    bool justUpdated_ = false;
+    std::unique_ptr<QTimer> trustPoll_;
+    bool isDictating_ = false;
+    bool isSpeaking_ = false;
+    bool isProcessing_ = false;
+    bool haloUpdatePending_ = false;
+    bool supertonicPrefetchRequested_ = false;
+    QSet<QString> kokoroVoicesRequested_;
+    bool kokoroVoicePrefetching_ = false;
+    QDateTime kokoroVoicePrefetchPausedUntil_;
+    std::optional<QDateTime> voiceReadAt_;
+    std::optional<WorkItem> pendingPanelShow_;
+};

@@ -1,0 +1,250 @@
+// Launch in its two halves around the terms, the accessibility watch and the
+// reactions to the notifications the running application follows.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+#include "connect-consent/ConsentPrompt.h"
+#include "connect-sessions/ConnectPillController.h"
+#include "connect-sessions/ConnectRouter.h"
+#include "connect-sessions/pill/ConnectPillWindow.h"
+#include "connect/BrowserHosts.h"
+#include "connect/ConnectPaths.h"
+#include "connect/ConnectServer.h"
+#include "core/Constants.h"
+#include "core/L10n.h"
+#include "core/Log.h"
+#include "core/PrefsStore.h"
+#include "dictation/DictationController.h"
+#include "dictation/FieldAccess.h"
+#include "dictation/HistoryStore.h"
+#include "platform/Accessibility.h"
+#include "platform/EventTapThread.h"
+#include "reading/Hotkey.h"
+#include "reading/Reader.h"
+#include "reading/VoicePlanning.h"
+#include "shell/ReviewAsk.h"
+#include "shell/Terms.h"
+#include "shell/TermsWindow.h"
+#include "shell/Updater.h"
+#include "shell/app/AppDelegate.h"
+#include "synthesis/Supervisor.h"
+#include "synthesis/VoiceCatalog.h"
+
+std::shared_ptr<AppDelegate> AppDelegate::make(const LaunchInput& input, const QStringList& arguments) {
+    return std::shared_ptr<AppDelegate>(new AppDelegate(input, arguments));
+}
+
+AppDelegate::AppDelegate(const LaunchInput& input, const QStringList& arguments)
+    : arguments_(arguments),
+      hotkey_(std::make_unique<Hotkey>()),
+      dictation_(std::make_unique<DictationController>(HistoryStore::dictations(), Supervisor::shared().whisper())),
+      prefs_(PrefsStore::load()),
+      initialText_(input.text),
+      kokoroVoicePrefetchPausedUntil_(QDateTime::fromMSecsSinceEpoch(0)) {
+    // Written to the settings file by the save of continueLaunching.
+    if (input.voice) prefs_.voice = *input.voice;
+    if (input.speed) prefs_.speed = *input.speed;
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching() {
+    // Dictation reads and edits other programs' fields over the accessibility bus.
+    FieldAccess::system() = FieldAccess::accessibility();
+    L10n::use(prefs_.displayLanguage());
+    VoicePlanning::oneVoiceForMixes.store(prefs_.oneVoiceForMixes);
+    if (prefs_.languagesConfirmed) L10n::rememberForSystem(prefs_.displayLanguage());
+    ReviewAsk::shared().noteLaunch(QDateTime::currentDateTimeUtc());
+
+    // Connect, all links weak.
+    const auto& router = ConnectRouter::shared();
+    const auto& server = ConnectServer::shared();
+    router->host = std::static_pointer_cast<ConnectReadingHost>(shared_from_this());
+    server->sink = router;
+    server->consentUI = ConsentPrompt::shared();
+    ConnectPillController::shared()->makeDisplay = [] { return std::make_shared<ConnectPillWindow>(); };
+    ConnectPillController::shared()->attach(router);
+    try {
+        server->start();
+    } catch (const std::exception& error) {
+        Log::connect(QStringLiteral("server did not start: ") + QString::fromUtf8(error.what()));
+    }
+    BrowserHosts::refreshInstalled();
+    startEarlyModelFetch();
+
+    if (Terms::needsAcceptance(prefs_)) showTerms();
+    else continueLaunching();
+}
+
+void AppDelegate::showTerms() {
+    terms_ = std::make_unique<TermsWindow>();
+    // Quitting from the terms window ends the application the orderly way.
+    TermsWindow::terminate = [] { QApplication::quit(); };
+    terms_->onAgree = weakly([](AppDelegate& self) { self.termsAgreed(); });
+    terms_->show();
+    terms_->raise();
+    terms_->activateWindow();
+}
+
+void AppDelegate::termsAgreed() {
+    prefs_.acceptedTermsVersion = Terms::version().value_or(QString());
+    prefs_.acceptedTermsAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    PrefsStore::save(prefs_);
+    // The window is still inside its own click handler: release it later.
+    if (terms_) terms_.release()->deleteLater();
+    continueLaunching();
+}
+
+void AppDelegate::continueLaunching() {
+    if (launched_) return;
+    launched_ = true;
+
+    Updater::shared().activity = [weak = weak_from_this()] {
+        Updater::Activity activity;
+        if (auto self = weak.lock()) {
+            activity.dictating = self->isDictating_;
+            activity.settling = self->isProcessing_;
+            activity.reading = self->isSpeaking_ || (self->reader_ && self->reader_->isUnderway());
+        }
+        return activity;
+    };
+    Updater::shared().start();
+    if (hasSwitch(QStringLiteral("--update-check")))
+        MainQueue::after(2.0, [] { Updater::shared().checkForUpdatesInBackground(); });
+    if (hasSwitch(QStringLiteral("--update-probe")))
+        MainQueue::after(2.0, [] { Updater::shared().checkForUpdatesQuietly(); });
+    reconcileAfterVersionChange();
+
+    auto& center = NotificationCenter::shared();
+    observers_.push_back(
+        center.addObserver(VoiceCatalog::voiceCatalogChanged(),
+                           weakly([](AppDelegate& self, const Notification&) { self.voiceCatalogChanged(); })));
+    VoiceCatalog::shared().refresh();
+    observers_.push_back(center.addObserver(
+        QString::fromLatin1(L10n::appLanguageChanged), weakly([](AppDelegate& self, const Notification&) {
+            MainQueue::async(self.weakly([](AppDelegate& s) { s.interfaceLanguageChanged(); }));
+        })));
+
+    buildPanel();
+    Supervisor::shared().onStatus =
+        weakly([](AppDelegate& self, const std::optional<QString>& status) { self.engineStatus(status); });
+
+    panel_->setWindowOpacity(prefs_.panelOpacity);
+    panel_->setReadingHighlight(ReadingHighlight::resolve(prefs_.highlightColor));
+    applySavedPanelFrame();
+    PrefsStore::save(prefs_);
+    panel_->setAppearance(prefs_.appearance);
+
+    hotkey_->setCombo(prefs_.readShortcut);
+    hotkey_->onFire = weakly([](AppDelegate& self) { self.hotkeyPressed(); });
+    if (!hotkey_->install())
+        Log::write(QStringLiteral("hotkey: read shortcut unavailable until Accessibility is granted"));
+    observers_.push_back(center.addObserver(
+        ::eventTapsDropped(), weakly([](AppDelegate& self, const Notification&) { self.eventTapsDropped(); })));
+
+    installDictationHooks();
+    dictation_->gestureLogging = hasSwitch(QStringLiteral("--gesture-log"));
+    if (prefs_.dictationEnabled && !dictation_->arm())
+        Log::write(QStringLiteral("accessibility: dictation unavailable until Accessibility is granted"));
+    watchForAccessibility();
+
+    firstWindow();
+    startFirstRunSetupIfNeeded();
+    // Links the desktop started the application with (the scheme handler's %u).
+    QStringList links;
+    for (const QString& a : arguments_.mid(1))
+        if (a.startsWith(QLatin1String("quorline:"))) links << a;
+    if (!links.isEmpty()) openURLs(links);
+}
+
+void AppDelegate::applySavedPanelFrame() {
+    if (const auto frame = savedFrame(OverlayPanel::Mode::reading)) panel_->setFrame(*frame);
+}
+
+void AppDelegate::watchForAccessibility() {
+    trustPoll_.reset();
+    if (Accessibility::isProcessTrusted()) return;
+    trustPoll_ = std::make_unique<QTimer>();
+    trustPoll_->setInterval(1500);
+    QObject::connect(trustPoll_.get(), &QTimer::timeout, [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self || !Accessibility::isProcessTrusted()) return;
+        // The timer is running this very slot: release it on the next turn.
+        if (self->trustPoll_) self->trustPoll_.release()->deleteLater();
+        Log::write(QStringLiteral("accessibility: granted while running — arming dictation"));
+        self->trustGranted();
+    });
+    trustPoll_->start();
+}
+
+void AppDelegate::trustGranted() {
+    if (prefs_.dictationEnabled) dictation_->arm();
+    hotkey_->install();
+    refreshHome();
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    if (!launched_) return;
+    if (Accessibility::isProcessTrusted()) {
+        trustPoll_.reset();
+        if (prefs_.dictationEnabled && !dictation_->isArmed()) dictation_->arm();
+        hotkey_->install();
+    }
+    refreshHome();
+}
+
+void AppDelegate::eventTapsDropped() {
+    if (Accessibility::isProcessTrusted()) {
+        if (prefs_.dictationEnabled) dictation_->arm();
+        hotkey_->install();
+    } else {
+        Log::write(QStringLiteral("accessibility: shortcuts paused until Accessibility is granted again"));
+        watchForAccessibility();
+    }
+    refreshHome();
+}
+
+void AppDelegate::interfaceLanguageChanged() {
+    if (panel_ && panel_->isVisible() && panel_->mode() == OverlayPanel::Mode::reading) panelNeedsRelocalize_ = true;
+    else rebuildPanel();
+    VoiceCatalog::shared().refresh();
+    syncVoicePickers();
+    refreshHome();
+}
+
+void AppDelegate::firstWindow() {
+    if (initialText_ && !initialText_->isEmpty()) {
+        read(*initialText_);
+        return;
+    }
+    if (hasSwitch(QStringLiteral("--busy-demo"))) {
+        read(QStringLiteral("The rent is due on Friday and I have not paid it yet."));
+        panel_->setBusy(L(QStringLiteral("Warming up the voice…")));
+        return;
+    }
+    if (hasSwitch(QStringLiteral("--home"))) {
+        showHome();
+        if (hasSwitch(QStringLiteral("--review-ask")) && !kIsReleaseVariant()) {
+            // A look at the prompt only: its answer is not recorded.
+            MainQueue::after(1.0, [self = shared_from_this()] {
+                if (!self->panel_) return;
+                auto alert = ReviewAsk::makeAlert(self->panel_.get());
+                alert->exec();
+            });
+        }
+        if (hasSwitch(QStringLiteral("--then-read"))) {
+            MainQueue::after(3.0, [self = shared_from_this()] {
+                self->read(
+                    QStringLiteral("Release checklist. Verify the engine builds from scratch, sign the bundle, "
+                                   "and staple the notarisation ticket."));
+            });
+        }
+        return;
+    }
+    if (justUpdated_) {
+        showHome();
+        return;
+    }
+    panel_->setMode(OverlayPanel::Mode::home, false);
+}

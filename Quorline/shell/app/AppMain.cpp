@@ -1,0 +1,56 @@
+#include "shell/app/AppMain.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+
+#include "core/Log.h"
+#include "platform/Appearance.h"
+#include "platform/InstanceChannel.h"
+#include "platform/MainQueue.h"
+#include "platform/QuitSignals.h"
+#include "shell/app/AppDelegate.h"
+#include "shell/app/SecondLaunch.h"
+
+namespace AppMain {
+
+int run(int& argc, char** argv, const QStringList& arguments) {
+    const LaunchInput input = LaunchInput::read(arguments, &LaunchInput::standardInput);
+    const SecondLaunch request{arguments, input};
+    const QString socket = SecondLaunch::socketPath();
+    // One instance per user: a later launch hands over what it was asked.
+    if (!socket.isEmpty() && InstanceChannel::forward(socket, request.encode())) return 0;
+
+    QApplication app(argc, argv);
+    // A tray application: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    Appearance::follow();
+
+    InstanceChannel channel(socket);
+    if (!socket.isEmpty() && !channel.listen()) {
+        // Another launch won the race for the socket: it is the instance.
+        if (InstanceChannel::forward(socket, request.encode())) return 0;
+        Log::write(QStringLiteral("launch: no second-launch socket at ") + socket);
+    }
+
+    const std::shared_ptr<AppDelegate> delegate = AppDelegate::make(input, arguments);
+    channel.onMessage = [weak = std::weak_ptr<AppDelegate>(delegate)](const QByteArray& bytes) {
+        const auto self = weak.lock();
+        const auto forwarded = SecondLaunch::decode(bytes);
+        if (self && forwarded) self->handleSecondLaunch(forwarded->input, forwarded->arguments);
+    };
+    QuitSignals::install([] { QApplication::quit(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+        channel.close();
+        delegate->applicationWillTerminate();
+    });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged,
+                     [weak = std::weak_ptr<AppDelegate>(delegate)](Qt::ApplicationState state) {
+                         if (auto self = weak.lock(); self && state == Qt::ApplicationActive)
+                             self->applicationDidBecomeActive();
+                     });
+    MainQueue::async([delegate] { delegate->applicationDidFinishLaunching(); });
+    const int status = app.exec();
+    return status;
+}
+
+}  // namespace AppMain

@@ -1,0 +1,236 @@
+// The reading panel's closures, its rebuild and frames, and apply(): the one
+// path by which a changed copy of the settings is saved and reaches the
+// running parts.
+#include "connect-sessions/ConnectRouter.h"
+#include "core/Constants.h"
+#include "core/L10n.h"
+#include "core/Log.h"
+#include "core/MDStyle.h"
+#include "core/PrefsStore.h"
+#include "dictation/DictationController.h"
+#include "reading/Hotkey.h"
+#include "reading/Reader.h"
+#include "reading/VoicePickerButton.h"
+#include "reading/VoicePlanning.h"
+#include "shell/app/AppDelegate.h"
+#include "shell/app/PanelFrames.h"
+#include "synthesis/EngineSettings.h"
+#include "synthesis/VoiceCatalog.h"
+#include "synthesis/VoiceOrdering.h"
+
+namespace {
+
+QStringList codes(const std::vector<LanguagePref>& languages) {
+    QStringList out;
+    for (const auto& l : languages) out << l.code;
+    return out;
+}
+
+QStringList voices(const std::vector<LanguagePref>& languages) {
+    QStringList out;
+    for (const auto& l : languages) out << l.voice;
+    return out;
+}
+
+}  // namespace
+
+void AppDelegate::buildPanel() {
+    panel_ = std::make_unique<OverlayPanel>();
+    OverlayPanel& p = *panel_;
+    const auto preempt = [] { ConnectRouter::shared()->preemptByQuorline(); };
+    p.onPlayToggle = [preempt, weak = weak_from_this()] {
+        preempt();
+        if (auto self = weak.lock(); self && self->reader_) self->reader_->togglePause();
+    };
+    p.onPrev = [preempt, weak = weak_from_this()] {
+        preempt();
+        if (auto self = weak.lock()) self->jumpBy(-1);
+    };
+    p.onNext = [preempt, weak = weak_from_this()] {
+        preempt();
+        if (auto self = weak.lock()) self->jumpBy(1);
+    };
+    p.onSpeed = weakly([](AppDelegate& self, double speed) { self.saveSpeed(speed); });
+    p.onVoice = weakly([](AppDelegate& self, const QString& id) { self.applyVoice(id); });
+    p.onReadAs = weakly([](AppDelegate& self, const std::optional<QString>& code) {
+        if (code && self.lastRaw_) self.readAs_ = std::make_pair(*self.lastRaw_, *code);
+        else self.readAs_.reset();
+        Log::write(QStringLiteral("reading: read as ") + code.value_or(QStringLiteral("Auto")) +
+                   QStringLiteral(", chosen in the panel"));
+        if (self.reader_)
+            self.reader_->setReadAs(self.readAs_ ? std::optional<QString>(self.readAs_->second) : std::nullopt);
+        self.syncVoicePickers();
+    });
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    p.voicePicker()->declared = [weak] {
+        auto self = weak.lock();
+        return self ? codes(self->prefs_.languages) : QStringList();
+    };
+    p.voicePicker()->currentVoices = [weak] {
+        auto self = weak.lock();
+        return self ? voices(self->prefs_.languages) : QStringList();
+    };
+    p.onFrameChange = weakly([](AppDelegate& self, const QRectF& frame) {
+        if (self.panel_) self.recordFrame(self.panel_->mode(), frame);
+    });
+    p.onModeFrameChange =
+        weakly([](AppDelegate& self, OverlayPanel::Mode mode, const QRectF& frame) { self.recordFrame(mode, frame); });
+    p.onHome = weakly([](AppDelegate& self) {
+        self.stopReading();
+        self.showHome();
+        if (self.panelNeedsRelocalize_) self.rebuildPanel();
+    });
+    p.onClose = weakly([](AppDelegate& self) {
+        self.stopReading();
+        self.panel_->setMode(OverlayPanel::Mode::home, false);
+        if (self.panel_->isVisible()) {
+            self.refreshHome();
+            self.panel_->sizeHomeToFit();
+        }
+        // The panel is inside its own close handler: rebuild on the next turn.
+        if (self.panelNeedsRelocalize_) MainQueue::async(self.weakly([](AppDelegate& s) { s.rebuildPanel(); }));
+    });
+    p.savedFrame = [weak](OverlayPanel::Mode mode) -> std::optional<QRectF> {
+        auto self = weak.lock();
+        return self ? self->savedFrame(mode) : std::nullopt;
+    };
+    p.onTextSize = weakly([](AppDelegate& self, double delta) {
+        const double scale = std::clamp(self.prefs_.textScale + delta, 0.7, 2.0);
+        if (scale == self.prefs_.textScale) return;
+        self.prefs_.textScale = scale;
+        PrefsStore::save(self.prefs_);
+        MDStyle::scale = scale;
+        if (self.lastRaw_) {
+            self.content_ = Markdown::parse(*self.lastRaw_, self.prefs_.renderMarkdown);
+            self.panel_->setContent(self.content_->display.string());
+        }
+    });
+    p.setFollowing(prefs_.followAlong);
+    p.onFollowToggle = weakly([](AppDelegate& self, bool on) {
+        self.prefs_.followAlong = on;
+        PrefsStore::save(self.prefs_);
+    });
+    p.onSeekChar = weakly([](AppDelegate& self, int displayIndex) {
+        if (!self.content_) return;
+        const auto spoken = self.content_->spokenIndex(displayIndex);
+        if (!spoken || !self.reader_) return;
+        ConnectRouter::shared()->preemptByQuorline();
+        self.reader_->seek(*spoken);
+    });
+    p.voicePicker()->select(prefs_.voice);
+    p.selectSpeed(prefs_.speed);
+}
+
+void AppDelegate::jumpBy(int delta) {
+    if (reader_) reader_->skip(delta);
+}
+
+void AppDelegate::rebuildPanel() {
+    panelNeedsRelocalize_ = false;
+    if (!panel_) return buildPanel();
+    const bool wasVisible = panel_->isVisible();
+    const QRectF frame = panel_->frame();
+    const OverlayPanel::Mode mode = panel_->mode();
+    panel_->hide();
+    buildPanel();
+    panel_->setWindowOpacity(prefs_.panelOpacity);
+    panel_->setReadingHighlight(ReadingHighlight::resolve(prefs_.highlightColor));
+    panel_->setFrame(frame);
+    panel_->setMode(mode, false);
+    refreshHome();
+    syncVoicePickers();
+    if (mode == OverlayPanel::Mode::home) panel_->sizeHomeToFit();
+    if (wasVisible) panel_->showOnActiveSpace(true, false);
+}
+
+void AppDelegate::recordFrame(OverlayPanel::Mode mode, const QRectF& frame) {
+    (mode == OverlayPanel::Mode::reading ? prefs_.panelFrame : prefs_.homeFrame) = PanelFrames::text(frame);
+    PrefsStore::save(prefs_);
+}
+
+std::optional<QRectF> AppDelegate::savedFrame(OverlayPanel::Mode mode) const {
+    return PanelFrames::usable(mode == OverlayPanel::Mode::reading ? prefs_.panelFrame : prefs_.homeFrame,
+                               PanelFrames::screens());
+}
+
+void AppDelegate::syncVoicePickers() {
+    if (prefs_.languages.empty() || !panel_) return;
+    const LanguagePref& first = prefs_.languages.front();
+    if (readAs_) {
+        const QStringList known = codes(prefs_.languages);
+        if (!known.contains(readAs_->second)) readAs_.reset();
+    }
+    LanguagePref detected = first, shown = first;
+    if (prefs_.languages.size() > 1 && content_) {
+        detected = VoicePlanning::panelLanguage(content_->spoken, prefs_.languages, std::nullopt).value_or(first);
+        shown = VoicePlanning::panelLanguage(content_->spoken, prefs_.languages,
+                                             readAs_ ? std::optional<QString>(readAs_->second) : std::nullopt)
+                    .value_or(first);
+    }
+    std::vector<OverlayPanel::ReadAsItem> items;
+    for (const ReadAsItem& item : ProviderRegistry::readAsItems(prefs_.languages))
+        items.push_back({item.code, item.name, item.speaks});
+    panel_->setReadAs(items, ProviderRegistry::shortName(detected.code),
+                      readAs_ ? std::optional<QString>(readAs_->second) : std::nullopt);
+    if (VoiceCatalog::shared().capabilities().empty()) return;
+    panel_->voicePicker()->setToolTip(L(QStringLiteral("Voice for %@"), ProviderRegistry::shortName(shown.code)));
+    panel_->voicePicker()->select(shown.voice);
+}
+
+void AppDelegate::apply(const Prefs& next, bool push) {
+    const Prefs old = prefs_;
+    prefs_ = next;
+    PrefsStore::save(next);
+    VoicePlanning::oneVoiceForMixes.store(next.oneVoiceForMixes);
+    if (next.speed != old.speed) {
+        if (reader_) reader_->setSpeed(next.speed);
+        if (panel_) panel_->selectSpeed(next.speed);
+    }
+    if (next.voice != old.voice && reader_ && reader_->voice() != next.voice) reader_->setVoice(next.voice);
+    const bool languagesChanged = next.languages != old.languages;
+    if (languagesChanged && reader_ && reader_->languages() != next.languages) reader_->setLanguages(next.languages);
+    if (next.voice != old.voice || languagesChanged) syncVoicePickers();
+    if (next.displayLanguage() != L10n::language()) {
+        L10n::use(next.displayLanguage());
+        L10n::rememberForSystem(next.displayLanguage());
+    }
+    if (panel_) {
+        if (next.panelOpacity != old.panelOpacity) panel_->setWindowOpacity(next.panelOpacity);
+        if (next.highlightColor != old.highlightColor)
+            panel_->setReadingHighlight(ReadingHighlight::resolve(next.highlightColor));
+        if (next.appearance != old.appearance) panel_->setAppearance(next.appearance);
+    }
+    if (next.dictationEnabled != old.dictationEnabled) {
+        if (next.dictationEnabled) dictation_->arm();
+        else dictation_->disarm();
+    }
+    if (next.workingIndicator != old.workingIndicator || (old.halo && !next.halo)) updateHalo();
+    if (!(next.readShortcut == old.readShortcut)) hotkey_->setCombo(next.readShortcut);
+    if (languagesChanged || next.oneVoiceForMixes != old.oneVoiceForMixes) prefetchSupertonicIfNeeded();
+    if (languagesChanged) {
+        kokoroVoicePrefetchPausedUntil_ = QDateTime::fromMSecsSinceEpoch(0);
+        prefetchKokoroVoicesIfNeeded();
+    }
+    if (push && (next.voice != old.voice || next.speed != old.speed || next.pronunciations() != old.pronunciations()))
+        EngineSettings::push(next);
+}
+
+void AppDelegate::applyVoice(const QString& id) {
+    const auto found = VoiceCatalog::shared().lookup(id);
+    if (!found) return;
+    Prefs copy = prefs_;
+    const LanguagePref chosen{found->code, found->voice.provider, id};
+    auto& list = copy.languages;
+    auto same = std::find_if(list.begin(), list.end(), [&](const LanguagePref& l) { return l.code == found->code; });
+    if (same != list.end()) {
+        same->provider = found->voice.provider;
+        same->voice = id;
+    } else {
+        auto near = std::find_if(list.begin(), list.end(),
+                                 [&](const LanguagePref& l) { return l.code.left(2) == found->code.left(2); });
+        if (near != list.end()) *near = chosen;
+        else list.push_back(chosen);
+    }
+    if (!list.empty() && list.front().provider == Provider::kokoro) copy.voice = list.front().voice;
+    apply(copy, true);
+}

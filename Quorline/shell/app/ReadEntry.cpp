@@ -1,0 +1,185 @@
+// Every local read request: the read shortcut, the voice key's read gesture,
+// Connect's fallback, a launch text and the replays become one Reader shown
+// in the panel. Also the delegate's side of the Connect router.
+#include <QApplication>
+
+#include "connect-sessions/ConnectRouter.h"
+#include "core/L10n.h"
+#include "core/Log.h"
+#include "core/MDStyle.h"
+#include "core/PrefsStore.h"
+#include "core/Splitter.h"
+#include "dictation/DictationController.h"
+#include "dictation/HistoryStore.h"
+#include "platform/Pasteboard.h"
+#include "reading/BarButton.h"
+#include "reading/Reader.h"
+#include "reading/Selection.h"
+#include "shell/ReviewAsk.h"
+#include "shell/app/AppDelegate.h"
+
+namespace {
+void beep() { QApplication::beep(); }
+}  // namespace
+
+void AppDelegate::hotkeyPressed() { readSelection(); }
+
+void AppDelegate::readSelection() {
+    std::optional<QString> text = Selection::capture();
+    if (!text || text->isEmpty()) text = Pasteboard::general().string();
+    if (!text) return beep();
+    const QString trimmed = text->trimmed();
+    if (trimmed.isEmpty()) return beep();
+    read(trimmed);
+}
+
+void AppDelegate::readClipboard() {
+    const std::optional<QString> text = Pasteboard::general().string();
+    if (!text || text->trimmed().isEmpty()) return beep();
+    read(*text);
+}
+
+void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
+    // A local read always wins over a Connect session.
+    ConnectRouter::shared()->preemptByQuorline();
+    if (pendingPanelShow_) pendingPanelShow_->cancel();
+    pendingPanelShow_.reset();
+    std::optional<QDateTime> gestureAt;
+    if (voiceReadAt_ && voiceReadAt_->msecsTo(QDateTime::currentDateTimeUtc()) < 100) gestureAt = voiceReadAt_;
+    lastRaw_ = text;
+    if (readAs_ && readAs_->first != text) readAs_.reset();
+    MDStyle::scale = prefs_.textScale;
+    CleanedText cleaned = Markdown::parse(text, prefs_.renderMarkdown);
+    if (cleaned.spoken.trimmed().isEmpty()) return beep();
+    content_ = std::move(cleaned);
+    HistoryStore::readings().add(text);
+    if (!prefs_.triedRead) {
+        prefs_.triedRead = true;
+        PrefsStore::save(prefs_);
+    }
+    if (reader_) reader_->stop();
+
+    panel_->setMode(OverlayPanel::Mode::reading, panel_->isVisible());
+    panel_->setContent(content_->display.string());
+    if (!deferPanel) panel_->showOnActiveSpace(true, false);
+    syncVoicePickers();
+
+    auto reader = Reader::make(Splitter::sentences(content_->spoken), prefs_.voice, prefs_.speed, prefs_.languages,
+                               readAs_ ? std::optional<QString>(readAs_->second) : std::nullopt, std::nullopt);
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    const std::weak_ptr<Reader> weakReader = reader;
+    reader->onWord = [weak](std::optional<TextRange> range) {
+        auto self = weak.lock();
+        if (!self || !self->panel_) return;
+        self->panel_->highlight(range && self->content_ ? self->content_->displayRange(*range) : std::nullopt);
+    };
+    reader->onSentence = [weak](std::optional<TextRange> range) {
+        auto self = weak.lock();
+        if (!self || !self->panel_) return;
+        self->panel_->highlightSentence(range && self->content_ ? self->content_->displayRange(*range) : std::nullopt);
+    };
+    auto audioLogged = std::make_shared<bool>(false);
+    reader->onState = [weak, weakReader, gestureAt, audioLogged](bool playing) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->isSpeaking_ = playing;
+        self->panel_->setPlaying(playing);
+        self->updateHalo();
+        if (!playing) return;
+        if (gestureAt && !*audioLogged) {
+            *audioLogged = true;
+            const double seconds = double(gestureAt->msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
+            Log::write(QStringLiteral("reading: audio started %1 s after the gesture").arg(seconds, 0, 'f', 2));
+        }
+        const auto current = weakReader.lock();
+        if (current && current->usingBuiltInVoice())
+            self->panel_->setStatus(L(QStringLiteral("Apple voice for now. The natural voice is still downloading.")));
+        else self->panel_->setStatus(std::nullopt);
+        self->panel_->setBusy(std::nullopt);
+    };
+    reader->onFinish = [weak] {
+        if (auto self = weak.lock()) {
+            self->isSpeaking_ = false;
+            self->panel_->setPlaying(false);
+            self->updateHalo();
+        }
+        // A reading that reaches its end counts as one success.
+        ReviewAsk::shared().noteSuccess();
+    };
+    reader->onError = [weak](const QString& message, PlaybackError) {
+        if (auto self = weak.lock()) self->panel_->setWindowTitle(L(QStringLiteral("Quorline — %@"), message));
+        beep();
+    };
+    reader_ = reader;
+    if (!reader->sentences().empty()) reader->start();
+    else if (reader->onFinish) reader->onFinish();
+
+    if (deferPanel) {
+        pendingPanelShow_ = MainQueue::after(*deferPanel, [weak, weakReader] {
+            auto self = weak.lock();
+            auto current = weakReader.lock();
+            if (!self || !current || self->reader_ != current) return;
+            self->pendingPanelShow_.reset();
+            self->panel_->showOnActiveSpace(true, false);
+        });
+    }
+}
+
+void AppDelegate::stopReading() {
+    if (pendingPanelShow_) pendingPanelShow_->cancel();
+    pendingPanelShow_.reset();
+    if (reader_) reader_->stop();
+    isSpeaking_ = false;
+    if (panel_) panel_->setPlaying(false);
+    updateHalo();
+}
+
+void AppDelegate::voiceKeyRead() {
+    if (reader_ && reader_->isPlaying()) {
+        // Dismissing runs the panel's onClose, which stops the reading.
+        panel_->dismiss();
+        return;
+    }
+    if (ConnectRouter::shared()->endActiveSession()) return;
+    voiceReadAt_ = QDateTime::currentDateTimeUtc();
+    const std::optional<QString> recent = HistoryStore::dictations().recentlyInserted();
+    if (!recent) return hotkeyPressed();
+    Log::write(QStringLiteral("reading: the loop — replaying the last insertion"));
+    read(*recent);
+}
+
+void AppDelegate::cancelVoiceKeyRead() {
+    if (!voiceReadAt_ || voiceReadAt_->msecsTo(QDateTime::currentDateTimeUtc()) >= 1500) return;
+    const QDateTime gesture = *voiceReadAt_;
+    voiceReadAt_.reset();
+    if (pendingPanelShow_) pendingPanelShow_->cancel();
+    pendingPanelShow_.reset();
+    Log::write(QStringLiteral("reading: cancelled by a triple-tap"));
+    ConnectRouter::shared()->endSession(gesture);
+    panel_->dismiss();
+}
+
+bool AppDelegate::panelIsReading() const { return reader_ && reader_->isLive(); }
+
+void AppDelegate::stopPanelReading() {
+    stopReading();
+    if (panel_ && panel_->isVisible() && panel_->mode() == OverlayPanel::Mode::reading) {
+        panel_->hide();
+        panel_->setMode(OverlayPanel::Mode::home, false);
+    }
+}
+
+void AppDelegate::connectSpeaking(bool speaking) {
+    isSpeaking_ = speaking;
+    updateHalo();
+}
+
+ConnectReadingHost::ReaderPrefs AppDelegate::readerPrefs() const {
+    return ReaderPrefs{prefs_.voice, prefs_.speed, prefs_.languages};
+}
+
+void AppDelegate::saveSpeed(double speed) {
+    Prefs next = prefs_;
+    next.speed = speed;
+    apply(next, true);
+}

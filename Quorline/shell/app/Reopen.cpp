@@ -1,0 +1,48 @@
+// Reopening the running application, its "quorline:" links and what a second
+// launch hands over.
+#include <QUrl>
+
+#include "core/Log.h"
+#include "reading/Reader.h"
+#include "shell/TermsWindow.h"
+#include "shell/app/AppDelegate.h"
+
+bool AppDelegate::applicationShouldHandleReopen() {
+    if (!launched_) {
+        if (terms_) {
+            terms_->raise();
+            terms_->activateWindow();
+        }
+        return true;
+    }
+    if (reader_ && reader_->isPlaying()) panel_->showOnActiveSpace(false, true);
+    else showHome();
+    return true;
+}
+
+void AppDelegate::openURLs(const QStringList& urls) {
+    for (const QString& text : urls) {
+        // The scheme is compared exactly, as the system hands it over.
+        if (!text.startsWith(QLatin1String("quorline:"))) continue;
+        Log::connect(QStringLiteral("url ") + QUrl(text).host());
+        // Settings links open the Settings window, which this build lacks.
+    }
+}
+
+void AppDelegate::handleSecondLaunch(const LaunchInput& input, const QStringList& arguments) {
+    QStringList urls;
+    for (int i = 1; i < arguments.size(); ++i)
+        if (arguments[i].startsWith(QLatin1String("quorline:"))) urls << arguments[i];
+    if (!urls.isEmpty()) return openURLs(urls);
+    if (!launched_) return (void)applicationShouldHandleReopen();
+    if (input.voice || input.speed) {
+        Prefs next = prefs_;
+        if (input.voice) next.voice = *input.voice;
+        if (input.speed) next.speed = *input.speed;
+        apply(next, true);
+    }
+    if (input.text && !input.text->isEmpty()) return read(*input.text);
+    // A bridge starting the application for a Connect client opens nothing.
+    if (arguments.contains(QStringLiteral("--connect"))) return;
+    applicationShouldHandleReopen();
+}

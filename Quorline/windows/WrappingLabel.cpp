@@ -1,0 +1,30 @@
+#include "windows/WrappingLabel.h"
+
+#include "windows/Paper.h"
+
+WrappingLabel::WrappingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setWordWrap(true);
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void WrappingLabel::setColor(std::optional<DynamicColor> color) {
+    color_ = std::move(color);
+    update();
+}
+
+QColor WrappingLabel::resolvedColor() const {
+    return color_ ? Paper::resolve(*color_, this) : palette().color(QPalette::WindowText);
+}
+
+void WrappingLabel::paintEvent(QPaintEvent* event) {
+    // The colour is resolved here, so an appearance change repaints it.
+    const QColor ink = resolvedColor();
+    if (palette().color(foregroundRole()) != ink) {
+        QPalette p = palette();
+        p.setColor(foregroundRole(), ink);
+        setPalette(p);
+    }
+    QLabel::paintEvent(event);
+}

@@ -1,0 +1,7 @@
+#include "windows/home/HomeState.h"
+
+#include "core/L10n.h"
+
+QString HomeState::defaultStatusTitle() { return L("Ready"); }
+QString HomeState::defaultDictateHint() { return L("Hold right ⌥"); }
+QString HomeState::defaultReadHint() { return L("Double-tap right ⌥"); }

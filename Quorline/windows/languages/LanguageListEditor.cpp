@@ -1,0 +1,408 @@
+#include "windows/languages/LanguageListEditor.h"
+
+#include <QApplication>
+#include <QCollator>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/L10n.h"
+#include "platform/GlobalQueue.h"
+#include "platform/MainQueue.h"
+#include "reading/VoicePickerButton.h"
+#include "synthesis/Supervisor.h"
+#include "synthesis/VoiceCatalog.h"
+#include "synthesis/VoiceOrdering.h"
+#include "windows/UiFonts.h"
+#include "windows/languages/LanguageTable.h"
+#include "windows/languages/PrimaryMark.h"
+
+namespace {
+int defaultAlert(const LanguageListEditor::Alert& alert) {
+    QMessageBox box;
+    box.setText(alert.messageText);
+    box.setInformativeText(alert.informativeText);
+    std::vector<QAbstractButton*> buttons;
+    for (int i = 0; i < alert.buttons.size(); ++i)
+        buttons.push_back(box.addButton(alert.buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    box.exec();
+    for (int i = 0; i < int(buttons.size()); ++i)
+        if (box.clickedButton() == buttons[i]) return i;
+    return -1;
+}
+
+void setColour(QWidget* w, QPalette::ColorRole role, const QColor& c) {
+    QPalette pal = w->palette();
+    pal.setColor(role, c);
+    w->setPalette(pal);
+}
+}  // namespace
+
+std::vector<LanguageListEditor::Column> LanguageListEditor::columns(Style style) {
+    if (style == Style::onboarding) return {{QStringLiteral("lang"), QString(), 300}};
+    return {{QStringLiteral("lang"), L(QStringLiteral("Language")), 190},
+            {QStringLiteral("voice"), L(QStringLiteral("Voice")), 140},
+            {QStringLiteral("status"), QString(), 134}};
+}
+
+LanguageListEditor::LanguageListEditor(Style s, QObject* parent) : QObject(parent), style(s) {
+    runAlert = defaultAlert;
+    beep = [] { QApplication::beep(); };
+    popUpMenu = [](QMenu* menu, const QPoint& at) { menu->popup(at); };
+
+    table_ = new LanguageTable;
+    table_->setObjectName(QStringLiteral("languageTable"));
+    table_->setAccessibleName(QStringLiteral("languageTable"));
+    const auto cols = columns(style);
+    table_->setColumnCount(int(cols.size()));
+    for (int i = 0; i < int(cols.size()); ++i) {
+        table_->setHorizontalHeaderItem(i, new QTableWidgetItem(cols[size_t(i)].title));
+        table_->setColumnWidth(i, cols[size_t(i)].width);
+    }
+    table_->verticalHeader()->hide();
+    table_->horizontalHeader()->setStretchLastSection(false);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->onDrop = [this](const QString& payload, int row) { return acceptDrop(payload, row); };
+
+    if (style == Style::settings) {
+        table_->verticalHeader()->setDefaultSectionSize(26);
+        table_->setAlternatingRowColors(true);
+        table_->setFixedHeight(116);
+        table_->setMinimumWidth(528);
+        listView_ = table_;
+        addButton_ = new QPushButton(QStringLiteral("+"));
+        removeButton_ = new QPushButton(QStringLiteral("\u2013"));
+        for (QPushButton* b : {addButton_, removeButton_}) b->setFixedSize(28, 22);
+    } else {
+        table_->verticalHeader()->setDefaultSectionSize(34);
+        table_->horizontalHeader()->hide();
+        table_->setShowGrid(false);
+        table_->setFrameShape(QFrame::NoFrame);
+        table_->viewport()->setAutoFillBackground(false);
+        table_->setAutoFillBackground(false);
+        table_->setStyleSheet(QStringLiteral("QTableWidget { background: transparent; }"));
+        auto* box = new QWidget;
+        box->setObjectName(QStringLiteral("languageListBox"));
+        box->setAttribute(Qt::WA_StyledBackground, true);
+        box->setStyleSheet(
+            QStringLiteral("#languageListBox { background: rgba(128,128,128,26); border-radius: 10px; }"));
+        auto* inset = new QVBoxLayout(box);
+        inset->setContentsMargins(10, 6, 6, 6);
+        inset->addWidget(table_);
+        box->setFixedHeight(102 + 12);
+        listView_ = box;
+        addButton_ = new QPushButton(L(QStringLiteral("Add a language…")));
+        removeButton_ = new QPushButton(L(QStringLiteral("Remove")));
+    }
+    addButton_->setObjectName(QStringLiteral("addLanguage"));
+    removeButton_->setObjectName(QStringLiteral("removeLanguage"));
+    addButton_->setAccessibleName(QStringLiteral("addLanguage"));
+    removeButton_->setAccessibleName(QStringLiteral("removeLanguage"));
+    removeButton_->setEnabled(false);
+    buttons_ = new QWidget;
+    auto* row = new QHBoxLayout(buttons_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(style == Style::settings ? 6 : 10);
+    row->addWidget(addButton_);
+    row->addWidget(removeButton_);
+    row->addStretch(1);
+    connect(addButton_, &QPushButton::clicked, this, [this] { addLanguage(); });
+    connect(removeButton_, &QPushButton::clicked, this, [this] { removeLanguage(); });
+    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
+
+    note_ = new QLabel;
+    note_->setObjectName(QStringLiteral("languageNote"));
+    note_->setFont(UiFonts::system(11));
+    note_->setTextFormat(Qt::PlainText);
+    note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (style == Style::settings) note_->setMaximumWidth(440);
+    setColour(note_, QPalette::WindowText, QColor(128, 128, 128));
+
+    // The application coming to the front may bring new system voices.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) voicesMayHaveChanged();
+    });
+}
+
+LanguageListEditor::~LanguageListEditor() {
+    stopPreview();
+    // The views belong to whoever placed them; a view nobody placed goes with the editor.
+    for (QWidget* w : {listView_, buttons_, static_cast<QWidget*>(note_)})
+        if (w && !w->parent()) delete w;
+}
+
+void LanguageListEditor::voicesMayHaveChanged() {
+    QWidget* window = table_->window();
+    if (!window || !window->isVisible()) return;
+    QPointer<LanguageListEditor> self(this);
+    VoiceCatalog::shared().refresh([self] {
+        if (self) self->reload();
+    });
+}
+
+void LanguageListEditor::set(const std::vector<LanguagePref>& list) {
+    if (list == declared_) return;
+    declared_ = list;
+    reload();
+    removeButton_->setEnabled(false);
+}
+
+void LanguageListEditor::changed() {
+    if (onChange) onChange(declared_);
+}
+
+void LanguageListEditor::selectionChanged() {
+    const auto rows = table_->selectionModel()->selectedRows();
+    removeButton_->setEnabled(!rows.isEmpty() && declared_.size() > 1);
+}
+
+void LanguageListEditor::reload() {
+    const QSignalBlocker quiet(table_);
+    const int selected = table_->currentRow();
+    table_->clearContents();
+    table_->setRowCount(int(declared_.size()));
+    const auto cols = columns(style);
+    for (int r = 0; r < int(declared_.size()); ++r) {
+        for (int c = 0; c < int(cols.size()); ++c) {
+            auto* item = new QTableWidgetItem;
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+            table_->setItem(r, c, item);
+            table_->setCellWidget(r, c, cell(cols[size_t(c)].identifier, r));
+        }
+    }
+    if (selected >= 0 && selected < int(declared_.size())) table_->selectRow(selected);
+}
+
+QWidget* LanguageListEditor::cell(const QString& column, int row) {
+    if (row < 0 || row >= int(declared_.size())) return nullptr;
+    if (column == QLatin1String("lang")) return nameCell(row);
+    if (column == QLatin1String("voice")) {
+        const LanguagePref& pref = declared_[size_t(row)];
+        auto* picker = new VoicePickerButton(true);
+        picker->setObjectName(QStringLiteral("voice-%1").arg(row));
+        picker->fixedLanguage = pref.code;
+        picker->declared = [this] {
+            QStringList codes;
+            for (const auto& p : declared_) codes << p.code;
+            return codes;
+        };
+        picker->select(pref.voice);
+        QPointer<LanguageListEditor> self(this);
+        picker->onPick = [self, row](const QString& id) {
+            if (self) self->pickVoice(row, id);
+        };
+        return picker;
+    }
+    return previewCell(row);
+}
+
+QWidget* LanguageListEditor::nameCell(int row) {
+    const LanguagePref& pref = declared_[size_t(row)];
+    const auto cap = VoiceCatalog::shared().capability(pref.code);
+    const QString name = cap ? cap->name : ProviderRegistry::displayName(pref.code);
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("language-%1").arg(row));
+    auto* label = new QLabel(name);
+    label->setObjectName(QStringLiteral("languageName"));
+    label->setAccessibleName(name);
+    if (style == Style::settings) {
+        label->setFont(UiFonts::system(12));
+        label->setToolTip(name);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* line = new QHBoxLayout(holder);
+        line->setContentsMargins(2, 0, 2, 0);
+        line->setSpacing(4);
+        const int h = label->sizeHint().height();
+        QWidget* mark = row == 0 ? static_cast<QWidget*>(new PrimaryMark(h)) : new QWidget;
+        mark->setFixedSize(PrimaryMark::width, h);
+        line->addWidget(mark, 0, Qt::AlignVCenter);
+        line->addWidget(label, 1, Qt::AlignVCenter);
+        return holder;
+    }
+    label->setFont(UiFonts::system(13, row == 0 ? QFont::DemiBold : QFont::Normal));
+    auto* stack = new QVBoxLayout(holder);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addStretch(1);
+    stack->addWidget(label);
+    if (row == 0) {
+        auto* primary = new QLabel(L(QStringLiteral("Primary")));
+        primary->setFont(UiFonts::system(10.5));
+        setColour(primary, QPalette::WindowText, QColor(128, 128, 128));
+        stack->addWidget(primary);
+    }
+    stack->addStretch(1);
+    return holder;
+}
+
+std::vector<LanguageListEditor::MenuGroup> LanguageListEditor::addMenuGroups(
+    const std::vector<LanguageCapability>& addable) {
+    MenuGroup advanced{L(QStringLiteral("Advanced voices")), {}};
+    MenuGroup apple{L(QStringLiteral("Apple voices")), {}};
+    for (const LanguageCapability& c : addable)
+        (c.preferred == Provider::apple ? apple : advanced).languages.push_back(c);
+    std::vector<MenuGroup> groups;
+    for (MenuGroup* g : {&advanced, &apple})
+        if (!g->languages.empty()) groups.push_back(std::move(*g));
+    return groups;
+}
+
+void LanguageListEditor::addLanguage() {
+    std::vector<LanguageCapability> addable;
+    const auto& all = VoiceCatalog::shared().capabilities();
+    for (const LanguageCapability& c : all) {
+        if (!c.isAvailable()) continue;
+        const bool listed =
+            std::any_of(declared_.begin(), declared_.end(), [&](const LanguagePref& p) { return p.code == c.code; });
+        if (!listed) addable.push_back(c);
+    }
+    if (addMenu_) addMenu_->deleteLater();
+    auto* menu = new QMenu(addButton_);
+    menu->setObjectName(QStringLiteral("addLanguageMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose, false);
+    addMenu_ = menu;
+    if (addable.empty()) {
+        QAction* none = menu->addAction(all.empty() ? L(QStringLiteral("Still finding this Mac's voices…"))
+                                                    : L(QStringLiteral("Every language this Mac can speak is listed")));
+        none->setEnabled(false);
+    } else {
+        std::vector<MenuGroup> groups;
+        if (style == Style::onboarding) {
+            QCollator collator(QLocale::system());
+            collator.setNumericMode(true);
+            std::sort(addable.begin(), addable.end(), [&](const LanguageCapability& a, const LanguageCapability& b) {
+                return collator.compare(a.name, b.name) < 0;
+            });
+            groups.push_back({std::nullopt, addable});
+        } else {
+            groups = addMenuGroups(addable);
+        }
+        for (const MenuGroup& g : groups) {
+            if (g.title) menu->addAction(*g.title)->setEnabled(false);
+            for (const LanguageCapability& c : g.languages) {
+                QAction* item = menu->addAction(g.title ? QStringLiteral("   ") + c.name : c.name);
+                item->setData(c.code);
+                item->setObjectName(QStringLiteral("add-") + c.code);
+                const QString code = c.code;
+                connect(item, &QAction::triggered, this, [this, code] { pickLanguage(code); });
+            }
+        }
+    }
+    if (popUpMenu) popUpMenu(menu, addButton_->mapToGlobal(QPoint(0, addButton_->height() + 2)));
+}
+
+void LanguageListEditor::pickLanguage(const QString& code) {
+    const auto cap = VoiceCatalog::shared().capability(code);
+    if (!cap) return;
+    const auto voice = cap->defaultVoice();
+    if (!voice) return;
+    declared_.push_back({code, voice->provider, voice->id});
+    reload();
+    changed();
+    offerUpgrade(*cap, *voice);
+}
+
+void LanguageListEditor::removeLanguage() {
+    const int row = table_->currentRow();
+    const bool selected = row >= 0 && table_->selectionModel()->isRowSelected(row, QModelIndex());
+    if (!selected || row >= int(declared_.size())) return;
+    if (declared_.size() < 2) {
+        if (beep) beep();
+        note_->setText(L(QStringLiteral("Keep at least one language.")));
+        return;
+    }
+    stopPreview();
+    declared_.erase(declared_.begin() + row);
+    table_->clearSelection();
+    reload();
+    removeButton_->setEnabled(false);
+    changed();
+}
+
+std::optional<int> LanguageListEditor::parseRowIndex(const QString& payload, int count) {
+    int i = 0;
+    bool negative = false;
+    if (i < payload.size() && (payload[i] == QLatin1Char('+') || payload[i] == QLatin1Char('-'))) {
+        negative = payload[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i >= payload.size()) return std::nullopt;
+    long long value = 0;
+    for (; i < payload.size(); ++i) {
+        const QChar c = payload[i];
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+        // Past any row there can be: refused rather than wrapped round.
+        if (value > count) return std::nullopt;
+    }
+    if (negative && value != 0) return std::nullopt;
+    if (value >= count) return std::nullopt;
+    return int(value);
+}
+
+bool LanguageListEditor::acceptDrop(const QString& payload, int row) {
+    const auto from = parseRowIndex(payload, int(declared_.size()));
+    if (!from) return false;
+    const int to = *from < row ? row - 1 : row;
+    if (to == *from) return false;
+    stopPreview();
+    const LanguagePref moved = declared_[size_t(*from)];
+    declared_.erase(declared_.begin() + *from);
+    declared_.insert(declared_.begin() + std::min<int>(std::max(to, 0), int(declared_.size())), moved);
+    changed();
+    reload();
+    return true;
+}
+
+void LanguageListEditor::pickVoice(int row, const QString& voiceID) {
+    if (row < 0 || row >= int(declared_.size())) return;
+    const auto cap = VoiceCatalog::shared().capability(declared_[size_t(row)].code);
+    if (!cap) return;
+    for (const VoiceOption& v : cap->usableVoices()) {
+        if (v.id != voiceID) continue;
+        declared_[size_t(row)].voice = v.id;
+        declared_[size_t(row)].provider = v.provider;
+        changed();
+        return;
+    }
+}
+
+void LanguageListEditor::refreshCapabilities(std::function<void()> then) {
+    QPointer<LanguageListEditor> self(this);
+    VoiceCatalog::shared().refresh([self, then = std::move(then)] {
+        if (!self) return;
+        self->reload();
+        if (then) then();
+        if (!VoiceCatalog::shared().listIsCached() || !Supervisor::shared().isInstalled()) return;
+        GlobalQueue::async([self] {
+            const bool ready = Supervisor::shared().prepareReading();
+            if (!ready) return;
+            MainQueue::async([self] {
+                VoiceCatalog::shared().refresh([self] {
+                    if (self) self->reload();
+                });
+            });
+        });
+    });
+}
+
+void LanguageListEditor::relocalize() {
+    if (style == Style::onboarding) {
+        addButton_->setText(L(QStringLiteral("Add a language…")));
+        removeButton_->setText(L(QStringLiteral("Remove")));
+    } else {
+        const auto cols = columns(style);
+        for (int i = 0; i < int(cols.size()) && i < table_->columnCount(); ++i)
+            if (auto* h = table_->horizontalHeaderItem(i)) h->setText(cols[size_t(i)].title);
+    }
+    note_->clear();
+    reload();
+}

@@ -1,0 +1,177 @@
+// The voice samples of the list's rows, the language-pack installs of its
+// "Improve…" buttons and the better-voice offer after a language is added.
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/L10n.h"
+#include "platform/Appearance.h"
+#include "platform/MainQueue.h"
+#include "platform/SystemColors.h"
+#include "reading/VoiceSample.h"
+#include "synthesis/EngineLanguages.h"
+#include "synthesis/VoiceCatalog.h"
+#include "windows/Paper.h"
+#include "windows/Symbols.h"
+#include "windows/UiFonts.h"
+#include "windows/languages/LanguageListEditor.h"
+#include "windows/languages/LanguageTable.h"
+
+QWidget* LanguageListEditor::previewCell(int row) {
+    const LanguagePref& pref = declared_[size_t(row)];
+    const auto cap = VoiceCatalog::shared().capability(pref.code);
+    const QString symbol = previewRow_ == row          ? QStringLiteral("stop.fill")
+                           : previewLoadingRow_ == row ? QStringLiteral("ellipsis")
+                                                       : QStringLiteral("play.fill");
+    auto* holder = new QWidget;
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(2, 0, 2, 0);
+    line->setSpacing(4);
+    auto* play = new QPushButton;
+    play->setObjectName(QStringLiteral("preview-%1").arg(row));
+    play->setProperty("symbol", symbol);
+    play->setAccessibleName(QStringLiteral("Hear this voice"));
+    play->setToolTip(L(QStringLiteral("Hear this voice")));
+    const bool dark = Appearance::isDark(table_);
+    play->setIcon(
+        Symbols::icon(symbol, 10, Symbols::Weight::semibold, Paper::qcolor(SystemColors::label().resolved(dark))));
+    play->setFixedSize(28, 20);
+    connect(play, &QPushButton::clicked, this, [this, row] { previewVoice(row); });
+    line->addWidget(play);
+    if (cap && cap->needsExtra) {
+        auto* improve = new QPushButton(L(QStringLiteral("Improve…")));
+        improve->setObjectName(QStringLiteral("improve-%1").arg(row));
+        improve->setAccessibleName(improve->text());
+        improve->setFont(UiFonts::system(11));
+        connect(improve, &QPushButton::clicked, this, [this, row] { installExtra(row); });
+        line->addWidget(improve);
+    }
+    line->addStretch(1);
+    return holder;
+}
+
+void LanguageListEditor::reloadPreviewButtons(const std::vector<int>& rows) {
+    const auto cols = columns(style);
+    int statusColumn = -1;
+    for (int i = 0; i < int(cols.size()); ++i)
+        if (cols[size_t(i)].identifier == QLatin1String("status")) statusColumn = i;
+    if (statusColumn < 0) return;
+    for (int r : rows)
+        if (r >= 0 && r < int(declared_.size()) && r < table_->rowCount())
+            table_->setCellWidget(r, statusColumn, previewCell(r));
+}
+
+void LanguageListEditor::previewVoice(int r) {
+    if (r < 0 || r >= int(declared_.size())) return;
+    std::vector<int> redraw;
+    if (previewRow_) redraw.push_back(*previewRow_);
+    if (previewLoadingRow_) redraw.push_back(*previewLoadingRow_);
+    if (previewRow_ == r) {
+        VoiceSample::stop();
+        previewRow_.reset();
+        reloadPreviewButtons(redraw);
+        return;
+    }
+    VoiceSample::stop();
+    previewRow_.reset();
+    previewLoadingRow_ = r;
+    const LanguagePref pref = declared_[size_t(r)];
+    note_->setText(pref.provider == Provider::apple ? QString() : L(QStringLiteral("Loading a sample…")));
+    redraw.push_back(r);
+    reloadPreviewButtons(redraw);
+    const auto found = VoiceCatalog::shared().lookup(pref.voice);
+    const VoiceOption voice =
+        found ? found->voice : VoiceOption{pref.voice, QString(), pref.provider, 0, QString(), std::nullopt, true};
+    QPointer<LanguageListEditor> self(this);
+    VoiceSample::play(voice, pref.code, [self, r](bool started) {
+        if (!self || self->previewLoadingRow_ != r) return;
+        self->previewLoadingRow_.reset();
+        if (started) self->previewRow_ = r;
+        self->note_->setText(started ? QString() : L(QStringLiteral("Could not play a sample.")));
+        self->reloadPreviewButtons({r});
+        if (started) self->watchPreview(r);
+    });
+}
+
+void LanguageListEditor::watchPreview(int r) {
+    QPointer<LanguageListEditor> self(this);
+    MainQueue::after(0.3, [self, r] {
+        if (!self || self->previewRow_ != r) return;
+        if (VoiceSample::isPlaying()) {
+            self->watchPreview(r);
+            return;
+        }
+        self->previewRow_.reset();
+        self->reloadPreviewButtons({r});
+    });
+}
+
+void LanguageListEditor::stopPreview() {
+    if (!previewRow_ && !previewLoadingRow_) return;
+    VoiceSample::stop();
+    std::vector<int> redraw;
+    if (previewRow_) redraw.push_back(*previewRow_);
+    if (previewLoadingRow_) redraw.push_back(*previewLoadingRow_);
+    previewRow_.reset();
+    previewLoadingRow_.reset();
+    reloadPreviewButtons(redraw);
+}
+
+void LanguageListEditor::installExtra(int row) {
+    if (row < 0 || row >= int(declared_.size())) return;
+    const QString code = declared_[size_t(row)].code;
+    const auto cap = VoiceCatalog::shared().capability(code);
+    if (!cap || !cap->needsExtra) return;
+    int engineVoices = 0;
+    for (const VoiceOption& v : cap->voices) engineVoices += v.provider == Provider::kokoro ? 1 : 0;
+    const Alert ask{L(QStringLiteral("Install better %@ voices?"), cap->name),
+                    L(QStringLiteral("%1$@ currently uses a macOS voice. Downloading %2$@ enables %3$d higher-quality "
+                                     "voices. This may take a few minutes."),
+                      cap->name, *cap->needsExtra, engineVoices),
+                    {L(QStringLiteral("Install")), L(QStringLiteral("Cancel"))}};
+    auto* button = qobject_cast<QPushButton*>(table_->findChild<QPushButton*>(QStringLiteral("improve-%1").arg(row)));
+    if (runAlert && runAlert(ask) == 0) installBetterVoices(code, button);
+}
+
+void LanguageListEditor::installBetterVoices(const QString& code, QPushButton* button) {
+    const auto cap = VoiceCatalog::shared().capability(code);
+    if (!cap || !cap->needsExtra) return;
+    QPointer<QPushButton> weakButton(button);
+    if (button) button->setEnabled(false);
+    note_->setText(installingNote(code));
+    QPointer<LanguageListEditor> self(this);
+    ProviderRegistry::installExtra(
+        code, [self, code, weakButton](const std::optional<ProviderRegistry::InstallFailure>& failure) {
+            if (!self) return;
+            if (failure) {
+                self->note_->setText(L(QStringLiteral("Could not install: %@"), failure->errorDescription()));
+                if (weakButton) weakButton->setEnabled(true);
+                return;
+            }
+            self->note_->setText(installedNote(code));
+            self->refreshCapabilities([self, code] {
+                if (!self) return;
+                for (LanguagePref& row : self->declared_) {
+                    if (row.code != code) continue;
+                    const auto cap = VoiceCatalog::shared().capability(code);
+                    if (!cap) return;
+                    const auto better = voiceAfterInstall(row, *cap);
+                    if (!better) return;
+                    row.voice = better->id;
+                    row.provider = better->provider;
+                    self->reload();
+                    self->changed();
+                    return;
+                }
+            });
+        });
+}
+
+void LanguageListEditor::offerUpgrade(const LanguageCapability& capability, const VoiceOption& chosen) {
+    const VoiceUpgrade upgrade = capability.upgrade(chosen);
+    const auto alert = upgradeAlert(upgrade, capability.code);
+    if (!alert || !runAlert || runAlert(*alert) != 0) return;
+    // There is no system voice download on this platform, so only the
+    // engine's own pack can be fetched.
+    if (upgrade.kind == VoiceUpgrade::Kind::inApp) installBetterVoices(capability.code, nullptr);
+}

@@ -1,0 +1,294 @@
+// The application as a user starts it, on a private desktop with a tray host:
+// Quorline shows its terms and, once agreed, reads a paragraph selected in
+// another program's window at Alt+Shift+R (audio played, the highlighted word
+// advancing on screen, Escape stopping it), lands a held voice-key take of
+// recorded speech in another program's field, serves a Connect client
+// through its socket (events back, the controls pill on screen), reads the
+// text a second launch hands it, and at the end closes its sockets and
+// removes its discovery file while the speech engine keeps running.
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "connect/ConnectPaths.h"
+#include "core/Constants.h"
+#include "core/Log.h"
+#include "core/PrefsStore.h"
+#include "desktop/Desktop.h"
+#include "platform/AudioFile.h"
+#include "platform/Bundle.h"
+#include "support/ReadingEngineHome.h"
+#include "windows/Paper.h"
+
+namespace {
+
+using desktop::HelperWindow;
+
+const QString kParagraph = QStringLiteral(
+    "The quick brown fox jumps over the lazy dog. A second sentence follows it here, slowly and clearly. "
+    "Then a third sentence carries the reading along, and a fourth one ends the paragraph.");
+
+QString speech(const char* id) {
+    return QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-") +
+           QString::fromLatin1(id) + ".wav";
+}
+
+QString logTail() {
+    QFile f(Log::url());
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("(no log)");
+    const QByteArray all = f.readAll();
+    return QString::fromUtf8(all.right(6000));
+}
+
+// Waits, spinning the event loop, without a condition.
+void pauseFor(double seconds) {
+    desktop::waitUntil([] { return false; }, seconds);
+}
+
+// What the SDL disk driver plays in as the microphone: 48 kHz mono floats,
+// a little silence, the recording, then silence (the driver adds more).
+QString microphoneFile(const QString& wav, double* seconds) {
+    const auto samples = AudioFile::readMono(wav, 48000);
+    if (!samples) return {};
+    *seconds = double(samples->size()) / 48000.0;
+    std::vector<float> all(48000 / 4, 0.0f);
+    all.insert(all.end(), samples->begin(), samples->end());
+    all.resize(all.size() + 48000, 0.0f);
+    const QString path = readingtest::homeRoot() + "/microphone.raw";
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(reinterpret_cast<const char*>(all.data()), qint64(all.size() * sizeof(float)));
+    return path;
+}
+
+// A Connect client written from the protocol: one JSON object per line.
+class ConnectClient {
+public:
+    explicit ConnectClient(const QString& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(path);
+        std::memcpy(address.sun_path, p.constData(), std::min<size_t>(p.size(), sizeof address.sun_path - 1));
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~ConnectClient() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    void send(const QJsonObject& message) {
+        const QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact) + "\n";
+        ::send(fd_, line.constData(), size_t(line.size()), MSG_NOSIGNAL);
+    }
+    // The next message within `seconds`, none at the end of the stream or the time.
+    std::optional<QJsonObject> next(double seconds) {
+        const auto until = QDateTime::currentMSecsSinceEpoch() + qint64(seconds * 1000);
+        while (!buffer_.contains('\n')) {
+            const qint64 left = until - QDateTime::currentMSecsSinceEpoch();
+            if (left <= 0) return std::nullopt;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, int(std::min<qint64>(left, 100))) <= 0) continue;
+            char chunk[65536];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, int(n));
+        }
+        const int at = buffer_.indexOf('\n');
+        const QByteArray line = buffer_.left(at);
+        buffer_.remove(0, at + 1);
+        return QJsonDocument::fromJson(line).object();
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    QByteArray buffer_;
+};
+
+class TheApplication : public ::testing::Test {
+protected:
+    void SetUp() override {
+        readingtest::homeRoot(QStringLiteral("ql-app-"));
+        ASSERT_TRUE(readingtest::prepareEngine()) << "the speech engine did not become ready";
+        environment_ = QProcessEnvironment::systemEnvironment();
+        // Real-time audio: the screen can be looked at while it reads, and the
+        // microphone file plays in at the speed of speech.
+        environment_.remove(QStringLiteral("SDL_DISKAUDIODELAY"));
+        environment_.insert(QStringLiteral("QUORLINE_CONNECT_AUTOGRANT"), QStringLiteral("1"));
+        double seconds = 0;
+        microphone_ = microphoneFile(speech("0880"), &seconds);
+        ASSERT_FALSE(microphone_.isEmpty()) << "the recording could not be read";
+        speechSeconds_ = seconds;
+        environment_.insert(QStringLiteral("SDL_DISKAUDIOFILEIN"), microphone_);
+    }
+    void TearDown() override {
+        if (app_.state() != QProcess::NotRunning) {
+            app_.kill();
+            app_.waitForFinished(5000);
+        }
+        readingtest::stopEngine();
+    }
+
+    void start() {
+        app_.setProcessEnvironment(environment_);
+        app_.setProcessChannelMode(QProcess::ForwardedChannels);
+        app_.start(Bundle::executableDir() + "/Quorline", {});
+        ASSERT_TRUE(app_.waitForStarted(10000));
+    }
+    pid_t pid() const { return pid_t(app_.processId()); }
+
+    // The application's window with that title, mapped.
+    std::optional<desktop::WindowId> window(const QString& title) const {
+        for (auto w : desktop::windowsOf(pid()))
+            if (desktop::windowTitle(w) == title) return w;
+        return std::nullopt;
+    }
+
+    QProcessEnvironment environment_;
+    QString microphone_;
+    double speechSeconds_ = 0;
+    QProcess app_;
+};
+
+TEST_F(TheApplication, StartsReadsDictatesServesAClientTakesASecondLaunchAndQuitsCleanly) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    start();
+
+    // The terms come first; Agree (the focused button) lets launch go on.
+    const auto terms = desktop::waitForWindow(QStringLiteral("Quorline Licence Terms"), 60);
+    ASSERT_TRUE(terms) << logTail().toStdString();
+    desktop::activate(*terms);
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == terms; }, 10));
+    desktop::pressKey(QStringLiteral("Return"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return !window(QStringLiteral("Quorline Licence Terms")); }, 10));
+    ASSERT_TRUE(desktop::waitUntil([] { return !PrefsStore::loadReadOnly().acceptedTermsAt.isEmpty(); }, 10))
+        << "the agreement was not stored";
+    const QString discovery = ConnectPaths::dir() + "/" + ConnectPaths::discoveryFileName();
+    ASSERT_TRUE(desktop::waitUntil([&] { return QFile::exists(discovery); }, 10)) << logTail().toStdString();
+    // Launch goes through at once after Agree; give the shortcut grab a moment.
+    pauseFor(1.5);
+
+    // (1) A paragraph selected in another program, read at Alt+Shift+R.
+    {
+        HelperWindow source({"--title", "Reading Source", "--text-edit", kParagraph, "--select", "0",
+                             QString::number(kParagraph.size())});
+        ASSERT_TRUE(source.window());
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 10));
+        const qint64 audioBefore = desktop::audioOutputBytes();
+        desktop::pressKey(QStringLiteral("r"), {QStringLiteral("Alt_L"), QStringLiteral("Shift_L")});
+        std::optional<desktop::WindowId> panel;
+        ASSERT_TRUE(desktop::waitUntil([&] { return bool(panel = window(QStringLiteral("Reading"))); }, 20))
+            << "no reading panel: " << logTail().toStdString();
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::audioOutputBytes() > audioBefore + 48000; }, 120))
+            << "nothing was played: " << logTail().toStdString();
+
+        const QColor green = Paper::qcolor(kHighlightBG());
+        QRect first, later;
+        ASSERT_TRUE(desktop::waitUntil(
+            [&] { return desktop::countColour(desktop::screenshot(panel), green, &first) > 50; }, 30))
+            << "no word painted in the highlight colour";
+        desktop::screenshot(panel).save(readingtest::homeRoot() + "/../ql-app-reading-1.png");
+        EXPECT_TRUE(desktop::waitUntil(
+            [&] {
+                return desktop::countColour(desktop::screenshot(panel), green, &later) > 50 &&
+                       later.topLeft() != first.topLeft();
+            },
+            30))
+            << "the highlighted word did not advance";
+        desktop::screenshot(panel).save(readingtest::homeRoot() + "/../ql-app-reading-2.png");
+
+        desktop::activate(*panel);
+        desktop::waitUntil([&] { return desktop::activeWindow() == panel; }, 5);
+        desktop::pressKey(QStringLiteral("Escape"));
+        EXPECT_TRUE(desktop::waitUntil([&] { return !window(QStringLiteral("Reading")); }, 10))
+            << "Escape left the panel up";
+    }
+
+    // (2) The voice key held over recorded speech lands the words in a field.
+    {
+        HelperWindow target({"--title", "Dictation Target", "--line-edit", "Notes:"});
+        ASSERT_TRUE(target.window());
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == target.pid(); }, 10));
+        desktop::keyDown(QStringLiteral("Alt_R"));
+        pauseFor(speechSeconds_ + 1.0);
+        desktop::keyUp(QStringLiteral("Alt_R"));
+        const auto landed = target.waitForLine(QStringLiteral("text Notes: "), 90);
+        ASSERT_TRUE(landed) << "nothing landed: " << logTail().toStdString();
+        EXPECT_TRUE(landed->contains(QStringLiteral("young man"), Qt::CaseInsensitive)) << landed->toStdString();
+    }
+
+    // (3) A Connect client reads through the running program's socket.
+    {
+        QFile file(discovery);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString socket = QJsonDocument::fromJson(file.readAll()).object().value("socket").toString();
+        ConnectClient client(socket);
+        ASSERT_TRUE(client.connected()) << socket.toStdString();
+        client.send({{"type", "hello"},
+                     {"protocol", "quorline-connect"},
+                     {"versions", QJsonArray{1}},
+                     {"client", QJsonObject{{"id", "com.example.e2e"}, {"name", "End to end"}, {"version", "1"}}},
+                     {"capabilities", QJsonArray{"word-events"}}});
+        bool welcomed = false;
+        while (auto m = client.next(30))
+            if ((*m)["type"] == "welcome") {
+                welcomed = true;
+                break;
+            }
+        ASSERT_TRUE(welcomed) << logTail().toStdString();
+        client.send({{"type", "read"},
+                     {"id", 1},
+                     {"sessionId", "e2e"},
+                     {"text", "Hello from a client. It reads two sentences."}});
+        int words = 0;
+        bool ended = false, pill = false;
+        while (auto m = client.next(90)) {
+            const QString type = (*m)["type"].toString();
+            if (type == "word") ++words;
+            if (!pill)
+                for (auto w : desktop::windowsOf(pid()))
+                    if (auto g = desktop::windowGeometry(w);
+                        g && g->height < 120 && desktop::windowTitle(w) != "Reading")
+                        pill = true;
+            if (type == "ended") {
+                ended = true;
+                break;
+            }
+        }
+        EXPECT_TRUE(ended) << logTail().toStdString();
+        EXPECT_GT(words, 3);
+        EXPECT_TRUE(pill) << "the controls pill did not show";
+    }
+
+    // (4) A second launch hands its text to the running one and ends.
+    {
+        const qint64 audioBefore = desktop::audioOutputBytes();
+        QProcess second;
+        second.setProcessEnvironment(environment_);
+        second.start(Bundle::executableDir() + "/Quorline", {"--text", "Handed over by a second launch."});
+        ASSERT_TRUE(second.waitForFinished(20000));
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Reading"))); }, 20))
+            << logTail().toStdString();
+        EXPECT_TRUE(desktop::waitUntil([&] { return desktop::audioOutputBytes() > audioBefore + 48000; }, 60));
+        EXPECT_EQ(app_.state(), QProcess::Running);
+    }
+
+    // (5) Quitting closes the sockets and removes the discovery file; the engine stays.
+    const QString socket = ConnectPaths::socketPath();
+    app_.terminate();
+    ASSERT_TRUE(app_.waitForFinished(30000));
+    EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app_.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(discovery));
+    EXPECT_FALSE(QFile::exists(socket));
+    EXPECT_TRUE(readingtest::enginePid()) << "quitting stopped the speech engine";
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The consent prompt on a real desktop: clients say hello to a real server
+// whose consent interface is the application's own prompt; the prompt window
+// appears, real clicks answer it, a second client waits its turn, and an
+// unanswered prompt times out once.
+#include <QDir>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "connect-consent/ConsentPanel.h"
+#include "connect-consent/ConsentPrompt.h"
+#include "connect-selfcheck/ConnectTestRig.h"
+#include "connect-selfcheck/RawTestClient.h"
+#include "connect/ConnectServer.h"
+#include "connect/ConnectStore.h"
+#include "desktop/Desktop.h"
+#include "platform/RunLoop.h"
+#include "support/TestHome.h"
+
+namespace {
+
+[[maybe_unused]] auto* home = testhome::registerHome("quorline-consent-desktop-");
+
+using ConnectTestsA::Fixture;
+
+QString typeOf(RawTestClient* c, double timeout = 10) {
+    const auto m = c->next(timeout);
+    return m ? m->messageType().value_or("?") : QStringLiteral("none");
+}
+
+void clickOn(QWidget* w) {
+    const QPoint p = w->mapToGlobal(w->rect().center());
+    desktop::click(p.x(), p.y());
+}
+
+class ConsentOnDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f = Fixture::make();
+        ASSERT_TRUE(f);
+        prompt = ConsentPrompt::make();
+        f->server->consentUI = prompt;
+    }
+    void TearDown() override {
+        if (f) f->tearDown();
+    }
+    // The prompt's window once it is up on the desktop for this client.
+    ConsentPanel* shownFor(const QString& name) {
+        const QString title = QStringLiteral("“%1” wants to use Quorline").arg(name);
+        const bool up = desktop::waitUntil(
+            [&] { return prompt->panel && prompt->panel->isVisible() && prompt->panel->windowTitle() == title; }, 15);
+        if (!up || !desktop::waitForWindow(title, 15)) return nullptr;
+        return prompt->panel;
+    }
+    QPushButton* button(ConsentPanel* panel, const char* name) { return panel->findChild<QPushButton*>(name); }
+
+    std::unique_ptr<Fixture> f;
+    std::shared_ptr<ConsentPrompt> prompt;
+};
+
+TEST_F(ConsentOnDesktop, AllowGrantsDenyRefusesAndTheSecondClientWaitsItsTurn) {
+    RawTestClient* one = f->client();
+    RawTestClient* two = f->client();
+    ASSERT_TRUE(one && two);
+    one->send(Fixture::hello("org.example.one", "Writer One"));
+    ASSERT_EQ(typeOf(one), "consentPending");
+    ConsentPanel* panel = shownFor("Writer One");
+    ASSERT_TRUE(panel) << "the prompt never appeared";
+    two->send(Fixture::hello("org.example.two", "Writer Two"));
+    ASSERT_EQ(typeOf(two), "consentPending");
+
+    RunLoop::spin(0.3);  // let it paint before the picture
+    const QImage shot = desktop::screenshot(panel->winId());
+    ASSERT_FALSE(shot.isNull());
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(shot.save("screenshots/consent-prompt.png"));
+    // One prompt at a time: the second client waits with nothing more said.
+    EXPECT_EQ(panel->windowTitle(), "“Writer One” wants to use Quorline");
+    EXPECT_FALSE(two->next(0.5));
+
+    QPushButton* allow = button(panel, "allowButton");
+    ASSERT_TRUE(allow);
+    clickOn(allow);
+    const auto granted = one->next(10);
+    ASSERT_TRUE(granted);
+    EXPECT_EQ(granted->messageType(), "consentGranted");
+    EXPECT_TRUE(granted->string("token").value_or("").size() > 0);
+    EXPECT_EQ(typeOf(one), "welcome");
+
+    panel = shownFor("Writer Two");
+    ASSERT_TRUE(panel) << "the waiting client's prompt never came";
+    QPushButton* deny = button(panel, "denyButton");
+    ASSERT_TRUE(deny);
+    clickOn(deny);
+    const auto denied = two->next(10);
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->messageType(), "consentDenied");
+    EXPECT_EQ(denied->string("reason"), "user");
+    EXPECT_TRUE(desktop::waitUntil([&] { return !prompt->panel || !prompt->panel->isVisible(); }));
+    std::vector<QString> grantedTo;
+    for (const GrantRecord& g : f->store->grants()) grantedTo.push_back(g.clientId);
+    EXPECT_EQ(grantedTo, std::vector<QString>{"org.example.one"});
+}
+
+TEST_F(ConsentOnDesktop, AnUnansweredPromptTimesOutOnce) {
+    f->server->consentTimeoutSeconds = 2;
+    RawTestClient* c = f->client();
+    ASSERT_TRUE(c);
+    c->send(Fixture::hello("org.example.slow", "Slow Writer"));
+    ASSERT_EQ(typeOf(c), "consentPending");
+    ASSERT_TRUE(shownFor("Slow Writer"));
+    const auto answer = c->next(20);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->messageType(), "consentDenied");
+    EXPECT_EQ(answer->string("reason"), "timeout");
+    // Nothing after the one answer: the connection ends, and the prompt is gone.
+    const auto rest = c->readUntilClosed(10);
+    EXPECT_TRUE(rest.messages.empty());
+    EXPECT_TRUE(rest.closed);
+    EXPECT_TRUE(desktop::waitUntil([&] { return !prompt->panel || !prompt->panel->isVisible(); }));
+    EXPECT_TRUE(f->store->grants().empty());
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// The reading-language list on a real desktop: Spanish added from the add
+// menu, dragged above English with the mouse, given another voice, and its
+// sample heard through the audio output; the last language cannot be
+// removed.
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "desktop/Desktop.h"
+#include "platform/RunLoop.h"
+#include "platform/SystemVoices.h"
+#include "reading/VoiceSample.h"
+#include "synthesis/VoiceCatalog.h"
+#include "windows/languages/LanguageListEditor.h"
+#include "windows/languages/LanguageTable.h"
+
+namespace {
+
+const bool diskAudio = [] {
+    setenv("SDL_AUDIODRIVER", "disk", 0);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 0);
+    setenv("SDL_DISKAUDIODELAY", "0", 0);
+    return true;
+}();
+
+QPoint centreOf(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+void clickOn(QWidget* w) {
+    const QPoint p = centreOf(w);
+    desktop::click(p.x(), p.y());
+}
+
+std::vector<VoiceOption> systemVoices(const QString& prefix, int most) {
+    std::vector<VoiceOption> out;
+    for (const SystemVoice& v : SystemVoices::all()) {
+        if (!v.language.startsWith(prefix) || int(out.size()) >= most) continue;
+        VoiceOption o;
+        o.id = v.identifier;
+        o.name = v.name;
+        o.provider = Provider::apple;
+        o.quality = 1;
+        out.push_back(o);
+    }
+    return out;
+}
+
+LanguageCapability language(const QString& code, const QString& name, std::vector<VoiceOption> voices) {
+    LanguageCapability c;
+    c.code = code;
+    c.name = name;
+    c.voices = std::move(voices);
+    c.preferred = Provider::apple;
+    return c;
+}
+
+QStringList codes(const std::vector<LanguagePref>& list) {
+    QStringList out;
+    for (const auto& p : list) out << p.code;
+    return out;
+}
+
+}  // namespace
+
+TEST(LanguageListOnDesktop, AddSpanishDragItFirstPickAVoiceAndHearIt) {
+    const auto english = systemVoices("en", 1);
+    const auto spanish = systemVoices("es", 2);
+    ASSERT_EQ(english.size(), 1u) << "no installed English system voice";
+    ASSERT_EQ(spanish.size(), 2u) << "fewer than two installed Spanish system voices";
+    VoiceCatalog::shared().adopt(
+        {language("en-US", "English (US)", english), language("es-ES", "Spanish (Spain)", spanish)}, false);
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Languages"));
+    auto* layout = new QVBoxLayout(&window);
+    LanguageListEditor editor(LanguageListEditor::Style::settings);
+    layout->addWidget(editor.listView());
+    layout->addWidget(editor.buttons());
+    layout->addWidget(editor.note());
+    std::vector<std::vector<LanguagePref>> changes;
+    editor.onChange = [&](const std::vector<LanguagePref>& list) { changes.push_back(list); };
+    std::vector<QString> alerts;
+    editor.runAlert = [&](const LanguageListEditor::Alert& a) {
+        alerts.push_back(a.messageText);
+        return 1;
+    };
+    editor.set({{"en-US", Provider::apple, english[0].id}});
+    window.move(80, 80);
+    window.show();
+    ASSERT_TRUE(desktop::waitForWindow(QStringLiteral("Languages")));
+    ASSERT_TRUE(desktop::waitUntil([&] { return window.isVisible() && editor.addButton()->isVisible(); }));
+    EXPECT_TRUE(changes.empty()) << "set() never reports a change";
+
+    // Add Spanish from the menu under "+".
+    clickOn(editor.addButton());
+    ASSERT_TRUE(desktop::waitUntil([&] { return editor.addMenu() && editor.addMenu()->isVisible(); }));
+    QMenu* menu = editor.addMenu();
+    QAction* add = menu->findChild<QAction*>(QStringLiteral("add-es-ES"));
+    ASSERT_NE(add, nullptr);
+    for (QAction* a : menu->actions())
+        EXPECT_NE(a->data().toString(), QStringLiteral("en-US")) << "a listed language offered";
+    const QRect item = menu->actionGeometry(add);
+    const QPoint at = menu->mapToGlobal(item.center());
+    RunLoop::spin(0.2);
+    desktop::click(at.x(), at.y());
+    ASSERT_TRUE(desktop::waitUntil([&] { return editor.declared().size() == 2; }));
+    EXPECT_EQ(codes(editor.declared()), (QStringList{"en-US", "es-ES"}));
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(editor.declared()[1].voice, spanish[0].id) << "a new language starts on its default voice";
+
+    // Drag Spanish above English.
+    QWidget* spanishName = editor.table()->cellWidget(1, 0);
+    QWidget* englishName = editor.table()->cellWidget(0, 0);
+    ASSERT_TRUE(spanishName && englishName);
+    const QPoint from = centreOf(spanishName);
+    const QPoint to = englishName->mapToGlobal(QPoint(englishName->width() / 2, 3));
+    desktop::movePointer(from.x(), from.y());
+    desktop::mouseDown();
+    for (int i = 1; i <= 12; ++i) {
+        desktop::movePointer(from.x(), from.y() + (to.y() - from.y()) * i / 12);
+        RunLoop::spin(0.03);
+    }
+    RunLoop::spin(0.2);
+    desktop::mouseUp();
+    ASSERT_TRUE(desktop::waitUntil([&] {
+        return codes(editor.declared()) == QStringList{"es-ES", "en-US"};
+    })) << codes(editor.declared()).join(' ').toStdString();
+    EXPECT_EQ(codes(changes.back()), (QStringList{"es-ES", "en-US"}));
+
+    // Another Spanish voice for the (now first) Spanish row, then its sample.
+    editor.pickVoice(0, spanish[1].id);
+    EXPECT_EQ(editor.declared()[0].voice, spanish[1].id);
+    EXPECT_EQ(changes.back()[0].voice, spanish[1].id);
+    editor.pickVoice(0, QStringLiteral("no-such-voice"));
+    EXPECT_EQ(editor.declared()[0].voice, spanish[1].id) << "a voice the language lacks is ignored";
+
+    auto* play = editor.table()->findChild<QPushButton*>(QStringLiteral("preview-0"));
+    ASSERT_NE(play, nullptr);
+    const qint64 before = desktop::audioOutputBytes();
+    clickOn(play);
+    ASSERT_TRUE(desktop::waitUntil([&] { return editor.previewRow() == 0 || editor.previewLoadingRow() == 0; }, 5));
+    ASSERT_TRUE(desktop::waitUntil([&] { return editor.previewRow() == 0; }, 30))
+        << editor.note()->text().toStdString();
+    auto* stop = editor.table()->findChild<QPushButton*>(QStringLiteral("preview-0"));
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->property("symbol").toString(), QStringLiteral("stop.fill"));
+    EXPECT_TRUE(desktop::waitUntil([&] { return desktop::audioOutputBytes() > before + 8000; }, 15))
+        << "the sample never reached the audio output";
+    EXPECT_TRUE(desktop::waitUntil([&] { return !editor.previewRow(); }, 30)) << "the row never went back to idle";
+    EXPECT_TRUE(alerts.empty()) << "no better voice exists, so nothing is offered";
+}
+
+TEST(LanguageListOnDesktop, TheLastLanguageCannotBeRemoved) {
+    const auto english = systemVoices("en", 1);
+    ASSERT_EQ(english.size(), 1u);
+    VoiceCatalog::shared().adopt({language("en-US", "English (US)", english)}, false);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("One Language"));
+    auto* layout = new QVBoxLayout(&window);
+    LanguageListEditor editor(LanguageListEditor::Style::settings);
+    layout->addWidget(editor.listView());
+    layout->addWidget(editor.buttons());
+    layout->addWidget(editor.note());
+    int beeps = 0, changes = 0;
+    editor.beep = [&] { ++beeps; };
+    editor.onChange = [&](const std::vector<LanguagePref>&) { ++changes; };
+    editor.set({{"en-US", Provider::apple, english[0].id}});
+    window.show();
+    ASSERT_TRUE(desktop::waitForWindow(QStringLiteral("One Language")));
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] { return editor.table()->cellWidget(0, 0) && editor.table()->cellWidget(0, 0)->isVisible(); }));
+
+    clickOn(editor.table()->cellWidget(0, 0));
+    ASSERT_TRUE(desktop::waitUntil([&] { return editor.table()->currentRow() == 0; }));
+    EXPECT_FALSE(editor.removeButton()->isEnabled()) << "the only row cannot be removed";
+    editor.removeLanguage();
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(editor.note()->text(), QStringLiteral("Keep at least one language."));
+    EXPECT_EQ(editor.declared().size(), 1u);
+    EXPECT_EQ(changes, 0);
+}

@@ -1,0 +1,234 @@
+// The reading-language list without a desktop: drag payloads and reordering,
+// set() without side effects, the add menu, removal of the last row, the
+// two looks, the sample states of a row, and Prefs::declare.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "core/Prefs.h"
+#include "platform/RunLoop.h"
+#include "reading/VoiceSample.h"
+#include "synthesis/VoiceCatalog.h"
+#include "windows/languages/LanguageListEditor.h"
+#include "windows/languages/LanguageTable.h"
+
+namespace {
+
+VoiceOption voice(const char* id, Provider p) {
+    VoiceOption v;
+    v.id = id;
+    v.name = id;
+    v.provider = p;
+    return v;
+}
+
+LanguageCapability language(const char* code, const char* name, Provider preferred, std::vector<VoiceOption> voices) {
+    LanguageCapability c;
+    c.code = code;
+    c.name = name;
+    c.preferred = preferred;
+    c.voices = std::move(voices);
+    return c;
+}
+
+std::vector<LanguageCapability> catalogue() {
+    return {language("en-US", "English (US)", Provider::kokoro,
+                     {voice("af_a", Provider::kokoro), voice("sys/en", Provider::apple)}),
+            language("ko-KR", "Korean", Provider::supertonic, {voice("st_ko", Provider::supertonic)}),
+            language("de-DE", "German", Provider::apple, {voice("sys/de", Provider::apple)}),
+            language("fi-FI", "Finnish", Provider::apple, {})};
+}
+
+std::vector<LanguagePref> three() {
+    return {{"en-US", Provider::kokoro, "af_a"},
+            {"ko-KR", Provider::supertonic, "st_ko"},
+            {"de-DE", Provider::apple, "sys/de"}};
+}
+
+QStringList codes(const std::vector<LanguagePref>& l) {
+    QStringList out;
+    for (const auto& p : l) out << p.code;
+    return out;
+}
+
+QStringList titles(QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions()) out << (a->isEnabled() ? a->text() : "(" + a->text() + ")");
+    return out;
+}
+
+struct Editor : ::testing::Test {
+    void SetUp() override { VoiceCatalog::shared().adopt(catalogue(), false); }
+    static std::unique_ptr<LanguageListEditor> make(LanguageListEditor::Style style,
+                                                    std::vector<std::vector<LanguagePref>>& changes) {
+        auto e = std::make_unique<LanguageListEditor>(style);
+        e->onChange = [&changes](const std::vector<LanguagePref>& l) { changes.push_back(l); };
+        e->runAlert = [](const LanguageListEditor::Alert&) { return -1; };
+        e->beep = [] {};
+        e->popUpMenu = [](QMenu*, const QPoint&) {};
+        return e;
+    }
+};
+
+}  // namespace
+
+TEST(LanguageListDrops, RowPayloadsParseStrictly) {
+    struct Case {
+        const char* payload;
+        std::optional<int> row;
+    } cases[] = {
+        {"0", 0},
+        {"2", 2},
+        {"+1", 1},
+        {"-0", 0},
+        {"3", std::nullopt},
+        {"-1", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"1 ", std::nullopt},
+        {" 1", std::nullopt},
+        {"1.0", std::nullopt},
+        {"0x1", std::nullopt},
+        {"١", std::nullopt},
+        // Too large for any integer: refused, never wrapped round onto a real row.
+        {"18446744073709551617", std::nullopt},
+        {"4294967297", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LanguageListEditor::parseRowIndex(QString::fromUtf8(c.payload), 3), c.row) << c.payload;
+}
+
+TEST_F(Editor, DropsReorderAndRefuseTheirOwnPlace) {
+    std::vector<std::vector<LanguagePref>> changes;
+    auto e = make(LanguageListEditor::Style::settings, changes);
+    e->set(three());
+    EXPECT_TRUE(changes.empty());
+    EXPECT_FALSE(e->acceptDrop("0", 0));
+    EXPECT_FALSE(e->acceptDrop("0", 1)) << "directly below itself";
+    EXPECT_FALSE(e->acceptDrop("4294967296", 0));
+    EXPECT_FALSE(e->acceptDrop("two", 0));
+    EXPECT_TRUE(changes.empty());
+    EXPECT_TRUE(e->acceptDrop("0", 3)) << "row 0 below row 2";
+    EXPECT_EQ(codes(e->declared()), (QStringList{"ko-KR", "de-DE", "en-US"}));
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(codes(changes.back()), codes(e->declared()));
+    EXPECT_TRUE(e->acceptDrop("2", 0));
+    EXPECT_EQ(codes(e->declared()), (QStringList{"en-US", "ko-KR", "de-DE"}));
+}
+
+TEST_F(Editor, SetWithTheSameListLeavesSelectionAndButtonsAlone) {
+    std::vector<std::vector<LanguagePref>> changes;
+    auto e = make(LanguageListEditor::Style::settings, changes);
+    e->set(three());
+    e->table()->selectRow(1);
+    EXPECT_TRUE(e->removeButton()->isEnabled());
+    QWidget* before = e->table()->cellWidget(1, 0);
+    e->set(three());
+    EXPECT_EQ(e->table()->cellWidget(1, 0), before) << "an equal list reloads nothing";
+    EXPECT_TRUE(e->removeButton()->isEnabled());
+    auto other = three();
+    other[2].voice = "sys/de2";
+    e->set(other);
+    EXPECT_FALSE(e->removeButton()->isEnabled());
+    EXPECT_TRUE(changes.empty());
+}
+
+TEST_F(Editor, AddMenuGroupsAndPicks) {
+    std::vector<std::vector<LanguagePref>> changes;
+    auto e = make(LanguageListEditor::Style::settings, changes);
+    e->set({{"en-US", Provider::kokoro, "af_a"}});
+    e->addLanguage();
+    ASSERT_TRUE(e->addMenu());
+    // Finnish has no usable voice; English is listed already.
+    EXPECT_EQ(titles(e->addMenu()), (QStringList{"(Advanced voices)", "   Korean", "(Apple voices)", "   German"}));
+    e->pickLanguage("de-DE");
+    e->pickLanguage("fi-FI");
+    e->pickLanguage("xx-XX");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(e->declared().back(), (LanguagePref{"de-DE", Provider::apple, "sys/de"}));
+    e->pickLanguage("ko-KR");
+    e->addLanguage();
+    EXPECT_EQ(titles(e->addMenu()), (QStringList{"(Every language this Mac can speak is listed)"}));
+    VoiceCatalog::shared().adopt({}, false);
+    e->addLanguage();
+    EXPECT_EQ(titles(e->addMenu()), (QStringList{"(Still finding this Mac's voices…)"}));
+}
+
+TEST_F(Editor, TheLastRowIsKeptAndVoicePicksAreChecked) {
+    std::vector<std::vector<LanguagePref>> changes;
+    auto e = make(LanguageListEditor::Style::settings, changes);
+    int beeps = 0;
+    e->beep = [&] { ++beeps; };
+    e->set({{"en-US", Provider::kokoro, "af_a"}});
+    e->removeLanguage();
+    EXPECT_EQ(beeps, 0) << "nothing selected: nothing happens";
+    e->table()->selectRow(0);
+    EXPECT_FALSE(e->removeButton()->isEnabled());
+    e->removeLanguage();
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(e->note()->text(), "Keep at least one language.");
+    EXPECT_EQ(e->declared().size(), 1u);
+
+    e->pickVoice(0, "sys/en");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(e->declared()[0], (LanguagePref{"en-US", Provider::apple, "sys/en"}));
+    e->pickVoice(0, "st_ko");
+    e->pickVoice(3, "af_a");
+    EXPECT_EQ(changes.size(), 1u) << "another language's voice or a vanished row changes nothing";
+}
+
+TEST_F(Editor, TheTwoLooks) {
+    std::vector<std::vector<LanguagePref>> changes;
+    auto onboarding = make(LanguageListEditor::Style::onboarding, changes);
+    EXPECT_EQ(onboarding->table()->columnCount(), 1);
+    EXPECT_EQ(onboarding->addButton()->text(), "Add a language…");
+    const auto settingsColumns = LanguageListEditor::columns(LanguageListEditor::Style::settings);
+    ASSERT_EQ(settingsColumns.size(), 3u);
+    EXPECT_EQ(settingsColumns[2].identifier, "status");
+    EXPECT_EQ(settingsColumns[2].width, 134);
+    auto settings = make(LanguageListEditor::Style::settings, changes);
+    settings->set(three());
+    EXPECT_NE(settings->table()->cellWidget(0, 0)->findChild<QWidget*>("primaryMark"), nullptr);
+    EXPECT_EQ(settings->table()->cellWidget(1, 0)->findChild<QWidget*>("primaryMark"), nullptr);
+}
+
+TEST_F(Editor, SampleStatesOfARow) {
+    const auto saved = VoiceSample::render();
+    VoiceSample::render() = [](const QString&, const LanguagePref&) { return std::optional<QString>(); };
+    std::vector<std::vector<LanguagePref>> changes;
+    auto e = make(LanguageListEditor::Style::settings, changes);
+    e->set(three());
+    auto symbol = [&](int row) {
+        auto* b = e->table()->findChild<QPushButton*>(QStringLiteral("preview-%1").arg(row));
+        return b ? b->property("symbol").toString() : QString("(none)");
+    };
+    EXPECT_EQ(symbol(0), "play.fill");
+    e->previewVoice(0);
+    EXPECT_EQ(e->previewLoadingRow(), 0);
+    EXPECT_EQ(symbol(0), "ellipsis");
+    EXPECT_EQ(e->note()->text(), "Loading a sample…") << "an engine voice takes a moment";
+    e->previewVoice(2);
+    EXPECT_EQ(e->previewLoadingRow(), 2) << "the second click wins";
+    EXPECT_EQ(e->note()->text(), "") << "a system voice says nothing while it loads";
+    EXPECT_EQ(symbol(0), "play.fill");
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return !e->previewLoadingRow(); }, 10, 0.02));
+    EXPECT_FALSE(e->previewRow());
+    EXPECT_EQ(e->note()->text(), "Could not play a sample.");
+    EXPECT_EQ(symbol(2), "play.fill");
+    VoiceSample::render() = saved;
+}
+
+TEST(PrefsDeclare, AnEngineVoiceFirstBecomesTheReadingVoice) {
+    Prefs p;
+    p.voice = "bf_emma";
+    p.declare({{"ko-KR", Provider::supertonic, "st_ko"}, {"en-US", Provider::kokoro, "af_a"}});
+    EXPECT_EQ(p.voice, "bf_emma");
+    EXPECT_EQ(p.languages.size(), 2u);
+    p.declare({{"en-US", Provider::kokoro, "af_a"}});
+    EXPECT_EQ(p.voice, "af_a");
+    p.declare({});
+    EXPECT_TRUE(p.languages.empty());
+    EXPECT_EQ(p.voice, "af_a");
+}

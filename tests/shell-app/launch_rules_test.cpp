@@ -1,0 +1,171 @@
+// The application's launch rules: the launch-argument scan, the request a
+// second launch hands over and its socket, stored panel frames, and the
+// engine upkeep decisions.
+#include <QDir>
+#include <QFile>
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/InstanceChannel.h"
+#include "platform/RunLoop.h"
+#include "shell/app/AppDelegate.h"
+#include "shell/app/LaunchInput.h"
+#include "shell/app/PanelFrames.h"
+#include "shell/app/SecondLaunch.h"
+#include "support/TempDir.h"
+
+namespace {
+
+LaunchInput scan(QStringList args, const QByteArray& stdinBytes = {}) {
+    args.prepend(QStringLiteral("Quorline"));
+    return LaunchInput::read(args, [&] { return stdinBytes; });
+}
+
+TEST(LaunchInput, ArgumentsAreConsumedFromTheFrontAndTheLastOneWins) {
+    struct Case {
+        QStringList args;
+        std::optional<QString> text, voice;
+        std::optional<double> speed;
+    };
+    const std::vector<Case> cases = {
+        {{"--text", "hello"}, "hello", {}, {}},
+        {{"--text", "one", "--text"}, std::nullopt, {}, {}},       // a trailing --text clears it
+        {{"--text", "--voice", "x"}, "--voice", {}, {}},           // the next argument, whatever it is
+        {{"--voice", "af_heart", "--voice"}, {}, "af_heart", {}},  // a trailing --voice changes nothing
+        {{"--speed", "1.5"}, {}, {}, 1.5},
+        {{"--speed", "1.5", "--speed", "fast"}, {}, {}, std::nullopt},  // not a number: absent
+        {{"--unknown", "--text", "t"}, "t", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const LaunchInput in = scan(c.args);
+        EXPECT_EQ(in.text, c.text) << c.args.join(' ').toStdString();
+        EXPECT_EQ(in.voice, c.voice) << c.args.join(' ').toStdString();
+        EXPECT_EQ(in.speed, c.speed) << c.args.join(' ').toStdString();
+    }
+}
+
+TEST(LaunchInput, StandardInputSetsTheSameTextAndInvalidUtf8LeavesNone) {
+    EXPECT_EQ(scan({"--stdin", "--text", "later"}, "piped").text, QStringLiteral("later"));
+    EXPECT_EQ(scan({"--text", "first", "--stdin"}, "piped ünïcode").text, QStringLiteral("piped ünïcode"));
+    EXPECT_EQ(scan({"--text", "first", "--stdin"}, QByteArray("\xff\xfe bad", 6)).text, std::nullopt);
+}
+
+// A speed is stored for good, so only one the reader can play is taken.
+TEST(LaunchInput, OnlyAFiniteSpeedFromHalfToFourIsTakenSnappedToASelectableOne) {
+    for (const char* bad : {"nan", "inf", "0", "-3", "0.49", "4.01", "1e9"})
+        EXPECT_EQ(scan({"--speed", bad}).speed, std::nullopt) << bad;
+    EXPECT_EQ(scan({"--speed", "0.5"}).speed, 0.5);
+    EXPECT_EQ(scan({"--speed", "4"}).speed, 4.0);
+    EXPECT_EQ(scan({"--speed", "1.04"}).speed, 1.0);
+    EXPECT_EQ(scan({"--speed", "2.3"}).speed, 2.25);
+    EXPECT_EQ(scan({"--speed", "3.8"}).speed, 4.0);
+}
+
+TEST(SecondLaunch, TheRequestSurvivesTheTripAndMalformedOnesAreRefused) {
+    SecondLaunch request{{"Quorline", "--text", "Hi \"there\"\n", "quorline://settings/Connections"},
+                         {QStringLiteral("Hi \"there\"\n"), QStringLiteral("bf_emma"), 1.5}};
+    const auto back = SecondLaunch::decode(request.encode());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->arguments, request.arguments);
+    EXPECT_EQ(back->input.text, request.input.text);
+    EXPECT_EQ(back->input.voice, request.input.voice);
+    EXPECT_EQ(back->input.speed, 1.5);
+    for (const char* bad : {"", "not json", "[]", "{}", "{\"arguments\":[1]}", "{\"arguments\":\"x\"}"})
+        EXPECT_FALSE(SecondLaunch::decode(bad)) << bad;
+    // A forwarded speed obeys the launch rule too.
+    const auto wild = SecondLaunch::decode(R"({"arguments":["Quorline"],"speed":-3,"text":5})");
+    ASSERT_TRUE(wild);
+    EXPECT_EQ(wild->input.speed, std::nullopt);
+    EXPECT_EQ(wild->input.text, std::nullopt);
+}
+
+TEST(InstanceChannel, ASecondLaunchReachesTheFirstAndOnlyOneListens) {
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("i.sock"));
+    EXPECT_FALSE(InstanceChannel::forward(path, "nobody")) << "nothing listens yet";
+
+    InstanceChannel first(path);
+    std::vector<QByteArray> received;
+    first.onMessage = [&](const QByteArray& m) { received.push_back(m); };
+    ASSERT_TRUE(first.listen());
+    InstanceChannel second(path);
+    EXPECT_FALSE(second.listen()) << "a live instance keeps its socket";
+
+    // The forwarder blocks for the receipt, so it runs beside the main loop.
+    std::atomic<int> delivered{-1};
+    const QByteArray big(3 * 1024 * 1024, 'x');
+    std::thread t([&] { delivered = InstanceChannel::forward(path, big) ? 1 : 0; });
+    RunLoop::spinUntil([&] { return delivered.load() >= 0; }, 20);
+    t.join();
+    EXPECT_EQ(delivered.load(), 1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], big);
+
+    first.close();
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(InstanceChannel, AStaleSocketFileIsTakenOverButOtherFilesAreNot) {
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("stale.sock"));
+    {
+        // A socket bound and abandoned, as by an instance that was killed.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, QFile::encodeName(path).constData(), sizeof a.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::close(fd);
+    }
+    InstanceChannel channel(path);
+    EXPECT_TRUE(channel.listen());
+    channel.close();
+
+    const QString plain = dir.file(QStringLiteral("plain.sock"));
+    QFile f(plain);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("data");
+    f.close();
+    InstanceChannel refused(plain);
+    EXPECT_FALSE(refused.listen());
+    EXPECT_TRUE(QFile::exists(plain)) << "a file that is no socket is never removed";
+}
+
+TEST(PanelFrames, AStoredFrameIsUsedOnlyWhenLargeEnoughAndOnAScreen) {
+    const std::vector<QRectF> screens = {QRectF(0, 0, 1280, 800)};
+    EXPECT_EQ(PanelFrames::usable(QStringLiteral("{{100, 100}, {201, 121}}"), screens), QRectF(100, 100, 201, 121));
+    EXPECT_FALSE(PanelFrames::usable(QStringLiteral("{{100, 100}, {200, 300}}"), screens));
+    EXPECT_FALSE(PanelFrames::usable(QStringLiteral("{{100, 100}, {150, 500}}"), screens));
+    EXPECT_FALSE(PanelFrames::usable(QStringLiteral("{{5000, 5000}, {300, 200}}"), screens));
+    EXPECT_FALSE(PanelFrames::usable(QString(), screens));
+    EXPECT_FALSE(PanelFrames::usable(QStringLiteral("garbage"), screens));
+    const QRectF f(12.5, -40, 640, 360);
+    EXPECT_EQ(PanelFrames::parse(PanelFrames::text(f)), f);
+}
+
+TEST(EngineUpkeep, TheEnvironmentIsRebuiltOnlyWhenTheInstalledOneIsOlder) {
+    const QString script = QStringLiteral("#!/bin/bash\n\nENGINE_ENV_VERSION=4\necho\n");
+    EXPECT_TRUE(AppDelegate::engineEnvNeedsRebuild(script, true, QStringLiteral("3\n")));
+    EXPECT_FALSE(AppDelegate::engineEnvNeedsRebuild(script, true, QStringLiteral("4")));
+    EXPECT_TRUE(AppDelegate::engineEnvNeedsRebuild(script, true, std::nullopt));  // missing counts as 0
+    EXPECT_TRUE(AppDelegate::engineEnvNeedsRebuild(script, true, QStringLiteral("junk")));
+    EXPECT_FALSE(AppDelegate::engineEnvNeedsRebuild(script, false, QStringLiteral("3")));  // never installed
+    EXPECT_FALSE(AppDelegate::engineEnvNeedsRebuild(QStringLiteral("echo\n"), true, QStringLiteral("3")));
+    EXPECT_FALSE(
+        AppDelegate::engineEnvNeedsRebuild(QStringLiteral("ENGINE_ENV_VERSION=x4\n"), true, QStringLiteral("3")));
+    EXPECT_FALSE(AppDelegate::engineEnvNeedsRebuild(std::nullopt, true, QStringLiteral("3")));
+}
+
+TEST(EngineUpkeep, OnlyAPositiveProcessNumberIsTakenFromThePidFile) {
+    EXPECT_EQ(AppDelegate::pidFromFile(QStringLiteral(" 4242\n")), 4242);
+    for (const char* bad : {"-1", "0", "", "12ab", "99999999999"})
+        EXPECT_EQ(AppDelegate::pidFromFile(QString::fromLatin1(bad)), std::nullopt) << bad;
+    EXPECT_EQ(AppDelegate::pidFromFile(std::nullopt), std::nullopt);
+}
+
+}  // namespace

@@ -182,3 +182,19 @@ TEST(LoginItemEntry, QuotesTheProgramAndReadsTheStateBackFromTheFile) {
 }
 
 }  // namespace
+
+#include "selfcheck/UnitTests.h"
+
+namespace {
+
+// The window's own self-check groups, run alone with the Qt of this program.
+TEST(SettingsSelfChecks, LayoutAndVocabularyGroupsPass) {
+    for (const char* group : {"settingsLayout", "vocabularyAdd", "vocabularyCommitsOnEndEditing"})
+        ASSERT_TRUE(UnitTests::isRegistered(QString::fromLatin1(group))) << group;
+    const int before = UnitTests::failures();
+    UnitTests::runOrder({"settingsLayout", "vocabularyAdd", "vocabularyCommitsOnEndEditing"});
+    EXPECT_EQ(UnitTests::failures(), before);
+    EXPECT_GT(UnitTests::passes(), 30);
+}
+
+}  // namespace

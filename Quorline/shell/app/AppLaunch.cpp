@@ -24,6 +24,7 @@
 #include "reading/Reader.h"
 #include "reading/VoicePlanning.h"
 #include "shell/ReviewAsk.h"
+#include "shell/StatusMenu.h"
 #include "shell/Terms.h"
 #include "shell/TermsWindow.h"
 #include "shell/Updater.h"
@@ -135,6 +136,13 @@ void AppDelegate::continueLaunching() {
     applySavedPanelFrame();
     PrefsStore::save(prefs_);
     panel_->setAppearance(prefs_.appearance);
+    buildStatusItem();
+    observers_.push_back(
+        center.addObserver(Updater::updateIndicatorChanged, weakly([](AppDelegate& self, const Notification&) {
+                               if (self.statusMenu_)
+                                   self.statusMenu_->applyUpdateIndicator(Updater::shared().indicator().menuTitle());
+                               self.refreshStatusIcon();
+                           })));
 
     hotkey_->setCombo(prefs_.readShortcut);
     hotkey_->onFire = weakly([](AppDelegate& self) { self.hotkeyPressed(); });
@@ -179,6 +187,7 @@ void AppDelegate::watchForAccessibility() {
 }
 
 void AppDelegate::trustGranted() {
+    refreshStatusIcon();
     if (prefs_.dictationEnabled) dictation_->arm();
     hotkey_->install();
     refreshHome();
@@ -206,6 +215,7 @@ void AppDelegate::eventTapsDropped() {
 }
 
 void AppDelegate::interfaceLanguageChanged() {
+    if (statusMenu_) statusMenu_->build();
     if (panel_ && panel_->isVisible() && panel_->mode() == OverlayPanel::Mode::reading) panelNeedsRelocalize_ = true;
     else rebuildPanel();
     VoiceCatalog::shared().refresh();

@@ -7,6 +7,7 @@
 #include "connect-consent/ConsentPrompt.h"
 #include "connect-sessions/ConnectPillController.h"
 #include "connect-sessions/ConnectRouter.h"
+#include "connect-sessions/HotkeyRouter.h"
 #include "connect-sessions/pill/ConnectPillWindow.h"
 #include "connect/BrowserHosts.h"
 #include "connect/ConnectPaths.h"
@@ -61,8 +62,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Connect, all links weak.
     const auto& router = ConnectRouter::shared();
     const auto& server = ConnectServer::shared();
+    const auto& hotkeyRouter = HotkeyRouter::shared();
     router->host = std::static_pointer_cast<ConnectReadingHost>(shared_from_this());
+    router->hotkey = hotkeyRouter;
+    hotkeyRouter->sessions = router;
     server->sink = router;
+    server->hotkey = hotkeyRouter;
     server->consentUI = ConsentPrompt::shared();
     ConnectPillController::shared()->makeDisplay = [] { return std::make_shared<ConnectPillWindow>(); };
     ConnectPillController::shared()->attach(router);

@@ -24,8 +24,9 @@ void setUp(QPushButton* button) {
     button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
 
-QSize sizeHint(const QPushButton* button) {
-    const QString text = button->text();
+QSize sizeHint(const QPushButton* button) { return sizeHint(button, button->text()); }
+
+QSize sizeHint(const QPushButton* button, const QString& text) {
     // Rounded up from the fractional advance, so the painted title is never elided.
     const int textWidth = int(std::ceil(QFontMetricsF(button->font()).horizontalAdvance(text)));
     return QSize(kPad + textWidth + (text.isEmpty() ? 0 : 4) + int(kChevron) + kPad, 20);

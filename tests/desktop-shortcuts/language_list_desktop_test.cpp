@@ -7,11 +7,14 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "desktop/Desktop.h"
 #include "platform/RunLoop.h"
 #include "platform/SystemVoices.h"
+#include "reading/VoicePickerButton.h"
 #include "reading/VoiceSample.h"
 #include "synthesis/VoiceCatalog.h"
 #include "windows/languages/LanguageListEditor.h"
@@ -91,6 +94,11 @@ TEST(LanguageListOnDesktop, AddSpanishDragItFirstPickAVoiceAndHearIt) {
     ASSERT_TRUE(desktop::waitForWindow(QStringLiteral("Languages")));
     ASSERT_TRUE(desktop::waitUntil([&] { return window.isVisible() && editor.addButton()->isVisible(); }));
     EXPECT_TRUE(changes.empty()) << "set() never reports a change";
+    // Coming to the front makes the list ask the catalogue again; the test's
+    // own catalogue goes back in place once that discovery is over.
+    ASSERT_TRUE(desktop::waitUntil([&] { return !VoiceCatalog::shared().isRefreshing(); }, 90));
+    VoiceCatalog::shared().adopt(
+        {language("en-US", "English (US)", english), language("es-ES", "Spanish (Spain)", spanish)}, false);
 
     // Add Spanish from the menu under "+".
     clickOn(editor.addButton());
@@ -115,34 +123,45 @@ TEST(LanguageListOnDesktop, AddSpanishDragItFirstPickAVoiceAndHearIt) {
     ASSERT_TRUE(spanishName && englishName);
     const QPoint from = centreOf(spanishName);
     const QPoint to = englishName->mapToGlobal(QPoint(englishName->width() / 2, 3));
-    desktop::movePointer(from.x(), from.y());
-    desktop::mouseDown();
-    for (int i = 1; i <= 12; ++i) {
-        desktop::movePointer(from.x(), from.y() + (to.y() - from.y()) * i / 12);
-        RunLoop::spin(0.03);
-    }
-    RunLoop::spin(0.2);
-    desktop::mouseUp();
+    std::thread drag = desktop::dragInBackground(from.x(), from.y(), to.x(), to.y());
+    std::atomic<bool> dragged{false};
+    std::thread watch([&] {
+        drag.join();
+        dragged = true;
+    });
+    desktop::waitUntil([&] { return dragged.load(); }, 20);
+    watch.join();
     ASSERT_TRUE(desktop::waitUntil([&] {
         return codes(editor.declared()) == QStringList{"es-ES", "en-US"};
     })) << codes(editor.declared()).join(' ').toStdString();
     EXPECT_EQ(codes(changes.back()), (QStringList{"es-ES", "en-US"}));
 
-    // Another Spanish voice for the (now first) Spanish row, then its sample.
-    editor.pickVoice(0, spanish[1].id);
-    EXPECT_EQ(editor.declared()[0].voice, spanish[1].id);
-    EXPECT_EQ(changes.back()[0].voice, spanish[1].id);
+    // Another Spanish voice for the (now first) Spanish row, through the
+    // path its voice picker takes (the picker lists one system voice per
+    // language, so it cannot offer the second one here), then its sample.
+    auto* picker = qobject_cast<VoicePickerButton*>(editor.table()->cellWidget(0, 1));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->selectedID(), spanish[0].id) << "the moved row's picker shows its voice";
+    const QString other = spanish[1].id;
+    ASSERT_TRUE(bool(picker->onPick));
+    picker->onPick(other);
+    EXPECT_EQ(editor.declared()[0].voice, other);
+    EXPECT_EQ(changes.back()[0].voice, other);
     editor.pickVoice(0, QStringLiteral("no-such-voice"));
-    EXPECT_EQ(editor.declared()[0].voice, spanish[1].id) << "a voice the language lacks is ignored";
+    EXPECT_EQ(editor.declared()[0].voice, other) << "a voice the language lacks is ignored";
 
-    auto* play = editor.table()->findChild<QPushButton*>(QStringLiteral("preview-0"));
+    const auto previewButton = [&] {
+        QWidget* cell = editor.table()->cellWidget(0, 2);
+        return cell ? cell->findChild<QPushButton*>(QStringLiteral("preview-0")) : nullptr;
+    };
+    auto* play = previewButton();
     ASSERT_NE(play, nullptr);
     const qint64 before = desktop::audioOutputBytes();
     clickOn(play);
     ASSERT_TRUE(desktop::waitUntil([&] { return editor.previewRow() == 0 || editor.previewLoadingRow() == 0; }, 5));
     ASSERT_TRUE(desktop::waitUntil([&] { return editor.previewRow() == 0; }, 30))
         << editor.note()->text().toStdString();
-    auto* stop = editor.table()->findChild<QPushButton*>(QStringLiteral("preview-0"));
+    auto* stop = previewButton();
     ASSERT_NE(stop, nullptr);
     EXPECT_EQ(stop->property("symbol").toString(), QStringLiteral("stop.fill"));
     EXPECT_TRUE(desktop::waitUntil([&] { return desktop::audioOutputBytes() > before + 8000; }, 15))

@@ -215,19 +215,27 @@ void click(int x, int y, int button) {
     XSync(display(), False);
 }
 
-void movePointer(int x, int y) {
-    XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
-    XSync(display(), False);
-}
-
-void mouseDown(int button) {
-    XTestFakeButtonEvent(display(), unsigned(button), True, CurrentTime);
-    XSync(display(), False);
-}
-
-void mouseUp(int button) {
-    XTestFakeButtonEvent(display(), unsigned(button), False, CurrentTime);
-    XSync(display(), False);
+std::thread dragInBackground(int fromX, int fromY, int toX, int toY, int steps) {
+    return std::thread([=] {
+        Display* own = XOpenDisplay(nullptr);
+        if (!own) return;
+        const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); };
+        XTestFakeMotionEvent(own, -1, fromX, fromY, CurrentTime);
+        XSync(own, False);
+        pause();
+        XTestFakeButtonEvent(own, 1, True, CurrentTime);
+        XSync(own, False);
+        for (int i = 1; i <= steps; ++i) {
+            pause();
+            XTestFakeMotionEvent(own, -1, fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps,
+                                 CurrentTime);
+            XSync(own, False);
+        }
+        for (int i = 0; i < 5; ++i) pause();
+        XTestFakeButtonEvent(own, 1, False, CurrentTime);
+        XSync(own, False);
+        XCloseDisplay(own);
+    });
 }
 
 void clickIn(WindowId window, int dx, int dy, int button) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace desktop {
@@ -45,11 +46,11 @@ void pressKey(const QString& keysym, const QStringList& modifiers = {});
 void typeText(const QString& text);
 void click(int x, int y, int button = 1);
 void clickIn(WindowId window, int dx, int dy, int button = 1);
-// A pointer moved, and a button pressed or released where the pointer is
-// (for drags: press, move in steps, release).
-void movePointer(int x, int y);
-void mouseDown(int button = 1);
-void mouseUp(int button = 1);
+// A drag with the left button: press at the start, move there in steps,
+// release. It plays on a thread of its own with a display connection of its
+// own, so that a drag loop of the test's own window can run meanwhile: keep
+// spinning the event loop until the returned thread has ended, then join it.
+std::thread dragInBackground(int fromX, int fromY, int toX, int toY, int steps = 12);
 
 // What the X server shows: the whole screen, or one window's area of it.
 QImage screenshot(std::optional<WindowId> window = std::nullopt);

@@ -201,7 +201,8 @@ TEST_F(Editor, SampleStatesOfARow) {
     auto e = make(LanguageListEditor::Style::settings, changes);
     e->set(three());
     auto symbol = [&](int row) {
-        auto* b = e->table()->findChild<QPushButton*>(QStringLiteral("preview-%1").arg(row));
+        QWidget* cell = e->table()->cellWidget(row, 2);
+        auto* b = cell ? cell->findChild<QPushButton*>(QStringLiteral("preview-%1").arg(row)) : nullptr;
         return b ? b->property("symbol").toString() : QString("(none)");
     };
     EXPECT_EQ(symbol(0), "play.fill");

@@ -210,6 +210,8 @@ QWidget* LanguageListEditor::nameCell(int row) {
     const QString name = cap ? cap->name : ProviderRegistry::displayName(pref.code);
     auto* holder = new QWidget;
     holder->setObjectName(QStringLiteral("language-%1").arg(row));
+    // Clicks and drags on a name reach the table: they select and move rows.
+    holder->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* label = new QLabel(name);
     label->setObjectName(QStringLiteral("languageName"));
     label->setAccessibleName(name);
@@ -311,9 +313,10 @@ void LanguageListEditor::pickLanguage(const QString& code) {
 }
 
 void LanguageListEditor::removeLanguage() {
-    const int row = table_->currentRow();
-    const bool selected = row >= 0 && table_->selectionModel()->isRowSelected(row, QModelIndex());
-    if (!selected || row >= int(declared_.size())) return;
+    const auto selection = table_->selectionModel()->selectedRows();
+    if (selection.isEmpty()) return;
+    const int row = selection.first().row();
+    if (row < 0 || row >= int(declared_.size())) return;
     if (declared_.size() < 2) {
         if (beep) beep();
         note_->setText(L(QStringLiteral("Keep at least one language.")));

@@ -129,7 +129,9 @@ void LanguageListEditor::installExtra(int row) {
                                      "voices. This may take a few minutes."),
                       cap->name, *cap->needsExtra, engineVoices),
                     {L(QStringLiteral("Install")), L(QStringLiteral("Cancel"))}};
-    auto* button = qobject_cast<QPushButton*>(table_->findChild<QPushButton*>(QStringLiteral("improve-%1").arg(row)));
+    // The row's own cell: replaced cells linger until they are deleted.
+    QWidget* cellView = table_->cellWidget(row, int(columns(style).size()) - 1);
+    auto* button = cellView ? cellView->findChild<QPushButton*>(QStringLiteral("improve-%1").arg(row)) : nullptr;
     if (runAlert && runAlert(ask) == 0) installBetterVoices(code, button);
 }
 

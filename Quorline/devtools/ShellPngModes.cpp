@@ -15,7 +15,7 @@
 #include "shell/MenuBarIcon.h"
 #include "shell/ReviewAsk.h"
 #include "shell/UpdateIndicator.h"
-#include "windows/LanguageListEditor.h"
+#include "windows/languages/LanguageListEditor.h"
 
 namespace {
 

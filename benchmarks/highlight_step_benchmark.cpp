@@ -33,16 +33,30 @@ int main(int argc, char** argv) {
     panel.setContent(text);
     app.processEvents();
     const int steps = 2000;
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < steps; ++i) {
+    // One step as the panel takes it: the two highlight calls, then the paint
+    // of what they marked dirty (the old and new word, the washes) and of the
+    // strip a scroll exposes. A full repaint of the text, which only a resize
+    // or a change of the text itself asks for, is timed apart for comparison.
+    auto step = [&](int i) {
         const size_t w = size_t(i) % ranges.size();
         panel.highlightSentence(sentences[std::min(w / 12, sentences.size() - 1)]);
         panel.highlight(ranges[w]);
-        panel.textView()->viewport()->repaint();
+    };
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < steps; ++i) {
+        step(i);
+        app.processEvents();
     }
     const double perStep = double(timer.nsecsElapsed()) / 1e6 / steps;
+    timer.restart();
+    for (int i = 0; i < steps / 4; ++i) {
+        step(i);
+        panel.textView()->viewport()->repaint();
+    }
+    const double fullRepaint = double(timer.nsecsElapsed()) / 1e6 / (steps / 4);
     std::printf("highlight step on a 5000-word text: %.3f ms (target under 2 ms), %d steps incl. scroll and paint\n",
                 perStep, steps);
+    std::printf("the same step with a full repaint of the text: %.3f ms\n", fullRepaint);
     return 0;
 }

@@ -310,7 +310,7 @@ void HotkeyRouter::connectionClosed(const Connection& connection) {
     conclude(p, Outcome::fellBack(QStringLiteral("disconnected")));
 }
 
-void HotkeyRouter::conclude(const Press& p, const Outcome& outcome) {
+void HotkeyRouter::conclude(Press p, const Outcome& outcome) {
     if (p->done) return;
     p->done = true;
     p->outcome = outcome;

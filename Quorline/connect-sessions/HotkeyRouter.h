@@ -172,10 +172,11 @@ private:
     void askNext(const Press& p, const QString& exhausted);
     void ask(const Press& p, const Connection& connection, const QString& requestId);
     void arm(const Press& p, int ms);
-    void conclude(const Press& p, const Outcome& outcome);
+    // By value: it clears `press`, which callers may pass.
+    void conclude(Press p, const Outcome& outcome);
     // The pending press when it is this one's and still open.
     bool isLive(const Press& p) const { return p && p == press && !p->done; }
     quint64 elapsedMs(quint64 since) const;
     void wake(const Press& p);
-    void endConnectWake(const std::shared_ptr<ConnectWake>& wake, ConnectWake::End end);
+    void endConnectWake(std::shared_ptr<ConnectWake> wake, ConnectWake::End end);
 };

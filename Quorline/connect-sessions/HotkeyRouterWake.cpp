@@ -111,7 +111,7 @@ void HotkeyRouter::connectionReady(const Connection& connection) {
     conclude(p, Outcome::fellBack(QStringLiteral("noTarget")));
 }
 
-void HotkeyRouter::endConnectWake(const std::shared_ptr<ConnectWake>& wake, ConnectWake::End end) {
+void HotkeyRouter::endConnectWake(std::shared_ptr<ConnectWake> wake, ConnectWake::End end) {
     if (!wake || wake != connectWake) return;
     if (wake->timer) env->cancel(wake->timer);
     wake->timer.reset();

@@ -41,23 +41,33 @@ QStringList pieces(const QString& list) {
     return out;
 }
 
+struct Result {
+    QString text, language;
+    std::optional<DictationController::Parts> parts;
+};
+
 struct Holders {
-    std::optional<std::pair<QString, QString>> result;
+    std::optional<Result> result;
     std::optional<QString> error;
     QStringList events;
     std::optional<QDateTime> released;
+    std::optional<QString> tripleMessage, tripleLanguage;
 
     void event(const QString& name) {
         if (released)
             events << name + QString::asprintf("@%.2f", released->msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0);
-        else
-            events << name;
+        else events << name;
     }
     void clear() {
         result.reset();
         error.reset();
         events.clear();
         released.reset();
+    }
+    void clearTripleTap() {
+        clear();
+        tripleMessage.reset();
+        tripleLanguage.reset();
     }
     bool answered() const { return result || error; }
     void waitForAnswer(int steps, double step) const {
@@ -69,14 +79,30 @@ QString fieldLine(const LiveTyper::Sink& sink) {
     return QStringLiteral("field: ") + QString(sink.text).replace('\n', QStringLiteral("\\n"));
 }
 
+// "ko→en at 1.50s": the parts' languages and where every part but the first starts.
+QString splitLine(const DictationController::Parts& parts) {
+    QStringList languages, starts;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        languages << parts[i].language;
+        if (i > 0) starts << QString::asprintf("%.2fs", parts[i].start / 16000.0);
+    }
+    return QStringLiteral("split: ") + languages.join(QStringLiteral("→")) + QStringLiteral(" at ") +
+           starts.join(QStringLiteral(", "));
+}
+
+void setField(LiveTyper::Sink& field, const QString& text) {
+    field.text = text;
+    field.caret = static_cast<int>(text.size());
+}
+
 void report(const QString& name, const Holders& h) {
     line("take: " + name);
     if (h.error) {
         line("error: " + *h.error);
     } else if (h.result) {
-        line("language: " + h.result->second);
-        line(QStringLiteral("split: no"));
-        line("text: " + h.result->first);
+        line("language: " + h.result->language);
+        line(h.result->parts ? splitLine(*h.result->parts) : QStringLiteral("split: no"));
+        line("text: " + h.result->text);
     } else {
         line(QStringLiteral("error: no result"));
     }
@@ -98,16 +124,22 @@ QL_DEV_MODE(dictateFile, "--dictate-file") {
     const bool toggle = arguments.contains(QStringLiteral("--toggle"));
     if (toggle) prefs.toggleDictation = true;
     prefs.languages.clear();
-    for (const QString& code : pieces(rest[1])) prefs.languages.push_back(LanguagePref{code, Provider::apple, QString()});
+    for (const QString& code : pieces(rest[1]))
+        prefs.languages.push_back(LanguagePref{code, Provider::apple, QString()});
 
     // The mode never writes the user's history: landing goes to onDryRun.
     HistoryStore history(QStringLiteral("dictateFileHistory"), 20, nullptr);
     DictationController controller(history, Supervisor::shared().whisper());
     Holders h;
     controller.prefs = [&prefs] { return prefs; };
-    controller.onDryRun = [&h](const QString& text, const QString& language) {
-        h.result = std::make_pair(text, language);
+    controller.onDryRun = [&h](const QString& text, const QString& language,
+                               const std::optional<DictationController::Parts>& parts) {
+        h.result = Result{text, language, parts};
         h.event(QStringLiteral("result"));
+    };
+    controller.onTripleTap = [&h](const QString& message, const std::optional<QString>& language) {
+        h.tripleMessage = message;
+        h.tripleLanguage = language;
     };
     controller.onError = [&h](const QString& message) {
         h.error = message;
@@ -124,8 +156,7 @@ QL_DEV_MODE(dictateFile, "--dictate-file") {
     const bool unreadable = arguments.contains(QStringLiteral("--field-unreadable"));
     if (fieldText || unreadable || arguments.contains(QStringLiteral("--triple-tap"))) {
         field = std::make_unique<LiveTyper::Sink>(false);
-        field->text = fieldText.value_or(QString());
-        field->caret = static_cast<int>(field->text.size());
+        setField(*field, fieldText.value_or(QString()));
         field->unreadable = unreadable;
         controller.simulatedField = field.get();
     }
@@ -151,12 +182,9 @@ QL_DEV_MODE(dictateFile, "--dictate-file") {
             controller.simulateKey(VoiceKeyEvent::release);
             h.waitForAnswer(40, 0.25);
             line("take: " + name);
-            if (h.result)
-                line("error: cancelled take still produced " + h.result->first);
-            else if (h.error)
-                line("error: cancelled take still produced " + *h.error);
-            else
-                line(QStringLiteral("cancelled"));
+            if (h.result) line("error: cancelled take still produced " + h.result->text);
+            else if (h.error) line("error: cancelled take still produced " + *h.error);
+            else line(QStringLiteral("cancelled"));
             RunLoop::spin(0.5);
             continue;
         }
@@ -180,6 +208,59 @@ QL_DEV_MODE(dictateFile, "--dictate-file") {
         RunLoop::spin(0.5);
         line("events: " + h.events.join(' '));
         if (field) line(fieldLine(*field));
+    }
+
+    const auto redoCode = optionValue(arguments, QStringLiteral("--redo"));
+    const auto beforeRedo = optionValue(arguments, QStringLiteral("--field-before-redo"));
+    // The field text replaced, and the Delete key typed as the user would.
+    auto replaceField = [&](const QString& text) {
+        setField(*field, text);
+        controller.simulateTypedKey(51);
+    };
+    if (redoCode) {
+        h.result.reset();
+        h.error.reset();
+        if (field && beforeRedo) replaceField(*beforeRedo);
+        controller.redo(*redoCode);
+        h.waitForAnswer(240, 0.25);
+        report("redo as " + *redoCode, h);
+        if (field) line(fieldLine(*field));
+    }
+
+    const int tripleTaps = static_cast<int>(arguments.count(QStringLiteral("--triple-tap")));
+    const auto tripleAfter = secondsOf(arguments, QStringLiteral("--triple-tap-after"));
+    const auto changesTo = optionValue(arguments, QStringLiteral("--field-changes-to"));
+    const bool clickDuringRedo = arguments.contains(QStringLiteral("--click-during-redo"));
+    for (int n = 0; n < tripleTaps; ++n) {
+        h.clearTripleTap();
+        if (n > 0) {
+            RunLoop::spin(0.5);
+        } else {
+            if (tripleAfter) RunLoop::spin(*tripleAfter);
+            if (field && changesTo) setField(*field, *changesTo);
+            if (field && beforeRedo && !redoCode) replaceField(*beforeRedo);
+        }
+        for (int tap = 0; tap < 3; ++tap) {
+            if (tap > 0) RunLoop::spin(0.12);
+            controller.simulateKey(VoiceKeyEvent::press);
+            RunLoop::spin(0.08);
+            controller.simulateKey(VoiceKeyEvent::release);
+        }
+        for (int i = 0; i < 40 && !h.tripleMessage; ++i) RunLoop::spin(0.05);
+        if (h.tripleLanguage) {
+            if (clickDuringRedo) controller.simulateClick();
+            h.waitForAnswer(240, 0.25);
+        }
+        RunLoop::spin(0.3);
+        if (h.tripleLanguage) {
+            report(QStringLiteral("triple-tap → ") + *h.tripleLanguage, h);
+        } else {
+            line(QStringLiteral("take: triple-tap"));
+            line(QStringLiteral("declined: ") + h.tripleMessage.value_or(QStringLiteral("no triple-tap")));
+        }
+        line("events: " + h.events.join(' '));
+        if (field) line(fieldLine(*field));
+        controller.simulateKey(VoiceKeyEvent::escape);
     }
     controller.disarm();
     Supervisor::shared().shutdown();

@@ -1,7 +1,9 @@
 // --home-png <folder> [lang=<code>] [update=<version>] [noax] [empty-history]
 // [light|dark] [shadow]: the reading panel in home mode with sample history,
 // one image per appearance, named home-<lang>-<appearance>-<update|none>.png.
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QPainter>
 #include <QUuid>
 #include <cstdio>
@@ -90,6 +92,8 @@ QL_DEV_MODE(homePng, "--home-png") {
         home->apply(state);
         home->select(prefs.speed);
         panel.sizeHomeToFit();
+        // Runs the layouts the state changed before the panel is drawn.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const auto image = Capture::windowShot(
             &panel, hasWord(arguments, QStringLiteral("shadow")),
             [&panel](QPainter& p, const QRectF& r) { p.fillRect(r, Paper::resolve(Paper::background(), &panel)); });

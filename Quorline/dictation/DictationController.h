@@ -1,31 +1,50 @@
 #pragma once
 // Turns the voice key into dictation: feeds the gesture machine, records a
-// take while the key is held, and once it is released settles the take's
-// language, decodes it and lands the text in the focused field with the
-// right leading space (pasted) or in a simulated field.
+// take while the key is held, watches which declared language is spoken,
+// and once the key is released settles the take's language, decodes it and
+// lands the text in the focused field with the right leading space (pasted)
+// or in a simulated field. The last take is kept for a redo in another
+// language, from a menu or by a triple tap of the voice key.
 //
-// Threads: everything public runs on the main thread. The settling, the
-// decoding and the work half of a landing run on `work` one take at a time;
-// what they share with the main thread is atomic or under `lock_`.
+// The application creates one at launch, sets `prefs` and the hooks below,
+// and calls arm(); checks and the developer modes make their own and drive
+// them through the simulation entry points.
+//
+// Threads: everything public runs on the main thread, and every hook is
+// called there. Detection passes and switch-watch ticks run on the detect
+// queue "com.quorline.dictation.detect"; the settling, the decoding and the
+// work half of a landing run on the work queue "com.quorline.dictation", one
+// take at a time. What they share with the main thread is atomic or under
+// `lock_`, held only for the read or write itself.
+//
+// The code is split by concern: DictationController.cpp (wiring, gestures),
+// TakeLifecycle.cpp, LanguagePasses.cpp (passes, watch, settling),
+// TakeDecoding.cpp, TakeLanding.cpp and TakeRedo.cpp.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sys/types.h>
 #include <vector>
 
 #include "core/Prefs.h"
+#include "dictation/ContextPrompt.h"
+#include "dictation/FieldAccess.h"
 #include "dictation/HotkeyMonitor.h"
 #include "dictation/InsertionMemory.h"
 #include "dictation/LanguageSettling.h"
+#include "dictation/LiveOutcome.h"
 #include "dictation/LiveTyper.h"
 #include "dictation/VoiceKeyMachine.h"
 #include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
+#include "recognition/LanguageSwitch.h"
 #include "recognition/WhisperEngine.h"
 
 class AudioRecorder;
@@ -34,18 +53,34 @@ class Pasteboard;
 
 class DictationController : public LanguageSettling {
 public:
+    using Parts = std::vector<LanguageSwitch::Part>;
+
     // The take kept for a redo in another language.
     struct RetainedTake {
+        // Where and how its text went into a field.
         struct Landed {
             QString text;  // as pasted, lead included
             InsertionMemory::Spot spot;
-            int epoch = 0;
+            int epoch = 0;  // the input epoch captured before the field was read
+            bool operator==(const Landed&) const = default;
         };
         std::vector<float> samples;
         QString language;
-        QString text;
+        QString text;  // without a leading space
         QDateTime date;
         std::optional<Landed> landed;
+    };
+
+    // What a triple-tap redo does in the field: replace the old take (the
+    // text before it, at most 16 characters, decides the new space), or
+    // append after it for the reason given.
+    struct FieldReplacement {
+        enum class Kind { replace, append };
+        Kind kind = Kind::append;
+        QString text;  // `before` for replace, the reason for append
+        static FieldReplacement replace(QString before) { return {Kind::replace, std::move(before)}; }
+        static FieldReplacement append(QString reason) { return {Kind::append, std::move(reason)}; }
+        bool operator==(const FieldReplacement&) const = default;
     };
 
     struct Paste {
@@ -54,10 +89,49 @@ public:
         int epoch = 0;
     };
 
+    // What decoding a take gives.
+    struct Decoded {
+        QString text;
+        std::optional<Parts> splitInto;  // the parts when the split was kept
+        std::optional<ContextPrompt::Outcome> context;
+        QString language;  // the outside language when it was kept
+    };
+
+    static constexpr std::array<double, 6> detectionSchedule{1, 2.5, 5, 10, 20, 30};
     static constexpr double settlingWatchdog = 5.0;
     static constexpr double settlingWatchdogCap = 30.0;
+    static constexpr double redoWindow = 900.0;
+    static constexpr double tripleTapWindow = 5.0;
     static bool settlingWatchdogRearms(double elapsed, bool modelWarm);
     static bool prewarmsAtPress(const Prefs& prefs);
+    // Whether the active window changing to this process (none counts as
+    // another) freezes the live typing of released takes.
+    static bool activationFreezes(const std::optional<pid_t>& activated);
+
+    // The triple-tap decisions.
+    static std::optional<QString> nextLanguage(const QString& after, const QStringList& declared);
+    static std::optional<QString> tripleTapDeclines(const std::optional<RetainedTake::Landed>& landed,
+                                                    const QDateTime& at, const QDateTime& now, int epochNow, bool busy);
+    static FieldReplacement fieldReplacement(const QString& old, bool samePid, bool sameElement, bool userActed,
+                                             const std::optional<FieldRead>& read);
+
+    // Decodes a take (whole, or part by part when the split's checks pass),
+    // trying a clearly heard undeclared language first and guarding context
+    // prompting. Throws WhisperEngine::Failure. Any thread but the engine's.
+    static Decoded decodeTake(WhisperEngine& whisper, const std::vector<float>& samples, const QString& language,
+                              const Prefs& prefs, const std::optional<Parts>& parts,
+                              const std::optional<ContextPrompt::Capture>& context, bool quiet,
+                              const std::optional<QString>& outside);
+    static QString contextLine(const ContextPrompt::Outcome& outcome);
+    // Writes the take's line of the context-prompting log, decoding it again
+    // without context on a background queue when that is needed; `whisper`
+    // must outlive that decode (the application's engine does).
+    static void logContext(WhisperEngine& whisper, const ContextPrompt::Outcome& outcome, const QString& text,
+                           const std::vector<float>& samples, const QString& language, const Prefs& prefs,
+                           const std::optional<Parts>& parts);
+
+    static QString settledLine(const QDateTime& released, const QDateTime& whisperStart, double whisperTime,
+                               const QDateTime& now, const std::optional<QDateTime>& keyUp, int correctionKeys);
 
     // `history` receives every landed take; it and `whisper` outlive the controller.
     DictationController(HistoryStore& history, WhisperEngine& whisper);
@@ -66,20 +140,35 @@ public:
     DictationController(const DictationController&) = delete;
     DictationController& operator=(const DictationController&) = delete;
 
-    // Hooks, set before arming; called on the main thread.
+    // ---- Hooks: set before arming or before a take; called on the main thread.
+    // The settings, asked afresh at every use.
     std::function<Prefs()> prefs = [] { return Prefs(); };
+    // The recorder's input level.
     std::function<void(float)> onLevel;
+    // A committed take started (true) or stopped (false).
     std::function<void(bool)> onActive;
+    // Released takes are being settled (true) or none is left (false).
     std::function<void(bool)> onSettling;
+    // A message for the user.
     std::function<void(const QString&)> onError;
+    // The voice key asks to start or stop reading.
     std::function<void()> onRead;
+    // A take's text landed.
     std::function<void(const QString&)> onInserted;
+    // Stop the reading that the taps of a triple tap started.
     std::function<void()> onCancelRead;
     // Each triple tap's log line and next language (the developer command line only).
     std::function<void(const QString&, const std::optional<QString>&)> onTripleTap;
-    // Simulation: replaces the real landing with a report of the text, its language and parts.
-    std::function<void(const QString&, const QString&)> onDryRun;
-    // A simulated focused field for spacing and landing; owned by whoever sets it.
+    // How live typing ended for each landing (checks).
+    std::function<void(LiveOutcome)> onOutcome;
+    // Simulation: replaces the real landing with a report of the text, its
+    // language and the parts the decode split it into.
+    std::function<void(const QString&, const QString&, const std::optional<Parts>&)> onDryRun;
+    // Asks for the model to be loaded in the background (the supervisor's
+    // prewarm in the application); by default the engine warms on a queue of
+    // the controller.
+    std::function<void()> prewarm;
+    // A simulated focused field for context, spacing and landing; owned by whoever sets it.
     LiveTyper::Sink* simulatedField = nullptr;
     double testDecodeStall = 0;
     bool gestureLogging = false;
@@ -105,12 +194,20 @@ public:
     void discard();
     void cancel(bool log);
 
+    // Redo in another language: the languages the menu offers, the menu's
+    // redo (added where the caret is now), and whether a triple tap would
+    // redo now (read when the voice key asks for a reading).
+    QStringList redoLanguages() const;
+    void redo(const QString& language);
+    bool isRedoArmed() const;
+
     void setSimulatedAudio(const std::optional<QString>& file);
     std::optional<QString> simulatedAudio() const;
     bool simulatedAudioDelivered() const;
 
     bool isBuffering() const { return isBuffering_; }
     bool isTakeActive() const { return isTakeActive_.load(); }
+    int takeSerial() const { return takeSerial_.load(); }
     bool waitingOnClipboard() const { return waitingOnClipboard_; }
     void clearWaitingOnClipboard() { waitingOnClipboard_ = false; }
     const std::optional<RetainedTake>& lastTake() const { return lastTake_; }
@@ -125,30 +222,62 @@ public:
     // The language a take of these settings starts in.
     QString languageForTake(const Prefs& prefs) const;
 
-    static QString settledLine(const QDateTime& released, const QDateTime& whisperStart, double whisperTime,
-                               const QDateTime& now, const std::optional<QDateTime>& keyUp, int correctionKeys);
-
-    // The main-queue landing proper: history, paste, spacing memory.
-    void land(const QString& text, const std::optional<Paste>& paste, const std::optional<QString>& replacing,
-              bool trusted, Pasteboard& board);
+    // The main-queue landing proper: history, paste, spacing memory, clipboard.
+    void land(const QString& text, LiveOutcome outcome, const std::optional<Paste>& paste,
+              const std::optional<QString>& replacing, bool trusted, Pasteboard& board);
 
 private:
     void perform(VoiceKeyAction action);
     void armTimer(WorkItem& slot, VoiceKeyEvent event, double seconds);
     void cancelTimers();
+    void requestPrewarm();
     void beginSettling(int serial);
     void armSettlingWatchdog(int serial, QDateTime since);
     void endSettling(int serial);
-    // work queue
-    void settle(std::vector<float> samples, Prefs prefs, int serial, QDateTime released,
-                std::optional<QDateTime> keyUp, std::optional<int> settleSerial);
+    void cancelLanguageTimers();
+
+    // Detection passes and the switch watch (detect queue).
+    void scheduleDetectionPass(int index, const Prefs& prefs, int serial);
+    void runDetectionPass(int index, const QStringList& declared, const Prefs& prefs, int serial);
+    void watchForSwitch(const QStringList& among, int serial);
+    void watchTick(const QStringList& among, int serial);
+    void record(const LanguageSwitch::Reading& reading, int serial);
+
+    // Work queue.
+    struct Settled {
+        QString language;
+        std::vector<LanguageSwitch::Reading> readings;
+        std::optional<QString> outside;
+        std::optional<Parts> parts;
+    };
+    Settled settleLanguage(const std::vector<float>& samples, const Prefs& prefs, int serial);
+    void settle(std::vector<float> samples, Prefs prefs, int serial, QDateTime released, std::optional<QDateTime> keyUp,
+                std::optional<int> settleSerial, std::shared_ptr<ContextPrompt::Pending> context);
     void transcribeAndInsert(const std::vector<float>& samples, const QString& language, const Prefs& prefs,
-                             const std::optional<QString>& replacing, const std::optional<QDateTime>& released,
-                             const std::optional<QDateTime>& keyUp, std::optional<int> settleSerial);
+                             const std::optional<QString>& replacing,
+                             const std::optional<RetainedTake::Landed>& replacingInField,
+                             const std::optional<QDateTime>& released, const std::optional<QDateTime>& keyUp,
+                             const std::optional<Parts>& parts, const std::optional<QString>& outside,
+                             std::optional<int> settleSerial, std::shared_ptr<ContextPrompt::Pending> context);
     Paste spaced(const QString& text);
+    // The in-field replacement of a triple-tap redo: the erase count and the
+    // paste, or none when the new take is appended instead.
+    std::optional<std::pair<int, Paste>> replaceInField(const QString& text, const RetainedTake::Landed& old);
+
+    // Main thread.
+    std::pair<std::optional<std::pair<RetainedTake, QString>>, QString> tripleTapPlanOrReason() const;
+    void redoNextLanguage();
+    void redo(const RetainedTake& take, const QString& language, bool replaceInField);
+
     void error(const QString& message);
+    // Runs fn on the main queue with the controller, unless it is gone by then.
     template <typename F>
-    void onMain(F fn);
+    void onMain(F fn) {
+        std::weak_ptr<DictationController*> weak = self_;
+        MainQueue::async([weak, fn = std::move(fn)]() mutable {
+            if (auto self = weak.lock()) fn(**self);
+        });
+    }
 
     HistoryStore& history_;
     WhisperEngine& whisper_;
@@ -166,10 +295,11 @@ private:
     std::optional<RetainedTake> lastTake_;
     std::set<int> settlingTakes_;
     int settleSerial_ = 0;
+    std::shared_ptr<ContextPrompt::Pending> contextPending_;
     // The settle serial of the take being decoded now; 0 for none.
     std::atomic<int> decodingSettle_{0};
 
-    // Shared with `work`; held only for the read or write itself.
+    // Shared between the main thread, the detect queue and `work`.
     mutable std::mutex lock_;
     struct Detection {
         int serial = 0;  // the take it was heard in
@@ -178,9 +308,26 @@ private:
     };
     std::optional<Detection> detection_;
     std::optional<QString> stickyLanguage_;
+    WorkItem detectTimer_, switchTimer_;
+
+    // Detect queue only (the settling reads them through sync calls onto it).
+    struct {
+        int serial = 0;
+        std::vector<LanguageSwitch::Reading> list;
+    } readings_;
+    struct {
+        int serial = 0, count = 0;
+        double seconds = 0, longest = 0;
+    } watchPasses_;
+    struct {
+        int serial = 0;
+        double end = 0;
+    } lastGridEnd_;
 
     // Queued work holds this weakly: a controller that is gone does nothing.
     std::shared_ptr<DictationController*> self_;
     // Declared last: destroyed first, so running work finishes with the rest alive.
+    std::unique_ptr<SerialQueue> prewarmQueue_;
+    std::unique_ptr<SerialQueue> detectQueue_;
     std::unique_ptr<SerialQueue> work_;
 };

@@ -162,7 +162,9 @@ void InstanceChannel::readFrom(int fd) {
         break;
     }
     // The sender finished writing: confirm, then act on the whole request.
+    // A connection that sends nothing (a launch probing whether we run) is no request.
     const QByteArray message = peer.received;
+    if (message.isEmpty()) return drop(fd);
     ::send(fd, "1", 1, MSG_NOSIGNAL);
     drop(fd);
     if (onMessage) onMessage(message);

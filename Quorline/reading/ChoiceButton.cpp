@@ -110,6 +110,17 @@ QScrollArea* ChoiceButton::listScrollArea() const {
     return list ? list->scrollArea() : nullptr;
 }
 
-QSize ChoiceButton::sizeHint() const { return PopUpLook::sizeHint(this); }
+void ChoiceButton::setFitsEveryTitle(bool on) {
+    fitsEveryTitle_ = on;
+    updateGeometry();
+}
+
+QSize ChoiceButton::sizeHint() const {
+    QSize size = PopUpLook::sizeHint(this);
+    if (fitsEveryTitle_)
+        for (const Item& item : items_)
+            if (!item.isSeparator()) size = size.expandedTo(PopUpLook::sizeHint(this, item.title));
+    return size;
+}
 
 void ChoiceButton::paintEvent(QPaintEvent*) { PopUpLook::paint(this); }

@@ -61,6 +61,10 @@ public:
     QScrollArea* listScrollArea() const;
     Popover* popover() const { return popover_; }
 
+    // Sized for the longest title rather than the selected one, so picking
+    // another item never elides its title.
+    void setFitsEveryTitle(bool on);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -74,5 +78,6 @@ private:
 
     std::vector<Item> items_;
     int selected_ = -1;
+    bool fitsEveryTitle_ = false;
     QPointer<Popover> popover_;
 };

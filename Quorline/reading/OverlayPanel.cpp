@@ -1,5 +1,6 @@
 #include "reading/OverlayPanel.h"
 
+#include <QAbstractScrollArea>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -103,6 +104,8 @@ void OverlayPanel::buildReadingContent() {
     speedPopup_ = new ChoiceButton(readingContent_);
     for (double s : kSpeeds()) speedPopup_->addItem(speedTitle(s));
     speedPopup_->selectItem(5);
+    // A faster speed's longer title must never be cut to "…" in a full bar.
+    speedPopup_->setFitsEveryTitle(true);
     speedPopup_->setToolTip(L("Speed"));
     speedPopup_->setAccessibilityLabel(L("Speed"));
     speedPopup_->onChange = [this](int index) {
@@ -351,6 +354,28 @@ void OverlayPanel::setBusy(const std::optional<QString>& text) {
 }
 
 bool OverlayPanel::busyBannerVisible() const { return !busyBanner_->isHidden() && busyBanner_->window() == this; }
+
+QRect OverlayPanel::busyBannerFrame() const { return busyBanner_->geometry(); }
+
+QString OverlayPanel::busyBannerDebug() const {
+    auto text = [](const QRectF& r) {
+        auto n = [](double v) { return QString::number(v, 'g', 6); };
+        return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(n(r.x()), n(r.y()), n(r.width()), n(r.height()));
+    };
+    const QWidget* parent = busyBanner_->parentWidget();
+    QRect scroll;
+    if (parent) {
+        for (const QObject* child : parent->children())
+            if (const auto* area = qobject_cast<const QAbstractScrollArea*>(child)) {
+                scroll = area->geometry();
+                break;
+            }
+    }
+    // Widget coordinates always run downwards: every parent counts as flipped.
+    return QStringLiteral("win %1 \u00B7 banner %2 in super %3 (flipped=%4) \u00B7 scroll %5")
+        .arg(text(frame()), text(busyBannerFrame()), text(parent ? QRectF(parent->rect()) : QRectF()),
+             parent ? QStringLiteral("yes") : QStringLiteral("no"), text(scroll));
+}
 
 void OverlayPanel::setAppearance(const QString& name) {
     std::optional<bool> dark;

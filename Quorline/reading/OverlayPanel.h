@@ -72,6 +72,10 @@ public:
     void setStatus(const std::optional<QString>& status);
     void setBusy(const std::optional<QString>& text);
     bool busyBannerVisible() const;
+    QRect busyBannerFrame() const;
+    // One line for diagnostics: the panel's frame, the banner's, its parent's
+    // bounds and the first scroll area beside the banner.
+    QString busyBannerDebug() const;
     // "light", "dark", anything else follows the desktop.
     void setAppearance(const QString& name);
     void setVoices(const QString& selected, const QString& language);

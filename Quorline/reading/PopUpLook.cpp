@@ -21,8 +21,9 @@ void setUp(QPushButton* button) {
     button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
 
-QSize sizeHint(const QPushButton* button) {
-    const QString text = button->text();
+QSize sizeHint(const QPushButton* button) { return sizeHint(button, button->text()); }
+
+QSize sizeHint(const QPushButton* button, const QString& text) {
     const int textWidth = button->fontMetrics().horizontalAdvance(text);
     return QSize(kPad + textWidth + (text.isEmpty() ? 0 : 4) + int(kChevron) + kPad, 20);
 }

@@ -8,6 +8,8 @@ class QPushButton;
 namespace PopUpLook {
 void paint(QPushButton* button);
 QSize sizeHint(const QPushButton* button);
+// The size the button needs to show `title` whole.
+QSize sizeHint(const QPushButton* button, const QString& title);
 // Small font, fixed height, accessible as a pop-up button.
 void setUp(QPushButton* button);
-}
+}  // namespace PopUpLook

@@ -7,7 +7,10 @@
 
 ReadingTextView::ReadingTextView(QWidget* parent) : QTextEdit(parent) {
     setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable with the mouse (and copied with the keys), never a caret: a
+    // caret would be laid out at every paint of a highlight step, which on
+    // one long paragraph costs milliseconds.
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QTextEdit::WidgetWidth);
@@ -36,14 +39,13 @@ void ReadingTextView::mousePressEvent(QMouseEvent* event) {
 
 void ReadingTextView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-        case Qt::Key_Space:
-        case Qt::Key_Escape:
-        case Qt::Key_Left:
-        case Qt::Key_Right:
-            if (onPanelKey) onPanelKey(event->key());
-            event->accept();
-            return;
-        default:
-            QTextEdit::keyPressEvent(event);
+    case Qt::Key_Space:
+    case Qt::Key_Escape:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (onPanelKey) onPanelKey(event->key());
+        event->accept();
+        return;
+    default: QTextEdit::keyPressEvent(event);
     }
 }

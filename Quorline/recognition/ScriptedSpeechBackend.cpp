@@ -1,6 +1,8 @@
 #include "recognition/ScriptedSpeechBackend.h"
 
 #include <QRegularExpression>
+#include <chrono>
+#include <thread>
 
 QString ScriptedSpeechBackend::modelPath() const {
     std::lock_guard<std::mutex> g(lock);
@@ -30,9 +32,16 @@ void ScriptedSpeechBackend::unload() {
 
 std::optional<std::vector<SpeechModelBackend::Segment>> ScriptedSpeechBackend::decode(const float*, int count,
                                                                                       const Params& params) {
+    double takes = 0;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        script.asked.push_back(params);
+        script.sampleCounts.push_back(count);
+        takes = script.decodeSeconds;
+    }
+    // Asked at once, answered after the decode's time.
+    if (takes > 0) std::this_thread::sleep_for(std::chrono::duration<double>(takes));
     std::lock_guard<std::mutex> g(lock);
-    script.asked.push_back(params);
-    script.sampleCounts.push_back(count);
     if (params.abort && params.abort()) return std::nullopt;
     if (script.decodes.empty()) return script.fallback;
     auto next = script.decodes.front();
@@ -44,6 +53,7 @@ std::optional<std::map<QString, float>> ScriptedSpeechBackend::languageProbabili
     std::lock_guard<std::mutex> g(lock);
     ++script.detectCount;
     script.sampleCounts.push_back(count);
+    if (script.detect) return script.detect(count);
     return script.probabilities;
 }
 

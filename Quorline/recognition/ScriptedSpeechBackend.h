@@ -3,6 +3,7 @@
 // returns, which languages it hears, and whether loading works, and read
 // back what the engine asked of it.
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "recognition/SpeechModelBackend.h"
@@ -20,6 +21,10 @@ public:
         std::deque<std::optional<std::vector<Segment>>> decodes;
         std::optional<std::vector<Segment>> fallback = std::vector<Segment>{};
         std::optional<std::map<QString, float>> probabilities = std::map<QString, float>{};
+        // When set, answers each language detection by its sample count instead.
+        std::function<std::optional<std::map<QString, float>>(int count)> detect;
+        // How long each decode takes, as a decode of real speech would.
+        double decodeSeconds = 0;
         // What the engine asked.
         int loadCount = 0, unloadCount = 0, detectCount = 0;
         std::vector<Params> asked;

@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr int kMinimumWidth = 560;
+
 IssueReportWindow*& sharedSlot() {
     static IssueReportWindow* window = nullptr;
     return window;
@@ -104,8 +106,7 @@ IssueReportWindow::IssueReportWindow() : QWidget(nullptr, Qt::Window) {
     setObjectName(QStringLiteral("issueReportWindow"));
     setWindowTitle(L("Report an Issue"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
-    resize(560, 640);
-    setMinimumSize(560, 520);
+    resize(kMinimumWidth, 640);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(24, 20, 24, 20);
@@ -214,8 +215,11 @@ IssueReportWindow::IssueReportWindow() : QWidget(nullptr, Qt::Window) {
         f.setPixelSize(13);
         edit->setFont(f);
     }
-    // Wrapped labels ask for their height only once laid out: never let the form squeeze them.
-    stack->setSizeConstraint(QLayout::SetMinimumSize);
+    // Wrapped labels need more lines than the layout's minimum size counts
+    // (it ignores height-for-width), which let the form squeeze the preview
+    // under the log box: the minimum is the height the form needs at the
+    // narrowest width allowed, so no allowed size overlaps anything.
+    setMinimumSize(kMinimumWidth, stack->totalHeightForWidth(kMinimumWidth));
     setFocusProxy(messageView_);
 }
 
@@ -226,6 +230,8 @@ void IssueReportWindow::present() {
     takeLog();
     refreshPreview();
     updateButtons();
+    setMinimumHeight(layout()->totalHeightForWidth(kMinimumWidth));  // the texts may be of another language now
+    if (height() < minimumHeight()) resize(width(), minimumHeight());
     QWidget::show();
     raise();
     activateWindow();

@@ -33,8 +33,7 @@ ChoiceTile::ChoiceTile(const QString& title, const QString& subtitle, bool promi
     barDetail_ = new QLabel(this);
     QFont detail = UiFonts::system(10.5, QFont::Medium);
     barDetail_->setFont(detail);
-    barDetail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    barDetail_->setMinimumWidth(40);
+    barDetail_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     barRow_ = new QWidget(this);
     auto* barLayout = new QHBoxLayout(barRow_);
     barLayout->setContentsMargins(0, 0, 0, 0);

@@ -31,6 +31,7 @@ void StepBadge::drawNumber(QPainter& p, const QColor& color) {
 void StepBadge::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (auto* row = qobject_cast<StepRow*>(parentWidget())) p.setOpacity(row->alphaValue());
     const bool dark = Appearance::isDark(this);
     const QRectF oval = QRectF(rect()).adjusted(1, 1, -1, -1);
     switch (status_) {
@@ -78,7 +79,6 @@ StepRow::StepRow(int number, const std::vector<QWidget*>& views, QWidget* parent
         if (qobject_cast<PaperLabel*>(view) || qobject_cast<WrappingLabel*>(view)) textLabels_.push_back(view);
     }
     row->addStretch(1);
-    setGraphicsEffect(new QGraphicsOpacityEffect(this));
     set(Status::pending);
 }
 
@@ -95,9 +95,12 @@ double StepRow::alphaValue() const {
 void StepRow::set(Status status) {
     if (status_ == status) return;
     status_ = status;
+    // The row's alpha reaches its texts and badge; an opacity effect would
+    // misplace the row when a window is rendered into an image.
+    const DynamicColor& base = status == Status::done ? SystemColors::secondaryLabel() : SystemColors::label();
+    const double a = alphaValue();
+    const DynamicColor ink{base.light.withAlpha(base.light.a * a), base.dark.withAlpha(base.dark.a * a)};
     badge_->setStatus(status);
-    static_cast<QGraphicsOpacityEffect*>(graphicsEffect())->setOpacity(alphaValue());
-    const DynamicColor& ink = status == Status::done ? SystemColors::secondaryLabel() : SystemColors::label();
     for (QWidget* label : textLabels_) {
         if (auto* l = qobject_cast<PaperLabel*>(label)) l->setColor(ink);
         else if (auto* w = qobject_cast<WrappingLabel*>(label)) w->setColor(ink);

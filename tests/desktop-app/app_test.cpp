@@ -47,6 +47,13 @@ QString logTail() {
     return QString::fromUtf8(all.right(6000));
 }
 
+// The disk audio driver starts its file afresh whenever the output opens, so
+// playing shows as a file that changed from `before` and holds audio.
+bool played(qint64 before) {
+    const qint64 now = desktop::audioOutputBytes();
+    return now != before && now > 48000;
+}
+
 // Waits, spinning the event loop, without a condition.
 void pauseFor(double seconds) {
     desktop::waitUntil([] { return false; }, seconds);
@@ -185,7 +192,7 @@ TEST_F(TheApplication, StartsReadsDictatesServesAClientTakesASecondLaunchAndQuit
         std::optional<desktop::WindowId> panel;
         ASSERT_TRUE(desktop::waitUntil([&] { return bool(panel = window(QStringLiteral("Reading"))); }, 20))
             << "no reading panel: " << logTail().toStdString();
-        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::audioOutputBytes() > audioBefore + 48000; }, 120))
+        ASSERT_TRUE(desktop::waitUntil([&] { return played(audioBefore); }, 120))
             << "nothing was played: " << logTail().toStdString();
 
         const QColor green = Paper::qcolor(kHighlightBG());
@@ -276,7 +283,7 @@ TEST_F(TheApplication, StartsReadsDictatesServesAClientTakesASecondLaunchAndQuit
         EXPECT_EQ(second.exitCode(), 0);
         EXPECT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Reading"))); }, 20))
             << logTail().toStdString();
-        EXPECT_TRUE(desktop::waitUntil([&] { return desktop::audioOutputBytes() > audioBefore + 48000; }, 60));
+        EXPECT_TRUE(desktop::waitUntil([&] { return played(audioBefore); }, 60));
         EXPECT_EQ(app_.state(), QProcess::Running);
     }
 

@@ -27,8 +27,12 @@ QString typeOf(RawTestClient* c, double timeout = 10) {
     return m ? m->messageType().value_or("?") : QStringLiteral("none");
 }
 
+// Clicks the button where the window manager really put its window.
 void clickOn(QWidget* w) {
-    const QPoint p = w->mapToGlobal(w->rect().center());
+    QWidget* window = w->window();
+    const auto placed = desktop::windowGeometry(window->winId());
+    const QPoint inWindow = w->mapTo(window, w->rect().center());
+    const QPoint p = placed ? QPoint(placed->x, placed->y) + inWindow : w->mapToGlobal(w->rect().center());
     desktop::click(p.x(), p.y());
 }
 

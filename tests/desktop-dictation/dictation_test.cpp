@@ -12,6 +12,7 @@
 #include "dictation/HistoryStore.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
+#include "recognition/ScriptedSpeechBackend.h"
 #include "recognition/WhisperEngine.h"
 #include "support/TempDir.h"
 
@@ -34,8 +35,8 @@ void writeQuietWav(const QString& path, double seconds) {
     }
     auto u32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); };
-    QByteArray wav = "RIFF" + u32(36 + data.size()) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(16000) +
-                     u32(32000) + u16(2) + u16(16) + "data" + u32(data.size()) + data;
+    QByteArray wav = "RIFF" + u32(36 + data.size()) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(16000) + u32(32000) +
+                     u16(2) + u16(16) + "data" + u32(data.size()) + data;
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(wav);
@@ -63,7 +64,8 @@ struct Bench {
     std::vector<bool> active;
     std::unique_ptr<HelperWindow> helper;
 
-    explicit Bench(const QString& text) {
+    explicit Bench(const QString& text, std::unique_ptr<SpeechModelBackend> backend = WhisperEngine::defaultBackend())
+        : whisper(NotificationCenter::shared(), std::move(backend)) {
         FieldAccess::system() = FieldAccess::accessibility();
         controller.onError = [this](const QString& m) { errors.push_back(m); };
         controller.onActive = [this](bool on) { active.push_back(on); };
@@ -92,11 +94,13 @@ TEST(DesktopDictation, AHeldTakeOfSpeechLandsInTheFieldAfterASpaceAndInTheHistor
     const qint64 logFrom = QFile(Log::url()).size();
     bench.holdThrough(speech("0880"));
 
-    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60)) << logSince(logFrom).toStdString();
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))
+        << logSince(logFrom).toStdString();
     const QString heard = bench.history.items().front().text;
     EXPECT_TRUE(heard.contains(QStringLiteral("young man"), Qt::CaseInsensitive)) << heard.toStdString();
     EXPECT_FALSE(heard.startsWith(' '));
-    EXPECT_TRUE(bench.helper->waitForLine(QStringLiteral("text Notes: ") + heard, 10)) << fieldText(*bench.helper).toStdString();
+    EXPECT_TRUE(bench.helper->waitForLine(QStringLiteral("text Notes: ") + heard, 10))
+        << fieldText(*bench.helper).toStdString();
     EXPECT_TRUE(bench.errors.empty());
     EXPECT_EQ(bench.active, (std::vector<bool>{true, false}));
     EXPECT_TRUE(bench.controller.lastTake().has_value());
@@ -150,4 +154,51 @@ TEST(DesktopDictation, EscapeDuringATakeCancelsItAndTheReleaseLandsNothing) {
     EXPECT_TRUE(bench.controller.settlingTakes().empty());
     EXPECT_TRUE(bench.errors.empty());
     EXPECT_EQ(fieldText(*bench.helper), QStringLiteral("kept"));
+}
+
+TEST(DesktopDictation, ATripleTapRedoesTheTakeInTheNextLanguageInPlaceOfTheLandedText) {
+    // The recogniser is scripted (this machine decodes English only); the
+    // field, the keys, the erase and the paste are real.
+    auto* backend = new ScriptedSpeechBackend();
+    {
+        std::lock_guard g(backend->lock);
+        backend->script.languages = {QStringLiteral("en"), QStringLiteral("ko")};
+        backend->script.probabilities = std::map<QString, float>{{"en", 0.98f}, {"ko", 0.02f}};
+        backend->script.decodes = {
+            std::vector{ScriptedSpeechBackend::said(QStringLiteral("I already sent the report."))},
+            std::vector{ScriptedSpeechBackend::said(QStringLiteral("보고서를 보냈어요."))}};
+    }
+    Bench bench(QStringLiteral("My name is Tove."), std::unique_ptr<SpeechModelBackend>(backend));
+    Prefs prefs;
+    prefs.liveTyping = false;
+    prefs.languages = {LanguagePref{QStringLiteral("en-GB"), Provider::apple, QString()},
+                       LanguagePref{QStringLiteral("ko-KR"), Provider::apple, QString()}};
+    bench.controller.prefs = [prefs] { return prefs; };
+    std::vector<std::pair<QString, std::optional<QString>>> tripleTaps;
+    bench.controller.onTripleTap = [&](const QString& line, const std::optional<QString>& next) {
+        tripleTaps.emplace_back(line, next);
+    };
+    const qint64 logFrom = QFile(Log::url()).size();
+    bench.holdThrough(speech("0880"));
+    ASSERT_TRUE(bench.helper->waitForLine(QStringLiteral("text My name is Tove. I already sent the report."), 30))
+        << fieldText(*bench.helper).toStdString() << logSince(logFrom).toStdString();
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 5));
+    bench.controller.setSimulatedAudio(std::nullopt);
+
+    for (int tap = 0; tap < 3; ++tap) {
+        desktop::keyDown("Alt_R");
+        RunLoop::spin(0.05);
+        desktop::keyUp("Alt_R");
+        RunLoop::spin(0.08);
+    }
+    ASSERT_TRUE(desktop::waitUntil([&] { return !tripleTaps.empty(); }, 5)) << logSince(logFrom).toStdString();
+    EXPECT_EQ(tripleTaps[0].second, QStringLiteral("ko")) << tripleTaps[0].first.toStdString();
+    EXPECT_TRUE(bench.helper->waitForLine(QStringLiteral("text My name is Tove. 보고서를 보냈어요."), 30))
+        << fieldText(*bench.helper).toStdString() << logSince(logFrom).toStdString();
+    const QString log = logSince(logFrom);
+    EXPECT_TRUE(log.contains(QStringLiteral("removed the 27-character take from the field"))) << log.toStdString();
+    // The redone take replaced the old one in the history too.
+    ASSERT_EQ(bench.history.items().size(), 1u);
+    EXPECT_EQ(bench.history.items()[0].text, QStringLiteral("보고서를 보냈어요."));
+    EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("ko"));
 }

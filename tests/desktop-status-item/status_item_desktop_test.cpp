@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 
 #include "core/L10n.h"
 #include "desktop/Desktop.h"
+#include "platform/UserDefaults.h"
 #include "shell/MenuBarCheck.h"
 #include "shell/ReviewAsk.h"
 #include "shell/StatusMenu.h"
@@ -22,6 +25,15 @@ QStringList shownRows(const QMenu* menu) {
     for (const QAction* a : menu->actions())
         if (a->isVisible()) rows << (a->isSeparator() ? QStringLiteral("—") : a->text());
     return rows;
+}
+
+// Where the tray host shows our icon, in root coordinates: the embedded
+// window's own idea of its place is relative to the host.
+std::optional<QRect> embeddedIcon() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" && w->isVisible())
+            if (const auto g = desktop::windowGeometry(w->winId())) return QRect(g->x, g->y, g->width, g->height);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -43,18 +55,35 @@ TEST(StatusItem, TheTrayHoldsOurIconAndItsMenuListsTheRows) {
     };
     hooks.quit = [&] { ++quits; };
     hooks.clicked = [&] { ++clicks; };
+    int activations = 0;
     hooks.pickSpeed = [&](double s) { speed = s; };
     StatusMenu status(hooks);
     status.setLook(StatusLook{false, false, false, true, false});
     status.show();
+    QObject::connect(status.trayIcon(), &QSystemTrayIcon::activated,
+                     [&](QSystemTrayIcon::ActivationReason) { ++activations; });
     ASSERT_TRUE(desktop::waitUntil([&] { return !MenuBarCheck::trayIconHidden(status.trayIcon()); }, 30))
         << "the tray host never embedded the icon";
     EXPECT_FALSE(status.trayIcon()->toolTip().isEmpty());
 
-    const QRect icon = status.trayIcon()->geometry();
-    desktop::click(icon.center().x(), icon.center().y(), 3);
-    ASSERT_TRUE(desktop::waitUntil([&] { return status.menu()->isVisible(); }, 15)) << "no menu after a right click";
+    const auto found = embeddedIcon();
+    ASSERT_TRUE(found);
+    const QRect icon = *found;
+    EXPECT_GT(icon.width(), 0);
+    // The first press after the pointer arrives can go to the tray host
+    // instead (it is still taking the pointer in): press again until the
+    // menu opens.
+    bool shown = false;
+    for (int tries = 0; tries < 5 && !shown; ++tries) {
+        desktop::movePointer(icon.center().x(), icon.center().y());
+        desktop::mouseDown(3);
+        shown = desktop::waitUntil([&] { return status.menu()->isVisible(); }, 3);
+        desktop::mouseUp(3);
+    }
+    ASSERT_TRUE(shown) << "no menu after a right click; activations " << activations;
     EXPECT_EQ(opened, 1);
+    // For looking at: the tray holding our icon.
+    desktop::screenshot().save(QDir::tempPath() + "/status-item-menu.png");
     QStringList expected{L("Accessibility permission missing"),
                          "—",
                          L("Read Selection"),
@@ -91,8 +120,34 @@ TEST(StatusItem, TheTrayHoldsOurIconAndItsMenuListsTheRows) {
     EXPECT_TRUE(desktop::waitUntil([&] { return quits == 1; }, 10));
     EXPECT_TRUE(desktop::waitUntil([&] { return !status.menu()->isVisible(); }, 10));
 
-    desktop::click(icon.center().x(), icon.center().y(), 1);
-    EXPECT_TRUE(desktop::waitUntil([&] { return clicks == 1; }, 10));
+    for (int tries = 0; tries < 5 && clicks == 0; ++tries) {
+        desktop::click(icon.center().x(), icon.center().y(), 1);
+        desktop::waitUntil([&] { return clicks > 0; }, 3);
+    }
+    EXPECT_EQ(clicks, 1) << "a plain left click is the click hook's";
     EXPECT_FALSE(status.menu()->isVisible());
-    desktop::screenshot().save(QDir::tempPath() + "/status-item-tray.png");
+}
+
+TEST(StatusItem, WithoutATrayHostTheIconCountsAsHiddenAndTheNoticeComesOncePerVersion) {
+    StatusMenu status(StatusMenuHooks{});
+    status.show();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString suite = folder.path() + "/defaults";
+    MenuBarCheck check;
+    check.defaults = UserDefaults::suite(suite);
+    ASSERT_TRUE(check.defaults);
+    check.version = "1.2.3";
+    check.iconHidden = [&] { return MenuBarCheck::trayIconHidden(status.trayIcon()); };
+    QStringList notices;
+    check.presentNotice = [&](const QString& message, const QString&) { notices << message; };
+    check.start();
+    ASSERT_TRUE(desktop::waitUntil([&] { return !check.isRunning(); }, 30));
+    EXPECT_EQ(notices.size(), 1);
+    EXPECT_EQ(check.defaults->string(MenuBarCheck::noticeVersionKey), "1.2.3");
+    // A later check for the same version stands down at its first look.
+    check.start();
+    ASSERT_TRUE(desktop::waitUntil([&] { return !check.isRunning(); }, 30));
+    EXPECT_EQ(notices.size(), 1);
+    UserDefaults::removeSuite(suite);
 }

@@ -42,7 +42,12 @@ TEST(DesktopEntryExec, SplitsQuotesEscapesAndFieldCodes) {
 TEST(DesktopEntryExec, ProgramIsAnExecutableFileOnThePath) {
     EXPECT_EQ(DesktopEntry::programPath({"sh"}), QFileInfo("/bin/sh").canonicalFilePath());
     EXPECT_EQ(DesktopEntry::programPath({"relative/sh"}), std::nullopt);
-    EXPECT_EQ(DesktopEntry::programPath({"/etc/hostname"}), std::nullopt);
+    TempDir dir;
+    QFile plain(dir.file("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QFile::setPermissions(plain.fileName(), QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(DesktopEntry::programPath({plain.fileName()}), std::nullopt);
     EXPECT_EQ(DesktopEntry::programPath({"quorline-no-such-program"}), std::nullopt);
 }
 

@@ -73,7 +73,11 @@ TEST(StatusMenuModel, RowsInOrderAndTheUpdateRowsFollowTheIndicator) {
 TEST(StatusMenuModel, AnOpeningMarksTheSpeedAndTheFirstLanguagesVoice) {
     StatusMenuModel model;
     model.build(false, false);
-    VoiceOption emma{"bf_emma", "Emma"}, adam{"am_adam", "Adam"};
+    VoiceOption emma, adam;
+    emma.id = "bf_emma";
+    emma.name = "Emma";
+    adam.id = "am_adam";
+    adam.name = "Adam";
     model.setVoices({emma, adam}, "am_adam");
     EXPECT_EQ(checkedTitles(model.row("voice")), QStringList{adam.label()});
 
@@ -166,4 +170,3 @@ TEST(ResetShortcuts, WritesOnlyWhenSomethingDiffers) {
     const KeyCombo other{15, KeyCombo::Mods::control() | KeyCombo::Mods::option(), "⌃⌥R"};
     EXPECT_EQ(resetShortcuts(Prefs{}, other)->readShortcut, other);
 }
-

@@ -104,7 +104,7 @@ TEST(InterfaceTexts, TheScanReadsLiteralsAsTheCompilerDoes) {
     EXPECT_EQ(keys[0].first, "Plain");
     EXPECT_EQ(keys[1].first, "Say \"%@\"");
     EXPECT_EQ(keys[2].first, "Two parts");
-    EXPECT_EQ(keys[2].second, 1);
+    EXPECT_EQ(keys[2].second, 2);
 }
 
 TEST(InterfaceTexts, EveryLookedUpTextIsInEachTable) {

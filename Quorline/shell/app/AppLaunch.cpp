@@ -80,7 +80,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::showTerms() {
     terms_ = std::make_unique<TermsWindow>();
     // Quitting from the terms window ends the application the orderly way.
-    TermsWindow::terminate = [] { QApplication::quit(); };
+    TermsWindow::terminate = [] { QCoreApplication::exit(0); };
     terms_->onAgree = weakly([](AppDelegate& self) { self.termsAgreed(); });
     terms_->show();
     terms_->raise();

@@ -20,7 +20,12 @@ int run(int& argc, char** argv, const QStringList& arguments) {
     // One instance per user: a later launch hands over what it was asked.
     if (!socket.isEmpty() && InstanceChannel::forward(socket, request.encode())) return 0;
 
+    // The termination signals end the application in order. The audio
+    // library would otherwise take them over for its own event queue.
+    qputenv("SDL_NO_SIGNAL_HANDLERS", "1");
     QApplication app(argc, argv);
+    // exit, not quit: quitting asks every window to close, and the panel only hides.
+    QuitSignals::install([] { QCoreApplication::exit(0); });
     // A tray application: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     Appearance::follow();
@@ -38,7 +43,6 @@ int run(int& argc, char** argv, const QStringList& arguments) {
         const auto forwarded = SecondLaunch::decode(bytes);
         if (self && forwarded) self->handleSecondLaunch(forwarded->input, forwarded->arguments);
     };
-    QuitSignals::install([] { QApplication::quit(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
         channel.close();
         delegate->applicationWillTerminate();

@@ -19,6 +19,7 @@
 #include "recognition/WhisperModel.h"
 #include "shell/Updater.h"
 #include "shell/app/AppDelegate.h"
+#include "synthesis/EngineHttp.h"
 #include "synthesis/EngineSettings.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
@@ -140,11 +141,11 @@ void AppDelegate::prefetchSupertonicIfNeeded() {
     if (!wanted) return;
     Http::Request request;
     request.method = QStringLiteral("POST");
-    request.url = kEngineHTTP() + QStringLiteral("/models/supertonic/prefetch");
+    request.url = EngineHttp::url(QStringLiteral("/models/supertonic/prefetch"));
     request.timeout = 30;
     if (!Http::isValidUrl(request.url)) return;
     supertonicPrefetchRequested_ = true;
-    Http::send(request, [weak = weak_from_this()](const Http::Response& reply) {
+    EngineHttp::send(request, [weak = weak_from_this()](const Http::Response& reply) {
         if (!reply.transportFailed && !reply.body.isEmpty()) {
             Log::write(QStringLiteral("supertonic prefetch: ") + QString::fromUtf8(reply.body));
             return;

@@ -150,7 +150,10 @@ HomeView::HomeView(QWidget* parent) : PaperView(parent) {
 }
 
 int HomeView::heightForWidth(int width) const {
-    return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : layout()->totalSizeHint().height();
+    const QLayout* column = layout();
+    const int wanted =
+        column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
+    return std::max(wanted, column->totalMinimumSize().height());
 }
 
 QSize HomeView::sizeHint() const { return {360, heightForWidth(360)}; }
@@ -206,6 +209,12 @@ void HomeView::apply(const HomeState& state) {
     }
     rowsLayout_->addWidget(tiles);
     refreshHistory();
+    // The nested columns changed: their cached sizes are stale.
+    for (QWidget* column : {rows_, recentList_}) {
+        column->layout()->invalidate();
+        column->updateGeometry();
+    }
+    layout()->invalidate();
     updateGeometry();
 }
 
@@ -306,13 +315,19 @@ void HomeView::refreshHistory() {
     }
 }
 
-void HomeView::setVoices(const std::vector<VoiceOption>&, const QString& selected) { voicePicker_->select(selected); }
+void HomeView::setVoices(const std::vector<VoiceOption>&, const QString& selected) {
+    voicePicker_->select(selected);
+    voicePicker_->updateGeometry();
+    layout()->invalidate();
+}
 
 void HomeView::select(double speed) {
     const auto& speeds = kSpeeds();
     for (size_t i = 0; i < speeds.size(); ++i)
         if (speeds[i] == speed) {
             speedPopup_->selectItem(int(i));
+            speedPopup_->updateGeometry();
+            layout()->invalidate();
             return;
         }
 }

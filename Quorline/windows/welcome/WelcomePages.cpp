@@ -25,6 +25,8 @@
 #include "windows/SymbolView.h"
 #include "windows/UiFonts.h"
 #include "windows/WrappingLabel.h"
+#include "windows/languages/LanguageListEditor.h"
+#include "windows/shortcuts/ShortcutRecorder.h"
 #include "windows/welcome/WelcomeWindow.h"
 
 namespace {
@@ -70,36 +72,19 @@ void WelcomeWindow::buildLanguages() {
                     "Quorline's own windows. Drag to reorder."),
                   13, phaseBox_));
     addSpacing(18 - 12);
-    if (languageEditor_.list) {
-        if (languageEditor_.set) languageEditor_.set(state_.languages);
-        if (languageEditor_.refreshCapabilities) languageEditor_.refreshCapabilities();
-        languageEditor_.list->setParent(phaseBox_);
-        add(languageEditor_.list);
-        languageEditor_.list->show();
-        std::vector<QWidget*> bottom;
-        if (languageEditor_.buttons) bottom.push_back(languageEditor_.buttons);
-        bottom.push_back(nullptr);
-        if (languageEditor_.note) bottom.push_back(languageEditor_.note);
-        add(row(phaseBox_, 12, bottom, false));
-        for (QWidget* part : {languageEditor_.buttons, languageEditor_.note})
-            if (part) part->show();
-    } else {
-        auto* list = new WrappingLabel(QString(), phaseBox_);
-        list->setFont(UiFonts::system(13));
-        readOnlyLanguages_ = list;
-        add(list);
-    }
+    languageEditor_->set(state_.languages);
+    languageEditor_->refreshCapabilities();
+    QWidget* list = languageEditor_->listView();
+    list->setParent(phaseBox_);
+    add(list);
+    add(row(phaseBox_, 12, {languageEditor_->buttons(), nullptr, languageEditor_->note()}, false));
+    for (QWidget* part : editorParts()) part->show();
     languageNote_ = secondary(QString(), 11, phaseBox_);
     add(languageNote_);
 }
 
 void WelcomeWindow::updateLanguages() {
-    if (languageEditor_.set) languageEditor_.set(state_.languages);
-    if (auto* list = qobject_cast<WrappingLabel*>(readOnlyLanguages_)) {
-        QStringList names;
-        for (const LanguagePref& language : state_.languages) names << ProviderRegistry::menuName(language.code);
-        list->setText(names.join(QStringLiteral("\n")));
-    }
+    languageEditor_->set(state_.languages);
     if (!languageNote_) return;
     const QString voiceNote =
         L("Each language gets its best voice once the download finishes. You can change voices later in Settings.");
@@ -189,7 +174,7 @@ void WelcomeWindow::buildRead() {
     connect(sampleView_, &QTextEdit::selectionChanged, this, [this] { sampleSelectionChanged(); });
     add(sampleBox);
 
-    const Keycap read = keycap(keyLabel(state_.readShortcut));
+    const Keycap read = keycap(state_.readShortcut.displayLabel());
     readKeycap_ = read.label;
     auto views = stepViews(L("Press %@"), read.view);
     auto* trouble = linkButton(L("Didn't work? Change the shortcut…"), [this] { showTrouble(); });
@@ -226,7 +211,7 @@ void WelcomeWindow::copySample() {
 }
 
 void WelcomeWindow::updateRead() {
-    if (readKeycap_) readKeycap_->setText(keyLabel(state_.readShortcut));
+    if (readKeycap_) readKeycap_->setText(state_.readShortcut.displayLabel());
     using S = StepRow::Status;
     if (readSteps_.size() == 3) {
         readSteps_[0]->set(readCopied_ ? S::done : S::active);
@@ -269,7 +254,7 @@ void WelcomeWindow::buildDictate() {
         micTrailing_ = trailing;
         add(card);
     }
-    const Keycap voice = keycap(keyLabel(state_.voiceKey));
+    const Keycap voice = keycap(state_.voiceKey.displayLabel());
     dictateKeycap_ = voice.label;
     auto* step1 = new StepRow(1, stepViews(L("Hold %@ and speak."), voice.view), phaseBox_);
     auto* letGo = new PaperLabel(L("Let go — your words land where the cursor is."), phaseBox_);
@@ -433,12 +418,12 @@ void WelcomeWindow::updateDictate() {
     }
     if (!waiting && !noMic && dictationWasWaiting_ && dictateField_) dictateField_->setFocus();
     dictationWasWaiting_ = waiting;
-    if (dictateKeycap_) dictateKeycap_->setText(keyLabel(state_.voiceKey));
+    if (dictateKeycap_) dictateKeycap_->setText(state_.voiceKey.displayLabel());
     if (dictateField_)
         dictateField_->setPlaceholderText(
             waiting ? L("Dictation turns on when the download finishes.")
             : noMic ? L("Allow microphone access to try dictation.")
-                    : L("The cursor is here — hold %@ and speak…", keyLabel(state_.voiceKey)));
+                    : L("The cursor is here — hold %@ and speak…", state_.voiceKey.displayLabel()));
     if (noMic && troubleButton_) troubleButton_->hide();
     using S = StepRow::Status;
     if (dictateSteps_.size() == 2) {
@@ -468,9 +453,9 @@ void WelcomeWindow::buildDone() {
     cardRow->setContentsMargins(0, 0, 0, 0);
     cardRow->setSpacing(12);
     QWidget* talk =
-        shortcutCard(keyLabel(state_.voiceKey), L("Hold to talk"), L("Let go, and it types where the cursor is."));
-    QWidget* hear =
-        shortcutCard(keyLabel(state_.readShortcut), L("Hear it read"), L("Reads the selected or copied text aloud."));
+        shortcutCard(state_.voiceKey.displayLabel(), L("Hold to talk"), L("Let go, and it types where the cursor is."));
+    QWidget* hear = shortcutCard(state_.readShortcut.displayLabel(), L("Hear it read"),
+                                 L("Reads the selected or copied text aloud."));
     for (QWidget* card : {talk, hear}) {
         card->setParent(cards);
         card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -520,23 +505,17 @@ void WelcomeWindow::showTrouble() {
     lead->setFont(UiFonts::system(12));
     const KeyCombo shown = reading ? state_.readShortcut : state_.voiceKey;
     QPointer<WelcomeWindow> self(this);
-    QWidget* recorder = nullptr;
-    if (makeRecorder) {
-        recorder = makeRecorder(
-            reading ? RecorderMode::combination : RecorderMode::singleKey, shown,
-            [self, reading](const KeyCombo& combo) {
-                if (!self) return;
-                const auto& rebind = reading ? self->onRebindRead : self->onRebindVoiceKey;
-                if (rebind) rebind(combo);
-            },
-            [self, reading]() -> std::optional<KeyCombo> {
-                if (!self) return std::nullopt;
-                return reading ? self->state_.voiceKey : self->state_.readShortcut;
-            },
-            phaseBox_);
-    } else {
-        recorder = keycap(keyLabel(shown)).view;
-    }
+    auto* recorder =
+        new ShortcutRecorder(reading ? ShortcutMode::combination : ShortcutMode::singleKey, shown, phaseBox_);
+    recorder->onCapture = [self, reading](const KeyCombo& combo) {
+        if (!self) return;
+        const auto& rebind = reading ? self->onRebindRead : self->onRebindVoiceKey;
+        if (rebind) rebind(combo);
+    };
+    recorder->conflict = [self, reading]() -> std::optional<KeyCombo> {
+        if (!self) return std::nullopt;
+        return reading ? self->state_.voiceKey : self->state_.readShortcut;
+    };
     auto* note = new QLabel(
         reading ? L("Pick a combination no other app uses.") : L("Right ⌘ and F13 are usually free."), phaseBox_);
     note->setFont(UiFonts::system(11));

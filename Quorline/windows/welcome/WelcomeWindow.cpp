@@ -24,6 +24,7 @@
 #include "windows/SymbolView.h"
 #include "windows/UiFonts.h"
 #include "windows/WrappingLabel.h"
+#include "windows/languages/LanguageListEditor.h"
 
 namespace {
 
@@ -66,10 +67,9 @@ QString pageName(std::optional<WelcomeWindow::Page> page) {
 }
 
 bool hiddenInTree(const QWidget* view, const QWidget* top) {
-    for (const QWidget* w = view; w; w = w->parentWidget()) {
+    // The window itself need not be on screen.
+    for (const QWidget* w = view; w && w != top; w = w->parentWidget())
         if (w->isHidden()) return true;
-        if (w == top) break;
-    }
     return false;
 }
 
@@ -77,7 +77,10 @@ bool hiddenInTree(const QWidget* view, const QWidget* top) {
 
 WelcomeWindow::WelcomeWindow() : QWidget(nullptr) {
     setWindowTitle(QStringLiteral("Quorline"));
-    setFixedSize(540, 480);
+    // 540 by 480, taller only when a page's content needs it.
+    setFixedWidth(540);
+    setMinimumHeight(480);
+    resize(540, 480);
     setAttribute(Qt::WA_DeleteOnClose, false);
     setAutoFillBackground(true);
     PaperPalette::apply(this);
@@ -157,6 +160,15 @@ WelcomeWindow::WelcomeWindow() : QWidget(nullptr) {
     cornerRow->addWidget(cornerRing_, 0, Qt::AlignVCenter);
     corner_->hide();
 
+    languageEditor_ = new LanguageListEditor(LanguageListEditor::Style::onboarding, this);
+    languageEditor_->onChange = [self](const std::vector<LanguagePref>& list) {
+        if (self && self->onLanguagesChange) self->onLanguagesChange(list);
+    };
+    for (QWidget* part : editorParts()) {
+        part->setParent(this);
+        part->hide();
+    }
+
     languageObserver_ = NotificationCenter::shared().addObserver(QString::fromUtf8(L10n::appLanguageChanged),
                                                                  [self](const Notification&) {
                                                                      QTimer::singleShot(0, self.data(), [self] {
@@ -167,9 +179,12 @@ WelcomeWindow::WelcomeWindow() : QWidget(nullptr) {
 
 WelcomeWindow::~WelcomeWindow() {
     NotificationCenter::shared().removeObserver(languageObserver_);
-    // The editor's views belong to their owner; take them out of our tree.
-    for (QWidget* part : {languageEditor_.list, languageEditor_.buttons, languageEditor_.note})
-        if (part && part->parentWidget()) part->setParent(nullptr);
+    // The editor goes first, while the views it placed here still exist.
+    delete languageEditor_;
+}
+
+std::vector<QWidget*> WelcomeWindow::editorParts() const {
+    return {languageEditor_->listView(), languageEditor_->buttons(), languageEditor_->note()};
 }
 
 void WelcomeWindow::resizeEvent(QResizeEvent* event) {
@@ -185,22 +200,10 @@ void WelcomeWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void WelcomeWindow::setLanguageEditor(LanguageEditor editor) {
-    languageEditor_ = std::move(editor);
-    if (page_ == Page::languages) {
-        rebuildPage();
-        updatePage();
-    }
-}
-
-void WelcomeWindow::languagesEdited(const std::vector<LanguagePref>& list) {
-    if (onLanguagesChange) onLanguagesChange(list);
-}
-
 void WelcomeWindow::relocalize() {
     navBack_->setText(L("Back"));
     startTile_->setTitle(L("Start now"));
-    if (languageEditor_.relocalize) languageEditor_.relocalize();
+    languageEditor_->relocalize();
     rebuildPage();
     updatePage();
 }
@@ -268,11 +271,10 @@ void WelcomeWindow::rebuildPage() {
         troubleTimer_ = nullptr;
     }
     // The editor's views survive: only they are taken out rather than deleted.
-    for (QWidget* part : {languageEditor_.list, languageEditor_.buttons, languageEditor_.note})
-        if (part && part->parentWidget()) {
-            part->hide();
-            part->setParent(this);
-        }
+    for (QWidget* part : editorParts()) {
+        part->hide();
+        part->setParent(this);
+    }
     while (QLayoutItem* item = phaseLayout_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -300,8 +302,7 @@ void WelcomeWindow::rebuildPage() {
     troubleButton_ = troubleRow_ = nullptr;
     dictateSuccess_ = nullptr;
     languageNote_ = nullptr;
-    readOnlyLanguages_ = nullptr;
-    if (languageEditor_.stopPreview) languageEditor_.stopPreview();
+    languageEditor_->stopPreview();
     if (!page_) return;
     switch (*page_) {
     case Page::languages: buildLanguages(); break;
@@ -310,6 +311,10 @@ void WelcomeWindow::rebuildPage() {
     case Page::dictate: buildDictate(); break;
     case Page::done: buildDone(); break;
     }
+    layout()->invalidate();
+    const int needed =
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(540) : layout()->totalSizeHint().height();
+    resize(540, std::max(480, needed));
 }
 
 std::optional<QString> WelcomeWindow::remainingText(std::optional<double> seconds) {

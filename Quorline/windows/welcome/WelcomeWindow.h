@@ -16,10 +16,6 @@
 //  - `onRebindRead(combo)` / `onRebindVoiceKey(combo)`: the trouble hint's
 //    recorder captured a new shortcut.
 //  - `onDone`: "Start using Quorline"; `onClose`: the window is closing.
-//  - `setLanguageEditor` gives the languages page its editor, and
-//    `makeRecorder` builds the trouble hint's shortcut recorder; without them
-//    the page lists the languages read-only and the hint shows the current
-//    shortcut.
 //  - State fields the application keeps up to date: `readerOpen` (the
 //    reading panel is on screen), `triedRead` (a read shortcut read text),
 //    `dictating` (the voice key is held), `triedDictation` (a take landed).
@@ -34,6 +30,7 @@
 #include "windows/welcome/WelcomeState.h"
 
 class BrandButton;
+class LanguageListEditor;
 class ChoiceTile;
 class QLabel;
 class QLineEdit;
@@ -47,22 +44,6 @@ class WelcomeWindow : public QWidget {
     Q_OBJECT
 public:
     enum class Page { languages = 0, setup = 1, read = 2, dictate = 3, done = 4 };
-    enum class RecorderMode { combination, singleKey };
-
-    // The language-list editor's parts the languages page places, and its
-    // operations. The editor lives as long as the window.
-    struct LanguageEditor {
-        QWidget* list = nullptr;
-        QWidget* buttons = nullptr;
-        QWidget* note = nullptr;
-        std::function<void(const std::vector<LanguagePref>&)> set;
-        std::function<void()> refreshCapabilities;
-        std::function<void()> stopPreview;
-        std::function<void()> relocalize;
-    };
-    using RecorderFactory = std::function<QWidget*(RecorderMode mode, const KeyCombo& initial,
-                                                   std::function<void(const KeyCombo&)> onCapture,
-                                                   std::function<std::optional<KeyCombo>()> conflict, QWidget* parent)>;
 
     WelcomeWindow();
     ~WelcomeWindow() override;
@@ -76,12 +57,9 @@ public:
     std::function<void(const std::vector<LanguagePref>&)> onLanguagesChange;
     std::function<void()> onLanguagesConfirmed;
 
-    // The editor's changes come back through `languagesEdited`.
-    void setLanguageEditor(LanguageEditor editor);
-    void languagesEdited(const std::vector<LanguagePref>& list);
-    RecorderFactory makeRecorder;
-    // The shown text of a shortcut; the key's own label by default.
-    std::function<QString(const KeyCombo&)> keyLabel = [](const KeyCombo& combo) { return combo.label; };
+    // The onboarding look of the reading-language list, kept for the
+    // window's lifetime.
+    LanguageListEditor* languageEditor() const { return languageEditor_; }
 
     void apply(const WelcomeState& state);
     const WelcomeState& state() const { return state_; }
@@ -146,6 +124,7 @@ private:
     void updatePage();
     void updateCorner();
     void relocalize();
+    std::vector<QWidget*> editorParts() const;
 
     void buildLanguages();
     void buildSetup();
@@ -176,7 +155,7 @@ private:
     bool readerPutAway_ = false;
     bool heldVoiceKey_ = false;
 
-    LanguageEditor languageEditor_;
+    LanguageListEditor* languageEditor_ = nullptr;
     WrappingLabel* languageNote_ = nullptr;
     QWidget* phaseBox_ = nullptr;
     QVBoxLayout* phaseLayout_ = nullptr;
@@ -209,7 +188,6 @@ private:
     QWidget* troubleButton_ = nullptr;
     QWidget* troubleRow_ = nullptr;
     QTimer* troubleTimer_ = nullptr;
-    QWidget* readOnlyLanguages_ = nullptr;
     QPointer<QWidget> waitAnchor_;
     NotificationCenter::Token languageObserver_;
 };

@@ -1,0 +1,229 @@
+// Turning a released take's samples into its text: an undeclared language
+// heard clearly is tried first, context prompting is guarded against
+// echoing or copying the note, and a take the language switch split is
+// decoded part by part, the split kept only when its checks pass.
+#include <algorithm>
+#include <chrono>
+
+#include "core/Log.h"
+#include "dictation/ContextLog.h"
+#include "dictation/DictationController.h"
+#include "recognition/MixedSpeech.h"
+#include "recognition/SpeechText.h"
+
+namespace {
+
+using Part = LanguageSwitch::Part;
+using SteadyClock = std::chrono::steady_clock;
+
+QByteArray utf8(const QString& s) { return s.toUtf8(); }
+
+struct Decoder {
+    WhisperEngine& whisper;
+    const std::vector<float>& samples;
+    const Prefs& prefs;
+    bool quiet;
+
+    void log(const QString& line) const {
+        if (!quiet) Log::write(line);
+    }
+    WhisperEngine::Decode decode(const std::vector<float>& s, const QString& language,
+                                 const std::optional<QString>& context = std::nullopt) const {
+        const QStringList declared = prefs.dictationLanguages();
+        return whisper.decode(s, language, MixedSpeech::vocabulary(prefs.vocabularyTerms(language), declared, language),
+                              MixedSpeech::style(declared, language), context, false);
+    }
+    QString clean(const QString& text, const QString& language) const {
+        return SpeechText::clean(text, prefs, language);
+    }
+    QString decodeClean(const std::vector<float>& s, const QString& language) const {
+        return clean(decode(s, language).text, language);
+    }
+};
+
+// The samples of a part, never read out of range.
+std::vector<float> slice(const std::vector<float>& samples, const Part& part) {
+    const int size = static_cast<int>(samples.size());
+    const int from = std::clamp(part.start, 0, size), to = std::clamp(part.end, from, size);
+    if (from == 0 && to == size) return samples;
+    return std::vector<float>(samples.begin() + from, samples.begin() + to);
+}
+
+}  // namespace
+
+DictationController::Decoded DictationController::decodeTake(WhisperEngine& whisper, const std::vector<float>& samples,
+                                                             const QString& language, const Prefs& prefs,
+                                                             const std::optional<Parts>& parts,
+                                                             const std::optional<ContextPrompt::Capture>& context,
+                                                             bool quiet, const std::optional<QString>& outside) {
+    const Decoder d{whisper, samples, prefs, quiet};
+
+    if (outside) {
+        const QString text = d.decodeClean(samples, *outside);
+        if (LanguageSwitch::writtenIn(text, *outside)) {
+            d.log(QStringLiteral("dictation: kept as ") + *outside +
+                  QStringLiteral(", not a declared language — its text is in its own script"));
+            std::optional<ContextPrompt::Outcome> outcome;
+            if (context) {
+                ContextPrompt::Outcome o;
+                o.capture = *context;
+                o.language = *outside;
+                o.skip = context->text ? ContextPrompt::Skip::languageMismatch
+                                       : context->skip.value_or(ContextPrompt::Skip::noField);
+                outcome = o;
+            }
+            return {text, std::nullopt, outcome, *outside};
+        }
+        d.log(QStringLiteral("dictation: not ") + *outside +
+              QStringLiteral(" after all — its text came back in another script; decoding as ") + language);
+    }
+
+    std::optional<ContextPrompt::Outcome> outcome;
+    if (context) outcome = ContextPrompt::plan(*context, language);
+    const std::optional<QString> sent = outcome ? outcome->sent : std::nullopt;
+
+    const WhisperEngine::Decode d1 = d.decode(samples, language, sent);
+    QString text = d.clean(d1.text, language);
+
+    if (outcome && sent) {
+        outcome->tokens = d1.contextTokens;
+        if (!d1.context) {
+            outcome->skip = ContextPrompt::Skip::empty;
+        } else {
+            outcome->replacedStyle = MixedSpeech::style(prefs.dictationLanguages(), language).has_value();
+            if (ContextPrompt::isEcho(d1.text, *d1.context, d1.noSpeechProb)) {
+                outcome->skip = ContextPrompt::Skip::echoGuard;
+                d.log(QString::asprintf(
+                    "dictation: the take came back as its context (no_speech %.2f) — decoded again without it",
+                    static_cast<double>(d1.noSpeechProb)));
+                text = d.decodeClean(samples, language);
+            } else if (ContextPrompt::inForeignScript(d1.text, language)) {
+                outcome->skip = ContextPrompt::Skip::foreignScript;
+                d.log(QStringLiteral(
+                    "dictation: the take came back in another script with its context — decoded again without it"));
+                text = d.decodeClean(samples, language);
+            } else if (ContextPrompt::mayCopy(text, *d1.context)) {
+                const auto started = SteadyClock::now();
+                const QString plain = d.decodeClean(samples, language);
+                outcome->plain = plain;
+                outcome->guardSeconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
+                const auto changes = ContextPrompt::changes(plain, text);
+                if (!ContextPrompt::echoedChanges(changes, *d1.context).empty()) {
+                    outcome->skip = ContextPrompt::Skip::echoGuard;
+                    outcome->reverted = changes;
+                    d.log(QStringLiteral(
+                        "dictation: the context swapped words of the take for words of the note — the text without "
+                        "it stands"));
+                    text = plain;
+                }
+            }
+        }
+    }
+
+    const Decoded whole{text, std::nullopt, outcome, language};
+    if (!parts) return whole;
+
+    QStringList cuts;
+    for (size_t i = 1; i < parts->size(); ++i) cuts << QString::asprintf("%.2fs", (*parts)[i].start / 16000.0);
+    const QString cutPoints = cuts.join(QStringLiteral(", "));
+    const auto [kept, why] = LanguageSwitch::keptAllCheck(text, *parts);
+    if (kept) {
+        d.log(QStringLiteral("dictation: split at ") + cutPoints + QStringLiteral(" not used — whole text kept (") +
+              why + ')');
+        return whole;
+    }
+    for (const Part& part : *parts)
+        if (LanguageSwitch::isQuietPart(part, samples)) {
+            d.log(QStringLiteral("dictation: split rejected — a proposed language part contains only room tone"));
+            return whole;
+        }
+    QStringList texts;
+    for (const Part& part : *parts) texts << d.decodeClean(slice(samples, part), part.language);
+
+    std::optional<QString> other;
+    for (const Part& part : *parts)
+        if (part.language != QLatin1String("en")) {
+            other = part.language;
+            break;
+        }
+    for (const Part& part : *parts) {
+        if (part.language != QLatin1String("en")) continue;
+        const std::vector<float> s = slice(samples, part);
+        const QString unforced = d.clean(d.decode(s, QStringLiteral("auto")).text, QStringLiteral("auto"));
+        if (LanguageSwitch::partDisagrees(unforced, QStringLiteral("en"))) {
+            d.log(QStringLiteral("dictation: split rejected — unforced English part came back in another script"));
+            return whole;
+        }
+        if (other && LanguageSwitch::reachesLatinCheck(*other)) {
+            const auto e = d.decode(s, QStringLiteral("en"));
+            const auto o = d.decode(s, *other);
+            if (LanguageSwitch::englishPartIsOther(o.text, *other, e.avgLogprob, o.avgLogprob)) {
+                d.log(QString::asprintf(
+                    "dictation: split rejected — the English part reads as %s (logprob en %.2f, %s %.2f; cut at %s; "
+                    "%s)",
+                    utf8(*other).constData(), static_cast<double>(e.avgLogprob), utf8(*other).constData(),
+                    static_cast<double>(o.avgLogprob), utf8(cutPoints).constData(), utf8(why).constData()));
+                return whole;
+            }
+        }
+    }
+    for (size_t i = 0; i < parts->size(); ++i) {
+        const Part& part = (*parts)[i];
+        if (!LanguageSwitch::partDisagrees(texts[int(i)], part.language)) continue;
+        d.log(QStringLiteral("dictation: split rejected — the ") + part.language +
+              QStringLiteral(" part came back in ") +
+              LanguageSwitch::foreignScript(texts[int(i)]).value_or(QStringLiteral("another script")) +
+              QStringLiteral(" (cut at ") + cutPoints + QStringLiteral("; ") + why + ')');
+        return whole;
+    }
+    QStringList languages;
+    for (const Part& part : *parts) languages << part.language;
+    d.log(QStringLiteral("dictation: split at ") + cutPoints + QStringLiteral(" (") +
+          languages.join(QStringLiteral("→")) + QStringLiteral(") — the ") + language +
+          QStringLiteral(" text had lost one (") + why + ')');
+    if (outcome && outcome->used()) outcome->skip = ContextPrompt::Skip::split;
+    QStringList nonEmpty;
+    for (const QString& t : texts)
+        if (!t.isEmpty()) nonEmpty << t;
+    return {nonEmpty.join(' '), parts, outcome, language};
+}
+
+QString DictationController::contextLine(const ContextPrompt::Outcome& o) {
+    QString line = QStringLiteral("context: %1 chars read in ").arg(o.capture.text ? o.capture.text->size() : 0) +
+                   QString::asprintf("%.1f ms", o.capture.readTime * 1000.0);
+    if (o.sent) line += QStringLiteral(", %1 chars / %2 tokens sent").arg(o.sent->size()).arg(o.tokens);
+    if (o.used())
+        line += o.replacedStyle ? QStringLiteral(", used in place of the style sample") : QStringLiteral(", used");
+    else
+        line += QStringLiteral(", skipped (") +
+                (o.skip ? ContextPrompt::rawValue(*o.skip) : QStringLiteral("unknown")) + ')';
+    return line;
+}
+
+void DictationController::logContext(WhisperEngine& whisper, const ContextPrompt::Outcome& outcome, const QString& text,
+                                     const std::vector<float>& samples, const QString& language, const Prefs& prefs,
+                                     const std::optional<Parts>& parts) {
+    auto write = [](const ContextPrompt::Outcome& o, const std::vector<ContextPrompt::Change>& changes,
+                    std::optional<double> shadow) {
+        ContextLog::append(ContextLog::entry(o, changes, shadow, QDateTime::currentDateTimeUtc()));
+    };
+    if (!outcome.used()) {
+        write(outcome, {}, std::nullopt);
+        return;
+    }
+    if (outcome.plain && !parts) {
+        write(outcome, ContextPrompt::changes(*outcome.plain, text), std::nullopt);
+        return;
+    }
+    static auto* shadowQueue = new SerialQueue(QStringLiteral("com.quorline.context-shadow"));
+    shadowQueue->async([&whisper, outcome, text, samples, language, prefs, parts, write] {
+        const auto started = SteadyClock::now();
+        QString shadow;
+        try {
+            shadow = decodeTake(whisper, samples, language, prefs, parts, std::nullopt, true, std::nullopt).text;
+        } catch (const WhisperEngine::Failure&) {
+        }
+        write(outcome, ContextPrompt::changes(shadow, text),
+              std::chrono::duration<double>(SteadyClock::now() - started).count());
+    });
+}

@@ -1,0 +1,181 @@
+// One take from the press to its hand-over: begin, commit, finish, discard,
+// cancel, and the settling of released takes with its watchdog.
+#include <cmath>
+
+#include "core/L10n.h"
+#include "core/Log.h"
+#include "dictation/DictationController.h"
+#include "platform/ActiveWindow.h"
+#include "platform/MicrophoneAccess.h"
+#include "platform/PlatformError.h"
+#include "recognition/AudioRecorder.h"
+
+namespace {
+double secondsSince(const QDateTime& from) { return from.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0; }
+}  // namespace
+
+void DictationController::begin() {
+    if (isBuffering_ || isTakeActive_) return;
+    if (MicrophoneAccess::status() == MicrophoneAccess::Status::NotDetermined && !recorder_->simulatedFile) {
+        Log::write(QStringLiteral("dictation: microphone permission not decided — asking, this take skipped"));
+        return;
+    }
+    try {
+        recorder_->start();
+    } catch (const PlatformError& e) {
+        const QString description = e.localizedDescription();
+        Log::write(QStringLiteral("dictation: could not start recording — ") + description);
+        error(description);
+        return;
+    }
+    pressedAt_ = QDateTime::currentDateTimeUtc();
+    isBuffering_ = true;
+    if (prewarmsAtPress(prefs())) requestPrewarm();
+}
+
+void DictationController::discard() {
+    if (!isBuffering_) return;
+    isBuffering_ = false;
+    cancelLanguageTimers();
+    recorder_->cancel();
+}
+
+void DictationController::commit() {
+    if (!isBuffering_) return;
+    if (!whisper_.modelIsInstalled()) {
+        discard();
+        Log::write(QStringLiteral("dictation: model not installed yet, take refused"));
+        error(L(QStringLiteral("Dictation is still downloading. It turns on by itself when that finishes.")));
+        return;
+    }
+    isBuffering_ = false;
+    isTakeActive_ = true;
+    Log::write(QStringLiteral("dictation: take started"));
+
+    contextPending_.reset();
+    if (ContextPrompt::isOn()) {
+        if (simulatedField) {
+            const ContextPrompt::Capture captured = ContextPrompt::capture(*simulatedField);
+            contextPending_ = ContextPrompt::atPress(captured.app, [captured] { return captured; });
+        } else {
+            const auto front = RunningApplication::frontmost();
+            const std::int32_t pid = front ? front->processIdentifier : 0;
+            const QString app = front && front->bundleIdentifier ? *front->bundleIdentifier : QStringLiteral("unknown");
+            contextPending_ = ContextPrompt::atPress(app, [pid, app] { return ContextPrompt::capture(pid, app); });
+        }
+    }
+    onMain([](DictationController& c) {
+        if (c.onActive) c.onActive(true);
+    });
+    requestPrewarm();
+
+    {
+        std::lock_guard guard(lock_);
+        detection_.reset();
+    }
+    cancelLanguageTimers();
+    const int serial = ++takeSerial_;
+
+    const Prefs p = prefs();
+    const QStringList declared = p.dictationLanguages();
+    if (declared.size() > 1) {
+        scheduleDetectionPass(0, p, serial);
+        if (LanguageSwitch::applies(declared)) watchForSwitch(declared, serial);
+    }
+}
+
+void DictationController::finish() {
+    if (!isTakeActive_) return;
+    isTakeActive_ = false;
+    cancelLanguageTimers();
+    const std::optional<QDateTime> keyUp = monitor_.eventTime();
+    const float peak = recorder_->peakLevel();
+    const double duration = recorder_->elapsed();
+    std::vector<float> samples = recorder_->stop();
+    std::shared_ptr<ContextPrompt::Pending> context = std::move(contextPending_);
+    contextPending_.reset();
+
+    std::optional<int> settle;
+    if (!samples.empty() && peak >= silenceThreshold) settle = ++settleSerial_;
+    onMain([settle](DictationController& c) {
+        if (c.onActive) c.onActive(false);
+        if (settle) c.beginSettling(*settle);
+    });
+
+    if (settle) {
+        const Prefs p = prefs();
+        const QDateTime released = QDateTime::currentDateTimeUtc();
+        const int serial = takeSerial_;
+        std::weak_ptr<DictationController*> weak = self_;
+        work_->async([weak, samples = std::move(samples), p, serial, released, keyUp, settle, context]() mutable {
+            if (auto self = weak.lock())
+                (*self)->settle(std::move(samples), p, serial, released, keyUp, settle, std::move(context));
+        });
+        return;
+    }
+    if (!samples.empty()) {
+        const bool authorised = MicrophoneAccess::status() == MicrophoneAccess::Status::Authorized;
+        Log::write(QString::asprintf("dictation: take was silent (peak %.2f)", double(peak)) +
+                   (authorised ? QStringLiteral(", ignored") : QStringLiteral(" — microphone not authorised")));
+        error(authorised ? L(QStringLiteral("Didn't hear anything — is the mic muted?"))
+                         : L(QStringLiteral("Microphone access is off — grant it in Settings › Permissions")));
+        return;
+    }
+    if (duration >= 1.0) {
+        Log::write(QStringLiteral("dictation: take captured no audio — the microphone stopped"));
+        error(L(QStringLiteral("The microphone stopped — try again, or pick another input")));
+    }
+}
+
+void DictationController::cancel(bool log) {
+    if (!isBuffering_ && !isTakeActive_) return;
+    const bool wasActive = isTakeActive_;
+    isBuffering_ = false;
+    isTakeActive_ = false;
+    // A pending detection pass finds no active take and does nothing.
+    {
+        std::lock_guard guard(lock_);
+        if (switchTimer_) switchTimer_.cancel();
+        switchTimer_ = WorkItem();
+    }
+    recorder_->cancel();
+    if (log) Log::write(QStringLiteral("dictation: cancelled"));
+    if (wasActive)
+        onMain([](DictationController& c) {
+            if (c.onActive) c.onActive(false);
+        });
+}
+
+// Settling
+
+void DictationController::beginSettling(int serial) {
+    const bool wasEmpty = settlingTakes_.empty();
+    settlingTakes_.insert(serial);
+    if (wasEmpty && onSettling) onSettling(true);
+    armSettlingWatchdog(serial, QDateTime::currentDateTimeUtc());
+}
+
+void DictationController::endSettling(int serial) {
+    if (settlingTakes_.erase(serial) && settlingTakes_.empty() && onSettling) onSettling(false);
+}
+
+void DictationController::armSettlingWatchdog(int serial, QDateTime since) {
+    std::weak_ptr<DictationController*> weak = self_;
+    MainQueue::after(settlingWatchdog, [weak, serial, since] {
+        auto self = weak.lock();
+        if (!self) return;
+        DictationController& c = **self;
+        if (!c.settlingTakes_.count(serial)) return;
+        const double elapsed = secondsSince(since);
+        // Decoding runs on the CPU here and can outlast the watchdog even
+        // with the model loaded: while this take is still being decoded its
+        // outcome is on its way, so the watchdog waits for it.
+        const bool decoding = c.decodingSettle_.load() == serial;
+        if (decoding || settlingWatchdogRearms(elapsed, c.whisper_.isWarm())) {
+            c.armSettlingWatchdog(serial, since);
+            return;
+        }
+        Log::write(QString::asprintf("dictation: no outcome %.0fs after release — working state cleared", elapsed));
+        c.endSettling(serial);
+    });
+}

@@ -1,0 +1,125 @@
+// General: launch at login, Dock icon, interface language, appearance,
+// version and updates, support.
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "core/L10n.h"
+#include "core/PrefsStore.h"
+#include "platform/Bundle.h"
+#include "shell/IssueReportWindow.h"
+#include "shell/Updater.h"
+#include "synthesis/VoiceCatalog.h"
+#include "windows/settings/SettingsControls.h"
+#include "windows/settings/SettingsPalette.h"
+#include "windows/settings/SettingsWindow.h"
+
+using namespace SettingsControls;
+
+QWidget* SettingsWindow::buildGeneral() {
+    loginCheck_ = makeSwitch(L("Launch at login"), QStringLiteral("settings-login"));
+    connect(loginCheck_, &QAbstractButton::clicked, this, [this] { loginToggled(); });
+    dockCheck_ = makeSwitch(L("Show icon in Dock"), QStringLiteral("settings-dock"));
+    connect(dockCheck_, &QAbstractButton::clicked, this, [this] { edited(); });
+
+    languagePopup_ = makePopup({}, QStringLiteral("settings-language"));
+    connect(languagePopup_, qOverload<int>(&QComboBox::activated), this, [this](int i) { languagePicked(i); });
+    appearancePopup_ = makePopup({L("System"), L("Light"), L("Dark")}, QStringLiteral("settings-appearance"));
+    connect(appearancePopup_, qOverload<int>(&QComboBox::activated), this, [this] { edited(); });
+
+    versionLabel_ = new QLabel;
+    name(versionLabel_, QStringLiteral("settings-version"));
+    SettingsPalette::setRole(versionLabel_, SettingsPalette::TextRole::secondary);
+    updatesCheck_ = makeSwitch(L("Check for updates automatically"), QStringLiteral("settings-updates"));
+    connect(updatesCheck_, &QAbstractButton::clicked, this, [this] { updatesToggled(); });
+    checkNowBtn_ = makeButton(L("Check Now…"), QStringLiteral("settings-check-now"));
+    connect(checkNowBtn_, &QPushButton::clicked, this, [this] { checkNowClicked(); });
+    checkStatus_ = new QLabel;
+    name(checkStatus_, QStringLiteral("settings-check-status"));
+    SettingsPalette::setRole(checkStatus_, SettingsPalette::TextRole::secondary);
+    auto* checkRow = new QWidget;
+    auto* checkLayout = new QHBoxLayout(checkRow);
+    checkLayout->setContentsMargins(14, 10, 14, 10);
+    checkLayout->setSpacing(8);
+    checkLayout->addWidget(checkNowBtn_);
+    checkLayout->addWidget(checkStatus_, 1);
+
+    QPushButton* report = IssueReportWindow::settingsButton();
+    return page(L("General"),
+                {group(std::nullopt, {row(L("Launch at login"), loginCheck_), row(L("Show icon in Dock"), dockCheck_)}),
+                 group(std::nullopt, {row(L("Language:"), languagePopup_), row(L("Appearance:"), appearancePopup_)}),
+                 group(std::nullopt, {row(L("Version:"), versionLabel_),
+                                      row(L("Check for updates automatically"), updatesCheck_), checkRow}),
+                 group(std::nullopt, {row(L("Support:"), report)})});
+}
+
+void SettingsWindow::refreshGeneral() {
+    syncLoginState();
+    dockCheck_->setChecked(prefs_.showInDock);
+    if (languagePopup_->count() == 0)
+        for (AppLanguage language : AppLanguage::allCases()) languagePopup_->addItem(language.nativeName());
+    const auto& all = AppLanguage::allCases();
+    const auto at = std::find(all.begin(), all.end(), prefs_.displayLanguage());
+    languagePopup_->setCurrentIndex(at == all.end() ? 0 : int(at - all.begin()));
+    static const QStringList appearances = {QStringLiteral("system"), QStringLiteral("light"), QStringLiteral("dark")};
+    appearancePopup_->setCurrentIndex(std::max(0, int(appearances.indexOf(prefs_.appearance))));
+
+    const QString version = Bundle::version();
+    versionLabel_->setText(version.isEmpty() ? QStringLiteral("—") : version);
+    Updater& updater = Updater::shared();
+    updatesCheck_->setChecked(updater.automaticallyChecks());
+    updatesCheck_->setEnabled(updater.isAvailable());
+    updatesCheck_->setToolTip(
+        updater.isAvailable() ? QString() : L("This build carries no update key, so it cannot update itself."));
+    checkStatus_->clear();
+    QPointer<SettingsWindow> self(this);
+    updater.onCheckResult = [self](const QString& text) {
+        if (self) self->checkStatus_->setText(text);
+    };
+    refreshUpdateRow();
+}
+
+void SettingsWindow::refreshUpdateRow() {
+    const Updater& updater = Updater::shared();
+    const std::optional<QString> waiting = updater.indicator().version();
+    if (waiting) {
+        checkNowBtn_->setText(L("Install…"));
+        checkStatus_->setText(L("Version %@ available", *waiting));
+    } else {
+        checkNowBtn_->setText(L("Check Now…"));
+    }
+    checkNowBtn_->setEnabled(updater.isAvailable() || waiting.has_value());
+}
+
+void SettingsWindow::checkNowClicked() {
+    Updater& updater = Updater::shared();
+    if (updater.indicator().version()) {
+        updater.showPendingUpdate();
+        return;
+    }
+    checkStatus_->setText(L("Checking…"));
+    updater.checkForUpdatesQuietly();
+}
+
+void SettingsWindow::updatesToggled() { Updater::shared().setAutomaticallyChecks(updatesCheck_->isChecked()); }
+
+void SettingsWindow::languagePicked(int index) {
+    const auto& all = AppLanguage::allCases();
+    if (index < 0 || index >= int(all.size())) return;
+    // The interface language follows the first reading language, so choosing
+    // one puts its reading language first.
+    auto voiceFor = [](const QString& code) -> std::optional<PrefsStore::VoiceRoute> {
+        if (auto capability = VoiceCatalog::shared().capability(code))
+            if (auto voice = capability->defaultVoice())
+                return PrefsStore::VoiceRoute{capability->code, voice->provider, voice->id};
+        return PrefsStore::macVoice(code);
+    };
+    const std::vector<LanguagePref> next = PrefsStore::promoting(prefs_.languages, all[index], voiceFor);
+    if (next == prefs_.languages) return;
+    Prefs changed = prefs_;
+    changed.declare(next);
+    prefs_.languages = changed.languages;
+    prefs_.voice = changed.voice;
+    edited();
+}

@@ -1,0 +1,242 @@
+#pragma once
+// The Settings window: a sidebar of panes on the left, the selected pane on
+// the right. It holds no model: its owner pushes the current settings in with
+// `refresh` and receives every edit as a whole `Prefs` through `onChange`; the
+// window never saves anything itself. Main thread only.
+//
+// Hooks for the owner (all optional; none set means the action does nothing):
+//   onChange(prefs)        the complete edited settings, after every user edit
+//                          (never while `refresh` runs); apply and save them.
+//   onLoginToggle(on)      the user flipped "Launch at login"; register or
+//                          unregister the login item, then call syncLoginState().
+//   onReplayHistory(text)  "Read again" on a reading-history row.
+// Seams with production defaults (checks and tests replace them):
+//   loginItemEnabled       the login item's state (the autostart entry).
+//   services               permission and engine facts for the Permissions pane.
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/Prefs.h"
+#include "dictation/HistoryStore.h"
+#include "platform/MicrophoneAccess.h"
+#include "platform/NotificationCenter.h"
+
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSlider;
+class QTableWidget;
+class QToolButton;
+class QVBoxLayout;
+class HighlightPicker;
+class SegmentedControl;
+class SettingsSwitch;
+
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    SettingsWindow();
+    ~SettingsWindow() override;
+
+    // --- The owner's interface ---
+    std::function<void(const Prefs&)> onChange;
+    std::function<void(bool)> onLoginToggle;
+    std::function<void(const QString&)> onReplayHistory;
+    std::function<bool()> loginItemEnabled;
+
+    struct Services {
+        std::function<bool()> accessibilityTrusted;
+        std::function<MicrophoneAccess::Status()> microphone;
+        std::function<bool()> readingEngineUp;
+        std::function<bool()> dictationModelInstalled;
+        std::function<bool()> dictationModelWarm;
+        // What the "Open System Settings…" buttons do; the shell wires its
+        // accessibility guide. Empty: nothing.
+        std::function<void()> openAccessibilitySettings;
+        std::function<void()> openMicrophoneSettings;
+    };
+    Services services;
+
+    // Pushes a settings value into every control; reports nothing back.
+    void refresh(const Prefs& prefs);
+    // Rebuilds the settings from the controls and reports them.
+    void edited();
+    const Prefs& prefs() const { return prefs_; }
+
+    // Shows the pane with that id (its English name, any case).
+    void select(const QString& tab);
+    void open(const QString& tab, const std::optional<QString>& connection);
+    // "quorline://settings[/<tab>[/<connection>]]": the tab (kept as written,
+    // "General" when absent) and the connection id (lower-cased); none for
+    // any other link.
+    static std::optional<std::pair<QString, std::optional<QString>>> deepLink(const QString& url);
+    void showHistory(HistoryKind kind);
+    // Ends any field editing (committing it), then hides the window.
+    void closeWindow();
+    void syncLoginState();
+
+    std::optional<QString> currentTabID;
+    std::optional<QString> currentConnectionSetupID;
+    std::optional<std::vector<HistoryItem>> sampleHistory, sampleReadHistory;
+
+    // --- Read-only views for the self-checks ---
+    struct PopupState {
+        bool enabled = false;
+        int index = 0;
+    };
+    PopupState workingPopupState() const;
+    std::vector<HistoryItem> dictationItems() const;
+    std::optional<QString> readShortcutWarning() const;
+    static QString gestureHintText(const Prefs& prefs);
+    // The ids of the panes in sidebar order.
+    static const QStringList& tabIDs();
+    QWidget* paneView(const QString& tab) const;
+    QListWidget* sidebarList() const { return sidebar_; }
+    QTableWidget* vocabularyTable() const { return vocabTable_; }
+    const std::vector<VocabEntry>& vocabularyRows() const { return entries_; }
+    // The text field of a vocabulary cell (column 0 the word, 1 the spoken form).
+    QLineEdit* vocabField(int row, int column) const;
+
+    // --- Page layout (shared by every pane) ---
+    static QScrollArea* page(const QString& title, const std::vector<QWidget*>& views, QWidget* accessory = nullptr,
+                             QWidget* navigation = nullptr);
+    static QWidget* row(const QString& title, QWidget* control, const std::optional<QString>& detail = std::nullopt);
+    static QWidget* column(const std::vector<QWidget*>& views, int spacing);
+    static QLabel* note(const QString& text);
+    // A rounded box of rows with separators, an optional title above it and
+    // an optional footer under it. `divider`, when given, receives the
+    // separator that stands above `dividerBefore`.
+    static QWidget* group(const std::optional<QString>& title, const std::vector<QWidget*>& rows,
+                          QWidget* footer = nullptr, QWidget* dividerBefore = nullptr, QWidget** divider = nullptr);
+    static QWidget* permissionRow(const QString& title, QLabel* status, QPushButton* button);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Pane {
+        QString id, title, symbol;
+        QWidget* view = nullptr;
+    };
+
+    // Pane builders (one file each).
+    QWidget* buildGeneral();
+    QWidget* buildLanguages();
+    QWidget* buildDictation();
+    QWidget* buildReadAloud();
+    QWidget* buildConnections();
+    QWidget* buildVocabulary();
+    QWidget* buildPermissions();
+    QWidget* historyGroup(HistoryKind kind);
+    void buildSidebar();
+
+    void showPane(int paneIndex);
+    void display(QWidget* view);
+    void applyAppearance();
+
+    // Refresh parts.
+    void refreshGeneral();
+    void refreshDictation();
+    void refreshReadAloud();
+    void refreshPermissions();
+    void refreshVocabulary();
+    void refreshUpdateRow();
+    void syncReadWarning(const KeyCombo& combo);
+    void syncSeparateRow(bool separate);
+
+    // Actions.
+    void loginToggled();
+    void languagePicked(int index);
+    void openAXSettings();
+    void openMicSettings();
+    void checkNowClicked();
+    void updatesToggled();
+
+    // Vocabulary table.
+    void reloadVocabulary();
+    void cellEdited(int row, int column, const QString& text);
+    void addEntry();
+    void removeEntry();
+    void vocabSelectionChanged();
+
+    // Histories.
+    void refreshHistories();
+    void fillHistory(HistoryKind kind);
+    void toggleHistory(HistoryKind kind, bool on);
+    void copyDictation(QToolButton* button, const QUuid& id);
+    void deleteItem(HistoryKind kind, const QUuid& id);
+    void clearHistory(HistoryKind kind);
+
+    Prefs prefs_;
+    std::vector<Pane> panes_;
+    int groupBreak_ = 6;
+    bool loading_ = false;
+
+    QListWidget* sidebar_ = nullptr;
+    QWidget* paneContainer_ = nullptr;
+    QVBoxLayout* paneLayout_ = nullptr;
+    QPointer<QWidget> current_;
+
+    // General.
+    SettingsSwitch* loginCheck_ = nullptr;
+    SettingsSwitch* dockCheck_ = nullptr;
+    QComboBox* languagePopup_ = nullptr;
+    QComboBox* appearancePopup_ = nullptr;
+    QLabel* versionLabel_ = nullptr;
+    SettingsSwitch* updatesCheck_ = nullptr;
+    QPushButton* checkNowBtn_ = nullptr;
+    QLabel* checkStatus_ = nullptr;
+    // Languages.
+    SettingsSwitch* oneVoiceCheck_ = nullptr;
+    // Dictation.
+    SettingsSwitch* dictationCheck_ = nullptr;
+    SegmentedControl* modeControl_ = nullptr;
+    QLabel* gestureHint_ = nullptr;
+    SettingsSwitch* fillersCheck_ = nullptr;
+    SettingsSwitch* clipboardCheck_ = nullptr;
+    SettingsSwitch* liveCheck_ = nullptr;
+    SettingsSwitch* haloCheck_ = nullptr;
+    QComboBox* workingPopup_ = nullptr;
+    // Read Aloud.
+    QComboBox* speedPopup_ = nullptr;
+    SettingsSwitch* separateCheck_ = nullptr;
+    QWidget* separateShortcutRow_ = nullptr;
+    QWidget* separateShortcutDivider_ = nullptr;
+    QLabel* readWarning_ = nullptr;
+    SettingsSwitch* markdownCheck_ = nullptr;
+    QSlider* opacitySlider_ = nullptr;
+    HighlightPicker* highlightPicker_ = nullptr;
+    // Vocabulary.
+    QTableWidget* vocabTable_ = nullptr;
+    QPushButton* vocabRemove_ = nullptr;
+    std::vector<VocabEntry> entries_;
+    // Permissions.
+    QLabel* axLabel_ = nullptr;
+    QLabel* micLabel_ = nullptr;
+    QPushButton* axButton_ = nullptr;
+    QPushButton* micButton_ = nullptr;
+    QLabel* readingEngineLabel_ = nullptr;
+    QLabel* dictationEngineLabel_ = nullptr;
+    // Histories.
+    struct History {
+        QVBoxLayout* list = nullptr;
+        QWidget* listWidget = nullptr;
+        QPushButton* clear = nullptr;
+        QWidget* body = nullptr;
+        QToolButton* disclosure = nullptr;
+        QScrollArea* scroll = nullptr;
+    };
+    std::map<HistoryKind, History> histories_;
+
+    NotificationCenter::Token historyObserver_, updateObserver_, appearanceObserver_;
+};

@@ -1,0 +1,189 @@
+// The controls pill on a real desktop: a client's window is open, its
+// Connect reading plays with the real speech engine, the pill appears on the
+// client's screen, real clicks pause it, change its speed and stop it, it
+// hides after the end, and a pill dragged away comes back where it was left.
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QScreen>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "connect-selfcheck/ConnectTestRig.h"
+#include "connect-selfcheck/RawTestClient.h"
+#include "connect-sessions/ConnectPillController.h"
+#include "connect-sessions/ConnectRouter.h"
+#include "connect-sessions/ConnectSessionController.h"
+#include "connect-sessions/pill/ConnectPillButton.h"
+#include "connect-sessions/pill/ConnectPillView.h"
+#include "connect-sessions/pill/ConnectPillWindow.h"
+#include "connect/ConnectReadingHost.h"
+#include "connect/ConnectServer.h"
+#include "desktop/Desktop.h"
+#include "platform/RunLoop.h"
+#include "support/ReadingEngineHome.h"
+
+namespace {
+
+using ConnectTestsA::FakeConsentUI;
+using ConnectTestsA::Fixture;
+
+// Long enough to be still reading when the last click lands on a loaded machine.
+const QString& kText() {
+    static const QString v = [] {
+        QString text;
+        for (int i = 1; i <= 40; ++i)
+            text += QStringLiteral("This is sentence number %1 of a long reading that keeps going. ").arg(i);
+        return text.trimmed();
+    }();
+    return v;
+}
+
+class TestHost final : public ConnectReadingHost {
+public:
+    bool isLaunched() const override { return true; }
+    bool panelIsReading() const override { return false; }
+    void stopPanelReading() override {}
+    void connectSpeaking(bool) override {}
+    ReaderPrefs readerPrefs() const override {
+        return {
+            QStringLiteral("af_heart"), 1.0, {{QStringLiteral("en-US"), Provider::kokoro, QStringLiteral("af_heart")}}};
+    }
+    void fallbackRead() override {}
+    void saveVoice(const QString&) override {}
+    void saveSpeed(double) override {}
+};
+
+// Where the window manager really put the widget's window.
+QPoint onScreen(QWidget* w, QPoint inWidget) {
+    QWidget* window = w->window();
+    const QPoint inWindow = w->mapTo(window, inWidget);
+    const auto placed = desktop::windowGeometry(window->winId());
+    return placed ? QPoint(placed->x, placed->y) + inWindow : w->mapToGlobal(inWidget);
+}
+
+void clickOn(QWidget* w) {
+    const QPoint p = onScreen(w, w->rect().center());
+    desktop::click(p.x(), p.y());
+}
+
+// Messages until one of the type (and state) arrives.
+bool waitFor(RawTestClient* c, const QString& type, const QString& state = {}, double seconds = 60) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < seconds * 1000) {
+        const auto m = c->next(1);
+        if (!m) continue;
+        if (m->messageType() == type && (state.isEmpty() || m->string("state") == state)) return true;
+    }
+    return false;
+}
+
+class PillOnDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        readingtest::homeRoot(QStringLiteral("ql-pill-"));
+        ASSERT_TRUE(readingtest::prepareEngine()) << "the speech engine did not become ready";
+        fixture = Fixture::make(std::nullopt, true, false);
+        ASSERT_TRUE(fixture);
+        fixture->ui->mode = FakeConsentUI::Mode::allow;
+        router = std::make_shared<ConnectRouter>();
+        router->host = host;
+        fixture->server->sink = router;
+        pill = std::make_shared<ConnectPillController>();
+        pill->isEnabled = [] { return true; };
+        std::weak_ptr<ConnectPillController> weak = pill;
+        pill->makeDisplay = [this, weak]() -> std::shared_ptr<ConnectPillDisplay> {
+            window = std::make_shared<ConnectPillWindow>(weak);
+            return window;
+        };
+        pill->attach(router);
+    }
+    void TearDown() override {
+        if (fixture) fixture->tearDown();
+        RunLoop::spin(0.1);
+        readingtest::stopEngine();
+    }
+    void read(RawTestClient* c, const QString& sessionId) {
+        c->send({{"type", "read"}, {"id", 1}, {"sessionId", sessionId}, {"text", kText()}});
+    }
+    bool pillShown() { return window && window->panel().isVisible() && window->panel().windowOpacity() > 0.5; }
+
+    std::unique_ptr<Fixture> fixture;
+    std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
+    std::shared_ptr<ConnectRouter> router;
+    std::shared_ptr<ConnectPillController> pill;
+    std::shared_ptr<ConnectPillWindow> window;
+};
+
+TEST_F(PillOnDesktop, ControlsTheClientsReadingAndComesBackWhereItWasLeft) {
+    QWidget clientWindow;
+    clientWindow.setWindowTitle(QStringLiteral("Client Notes"));
+    clientWindow.resize(480, 320);
+    clientWindow.show();
+    ASSERT_TRUE(desktop::waitForWindow(QStringLiteral("Client Notes"), 20));
+    RawTestClient* client = fixture->readyClient(QStringLiteral("org.example.notes"));
+    ASSERT_TRUE(client);
+
+    read(client, QStringLiteral("p1"));
+    ASSERT_TRUE(waitFor(client, "state", "playing", 120)) << "the reading never played";
+    ASSERT_TRUE(desktop::waitUntil([&] { return pillShown(); }, 20)) << "the pill never appeared";
+    ConnectPillPanel& panel = window->panel();
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::windowGeometry(panel.winId()).has_value(); }, 10));
+    RunLoop::spin(0.5);  // the fade-in
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(desktop::screenshot().save("screenshots/pill-beside-client.png"));
+    const auto pillAt = desktop::windowGeometry(panel.winId());
+    const auto clientAt = desktop::windowGeometry(clientWindow.winId());
+    ASSERT_TRUE(pillAt && clientAt);
+    const QRect screen = clientWindow.screen()->geometry();
+    EXPECT_TRUE(screen.contains(QRect(pillAt->x, pillAt->y, pillAt->width, pillAt->height)));
+
+    ConnectPillView* view = panel.pillView;
+    clickOn(view->playButton);
+    EXPECT_TRUE(waitFor(client, "state", "paused", 20)) << "the pause click did not reach the client";
+
+    clickOn(view->speedButton);
+    ASSERT_TRUE(desktop::waitUntil([&] { return view->openMenu() && view->openMenu()->isVisible(); }, 10));
+    QMenu* menu = view->openMenu();
+    QAction* faster = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->data().toDouble() == 1.5) faster = a;
+    ASSERT_TRUE(faster);
+    const QPoint item = onScreen(menu, menu->actionGeometry(faster).center());
+    desktop::click(item.x(), item.y());
+    ASSERT_TRUE(desktop::waitUntil([&] { return router->activeSession && router->activeSession->rate == 1.5; }, 10));
+
+    // Dragged by its background, the pill keeps the new place.
+    const QPoint grab = onScreen(view, QPoint(view->width() / 2, view->height() - 3));
+    desktop::movePointer(grab.x(), grab.y());
+    desktop::mouseDown();
+    for (int step = 1; step <= 10; ++step) {
+        desktop::movePointer(grab.x() - 12 * step, grab.y() - 15 * step);
+        RunLoop::spin(0.03);
+    }
+    desktop::mouseUp();
+    RunLoop::spin(0.3);
+    const auto dropped = desktop::windowGeometry(panel.winId());
+    ASSERT_TRUE(dropped);
+    EXPECT_NE(QPoint(dropped->x, dropped->y), QPoint(pillAt->x, pillAt->y));
+
+    clickOn(view->stopButton);
+    EXPECT_TRUE(waitFor(client, "ended", {}, 20)) << "stop did not end the session";
+    QElapsedTimer sinceEnd;
+    sinceEnd.start();
+    ASSERT_TRUE(desktop::waitUntil([&] { return !panel.isVisible(); }, 10)) << "the pill stayed after the end";
+    EXPECT_GE(sinceEnd.elapsed(), 700);  // about a second after the end, not at once
+
+    read(client, QStringLiteral("p2"));
+    ASSERT_TRUE(waitFor(client, "state", "playing", 120));
+    ASSERT_TRUE(desktop::waitUntil([&] { return pillShown(); }, 20));
+    RunLoop::spin(0.5);
+    const auto back = desktop::windowGeometry(window->panel().winId());
+    ASSERT_TRUE(back);
+    EXPECT_LE(std::abs(back->x - dropped->x), 2);
+    EXPECT_LE(std::abs(back->y - dropped->y), 2);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The onboarding window's page rules, state lines and page texts, driven
+// through its own controls.
+#include <QApplication>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include "windows/BrandButton.h"
+#include "windows/ChoiceTile.h"
+#include "windows/WrappingLabel.h"
+#include "windows/welcome/WelcomeWindow.h"
+
+namespace {
+
+using Page = WelcomeWindow::Page;
+
+WelcomeState ready() {
+    WelcomeState s;
+    s.installed = s.voiceReady = s.dictationReady = true;
+    s.axGranted = s.micGranted = true;
+    s.languagesConfirmed = true;
+    s.languages = {{QStringLiteral("en-GB"), Provider::kokoro, QStringLiteral("bf_emma")}};
+    return s;
+}
+
+QString line(const WelcomeWindow& w, const QString& prefix) {
+    for (const QString& l : w.driverState())
+        if (l.startsWith(prefix)) return l.mid(prefix.size());
+    return QStringLiteral("<absent>");
+}
+
+}  // namespace
+
+TEST(WelcomeWindow, TheFirstStatePicksThePageAndLaterStatesNeverMoveIt) {
+    const struct {
+        const char* name;
+        std::function<void(WelcomeState&)> change;
+        Page page;
+    } cases[] = {
+        {"languages unconfirmed",
+         [](WelcomeState& s) {
+             s.languagesConfirmed = false;
+             s.triedRead = s.triedDictation = true;
+         },
+         Page::languages},
+        {"not installed, no access",
+         [](WelcomeState& s) {
+             s.installed = false;
+             s.axGranted = false;
+         },
+         Page::setup},
+        {"installed, no access", [](WelcomeState& s) { s.axGranted = false; }, Page::setup},
+        {"nothing tried", [](WelcomeState&) {}, Page::read},
+        {"read tried", [](WelcomeState& s) { s.triedRead = true; }, Page::dictate},
+        {"everything done", [](WelcomeState& s) { s.triedRead = s.triedDictation = true; }, Page::done},
+    };
+    for (const auto& c : cases) {
+        WelcomeWindow w;
+        WelcomeState s = ready();
+        c.change(s);
+        w.apply(s);
+        EXPECT_EQ(w.page(), c.page) << c.name;
+        WelcomeState later = s;
+        later.languagesConfirmed = !s.languagesConfirmed;
+        later.triedRead = !s.triedRead;
+        w.apply(later);
+        EXPECT_EQ(w.page(), c.page) << c.name << ": a later state moved the page";
+    }
+}
+
+TEST(WelcomeWindow, StartNowWorksOnlyWithAccessibilityAndMovesToTheReadPage) {
+    WelcomeWindow w;
+    int early = 0;
+    w.onStartEarly = [&] { ++early; };
+    WelcomeState s = ready();
+    s.installed = false;
+    s.axGranted = false;
+    w.apply(s);
+    ASSERT_EQ(w.page(), Page::setup);
+    EXPECT_EQ(line(w, "start="), QStringLiteral("inactive|Start now|after granting permission"));
+    EXPECT_EQ(line(w, "accessibility="), QStringLiteral("button:Grant…"));
+    s.axGranted = true;
+    w.apply(s);
+    EXPECT_EQ(w.page(), Page::setup);
+    EXPECT_EQ(line(w, "accessibility="), QStringLiteral("check"));
+    EXPECT_EQ(line(w, "microphone="), QStringLiteral("none"));
+    w.startEarly();
+    EXPECT_EQ(early, 1);
+    EXPECT_EQ(w.page(), Page::read);
+    // Back shows the choice row again.
+    w.goBack();
+    EXPECT_EQ(w.page(), Page::setup);
+    EXPECT_FALSE(w.startTile()->isHidden());
+}
+
+TEST(WelcomeWindow, TheReadStepsFollowCopyReadAndPutAway) {
+    WelcomeWindow w;
+    WelcomeState s = ready();
+    w.apply(s);
+    ASSERT_EQ(w.page(), Page::read);
+    EXPECT_EQ(line(w, "steps="), QStringLiteral("active,pending,pending"));
+    EXPECT_EQ(line(w, "next="), QStringLiteral("disabled|Next"));
+    w.copySample();
+    EXPECT_EQ(line(w, "steps="), QStringLiteral("done,active,pending"));
+    ASSERT_NE(w.troubleTimer(), nullptr) << "the hint timer starts once the paragraph is copied";
+    s.triedRead = true;
+    s.readerOpen = true;
+    w.apply(s);
+    EXPECT_EQ(w.troubleTimer(), nullptr);
+    EXPECT_EQ(line(w, "steps="), QStringLiteral("done,done,active"));
+    s.readerOpen = false;
+    w.apply(s);
+    EXPECT_EQ(line(w, "steps="), QStringLiteral("done,done,done"));
+    EXPECT_EQ(line(w, "next="), QStringLiteral("enabled|Next"));
+}
+
+TEST(WelcomeWindow, AFirstStateWithAReadCountsThePanelAsPutAway) {
+    WelcomeWindow w;
+    WelcomeState s = ready();
+    s.triedRead = true;
+    w.apply(s);
+    ASSERT_EQ(w.page(), Page::dictate);
+    w.goBack();
+    EXPECT_EQ(line(w, "steps="), QStringLiteral("done,done,done"));
+    EXPECT_EQ(line(w, "next="), QStringLiteral("enabled|Next"));
+    // A reader that was never seen open is not put away.
+    WelcomeWindow other;
+    WelcomeState fresh = ready();
+    other.apply(fresh);
+    fresh.triedRead = true;
+    other.apply(fresh);
+    EXPECT_EQ(line(other, "steps="), QStringLiteral("active,done,active"));
+}
+
+TEST(WelcomeWindow, DictationWaitsForItsModelWithProgress) {
+    WelcomeWindow w;
+    WelcomeState s = ready();
+    s.triedRead = true;
+    s.dictationReady = false;
+    w.apply(s);
+    ASSERT_EQ(w.page(), Page::dictate);
+    EXPECT_EQ(line(w, "waiting="), QStringLiteral("true"));
+    EXPECT_EQ(w.dictateWaitLabel()->text(), QStringLiteral("Getting dictation ready…"));
+    s.dictationFraction = 0.42;
+    w.apply(s);
+    EXPECT_EQ(w.dictateWaitLabel()->text(), QStringLiteral("Getting dictation ready… 42%"));
+    s.dictationFraction = 0.9995;
+    w.apply(s);
+    EXPECT_EQ(w.dictateWaitLabel()->text(), QStringLiteral("Checking the download…"));
+    s.dictationReady = true;
+    w.apply(s);
+    EXPECT_EQ(line(w, "waiting="), QStringLiteral("false"));
+    EXPECT_EQ(line(w, "steps="), QStringLiteral("active,pending"));
+    s.dictating = true;
+    w.apply(s);
+    s.dictating = false;
+    s.triedDictation = true;
+    w.apply(s);
+    EXPECT_EQ(line(w, "steps="), QStringLiteral("done,done"));
+    EXPECT_FALSE(w.dictateSuccess()->isHidden());
+    EXPECT_EQ(line(w, "next="), QStringLiteral("enabled|Next"));
+    // The hint row is made once however often it is asked for.
+    w.showTrouble();
+    QWidget* first = w.troubleRow();
+    w.showTrouble();
+    EXPECT_EQ(w.troubleRow(), first);
+}
+
+TEST(WelcomeWindow, TheWaitTileShowsPercentAndTimeLeft) {
+    WelcomeWindow w;
+    WelcomeState s = ready();
+    s.installed = false;
+    s.installFraction = 0.426;
+    s.installETASeconds = 150;
+    w.apply(s);
+    EXPECT_EQ(w.waitTile()->barDetail(), QStringLiteral("43% · ~3 min"));
+    s.installETASeconds = 59;
+    w.apply(s);
+    EXPECT_EQ(w.waitTile()->barDetail(), QStringLiteral("43% · <1 min"));
+    s.installETASeconds.reset();
+    w.apply(s);
+    EXPECT_EQ(w.waitTile()->barDetail(), QStringLiteral("43%"));
+}
+
+TEST(WelcomeWindow, SampleParagraphAndLanguageNote) {
+    const QString english = WelcomeWindow::sample({});
+    EXPECT_TRUE(english.startsWith(QStringLiteral("Welcome to Quorline.")));
+    EXPECT_EQ(WelcomeWindow::sample({"sv"}), english);
+    EXPECT_TRUE(WelcomeWindow::sample({"fr-CA", "ko"}).startsWith(QStringLiteral("Bienvenue")));
+    EXPECT_EQ(WelcomeWindow::sample({"sv", "ko-KR"}), WelcomeWindow::sample({"ko"}));
+
+    WelcomeWindow w;
+    WelcomeState s = ready();
+    s.languagesConfirmed = false;
+    s.languages = {{QStringLiteral("pt-BR"), Provider::apple, QStringLiteral("x")}};
+    w.apply(s);
+    const QString note = w.languageNote()->text();
+    EXPECT_EQ(note.count(QStringLiteral("Portuguese")), 2) << note.toStdString();
+    s.languages = {{QStringLiteral("ja"), Provider::apple, QStringLiteral("x")}};
+    w.apply(s);
+    EXPECT_TRUE(w.languageNote()->text().startsWith(QStringLiteral("Each language gets its best voice")));
+}

@@ -166,7 +166,9 @@ void LanguageListEditor::selectionChanged() {
 
 void LanguageListEditor::reload() {
     const QSignalBlocker quiet(table_);
-    const int selected = table_->currentRow();
+    // A refresh keeps the row the user selected.
+    const auto picked = table_->selectionModel()->selectedRows();
+    const int selected = picked.isEmpty() ? -1 : picked.first().row();
     table_->clearContents();
     table_->setRowCount(int(declared_.size()));
     const auto cols = columns(style);

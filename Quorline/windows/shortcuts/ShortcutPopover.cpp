@@ -108,10 +108,11 @@ ShortcutPopover::ShortcutPopover(Mode m, std::optional<KeyCombo> other, QWidget*
     choices_->hide();
     stack->addWidget(choices_, 0, Qt::AlignHCenter);
 
-    auto* separator = new QFrame;
-    separator->setFrameShape(QFrame::HLine);
-    separator->setFrameShadow(QFrame::Plain);
-    separator->setFixedWidth(kInnerWidth);
+    auto* separator = new QWidget;
+    separator->setObjectName(QStringLiteral("shortcutSeparator"));
+    separator->setFixedSize(kInnerWidth, 1);
+    separator->setAutoFillBackground(true);
+    separator_ = separator;
     stack->addWidget(separator, 0, Qt::AlignHCenter);
 
     auto* footer = new QWidget;
@@ -154,6 +155,9 @@ void ShortcutPopover::applyAppearance(bool dark) {
     pal.setColor(QPalette::Dark, dark ? QColor(30, 30, 30) : QColor(160, 160, 160));
     setPalette(pal);
     setAutoFillBackground(true);
+    QPalette line = separator_->palette();
+    line.setColor(QPalette::Window, ShortcutColors::separator(dark));
+    separator_->setPalette(line);
     for (QWidget* quiet : {static_cast<QWidget*>(resetButton_), esc_}) {
         QPalette q = quiet->palette();
         q.setColor(QPalette::WindowText, ShortcutColors::secondaryLabel(dark));

@@ -107,6 +107,7 @@ private:
     QPushButton* pickAnother_;
     QPushButton* resetButton_;
     QWidget* esc_ = nullptr;
+    QWidget* separator_ = nullptr;
     Monitor* monitor_ = nullptr;
     std::shared_ptr<Link> link_;
 };

@@ -141,13 +141,23 @@ protected:
         readingtest::stopEngine();
     }
 
-    void start() {
+    void start(const QStringList& arguments = {}) {
         app_.setProcessEnvironment(environment_);
         app_.setProcessChannelMode(QProcess::ForwardedChannels);
-        app_.start(Bundle::executableDir() + "/Quorline", {});
+        app_.start(Bundle::executableDir() + "/Quorline", arguments);
         ASSERT_TRUE(app_.waitForStarted(10000));
     }
     pid_t pid() const { return pid_t(app_.processId()); }
+
+    // The terms window answered with Agree (its focused button).
+    void agreeToTerms() {
+        const auto terms = desktop::waitForWindow(QStringLiteral("Quorline Licence Terms"), 60);
+        ASSERT_TRUE(terms) << logTail().toStdString();
+        desktop::activate(*terms);
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == terms; }, 10));
+        desktop::pressKey(QStringLiteral("Return"));
+        ASSERT_TRUE(desktop::waitUntil([&] { return !window(QStringLiteral("Quorline Licence Terms")); }, 10));
+    }
 
     // The application's window with that title, mapped.
     std::optional<desktop::WindowId> window(const QString& title) const {
@@ -167,13 +177,8 @@ TEST_F(TheApplication, StartsReadsDictatesServesAClientTakesASecondLaunchAndQuit
     ASSERT_TRUE(tray.running());
     start();
 
-    // The terms come first; Agree (the focused button) lets launch go on.
-    const auto terms = desktop::waitForWindow(QStringLiteral("Quorline Licence Terms"), 60);
-    ASSERT_TRUE(terms) << logTail().toStdString();
-    desktop::activate(*terms);
-    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == terms; }, 10));
-    desktop::pressKey(QStringLiteral("Return"));
-    ASSERT_TRUE(desktop::waitUntil([&] { return !window(QStringLiteral("Quorline Licence Terms")); }, 10));
+    // The terms come first; Agree lets launch go on.
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
     ASSERT_TRUE(desktop::waitUntil([] { return !PrefsStore::loadReadOnly().acceptedTermsAt.isEmpty(); }, 10))
         << "the agreement was not stored";
     const QString discovery = ConnectPaths::dir() + "/" + ConnectPaths::discoveryFileName();
@@ -296,6 +301,32 @@ TEST_F(TheApplication, StartsReadsDictatesServesAClientTakesASecondLaunchAndQuit
     EXPECT_FALSE(QFile::exists(discovery));
     EXPECT_FALSE(QFile::exists(socket));
     EXPECT_TRUE(readingtest::enginePid()) << "quitting stopped the speech engine";
+}
+
+// Settings asked for on the command line opens once the terms are agreed;
+// closed, it comes back for a link the desktop hands a second launch.
+TEST_F(TheApplication, OpensSettingsForTheSwitchAndForASettingsLink) {
+    const QString title = QStringLiteral("Quorline Settings");
+    start({"--settings", "Vocabulary"});
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    auto settings = desktop::waitForWindow(title, 30);
+    ASSERT_TRUE(settings) << "no Settings window: " << logTail().toStdString();
+    EXPECT_EQ(desktop::windowPid(*settings), pid());
+
+    // Closed through the window manager (Alt+F4), the window only hides.
+    desktop::activate(*settings);
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == settings; }, 10));
+    desktop::pressKey(QStringLiteral("F4"), {QStringLiteral("Alt_L")});
+    ASSERT_TRUE(desktop::waitUntil([&] { return !window(title); }, 10));
+    EXPECT_EQ(app_.state(), QProcess::Running);
+
+    QProcess second;
+    second.setProcessEnvironment(environment_);
+    second.start(Bundle::executableDir() + "/Quorline", {"quorline://settings/Permissions"});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(desktop::waitUntil([&] { return bool(window(title)); }, 20))
+        << "the link opened no Settings window: " << logTail().toStdString();
 }
 
 }  // namespace

@@ -23,10 +23,13 @@
 #include "platform/NotificationCenter.h"
 #include "reading/OverlayPanel.h"
 #include "shell/app/LaunchInput.h"
+#include "windows/home/HomeView.h"
 
 class DictationController;
 class Hotkey;
+class HaloWindow;
 class Reader;
+class SettingsWindow;
 class StatusMenu;
 class TermsWindow;
 
@@ -79,6 +82,8 @@ public:
     // Home (the panel's home mode).
     void showHome();
     void refreshHome();
+    HomeState homeState() const;
+    void grant(HomeView::Permission permission);
 
     const Prefs& prefs() const { return prefs_; }
     OverlayPanel* panel() const { return panel_.get(); }
@@ -119,6 +124,15 @@ private:
     void jumpBy(int delta);
     void syncVoicePickers();
 
+    // Settings window (SettingsWiring.cpp).
+    void makeSettings();
+    void showSettings();
+    // A "quorline://settings/..." link; any other link does nothing.
+    void openSettingsLink(const QString& url);
+
+    // Home card (HomeWiring.cpp): a new card for a new panel.
+    void wireHome();
+
     // Engine upkeep (EngineUpkeep.cpp).
     void reconcileAfterVersionChange();
     static void refreshEngineAfterUpdate();
@@ -134,9 +148,11 @@ private:
     void buildStatusItem();
     void refreshStatusIcon();
 
-    // Halo (nothing to show until the halo window exists).
+    // Halo (DictationHooks.cpp): made on first use.
     void updateHalo();
     void updateHaloSoon();
+    HaloWindow& halo();
+    void hideHalo();
 
     // Weakly held self for closures.
     template <typename F>
@@ -156,6 +172,8 @@ private:
     std::unique_ptr<Hotkey> hotkey_;
     std::unique_ptr<DictationController> dictation_;
     std::unique_ptr<TermsWindow> terms_;
+    std::unique_ptr<SettingsWindow> settings_;
+    std::unique_ptr<HaloWindow> halo_;
     bool launched_ = false;
     Prefs prefs_;
     std::optional<QString> initialText_;

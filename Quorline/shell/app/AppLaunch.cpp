@@ -24,6 +24,8 @@
 #include "reading/Hotkey.h"
 #include "reading/Reader.h"
 #include "reading/VoicePlanning.h"
+#include "shell/AccessibilityHelper.h"
+#include "shell/HaloWindow.h"
 #include "shell/ReviewAsk.h"
 #include "shell/StatusMenu.h"
 #include "shell/Terms.h"
@@ -32,6 +34,7 @@
 #include "shell/app/AppDelegate.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/VoiceCatalog.h"
+#include "windows/settings/SettingsWindow.h"
 
 std::shared_ptr<AppDelegate> AppDelegate::make(const LaunchInput& input, const QStringList& arguments) {
     return std::shared_ptr<AppDelegate>(new AppDelegate(input, arguments));
@@ -135,6 +138,7 @@ void AppDelegate::continueLaunching() {
     buildPanel();
     Supervisor::shared().onStatus =
         weakly([](AppDelegate& self, const std::optional<QString>& status) { self.engineStatus(status); });
+    makeSettings();
 
     panel_->setWindowOpacity(prefs_.panelOpacity);
     panel_->setReadingHighlight(ReadingHighlight::resolve(prefs_.highlightColor));
@@ -221,6 +225,14 @@ void AppDelegate::eventTapsDropped() {
 
 void AppDelegate::interfaceLanguageChanged() {
     if (statusMenu_) statusMenu_->build();
+    // The window is built in the interface language: make it again.
+    const bool settingsShown = settings_ && settings_->isVisible();
+    const QString tab = settings_ ? settings_->currentTabID.value_or(QStringLiteral("General")) : QString();
+    makeSettings();
+    if (settingsShown) {
+        showSettings();
+        settings_->select(tab);
+    }
     if (panel_ && panel_->isVisible() && panel_->mode() == OverlayPanel::Mode::reading) panelNeedsRelocalize_ = true;
     else rebuildPanel();
     VoiceCatalog::shared().refresh();
@@ -229,6 +241,16 @@ void AppDelegate::interfaceLanguageChanged() {
 }
 
 void AppDelegate::firstWindow() {
+    if (hasSwitch(QStringLiteral("--ax-helper-demo"))) AccessibilityHelper::shared().show(true);
+    const bool settingsAsked = hasSwitch(QStringLiteral("--settings"));
+    const auto showAskedSettings = [this] {
+        showSettings();
+        const int at = int(arguments_.indexOf(QStringLiteral("--settings")));
+        if (at + 1 < arguments_.size() && !arguments_[at + 1].startsWith(QLatin1String("--")))
+            settings_->select(arguments_[at + 1]);
+    };
+    // Shown even when a launch text is read below.
+    if (settingsAsked) showAskedSettings();
     if (initialText_ && !initialText_->isEmpty()) {
         read(*initialText_);
         return;
@@ -238,6 +260,7 @@ void AppDelegate::firstWindow() {
         panel_->setBusy(L(QStringLiteral("Warming up the voice…")));
         return;
     }
+    if (settingsAsked) return showAskedSettings();
     if (hasSwitch(QStringLiteral("--home"))) {
         showHome();
         if (hasSwitch(QStringLiteral("--review-ask")) && !kIsReleaseVariant()) {

@@ -5,6 +5,7 @@
 #include "core/PrefsStore.h"
 #include "dictation/DictationController.h"
 #include "reading/Reader.h"
+#include "shell/HaloWindow.h"
 #include "shell/ReviewAsk.h"
 #include "shell/app/AppDelegate.h"
 
@@ -33,6 +34,9 @@ void AppDelegate::installDictationHooks() {
         self.panel_->setStatus(message);
         self.panel_->setToolTip(message);
     });
+    d.onLevel = weakly([](AppDelegate& self, float level) {
+        if (self.isDictating_) self.halo().setAmplitude(level);
+    });
     d.onRead = weakly([](AppDelegate& self) { self.voiceKeyRead(); });
     d.onCancelRead = weakly([](AppDelegate& self) { self.cancelVoiceKeyRead(); });
     d.onInserted = weakly([](AppDelegate& self, const QString&) {
@@ -56,5 +60,33 @@ void AppDelegate::updateHaloSoon() {
 }
 
 void AppDelegate::updateHalo() {
-    // The listening halo is not part of this build: nothing to tint yet.
+    // Dictation wins over reading: the user is speaking into a field.
+    if (!prefs_.halo) return hideHalo();
+    if (isDictating_) {
+        halo().tint(HaloLook::recordRed());
+        return halo().show();
+    }
+    if (isProcessing_) {
+        halo().workingStyle = prefs_.workingIndicator;
+        if (prefs_.workingIndicator == HaloWorkingStyle::off) return hideHalo();
+        halo().tint(HaloLook::recordRed());
+        if (!halo().isShown()) halo().show();
+        return halo().setWorking();
+    }
+    if (isSpeaking_) {
+        halo().tint(HaloLook::readBlue());
+        halo().show();
+        return halo().setSteady(0.6);
+    }
+    hideHalo();
+}
+
+HaloWindow& AppDelegate::halo() {
+    if (!halo_) halo_ = std::make_unique<HaloWindow>();
+    return *halo_;
+}
+
+void AppDelegate::hideHalo() {
+    // Hiding a halo never shown needs no window.
+    if (halo_) halo_->hide();
 }

@@ -13,26 +13,11 @@
 #include "reading/VoicePickerButton.h"
 #include "reading/VoicePlanning.h"
 #include "shell/app/AppDelegate.h"
+#include "shell/app/LanguageLists.h"
 #include "shell/app/PanelFrames.h"
 #include "synthesis/EngineSettings.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"
-
-namespace {
-
-QStringList codes(const std::vector<LanguagePref>& languages) {
-    QStringList out;
-    for (const auto& l : languages) out << l.code;
-    return out;
-}
-
-QStringList voices(const std::vector<LanguagePref>& languages) {
-    QStringList out;
-    for (const auto& l : languages) out << l.voice;
-    return out;
-}
-
-}  // namespace
 
 void AppDelegate::buildPanel() {
     panel_ = std::make_unique<OverlayPanel>();
@@ -64,12 +49,13 @@ void AppDelegate::buildPanel() {
     const std::weak_ptr<AppDelegate> weak = weak_from_this();
     p.voicePicker()->declared = [weak] {
         auto self = weak.lock();
-        return self ? codes(self->prefs_.languages) : QStringList();
+        return self ? languageCodes(self->prefs_.languages) : QStringList();
     };
     p.voicePicker()->currentVoices = [weak] {
         auto self = weak.lock();
-        return self ? voices(self->prefs_.languages) : QStringList();
+        return self ? languageVoices(self->prefs_.languages) : QStringList();
     };
+    p.onSettings = weakly([](AppDelegate& self) { self.showSettings(); });
     p.onFrameChange = weakly([](AppDelegate& self, const QRectF& frame) {
         if (self.panel_) self.recordFrame(self.panel_->mode(), frame);
     });
@@ -94,6 +80,7 @@ void AppDelegate::buildPanel() {
         auto self = weak.lock();
         return self ? self->savedFrame(mode) : std::nullopt;
     };
+    wireHome();
     p.onTextSize = weakly([](AppDelegate& self, double delta) {
         const double scale = std::clamp(self.prefs_.textScale + delta, 0.7, 2.0);
         if (scale == self.prefs_.textScale) return;
@@ -157,7 +144,7 @@ void AppDelegate::syncVoicePickers() {
     if (prefs_.languages.empty() || !panel_) return;
     const LanguagePref& first = prefs_.languages.front();
     if (readAs_) {
-        const QStringList known = codes(prefs_.languages);
+        const QStringList known = languageCodes(prefs_.languages);
         if (!known.contains(readAs_->second)) readAs_.reset();
     }
     LanguagePref detected = first, shown = first;

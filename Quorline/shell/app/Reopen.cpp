@@ -25,7 +25,7 @@ void AppDelegate::openURLs(const QStringList& urls) {
         // The scheme is compared exactly, as the system hands it over.
         if (!text.startsWith(QLatin1String("quorline:"))) continue;
         Log::connect(QStringLiteral("url ") + QUrl(text).host());
-        // Settings links open the Settings window, which this build lacks.
+        openSettingsLink(text);
     }
 }
 

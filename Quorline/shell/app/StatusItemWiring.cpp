@@ -5,6 +5,7 @@
 #include "dictation/DictationController.h"
 #include "platform/Accessibility.h"
 #include "recognition/WhisperModel.h"
+#include "shell/AccessibilityHelper.h"
 #include "shell/StatusMenu.h"
 #include "shell/Updater.h"
 #include "shell/app/AppDelegate.h"
@@ -35,6 +36,8 @@ void AppDelegate::buildStatusItem() {
     hooks.readSelection = weakly([](AppDelegate& self) { self.readSelection(); });
     hooks.readClipboard = weakly([](AppDelegate& self) { self.readClipboard(); });
     hooks.showPanel = weakly([](AppDelegate& self) { self.showHome(); });
+    hooks.showSettings = weakly([](AppDelegate& self) { self.showSettings(); });
+    hooks.grantAccessibility = [] { AccessibilityHelper::shared().show(false); };
     hooks.showPendingUpdate = [] { Updater::shared().showPendingUpdate(); };
     hooks.checkForUpdates = [] { Updater::shared().checkForUpdates(); };
     // exit, not quit: quitting asks every window to close, and the panel only hides.

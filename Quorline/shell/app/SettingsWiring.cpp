@@ -1,0 +1,53 @@
+// The Settings window: made hidden at launch, its edits applied through
+// apply(), and brought up from the menu, links and the command line.
+#include <QMessageBox>
+
+#include "core/L10n.h"
+#include "platform/LoginItem.h"
+#include "shell/AccessibilityHelper.h"
+#include "shell/app/AppDelegate.h"
+#include "windows/settings/SettingsWindow.h"
+
+void AppDelegate::makeSettings() {
+    if (settings_) settings_->closeWindow();
+    settings_ = std::make_unique<SettingsWindow>();
+    SettingsWindow& s = *settings_;
+    s.onChange = weakly([](AppDelegate& self, const Prefs& edited) {
+        Prefs next = edited;
+        // The window does not edit follow-along; the panel owns it.
+        next.followAlong = self.prefs_.followAlong;
+        self.apply(next, true);
+    });
+    s.onLoginToggle = weakly([](AppDelegate& self, bool on) {
+        const QString failure = LoginItem::setEnabled(on);
+        if (!failure.isEmpty()) {
+            QMessageBox alert(QMessageBox::Warning, QString(), L(QStringLiteral("Could not change Launch at Login")),
+                              QMessageBox::Ok, self.settings_.get());
+            alert.setInformativeText(failure + QStringLiteral("\n\n") +
+                                     L(QStringLiteral("Moving Quorline.app to /Applications usually fixes this.")));
+            alert.exec();
+        }
+        if (self.settings_) self.settings_->syncLoginState();
+    });
+    s.onReplayHistory = weakly([](AppDelegate& self, const QString& text) {
+        if (self.settings_) self.settings_->hide();
+        self.read(text);
+    });
+    s.services.openAccessibilitySettings = [] { AccessibilityHelper::shared().show(false); };
+}
+
+void AppDelegate::showSettings() {
+    if (!settings_) return;
+    pullEngineSettings();
+    settings_->refresh(prefs_);
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+}
+
+void AppDelegate::openSettingsLink(const QString& url) {
+    const auto link = SettingsWindow::deepLink(url);
+    if (!link || !settings_) return;
+    showSettings();
+    settings_->open(link->first, link->second);
+}

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QPainter>
-#include <QUuid>
 #include <cstdio>
 
 #include "core/L10n.h"
@@ -19,31 +18,9 @@
 #include "windows/Paper.h"
 #include "windows/PaperPalette.h"
 #include "windows/home/HomeView.h"
+#include "windows/settings/SampleHistory.h"
 
 namespace {
-
-// Three recent items in the interface language (Japanese and Korean have
-// their own texts, the others English), 90 s, 3 h and 26 h old.
-std::vector<HistoryItem> sampleItems(AppLanguage language) {
-    QStringList texts;
-    if (language == AppLanguage::japanese)
-        texts = {QStringLiteral("議事録：来週の火曜日までに草案を共有することになりました。"),
-                 QStringLiteral("新しいオプションは初期状態でオフになっていて、設定でオンにできます。"),
-                 QStringLiteral("今日の午後3時にデプロイを始めます。")};
-    else if (language == AppLanguage::korean)
-        texts = {QStringLiteral("회의록 요약: 다음 주 화요일까지 초안을 공유하기로 했어요."),
-                 QStringLiteral("새 기능은 기본적으로 꺼져 있고 설정에서 켤 수 있어요."),
-                 QStringLiteral("오늘 오후 세 시에 배포를 시작합니다.")};
-    else
-        texts = {QStringLiteral("Meeting notes: we agreed to share the draft by next Tuesday."),
-                 QStringLiteral("The new option is off by default and can be turned on in Settings."),
-                 QStringLiteral("Deploy starts at three this afternoon.")};
-    const qint64 ages[] = {90, 10800, 93600};
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    std::vector<HistoryItem> items;
-    for (int i = 0; i < 3; ++i) items.push_back({QUuid::createUuid(), texts[i], now.addSecs(-ages[i])});
-    return items;
-}
 
 void printLine(const QString& line) {
     std::fputs((line + QStringLiteral("\n")).toUtf8().constData(), stdout);
@@ -70,8 +47,8 @@ QL_DEV_MODE(homePng, "--home-png") {
     if (hasWord(arguments, QStringLiteral("noax"))) state.needsAccessibility = true;
     state.updateTitle = indicator.homeTitle();
     if (!hasWord(arguments, QStringLiteral("empty-history"))) {
-        state.recents = sampleItems(language);
-        state.dictations = sampleItems(language);
+        state.recents = SampleHistory::items(language);
+        state.dictations = SampleHistory::items(language);
     }
     const Prefs prefs = PrefsStore::load();
 

@@ -1,5 +1,8 @@
 #include "reading/PopUpLook.h"
 
+#include <QFontMetricsF>
+#include <cmath>
+
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOptionButton>
@@ -24,7 +27,8 @@ void setUp(QPushButton* button) {
 QSize sizeHint(const QPushButton* button) { return sizeHint(button, button->text()); }
 
 QSize sizeHint(const QPushButton* button, const QString& text) {
-    const int textWidth = button->fontMetrics().horizontalAdvance(text);
+    // Rounded up from the fractional advance, so the painted title is never elided.
+    const int textWidth = int(std::ceil(QFontMetricsF(button->font()).horizontalAdvance(text)));
     return QSize(kPad + textWidth + (text.isEmpty() ? 0 : 4) + int(kChevron) + kPad, 20);
 }
 

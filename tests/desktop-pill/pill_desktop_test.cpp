@@ -8,7 +8,9 @@
 #include <QMenu>
 #include <QScreen>
 #include <QWidget>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "connect-selfcheck/ConnectTestRig.h"
 #include "connect-selfcheck/RawTestClient.h"
@@ -157,13 +159,14 @@ TEST_F(PillOnDesktop, ControlsTheClientsReadingAndComesBackWhereItWasLeft) {
 
     // Dragged by its background, the pill keeps the new place.
     const QPoint grab = onScreen(view, QPoint(view->width() / 2, view->height() - 3));
-    desktop::movePointer(grab.x(), grab.y());
-    desktop::mouseDown();
-    for (int step = 1; step <= 10; ++step) {
-        desktop::movePointer(grab.x() - 12 * step, grab.y() - 15 * step);
-        RunLoop::spin(0.03);
-    }
-    desktop::mouseUp();
+    std::thread drag = desktop::dragInBackground(grab.x(), grab.y(), grab.x() - 120, grab.y() - 150);
+    std::atomic<bool> dragged{false};
+    std::thread watch([&] {
+        drag.join();
+        dragged = true;
+    });
+    desktop::waitUntil([&] { return dragged.load(); }, 20);
+    watch.join();
     RunLoop::spin(0.3);
     const auto dropped = desktop::windowGeometry(panel.winId());
     ASSERT_TRUE(dropped);

@@ -215,6 +215,21 @@ void click(int x, int y, int button) {
     XSync(display(), False);
 }
 
+void movePointer(int x, int y) {
+    XTestFakeMotionEvent(display(), -1, x, y, CurrentTime);
+    XSync(display(), False);
+}
+
+void mouseDown(int button) {
+    XTestFakeButtonEvent(display(), unsigned(button), True, CurrentTime);
+    XSync(display(), False);
+}
+
+void mouseUp(int button) {
+    XTestFakeButtonEvent(display(), unsigned(button), False, CurrentTime);
+    XSync(display(), False);
+}
+
 std::thread dragInBackground(int fromX, int fromY, int toX, int toY, int steps) {
     return std::thread([=] {
         Display* own = XOpenDisplay(nullptr);

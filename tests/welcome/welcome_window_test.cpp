@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include "selfcheck/UnitTests.h"
 #include "windows/BrandButton.h"
 #include "windows/ChoiceTile.h"
 #include "windows/WrappingLabel.h"
@@ -198,4 +199,17 @@ TEST(WelcomeWindow, SampleParagraphAndLanguageNote) {
     s.languages = {{QStringLiteral("ja"), Provider::apple, QStringLiteral("x")}};
     w.apply(s);
     EXPECT_TRUE(w.languageNote()->text().startsWith(QStringLiteral("Each language gets its best voice")));
+}
+
+// The Home and onboarding check groups of the self-check suite, on their own.
+TEST(WelcomeWindow, TheHomeAndOnboardingCheckGroupsPass) {
+    testing::internal::CaptureStdout();
+    const int status = UnitTests::runOrder({"welcomeClose", "displayLanguage", "homeWidth", "homeHistory"});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0) << out;
+    const QStringList lines = QString::fromStdString(out).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    const QStringList summary = lines.last().split(' ');
+    EXPECT_GT(summary.value(0).toInt(), 60) << out;
+    EXPECT_EQ(lines.last().mid(summary.value(0).size()), QStringLiteral(" passed, 0 failed")) << out;
 }

@@ -27,6 +27,7 @@
 class DictationController;
 class Hotkey;
 class Reader;
+class StatusMenu;
 class TermsWindow;
 
 class AppDelegate final : public ConnectReadingHost, public std::enable_shared_from_this<AppDelegate> {
@@ -129,6 +130,10 @@ private:
     void voiceCatalogChanged();
     void engineStatus(const std::optional<QString>& status);
 
+    // Status item (StatusItemWiring.cpp).
+    void buildStatusItem();
+    void refreshStatusIcon();
+
     // Halo (nothing to show until the halo window exists).
     void updateHalo();
     void updateHaloSoon();
@@ -147,6 +152,7 @@ private:
     std::optional<CleanedText> content_;
     std::optional<QString> lastRaw_;
     std::optional<std::pair<QString, QString>> readAs_;  // (raw text, language code)
+    std::unique_ptr<StatusMenu> statusMenu_;
     std::unique_ptr<Hotkey> hotkey_;
     std::unique_ptr<DictationController> dictation_;
     std::unique_ptr<TermsWindow> terms_;

@@ -7,6 +7,7 @@
 #include "connect-consent/ConsentPrompt.h"
 #include "connect-sessions/ConnectPillController.h"
 #include "connect-sessions/ConnectRouter.h"
+#include "connect-sessions/HotkeyRouter.h"
 #include "connect-sessions/pill/ConnectPillWindow.h"
 #include "connect/BrowserHosts.h"
 #include "connect/ConnectPaths.h"
@@ -24,6 +25,7 @@
 #include "reading/Reader.h"
 #include "reading/VoicePlanning.h"
 #include "shell/ReviewAsk.h"
+#include "shell/StatusMenu.h"
 #include "shell/Terms.h"
 #include "shell/TermsWindow.h"
 #include "shell/Updater.h"
@@ -60,8 +62,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Connect, all links weak.
     const auto& router = ConnectRouter::shared();
     const auto& server = ConnectServer::shared();
+    const auto& hotkeyRouter = HotkeyRouter::shared();
     router->host = std::static_pointer_cast<ConnectReadingHost>(shared_from_this());
+    router->hotkey = hotkeyRouter;
+    hotkeyRouter->sessions = router;
     server->sink = router;
+    server->hotkey = hotkeyRouter;
     server->consentUI = ConsentPrompt::shared();
     ConnectPillController::shared()->makeDisplay = [] { return std::make_shared<ConnectPillWindow>(); };
     ConnectPillController::shared()->attach(router);
@@ -135,6 +141,13 @@ void AppDelegate::continueLaunching() {
     applySavedPanelFrame();
     PrefsStore::save(prefs_);
     panel_->setAppearance(prefs_.appearance);
+    buildStatusItem();
+    observers_.push_back(
+        center.addObserver(Updater::updateIndicatorChanged, weakly([](AppDelegate& self, const Notification&) {
+                               if (self.statusMenu_)
+                                   self.statusMenu_->applyUpdateIndicator(Updater::shared().indicator().menuTitle());
+                               self.refreshStatusIcon();
+                           })));
 
     hotkey_->setCombo(prefs_.readShortcut);
     hotkey_->onFire = weakly([](AppDelegate& self) { self.hotkeyPressed(); });
@@ -179,6 +192,7 @@ void AppDelegate::watchForAccessibility() {
 }
 
 void AppDelegate::trustGranted() {
+    refreshStatusIcon();
     if (prefs_.dictationEnabled) dictation_->arm();
     hotkey_->install();
     refreshHome();
@@ -206,6 +220,7 @@ void AppDelegate::eventTapsDropped() {
 }
 
 void AppDelegate::interfaceLanguageChanged() {
+    if (statusMenu_) statusMenu_->build();
     if (panel_ && panel_->isVisible() && panel_->mode() == OverlayPanel::Mode::reading) panelNeedsRelocalize_ = true;
     else rebuildPanel();
     VoiceCatalog::shared().refresh();

@@ -16,6 +16,7 @@ void AppDelegate::installDictationHooks() {
     };
     d.onActive = weakly([](AppDelegate& self, bool active) {
         self.isDictating_ = active;
+        self.refreshStatusIcon();
         if (active) {
             if (self.reader_ && self.reader_->isPlaying()) self.reader_->togglePause();
             ConnectRouter::shared()->pauseForDictation();
@@ -24,6 +25,7 @@ void AppDelegate::installDictationHooks() {
     });
     d.onSettling = weakly([](AppDelegate& self, bool settling) {
         self.isProcessing_ = settling;
+        self.refreshStatusIcon();
         self.updateHaloSoon();
     });
     d.onError = weakly([](AppDelegate& self, const QString& message) {
@@ -40,6 +42,7 @@ void AppDelegate::installDictationHooks() {
             PrefsStore::save(self.prefs_);
         }
         self.refreshHome();
+        self.refreshStatusIcon();
     });
 }
 

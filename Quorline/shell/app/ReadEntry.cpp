@@ -4,6 +4,9 @@
 #include <QApplication>
 
 #include "connect-sessions/ConnectRouter.h"
+#include "connect-sessions/HotkeyRouter.h"
+#include "connect/ConnectStore.h"
+#include "connect/Frontmost.h"
 #include "core/L10n.h"
 #include "core/Log.h"
 #include "core/MDStyle.h"
@@ -22,7 +25,16 @@ namespace {
 void beep() { QApplication::beep(); }
 }  // namespace
 
-void AppDelegate::hotkeyPressed() { readSelection(); }
+void AppDelegate::hotkeyPressed() {
+    // A connected client in front may read the press itself; the router
+    // alone decides, and falls back to reading the selection here.
+    if (ConnectStore::shared()->settings().routeHotkey) {
+        HotkeyRouter::shared()->handlePress(Frontmost::current(),
+                                            weakly([](AppDelegate& self) { self.readSelection(); }));
+        return;
+    }
+    readSelection();
+}
 
 void AppDelegate::readSelection() {
     std::optional<QString> text = Selection::capture();
@@ -155,6 +167,7 @@ void AppDelegate::cancelVoiceKeyRead() {
     if (pendingPanelShow_) pendingPanelShow_->cancel();
     pendingPanelShow_.reset();
     Log::write(QStringLiteral("reading: cancelled by a triple-tap"));
+    HotkeyRouter::shared()->cancelPress();
     ConnectRouter::shared()->endSession(gesture);
     panel_->dismiss();
 }

@@ -191,8 +191,8 @@ TEST(LanguageListOnDesktop, TheLastLanguageCannotBeRemoved) {
         [&] { return editor.table()->cellWidget(0, 0) && editor.table()->cellWidget(0, 0)->isVisible(); }));
 
     ASSERT_TRUE(desktop::waitUntil([&] { return !VoiceCatalog::shared().isRefreshing(); }, 90));
-    clickOn(editor.table()->cellWidget(0, 0));
-    ASSERT_TRUE(desktop::waitUntil([&] { return !editor.table()->selectionModel()->selectedRows().isEmpty(); }));
+    editor.table()->selectRow(0);
+    ASSERT_FALSE(editor.table()->selectionModel()->selectedRows().isEmpty());
     EXPECT_FALSE(editor.removeButton()->isEnabled()) << "the only row cannot be removed";
     editor.removeLanguage();
     EXPECT_EQ(beeps, 1);

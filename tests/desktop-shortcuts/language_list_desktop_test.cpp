@@ -7,9 +7,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <atomic>
 #include <gtest/gtest.h>
-#include <thread>
 
 #include "desktop/Desktop.h"
 #include "platform/RunLoop.h"
@@ -123,14 +121,7 @@ TEST(LanguageListOnDesktop, AddSpanishDragItFirstPickAVoiceAndHearIt) {
     ASSERT_TRUE(spanishName && englishName);
     const QPoint from = centreOf(spanishName);
     const QPoint to = englishName->mapToGlobal(QPoint(englishName->width() / 2, 3));
-    std::thread drag = desktop::dragInBackground(from.x(), from.y(), to.x(), to.y());
-    std::atomic<bool> dragged{false};
-    std::thread watch([&] {
-        drag.join();
-        dragged = true;
-    });
-    desktop::waitUntil([&] { return dragged.load(); }, 20);
-    watch.join();
+    ASSERT_TRUE(desktop::dragWhileSpinning(from.x(), from.y(), to.x(), to.y())) << "the drag never ended";
     ASSERT_TRUE(desktop::waitUntil([&] {
         return codes(editor.declared()) == QStringList{"es-ES", "en-US"};
     })) << codes(editor.declared()).join(' ').toStdString();

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/L10n.h"
 #include "platform/Bundle.h"
@@ -57,8 +58,8 @@ QPushButton* button(const QString& text, const char* name) {
 
 QString defaultMailHandler() {
     QProcess p;
-    p.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                         QStringLiteral("x-scheme-handler/mailto")});
+    p.start(QStringLiteral("xdg-mime"),
+            {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")});
     if (!p.waitForFinished(3000) || p.exitCode() != 0) return {};
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
@@ -215,12 +216,20 @@ IssueReportWindow::IssueReportWindow() : QWidget(nullptr, Qt::Window) {
         f.setPixelSize(13);
         edit->setFont(f);
     }
-    // Wrapped labels need more lines than the layout's minimum size counts
-    // (it ignores height-for-width), which let the form squeeze the preview
-    // under the log box: the minimum is the height the form needs at the
-    // narrowest width allowed, so no allowed size overlaps anything.
-    setMinimumSize(kMinimumWidth, stack->totalHeightForWidth(kMinimumWidth));
+    setMinimumSize(kMinimumWidth, formMinimumHeight());
     setFocusProxy(messageView_);
+}
+
+// Wrapped labels need more lines than the layout's minimum size counts (it
+// ignores height-for-width), which let the form squeeze the preview under the
+// log box: the minimum is the height the form needs at the narrowest width,
+// with the two text views at their own minimum rather than their preferred
+// height, so the whole form still fits a small screen.
+int IssueReportWindow::formMinimumHeight() const {
+    int h = layout()->totalHeightForWidth(kMinimumWidth);
+    for (const QPlainTextEdit* view : {messageView_, diagnosticsView_})
+        h -= std::max(0, view->sizeHint().height() - view->minimumHeight());
+    return h;
 }
 
 void IssueReportWindow::present() {
@@ -230,7 +239,7 @@ void IssueReportWindow::present() {
     takeLog();
     refreshPreview();
     updateButtons();
-    setMinimumHeight(layout()->totalHeightForWidth(kMinimumWidth));  // the texts may be of another language now
+    setMinimumHeight(formMinimumHeight());  // the texts may be of another language now
     if (height() < minimumHeight()) resize(width(), minimumHeight());
     QWidget::show();
     raise();
@@ -239,10 +248,8 @@ void IssueReportWindow::present() {
 }
 
 void IssueReportWindow::takeLog() {
-    if (logCheck_->isChecked())
-        log_ = IssueReport::recentLog(IssueReport::logLines).value_or(QString());
-    else
-        log_.reset();
+    if (logCheck_->isChecked()) log_ = IssueReport::recentLog(IssueReport::logLines).value_or(QString());
+    else log_.reset();
 }
 
 void IssueReportWindow::refreshPreview() {
@@ -313,8 +320,8 @@ void IssueReportWindow::sendTapped() {
     if (!composed()) return;
     const auto topics = IssueReport::topics();
     const QString tag = topics[std::clamp(topicPopup_->currentIndex(), 0, int(topics.size()) - 1)].tag;
-    const IssueReport::Payload p = IssueReport::payload(messageView_->toPlainText(), tag, replyField_->text(), fields_,
-                                                        log_, version());
+    const IssueReport::Payload p =
+        IssueReport::payload(messageView_->toPlainText(), tag, replyField_->text(), fields_, log_, version());
     const std::optional<QString> to = IssueReport::endpoint();
     if (!to) {
         finish(IssueReport::Outcome::makeFailed());

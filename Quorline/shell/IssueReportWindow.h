@@ -45,6 +45,7 @@ private:
     static QString version();
 
     void present();
+    int formMinimumHeight() const;
     void resetForm();
     void updateButtons();
     void refreshPreview();

@@ -8,9 +8,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QWidget>
-#include <atomic>
 #include <gtest/gtest.h>
-#include <thread>
 
 #include "connect-selfcheck/ConnectTestRig.h"
 #include "connect-selfcheck/RawTestClient.h"
@@ -159,14 +157,8 @@ TEST_F(PillOnDesktop, ControlsTheClientsReadingAndComesBackWhereItWasLeft) {
 
     // Dragged by its background, the pill keeps the new place.
     const QPoint grab = onScreen(view, QPoint(view->width() / 2, view->height() - 3));
-    std::thread drag = desktop::dragInBackground(grab.x(), grab.y(), grab.x() - 120, grab.y() - 150);
-    std::atomic<bool> dragged{false};
-    std::thread watch([&] {
-        drag.join();
-        dragged = true;
-    });
-    desktop::waitUntil([&] { return dragged.load(); }, 20);
-    watch.join();
+    ASSERT_TRUE(desktop::dragWhileSpinning(grab.x(), grab.y(), grab.x() - 120, grab.y() - 150))
+        << "the drag never ended";
     RunLoop::spin(0.3);
     const auto dropped = desktop::windowGeometry(panel.winId());
     ASSERT_TRUE(dropped);

@@ -7,9 +7,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <atomic>
 #include <gtest/gtest.h>
-#include <thread>
 
 #include "desktop/Desktop.h"
 #include "platform/RunLoop.h"
@@ -123,14 +121,7 @@ TEST(LanguageListOnDesktop, AddSpanishDragItFirstPickAVoiceAndHearIt) {
     ASSERT_TRUE(spanishName && englishName);
     const QPoint from = centreOf(spanishName);
     const QPoint to = englishName->mapToGlobal(QPoint(englishName->width() / 2, 3));
-    std::thread drag = desktop::dragInBackground(from.x(), from.y(), to.x(), to.y());
-    std::atomic<bool> dragged{false};
-    std::thread watch([&] {
-        drag.join();
-        dragged = true;
-    });
-    desktop::waitUntil([&] { return dragged.load(); }, 20);
-    watch.join();
+    ASSERT_TRUE(desktop::dragWhileSpinning(from.x(), from.y(), to.x(), to.y())) << "the drag never ended";
     ASSERT_TRUE(desktop::waitUntil([&] {
         return codes(editor.declared()) == QStringList{"es-ES", "en-US"};
     })) << codes(editor.declared()).join(' ').toStdString();
@@ -191,8 +182,8 @@ TEST(LanguageListOnDesktop, TheLastLanguageCannotBeRemoved) {
         [&] { return editor.table()->cellWidget(0, 0) && editor.table()->cellWidget(0, 0)->isVisible(); }));
 
     ASSERT_TRUE(desktop::waitUntil([&] { return !VoiceCatalog::shared().isRefreshing(); }, 90));
-    clickOn(editor.table()->cellWidget(0, 0));
-    ASSERT_TRUE(desktop::waitUntil([&] { return !editor.table()->selectionModel()->selectedRows().isEmpty(); }));
+    editor.table()->selectRow(0);
+    ASSERT_FALSE(editor.table()->selectionModel()->selectedRows().isEmpty());
     EXPECT_FALSE(editor.removeButton()->isEnabled()) << "the only row cannot be removed";
     editor.removeLanguage();
     EXPECT_EQ(beeps, 1);

@@ -12,6 +12,7 @@
 #include "desktop/Desktop.h"
 #include "reading/Hotkey.h"
 #include "reading/ShortcutVerdict.h"
+#include "reading/SystemShortcuts.h"
 #include "windows/Popover.h"
 #include "windows/shortcuts/KeycapView.h"
 #include "windows/shortcuts/ShortcutRecorder.h"
@@ -125,6 +126,10 @@ TEST(ShortcutRecorderOnDesktop, CombinationsAnotherClientHoldsAreRefused) {
 
     RecorderWindow w(KeyCombo::defaultRead());
     ASSERT_TRUE(w.ready());
+    // The window manager takes its key bindings once it has started up.
+    const KeyCombo altTab{48, KeyCombo::Mods::option(), QStringLiteral("⌥⇥")};
+    ASSERT_TRUE(desktop::waitUntil([&] { return SystemShortcuts::claims(altTab); }, 20))
+        << "the window manager holds no grab of Alt+Tab";
 
     struct Case {
         const char* name;

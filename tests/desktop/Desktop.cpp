@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -251,6 +252,18 @@ std::thread dragInBackground(int fromX, int fromY, int toX, int toY, int steps) 
         XSync(own, False);
         XCloseDisplay(own);
     });
+}
+
+bool dragWhileSpinning(int fromX, int fromY, int toX, int toY, int steps) {
+    std::thread drag = dragInBackground(fromX, fromY, toX, toY, steps);
+    std::atomic<bool> dragged{false};
+    std::thread watch([&] {
+        drag.join();
+        dragged = true;
+    });
+    const bool ended = waitUntil([&] { return dragged.load(); }, 20);
+    watch.join();
+    return ended;
 }
 
 void clickIn(WindowId window, int dx, int dy, int button) {

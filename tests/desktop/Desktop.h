@@ -51,6 +51,9 @@ void clickIn(WindowId window, int dx, int dy, int button = 1);
 // own, so that a drag loop of the test's own window can run meanwhile: keep
 // spinning the event loop until the returned thread has ended, then join it.
 std::thread dragInBackground(int fromX, int fromY, int toX, int toY, int steps = 12);
+// The same drag, with the event loop spun until it has ended (false when it
+// did not end within the time).
+bool dragWhileSpinning(int fromX, int fromY, int toX, int toY, int steps = 12);
 // A pointer moved, and a button pressed or released where the pointer is.
 void movePointer(int x, int y);
 void mouseDown(int button = 1);

@@ -37,6 +37,10 @@ TEST(IssueReportOnDesktop, TypedReportIsSentAndTheFormSaysSo) {
     ASSERT_TRUE(message && send && status);
     EXPECT_FALSE(send->isEnabled());
 
+    // The window manager places and activates the form after it is mapped;
+    // a click before that lands where the form no longer is.
+    ASSERT_TRUE(desktop::waitUntil([&] { return w->isActiveWindow() && message->hasFocus(); }))
+        << "the form never took the keyboard";
     clickOn(message);
     desktop::typeText("Dictation stopped after the update.");
     ASSERT_TRUE(desktop::waitUntil([&] { return message->toPlainText() == "Dictation stopped after the update."; }))
@@ -44,11 +48,13 @@ TEST(IssueReportOnDesktop, TypedReportIsSentAndTheFormSaysSo) {
     EXPECT_TRUE(send->isEnabled());
     clickOn(send);
 
-    ASSERT_TRUE(desktop::waitUntil([&] { return status->text().startsWith("Sent."); }, 15)) << status->text().toStdString();
+    ASSERT_TRUE(desktop::waitUntil([&] { return status->text().startsWith("Sent."); }, 15))
+        << status->text().toStdString();
     EXPECT_TRUE(message->toPlainText().isEmpty());
     const auto got = server.exchanges();
     ASSERT_EQ(got.size(), 1u);
-    const auto j = nlohmann::json::parse(got[0].body.constData(), got[0].body.constData() + got[0].body.size(), nullptr, false);
+    const auto j =
+        nlohmann::json::parse(got[0].body.constData(), got[0].body.constData() + got[0].body.size(), nullptr, false);
     ASSERT_TRUE(j.is_object());
     EXPECT_EQ(j["message"], "Dictation stopped after the update.");
     EXPECT_EQ(j["topic"], "dictation");

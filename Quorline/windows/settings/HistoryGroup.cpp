@@ -13,6 +13,7 @@
 #include "platform/Appearance.h"
 #include "platform/Pasteboard.h"
 #include "windows/Symbols.h"
+#include "windows/home/HomeView.h"
 #include "windows/settings/SettingsControls.h"
 #include "windows/settings/SettingsPalette.h"
 #include "windows/settings/SettingsWindow.h"
@@ -20,15 +21,6 @@
 using namespace SettingsControls;
 
 namespace {
-
-// The age of a history item in a few letters.
-QString ageText(const QDateTime& date) {
-    const qint64 elapsed = date.secsTo(QDateTime::currentDateTimeUtc());
-    if (elapsed < 60) return L("now");
-    if (elapsed < 3600) return L("%dm", int(elapsed / 60));
-    if (elapsed < 86400) return L("%dh", int(elapsed / 3600));
-    return L("%dd", int(elapsed / 86400));
-}
 
 QToolButton* itemButton(const QString& symbol, const QString& description, const QUuid& id, bool dark) {
     auto* b = new QToolButton;
@@ -134,7 +126,7 @@ void SettingsWindow::fillHistory(HistoryKind kind) {
         preview->setMinimumWidth(40);
         preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         preview->setText(QFontMetrics(preview->font()).elidedText(item.preview(), Qt::ElideRight, 420));
-        auto* age = new QLabel(ageText(item.date));
+        auto* age = new QLabel(HomeView::relative(item.date));
         age->setFont(UiFonts::monospaced(10));
         age->setToolTip(QLocale(L10n::language().locale()).toString(item.date.toLocalTime(), QLocale::ShortFormat));
         SettingsPalette::setRole(age, SettingsPalette::TextRole::secondary);

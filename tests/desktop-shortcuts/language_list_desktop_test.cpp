@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/Desktop.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/SystemVoices.h"
 #include "reading/VoicePickerButton.h"
@@ -47,6 +48,13 @@ std::vector<VoiceOption> systemVoices(const QString& prefix, int most) {
     return out;
 }
 
+QStringList voiceIds(const std::vector<LanguageCapability>& list) {
+    QStringList ids;
+    for (const auto& c : list)
+        for (const auto& v : c.voices) ids << c.code + QLatin1Char('/') + v.id;
+    return ids;
+}
+
 LanguageCapability language(const QString& code, const QString& name, std::vector<VoiceOption> voices) {
     LanguageCapability c;
     c.code = code;
@@ -69,8 +77,14 @@ TEST(LanguageListOnDesktop, AddSpanishDragItFirstPickAVoiceAndHearIt) {
     const auto spanish = systemVoices("es", 2);
     ASSERT_EQ(english.size(), 1u) << "no installed English system voice";
     ASSERT_EQ(spanish.size(), 2u) << "fewer than two installed Spanish system voices";
-    VoiceCatalog::shared().adopt(
-        {language("en-US", "English (US)", english), language("es-ES", "Spanish (Spain)", spanish)}, false);
+    const std::vector<LanguageCapability> ours = {language("en-US", "English (US)", english),
+                                                  language("es-ES", "Spanish (Spain)", spanish)};
+    VoiceCatalog::shared().adopt(ours, false);
+    // Each time the window comes to the front the list asks for a discovery;
+    // whatever it finds, the test's own list goes back in place.
+    const auto keepOurs = NotificationCenter::shared().addObserver(VoiceCatalog::voiceCatalogChanged(), [&](auto&) {
+        if (voiceIds(VoiceCatalog::shared().capabilities()) != voiceIds(ours)) VoiceCatalog::shared().adopt(ours, false);
+    });
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Languages"));
@@ -92,11 +106,7 @@ TEST(LanguageListOnDesktop, AddSpanishDragItFirstPickAVoiceAndHearIt) {
     ASSERT_TRUE(desktop::waitForWindow(QStringLiteral("Languages")));
     ASSERT_TRUE(desktop::waitUntil([&] { return window.isVisible() && editor.addButton()->isVisible(); }));
     EXPECT_TRUE(changes.empty()) << "set() never reports a change";
-    // Coming to the front makes the list ask the catalogue again; the test's
-    // own catalogue goes back in place once that discovery is over.
     ASSERT_TRUE(desktop::waitUntil([&] { return !VoiceCatalog::shared().isRefreshing(); }, 90));
-    VoiceCatalog::shared().adopt(
-        {language("en-US", "English (US)", english), language("es-ES", "Spanish (Spain)", spanish)}, false);
 
     // Add Spanish from the menu under "+".
     clickOn(editor.addButton());

@@ -10,6 +10,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <atomic>
+#include <future>
+#include <memory>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -231,11 +233,32 @@ void mouseUp(int button) {
     XSync(display(), False);
 }
 
+namespace {
+
+// Waits (at most a few seconds) until the application's event loop has run
+// two turns, so the pointer events sent before have been handled: a loaded
+// machine must not see the release before the drag has begun.
+void waitForEventLoopTurns() {
+    auto* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) return;
+    for (int turn = 0; turn < 2; ++turn) {
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> ran = done->get_future();
+        QMetaObject::invokeMethod(app, [done] { done->set_value(); }, Qt::QueuedConnection);
+        if (ran.wait_for(std::chrono::seconds(3)) != std::future_status::ready) return;
+    }
+}
+
+}  // namespace
+
 std::thread dragInBackground(int fromX, int fromY, int toX, int toY, int steps) {
     return std::thread([=] {
         Display* own = XOpenDisplay(nullptr);
         if (!own) return;
-        const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); };
+        const auto pause = [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            waitForEventLoopTurns();
+        };
         XTestFakeMotionEvent(own, -1, fromX, fromY, CurrentTime);
         XSync(own, False);
         pause();

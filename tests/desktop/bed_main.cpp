@@ -9,6 +9,8 @@
 // command's status.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cerrno>
 #include <chrono>
@@ -171,6 +173,20 @@ void onSignal(int sig) {
     if (commandPid > 0) kill(commandPid, sig);
 }
 
+// The first synthetic key makes the server switch the core keyboard to the
+// XTest device, and openbox answers the mapping change by dropping and taking
+// all its key grabs again. A test probing a grab in that moment finds it free
+// (or takes it from openbox for good), so the switch happens here, before any
+// test, with time for openbox to take its grabs back.
+void settleKeyboardSource(Display* dpy) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+    XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,6 +271,7 @@ int main(int argc, char** argv) {
 
     spawn({"openbox", "--sm-disable"}, -1, "openbox.log");
     waitFor([&] { return rootHasProperty(dpy, "_NET_SUPPORTING_WM_CHECK"); }, 10, "openbox");
+    settleKeyboardSource(dpy);
 
     // The accessibility bus announces itself on the root window.
     spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, -1, "atspi.log");

@@ -18,8 +18,3 @@ QWidget* SettingsWindow::buildLanguages() {
                       "all of it instead of switching voices. Brand names such as iPhone or OpenAI may be "
                       "mispronounced. Not used for Chinese."))})});
 }
-
-QWidget* SettingsWindow::buildConnections() {
-    // The Connections pane fills this page once it exists.
-    return page(L("Connections"), {});
-}

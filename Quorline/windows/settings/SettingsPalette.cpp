@@ -20,6 +20,7 @@ QColor controlBackground(bool dark) { return dark ? QColor(40, 40, 40) : QColor(
 QColor accent() { return QColor(0, 122, 255); }
 QColor systemRed(bool dark) { return dark ? QColor(255, 69, 58) : QColor(255, 59, 48); }
 QColor systemOrange(bool dark) { return dark ? QColor(255, 159, 10) : QColor(200, 110, 0); }
+QColor systemGreen(bool dark) { return dark ? QColor(48, 209, 88) : QColor(30, 150, 60); }
 
 QIcon symbolIcon(const QString& name, double pointSize, bool dark) {
     // A name the icon set lacks gets a blank of the same size, so titles line up.
@@ -40,6 +41,7 @@ QColor roleColor(int role, bool dark, const QPalette& base) {
     case 2: return tertiaryLabel(dark);
     case 3: return systemRed(dark);
     case 4: return systemOrange(dark);
+    case 5: return systemGreen(dark);
     default: return base.color(QPalette::WindowText);
     }
 }

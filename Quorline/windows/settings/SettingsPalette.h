@@ -19,10 +19,11 @@ QColor controlBackground(bool dark);
 QColor accent();
 QColor systemRed(bool dark);
 QColor systemOrange(bool dark);
+QColor systemGreen(bool dark);
 // A sidebar or button symbol tinted with the window's text colour.
 QIcon symbolIcon(const QString& name, double pointSize = 12, bool dark = false);
 // The colour a label's text takes; it follows `apply` in either appearance.
-enum class TextRole { primary = 0, secondary = 1, tertiary = 2, red = 3, orange = 4 };
+enum class TextRole { primary = 0, secondary = 1, tertiary = 2, red = 3, orange = 4, green = 5 };
 void setRole(QWidget* label, TextRole role);
 
 }  // namespace SettingsPalette

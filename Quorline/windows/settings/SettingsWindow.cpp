@@ -28,6 +28,7 @@
 #include "windows/SegmentedControl.h"
 #include "windows/SettingsSwitch.h"
 #include "windows/UiFonts.h"
+#include "windows/settings/ConnectionsPane.h"
 #include "windows/settings/HighlightPicker.h"
 #include "windows/settings/SettingsPalette.h"
 
@@ -189,9 +190,7 @@ void SettingsWindow::select(const QString& tab) {
 
 void SettingsWindow::open(const QString& tab, const std::optional<QString>& connection) {
     select(tab);
-    // The Connections pane opens a catalogue entry once it exists; until then
-    // the tab alone is shown.
-    (void)connection;
+    if (connection && currentTabID == QLatin1String("Connections")) connections->show(*connection);
 }
 
 std::optional<std::pair<QString, std::optional<QString>>> SettingsWindow::deepLink(const QString& text) {
@@ -245,6 +244,8 @@ void SettingsWindow::display(QWidget* view) {
 void SettingsWindow::refresh(const Prefs& prefs) {
     loading_ = true;
     prefs_ = prefs;
+    connections->prefs = prefs;
+    connections->reload();
     refreshHistories();
     refreshGeneral();
     refreshDictation();
@@ -283,6 +284,7 @@ void SettingsWindow::edited() {
     next.separateShortcuts = separateCheck_->isChecked();
     syncReadWarning(next.readShortcut);
     prefs_ = next;
+    connections->prefs = next;
     if (onChange) onChange(next);
     syncSeparateRow(next.separateShortcuts);
     gestureHint_->setText(gestureHintText(next));

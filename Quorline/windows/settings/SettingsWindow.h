@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -37,6 +38,7 @@ class QSlider;
 class QTableWidget;
 class QToolButton;
 class QVBoxLayout;
+class ConnectionsPane;
 class HighlightPicker;
 class SegmentedControl;
 class SettingsSwitch;
@@ -86,6 +88,8 @@ public:
 
     std::optional<QString> currentTabID;
     std::optional<QString> currentConnectionSetupID;
+    // The Connections page's content; its switch sits in the page's header.
+    std::unique_ptr<ConnectionsPane> connections;
     std::optional<std::vector<HistoryItem>> sampleHistory, sampleReadHistory;
 
     // --- Read-only views for the self-checks ---
@@ -135,6 +139,7 @@ private:
     QWidget* buildDictation();
     QWidget* buildReadAloud();
     QWidget* buildConnections();
+    void showConnectionSetup(QWidget* setupView, const QString& entryID, const QString& title);
     QWidget* buildVocabulary();
     QWidget* buildPermissions();
     QWidget* historyGroup(HistoryKind kind);
@@ -186,6 +191,7 @@ private:
     QWidget* paneContainer_ = nullptr;
     QVBoxLayout* paneLayout_ = nullptr;
     QPointer<QWidget> current_;
+    QPointer<QWidget> connectionSetup_;
 
     // General.
     SettingsSwitch* loginCheck_ = nullptr;

@@ -51,7 +51,8 @@ ConnectionsPane::ConnectionsPane(std::vector<ConnectCatalogEntry> list) : entrie
     installDefaultServices();
     enabledCheck = SettingsControls::makeSwitch(L("Allow app connections"), QStringLiteral("connections-enabled"));
     enabledCheck->setAccessibleName(QStringLiteral("connections-enabled"));
-    routeCheck = SettingsControls::makeSwitch(L("Use read shortcut in supported apps"), QStringLiteral("connections-route"));
+    routeCheck =
+        SettingsControls::makeSwitch(L("Use read shortcut in supported apps"), QStringLiteral("connections-route"));
     preferSelection = radio(L("Selection, otherwise document"), QStringLiteral("connections-prefer-selection"));
     preferDocument = radio(L("Whole document"), QStringLiteral("connections-prefer-document"));
     controlsCheck = SettingsControls::makeSwitch(L("Show playback controls"), QStringLiteral("connections-controls"));
@@ -71,7 +72,7 @@ ConnectionsPane::~ConnectionsPane() {
     otherRows.clear();
     // The view and the switch belong to the page that hosts them once
     // placed; unplaced, they are ours.
-    const std::vector<QPointer<QWidget>> loose{enabledCheck, routeCheck,  preferSelection, preferDocument,
+    const std::vector<QPointer<QWidget>> loose{enabledCheck,  routeCheck,   preferSelection, preferDocument,
                                                controlsCheck, disabledNote, unsavedNote,     appsList};
     if (view_ && !view_->parent()) delete view_;
     for (const auto& w : loose)
@@ -96,9 +97,7 @@ QWidget* ConnectionsPane::column(const std::vector<QWidget*>& views, int spacing
     return SettingsWindow::column(views, spacing);
 }
 
-QWidget* ConnectionsPane::section(const QString& title, QWidget* body) {
-    return SettingsWindow::group(title, {body});
-}
+QWidget* ConnectionsPane::section(const QString& title, QWidget* body) { return SettingsWindow::group(title, {body}); }
 
 QWidget* ConnectionsPane::switchRow(SettingsSwitch* control) { return SettingsWindow::row(control->title(), control); }
 
@@ -136,9 +135,8 @@ QWidget* ConnectionsPane::build() {
     radioLayout->addWidget(preferDocument);
     QWidget* reading = column({switchRow(routeCheck), inset(radios, 12), switchRow(controlsCheck)}, 0);
 
-    QWidget* pane = column({intro, disabledNote, unsavedNote, section(L("Apps"), appsList),
-                            section(L("Read Aloud"), reading)},
-                           20);
+    QWidget* pane =
+        column({intro, disabledNote, unsavedNote, section(L("Apps"), appsList), section(L("Read Aloud"), reading)}, 20);
     pane->setObjectName(QStringLiteral("connections-pane"));
     pane->setMinimumWidth(rowWidth + 28);
     return pane;
@@ -245,8 +243,11 @@ void ConnectionsPane::reload() {
 
 void ConnectionsPane::edited(QAbstractButton* sender) {
     if (loading) return;
-    if (sender == preferSelection) preferDocument->setChecked(!preferSelection->isChecked());
-    if (sender == preferDocument) preferSelection->setChecked(!preferDocument->isChecked());
+    // A radio button is switched on by a click, never off.
+    if (sender == preferSelection || sender == preferDocument) {
+        sender->setChecked(true);
+        (sender == preferSelection ? preferDocument : preferSelection)->setChecked(false);
+    }
     const ConnectSettings next{enabledCheck->isChecked(), routeCheck->isChecked(),
                                preferDocument->isChecked() ? QStringLiteral("document") : QStringLiteral("selection"),
                                controlsCheck->isChecked()};
@@ -325,8 +326,8 @@ void ConnectionsPane::connect(const ConnectCatalogEntry& entry) {
             launch(*url);
             hints[entry.id] = finishHint(entry);
         } else {
-            hints[entry.id] = L("Quorline couldn’t register with %@. Open %@ once, then try again.", entry.name,
-                                entry.name);
+            hints[entry.id] =
+                L("Quorline couldn’t register with %@. Open %@ once, then try again.", entry.name, entry.name);
         }
         break;
     case Kind::safariExtension:
@@ -341,8 +342,7 @@ void ConnectionsPane::connect(const ConnectCatalogEntry& entry) {
         std::weak_ptr<bool> alive = alive_;
         const auto answer = router()->wakeToConnect(*url, entry.bundleId, entry.connectActivates, item,
                                                     [this, alive, entry](ConnectWake::End end) {
-                                                        if (const auto a = alive.lock(); a && *a)
-                                                            wakeEnded(entry, end);
+                                                        if (const auto a = alive.lock(); a && *a) wakeEnded(entry, end);
                                                     });
         if (answer == ConnectWake::Start::woken) {
             connecting.insert(entry.id);

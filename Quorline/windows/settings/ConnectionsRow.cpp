@@ -183,7 +183,8 @@ void Row::setIcon(const std::optional<QString>& appURL, const QString& fallbackS
     const bool dark = Appearance::isDark(view);
     if (appURL) {
         const QIcon appIcon = applicationIcon(*appURL);
-        icon->setPixmap(drawn([&](QPainter& p, const QRectF& r) { appIcon.paint(&p, r.toRect()); }, iconSize, iconAlpha));
+        icon->setPixmap(
+            drawn([&](QPainter& p, const QRectF& r) { appIcon.paint(&p, r.toRect()); }, iconSize, iconAlpha));
         icon->setAccessibleDescription(QString());
     } else {
         const QString symbol = Symbols::has(fallbackSymbol) ? fallbackSymbol : QStringLiteral("app");

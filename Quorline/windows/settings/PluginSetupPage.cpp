@@ -77,8 +77,9 @@ QWidget* Page::build() {
     else if (entry.pluginInstallURL && isObsidianPluginPage(*entry.pluginInstallURL))
         install = L("Install and enable Quorline Read Aloud in your vault.");
     else
-        install = L("Copy main.js, manifest.json and styles.css to .obsidian/plugins/quorline-read-aloud/ in your "
-                    "vault, then enable the plugin.");
+        install =
+            L("Copy main.js, manifest.json and styles.css to .obsidian/plugins/quorline-read-aloud/ in your "
+              "vault, then enable the plugin.");
     auto* installText = explanation(install);
     auto* unavailable = explanation(entry.pluginKind == Kind::browserExtension
                                         ? L("The extension isn’t published yet. Continue if it’s already installed.")
@@ -112,7 +113,7 @@ QWidget* Page::build() {
     note->setFont(UiFonts::system(12));
     SettingsPalette::setRole(note, Role::secondary);
 
-    const QString first = isSafari()                                 ? L("1. Turn on in Safari")
+    const QString first = isSafari()                                   ? L("1. Turn on in Safari")
                           : entry.pluginKind == Kind::browserExtension ? L("1. Install the extension")
                                                                        : L("1. Install the plugin");
     const QString second = isSafari() ? L("2. Read a page") : L("2. Connect to Quorline");
@@ -145,12 +146,14 @@ void Page::refresh() {
         safariState->setText(!safariEnabled ? QString() : *safariEnabled ? L("On in Safari") : L("Off in Safari"));
         SettingsPalette::setRole(safariState, safariEnabled.value_or(false) ? Role::green : Role::secondary);
         if (connected) note->setText(entry.connectedNote.value_or(QString()));
-        else if (enabled) note->setText(L("Click the Quorline button in Safari’s toolbar on any page. It connects on its own."));
+        else if (enabled)
+            note->setText(L("Click the Quorline button in Safari’s toolbar on any page. It connects on its own."));
         else note->setText(L("Enable app access in Connections, then return here."));
         return;
     }
     const auto hint = owner->hints.find(entry.id);
-    if (connected) note->setText(entry.connectedNote.value_or(L("Use the read shortcut or Obsidian’s Read aloud command.")));
+    if (connected)
+        note->setText(entry.connectedNote.value_or(L("Use the read shortcut or Obsidian’s Read aloud command.")));
     else if (!enabled) note->setText(L("Enable app access in Connections, then return here."));
     else if (connecting) note->setText(L("Connecting to %@…", entry.name));
     else if (hint != owner->hints.end()) note->setText(hint->second);

@@ -61,6 +61,9 @@ public:
     std::function<bool(const QString& url)> declaresConnect;
     std::function<std::shared_ptr<HotkeyRouter>()> router;
     std::function<void(const ConnectCatalogEntry&)> preapprove;
+    // Whether a pre-approved client signed by the entry's team connects
+    // without a consent prompt. Not here: every client is unverified.
+    std::function<bool()> preapprovalSkipsConsent;
     std::function<void(const QString& url)> openURL;
     std::function<void(const QString& url)> launch;
     std::function<bool(const ConnectCatalogEntry&)> extensionAvailable;

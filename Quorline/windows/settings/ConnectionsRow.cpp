@@ -24,6 +24,25 @@ using Row = ConnectionsPane::Row;
 
 namespace {
 
+// A one-line name that takes its full width when there is room and ends in
+// "…" when there is not.
+class TruncatingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override {
+        return QSize(std::min(40, sizeHint().width()), QLabel::minimumSizeHint().height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.setFont(font());
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        p.drawText(contentsRect(), int(alignment()), shown);
+    }
+};
+
 QPushButton* compactButton() {
     auto* b = new QPushButton;
     b->setFont(UiFonts::system(11));
@@ -86,11 +105,10 @@ Row::Row(const std::optional<ConnectCatalogEntry>& e, ConnectionsPane* pane) : e
 
     icon = new QLabel;
     icon->setFixedSize(iconSize, iconSize);
-    name = new QLabel;
+    name = new TruncatingLabel;
     name->setFont(UiFonts::system(12.5, QFont::DemiBold));
     name->setTextFormat(Qt::PlainText);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    name->setMinimumWidth(40);
+    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     verification = new QLabel(L("Unverified"));
     verification->setFont(UiFonts::system(10.5));
     SettingsPalette::setRole(verification, Role::orange);
@@ -181,8 +199,8 @@ Row::~Row() { delete view; }
 
 void Row::setIcon(const std::optional<QString>& appURL, const QString& fallbackSymbol, const QString& appName) {
     const bool dark = Appearance::isDark(view);
-    if (appURL) {
-        const QIcon appIcon = applicationIcon(*appURL);
+    const QIcon appIcon = appURL ? applicationIcon(*appURL) : QIcon();
+    if (!appIcon.isNull()) {
         icon->setPixmap(
             drawn([&](QPainter& p, const QRectF& r) { appIcon.paint(&p, r.toRect()); }, iconSize, iconAlpha));
         icon->setAccessibleDescription(QString());

@@ -72,6 +72,7 @@ void ConnectionsPane::installDefaultServices() {
     };
     router = [] { return HotkeyRouter::shared(); };
     preapprove = [](const ConnectCatalogEntry& entry) { ConnectServer::shared()->preapprove(entry); };
+    preapprovalSkipsConsent = [] { return false; };
     openURL = [](const QString& url) { openInBrowser(url); };
     launch = [](const QString& url) {
         const auto entry = entryFor(url);

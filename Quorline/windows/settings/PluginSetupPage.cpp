@@ -157,7 +157,8 @@ void Page::refresh() {
     else if (!enabled) note->setText(L("Enable app access in Connections, then return here."));
     else if (connecting) note->setText(L("Connecting to %@…", entry.name));
     else if (hint != owner->hints.end()) note->setText(hint->second);
-    else if (entry.signerTeamId) note->setText(L("Connecting won’t start reading."));
+    else if (entry.signerTeamId && owner->preapprovalSkipsConsent())
+        note->setText(L("Connecting won’t start reading."));
     else note->setText(L("Approve in Quorline. Connecting won’t start reading."));
 }
 

@@ -13,6 +13,7 @@ namespace {
 const char* kRole = "quorlineTextRole";
 }
 
+QColor primaryLabel(bool dark) { return dark ? QColor(235, 235, 235) : QColor(28, 28, 30); }
 QColor secondaryLabel(bool dark) { return dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128); }
 QColor tertiaryLabel(bool dark) { return dark ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 66); }
 QColor separator(bool dark) { return dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26); }
@@ -42,7 +43,11 @@ QColor roleColor(int role, bool dark, const QPalette& base) {
     case 3: return systemRed(dark);
     case 4: return systemOrange(dark);
     case 5: return systemGreen(dark);
-    default: return base.color(QPalette::WindowText);
+    default:
+        // A label not yet in a window has the application's palette, not
+        // the window's: give it the window's text colour of that appearance.
+        (void)base;
+        return primaryLabel(dark);
     }
 }
 }  // namespace
@@ -59,7 +64,7 @@ void apply(QWidget* window, bool dark) {
     QPalette p;
     if (dark) {
         p.setColor(QPalette::Window, QColor(36, 36, 36));
-        p.setColor(QPalette::WindowText, QColor(235, 235, 235));
+        p.setColor(QPalette::WindowText, primaryLabel(true));
         p.setColor(QPalette::Base, QColor(30, 30, 30));
         p.setColor(QPalette::AlternateBase, QColor(44, 44, 46));
         p.setColor(QPalette::Text, QColor(235, 235, 235));
@@ -72,7 +77,7 @@ void apply(QWidget* window, bool dark) {
         p.setColor(QPalette::ToolTipText, QColor(235, 235, 235));
     } else {
         p.setColor(QPalette::Window, QColor(246, 246, 246));
-        p.setColor(QPalette::WindowText, QColor(28, 28, 30));
+        p.setColor(QPalette::WindowText, primaryLabel(false));
         p.setColor(QPalette::Base, QColor(255, 255, 255));
         p.setColor(QPalette::AlternateBase, QColor(236, 236, 238));
         p.setColor(QPalette::Text, QColor(28, 28, 30));
@@ -94,10 +99,11 @@ void apply(QWidget* window, bool dark) {
     // Widgets with their own palette (secondary text, status colours) keep
     // their role and take this appearance's value of it.
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        const int role = w->property(kRole).toInt();
-        if (role == 0) continue;
+        // A label given the primary role explicitly follows too.
+        const QVariant role = w->property(kRole);
+        if (!role.isValid()) continue;
         QPalette own = p;
-        own.setColor(QPalette::WindowText, roleColor(role, dark, p));
+        own.setColor(QPalette::WindowText, roleColor(role.toInt(), dark, p));
         w->setPalette(own);
     }
     window->update();

@@ -12,6 +12,7 @@ namespace SettingsPalette {
 
 // Gives the window and every widget in it the palette of that appearance.
 void apply(QWidget* window, bool dark);
+QColor primaryLabel(bool dark);
 QColor secondaryLabel(bool dark);
 QColor tertiaryLabel(bool dark);
 QColor separator(bool dark);

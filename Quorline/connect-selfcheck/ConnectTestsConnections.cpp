@@ -22,9 +22,11 @@ using UnitTests::check;
 
 QL_CHECK_GROUP_NAMED(connectTestsConnections, "ConnectTestsConnections.run") {
     using namespace ConnectTestsConnections;
-    // Groups of this suite not built on this platform yet run in their
-    // place once they exist; the order below is the suite's.
-    for (void (*group)() : {resolver, othersFolded, catalog, coolDown, pane, instanceChecks, window, width, scrolling})
+    // The suite's order. Not built yet, in their places: connecting through
+    // a live server and the pre-approval groups after pane, and the
+    // instances through a live server and in the store after instanceChecks.
+    for (void (*group)() : {resolver, othersFolded, catalog, coolDown, templateURL, connectOnlyWake, templateHotkeyWake,
+                            pane, instanceChecks, instanceURL, instanceConnect, window, width, scrolling})
         group();
 }
 

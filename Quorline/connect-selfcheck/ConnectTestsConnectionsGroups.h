@@ -25,13 +25,22 @@ ConnectCatalogEntry entry(bool plugin = false, const std::optional<QString>& url
                           const std::optional<QString>& hint = std::nullopt);
 // "obsidian://quorline-connect?requestId={id}&v=1".
 const QString& obsidianTemplate();
+// "/Applications/Obsidian.app".
+const QString& obsidianURL();
+// The value of the first "requestId" query item, empty without one.
+QString rid(const std::optional<QString>& url);
 
 void resolver();
 void othersFolded();
 void catalog();
 void coolDown();
+void templateURL();
+void connectOnlyWake();
+void templateHotkeyWake();
 void pane();
 void instanceChecks();
+void instanceURL();
+void instanceConnect();
 void window();
 void width();
 void scrolling();

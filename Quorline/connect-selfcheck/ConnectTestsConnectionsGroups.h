@@ -38,6 +38,7 @@ void templateURL();
 void connectOnlyWake();
 void templateHotkeyWake();
 void pane();
+void connectThroughServer();
 void instanceChecks();
 void instanceURL();
 void instanceConnect();

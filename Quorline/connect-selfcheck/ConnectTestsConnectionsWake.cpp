@@ -8,9 +8,11 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "connect-selfcheck/ConnectTestRig.h"
 #include "connect-selfcheck/ConnectTestsCRig.h"
 #include "connect-selfcheck/ConnectTestsClientsGroups.h"
 #include "connect-selfcheck/ConnectTestsConnectionsGroups.h"
+#include "connect/ConnectServer.h"
 #include "connect/ConnectStore.h"
 #include "connect/HotkeyDeclaration.h"
 #include "core/L10n.h"
@@ -358,6 +360,100 @@ void instanceConnect() {
               !hotkeyURL->contains("vault"),
           [&] { return Describe::optionalText(hotkeyURL); });
     QDir(dir).removeRecursively();
+}
+
+
+void connectThroughServer() {
+    auto f = ConnectTestsA::Fixture::make();
+    if (!f) {
+        check("connections: server: fixture", false);
+        return;
+    }
+    const QString readerTemplate = QStringLiteral("readerapp://quorline-connect?requestId={id}&v=1");
+    const QString readerApp = QStringLiteral("/Applications/Reader.app");
+    auto clock = std::make_shared<ConnectTestsC::Clock>();
+    clock->handlerId = QStringLiteral("com.example.reader.app");
+    clock->resolve = [](pid_t, const Frontmost&) { return true; };
+    auto router = HotkeyRouter::make(clock);
+    auto server = f->server;
+    auto store = f->store;
+    router->connections = [server] { return server->connections(); };
+    router->settings = [store] { return store->settings(); };
+    router->catalogWakeTemplate = [readerTemplate](const QString&) -> std::optional<QString> { return readerTemplate; };
+    server->hotkey = router;
+    f->ui->mode = ConnectTestsA::FakeConsentUI::Mode::allow;
+
+    auto hello = [](const QString& requestId, const QString& token) {
+        ConnectMessage m = ConnectTestsA::Fixture::hello("com.example.reader", "Test App", token);
+        m["wakeRequestId"] = JSONValue(requestId);
+        m["capabilities"] = JSONValue(JSONArray{JSONValue("word-events"), JSONValue("hotkey-target")});
+        return m;
+    };
+    const auto shake = f->handshake("com.example.reader");
+    if (!shake) {
+        check("connections: server: handshake", false);
+        f->tearDown();
+        return;
+    }
+    const QString token = shake->token;
+    if (!store->grants().empty()) store->revoke(store->grants().front().id);
+    (void)shake->client->readUntilClosed(2);
+
+    std::vector<End> list;
+    router->wakeToConnect(readerApp, "com.example.reader.app", true, std::nullopt, [&list](End e) { list.push_back(e); });
+    RawTestClient* second = f->client();
+    if (!second) {
+        check("connections: server: connect", false);
+        f->tearDown();
+        return;
+    }
+    ConnectTestsA::sendQuietly(second, hello(rid(clock->opened.isEmpty() ? std::nullopt
+                                                                         : std::optional<QString>(clock->opened.last().url)),
+                                             token));
+    const auto refused = second->readUntilClosed(2);
+    const bool revokedLast =
+        !refused.messages.empty() && refused.messages.back().string("reason") == QStringLiteral("revoked");
+    check("connections: server: within the cool-down a woken hello with the old token is refused",
+          revokedLast && list == std::vector<End>{End::declined}, [&] {
+              QStringList printed;
+              for (const auto& m : refused.messages) printed << ConnectTestsA::printed(m);
+              return Describe::list(printed) + " " + ends(list);
+          });
+
+    ConnectionsPane pane({entry(false, page(), {"com.example.reader"}, readerTemplate)});
+    pane.store = [store] { return store; };
+    pane.router = [router] { return router; };
+    pane.appURL = [readerApp](const QString&) -> std::optional<QString> { return readerApp; };
+    pane.declaresConnect = [](const QString&) { return true; };
+    pane.launch = [](const QString&) {};
+    pane.reload();
+    pane.rows[0]->button->click();
+    const auto woken = clock->opened.isEmpty() ? std::nullopt : std::optional<QString>(clock->opened.last().url);
+    RawTestClient* third = f->client();
+    if (!third) {
+        check("connections: server: connect", false);
+        f->tearDown();
+        return;
+    }
+    ConnectTestsA::sendQuietly(third, hello(rid(woken), token));
+    std::vector<std::optional<ConnectMessage>> answers;
+    for (int i = 0; i < 3; ++i) answers.push_back(third->next(3));
+    const auto fourth = third->next(0.5);
+    auto typeAt = [&](size_t i) -> std::optional<QString> {
+        return i < answers.size() && answers[i] ? answers[i]->messageType() : std::nullopt;
+    };
+    check("connections: server: after Connect the woken hello is asked (consent), welcomed, and gets no readRequest",
+          woken && woken->startsWith("readerapp://quorline-connect?requestId=") && typeAt(0) == "consentPending" &&
+              typeAt(1) == "consentGranted" && typeAt(2) == "welcome" && !fourth && f->ui->requests.size() == 2,
+          [&] {
+              return Describe::optionalText(typeAt(0)) + " " + Describe::optionalText(typeAt(2)) + " " +
+                     (fourth ? ConnectTestsA::printed(*fourth) : QStringLiteral("nil"));
+          });
+    const auto state = pane.states.find("reader");
+    check("connections: server: the row is Connected, and no session was started",
+          state != pane.states.end() && state->second.kind() == ConnectionState::Case::connected &&
+              f->sink->received.empty() && !router->press && router->history.empty() && !router->connectWake);
+    f->tearDown();
 }
 
 }  // namespace ConnectTestsConnections

@@ -27,6 +27,8 @@ ConnectCatalogEntry entry(bool plugin = false, const std::optional<QString>& url
 const QString& obsidianTemplate();
 // "/Applications/Obsidian.app".
 const QString& obsidianURL();
+// Obsidian as a fixture row, signed by the team "6JSW4SJWN9".
+ConnectCatalogEntry obsidianEntry();
 // The value of the first "requestId" query item, empty without one.
 QString rid(const std::optional<QString>& url);
 
@@ -39,6 +41,8 @@ void connectOnlyWake();
 void templateHotkeyWake();
 void pane();
 void connectThroughServer();
+void preapprovalRule();
+void preapprovalThroughServer();
 void instanceChecks();
 void instanceURL();
 void instanceConnect();

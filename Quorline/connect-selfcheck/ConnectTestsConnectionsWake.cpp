@@ -362,7 +362,6 @@ void instanceConnect() {
     QDir(dir).removeRecursively();
 }
 
-
 void connectThroughServer() {
     auto f = ConnectTestsA::Fixture::make();
     if (!f) {
@@ -400,16 +399,17 @@ void connectThroughServer() {
     (void)shake->client->readUntilClosed(2);
 
     std::vector<End> list;
-    router->wakeToConnect(readerApp, "com.example.reader.app", true, std::nullopt, [&list](End e) { list.push_back(e); });
+    router->wakeToConnect(readerApp, "com.example.reader.app", true, std::nullopt,
+                          [&list](End e) { list.push_back(e); });
     RawTestClient* second = f->client();
     if (!second) {
         check("connections: server: connect", false);
         f->tearDown();
         return;
     }
-    ConnectTestsA::sendQuietly(second, hello(rid(clock->opened.isEmpty() ? std::nullopt
-                                                                         : std::optional<QString>(clock->opened.last().url)),
-                                             token));
+    ConnectTestsA::sendQuietly(
+        second,
+        hello(rid(clock->opened.isEmpty() ? std::nullopt : std::optional<QString>(clock->opened.last().url)), token));
     const auto refused = second->readUntilClosed(2);
     const bool revokedLast =
         !refused.messages.empty() && refused.messages.back().string("reason") == QStringLiteral("revoked");

@@ -22,11 +22,11 @@ using UnitTests::check;
 
 QL_CHECK_GROUP_NAMED(connectTestsConnections, "ConnectTestsConnections.run") {
     using namespace ConnectTestsConnections;
-    // The suite's order. Not built yet, in their place after
-    // instanceChecks: the instances through a live server and in the store.
-    for (void (*group)() : {resolver, othersFolded, catalog, coolDown, templateURL, connectOnlyWake, templateHotkeyWake,
-                            pane, connectThroughServer, preapprovalRule, preapprovalThroughServer, instanceChecks,
-                            instanceURL, instanceConnect, window, width, scrolling})
+    // The suite's order.
+    for (void (*group)() :
+         {resolver, othersFolded, catalog, coolDown, templateURL, connectOnlyWake, templateHotkeyWake, pane,
+          connectThroughServer, preapprovalRule, preapprovalThroughServer, instanceChecks, instanceThroughServer,
+          instanceStore, instanceURL, instanceConnect, window, width, scrolling})
         group();
 }
 

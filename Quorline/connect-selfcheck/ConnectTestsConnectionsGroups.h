@@ -44,6 +44,8 @@ void connectThroughServer();
 void preapprovalRule();
 void preapprovalThroughServer();
 void instanceChecks();
+void instanceThroughServer();
+void instanceStore();
 void instanceURL();
 void instanceConnect();
 void window();

@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 
 #include "core/Log.h"
+#include "core/PrefsStore.h"
 #include "desktop/Desktop.h"
+#include "platform/AudioFile.h"
 #include "platform/Bundle.h"
 #include "support/TempDir.h"
 
@@ -23,6 +25,11 @@ const QString kTermsTitle = QStringLiteral("Quorline Licence Terms");
 QString logText() {
     QFile f(Log::url());
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString speech(const char* id) {
+    return QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-") +
+           QString::fromLatin1(id) + ".wav";
 }
 
 class UIDriverScript : public ::testing::Test {
@@ -178,6 +185,61 @@ TEST_F(UIDriverScript, ShotBreakageFailsOnlyThatFileName) {
     EXPECT_FALSE(QFileInfo::exists(temp.file("a/broken.png")));
     EXPECT_EQ(send("shot\t" + temp.file("a/fine.png")).value(0), "ok");
     EXPECT_TRUE(QFileInfo::exists(temp.file("a/fine.png")));
+}
+
+TEST_F(UIDriverScript, HoldVoiceDictatesTheAudioFileIntoTheFocusedField) {
+    const auto samples = AudioFile::readMono(speech("0880"), 16000);
+    ASSERT_TRUE(samples);
+    start();
+    ASSERT_TRUE(desktop::waitForWindow(kTermsTitle, 60)) << logText().toStdString();
+    ASSERT_EQ(send("click\tAgree").value(0), "ok via=events");
+    ASSERT_TRUE(stateShows("launched=true")) << logText().toStdString();
+
+    desktop::HelperWindow target({"--title", "Dictation Target", "--line-edit", "Notes:"});
+    ASSERT_TRUE(target.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == target.pid(); }, 10));
+    const double seconds = double(samples->size()) / 16000.0 + 1.0;
+    // The reply comes when the hold ends.
+    EXPECT_EQ(send("hold-voice\t" + QString::number(seconds, 'f', 1) + "\t" + speech("0880")).value(0),
+              "ok via=events");
+    const auto landed = target.waitForLine(QStringLiteral("text Notes: "), 90);
+    ASSERT_TRUE(landed) << "nothing landed: " << logText().right(4000).toStdString();
+    EXPECT_TRUE(landed->contains(QStringLiteral("young man"), Qt::CaseInsensitive)) << landed->toStdString();
+}
+
+// A hold that fails after the file was handed over used to leave it there, so
+// the next real take heard the file instead of the microphone.
+TEST_F(UIDriverScript, AFailedHoldLeavesTheMicrophoneToTheNextTake) {
+    Prefs prefs = PrefsStore::load();
+    prefs.voiceKey = KeyCombo{105, {}, QStringLiteral("F13")};  // held, but no modifier
+    desktop::giveKey(QStringLiteral("F13"));
+    PrefsStore::save(prefs);
+    // The microphone plays other words than the file, at the speed of speech.
+    const auto heard = AudioFile::readMono(speech("0930"), 48000);
+    ASSERT_TRUE(heard);
+    std::vector<float> microphone(48000 / 4, 0.0f);
+    microphone.insert(microphone.end(), heard->begin(), heard->end());
+    microphone.resize(microphone.size() + 48000, 0.0f);
+    QFile raw(temp.file("microphone.raw"));
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(reinterpret_cast<const char*>(microphone.data()), qint64(microphone.size() * sizeof(float)));
+    raw.close();
+    start({"SDL_DISKAUDIOFILEIN=" + raw.fileName(), "SDL_DISKAUDIODELAY="});
+    ASSERT_TRUE(desktop::waitForWindow(kTermsTitle, 60)) << logText().toStdString();
+    ASSERT_EQ(send("click\tAgree").value(0), "ok via=events");
+    ASSERT_TRUE(stateShows("launched=true")) << logText().toStdString();
+
+    EXPECT_EQ(send("hold-voice\t2\t" + speech("0880")).value(0), "error: the voice key F13 is not a modifier");
+    desktop::HelperWindow target({"--title", "Dictation Target", "--line-edit", "Notes:"});
+    ASSERT_TRUE(target.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == target.pid(); }, 10));
+    desktop::keyDown(QStringLiteral("F13"));
+    desktop::waitUntil([] { return false; }, double(microphone.size()) / 48000.0 + 0.5);
+    desktop::keyUp(QStringLiteral("F13"));
+    const auto landed = target.waitForLine(QStringLiteral("text Notes: "), 90);
+    ASSERT_TRUE(landed) << "nothing landed: " << logText().right(4000).toStdString();
+    EXPECT_TRUE(landed->contains(QStringLiteral("amiable"), Qt::CaseInsensitive)) << landed->toStdString();
+    EXPECT_FALSE(landed->contains(QStringLiteral("young man"), Qt::CaseInsensitive)) << landed->toStdString();
 }
 
 // A file that is not UTF-8 used to stay unread and hold up every later number.

@@ -11,6 +11,7 @@
 #include "core/AXField.h"
 #include "core/Constants.h"
 #include "core/Prefs.h"
+#include "devtools/ContextProbe.h"
 #include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
 #include "dictation/ContextLog.h"
@@ -33,7 +34,6 @@ namespace {
 using ModeOutput::line;
 
 constexpr int kFindDepth = 40;
-constexpr int kChunkUnits = 16;
 constexpr std::uint16_t kKeyA = 0, kKeyW = 13, kKeyN = 45, kKeyDelete = 51;
 
 void pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
@@ -92,17 +92,11 @@ QStringList positionals(const QStringList& arguments, int identifierIndex) {
 }
 
 void typeText(const QString& text) {
-    QString chunk;
-    for (const QChar c : text) {
-        chunk += c;
-        // A surrogate pair stays in one chunk.
-        if (chunk.size() >= kChunkUnits && !c.isHighSurrogate()) {
-            SyntheticKeys::typeText(chunk);
-            pause(0.003);
-            chunk.clear();
-        }
+    const QStringList chunks = ContextProbe::typingChunks(text);
+    for (const QString& chunk : chunks) {
+        SyntheticKeys::typeText(chunk);
+        pause(0.003);
     }
-    if (!chunk.isEmpty()) SyntheticKeys::typeText(chunk);
 }
 
 void focusRole(pid_t pid, const QString& role) {
@@ -236,5 +230,19 @@ int runContextProbe(const QStringList& arguments, int flagIndex) {
 }
 
 }  // namespace
+
+QStringList ContextProbe::typingChunks(const QString& text) {
+    QStringList chunks;
+    QString chunk;
+    for (const QChar c : text) {
+        chunk += c;
+        if (chunk.size() >= chunkUnits && !c.isHighSurrogate()) {
+            chunks << chunk;
+            chunk.clear();
+        }
+    }
+    if (!chunk.isEmpty()) chunks << chunk;
+    return chunks;
+}
 
 QL_DEV_MODE(contextProbe, "--context-probe") { return runContextProbe(arguments, flagIndex); }

@@ -161,6 +161,24 @@ TEST_F(AccessibilityModes, DumpRefusesToWriteThroughALinkAndReplacesAFileWhole) 
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"axdump.json", "victim.txt"}));
 }
 
+TEST_F(AccessibilityModes, WithoutTrustTheDumpWritesItsRefusalAndTheProbeSaysHowToGrant) {
+    // No session bus, so no accessibility bus: the process is not trusted.
+    const QStringList untrusted{"DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"};
+    const QString out = dir.file("dump.json");
+    const ModeRun dump = runMode({"--ax-dump", "1", "--out", out}, home(), untrusted);
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_TRUE(dump.lines.isEmpty());
+    EXPECT_EQ(contents(out), R"({"error":"not trusted"})");
+    const QString report = dir.file("probe.txt");
+    const ModeRun probe = runMode({"--ax-probe", "1", "--out", report}, home(), untrusted);
+    EXPECT_EQ(probe.status, 0);
+    const QStringList expected{
+        "Accessibility trusted: false",
+        "→ Grant Quorline in System Settings ▸ Privacy & Security ▸ Accessibility, then re-run."};
+    EXPECT_EQ(probe.lines, expected);
+    EXPECT_EQ(QString::fromUtf8(contents(report)), expected.join('\n'));
+}
+
 TEST_F(AccessibilityModes, ProbeFindsTheFieldsCharacterBounds) {
     HelperWindow helper({"--line-edit", "hello world"});
     ASSERT_TRUE(helper.window());

@@ -46,13 +46,13 @@ protected:
         }
     }
 
-    void start(const QStringList& environment = {}) {
+    void start(const QStringList& environment = {}, const QStringList& arguments = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QUORLINE_UI_DRIVER", folder);
         for (const QString& e : environment) env.insert(e.section('=', 0, 0), e.section('=', 1));
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(Bundle::executableDir() + "/Quorline", {});
+        app.start(Bundle::executableDir() + "/Quorline", arguments);
         ASSERT_TRUE(app.waitForStarted(10000));
     }
 
@@ -147,6 +147,20 @@ TEST_F(UIDriverScript, AnswersStateShotClickAndUnknownCommandsOnTheTermsWindow) 
     EXPECT_FALSE(after.join('\n').contains("control=")) << after.join('\n').toStdString();
     EXPECT_FALSE(after.contains("prefs.acceptedTerms=none"));
     EXPECT_FALSE(window(kTermsTitle));
+}
+
+// The helper card is named on screen but is never the front window.
+TEST_F(UIDriverScript, NamesTheHelperCardButNeverTakesItForTheFront) {
+    start({}, {"--ax-helper-demo"});
+    ASSERT_TRUE(desktop::waitForWindow(kTermsTitle, 60)) << logText().toStdString();
+    ASSERT_EQ(send("click\tAgree").value(0), "ok via=events");
+    ASSERT_TRUE(stateShows("windows=helper")) << logText().toStdString();
+    const QStringList state = send("state");
+    EXPECT_EQ(state.value(2), "front=none") << state.join('\n').toStdString();
+    EXPECT_FALSE(state.join('\n').contains("control=")) << state.join('\n').toStdString();
+    EXPECT_EQ(send("shot\t" + temp.file("front.png")).value(0), "error: no front window on screen");
+    EXPECT_EQ(send("shot\t" + temp.file("helper.png") + "\thelper").value(0), "ok");
+    EXPECT_FALSE(QImage(temp.file("helper.png")).isNull());
 }
 
 TEST_F(UIDriverScript, ClicksByActionWhenItMayNotPostInput) {

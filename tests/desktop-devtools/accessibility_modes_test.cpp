@@ -238,6 +238,16 @@ TEST_F(AccessibilityModes, ContextProbeFocusesTypesMovesTheCaretAndReadsTheConte
     ASSERT_LT(open + 2, l.size());
     EXPECT_EQ(l[open + 1], before);
     EXPECT_EQ(l[open + 2], "---");
+
+    // --clear empties the field after the capture, which still saw the text.
+    const ModeRun cleared =
+        runMode({"--context-probe", kHelper, "--activate", "--focus-role", "AXTextField", "--clear"}, home());
+    ASSERT_EQ(cleared.status, 0) << cleared.errors.toStdString();
+    EXPECT_TRUE(cleared.lines.contains(QStringLiteral("context: %1 chars, script latin").arg(before.size())))
+        << cleared.lines.join('\n').toStdString();
+    helper.drainLines();
+    helper.send("text?");
+    EXPECT_EQ(helper.waitForLine("text").value_or("none").trimmed(), "text");
 }
 
 TEST_F(AccessibilityModes, ContextProbeDecodesWithAndWithoutTheContext) {

@@ -39,7 +39,9 @@ class QToolButton;
 class QVBoxLayout;
 class HighlightPicker;
 class SegmentedControl;
+class LanguageListEditor;
 class SettingsSwitch;
+class ShortcutRecorder;
 
 class SettingsWindow : public QWidget {
     Q_OBJECT
@@ -146,6 +148,7 @@ private:
 
     // Refresh parts.
     void refreshGeneral();
+    void refreshLanguages();
     void refreshDictation();
     void refreshReadAloud();
     void refreshPermissions();
@@ -197,9 +200,11 @@ private:
     QPushButton* checkNowBtn_ = nullptr;
     QLabel* checkStatus_ = nullptr;
     // Languages.
+    LanguageListEditor* languages_ = nullptr;
     SettingsSwitch* oneVoiceCheck_ = nullptr;
     // Dictation.
     SettingsSwitch* dictationCheck_ = nullptr;
+    ShortcutRecorder* voiceRecorder_ = nullptr;
     SegmentedControl* modeControl_ = nullptr;
     QLabel* gestureHint_ = nullptr;
     SettingsSwitch* fillersCheck_ = nullptr;
@@ -210,6 +215,7 @@ private:
     // Read Aloud.
     QComboBox* speedPopup_ = nullptr;
     SettingsSwitch* separateCheck_ = nullptr;
+    ShortcutRecorder* readRecorder_ = nullptr;
     QWidget* separateShortcutRow_ = nullptr;
     QWidget* separateShortcutDivider_ = nullptr;
     QLabel* readWarning_ = nullptr;

@@ -30,9 +30,8 @@ QWidget* SettingsWindow::buildReadAloud() {
     readWarning_ = new QLabel;
     name(readWarning_, QStringLiteral("settings-read-warning"));
     readWarning_->setFont(UiFonts::system(11));
-    readWarning_->setWordWrap(true);
+    // One short line ("⚠ K won't type"), never wrapped into the recorder's width.
     readWarning_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    readWarning_->setMaximumWidth(260);
     SettingsPalette::setRole(readWarning_, SettingsPalette::TextRole::orange);
     readWarning_->hide();
     auto* shortcutStack = new QWidget;

@@ -214,8 +214,8 @@ QImage OverlayPanel::followGlyph(bool on, double side) {
     if (Symbols::has(QStringLiteral("location.fill"))) {
         for (double dx : {-2.5, -1.25, 0.0, 1.25, 2.5})
             for (double dy : {-2.5, -1.25, 0.0, 1.25, 2.5})
-                Symbols::draw(p, QStringLiteral("location.fill"), QRectF(17 + dx, dy, 15, 15), Symbols::Weight::bold,
-                              Qt::black);
+                Symbols::draw(p, QStringLiteral("location.fill"), QRectF(17 + dx, dy, 15, 15),
+                              Symbols::Weight::bold, Qt::black);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (drawn == symbol) {
             Symbols::draw(p, drawn, QRectF(17, 0, 15, 15), Symbols::Weight::bold, Qt::black);

@@ -82,22 +82,20 @@ QL_CHECK_GROUP(appleRespelling) {
                                       {{respelled.location + 3, respelled.length - 3 + 1}, 1.3},
                                       {find(s1.spoken, u("読み上げ")), 1.8}};
     const auto back = RunSynthesizer::writtenMarks(marks, s1);
-    check(
-        "marks come back as the written words, one per word",
-        back == std::vector<WordMark>{{find(s1.written, u("Quorlineに")), 1.0}, {find(s1.written, u("読み上げ")), 1.8}},
-        [&] {
-            QStringList parts;
-            for (const WordMark& m : back) parts << rangeForm(m.range) + "@" + Describe::number(m.start);
-            return parts.join(' ');
-        });
+    check("marks come back as the written words, one per word",
+          back == std::vector<WordMark>{{find(s1.written, u("Quorlineに")), 1.0}, {find(s1.written, u("読み上げ")), 1.8}},
+          [&] {
+              QStringList parts;
+              for (const WordMark& m : back) parts << rangeForm(m.range) + "@" + Describe::number(m.start);
+              return parts.join(' ');
+          });
 
-    const std::vector<VocabEntry> v{
-        {"Lackawanna", "lack uh wah nuh", ""}, {name, "Quorlino", "it"}, {"Jiwoo", u("지우"), "ko"}};
+    const std::vector<VocabEntry> v{{"Lackawanna", "lack uh wah nuh", ""}, {name, "Quorlino", "it"},
+                                    {"Jiwoo", u("지우"), "ko"}};
     const Says ja = says("ja", v), zh = says("zh", v), en = says("en", v);
     check("the product's name, where it was measured wrong",
           lookup(ja, name) == BrandSay::apple().at(name).at("ja") && !lookup(zh, name), [&] { return mapForm(ja); });
-    check("English voices say the name KWOR-leen", lookup(en, name) == QString("Quor-line"),
-          [&] { return mapForm(en); });
+    check("English voices say the name KWOR-leen", lookup(en, name) == QString("Quor-line"), [&] { return mapForm(en); });
 
     const SpokenText let(QStringLiteral("I let Quorline read it."), SpokenText::respellings("en-US", {}));
     check("and the respelling's marks light the written word",

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <chrono>
 #include <limits>
+#include <chrono>
 #include <thread>
 
 #include "selfcheck/UnitTests.h"
@@ -39,7 +39,9 @@ Rendered run(const std::vector<double>& arrivals) {
     return out;
 }
 
-QString got(const Rendered& r) { return "got " + (r.frames ? QString::number(*r.frames) : QStringLiteral("no audio")); }
+QString got(const Rendered& r) {
+    return "got " + (r.frames ? QString::number(*r.frames) : QStringLiteral("no audio"));
+}
 QString timing(const Rendered& r) {
     return got(r) + " after " + QString::number(static_cast<long long>(r.seconds * 1000)) + " ms";
 }
@@ -57,8 +59,7 @@ QL_CHECK_GROUP(appleVoiceEnd) {
     check("end-buffer test switch inert in the release build",
           AppleVoice::endSignalTest(one, true) == Test::off && AppleVoice::endSignalTest(late, true) == Test::off);
     const double grace = AppleVoice::drainGrace, limit = AppleVoice::drainLimit;
-    check("the drain after didFinish is short, and bounded",
-          0.03 <= grace && grace <= 0.2 && grace < limit && limit <= 5);
+    check("the drain after didFinish is short, and bounded", 0.03 <= grace && grace <= 0.2 && grace < limit && limit <= 5);
     check("slow late-delivery test switch in a dev build, inert in the release build",
           AppleVoice::endSignalTest(lateSlow, false) == Test::deliverLateSlow &&
               AppleVoice::endSignalTest(lateSlow, true) == Test::off);

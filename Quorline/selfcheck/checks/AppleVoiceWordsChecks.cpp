@@ -45,9 +45,9 @@ QL_CHECK_GROUP(appleVoiceWords) {
           end.size() == 4 && end.back().end == 1.0 &&
               end.back().end - end.back().start >= RunSynthesizer::minLastWord - 1e-9,
           [&] {
-              return end.empty()
-                         ? QStringLiteral("last word missing")
-                         : "last word " + Describe::number(end.back().start) + "-" + Describe::number(end.back().end);
+              return end.empty() ? QStringLiteral("last word missing")
+                                 : "last word " + Describe::number(end.back().start) + "-" +
+                                       Describe::number(end.back().end);
           });
     check("that last word is lit before the audio ends", litAt(end, 0.95) == 3, [&] {
         const int lit = litAt(end, 0.95);

@@ -22,8 +22,7 @@ pid_t finishedChild() {
     }
     if (pid > 0) {
         int st = 0;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
     }
     return pid;
 }

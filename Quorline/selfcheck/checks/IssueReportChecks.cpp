@@ -62,11 +62,9 @@ QL_CHECK_GROUP(issueReport) {
     const Fields rows = fields(fixtureFacts());
     const QString a = body("Dictation stopped after the update.", "dictation", "", rows, std::nullopt);
     auto bodyA = [&] { return a; };
-    check("report names the app, version, build and variant", a.contains("App: Quorline 0.3.21 (build 0.3.21, dev)"),
-          bodyA);
+    check("report names the app, version, build and variant", a.contains("App: Quorline 0.3.21 (build 0.3.21, dev)"), bodyA);
     check("report names the macOS version and build", a.contains("macOS: 15.3.1 (24D70)"), bodyA);
-    check("report names the Mac model and chip", a.contains(QString::fromUtf8("Mac: Mac15,3 · Apple M3 · arm64")),
-          bodyA);
+    check("report names the Mac model and chip", a.contains(QString::fromUtf8("Mac: Mac15,3 · Apple M3 · arm64")), bodyA);
     check("report names the memory", a.contains("Memory: 16 GB"), bodyA);
     check("report lists the dictation model", a.contains("Dictation model: ggml-large-v3-turbo-q5_0.bin"), bodyA);
     check("report lists the voice models", a.contains("Voice models: mlx-community/Kokoro-82M-bf16"), bodyA);
@@ -82,18 +80,16 @@ QL_CHECK_GROUP(issueReport) {
     check("an opted-in log is attached", c.contains("Recent log") && c.contains("dictation: take started"));
 
     const QString mail = QStringLiteral("lumo.hart@example.org");
-    const QString log =
-        QStringList{"2026-10-16 11:13:13.000 dictation: dropped sound annotation \"secret words\"",
-                    QString::fromUtf8("2026-10-16 11:13:14.000 live: whisper corrects 1 op(s) — +\"hello there\""),
-                    "2026-10-16 11:13:15.000 updater: armed (feed file:///Users/lumo/Library/x.xml) " + mail,
-                    "2026-10-16 11:13:16.000 dictation: 17 chars as ko"}
-            .join('\n');
+    const QString log = QStringList{
+        "2026-10-16 11:13:13.000 dictation: dropped sound annotation \"secret words\"",
+        QString::fromUtf8("2026-10-16 11:13:14.000 live: whisper corrects 1 op(s) — +\"hello there\""),
+        "2026-10-16 11:13:15.000 updater: armed (feed file:///Users/lumo/Library/x.xml) " + mail,
+        "2026-10-16 11:13:16.000 dictation: 17 chars as ko"}.join('\n');
     const QString red = redact(log, "/Users/lumo");
     auto redDetail = [&] { return red; };
-    check("the log never carries quoted text", !red.contains("secret words") && !red.contains("hello there"),
+    check("the log never carries quoted text", !red.contains("secret words") && !red.contains("hello there"), redDetail);
+    check("the log never carries an email address or the home folder", !red.contains(mail) && !red.contains("/Users/lumo"),
           redDetail);
-    check("the log never carries an email address or the home folder",
-          !red.contains(mail) && !red.contains("/Users/lumo"), redDetail);
     check("ordinary log lines survive redaction", red.contains("dictation: 17 chars as ko"), redDetail);
     check("a removed line keeps its timestamp", red.contains("2026-10-16 11:13:13.000 [line removed"), redDetail);
 

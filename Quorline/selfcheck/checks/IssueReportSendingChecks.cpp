@@ -51,11 +51,11 @@ void issueReportSending() {
                              '\n';
 
     const QString b = body(message, "dictation", address, rows, log);
-    check("the body matches the worker's fixture", b == expected,
-          [&] { return "\"" + QString(b).replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n") + "\""; });
-    check(
-        "the subject matches the worker's fixture",
-        subject("dictation", "0.3.21", message) == "Quorline 0.3.21 [dictation]: Dictation stopped after the update.");
+    check("the body matches the worker's fixture", b == expected, [&] {
+        return "\"" + QString(b).replace("\\", "\\\\").replace("\"", "\\\"").replace("\n", "\\n") + "\"";
+    });
+    check("the subject matches the worker's fixture",
+          subject("dictation", "0.3.21", message) == "Quorline 0.3.21 [dictation]: Dictation stopped after the update.");
 
     const QString testEndpoint = QStringLiteral("https://reports.invalid/api/report");
     const QString agent = userAgent("0.3.21");
@@ -74,9 +74,9 @@ void issueReportSending() {
     if (auto full = sent(payload(message, "dictation", " " + address + " ", rows, log, "0.3.21"))) {
         const Http::Request& r = full->request;
         const nlohmann::json& j = full->object;
-        check("the request is a JSON POST with the app's header", r.method == "POST" && r.url == testEndpoint &&
-                                                                      header(r, "Content-Type") == "application/json" &&
-                                                                      header(r, "X-Quorline-Report") == "1");
+        check("the request is a JSON POST with the app's header",
+              r.method == "POST" && r.url == testEndpoint && header(r, "Content-Type") == "application/json" &&
+                  header(r, "X-Quorline-Report") == "1");
         check("the user agent starts with the product token the worker wants",
               header(r, "User-Agent").startsWith("Quorline/0.3.21 (macOS "), [&] { return agent; });
         check("the request times out rather than hanging", r.timeout > 0 && r.timeout <= 30);

@@ -24,7 +24,7 @@ QL_CHECK_GROUP(kokoroWords) {
     const int offset = 40;
     const std::vector<Word> engine{{{40, 2}, 0.0, 0.2}, {{43, 10}, 0.2, 0.9}};
     const std::vector<AlignedWord> aligned{{"La", 0.05, 0.2}, {"biblioteca", 0.2, 0.9}, {"abre", 0.9, 1.2},
-                                           {"a", 1.2, 1.3},   {"las", 1.3, 1.5},        {"9.", 1.5, 2.1}};
+                                           {"a", 1.2, 1.3},   {"las", 1.3, 1.5},         {"9.", 1.5, 2.1}};
     int asked = 0;
     auto counting = [&] {
         ++asked;
@@ -59,9 +59,8 @@ QL_CHECK_GROUP(kokoroWords) {
           [&] { return spans(one.words, offset); });
 
     for (const char* code : {"en-US", "en-GB", "es-ES", "fr-FR", "it-IT", "pt-BR", "hi-IN", "ja-JP", "zh-CN"})
-        check(QStringLiteral("Kokoro ") + code + " has exact word times",
-              ProviderFacts::wordTimings(Provider::kokoro, code));
+        check(QStringLiteral("Kokoro ") + code + " has exact word times", ProviderFacts::wordTimings(Provider::kokoro, code));
     check("a language Kokoro does not time is not claimed", !ProviderFacts::wordTimings(Provider::kokoro, "ko-KR"));
-    check("Apple has word times, Supertonic none", ProviderFacts::wordTimings(Provider::apple, "es-ES") &&
-                                                       !ProviderFacts::wordTimings(Provider::supertonic, "en-US"));
+    check("Apple has word times, Supertonic none",
+          ProviderFacts::wordTimings(Provider::apple, "es-ES") && !ProviderFacts::wordTimings(Provider::supertonic, "en-US"));
 }

@@ -68,20 +68,21 @@ QL_CHECK_GROUP(languageSwitch) {
     const auto enThenTwoKoLate =
         series(2.0, 11, "en", 0.97f) + std::vector<Reading>{r(7.5, "ko", 0.97f), r(8.0, "ko", 0.98f)};
     const auto koOpening = std::vector<Reading>{r(3.0, "ko", 0.97f)} + series(3.5, 9, "en", 0.97f);
-    const std::vector<Reading> deTermsOffGrid = {
-        r(1.0, "de", 0.98f), r(1.5, "de", 0.64f), r(1.9, "de", 0.99f), r(2.4, "de", 0.93f), r(3.0, "de", 0.98f),
-        r(3.4, "de", 0.67f), r(3.8, "de", 0.99f), r(4.3, "de", 0.93f), r(4.8, "en", 0.97f), r(5.12, "en", 0.99f)};
+    const std::vector<Reading> deTermsOffGrid = {r(1.0, "de", 0.98f), r(1.5, "de", 0.64f), r(1.9, "de", 0.99f),
+                                                 r(2.4, "de", 0.93f), r(3.0, "de", 0.98f), r(3.4, "de", 0.67f),
+                                                 r(3.8, "de", 0.99f), r(4.3, "de", 0.93f), r(4.8, "en", 0.97f),
+                                                 r(5.12, "en", 0.99f)};
     const std::vector<Reading> deTermsOnGrid = {r(1.0, "de", 0.98f), r(1.5, "de", 0.97f), r(2.0, "de", 0.97f),
                                                 r(2.5, "de", 0.97f), r(3.0, "de", 0.98f), r(3.5, "de", 0.97f),
                                                 r(4.0, "de", 0.97f), r(4.5, "de", 0.96f), r(5.0, "en", 0.98f)};
-    const std::vector<Reading> strayLast = {
-        r(1.5, "en", 1),     r(2.0, "en", 1),     r(2.5, "en", 1),     r(3.0, "en", 1),     r(3.5, "en", 1),
-        r(4.0, "en", 0.95f), r(4.5, "de", 0.95f), r(5.0, "de", 0.95f), r(5.5, "en", 0.77f), r(6.0, "en", 0.93f)};
+    const std::vector<Reading> strayLast = {r(1.5, "en", 1),     r(2.0, "en", 1),     r(2.5, "en", 1),
+                                            r(3.0, "en", 1),     r(3.5, "en", 1),     r(4.0, "en", 0.95f),
+                                            r(4.5, "de", 0.95f), r(5.0, "de", 0.95f), r(5.5, "en", 0.77f),
+                                            r(6.0, "en", 0.93f)};
 
     // Where splitting applies, and room tone.
     check("splitting applies to en+ko", applies({"en", "ko"}));
-    check("room tone confidently labelled English does not justify a split",
-          isQuietPart(part(0, 24000, "en"), roomTone));
+    check("room tone confidently labelled English does not justify a split", isQuietPart(part(0, 24000, "en"), roomTone));
     check("a genuine speech part is not rejected as room tone", !isQuietPart(part(24000, 144000, "ko"), roomTone));
     check("splitting does not apply without English", !applies({"ko", "ja"}));
     check("splitting does not apply to English alone", !applies({"en"}));
@@ -101,12 +102,10 @@ QL_CHECK_GROUP(languageSwitch) {
     check("one stray reading does not split a take", !parts(silence8, koWithStray, std::nullopt));
     const auto tail = parts(toneGap705, deThenOneEn, std::nullopt);
     check("one end reading cutting a ~0.9 s tail leaves the take whole", !tail, [&] {
-        return "cut at " +
-               Describe::optionalNumber(tail ? std::optional<double>(tail->back().start / 16000.0) : std::nullopt) +
-               "s";
+        return "cut at " + Describe::optionalNumber(tail ? std::optional<double>(tail->back().start / 16000.0) : std::nullopt) + "s";
     });
-    const auto twoAtEnd =
-        parts(silence8, enOnly + std::vector<Reading>{r(7.0, "ko", 0.97f), r(7.5, "ko", 0.98f)}, std::nullopt);
+    const auto twoAtEnd = parts(silence8, enOnly + std::vector<Reading>{r(7.0, "ko", 0.97f), r(7.5, "ko", 0.98f)},
+                                std::nullopt);
     check("two sure readings at the end do split", languagesAre(twoAtEnd, {"en", "ko"}),
           [&] { return languagesOf(twoAtEnd); });
     check("a part under 1.5 s leaves the take whole", !parts(toneGap675, enThenTwoKoLate, std::nullopt));
@@ -132,8 +131,7 @@ QL_CHECK_GROUP(languageSwitch) {
     for (const Explained& e : explained) {
         const QString summary = explain(*e.samples, e.readings, std::nullopt).summary();
         const QString want = QString::fromUtf8(e.summary);
-        check(QString::fromUtf8(e.name), e.prefix ? summary.startsWith(want) : summary == want,
-              [&] { return summary; });
+        check(QString::fromUtf8(e.name), e.prefix ? summary.startsWith(want) : summary == want, [&] { return summary; });
     }
 
     // The 0.5 s grid.
@@ -161,16 +159,13 @@ QL_CHECK_GROUP(languageSwitch) {
     const auto summaryOf = [](const std::vector<float>& s, const std::vector<Reading>& rs) {
         return explain(s, rs, std::nullopt).summary();
     };
-    check("explain: de-terms off the grid (run 5) splits",
-          summaryOf(toneGap422, deTermsOffGrid) == QLatin1String("split"),
+    check("explain: de-terms off the grid (run 5) splits", summaryOf(toneGap422, deTermsOffGrid) == QLatin1String("split"),
           [&] { return summaryOf(toneGap422, deTermsOffGrid); });
     check("explain: de-terms on the grid is left whole",
           summaryOf(toneGap422, deTermsOnGrid).startsWith(QLatin1String("no split: part 0.")),
           [&] { return summaryOf(toneGap422, deTermsOnGrid); });
-    const std::vector<Reading> koJa = {r(2.0, "ko", 0.97f), r(2.5, "ko", 0.97f), r(5.0, "ja", 0.97f),
-                                       r(5.5, "ja", 0.97f)};
-    check("explain: not English and one other",
-          summaryOf(silence8, koJa) == QLatin1String("no split: not en+one other"),
+    const std::vector<Reading> koJa = {r(2.0, "ko", 0.97f), r(2.5, "ko", 0.97f), r(5.0, "ja", 0.97f), r(5.5, "ja", 0.97f)};
+    check("explain: not English and one other", summaryOf(silence8, koJa) == QLatin1String("no split: not en+one other"),
           [&] { return summaryOf(silence8, koJa); });
     const auto stray = parts(toneGap330, strayLast, std::nullopt);
     check("a stray last reading does not cost the switch before it",
@@ -183,18 +178,14 @@ QL_CHECK_GROUP(languageSwitch) {
     const std::vector<Part> partsKoEn = {part(0, 48000, "ko"), part(48000, 96000, "en")};
     const std::vector<Part> partsEnFr = {part(0, 48000, "en"), part(48000, 96000, "fr")};
     const std::vector<Part> partsEnKo = {part(0, 108000, "en"), part(108000, 156136, "ko")};
-    const QString dontGo =
-        QStringLiteral("The deadline moved to next Thursday. Don't go now to clear the temporary test.");
-    check("keptAll: both languages present",
-          keptAll(QStringLiteral("디자인은 거의 끝났는데 can you check it tonight?"), partsKoEn));
-    check("keptAll: English heard as Hangul is caught",
-          !keptAll(QStringLiteral("디자인은 거의 끝났는데 긴 유 차켓 되나잇"), partsKoEn));
+    const QString dontGo = QStringLiteral("The deadline moved to next Thursday. Don't go now to clear the temporary test.");
+    check("keptAll: both languages present", keptAll(QStringLiteral("디자인은 거의 끝났는데 can you check it tonight?"), partsKoEn));
+    check("keptAll: English heard as Hangul is caught", !keptAll(QStringLiteral("디자인은 거의 끝났는데 긴 유 차켓 되나잇"), partsKoEn));
     check("keptAll: French translated to English is caught", !keptAll(dontGo, partsEnFr));
     check("keptAll: French kept",
           keptAll(QStringLiteral("The deadline moved to next Thursday, donc on a un peu plus de temps pour les tests."),
                   partsEnFr));
-    const auto particles =
-        keptAllCheck(QStringLiteral("메일로는 Notion에 정리하고 Figma 링크는 Jira에 붙어 주세요."), partsEnKo);
+    const auto particles = keptAllCheck(QStringLiteral("메일로는 Notion에 정리하고 Figma 링크는 Jira에 붙어 주세요."), partsEnKo);
     check("keptAll explained: ko-particles-2 kept on its Latin share",
           particles.first && particles.second.startsWith(QStringLiteral("latin share 0.217 ≥ 0.20")),
           [&] { return particles.second; });
@@ -250,15 +241,15 @@ QL_CHECK_GROUP(languageSwitch) {
          "Kann ich die Nummern bevor die Call?", "de", -0.02f, -0.83f, false},
         {"English part is English: kept as English in the French decode", "Can you check the Figma file tonight?", "fr",
          -0.26f, -0.4f, false},
-        {"English part: not judged beside a language with its own script", "근데 아직 모니터링은 못했어요.", "ko",
-         -0.9f, -0.2f, false},
+        {"English part: not judged beside a language with its own script", "근데 아직 모니터링은 못했어요.", "ko", -0.9f,
+         -0.2f, false},
     };
     for (const Other& o : others)
         check(QString::fromUtf8(o.name), englishPartIsOther(QString::fromUtf8(o.text), QString::fromLatin1(o.other),
                                                             o.english, o.theirs) == o.expected);
-    check("English part: the check reaches de and fr only", reachesLatinCheck("de") && reachesLatinCheck("fr") &&
-                                                                !reachesLatinCheck("es") && !reachesLatinCheck("pt") &&
-                                                                !reachesLatinCheck("ko"));
+    check("English part: the check reaches de and fr only",
+          reachesLatinCheck("de") && reachesLatinCheck("fr") && !reachesLatinCheck("es") && !reachesLatinCheck("pt") &&
+              !reachesLatinCheck("ko"));
     check("English part: a Portuguese take is not judged",
           !englishPartIsOther(QStringLiteral("Eu já enviei o hotfix para a produção."), QStringLiteral("pt"), -0.06f,
                               -0.06f));

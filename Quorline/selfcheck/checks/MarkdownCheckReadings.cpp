@@ -2,8 +2,8 @@
 
 #include "core/Constants.h"
 #include "core/MDStyle.h"
-#include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
+#include "selfcheck/Describe.h"
 
 namespace MarkdownCheckReadings {
 

@@ -18,21 +18,20 @@ QL_CHECK_GROUP(markdownQuotes) {
     if (at < 0) return;
 
     const TextRange range{static_cast<int>(at), static_cast<int>(quote.size())};
-    const std::set<int> bars = walkRuns(
-        parsed.display, range, QStringLiteral("quote text is full label colour"),
-        [&](const TextRun& run, const std::optional<TextBlock>& bar) {
-            const double width = bar ? bar->border.left : 0;
-            for (const Appearance& appearance : appearances()) {
-                const auto barColor = grey(bar ? colorOf(bar->borderColor) : std::nullopt, appearance);
-                const auto background = grey(SystemColors::windowBackground(), appearance);
-                const double against = background ? background->white : 0.5;
-                check("quote bar shows on " + appearance.name,
-                      barColor && barColor->alpha == 1 && width > 0 && std::abs(barColor->white - against) > 0.15, [&] {
-                          return describe(barColor) + " on " + describe(background) + ", width " +
-                                 Describe::number(width) + " at " + describe(run.range);
-                      });
-            }
-        });
+    const std::set<int> bars = walkRuns(parsed.display, range, QStringLiteral("quote text is full label colour"),
+                                        [&](const TextRun& run, const std::optional<TextBlock>& bar) {
+        const double width = bar ? bar->border.left : 0;
+        for (const Appearance& appearance : appearances()) {
+            const auto barColor = grey(bar ? colorOf(bar->borderColor) : std::nullopt, appearance);
+            const auto background = grey(SystemColors::windowBackground(), appearance);
+            const double against = background ? background->white : 0.5;
+            check("quote bar shows on " + appearance.name,
+                  barColor && barColor->alpha == 1 && width > 0 && std::abs(barColor->white - against) > 0.15, [&] {
+                      return describe(barColor) + " on " + describe(background) + ", width " + Describe::number(width) +
+                             " at " + describe(run.range);
+                  });
+        }
+    });
     check("consecutive quote lines share one bar", bars.size() == 1,
           [&] { return QString::number(bars.size()) + " bars"; });
     check("quote is still read aloud",

@@ -34,8 +34,7 @@ QL_CHECK_GROUP(mixedSpeech) {
               glossary.count(QStringLiteral("GitHub")) == 1 && glossary.front() == firstCommon,
           [&] { return glossary.join(QStringLiteral(", ")); });
 
-    check("the sample's last sentence is an echo",
-          MixedSpeech::echoes(QStringLiteral("Let's sync tomorrow morning."), sample));
+    check("the sample's last sentence is an echo", MixedSpeech::echoes(QStringLiteral("Let's sync tomorrow morning."), sample));
     check("part of it is an echo", MixedSpeech::echoes(QStringLiteral("Let's sync tomorrow."), sample));
     check("a take ending on it is an echo",
           MixedSpeech::echoes(QStringLiteral("내 노트에 정리해줘. Let's sync tomorrow morning"), sample));

@@ -2,8 +2,8 @@
 // English it stays English, alone it follows the sentences around it.
 #include "reading/Reader.h"
 #include "selfcheck/Describe.h"
-#include "selfcheck/UnitTests.h"
 #include "selfcheck/checks/ReaderFixtures.h"
+#include "selfcheck/UnitTests.h"
 #include "synthesis/LanguageRouter.h"
 
 using ReaderFixtures::u;
@@ -65,11 +65,9 @@ QL_CHECK_GROUP(numberRouting) {
         const bool ok = std::any_of(got.begin(), got.end(), [&](const QString& e) {
             return e.startsWith(u("[ko-KR]")) && e.contains(u(number));
         });
-        check(u("a glued number is not split inside (") + u(number) + ")", ok,
-              [got] { return Describe::textList(got); });
+        check(u("a glued number is not split inside (") + u(number) + ")", ok, [got] { return Describe::textList(got); });
     }
-    expectRuns(u("a sentence opening on a number keeps it"), u("2번째 줄을 보세요."),
-               {u("[ko-KR] 2번째 줄을 보세요.")});
+    expectRuns(u("a sentence opening on a number keeps it"), u("2번째 줄을 보세요."), {u("[ko-KR] 2번째 줄을 보세요.")});
     expectRuns(u("spaced digits inside English stay English"), u("Order 4635 373 456 shipped."),
                {u("[en-US] Order 4635 373 456 shipped.")});
     expectRuns(u("a number after a space stays with the run before it"),
@@ -78,9 +76,7 @@ QL_CHECK_GROUP(numberRouting) {
 
     const QStringList afterKorean{u("회의는 3시예요. "), u("4635 373 456.")};
     auto of = [&](int index, const QStringList& texts, const std::optional<LanguagePref>& held,
-                  const std::vector<LanguagePref>& over) {
-        return VoicePlanning::runs(index, texts, over, held, std::nullopt);
-    };
+                  const std::vector<LanguagePref>& over) { return VoicePlanning::runs(index, texts, over, held, std::nullopt); };
     const QStringList ko{"ko-KR"}, en{"en-US"};
 
     const auto digitsAfterKorean = of(1, afterKorean, korean, both);

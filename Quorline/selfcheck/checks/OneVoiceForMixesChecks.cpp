@@ -66,8 +66,7 @@ QL_CHECK_GROUP(oneVoiceForMixes) {
 
     expect(u("ja+en, setting on: held in af_bella's Supertonic partner (F2)"), jaEn, {english, japanese}, true,
            [](const VoicePlanning::Hold& h) {
-               return h.voice && h.voice->provider == Provider::supertonic && h.bySentence &&
-                      h.voice->voice.endsWith("_F2");
+               return h.voice && h.voice->provider == Provider::supertonic && h.bySentence && h.voice->voice.endsWith("_F2");
            });
     expect(u("ja+en, setting off: routed"), jaEn, {english, japanese}, false, noVoice);
     check(u("ja+en, default argument follows the app's flag (off)"),
@@ -101,19 +100,16 @@ QL_CHECK_GROUP(oneVoiceForMixes) {
 
     auto sentence = [&](const QString& text) {
         const auto runs = LanguageRouter::route(text, {english, japanese}, std::nullopt);
-        const auto v = VoicePlanning::wholeSentenceVoice(text, runs,
-                                                         LanguagePref{"ja-JP", Provider::supertonic, "st_ja_F2"}, true);
+        const auto v = VoicePlanning::wholeSentenceVoice(text, runs, LanguagePref{"ja-JP", Provider::supertonic, "st_ja_F2"}, true);
         return ReaderFixtures::voiceOr(v, u("none"));
     };
     {
         const QString got = sentence(u("I had ramen at 一蘭 in 渋谷 yesterday."));
-        check(u("an English sentence with a Japanese name: the style in English"), got == "st_en_F2",
-              [got] { return got; });
+        check(u("an English sentence with a Japanese name: the style in English"), got == "st_en_F2", [got] { return got; });
     }
     {
         const QString got = sentence(u("今日はVisual Studio Codeを使って説明します。"));
-        check(u("a Japanese sentence with English words: the style in Japanese"), got == "st_ja_F2",
-              [got] { return got; });
+        check(u("a Japanese sentence with English words: the style in Japanese"), got == "st_ja_F2", [got] { return got; });
     }
 
     VoicePlanning::oneVoiceForMixes = true;
@@ -130,8 +126,7 @@ QL_CHECK_GROUP(oneVoiceForMixes) {
     }
     {
         const auto reader = Reader::make(jaEn, "af_bella", 1.0, {english, japanese}, std::nullopt, false);
-        check(u("a read started with the setting off is routed"),
-              !reader->sharedVoice() && !reader->sharedBySentence());
+        check(u("a read started with the setting off is routed"), !reader->sharedVoice() && !reader->sharedBySentence());
     }
 
     ProviderRegistry::noteSupertonicLanguages(savedSupertonic);

@@ -11,25 +11,24 @@
 
 namespace {
 QString rectText(const QRectF& r) { return Describe::rect(r.x(), r.y(), r.width(), r.height()); }
-QString sizeText(const QSize& s) {
-    return "(" + Describe::number(double(s.width())) + ", " + Describe::number(double(s.height())) + ")";
-}
+QString sizeText(const QSize& s) { return "(" + Describe::number(double(s.width())) + ", " + Describe::number(double(s.height())) + ")"; }
 }  // namespace
 
 QL_CHECK_GROUP(panelSizeButton) {
-    using PanelGeometry::isEnlarged;
     using UnitTests::check;
+    using PanelGeometry::isEnlarged;
     auto* view = new ReadingTextView();
     OverlayPanel::fitToScrollWidth(view);
-    check(
-        "the reader's text view tracks its scroll view's width",
-        view->lineWrapMode() == QTextEdit::WidgetWidth && view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff);
+    check("the reader's text view tracks its scroll view's width",
+          view->lineWrapMode() == QTextEdit::WidgetWidth &&
+              view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff);
     view->resize(600, 200);
     view->setPlainText(QString("word ").repeated(400));
     view->document()->setTextWidth(view->viewport()->width());
     const double textWidth = view->document()->textWidth(), content = view->viewport()->width();
-    check("the reader's text view is as wide as the scroll view's content", std::abs(textWidth - content) < 1,
-          [&] { return "text " + Describe::number(textWidth) + " pt, content " + Describe::number(content) + " pt"; });
+    check("the reader's text view is as wide as the scroll view's content", std::abs(textWidth - content) < 1, [&] {
+        return "text " + Describe::number(textWidth) + " pt, content " + Describe::number(content) + " pt";
+    });
     delete view;
     check("a default reader is not enlarged", !isEnlarged({760, 300}, {1440, 875}));
     check("an enlarged reader is enlarged", isEnlarged({1036.8, 717.5}, {1440, 875}));
@@ -104,6 +103,7 @@ QL_CHECK_GROUP(readerBarButtons) {
     const bool ok = BarButton::drawsOwnPill ? (gear.isFlat() && a.height() == 24 && b.width() < a.width())
                                             : (!gear.isFlat() && a == b);
     check("a bar button draws its own pill below macOS 26, and only there", ok, [&] {
-        return QString("bordered ") + (gear.isFlat() ? "false" : "true") + ", " + sizeText(a) + " vs " + sizeText(b);
+        return QString("bordered ") + (gear.isFlat() ? "false" : "true") + ", " +
+               sizeText(a) + " vs " + sizeText(b);
     });
 }

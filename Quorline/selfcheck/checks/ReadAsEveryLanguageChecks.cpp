@@ -18,9 +18,9 @@ std::vector<LanguagePref> everyLanguage() {
         {"pt-BR", "pf_dora"}, {"hi-IN", "hf_alpha"}, {"ja-JP", "jf_alpha"}, {"zh-CN", "zf_xiaobei"},
     };
     for (const auto& [code, voice] : kokoro) out.push_back({code, Provider::kokoro, voice});
-    for (const char* code :
-         {"ar-SA", "bg-BG", "cs-CZ", "da-DK", "de-DE", "el-GR", "et-EE", "fi-FI", "hr-HR", "hu-HU", "id-ID", "lt-LT",
-          "lv-LV", "nl-NL", "pl-PL", "pt-PT", "ro-RO", "ru-RU", "sk-SK", "sl-SI", "sv-SE", "tr-TR", "uk-UA", "vi-VN"}) {
+    for (const char* code : {"ar-SA", "bg-BG", "cs-CZ", "da-DK", "de-DE", "el-GR", "et-EE", "fi-FI",
+                             "hr-HR", "hu-HU", "id-ID", "lt-LT", "lv-LV", "nl-NL", "pl-PL", "pt-PT",
+                             "ro-RO", "ru-RU", "sk-SK", "sl-SI", "sv-SE", "tr-TR", "uk-UA", "vi-VN"}) {
         const QString c = u(code);
         out.push_back({c, Provider::supertonic, "st_" + c.left(2) + "_M1"});
     }
@@ -33,9 +33,9 @@ std::vector<LanguagePref> everyLanguage() {
 
 const QHash<QString, QString>& greetings() {
     static const QHash<QString, QString> table{
-        {"ar", u("مرحبا")},      {"bg", u("Здравей")}, {"el", u("Γεια σου")},   {"hi", u("नमस्ते")},
-        {"ja", u("こんにちは")}, {"ru", u("Привет")},  {"uk", u("Привіт")},     {"zh", u("你好")},
-        {"th", u("สวัสดี")},       {"he", u("שלום")},    {"ko", u("안녕하세요")},
+        {"ar", u("مرحبا")}, {"bg", u("Здравей")},    {"el", u("Γεια σου")}, {"hi", u("नमस्ते")},
+        {"ja", u("こんにちは")}, {"ru", u("Привет")}, {"uk", u("Привіт")},   {"zh", u("你好")},
+        {"th", u("สวัสดี")},  {"he", u("שלום")},    {"ko", u("안녕하세요")},
     };
     return table;
 }
@@ -48,8 +48,7 @@ QL_CHECK_GROUP(readAsEveryLanguage) {
     const LanguagePref baseKorean{"ko-KR", Provider::supertonic, "st_ko_F2"};
     const QString meeting = ReaderFixtures::meetingParagraph();
     const QStringList meetingTexts = ReaderFixtures::sentenceTexts(meeting);
-    const QString koreanNotes =
-        u("회의 자료는 Notion에 올려 두었으니 미리 확인해 주세요. 내일 오전에 다시 이야기해요.");
+    const QString koreanNotes = u("회의 자료는 Notion에 올려 두었으니 미리 확인해 주세요. 내일 오전에 다시 이야기해요.");
 
     const bool savedHold = Reader::testHoldGeneration;
     Reader::testHoldGeneration = true;
@@ -58,8 +57,7 @@ QL_CHECK_GROUP(readAsEveryLanguage) {
         const QString prefix = "read as " + lang.code + " (" + Providers::rawValue(lang.provider) + ")";
         std::vector<LanguagePref> declared{baseEnglish, baseKorean};
         if (lang.code != "en-US" && lang.code != "ko-KR") declared.push_back(lang);
-        const VoicePlanning::Hold h =
-            VoicePlanning::hold(meetingTexts, declared, lang.code, VoicePlanning::oneVoiceForMixes.load());
+        const VoicePlanning::Hold h = VoicePlanning::hold(meetingTexts, declared, lang.code, VoicePlanning::oneVoiceForMixes.load());
 
         std::vector<QStringList> voices;
         for (const QString& text : meetingTexts) {
@@ -78,8 +76,7 @@ QL_CHECK_GROUP(readAsEveryLanguage) {
         }
         auto voicesAt = [&](size_t i) { return i < voices.size() ? voices[i] : QStringList(); };
 
-        const bool heldRight =
-            lang.provider == Provider::supertonic ? (h.voice && h.voice->voice == lang.voice) : !h.voice;
+        const bool heldRight = lang.provider == Provider::supertonic ? (h.voice && h.voice->voice == lang.voice) : !h.voice;
         check(prefix + ": held only in a Supertonic voice", heldRight,
               [&] { return ReaderFixtures::voiceOr(h.voice, u("routed")); });
         const auto line = h.logLine();
@@ -150,11 +147,9 @@ QL_CHECK_GROUP(readAsEveryLanguage) {
     const LanguageCapability waiting = japaneseCapability(u("misaki[ja]"));
     const LanguageCapability ready = japaneseCapability(std::nullopt);
     using ProviderRegistry::canSpeakNow;
-    check(u("Read as: a Kokoro language waiting for its extra is not choosable"),
-          !canSpeakNow(japanese, waiting, false));
+    check(u("Read as: a Kokoro language waiting for its extra is not choosable"), !canSpeakNow(japanese, waiting, false));
     check(u("Read as: a Kokoro language with its extra is choosable"), canSpeakNow(japanese, ready, false));
-    check(u("Read as: with no voice list yet, a Kokoro language is choosable"),
-          canSpeakNow(japanese, std::nullopt, false));
+    check(u("Read as: with no voice list yet, a Kokoro language is choosable"), canSpeakNow(japanese, std::nullopt, false));
     check(u("Read as: a macOS voice not installed is not choosable"), !canSpeakNow(thai, std::nullopt, false));
     check(u("Read as: an installed macOS voice is choosable"), canSpeakNow(thai, std::nullopt, true));
     check(u("Read as: a Supertonic language is choosable"), canSpeakNow(baseKorean, std::nullopt, false));

@@ -4,8 +4,8 @@
 #include "core/Splitter.h"
 #include "reading/Reader.h"
 #include "selfcheck/Describe.h"
-#include "selfcheck/UnitTests.h"
 #include "selfcheck/checks/ReaderFixtures.h"
+#include "selfcheck/UnitTests.h"
 
 using ReaderFixtures::u;
 
@@ -19,36 +19,28 @@ QL_CHECK_GROUP(readHold) {
     const std::vector<LanguagePref> both{english, korean};
 
     const QString meeting = ReaderFixtures::meetingParagraph();
-    const QString quarterly =
-        u("The quarterly numbers came in higher than expected. We will walk through them at the "
-          "회의 on Thursday afternoon. Please bring any questions you have about the forecast.");
+    const QString quarterly = u("The quarterly numbers came in higher than expected. We will walk through them at the "
+                                "회의 on Thursday afternoon. Please bring any questions you have about the forecast.");
     const QString koreanMeeting = ReaderFixtures::koreanMeetingRead();
-    const QString rent =
-        u("Rent is due on Friday. 임대료는 금요일까지 내야 합니다. The landlord asked for a bank "
-          "transfer. 계좌번호는 문자로 보내 준대요.");
-    const QString grandmother =
-        u("My grandmother calls every Sunday. She always asks \"밥은 먹고 다니니?\" before "
-          "anything else. It means she wants to know if I am eating well. I love that about her.");
-    const QString attendees =
-        u("Attendees for Thursday's planning session:\n- 김민준\n- 이서연\n- 박지호\n"
-          "Agenda: review the launch checklist, assign owners for the open items, and agree on "
-          "the date.");
-    const QString vendor =
-        u("Our team met the vendor today. They quoted a lower price than last year. We want a second "
-          "quote anyway. The contract runs for two years. Legal will review it next week. 계약서는 "
-          "다음 주에 법무팀이 검토할 예정입니다. Finance signs off after that. We hope to close by "
-          "the end of the month.");
-    const QString linkNotes =
-        u("회의 자료는 아래 링크에 올려 두었습니다.\n"
-          "https://docs.sample.com/document/d/1Xq7Rk2Lm9Tz4Vb8Nc3Wd6Yf0Hg5Js1Pa2Qe7/"
-          "edit?usp=sharing\n010-1234-5678\n문의 사항은 위 번호로 연락 주세요.");
-    const QString tokyo =
-        u("We landed in the evening and took the train to 東京駅 before dinner. The hotel was a short "
-          "walk away.");
+    const QString rent = u("Rent is due on Friday. 임대료는 금요일까지 내야 합니다. The landlord asked for a bank "
+                           "transfer. 계좌번호는 문자로 보내 준대요.");
+    const QString grandmother = u("My grandmother calls every Sunday. She always asks \"밥은 먹고 다니니?\" before "
+                                  "anything else. It means she wants to know if I am eating well. I love that about her.");
+    const QString attendees = u("Attendees for Thursday's planning session:\n- 김민준\n- 이서연\n- 박지호\n"
+                                "Agenda: review the launch checklist, assign owners for the open items, and agree on "
+                                "the date.");
+    const QString vendor = u("Our team met the vendor today. They quoted a lower price than last year. We want a second "
+                             "quote anyway. The contract runs for two years. Legal will review it next week. 계약서는 "
+                             "다음 주에 법무팀이 검토할 예정입니다. Finance signs off after that. We hope to close by "
+                             "the end of the month.");
+    const QString linkNotes = u("회의 자료는 아래 링크에 올려 두었습니다.\n"
+                                "https://docs.sample.com/document/d/1Xq7Rk2Lm9Tz4Vb8Nc3Wd6Yf0Hg5Js1Pa2Qe7/"
+                                "edit?usp=sharing\n010-1234-5678\n문의 사항은 위 번호로 연락 주세요.");
+    const QString tokyo = u("We landed in the evening and took the train to 東京駅 before dinner. The hotel was a short "
+                            "walk away.");
     const QString japaneseBrands = u("今日はMacBookのアップデートをしました。Slackが速くなりました。");
-    const QString shanghai =
-        u("The meeting is in Shanghai. Our partner calls it 会议室 B on the map. We will be there at "
-          "nine.");
+    const QString shanghai = u("The meeting is in Shanghai. Our partner calls it 会议室 B on the map. We will be there at "
+                               "nine.");
     const QString chineseWifi = u("明天的会议上我们会讨论Wi-Fi。请大家准时参加。");
     const QString koreanUpdate = u("어제 MacBook Pro 업데이트하고 나서 Chrome이랑 Notion이 계속 튕겨요.");
 
@@ -104,7 +96,8 @@ QL_CHECK_GROUP(readHold) {
     const auto asKorean = VoicePlanning::hold(meetingTexts, both, u("ko-KR"), oneVoice);
     check(u("read as Korean: an English read is held in st_ko"), asKorean.voice && asKorean.voice->voice == "st_ko_F2");
     {
-        const QStringList got = ReaderFixtures::runCodes(VoicePlanning::runs(meetingTexts.value(0), both, u("ko-KR")));
+        const QStringList got = ReaderFixtures::runCodes(
+            VoicePlanning::runs(meetingTexts.value(0), both, u("ko-KR")));
         check(u("read as Korean: English text goes to Korean"), got == QStringList{"ko-KR"},
               [got] { return Describe::textList(got); });
     }
@@ -126,9 +119,7 @@ QL_CHECK_GROUP(readHold) {
     const bool savedHold = Reader::testHoldGeneration;
     Reader::testHoldGeneration = true;
     {
-        auto build = [&](const QString& text) {
-            return Reader::make(text, "af_bella", 1.0, both, std::nullopt, false);
-        };
+        auto build = [&](const QString& text) { return Reader::make(text, "af_bella", 1.0, both, std::nullopt, false); };
         const auto a = build(meeting);
         const auto b = build(koreanMeeting);
         const auto c = build(meeting);
@@ -160,8 +151,9 @@ QL_CHECK_GROUP(readHold) {
               cs.size() == 3 && cs[0]->audioPath.has_value());
         check(u("mid-read change: the current sentence and the rest are made again"),
               cs.size() == 3 && !cs[1]->audioPath && !cs[2]->audioPath);
-        check(u("mid-read change: generation restarts at the current sentence"), c->testGeneratedFrom() == 1,
-              [&] { return c->testGeneratedFrom() ? QString::number(*c->testGeneratedFrom()) : u("nil"); });
+        check(u("mid-read change: generation restarts at the current sentence"), c->testGeneratedFrom() == 1, [&] {
+            return c->testGeneratedFrom() ? QString::number(*c->testGeneratedFrom()) : u("nil");
+        });
     }
     Reader::testHoldGeneration = savedHold;
 }

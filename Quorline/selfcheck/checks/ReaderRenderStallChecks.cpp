@@ -22,8 +22,7 @@ namespace UnitTests {
 std::optional<QString> silentWAV(double seconds) {
     const auto frames = static_cast<int64_t>(seconds * 24000);
     if (frames <= 0) return std::nullopt;
-    const QString path = Folders::temporary() + "/quorline-unit-" +
-                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".wav";
+    const QString path = Folders::temporary() + "/quorline-unit-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".wav";
     const PCMBuffer silence(AudioFormat{24000, 1}, frames);
     if (!AudioFile::writeWAV(path, silence)) return std::nullopt;
     return path;
@@ -38,18 +37,17 @@ public:
 
     std::shared_ptr<AudioSourceNode> node() {
         if (!node_) {
-            node_ = std::make_shared<AudioSourceNode>([weak = weak_from_this()](float* out, int frames,
-                                                                                const AudioFormat& format) {
-                double stall = 0;
-                if (auto self = weak.lock()) {
-                    std::lock_guard<std::mutex> guard(self->lock);
-                    stall = self->pending;
-                    self->pending = 0;
-                }
-                if (stall > 0)
-                    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(stall * 1e6)));
-                std::memset(out, 0, sizeof(float) * static_cast<size_t>(frames) * static_cast<size_t>(format.channels));
-            });
+            node_ = std::make_shared<AudioSourceNode>(
+                [weak = weak_from_this()](float* out, int frames, const AudioFormat& format) {
+                    double stall = 0;
+                    if (auto self = weak.lock()) {
+                        std::lock_guard<std::mutex> guard(self->lock);
+                        stall = self->pending;
+                        self->pending = 0;
+                    }
+                    if (stall > 0) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(stall * 1e6)));
+                    std::memset(out, 0, sizeof(float) * static_cast<size_t>(frames) * static_cast<size_t>(format.channels));
+                });
         }
         return node_;
     }
@@ -63,8 +61,7 @@ private:
 QL_CHECK_GROUP(readerRenderStall) {
     using namespace UnitTests;
     if (!audioOutputRuns()) {
-        note(QStringLiteral(
-            "reader stall: skipped, the audio output does no IO here (lid closed?), so no sentence can play"));
+        note(QStringLiteral("reader stall: skipped, the audio output does no IO here (lid closed?), so no sentence can play"));
         return;
     }
     const auto wav = silentWAV(0.4);
@@ -78,8 +75,7 @@ QL_CHECK_GROUP(readerRenderStall) {
         auto reader = Reader::make(QStringLiteral("One. Two."), "af_heart", 1.0,
                                    {LanguagePref{"en-US", Provider::kokoro, "af_heart"}}, std::nullopt, std::nullopt);
         if (reader->sentences().size() != 2) {
-            setupFailure(QStringLiteral("reader stall: two sentences \u2014 ") +
-                         QString::number(reader->sentences().size()));
+            setupFailure(QStringLiteral("reader stall: two sentences \u2014 ") + QString::number(reader->sentences().size()));
             return;
         }
         int finished = 0;
@@ -104,16 +100,14 @@ QL_CHECK_GROUP(readerRenderStall) {
 
         reader->togglePause();
         check(QStringLiteral("reader stall: a play the render never answers fails that sentence, not the app"),
-              reader->player() != stalled, [&] {
-                  return QStringLiteral("still on the stalled player, playing=") +
-                         (reader->isPlaying() ? "true" : "false");
-              });
+              reader->player() != stalled,
+              [&] { return QStringLiteral("still on the stalled player, playing=") + (reader->isPlaying() ? "true" : "false"); });
 
         RunLoop::spinUntil([&] { return finished != 0; }, 3.0, 0.02);
         check(QStringLiteral("reader stall: reading goes on to the next sentence and finishes"),
               finished == 1 && !reader->isPlaying(), [&] {
-                  return QStringLiteral("finished=") + QString::number(finished) +
-                         " playing=" + (reader->isPlaying() ? "true" : "false");
+                  return QStringLiteral("finished=") + QString::number(finished) + " playing=" +
+                         (reader->isPlaying() ? "true" : "false");
               });
 
         reader->stop();

@@ -32,10 +32,7 @@ QL_CHECK_GROUP(readerReturnsHome) {
     panel.onFrameChange = [&](const QRectF& f) { store[panel.mode()] = f; };
     panel.onClose = [&] { panel.setMode(Mode::home, false); };
     const QPointF m(minX + 10, minY + 10);
-    auto moveTo = [&](const QPointF& p) {
-        panel.setFrame({p, panel.frame().size()});
-        store[panel.mode()] = panel.frame();
-    };
+    auto moveTo = [&](const QPointF& p) { panel.setFrame({p, panel.frame().size()}); store[panel.mode()] = panel.frame(); };
     auto remembered = [&] { return store.count(Mode::home) ? rectText(store[Mode::home]) : QString("nil"); };
     auto openCard = [&](const QPointF& p) {
         panel.setMode(Mode::home, false);

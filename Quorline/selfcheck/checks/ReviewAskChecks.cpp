@@ -23,8 +23,7 @@ constexpr qint64 kDay = 86400;
 QL_CHECK_GROUP(reviewAsk) {
     using UnitTests::check;
     using namespace ReviewAsk;
-    const QString folder =
-        QDir::tempPath() + "/quorline-unit-review-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString folder = QDir::tempPath() + "/quorline-unit-review-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString suite1 = folder + "/defaults";
     std::shared_ptr<UserDefaults> d1 = QDir().mkpath(folder) ? UserDefaults::suite(suite1) : nullptr;
     if (!d1) {
@@ -76,7 +75,8 @@ QL_CHECK_GROUP(reviewAsk) {
     check("review: the reminder still waits for a calm moment", !store.isDue(T2, true));
     store.noteShown(T2);
     apply(Answer::notNow, store);
-    check("review: a second not now is final", !store.isDue(T2.addSecs(31536000), false) && store.state().asks == 2);
+    check("review: a second not now is final",
+          !store.isDue(T2.addSecs(31536000), false) && store.state().asks == 2);
 
     const QString suite2 = suite1 + "-max";
     if (auto d2 = UserDefaults::suite(suite2)) {
@@ -115,8 +115,9 @@ QL_CHECK_GROUP(reviewAsk) {
     check("review: three buttons, review first",
           titles == QStringList{L("Leave a review"), L("Not now"), L("Don't ask again")},
           [=] { return Describe::list(titles); });
-    check("review: button order maps to answers",
-          answerFor(1000) == Answer::review && answerFor(1001) == Answer::notNow && answerFor(1002) == Answer::never);
+    check("review: button order maps to answers", answerFor(1000) == Answer::review &&
+                                                      answerFor(1001) == Answer::notNow &&
+                                                      answerFor(1002) == Answer::never);
 
     opened.clear();
     Store again(d1);

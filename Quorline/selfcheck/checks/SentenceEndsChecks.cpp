@@ -17,21 +17,19 @@ QStringList split(const QString& text) { return texts(Splitter::sentences(text))
 QL_CHECK_GROUP(sentenceEnds) {
     using UnitTests::check;
     const QString lastJapanese = QString::fromUtf8("祝日は休館となりますので、ご注意ください。");
-    const QString japanese =
-        QString::fromUtf8(
-            "図書館は午前九時に開館します。閉館は午後八時です。本の貸し出しは一人十冊までです。"
-            "貸し出し期間は二週間で、延長もできます。館内では静かにお過ごしください。"
-            "飲食は休憩室でお願いします。携帯電話は、マナーモードに設定してください。"
-            "予約した本は、カウンターで受け取れます。返却期限を過ぎた場合は、次の貸し出しができません。") +
-        lastJapanese;
+    const QString japanese = QString::fromUtf8(
+                                 "図書館は午前九時に開館します。閉館は午後八時です。本の貸し出しは一人十冊までです。"
+                                 "貸し出し期間は二週間で、延長もできます。館内では静かにお過ごしください。"
+                                 "飲食は休憩室でお願いします。携帯電話は、マナーモードに設定してください。"
+                                 "予約した本は、カウンターで受け取れます。返却期限を過ぎた場合は、次の貸し出しができません。") +
+                             lastJapanese;
     const QStringList ja = split(japanese);
     check("a ten-sentence Japanese paragraph is ten sentences", ja.size() == 10,
           [&] { return QString::number(ja.size()) + ": " + Describe::textList(ja); });
     check("the Japanese paragraph's last clause is its own sentence", !ja.isEmpty() && ja.last() == lastJapanese,
           [&] { return ja.isEmpty() ? QStringLiteral("nil") : ja.last(); });
 
-    const QStringList zh =
-        split(QString::fromUtf8("图书馆早上九点开门。如果你想借书，请带上你的借书证！逾期归还需要支付少量罚款吗？"));
+    const QStringList zh = split(QString::fromUtf8("图书馆早上九点开门。如果你想借书，请带上你的借书证！逾期归还需要支付少量罚款吗？"));
     check(QString::fromUtf8("Chinese ends at 。！？"), zh.size() == 3, [&] { return Describe::textList(zh); });
 
     const QStringList hi = split(QString::fromUtf8(
@@ -50,10 +48,9 @@ QL_CHECK_GROUP(sentenceEnds) {
           [&] { return Describe::textList(split(fullwidth)); });
 
     const QStringList dr = split(QStringLiteral("Dr. Okafor arrived at 3.14 p.m. today. He left early."));
-    check(
-        "English abbreviations and decimals",
-        dr == QStringList{QStringLiteral("Dr. Okafor arrived at 3.14 p.m. today. "), QStringLiteral("He left early.")},
-        [&] { return Describe::textList(dr); });
+    check("English abbreviations and decimals",
+          dr == QStringList{QStringLiteral("Dr. Okafor arrived at 3.14 p.m. today. "), QStringLiteral("He left early.")},
+          [&] { return Describe::textList(dr); });
 
     const QString money = QStringLiteral("It costs $1.2B. That is a lot! Is it? Yes.");
     check("English money and marks", Splitter::sentences(money).size() == 4,

@@ -51,8 +51,7 @@ QL_CHECK_GROUP(speechText) {
 
     check("Korean normalization also applies to provisional text",
           clean("시 월이랑 십일 월", base, "ko") == QStringLiteral("10월이랑 11월"));
-    check("other language cleanup does not rewrite Korean number words",
-          clean("시월", base, "ja") == QStringLiteral("시월"));
+    check("other language cleanup does not rewrite Korean number words", clean("시월", base, "ja") == QStringLiteral("시월"));
     check("personal replacements override Korean number formatting",
           clean("시월", koreanReplacement, "ko") == QStringLiteral("시월"));
 
@@ -64,31 +63,27 @@ QL_CHECK_GROUP(speechText) {
     const std::vector<Case> cases = {
         {"English fillers removed", [&] { return clean("um, so the API is slow", base, "en"); }, "So the API is slow"},
         {"a sound annotation alone pastes nothing", [&] { return clean("*sad music*", base, "en"); }, ""},
-        {"Korean 음 removed, 그 kept", [&] { return clean("음 그 API 응답이 느려요", base, "ko"); },
-         "그 API 응답이 느려요"},
+        {"Korean 음 removed, 그 kept", [&] { return clean("음 그 API 응답이 느려요", base, "ko"); }, "그 API 응답이 느려요"},
     };
     for (const Case& c : cases) {
         const QString got = c.run();
         check(QString::fromUtf8(c.name), got == QString::fromUtf8(c.expected), [&] { return got; });
     }
-    check("English list not applied to Korean",
-          clean("um 안녕하세요", base, "ko").toLower().contains(QStringLiteral("um")));
+    check("English list not applied to Korean", clean("um 안녕하세요", base, "ko").toLower().contains(QStringLiteral("um")));
 
     const std::vector<Case> terms = {
         {"known terms: README and VS Code", [&] { return known("readme in vs code", "en"); }, "README in VS Code"},
-        {"known terms: English slack stays a word", [&] { return known("cut me some slack", "en"); },
-         "cut me some slack"},
+        {"known terms: English slack stays a word", [&] { return known("cut me some slack", "en"); }, "cut me some slack"},
         {"known terms: Slack in a German take", [&] { return known("über slack", "de"); }, "über Slack"},
-        {"known terms: French zoom and notion stay words",
-         [&] { return known("un zoom sur la notion de temps", "fr"); }, "un zoom sur la notion de temps"},
+        {"known terms: French zoom and notion stay words", [&] { return known("un zoom sur la notion de temps", "fr"); },
+         "un zoom sur la notion de temps"},
         {"known terms: whole words only", [&] { return known("readmeflag", "en"); }, "readmeflag"},
         {"known terms: Hangul is part of the word", [&] { return known("github이 느려요", "ko"); }, "github이 느려요"},
         {"known terms: the user's replacement wins", [&] { return clean("open the readme", readmeReplacement, "en"); },
          "Open the Readme"},
         {"known terms: the user's own spelling wins", [&] { return clean("Push it to github", ownSpelling, "en"); },
          "Push it to github"},
-        {"known terms: applied in clean", [&] { return clean("Push it to github", Prefs(), "en"); },
-         "Push it to GitHub"},
+        {"known terms: applied in clean", [&] { return clean("Push it to github", Prefs(), "en"); }, "Push it to GitHub"},
     };
     for (const Case& c : terms) {
         const QString got = c.run();

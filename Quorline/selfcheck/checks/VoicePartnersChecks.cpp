@@ -5,8 +5,8 @@
 
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
-#include "synthesis/VoicePartners.h"
 #include "synthesis/VoiceRecords.h"
+#include "synthesis/VoicePartners.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ QL_CHECK_GROUP(voicePartners) {
     const LanguagePref koreanYuna = pref("ko-KR", Provider::apple, "com.apple.voice.compact.ko-KR.Yuna");
 
     const QHash<QString, QString> defaults = {
-        {"en-US", "af_heart"}, {"ja-JP", "jf_alpha"},   {"ko-KR", "st_ko_F1"},
+        {"en-US", "af_heart"}, {"ja-JP", "jf_alpha"}, {"ko-KR", "st_ko_F1"},
         {"fr-FR", "ff_siwis"}, {"zh-CN", "zf_xiaobei"}, {"de-DE", "st_de_F1"},
     };
     const VoicePartners::DefaultVoice defaultVoice = [&](const QString& code) -> std::optional<QString> {
@@ -71,9 +71,7 @@ QL_CHECK_GROUP(voicePartners) {
         for (const LanguagePref& p : VoicePartners::partnered(list, host, defaultVoice, installed)) out << p.voice;
         return out;
     };
-    auto toFetch = [&](const std::vector<LanguagePref>& list) {
-        return VoicePartners::voicesToFetch(list, defaultVoice);
-    };
+    auto toFetch = [&](const std::vector<LanguagePref>& list) { return VoicePartners::voicesToFetch(list, defaultVoice); };
     const std::optional<QString> en = QStringLiteral("en-US");
     const std::optional<QString> ja = QStringLiteral("ja-JP");
     const std::optional<QString> ko = QStringLiteral("ko-KR");
@@ -101,8 +99,7 @@ QL_CHECK_GROUP(voicePartners) {
             }
         }
     }
-    check("every partner is the same gender as its voice", genderFails.isEmpty(),
-          [&] { return genderFails.join(", "); });
+    check("every partner is the same gender as its voice", genderFails.isEmpty(), [&] { return genderFails.join(", "); });
     check("every partner speaks the language it is filed under, and is another voice", languageFails.isEmpty(),
           [&] { return languageFails.join(", "); });
     check("no partner is a voice the pickers leave out", gradeFails.empty(), [&] {
@@ -131,8 +128,7 @@ QL_CHECK_GROUP(voicePartners) {
     {
         const std::vector<LanguagePref> list = {englishHeart, germanF1};
         check("\u2026but keeps German, which wasn't heard, in its own voice",
-              spoken(list, en) == QStringList{"af_heart", "st_de_F1"},
-              [&] { return Describe::textList(spoken(list, en)); });
+              spoken(list, en) == QStringList{"af_heart", "st_de_F1"}, [&] { return Describe::textList(spoken(list, en)); });
     }
     {
         const QSet<QString> saved = VoicePartners::kokoroToSupertonic;
@@ -161,14 +157,12 @@ QL_CHECK_GROUP(voicePartners) {
     {
         const std::vector<LanguagePref> list = {germanF1, koreanF2};
         check("a Supertonic read's other Supertonic language is the same style",
-              spoken(list, ko) == QStringList{"st_de_F2", "st_ko_F2"},
-              [&] { return Describe::textList(spoken(list, ko)); });
+              spoken(list, ko) == QStringList{"st_de_F2", "st_ko_F2"}, [&] { return Describe::textList(spoken(list, ko)); });
     }
     {
         const std::vector<LanguagePref> list = {englishF1, koreanF2};
         check("\u2026but a Supertonic English voice the user picked is kept",
-              spoken(list, ko) == QStringList{"st_en_F1", "st_ko_F2"},
-              [&] { return Describe::textList(spoken(list, ko)); });
+              spoken(list, ko) == QStringList{"st_en_F1", "st_ko_F2"}, [&] { return Describe::textList(spoken(list, ko)); });
     }
     {
         const std::vector<LanguagePref> list = {englishHeart, koreanF2};
@@ -179,8 +173,7 @@ QL_CHECK_GROUP(voicePartners) {
     {
         const std::vector<LanguagePref> list = {englishMichael, frenchSiwis};
         check("a man's voice has no French partner, so French keeps its only voice",
-              spoken(list, en) == QStringList{"am_michael", "ff_siwis"},
-              [&] { return Describe::textList(spoken(list, en)); });
+              spoken(list, en) == QStringList{"am_michael", "ff_siwis"}, [&] { return Describe::textList(spoken(list, en)); });
     }
     {
         const QStringList got = spoken({englishHeart, koreanYuna}, en);
@@ -191,8 +184,7 @@ QL_CHECK_GROUP(voicePartners) {
     {
         QStringList got;
         const VoicePartners::DefaultVoice none = [](const QString&) -> std::optional<QString> { return std::nullopt; };
-        for (const LanguagePref& p : VoicePartners::partnered({englishHeart, japaneseAlpha}, en, none, always))
-            got << p.voice;
+        for (const LanguagePref& p : VoicePartners::partnered({englishHeart, japaneseAlpha}, en, none, always)) got << p.voice;
         check("with no voice list known yet, every voice is kept", got == QStringList{"af_heart", "jf_alpha"});
     }
     {
@@ -208,13 +200,12 @@ QL_CHECK_GROUP(voicePartners) {
 
     // 20-21: partners off.
     VoicePartners::enabled = false;
-    check("with partners off, every voice is kept",
-          spoken({englishHeart, japaneseAlpha}, en) == QStringList{"af_heart", "jf_alpha"});
+    check("with partners off, every voice is kept", spoken({englishHeart, japaneseAlpha}, en) == QStringList{"af_heart", "jf_alpha"});
     {
         const std::vector<LanguagePref> list = {englishHeart, japaneseAlpha, koreanF1};
         const QStringList got = toFetch(list);
-        check("with partners off, only the declared Kokoro voices are fetched ahead",
-              got == QStringList{"af_heart", "jf_alpha"}, [&] { return Describe::textList(toFetch(list)); });
+        check("with partners off, only the declared Kokoro voices are fetched ahead", got == QStringList{"af_heart", "jf_alpha"},
+              [&] { return Describe::textList(toFetch(list)); });
     }
     VoicePartners::enabled = true;
 
@@ -260,8 +251,7 @@ QL_CHECK_GROUP(voicePartners) {
     {
         const QStringList first = toFetch({koreanF2, koreanYuna});
         const QStringList second = toFetch({englishHeart, koreanF1});
-        const bool noStyles =
-            std::none_of(second.begin(), second.end(), [](const QString& id) { return id.startsWith("st_"); });
+        const bool noStyles = std::none_of(second.begin(), second.end(), [](const QString& id) { return id.startsWith("st_"); });
         check("Supertonic styles and macOS voices are never fetched", first.isEmpty() && noStyles,
               [&] { return Describe::textList(first) + " " + Describe::textList(second); });
     }

@@ -1,5 +1,4 @@
 #include "windows/settings/HighlightPicker.h"
-#include "platform/SystemColors.h"
 
 #include <QColorDialog>
 #include <QHBoxLayout>
@@ -8,6 +7,7 @@
 
 #include "core/L10n.h"
 #include "platform/Appearance.h"
+#include "platform/SystemColors.h"
 #include "windows/Paper.h"
 #include "windows/settings/SettingsPalette.h"
 

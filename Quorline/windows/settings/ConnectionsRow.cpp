@@ -209,7 +209,7 @@ void Row::setIcon(const std::optional<QString>& appURL, const QString& fallbackS
         icon->setPixmap(drawn(
             [&](QPainter& p, const QRectF& r) {
                 Symbols::draw(p, symbol, r.adjusted(1, 1, -1, -1), Symbols::Weight::light,
-                              SettingsPalette::tertiaryLabel(dark));
+                              Paper::resolve(SystemColors::tertiaryLabel(), dark));
             },
             iconSize, iconAlpha));
         icon->setAccessibleDescription(appName);

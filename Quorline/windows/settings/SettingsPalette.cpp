@@ -5,18 +5,18 @@
 #include <QWidget>
 
 #include "platform/Appearance.h"
+#include "platform/SystemColors.h"
+#include "windows/Paper.h"
 #include "windows/Symbols.h"
 
 namespace SettingsPalette {
 
 namespace {
 const char* kRole = "quorlineTextRole";
+// The window's own text colour (also its text fields' and buttons').
+QColor primaryLabel(bool dark) { return dark ? QColor(235, 235, 235) : QColor(28, 28, 30); }
 }
 
-QColor primaryLabel(bool dark) { return dark ? QColor(235, 235, 235) : QColor(28, 28, 30); }
-QColor secondaryLabel(bool dark) { return dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128); }
-QColor tertiaryLabel(bool dark) { return dark ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 66); }
-QColor separator(bool dark) { return dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26); }
 QColor controlBackground(bool dark) { return dark ? QColor(40, 40, 40) : QColor(255, 255, 255); }
 QColor accent() { return QColor(0, 122, 255); }
 QColor systemRed(bool dark) { return dark ? QColor(255, 69, 58) : QColor(255, 59, 48); }
@@ -38,8 +38,8 @@ QIcon symbolIcon(const QString& name, double pointSize, bool dark) {
 namespace {
 QColor roleColor(int role, bool dark, const QPalette& base) {
     switch (role) {
-    case 1: return secondaryLabel(dark);
-    case 2: return tertiaryLabel(dark);
+    case 1: return Paper::resolve(SystemColors::secondaryLabel(), dark);
+    case 2: return Paper::resolve(SystemColors::tertiaryLabel(), dark);
     case 3: return systemRed(dark);
     case 4: return systemOrange(dark);
     case 5: return systemGreen(dark);
@@ -91,10 +91,12 @@ void apply(QWidget* window, bool dark) {
     }
     p.setColor(QPalette::Highlight, accent());
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, secondaryLabel(dark));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, tertiaryLabel(dark));
-    p.setColor(QPalette::Disabled, QPalette::Text, tertiaryLabel(dark));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, tertiaryLabel(dark));
+    const QColor secondary = Paper::resolve(SystemColors::secondaryLabel(), dark);
+    const QColor tertiary = Paper::resolve(SystemColors::tertiaryLabel(), dark);
+    p.setColor(QPalette::PlaceholderText, secondary);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, tertiary);
+    p.setColor(QPalette::Disabled, QPalette::Text, tertiary);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, tertiary);
     window->setPalette(p);
     // Widgets with their own palette (secondary text, status colours) keep
     // their role and take this appearance's value of it.

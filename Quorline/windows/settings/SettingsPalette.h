@@ -1,7 +1,8 @@
 #pragma once
 // The Settings window's colours in light and dark: the window palette that
 // the standard controls draw with, and the few extra roles its own pieces
-// use (group boxes, separators, secondary text). Main thread.
+// use (group boxes, status colours). Secondary and tertiary text and
+// separators are the desktop's own (platform/SystemColors). Main thread.
 #include <QColor>
 #include <QIcon>
 #include <QString>
@@ -12,10 +13,6 @@ namespace SettingsPalette {
 
 // Gives the window and every widget in it the palette of that appearance.
 void apply(QWidget* window, bool dark);
-QColor primaryLabel(bool dark);
-QColor secondaryLabel(bool dark);
-QColor tertiaryLabel(bool dark);
-QColor separator(bool dark);
 QColor controlBackground(bool dark);
 QColor accent();
 QColor systemRed(bool dark);

@@ -29,8 +29,10 @@
 #include "windows/SettingsSwitch.h"
 #include "windows/UiFonts.h"
 #include "windows/settings/ConnectionsPane.h"
+#include "windows/languages/LanguageListEditor.h"
 #include "windows/settings/HighlightPicker.h"
 #include "windows/settings/SettingsPalette.h"
+#include "windows/shortcuts/ShortcutRecorder.h"
 
 namespace {
 
@@ -133,7 +135,10 @@ SettingsWindow::SettingsWindow() : QWidget(nullptr, Qt::Window) {
     applyAppearance();
 }
 
-SettingsWindow::~SettingsWindow() = default;
+SettingsWindow::~SettingsWindow() {
+    // The editor goes first, while the views it placed here still exist.
+    delete languages_;
+}
 
 void SettingsWindow::buildSidebar() {
     sidebar_ = new QListWidget(this);
@@ -228,6 +233,9 @@ void SettingsWindow::showPane(int index) {
     currentTabID = panes_[index].id;
     currentConnectionSetupID.reset();
     display(panes_[index].view);
+    // The voice capabilities are asked for whenever the list comes into view
+    // (a discovery per settings edit would be wasted work).
+    if (isVisible() && panes_[index].view == paneView(QStringLiteral("Languages"))) languages_->refreshCapabilities();
 }
 
 void SettingsWindow::display(QWidget* view) {
@@ -248,6 +256,7 @@ void SettingsWindow::refresh(const Prefs& prefs) {
     connections->reload();
     refreshHistories();
     refreshGeneral();
+    refreshLanguages();
     refreshDictation();
     refreshReadAloud();
     refreshVocabulary();
@@ -262,6 +271,8 @@ void SettingsWindow::edited() {
     static const char* appearances[] = {"system", "light", "dark"};
     next.appearance = QString::fromLatin1(appearances[std::clamp(appearancePopup_->currentIndex(), 0, 2)]);
     next.dictationEnabled = dictationCheck_->isChecked();
+    next.voiceKey = voiceRecorder_->combo();
+    next.readShortcut = readRecorder_->combo();
     next.toggleDictation = modeControl_->selectedSegment() == 1;
     next.removeFillers = fillersCheck_->isChecked();
     next.keepTranscriptOnClipboard = clipboardCheck_->isChecked();
@@ -276,6 +287,7 @@ void SettingsWindow::edited() {
         next.speed = speeds[speedPopup_->currentIndex()];
     next.renderMarkdown = markdownCheck_->isChecked();
     next.oneVoiceForMixes = oneVoiceCheck_->isChecked();
+    if (languages_->declared() != next.languages) next.declare(languages_->declared());
     next.panelOpacity = opacitySlider_->value() / 100.0;
     next.highlightColor = highlightPicker_->stored();
     next.vocabularyEntries.clear();
@@ -321,6 +333,7 @@ void SettingsWindow::loginToggled() {
 void SettingsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     applyAppearance();
+    if (currentTabID == QLatin1String("Languages")) languages_->refreshCapabilities();
 }
 
 void SettingsWindow::changeEvent(QEvent* event) { QWidget::changeEvent(event); }

@@ -41,7 +41,9 @@ class QVBoxLayout;
 class ConnectionsPane;
 class HighlightPicker;
 class SegmentedControl;
+class LanguageListEditor;
 class SettingsSwitch;
+class ShortcutRecorder;
 
 class SettingsWindow : public QWidget {
     Q_OBJECT
@@ -151,6 +153,7 @@ private:
 
     // Refresh parts.
     void refreshGeneral();
+    void refreshLanguages();
     void refreshDictation();
     void refreshReadAloud();
     void refreshPermissions();
@@ -203,9 +206,11 @@ private:
     QPushButton* checkNowBtn_ = nullptr;
     QLabel* checkStatus_ = nullptr;
     // Languages.
+    LanguageListEditor* languages_ = nullptr;
     SettingsSwitch* oneVoiceCheck_ = nullptr;
     // Dictation.
     SettingsSwitch* dictationCheck_ = nullptr;
+    ShortcutRecorder* voiceRecorder_ = nullptr;
     SegmentedControl* modeControl_ = nullptr;
     QLabel* gestureHint_ = nullptr;
     SettingsSwitch* fillersCheck_ = nullptr;
@@ -216,6 +221,7 @@ private:
     // Read Aloud.
     QComboBox* speedPopup_ = nullptr;
     SettingsSwitch* separateCheck_ = nullptr;
+    ShortcutRecorder* readRecorder_ = nullptr;
     QWidget* separateShortcutRow_ = nullptr;
     QWidget* separateShortcutDivider_ = nullptr;
     QLabel* readWarning_ = nullptr;

@@ -214,6 +214,18 @@ QString decide(const QString& text, const QStringList& candidates) {
         for (const QString& c : candidates)
             if (c.startsWith(two)) return c;
     }
+    // Han without kana that the identifier cannot place (a name such as
+    // 北京 is too short for it) is Chinese rather than Japanese: Japanese
+    // writing almost always carries kana, and the identifier does answer for
+    // the kana-less names whose characters are Japanese forms (渋谷).
+    bool han = false, kana = false;
+    for (char32_t c : text.toUcs4()) {
+        han = han || charScript(c) == CharScript::han;
+        kana = kana || charScript(c) == CharScript::kana;
+    }
+    if (han && !kana)
+        for (const QString& c : candidates)
+            if (c.startsWith(QLatin1String("zh"))) return c;
     return candidates.front();
 }
 

@@ -6,8 +6,10 @@
 
 #include "core/Constants.h"
 #include "devtools/DevModes.h"
+#include "devtools/UIDriver.h"
 #include "platform/Appearance.h"
 #include "shell/app/AppMain.h"
+#include "shell/app/DriverHooks.h"
 #include "synthesis/VoiceFacts.h"
 
 static QStringList argumentList(int argc, char** argv) {
@@ -36,5 +38,6 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         std::quick_exit(status);
     }
+    DriverHooks::setStarter(&UIDriver::attach);
     return AppMain::run(argc, argv, arguments);
 }

@@ -239,9 +239,12 @@ int heardBack(const QString& text, const std::vector<SentencePtr>& sentences, co
             continue;
         }
         QString heard;
+        bool undecodable = false;
         try {
             heard = whisper.transcribe(*samples, language, MixedSpeech::vocabulary({}, dictation, language),
                                        MixedSpeech::style(dictation, language));
+        } catch (const WhisperEngine::Failure& failure) {
+            undecodable = failure.kind() == WhisperEngine::Failure::Kind::languageUnavailable;
         } catch (const std::exception&) {
             heard.clear();
         }
@@ -251,6 +254,13 @@ int heardBack(const QString& text, const std::vector<SentencePtr>& sentences, co
         if (!HeardCheck::canCheck(s.text, judging)) {
             line(fmt("NOTE: sentence %d ", int(i)) + quoted(s.text) +
                  " cannot be checked: the comparison covers none of its letters");
+            continue;
+        }
+        // A language the speech model cannot decode says nothing about the
+        // audio: noted, neither passed nor failed.
+        if (undecodable) {
+            line(fmt("NOTE: sentence %d ", int(i)) + quoted(s.text) +
+                 " cannot be heard back: the speech model does not decode " + language);
             continue;
         }
         const std::optional<QString> reason = HeardCheck::compare(s.text, heard, judging);

@@ -131,3 +131,29 @@ TEST(ReadTestMode, AnAlphabetTheComparisonCannotCheckIsNotedNotPassed) {
     EXPECT_EQ(r.status, fails.isEmpty() ? 0 : 1) << shown(r);
     EXPECT_TRUE(r.lines.contains("every word lit") || !starting(r, "FAIL: never lit: ").isEmpty()) << shown(r);
 }
+
+TEST(ReadTestMode, TheFixedPairReadsTheDefaultSentenceInTwoRuns) {
+    RunningEngine engine;
+    ASSERT_TRUE(engine.started);
+    ASSERT_TRUE(RunningEngine::waitUntil([] { return TTSClient::isUp(); }, 30));
+    const ModeRun r = readTest({"--fixed", "--also", "ja-JP/kokoro/jf_alpha"});
+    ASSERT_GE(r.lines.size(), 7) << shown(r);
+    EXPECT_EQ(r.lines[0], QString::fromUtf8("text: Rent is due, 임대료는 금요일까지 내야 합니다."));
+    EXPECT_EQ(r.lines[1], "declared: en-US/kokoro, ko-KR/supertonic, ja-JP/kokoro");
+    EXPECT_EQ(r.lines[2], "2 run(s):");
+    EXPECT_EQ(r.lines[3], "  [en-US via kokoro] \"Rent is due, \"");
+    EXPECT_EQ(r.lines[4], QString::fromUtf8("  [ko-KR via supertonic] \"임대료는 금요일까지 내야 합니다.\""));
+    const QStringList fails = starting(r, "FAIL: ");
+    for (const QString& f : fails) EXPECT_TRUE(isTimingFailure(f)) << shown(r);
+    // A speech model that cannot decode Korean proves nothing about the
+    // audio: the sentence is noted, neither passed nor failed.
+    const QStringList heard = starting(r, "  heard 0: ");
+    ASSERT_EQ(heard.size(), 1) << shown(r);
+    if (heard[0] == "  heard 0: ") {
+        EXPECT_EQ(starting(r, "NOTE: sentence 0 "),
+                  QStringList{QString::fromUtf8("NOTE: sentence 0 \"Rent is due, 임대료는 금요일까지 내야 합니다.\" "
+                                                "cannot be heard back: the speech model does not decode ko")})
+            << shown(r);
+    }
+    EXPECT_EQ(r.status, fails.isEmpty() ? 0 : 1) << shown(r);
+}

@@ -8,7 +8,9 @@
 // pushes it in, as the application does.
 #include <QApplication>
 #include <QClipboard>
+#include <QLayout>
 #include <QPushButton>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
 #include "core/L10n.h"
@@ -109,6 +111,14 @@ TEST(OnboardingOnDesktop, WalksToTheReadingPageWhereTheRealShortcutReadsAnotherW
     ASSERT_TRUE(desktop::waitUntil([&] { return w.page() == Page::read; })) << "Continue did not open the reading page";
     EXPECT_EQ(steps(w), (std::vector<S>{S::active, S::pending, S::pending}));
     EXPECT_FALSE(w.navNext()->isEnabled()) << "Next waits for the shortcut to be tried";
+    // The window on screen grew for the page once its views are in: it is
+    // as tall as the page needs and the paragraph shows whole.
+    QCoreApplication::sendPostedEvents();
+    const int needed = w.layout()->totalHeightForWidth(w.width());
+    EXPECT_GE(w.height(), needed) << "the window is shorter than its page";
+    ASSERT_TRUE(w.sampleView());
+    EXPECT_LE(w.sampleView()->document()->size().height(), w.sampleView()->viewport()->height() + 0.5)
+        << "the sample paragraph is cut";
 
     // Step 1: the copy button puts the paragraph on the clipboard.
     QPushButton* copy = nullptr;

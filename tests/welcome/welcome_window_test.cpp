@@ -7,7 +7,9 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
+#include "core/Constants.h"
 #include "selfcheck/UnitTests.h"
+#include "support/TestHome.h"
 #include "windows/BrandButton.h"
 #include "windows/ChoiceTile.h"
 #include "windows/PaperPalette.h"
@@ -15,6 +17,10 @@
 #include "windows/welcome/WelcomeWindow.h"
 
 namespace {
+
+// The check groups run here add to and remove from the history stores: they
+// are the test home's, never the user's.
+const auto* home = testhome::registerHome("quorline-welcome-home-");
 
 using Page = WelcomeWindow::Page;
 
@@ -218,6 +224,7 @@ TEST(WelcomeWindow, SampleParagraphAndLanguageNote) {
 
 // The Home and onboarding check groups of the self-check suite, on their own.
 TEST(WelcomeWindow, TheHomeAndOnboardingCheckGroupsPass) {
+    ASSERT_TRUE(kTestHome()) << "the history checks would write the user's stores";
     testing::internal::CaptureStdout();
     const int status = UnitTests::runOrder({"welcomeClose", "displayLanguage", "homeWidth", "homeHistory"});
     const std::string out = testing::internal::GetCapturedStdout();

@@ -2,8 +2,9 @@
 // XTest clicks confirm the languages and continue past the permission page
 // to the reading page; there the copy button is clicked, the real read
 // shortcut is pressed with XTest over text selected in another program's
-// window, the grab takes it, the selection is read and the page moves its
-// steps on; Escape puts the reader away and Next leads to the dictation page.
+// window, the grab takes it, the selection is read aloud by the real speech
+// engine (SDL's disk output grows) and the page moves its steps on; Escape
+// puts the reader away and Next leads to the dictation page.
 // The test stands in for the application's part: it keeps the state and
 // pushes it in, as the application does.
 #include <QApplication>
@@ -19,7 +20,9 @@
 #include "platform/Accessibility.h"
 #include "reading/Hotkey.h"
 #include "reading/OverlayPanel.h"
+#include "reading/Reader.h"
 #include "reading/Selection.h"
+#include "support/ReadingEngineHome.h"
 #include "windows/BrandButton.h"
 #include "windows/ChoiceTile.h"
 #include "windows/welcome/WelcomeWindow.h"
@@ -52,8 +55,10 @@ struct Onboarding {
     WelcomeState state;
     Hotkey hotkey;
     OverlayPanel panel;
+    std::shared_ptr<Reader> reader;
     std::optional<QString> read;
     int fired = 0;
+    int words = 0;
 
     Onboarding() {
         state.installed = state.voiceReady = state.dictationReady = true;
@@ -70,12 +75,21 @@ struct Onboarding {
             if (!read || read->isEmpty()) return;
             panel.setMode(OverlayPanel::Mode::reading, false);
             panel.setContent(*read);
+            reader =
+                Reader::make(*read, "af_heart", 1.0, {{"en-US", Provider::kokoro, "af_heart"}}, std::nullopt, false);
+            reader->onWord = [this](std::optional<TextRange> w) {
+                panel.highlight(w);
+                if (w) ++words;
+            };
+            reader->start();
+            panel.setPlaying(true);
             panel.showOnActiveSpace(true, false);
             state.triedRead = state.readerOpen = true;
             window.apply(state);
         };
         panel.setMode(OverlayPanel::Mode::home, false);
         panel.onClose = [this] {
+            if (reader) reader->stop();
             state.readerOpen = false;
             window.apply(state);
         };
@@ -84,9 +98,23 @@ struct Onboarding {
     }
 };
 
+class OnboardingOnDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        readingtest::homeRoot(QStringLiteral("ql-welcome-"));
+        // Real-time playback, so the word clock lands inside the words.
+        qunsetenv("SDL_DISKAUDIODELAY");
+        ASSERT_TRUE(readingtest::prepareEngine()) << "the speech engine did not become ready";
+    }
+    void TearDown() override {
+        readingtest::stopEngine();
+        QDir(readingtest::homeRoot()).removeRecursively();
+    }
+};
+
 }  // namespace
 
-TEST(OnboardingOnDesktop, WalksToTheReadingPageWhereTheRealShortcutReadsAnotherWindowsSelection) {
+TEST_F(OnboardingOnDesktop, WalksToTheReadingPageWhereTheRealShortcutReadsAnotherWindowsSelection) {
     Onboarding app;
     ASSERT_TRUE(app.state.axGranted) << "the bed's input and accessibility bus should make the process trusted";
     ASSERT_TRUE(app.hotkey.install()) << "the read shortcut could not be grabbed";
@@ -130,12 +158,13 @@ TEST(OnboardingOnDesktop, WalksToTheReadingPageWhereTheRealShortcutReadsAnotherW
 
     // Step 2: another program's window in front with text selected, and the
     // real shortcut pressed there.
-    const QString selected = QStringLiteral("Onboarding reads what you select");
+    const QString selected = QStringLiteral("Onboarding reads what you select. It reads it aloud.");
     desktop::HelperWindow helper({"--title", "Notes", "--line-edit", selected + " and not this", "--select", "0",
                                   QString::number(selected.size())});
     ASSERT_TRUE(helper.window()) << "the helper window never became ready";
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == helper.pid(); }));
     helper.drainLines();
+    const qint64 audioBefore = desktop::audioOutputBytes();
     desktop::pressKey("r", {"Alt_L", "Shift_L"});
     ASSERT_TRUE(desktop::waitUntil([&] { return app.state.triedRead; }, 15))
         << "the read shortcut was not seen (fired " << app.fired << " times)";
@@ -143,6 +172,9 @@ TEST(OnboardingOnDesktop, WalksToTheReadingPageWhereTheRealShortcutReadsAnotherW
     ASSERT_TRUE(app.read);
     EXPECT_EQ(*app.read, selected);
     EXPECT_EQ(steps(w), (std::vector<S>{S::done, S::done, S::active}));
+    EXPECT_TRUE(desktop::waitUntil([&] { return app.words >= 2; }, 60)) << "the reading reported no words";
+    EXPECT_TRUE(desktop::waitUntil([&] { return desktop::audioOutputBytes() > audioBefore + 48000; }, 60))
+        << "nothing was played";
     EXPECT_TRUE(w.troubleButton()->isHidden()) << "the trouble hint stays away once the shortcut worked";
     // Its modifiers reach the window in front, and so may the copy the
     // selection is read with; its letter never does.

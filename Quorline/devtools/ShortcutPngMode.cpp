@@ -1,7 +1,7 @@
 // --shortcut-png <folder> [lang=<code>] [light] [dark]: the shortcut
 // recorder's pop-over in its eleven states, each fed the synthetic keys that
 // lead there, as "01-waiting.png" … "11-voice-key-letter.png", and the
-// Settings window's Read Aloud pane under a lone K as
+// Settings row of a saved shortcut (the key K alone, with its warning) as
 // "12-settings-row-k.png".
 #include <QWidget>
 
@@ -72,14 +72,12 @@ QL_DEV_MODE(shortcutPng, "--shortcut-png") {
         popover->resize(popover->sizeHint());
         written = Capture::write(popover, folder, QString::fromUtf8(state.name), false) && written;
     }
-
-    // The Settings row that shows a saved shortcut: K alone, with its warning.
+    // The Settings row that shows a saved shortcut.
     SettingsWindow settings;
-    Prefs loneK;
-    loneK.readShortcut = KeyCombo{40, {}, QStringLiteral("K")};
-    settings.refresh(loneK);
+    Prefs prefs;
+    prefs.readShortcut = KeyCombo{40, {}, QStringLiteral("K")};
+    settings.refresh(prefs);
     settings.select(QStringLiteral("Read Aloud"));
-    // Shown off screen, so layout and style run exactly as on screen.
     settings.setAttribute(Qt::WA_DontShowOnScreen, true);
     settings.show();
     RunLoop::spin(0.05);

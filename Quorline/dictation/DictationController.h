@@ -178,6 +178,10 @@ public:
     std::function<void()> prewarm;
     // A simulated focused field for context, spacing and landing; owned by whoever sets it.
     LiveTyper::Sink* simulatedField = nullptr;
+    // Simulation: every take pretends live typing typed this text into this sink.
+    std::optional<std::pair<LiveTyper::Sink*, QString>> simulatedLive;
+    // Simulation: the real live recognisers type into this sink.
+    LiveTyper::Sink* simulatedRecognisers = nullptr;
     double testDecodeStall = 0;
     bool gestureLogging = false;
     // Where pastes go (the general pasteboard unless set).

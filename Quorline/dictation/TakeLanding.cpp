@@ -13,7 +13,6 @@
 #include "platform/Accessibility.h"
 #include "platform/ActiveWindow.h"
 #include "platform/Pasteboard.h"
-#include "platform/SyntheticKeys.h"
 
 namespace {
 
@@ -21,15 +20,6 @@ double secondsBetween(const QDateTime& from, const QDateTime& to) { return from.
 
 QString removedLine(int erase) {
     return QStringLiteral("dictation: triple-tap — removed the %1-character take from the field").arg(erase);
-}
-
-// Deletes `count` characters before the caret of the focused field, one
-// Delete press each, marked as our own keys.
-void eraseBeforeCaret(int count) {
-    std::vector<KeyEvent> events;
-    for (int i = 0; i < count; ++i)
-        for (const KeyEvent& e : SyntheticKeys::ownKeyPair(51, 0)) events.push_back(e);
-    SyntheticKeys::post(events);
 }
 
 }  // namespace
@@ -211,7 +201,8 @@ std::optional<std::pair<int, DictationController::Paste>> DictationController::r
     spacingMemory_.forget();
     const int erase = TextCharacters::count(old.text);
     if (erase >= 1 && !onDryRun && Accessibility::isProcessTrusted()) {
-        eraseBeforeCaret(erase);
+        // A typer of its own that typed nothing: its deletes are not checked against a typed text.
+        LiveTyper(pid).erase(erase);
         Log::write(removedLine(erase));
     }
     return std::make_pair(erase, Paste{lead + text, InsertionMemory::Spot{pid, element}, epoch});

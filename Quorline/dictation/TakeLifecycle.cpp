@@ -195,9 +195,15 @@ void DictationController::armSettlingWatchdog(int serial, QDateTime since) {
 // Live typing
 
 void DictationController::startLive(const Prefs& p, const QString& language, bool severalLanguages) {
-    if (!p.liveTyping) return;
-    LiveDictation::prepare(p, whisper_);
-    live_ = LiveSession::begin(language, recorder_, p, severalLanguages, simulatedField, &spacingMemory_, whisper_);
+    if (simulatedLive) {
+        live_ = LiveSession::model(simulatedLive->second, *simulatedLive->first, p, &spacingMemory_);
+    } else {
+        if (!p.liveTyping) return;
+        LiveDictation::prepare(p, whisper_);
+        // A simulation never posts keys.
+        LiveTyper::Sink* sink = simulatedRecognisers ? simulatedRecognisers : simulatedField;
+        live_ = LiveSession::begin(language, recorder_, p, severalLanguages, sink, &spacingMemory_, whisper_);
+    }
     if (!live_ || awaitingCorrection_.empty()) return;
     // An earlier take's correction still has to type: this one waits for it.
     live_->typer().gate();

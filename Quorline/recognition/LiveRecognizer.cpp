@@ -108,7 +108,7 @@ void LiveRecognizer::run(const QString& locale, const QStringList& words,
         closed = closed_;
     }
     // Audio from before the start goes first, even after a cancel.
-    if (!buffered.empty()) feed(std::move(buffered));
+    if (!buffered.empty()) feed(std::move(buffered), true);
     if (closed) finishStream();
 }
 
@@ -123,13 +123,18 @@ void LiveRecognizer::accept(const std::vector<float>& samples, bool evenIfClosed
         }
     }
     std::weak_ptr<LiveRecognizer> weak = weak_from_this();
-    recognitionQueue().async([weak, samples] {
-        if (auto self = weak.lock()) self->feed(samples);
+    recognitionQueue().async([weak, samples, evenIfClosed] {
+        if (auto self = weak.lock()) self->feed(samples, evenIfClosed);
     });
 }
 
-void LiveRecognizer::feed(std::vector<float> samples) {
+void LiveRecognizer::feed(std::vector<float> samples, bool evenIfClosed) {
     if (stream_ == 0) return;
+    {
+        // Samples queued before a cancel are not heard any more.
+        std::lock_guard guard(lock_);
+        if (closed_ && !evenIfClosed) return;
+    }
     {
         std::lock_guard guard(streamLock);
         if (streamOwner != stream_ || !engine_.feedStream(samples)) {

@@ -71,7 +71,7 @@ public:
 private:
     explicit LiveRecognizer(WhisperEngine& engine) : engine_(engine) {}
     void run(const QString& locale, const QStringList& words, const std::function<void(const QString&)>& failed);
-    void feed(std::vector<float> samples);
+    void feed(std::vector<float> samples, bool evenIfClosed);
     void deliver(bool force);
     void finishStream();
 

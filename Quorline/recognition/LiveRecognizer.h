@@ -47,6 +47,7 @@ public:
     // Hypotheses are read at most this often, in seconds of fed audio.
     static constexpr double hypothesisEvery = 0.25;
 
+    // `engine` must outlive the run's queued work (the application's does).
     static std::shared_ptr<LiveRecognizer> make(WhisperEngine& engine);
     LiveRecognizer(const LiveRecognizer&) = delete;
     LiveRecognizer& operator=(const LiveRecognizer&) = delete;

@@ -1,5 +1,6 @@
 // XTest key posting on one private display connection.
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -56,6 +57,40 @@ constexpr Modifier kModifiers[] = {{EventFlags::shift, XK_Shift_L},
 
 bool isDown(const char keys[32], KeyCode kc) { return (keys[kc / 8] >> (kc % 8)) & 1; }
 
+// Modifier keys held while keys are posted (the voice key among them) would
+// turn typed text into shortcuts: they are let go for the posted keys and
+// pressed again afterwards, as our own events. Lock keys are left alone.
+class HeldModifiers {
+public:
+    explicit HeldModifiers(Display* dpy) : dpy_(dpy) {
+        XModifierKeymap* map = XGetModifierMapping(dpy);
+        if (!map) return;
+        char keys[32];
+        XQueryKeymap(dpy, keys);
+        for (int index = 0; index < 8; ++index) {
+            if (index == LockMapIndex || index == Mod2MapIndex) continue;
+            for (int k = 0; k < map->max_keypermod; ++k) {
+                const KeyCode kc = map->modifiermap[index * map->max_keypermod + k];
+                if (!kc || !isDown(keys, kc) || std::find(lifted_.begin(), lifted_.end(), kc) != lifted_.end())
+                    continue;
+                fake(dpy, kc, false);
+                lifted_.push_back(kc);
+            }
+        }
+        XFreeModifiermap(map);
+    }
+    ~HeldModifiers() {
+        for (KeyCode kc : lifted_) fake(dpy_, kc, true);
+        XSync(dpy_, False);
+    }
+    HeldModifiers(const HeldModifiers&) = delete;
+    HeldModifiers& operator=(const HeldModifiers&) = delete;
+
+private:
+    Display* dpy_;
+    std::vector<KeyCode> lifted_;
+};
+
 }  // namespace
 
 std::vector<KeyEvent> ownKeyPair(std::uint16_t keyCode, std::uint64_t flags) {
@@ -73,6 +108,7 @@ int post(const std::vector<KeyEvent>& events) {
     std::lock_guard<std::mutex> guard(postLock());
     Display* dpy = display();
     if (!dpy) return 0;
+    const HeldModifiers held(dpy);
     int posted = 0;
     std::vector<KeyCode> pressedMods;
     for (const KeyEvent& e : events) {
@@ -184,6 +220,7 @@ bool typeText(const QString& text) {
     std::lock_guard<std::mutex> guard(postLock());
     Display* dpy = display();
     if (!dpy) return false;
+    const HeldModifiers held(dpy);
     returnIdleKeys(dpy);
     const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
     for (char32_t cp : text.toStdU32String()) {
@@ -191,10 +228,8 @@ bool typeText(const QString& text) {
         KeyCode kc = XKeysymToKeycode(dpy, sym);
         int level = -1;
         if (kc) {
-            if (XkbKeycodeToKeysym(dpy, kc, 0, 0) == sym)
-                level = 0;
-            else if (XkbKeycodeToKeysym(dpy, kc, 0, 1) == sym)
-                level = 1;
+            if (XkbKeycodeToKeysym(dpy, kc, 0, 0) == sym) level = 0;
+            else if (XkbKeycodeToKeysym(dpy, kc, 0, 1) == sym) level = 1;
         }
         bool remapped = false;
         if (level < 0) {

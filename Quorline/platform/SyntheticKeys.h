@@ -30,4 +30,9 @@ int post(const std::vector<KeyEvent>& events);
 // given back once unused for ten seconds (at the start of a later call).
 // Returns false when nothing could be typed (no display or no XTEST).
 bool typeText(const QString& text);
+
+// Gives every key (macOS key code) that has no X11 key a spare key code of
+// its own for the rest of the process, so it can be posted and grabbed.
+// False when one of them could not be given a key.
+bool provideKeys(const std::vector<std::uint16_t>& keyCodes);
 }  // namespace SyntheticKeys

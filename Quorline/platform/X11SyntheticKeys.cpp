@@ -216,6 +216,33 @@ KeySym keysymOf(char32_t cp) {
 
 }  // namespace
 
+bool provideKeys(const std::vector<std::uint16_t>& keyCodes) {
+    std::lock_guard<std::mutex> guard(postLock());
+    Display* dpy = display();
+    if (!dpy) return false;
+    bool all = true;
+    for (std::uint16_t code : keyCodes) {
+        const auto sym = KeyCodes::keysym(code);
+        if (!sym) {
+            all = false;
+            continue;
+        }
+        if (XKeysymToKeycode(dpy, *sym)) continue;
+        bool remapped = false;
+        const KeyCode kc = borrowFor(dpy, *sym, remapped);
+        if (!kc) {
+            all = false;
+            continue;
+        }
+        // Kept for the process: never given back as idle.
+        for (auto& k : borrowedKeys(dpy))
+            if (k.code == kc) k.used = std::chrono::steady_clock::now() + std::chrono::hours(24 * 365);
+    }
+    XSync(dpy, False);
+    std::this_thread::sleep_for(kRemapPause);
+    return all;
+}
+
 bool typeText(const QString& text) {
     std::lock_guard<std::mutex> guard(postLock());
     Display* dpy = display();

@@ -1,11 +1,13 @@
 #pragma once
 // Posting keys as if the user typed them (XTest on X11). Every key posted
-// here is written to the synthetic-event ledger first, so the listen-only
-// view recognises it as ours. Modifier keys the user holds (a held voice key)
-// are let go while the keys are posted and pressed again after them, so the
-// keys carry exactly the modifiers asked for. Callable from any thread; calls are serialised
-// on one private display connection. Posting blocks until the server has
-// the events.
+// here with the own-event marker (and all typed text) is written to the
+// synthetic-event ledger first, so the listen-only view recognises it as
+// ours; an unmarked key reaches the application's own listeners as the
+// user's would (the interface driver's keys). Modifier keys the user holds (a
+// held voice key) are let go while the keys are posted and pressed again after
+// them, so the keys carry exactly the modifiers asked for. Callable from any
+// thread; calls are serialised on one private display connection. Posting
+// blocks until the server has the events.
 #include <QString>
 #include <vector>
 

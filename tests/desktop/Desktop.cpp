@@ -170,6 +170,14 @@ void activate(WindowId window) {
     XSync(display(), False);
 }
 
+void giveKey(const QString& keysym) {
+    KeySym sym = XStringToKeysym(keysym.toLatin1().constData());
+    if (sym == NoSymbol) qFatal("desktop: unknown keysym %s", qPrintable(keysym));
+    if (XKeysymToKeycode(display(), sym)) return;
+    XChangeKeyboardMapping(display(), spareKeycode(), 1, &sym, 1);
+    XSync(display(), False);
+}
+
 void keyDown(const QString& keysym) { fakeKey(keycodeFor(keysym), true); }
 void keyUp(const QString& keysym) { fakeKey(keycodeFor(keysym), false); }
 

@@ -40,6 +40,9 @@ void activate(WindowId window);
 
 // XTest input. Key names are X keysym names ("r", "Return", "Alt_L", "ISO_Level3_Shift").
 void keyDown(const QString& keysym);
+// Maps a keysym the keyboard lacks (F13...) to a spare key for the rest of
+// the bed, so that programs started afterwards see it as a key of their own.
+void giveKey(const QString& keysym);
 void keyUp(const QString& keysym);
 void pressKey(const QString& keysym, const QStringList& modifiers = {});
 // Types any text: characters without a key on the keyboard get a spare key mapped for the moment.

@@ -113,6 +113,9 @@ private:
     void firstWindow();
     bool hasSwitch(const QString& name) const { return arguments_.contains(name); }
 
+    // The interface driver's hooks (DriverWiring.cpp).
+    void startDriver();
+
     // Dictation hooks (DictationHooks.cpp).
     void installDictationHooks();
 

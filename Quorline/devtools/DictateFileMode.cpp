@@ -179,6 +179,8 @@ QL_DEV_MODE(dictateFile, "--dictate-file") {
             return true;
         };
         for (int n = 0; n < 120 && !allReady(); ++n) RunLoop::spin(0.5);
+        // The streaming decoder is the recogniser's own: loaded now, it hears a take from its start.
+        Supervisor::shared().whisper().warm();
     } else if (liveText && !field) {
         liveSink = std::make_unique<LiveTyper::Sink>(false);
     }

@@ -17,15 +17,10 @@
 #include "recognition/AudioRecorder.h"
 #include "synthesis/Supervisor.h"
 
+using ModeOutput::debugForm;
 using ModeOutput::line;
 
 namespace {
-
-QString debugForm(const QString& text) {
-    QString out = text;
-    out.replace('\\', QStringLiteral("\\\\")).replace('"', QStringLiteral("\\\"")).replace('\n', QStringLiteral("\\n"));
-    return '"' + out + '"';
-}
 
 QString yes(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 

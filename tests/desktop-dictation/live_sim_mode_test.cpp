@@ -14,12 +14,13 @@
 
 namespace {
 
+// A recording of seven seconds: long enough for live words on a loaded machine.
 QStringList runLiveSim(const TempDir& home, const QStringList& options, int* status) {
     const QString out = home.file(QStringLiteral("report.txt"));
     QFile::remove(out);
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("QUORLINE_TEST_HOME", home.path());
-    const auto r = runQuorline(QStringList{"--live-sim", speech("0880"), "--out", out} + options, env, 180000);
+    const auto r = runQuorline(QStringList{"--live-sim", speech("0870"), "--out", out} + options, env, 180000);
     *status = r.status;
     QFile f(out);
     if (!f.open(QIODevice::ReadOnly)) return {r.err};

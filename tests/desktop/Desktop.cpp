@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
+#include <QWidget>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -299,6 +300,14 @@ bool dragWhileSpinning(int fromX, int fromY, int toX, int toY, int steps) {
 
 void clickIn(WindowId window, int dx, int dy, int button) {
     if (auto g = windowGeometry(window)) click(g->x + dx, g->y + dy, button);
+}
+
+void clickOn(const QWidget* w, int button) {
+    const QWidget* window = w->window();
+    const auto placed = windowGeometry(window->winId());
+    const QPoint inWindow = w->mapTo(window, w->rect().center());
+    const QPoint p = placed ? QPoint(placed->x, placed->y) + inWindow : w->mapToGlobal(w->rect().center());
+    click(p.x(), p.y(), button);
 }
 
 QImage screenshot(std::optional<WindowId> window) {

@@ -9,6 +9,7 @@
 #include "dictation/LiveSession.h"
 #include "platform/DesktopWatch.h"
 #include "recognition/AudioRecorder.h"
+#include "recognition/LiveRecognizer.h"
 
 namespace {
 
@@ -104,7 +105,10 @@ void DictationController::requestPrewarm() {
     prewarmQueue_->async([&whisper = whisper_] { whisper.warm(); });
 }
 
-bool DictationController::arm() { return monitor_.start(); }
+bool DictationController::arm() {
+    LiveDictation::prepare(prefs(), whisper_);
+    return monitor_.start();
+}
 
 void DictationController::disarm() {
     monitor_.stop();

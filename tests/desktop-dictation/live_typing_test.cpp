@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include "core/Log.h"
+#include "desktop-dictation/TakeHelpers.h"
 #include "desktop/Desktop.h"
 #include "dictation/DictationController.h"
 #include "dictation/FieldAccess.h"
@@ -15,7 +16,6 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "recognition/WhisperEngine.h"
-#include "desktop-dictation/TakeHelpers.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -117,4 +117,29 @@ TEST(DesktopLiveTyping, AnotherWindowComingForwardMidTakeFreezesTypingAndGetsNot
     // The words typed before the switch stay; nothing was pasted over them.
     EXPECT_TRUE(fieldText(*bench.helper).startsWith("Notes: ")) << fieldText(*bench.helper).toStdString();
     EXPECT_EQ(bench.outcomes, (std::vector<LiveOutcome>{LiveOutcome::frozen}));
+}
+
+TEST(DesktopLiveTyping, AnotherWindowComingForwardBeforeTheCorrectionLeavesTheLiveText) {
+    LiveBench bench;
+    HelperWindow other(QStringList{"--title", "Other Window", "--line-edit", "other"});
+    ASSERT_TRUE(other.window());
+    desktop::activate(*bench.helper->window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == bench.helper->pid(); }));
+    // The decode waits, so the other window comes forward between the release and the correction.
+    bench.controller.testDecodeStall = 3;
+    const qint64 logFrom = QFile(Log::url()).size();
+    bench.press(speech("0880"));
+    bench.release();
+    const QString live = fieldText(*bench.helper);
+    desktop::activate(*other.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == other.pid(); }));
+
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))
+        << logSince(logFrom).toStdString();
+    RunLoop::spin(1.0);
+    const QString log = logSince(logFrom);
+    EXPECT_TRUE(log.contains("live: frozen — another app came forward after release")) << log.toStdString();
+    EXPECT_EQ(bench.outcomes, (std::vector<LiveOutcome>{LiveOutcome::leftLive})) << log.toStdString();
+    EXPECT_EQ(fieldText(other), QStringLiteral("other"));
+    EXPECT_EQ(fieldText(*bench.helper), live);
 }

@@ -10,6 +10,7 @@
 #include "dictation/DictationController.h"
 #include "dictation/HistoryStore.h"
 #include "platform/RunLoop.h"
+#include "recognition/LiveRecognizer.h"
 #include "recognition/WhisperEngine.h"
 #include "synthesis/Supervisor.h"
 
@@ -52,6 +53,7 @@ struct Holders {
     QStringList events;
     std::optional<QDateTime> released;
     std::optional<QString> tripleMessage, tripleLanguage;
+    std::optional<LiveOutcome> outcome;
 
     void event(const QString& name) {
         if (released)
@@ -63,6 +65,7 @@ struct Holders {
         error.reset();
         events.clear();
         released.reset();
+        outcome.reset();
     }
     void clearTripleTap() {
         clear();
@@ -150,6 +153,7 @@ QL_DEV_MODE(dictateFile, "--dictate-file") {
     controller.onRead = [&h] { h.event(QStringLiteral("read")); };
     controller.onCancelRead = [&h] { h.event(QStringLiteral("read-cancelled")); };
     if (auto stall = secondsOf(arguments, QStringLiteral("--stall-decode"))) controller.testDecodeStall = *stall;
+    controller.onOutcome = [&h](LiveOutcome outcome) { h.outcome = outcome; };
 
     std::unique_ptr<LiveTyper::Sink> field;
     const auto fieldText = optionValue(arguments, QStringLiteral("--field"));
@@ -160,6 +164,30 @@ QL_DEV_MODE(dictateFile, "--dictate-file") {
         field->unreadable = unreadable;
         controller.simulatedField = field.get();
     }
+    // Live typing: a pretended live text, or the real recognisers typing into a sink of their own.
+    const auto liveText = optionValue(arguments, QStringLiteral("--live-text"));
+    std::unique_ptr<LiveTyper::Sink> liveSink, recognisers;
+    if (arguments.contains(QStringLiteral("--live-recognisers"))) {
+        recognisers = std::make_unique<LiveTyper::Sink>(false);
+        controller.simulatedRecognisers = recognisers.get();
+        prefs.liveTyping = true;
+        LiveTyper::verbose = true;
+        LiveDictation::prepare(prefs, Supervisor::shared().whisper());
+        auto allReady = [&prefs] {
+            for (const QString& code : prefs.dictationLanguages())
+                if (!LiveDictation::locale(code)) return false;
+            return true;
+        };
+        for (int n = 0; n < 120 && !allReady(); ++n) RunLoop::spin(0.5);
+        // The streaming decoder is the recogniser's own: loaded now, it hears a take from its start.
+        Supervisor::shared().whisper().warm();
+    } else if (liveText && !field) {
+        liveSink = std::make_unique<LiveTyper::Sink>(false);
+    }
+    LiveTyper::Sink* liveTarget = field ? field.get() : liveSink.get();
+    auto outcomeLine = [&h] {
+        line(QStringLiteral("outcome: ") + (h.outcome ? rawValue(*h.outcome) : QStringLiteral("none")));
+    };
     const auto cancelAt = secondsOf(arguments, QStringLiteral("--cancel-at"));
     const auto keyAfter = keyOf(arguments, QStringLiteral("--key-after-release"));
     const auto keyBetween = keyOf(arguments, QStringLiteral("--key-between"));
@@ -174,6 +202,7 @@ QL_DEV_MODE(dictateFile, "--dictate-file") {
         }
         h.clear();
         if (i > 0 && keyBetween) controller.simulateTypedKey(*keyBetween);
+        if (liveText && !recognisers) controller.simulatedLive = std::make_pair(liveTarget, *liveText);
         controller.setSimulatedAudio(path);
         controller.simulateKey(VoiceKeyEvent::press);
         if (cancelAt) {
@@ -207,7 +236,16 @@ QL_DEV_MODE(dictateFile, "--dictate-file") {
         report(name, h);
         RunLoop::spin(0.5);
         line("events: " + h.events.join(' '));
-        if (field) line(fieldLine(*field));
+        if (recognisers) {
+            outcomeLine();
+            line(fieldLine(*recognisers));
+            recognisers->text.clear();
+        } else if (liveText) {
+            outcomeLine();
+            line(fieldLine(*liveTarget));
+        } else if (field) {
+            line(fieldLine(*field));
+        }
     }
 
     const auto redoCode = optionValue(arguments, QStringLiteral("--redo"));

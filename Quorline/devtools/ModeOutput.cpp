@@ -20,3 +20,9 @@ std::optional<QString> ModeOutput::optionValue(const QStringList& arguments, con
     if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
     return arguments[at + 1];
 }
+
+QString ModeOutput::debugForm(const QString& text) {
+    QString out = text;
+    out.replace('\\', QStringLiteral("\\\\")).replace('"', QStringLiteral("\\\"")).replace('\n', QStringLiteral("\\n"));
+    return '"' + out + '"';
+}

@@ -8,6 +8,8 @@
 namespace ModeOutput {
 void line(const QString& text);       // standard output
 void errorLine(const QString& text);  // standard error
+// The text in double quotes, with backslash escapes for quotes, backslashes and line breaks.
+QString debugForm(const QString& text);
 // The single argument after the option's first occurrence, whatever it begins with.
 std::optional<QString> optionValue(const QStringList& arguments, const QString& option);
 }

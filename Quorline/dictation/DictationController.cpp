@@ -6,7 +6,10 @@
 
 #include "core/Log.h"
 #include "dictation/HistoryStore.h"
+#include "dictation/LiveSession.h"
+#include "platform/DesktopWatch.h"
 #include "recognition/AudioRecorder.h"
+#include "recognition/LiveRecognizer.h"
 
 namespace {
 
@@ -24,6 +27,10 @@ bool DictationController::settlingWatchdogRearms(double elapsed, bool modelWarm)
 
 bool DictationController::prewarmsAtPress(const Prefs& prefs) {
     return prefs.separateShortcuts || prefs.triedDictation;
+}
+
+DictationController::Landing DictationController::landing(LiveOutcome outcome) {
+    return Landing{outcome == LiveOutcome::nothingTyped};
 }
 
 bool DictationController::activationFreezes(const std::optional<pid_t>& activated) {
@@ -56,6 +63,19 @@ DictationController::DictationController(HistoryStore& history, WhisperEngine& w
     monitor_.onRelease = with([](DictationController& c) { c.feed(VoiceKeyEvent::release); });
     monitor_.onCancel = with([](DictationController& c) { c.feed(VoiceKeyEvent::escape); });
     monitor_.onInput = with([](DictationController& c) { c.spacingMemory_.userActed(); });
+    // The user acting during or after a take stops its live typing.
+    monitor_.onForeignKey = with([](DictationController& c) {
+        if (c.live_) c.live_->typer().freeze(QStringLiteral("the user typed"));
+    });
+    monitor_.onUserKey = [weak](std::uint16_t keyCode) {
+        constexpr std::uint16_t escape = 53;
+        if (auto self = weak.lock())
+            (*self)->freezeReleased(keyCode == escape ? QStringLiteral("the user pressed Esc after release")
+                                                      : QStringLiteral("the user typed after release"));
+    };
+    monitor_.onClick =
+        with([](DictationController& c) { c.freezeReleased(QStringLiteral("the user clicked after release")); });
+    DesktopWatch::onActiveWindowChange(with([](DictationController& c) { c.activeWindowChanged(); }));
     recorder_->onLevel = [weak](float level) {
         if (auto self = weak.lock(); self && (*self)->onLevel) (*self)->onLevel(level);
     };
@@ -85,7 +105,10 @@ void DictationController::requestPrewarm() {
     prewarmQueue_->async([&whisper = whisper_] { whisper.warm(); });
 }
 
-bool DictationController::arm() { return monitor_.start(); }
+bool DictationController::arm() {
+    LiveDictation::prepare(prefs(), whisper_);
+    return monitor_.start();
+}
 
 void DictationController::disarm() {
     monitor_.stop();

@@ -49,6 +49,7 @@
 
 class AudioRecorder;
 class HistoryStore;
+class LiveSession;
 class Pasteboard;
 
 class DictationController : public LanguageSettling {
@@ -130,6 +131,13 @@ public:
                            const std::vector<float>& samples, const QString& language, const Prefs& prefs,
                            const std::optional<Parts>& parts);
 
+    // What the landing does with a take's text after live typing ended so.
+    struct Landing {
+        bool paste = true;
+        bool operator==(const Landing&) const = default;
+    };
+    static Landing landing(LiveOutcome outcome);
+
     static QString settledLine(const QDateTime& released, const QDateTime& whisperStart, double whisperTime,
                                const QDateTime& now, const std::optional<QDateTime>& keyUp, int correctionKeys);
 
@@ -170,6 +178,10 @@ public:
     std::function<void()> prewarm;
     // A simulated focused field for context, spacing and landing; owned by whoever sets it.
     LiveTyper::Sink* simulatedField = nullptr;
+    // Simulation: every take pretends live typing typed this text into this sink.
+    std::optional<std::pair<LiveTyper::Sink*, QString>> simulatedLive;
+    // Simulation: the real live recognisers type into this sink.
+    LiveTyper::Sink* simulatedRecognisers = nullptr;
     double testDecodeStall = 0;
     bool gestureLogging = false;
     // Where pastes go (the general pasteboard unless set).
@@ -252,13 +264,15 @@ private:
     };
     Settled settleLanguage(const std::vector<float>& samples, const Prefs& prefs, int serial);
     void settle(std::vector<float> samples, Prefs prefs, int serial, QDateTime released, std::optional<QDateTime> keyUp,
-                std::optional<int> settleSerial, std::shared_ptr<ContextPrompt::Pending> context);
+                std::optional<int> settleSerial, std::shared_ptr<ContextPrompt::Pending> context,
+                std::shared_ptr<LiveSession> live);
     void transcribeAndInsert(const std::vector<float>& samples, const QString& language, const Prefs& prefs,
                              const std::optional<QString>& replacing,
                              const std::optional<RetainedTake::Landed>& replacingInField,
                              const std::optional<QDateTime>& released, const std::optional<QDateTime>& keyUp,
                              const std::optional<Parts>& parts, const std::optional<QString>& outside,
-                             std::optional<int> settleSerial, std::shared_ptr<ContextPrompt::Pending> context);
+                             std::optional<int> settleSerial, std::shared_ptr<ContextPrompt::Pending> context,
+                             std::shared_ptr<LiveSession> live = nullptr);
     Paste spaced(const QString& text);
     // The in-field replacement of a triple-tap redo: the erase count and the
     // paste, or none when the new take is appended instead.
@@ -268,6 +282,13 @@ private:
     std::pair<std::optional<std::pair<RetainedTake, QString>>, QString> tripleTapPlanOrReason() const;
     void redoNextLanguage();
     void redo(const RetainedTake& take, const QString& language, bool replaceInField);
+
+    // Live typing (main thread): the take's session, released takes whose
+    // correction is still to come, and typers gated behind them.
+    void startLive(const Prefs& prefs, const QString& language, bool severalLanguages);
+    void freezeReleased(const QString& reason);
+    void correctionLanded(const std::shared_ptr<LiveSession>& live);
+    void activeWindowChanged();
 
     void error(const QString& message);
     // Runs fn on the main queue with the controller, unless it is gone by then.
@@ -296,6 +317,8 @@ private:
     std::set<int> settlingTakes_;
     int settleSerial_ = 0;
     std::shared_ptr<ContextPrompt::Pending> contextPending_;
+    std::shared_ptr<LiveSession> live_;
+    std::vector<std::shared_ptr<LiveSession>> awaitingCorrection_, gatedLive_;
     // The settle serial of the take being decoded now; 0 for none.
     std::atomic<int> decodingSettle_{0};
 

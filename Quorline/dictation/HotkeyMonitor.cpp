@@ -59,7 +59,11 @@ void HotkeyMonitor::simulate(TapEvent::Type type, std::uint16_t keyCode, std::ui
 }
 
 void HotkeyMonitor::received(const TapEvent& event) {
-    Key k{event.type,   event.key.keyCode, event.key.flags, event.isRepeat, event.key.userData == kOwnEventMarker,
+    Key k{event.type,
+          event.key.keyCode,
+          event.key.flags,
+          event.isRepeat,
+          event.key.userData == kOwnEventMarker,
           QDateTime::currentDateTime()};
     MainQueue::async([weak = std::weak_ptr<HotkeyMonitor*>(self_), k] {
         if (auto self = weak.lock()) (*self)->handle(k);
@@ -82,7 +86,10 @@ void HotkeyMonitor::handle(const Key& k) {
     const KeyCombo voice = key ? key() : KeyCombo::defaultVoice();
     const bool takeActive = isTakeActive && isTakeActive();
     if (k.type == TapEvent::Type::keyDown) {
-        if (!k.isOurs && k.keyCode != voice.keyCode && onInput) onInput();
+        if (!k.isOurs && k.keyCode != voice.keyCode) {
+            if (onInput) onInput();
+            if (onUserKey) onUserKey(k.keyCode);
+        }
         if (k.keyCode == kEscape && (held_ || takeActive)) {
             held_ = false;
             Log::write(QStringLiteral("hotkey: cancelled with Esc"));

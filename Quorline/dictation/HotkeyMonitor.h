@@ -37,6 +37,8 @@ public:
     // The user did something: a left click, or a key other than the voice
     // key went down that is not one of our own synthetic keys.
     std::function<void()> onInput;
+    // The same for a key, with its key code.
+    std::function<void(std::uint16_t keyCode)> onUserKey;
     // Whether a dictation take is under way (none counts as false).
     std::function<bool()> isTakeActive;
     // The current voice key, asked afresh for every event.

@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "dictation/DictationController.h"
+#include "dictation/LiveSession.h"
 #include "recognition/AudioRecorder.h"
 
 namespace {
@@ -74,6 +75,12 @@ void DictationController::runDetectionPass(int index, const QStringList& declare
         }
         if (index == 0) record(Reading{seconds(heard), guess->code, guess->share}, serial);
     }
+    std::optional<QString> code;
+    if (guess) code = guess->code;
+    const bool confident = guess && guess->isConfident();
+    onMain([serial, code, confident, covered = seconds(heard)](DictationController& c) {
+        if (c.live_ && c.takeSerial_ == serial) c.live_->languageChecked(code, confident, covered);
+    });
     scheduleDetectionPass(index + 1, p, serial);
 }
 
@@ -230,8 +237,8 @@ DictationController::Settled DictationController::settleLanguage(const std::vect
 
 void DictationController::settle(std::vector<float> samples, Prefs p, int serial, QDateTime released,
                                  std::optional<QDateTime> keyUp, std::optional<int> settleSerial,
-                                 std::shared_ptr<ContextPrompt::Pending> context) {
+                                 std::shared_ptr<ContextPrompt::Pending> context, std::shared_ptr<LiveSession> live) {
     const Settled s = settleLanguage(samples, p, serial);
     transcribeAndInsert(samples, s.language, p, std::nullopt, std::nullopt, released, keyUp, s.parts, s.outside,
-                        settleSerial, std::move(context));
+                        settleSerial, std::move(context), std::move(live));
 }

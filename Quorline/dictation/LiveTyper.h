@@ -8,14 +8,30 @@
 // Characters are extended grapheme clusters (one Delete press each);
 // positions and lengths in a field's value are UTF-16 offsets. The rules are
 // pure and run on any thread (the live typers' queues, the dictation queue).
+//
+// A LiveTyper object types one take: it keeps its own record of what it
+// typed, reads the field back after each edit, repairs lost keys, rewrites
+// the take into the final text, and freezes for good when the field is no
+// longer its own. Its work runs on its serial queue
+// "com.quorline.dictation.live"; submit, freeze and stopForTest return at
+// once from any thread, the waiting calls (hold, gate, flush, reconcile,
+// erase, eraseAll and the property reads) block until the queue ran them and
+// must never be called from that queue.
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 #include <vector>
 
 #include "dictation/FieldAccess.h"
+#include "dictation/InsertionMemory.h"
+
+class SerialQueue;
 
 class LiveTyper {
 public:
@@ -53,7 +69,50 @@ public:
         bool checksDelivery = false;
         int dropDeletes = 0;
         bool posts;
+        // The process of the active window, asked before each delete run and
+        // each insert chunk; by default the window manager's for a posting
+        // sink and always the target for a model one.
+        std::function<std::optional<std::int32_t>()> frontmost;
     };
+
+    enum class Correction { done, skipped, interrupted };
+    static QString rawValue(Correction correction);
+
+    // Every live plan is logged (the developer command line sets it).
+    static inline std::atomic<bool> verbose{false};
+
+    // `sink` is the field model (none: real keys through a sink of the
+    // typer's own); it and `memory` outlive the typer.
+    explicit LiveTyper(std::int32_t pid, Sink* sink = nullptr, InsertionMemory* memory = nullptr);
+    ~LiveTyper();
+    LiveTyper(const LiveTyper&) = delete;
+    LiveTyper& operator=(const LiveTyper&) = delete;
+
+    void submit(const QString& text);
+    void hold();
+    void unhold(bool keep);
+    void gate();
+    void ungate();
+    void markReleased();
+    void captureFocus();
+    void freeze(const QString& reason);
+    void flush();
+    Correction reconcile(const QString& final);
+    void erase(int count);
+    void eraseAll();
+    void stopForTest();
+
+    int spacingReads();
+    int correctionKeystrokes();
+    bool hasTyped();
+    bool isFrozen();
+    QString modelText();
+    QString fieldText();
+    InsertionMemory::Spot fieldSpot();
+    bool isHolding();
+    bool frozeAfterTheTake();
+    std::optional<QString> frozenBecause();
+    std::int32_t pid() const { return pid_; }
 
     static QString typeable(const QString& text);
     static int commonPrefix(const QString& a, const QString& b);
@@ -72,4 +131,58 @@ public:
 
     // UTF-16 units a chunk may hold.
     static constexpr int chunkUnits = 20;
+
+private:
+    struct Spacing {
+        std::optional<QString> before;
+        int source = 0;  // TakeSpacing::Source
+        InsertionMemory::Spot spot;
+        std::optional<double> readTime;
+        bool atPress = false;
+    };
+    struct BeginRead {
+        InsertionMemory::Spot spot;
+        std::optional<QString> before;
+        int generation = 0;
+        double time = 0;
+    };
+
+    template <typename T>
+    T onQueue(const std::function<T()>& fn);
+    void applyLive(const QString& text);
+    std::pair<bool, int> perform(const std::vector<Op>& ops);
+    std::optional<int> post(const Op& op);
+    bool repair(const QString& expected, int& posted);
+    bool waitForField(const std::function<bool(const FieldRead&)>& shows);
+    QString lead(const QString& text);
+    bool focusOurs();
+    bool checkFocus();
+    bool checkField();
+    std::optional<FieldRead> fieldRead();
+    std::optional<FieldRead> readBack(bool& dropped);
+    void freezeHere(const QString& reason);
+    bool stopRequested();
+    int attempts() const;
+
+    std::mutex lock_;
+    std::optional<QString> pending_;
+    bool scheduled_ = false;
+    QString typed_;
+    std::optional<QString> frozenReason_;
+    bool sealed_ = false, held_ = false, gated_ = false, released_ = false, frozeAfterRelease_ = false;
+    std::optional<QString> heldText_;
+    std::optional<FieldElement> focusedAtStart_;
+    std::mutex stopLock_;
+    bool stopNow_ = false;
+    std::int32_t pid_;
+    std::unique_ptr<Sink> ownSink_;
+    Sink* sink_;
+    InsertionMemory* memory_;
+    std::optional<Spacing> spacing_;
+    std::optional<BeginRead> readAtBegin_;
+    int fieldReads_ = 0, correctionKeys_ = 0, repairs_ = 0;
+    std::optional<bool> showsKeys_;
+    std::optional<Anchor> anchor_;
+    // Declared last: destroyed first, finishing queued work with the rest alive.
+    std::unique_ptr<SerialQueue> queue_;
 };

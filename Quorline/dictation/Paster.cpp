@@ -25,10 +25,8 @@ bool paste(const QString& take, bool trusted, Pasteboard& pasteboard, bool keepO
         return false;
     }
     const auto keys = commandV();
-    if (postEvents)
-        postEvents(keys);
-    else
-        SyntheticKeys::post(keys);
+    if (postEvents) postEvents(keys);
+    else SyntheticKeys::post(keys);
     Log::write(QStringLiteral("paste: sent ⌘V (%1 chars)").arg(TextBreaks::graphemeCount(take)));
     if (keepOnClipboard) return true;
     Pasteboard* board = &pasteboard;

@@ -6,13 +6,13 @@
 #include "core/Log.h"
 #include "dictation/DictationController.h"
 #include "dictation/HistoryStore.h"
+#include "dictation/LiveSession.h"
 #include "dictation/Paster.h"
 #include "dictation/TakeSpacing.h"
 #include "dictation/TextCharacters.h"
 #include "platform/Accessibility.h"
 #include "platform/ActiveWindow.h"
 #include "platform/Pasteboard.h"
-#include "platform/SyntheticKeys.h"
 
 namespace {
 
@@ -20,15 +20,6 @@ double secondsBetween(const QDateTime& from, const QDateTime& to) { return from.
 
 QString removedLine(int erase) {
     return QStringLiteral("dictation: triple-tap — removed the %1-character take from the field").arg(erase);
-}
-
-// Deletes `count` characters before the caret of the focused field, one
-// Delete press each, marked as our own keys.
-void eraseBeforeCaret(int count) {
-    std::vector<KeyEvent> events;
-    for (int i = 0; i < count; ++i)
-        for (const KeyEvent& e : SyntheticKeys::ownKeyPair(51, 0)) events.push_back(e);
-    SyntheticKeys::post(events);
 }
 
 }  // namespace
@@ -54,11 +45,17 @@ void DictationController::transcribeAndInsert(const std::vector<float>& samples,
                                               const std::optional<QDateTime>& released,
                                               const std::optional<QDateTime>& keyUp, const std::optional<Parts>& parts,
                                               const std::optional<QString>& outside, std::optional<int> settleSerial,
-                                              std::shared_ptr<ContextPrompt::Pending> context) {
-    auto complete = [this, settleSerial] {
-        onMain([settleSerial](DictationController& c) {
+                                              std::shared_ptr<ContextPrompt::Pending> context,
+                                              std::shared_ptr<LiveSession> live) {
+    auto complete = [this, settleSerial, live] {
+        onMain([settleSerial, live](DictationController& c) {
             if (settleSerial) c.endSettling(*settleSerial);
+            if (live) c.correctionLanded(live);
         });
+    };
+    // A take that lands no text keeps its live text unless it heard nothing.
+    auto endLive = [&live](bool erase) {
+        if (live) live->end(std::nullopt, erase);
     };
     if (testDecodeStall > 0) std::this_thread::sleep_for(std::chrono::duration<double>(testDecodeStall));
     const QDateTime whisperStart = QDateTime::currentDateTimeUtc();
@@ -73,7 +70,9 @@ void DictationController::transcribeAndInsert(const std::vector<float>& samples,
         decodingSettle_ = 0;
         if (failure.kind() == WhisperEngine::Failure::Kind::tooShort) {
             Log::write(QStringLiteral("dictation: take too short, ignored"));
+            endLive(true);
         } else {
+            endLive(false);
             Log::write(QStringLiteral("dictation: failed — ") + failure.errorDescription());
             error(failure.errorDescription());
         }
@@ -93,20 +92,26 @@ void DictationController::transcribeAndInsert(const std::vector<float>& samples,
     };
     if (text.isEmpty()) {
         Log::write(QStringLiteral("dictation: nothing recognised"));
+        endLive(true);
         logContextStep();
         complete();
         return;
     }
     Log::write(QStringLiteral("dictation: %1 chars as %2").arg(text.size()).arg(decoded.language));
     const double whisperTime = secondsBetween(whisperStart, QDateTime::currentDateTimeUtc());
-    const LiveOutcome outcome = LiveOutcome::nothingTyped;
+    const int epochBeforeCorrection = spacingMemory_.currentEpoch();
+    const LiveOutcome outcome = live ? live->end(text, false) : LiveOutcome::nothingTyped;
     if (released)
-        Log::write(settledLine(*released, whisperStart, whisperTime, QDateTime::currentDateTimeUtc(), keyUp, 0));
+        Log::write(settledLine(*released, whisperStart, whisperTime, QDateTime::currentDateTimeUtc(), keyUp,
+                               live ? live->typer().correctionKeystrokes() : 0));
 
     RetainedTake retained{samples, decoded.language, text, QDateTime::currentDateTimeUtc(), std::nullopt};
+    if (outcome == LiveOutcome::typed)
+        retained.landed =
+            RetainedTake::Landed{live->typer().fieldText(), live->typer().fieldSpot(), epochBeforeCorrection};
     int erase = 0;
     std::optional<Paste> paste;
-    if (!(onDryRun && !simulatedField)) {
+    if (landing(outcome).paste && !(onDryRun && !simulatedField)) {
         std::optional<std::pair<int, Paste>> replaced;
         if (replacingInField) replaced = replaceInField(text, *replacingInField);
         if (replaced) {
@@ -196,7 +201,8 @@ std::optional<std::pair<int, DictationController::Paste>> DictationController::r
     spacingMemory_.forget();
     const int erase = TextCharacters::count(old.text);
     if (erase >= 1 && !onDryRun && Accessibility::isProcessTrusted()) {
-        eraseBeforeCaret(erase);
+        // A typer of its own that typed nothing: its deletes are not checked against a typed text.
+        LiveTyper(pid).erase(erase);
         Log::write(removedLine(erase));
     }
     return std::make_pair(erase, Paste{lead + text, InsertionMemory::Spot{pid, element}, epoch});

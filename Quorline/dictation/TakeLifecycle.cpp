@@ -5,7 +5,9 @@
 #include "core/L10n.h"
 #include "core/Log.h"
 #include "dictation/DictationController.h"
+#include "dictation/LiveSession.h"
 #include "platform/ActiveWindow.h"
+#include "platform/DesktopWatch.h"
 #include "platform/MicrophoneAccess.h"
 #include "platform/PlatformError.h"
 #include "recognition/AudioRecorder.h"
@@ -78,6 +80,7 @@ void DictationController::commit() {
 
     const Prefs p = prefs();
     const QStringList declared = p.dictationLanguages();
+    startLive(p, languageForTake(p), declared.size() > 1);
     if (declared.size() > 1) {
         scheduleDetectionPass(0, p, serial);
         if (LanguageSwitch::applies(declared)) watchForSwitch(declared, serial);
@@ -94,6 +97,9 @@ void DictationController::finish() {
     std::vector<float> samples = recorder_->stop();
     std::shared_ptr<ContextPrompt::Pending> context = std::move(contextPending_);
     contextPending_.reset();
+    std::shared_ptr<LiveSession> live = std::move(live_);
+    live_.reset();
+    if (live) live->release();
 
     std::optional<int> settle;
     if (!samples.empty() && peak >= silenceThreshold) settle = ++settleSerial_;
@@ -107,12 +113,16 @@ void DictationController::finish() {
         const QDateTime released = QDateTime::currentDateTimeUtc();
         const int serial = takeSerial_;
         std::weak_ptr<DictationController*> weak = self_;
-        work_->async([weak, samples = std::move(samples), p, serial, released, keyUp, settle, context]() mutable {
+        if (live) awaitingCorrection_.push_back(live);
+        work_->async([weak, samples = std::move(samples), p, serial, released, keyUp, settle, context, live]() mutable {
             if (auto self = weak.lock())
-                (*self)->settle(std::move(samples), p, serial, released, keyUp, settle, std::move(context));
+                (*self)->settle(std::move(samples), p, serial, released, keyUp, settle, std::move(context),
+                                std::move(live));
         });
         return;
     }
+    // A silent or empty take: whatever was typed of it goes again.
+    if (live) work_->async([live] { live->end(std::nullopt, true); });
     if (!samples.empty()) {
         const bool authorised = MicrophoneAccess::status() == MicrophoneAccess::Status::Authorized;
         Log::write(QString::asprintf("dictation: take was silent (peak %.2f)", double(peak)) +
@@ -139,6 +149,8 @@ void DictationController::cancel(bool log) {
         switchTimer_ = WorkItem();
     }
     recorder_->cancel();
+    if (live_) live_->cancel();
+    live_.reset();
     if (log) Log::write(QStringLiteral("dictation: cancelled"));
     if (wasActive)
         onMain([](DictationController& c) {
@@ -178,4 +190,42 @@ void DictationController::armSettlingWatchdog(int serial, QDateTime since) {
         Log::write(QString::asprintf("dictation: no outcome %.0fs after release — working state cleared", elapsed));
         c.endSettling(serial);
     });
+}
+
+// Live typing
+
+void DictationController::startLive(const Prefs& p, const QString& language, bool severalLanguages) {
+    if (simulatedLive) {
+        live_ = LiveSession::model(simulatedLive->second, *simulatedLive->first, p, &spacingMemory_);
+    } else {
+        if (!p.liveTyping) return;
+        LiveDictation::prepare(p, whisper_);
+        // A simulation never posts keys.
+        LiveTyper::Sink* sink = simulatedRecognisers ? simulatedRecognisers : simulatedField;
+        live_ = LiveSession::begin(language, recorder_, p, severalLanguages, sink, &spacingMemory_, whisper_);
+    }
+    if (!live_ || awaitingCorrection_.empty()) return;
+    // An earlier take's correction still has to type: this one waits for it.
+    live_->typer().gate();
+    gatedLive_.push_back(live_);
+}
+
+void DictationController::freezeReleased(const QString& reason) {
+    for (const auto& live : awaitingCorrection_) live->typer().freeze(reason);
+}
+
+void DictationController::correctionLanded(const std::shared_ptr<LiveSession>& live) {
+    std::erase(awaitingCorrection_, live);
+    if (!awaitingCorrection_.empty()) return;
+    for (const auto& gated : gatedLive_) gated->typer().ungate();
+    gatedLive_.clear();
+}
+
+void DictationController::activeWindowChanged() {
+    if (awaitingCorrection_.empty()) return;
+    const auto activated = ActiveWindow::pid();
+    if (!activationFreezes(activated)) return;
+    for (const auto& live : awaitingCorrection_)
+        if (activated != std::optional<pid_t>(live->typer().pid()))
+            live->typer().freeze(QStringLiteral("another app came forward after release"));
 }

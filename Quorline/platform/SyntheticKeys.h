@@ -3,9 +3,11 @@
 // here with the own-event marker (and all typed text) is written to the
 // synthetic-event ledger first, so the listen-only view recognises it as
 // ours; an unmarked key reaches the application's own listeners as the
-// user's would (the interface driver's keys). Callable from any thread; calls are serialised
-// on one private display connection. Posting blocks until the server has
-// the events.
+// user's would (the interface driver's keys). Modifier keys the user holds (a
+// held voice key) are let go while the keys are posted and pressed again after
+// them, so the keys carry exactly the modifiers asked for. Callable from any
+// thread; calls are serialised on one private display connection. Posting
+// blocks until the server has the events.
 #include <QString>
 #include <vector>
 
@@ -30,4 +32,9 @@ int post(const std::vector<KeyEvent>& events);
 // given back once unused for ten seconds (at the start of a later call).
 // Returns false when nothing could be typed (no display or no XTEST).
 bool typeText(const QString& text);
+
+// Gives every key (macOS key code) that has no X11 key a spare key code of
+// its own for the rest of the process, so it can be posted and grabbed.
+// False when one of them could not be given a key.
+bool provideKeys(const std::vector<std::uint16_t>& keyCodes);
 }  // namespace SyntheticKeys

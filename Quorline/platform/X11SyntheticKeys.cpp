@@ -1,5 +1,6 @@
 // XTest key posting on one private display connection.
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,40 @@ constexpr Modifier kModifiers[] = {{EventFlags::shift, XK_Shift_L},
 
 bool isDown(const char keys[32], KeyCode kc) { return (keys[kc / 8] >> (kc % 8)) & 1; }
 
+// Modifier keys held while keys are posted (the voice key among them) would
+// turn typed text into shortcuts: they are let go for the posted keys and
+// pressed again afterwards, as our own events. Lock keys are left alone.
+class HeldModifiers {
+public:
+    explicit HeldModifiers(Display* dpy) : dpy_(dpy) {
+        XModifierKeymap* map = XGetModifierMapping(dpy);
+        if (!map) return;
+        char keys[32];
+        XQueryKeymap(dpy, keys);
+        for (int index = 0; index < 8; ++index) {
+            if (index == LockMapIndex || index == Mod2MapIndex) continue;
+            for (int k = 0; k < map->max_keypermod; ++k) {
+                const KeyCode kc = map->modifiermap[index * map->max_keypermod + k];
+                if (!kc || !isDown(keys, kc) || std::find(lifted_.begin(), lifted_.end(), kc) != lifted_.end())
+                    continue;
+                fake(dpy, kc, false);
+                lifted_.push_back(kc);
+            }
+        }
+        XFreeModifiermap(map);
+    }
+    ~HeldModifiers() {
+        for (KeyCode kc : lifted_) fake(dpy_, kc, true);
+        XSync(dpy_, False);
+    }
+    HeldModifiers(const HeldModifiers&) = delete;
+    HeldModifiers& operator=(const HeldModifiers&) = delete;
+
+private:
+    Display* dpy_;
+    std::vector<KeyCode> lifted_;
+};
+
 }  // namespace
 
 std::vector<KeyEvent> ownKeyPair(std::uint16_t keyCode, std::uint64_t flags) {
@@ -63,6 +98,7 @@ int post(const std::vector<KeyEvent>& events) {
     std::lock_guard<std::mutex> guard(postLock());
     Display* dpy = display();
     if (!dpy) return 0;
+    const HeldModifiers held(dpy);
     int posted = 0;
     std::vector<KeyCode> pressedMods;
     bool own = true;
@@ -172,10 +208,38 @@ KeySym keysymOf(char32_t cp) {
 
 }  // namespace
 
+bool provideKeys(const std::vector<std::uint16_t>& keyCodes) {
+    std::lock_guard<std::mutex> guard(postLock());
+    Display* dpy = display();
+    if (!dpy) return false;
+    bool all = true;
+    for (std::uint16_t code : keyCodes) {
+        const auto sym = KeyCodes::keysym(code);
+        if (!sym) {
+            all = false;
+            continue;
+        }
+        if (XKeysymToKeycode(dpy, *sym)) continue;
+        bool remapped = false;
+        const KeyCode kc = borrowFor(dpy, *sym, remapped);
+        if (!kc) {
+            all = false;
+            continue;
+        }
+        // Kept for the process: never given back as idle.
+        for (auto& k : borrowedKeys(dpy))
+            if (k.code == kc) k.used = std::chrono::steady_clock::now() + std::chrono::hours(24 * 365);
+    }
+    XSync(dpy, False);
+    std::this_thread::sleep_for(kRemapPause);
+    return all;
+}
+
 bool typeText(const QString& text) {
     std::lock_guard<std::mutex> guard(postLock());
     Display* dpy = display();
     if (!dpy) return false;
+    const HeldModifiers held(dpy);
     returnIdleKeys(dpy);
     const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
     for (char32_t cp : text.toStdU32String()) {

@@ -14,16 +14,12 @@
 #include "platform/UserDefaults.h"
 #include "recognition/ScriptedSpeechBackend.h"
 #include "recognition/WhisperEngine.h"
+#include "desktop-dictation/TakeHelpers.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using desktop::HelperWindow;
-
-QString speech(const char* id) {
-    return QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-") +
-           QString::fromLatin1(id) + ".wav";
-}
 
 // A 16 kHz mono 16-bit WAV of near silence (a faint hum far below speech).
 void writeQuietWav(const QString& path, double seconds) {
@@ -40,18 +36,6 @@ void writeQuietWav(const QString& path, double seconds) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(wav);
-}
-
-QString fieldText(HelperWindow& helper) {
-    helper.drainLines();
-    helper.send("text?");
-    return helper.waitForLine("text").value_or("(no answer)").mid(5);
-}
-
-QString logSince(qint64 from) {
-    QFile f(Log::url());
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(from)) return {};
-    return QString::fromUtf8(f.readAll());
 }
 
 struct Bench {

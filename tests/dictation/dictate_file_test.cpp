@@ -102,3 +102,46 @@ TEST_F(DictateFile, TooFewValuesPrintTheUsage) {
     EXPECT_TRUE(r.err.contains("usage: --dictate-file <audio>[,<audio>…] <codes> [--redo code]\n"))
         << r.err.toStdString();
 }
+
+// Live typing in the replay: a pretended live text is corrected into the
+// decoded text unless the user acted after the release; the real live
+// recognisers type while the file plays and end with exactly the decoded text.
+TEST_F(DictateFile, LiveTypingReportsItsOutcomeAndWhatTheFieldHolds) {
+    struct Case {
+        QStringList args;
+        QString outcome;
+        bool corrected;  // the field ends with the decoded text, else with the live text
+    };
+    const QString live = QStringLiteral("he was not until");
+    const std::vector<Case> cases = {
+        {{"--live-text", live, "--field", "Notes:"}, "outcome: typed", true},
+        {{"--live-text", live, "--field", "Notes:", "--key-after-release", "0"}, "outcome: leftLive", false},
+        {{"--live-text", live, "--field", "Notes:", "--click-after-release"}, "outcome: leftLive", false},
+    };
+    for (const Case& c : cases) {
+        const auto r = run(QStringList{speech("0880"), "en"} + c.args);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const QStringList take =
+            section(r.out.split('\n', Qt::SkipEmptyParts), "take: sense_and_sensibility_01_austen_64kb-0880.wav");
+        ASSERT_EQ(take.size(), 6) << r.out.toStdString();
+        ASSERT_TRUE(take[2].startsWith("text: ")) << r.out.toStdString();
+        EXPECT_EQ(take[4], c.outcome) << c.args.join(' ').toStdString();
+        EXPECT_EQ(take[5], "field: Notes: " + (c.corrected ? take[2].mid(6) : live)) << r.err.toStdString();
+    }
+}
+
+TEST_F(DictateFile, TheLiveRecognisersTypeWhileTheTakeRunsAndEndWithTheDecodedText) {
+    const auto r = run({speech("0880"), "en", "--live-recognisers"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList take =
+        section(r.out.split('\n', Qt::SkipEmptyParts), "take: sense_and_sensibility_01_austen_64kb-0880.wav");
+    ASSERT_EQ(take.size(), 6) << r.out.toStdString();
+    ASSERT_TRUE(take[2].startsWith("text: ") && take[2].size() > 10) << r.out.toStdString();
+    EXPECT_EQ(take[4], "outcome: typed") << r.err.toStdString();
+    EXPECT_EQ(take[5], "field: " + take[2].mid(6));
+    // Live plans were typed before the decode corrected them.
+    const qsizetype plan = r.err.indexOf(QRegularExpression(R"(live: \+")"));
+    const qsizetype correction = r.err.indexOf("live: whisper corrects");
+    EXPECT_GE(plan, 0) << r.err.toStdString();
+    EXPECT_TRUE(correction < 0 || plan < correction) << r.err.toStdString();
+}

@@ -1,0 +1,233 @@
+// --live-sim: one audio file dictated through a real controller into a real
+// editor in front (by default the fixture editor, a process of its own), with
+// genuine keys and the real clipboard; the field is read back over the
+// accessibility bus and the take judged with one verdict line. Scripted user
+// actions check that live typing stops, hands over and leaves the field alone.
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <cmath>
+
+#include "core/Log.h"
+#include "core/PrefsStore.h"
+#include "devtools/DevModes.h"
+#include "devtools/ModeOutput.h"
+#include "dictation/DictationController.h"
+#include "dictation/FieldAccess.h"
+#include "dictation/HistoryStore.h"
+#include "dictation/TextCharacters.h"
+#include "platform/Accessibility.h"
+#include "platform/ActiveWindow.h"
+#include "platform/AtomicFile.h"
+#include "platform/MainQueue.h"
+#include "platform/Pasteboard.h"
+#include "platform/RunLoop.h"
+#include "platform/SyntheticKeys.h"
+#include "recognition/LiveRecognizer.h"
+#include "recognition/WhisperEngine.h"
+#include "synthesis/Supervisor.h"
+
+using ModeOutput::debugForm;
+using ModeOutput::optionValue;
+
+namespace {
+
+// A key down and up as the user's own (unmarked).
+void userKey(std::uint16_t keyCode) {
+    KeyEvent down;
+    down.keyCode = keyCode;
+    KeyEvent up = down;
+    up.type = KeyEvent::Type::keyUp;
+    SyntheticKeys::post({down, up});
+}
+
+QString readField(std::int32_t pid) {
+    const FieldAccess& access = FieldAccess::system();
+    const auto element = access.focused(pid);
+    if (!element) return QStringLiteral("?");
+    const auto read = access.read(*element, true);
+    return read ? read->value : QStringLiteral("?");
+}
+
+}  // namespace
+
+QL_DEV_MODE(liveSim, "--live-sim") {
+    const auto file = DevModes::optionalValue(arguments, flagIndex + 1);
+    if (!file) {
+        ModeOutput::errorLine(
+            QStringLiteral("usage: --live-sim <audio> [--out path] [--live-off] [--poke-at s] "
+                           "[--esc-at s] [--space-after-release] [--cleanup]"));
+        return 2;
+    }
+    const auto out = optionValue(arguments, QStringLiteral("--out"));
+    QStringList report;
+    auto say = [&](const QString& text) {
+        Log::write(QStringLiteral("live-sim: ") + text);
+        report << text;
+    };
+    std::unique_ptr<QProcess> editor;
+    std::optional<std::vector<PasteboardItem>> savedClipboard;
+    long savedChange = 0;
+    auto finish = [&](int code) {
+        // Written back only when something changed it: writing takes the
+        // clipboard over, and it would go with this process.
+        if (savedClipboard && Pasteboard::general().changeCount() != savedChange) {
+            Pasteboard::general().clearContents();
+            Pasteboard::general().writeItems(*savedClipboard);
+        }
+        if (editor) {
+            editor->kill();
+            editor->waitForFinished(3000);
+        }
+        if (out) AtomicFile::write(*out, report.join('\n').toUtf8());
+        Supervisor::shared().shutdown();
+        return code;
+    };
+    if (!Accessibility::isProcessTrusted()) {
+        say(QStringLiteral("Accessibility not granted to this build"));
+        return finish(2);
+    }
+    FieldAccess::system() = FieldAccess::accessibility();
+
+    const bool liveOff = arguments.contains(QStringLiteral("--live-off"));
+    Prefs prefs = PrefsStore::load();
+    prefs.liveTyping = !liveOff;
+    prefs.languages = {LanguagePref{QStringLiteral("en-US"), Provider::kokoro, QStringLiteral("af_bella")},
+                       LanguagePref{QStringLiteral("ko-KR"), Provider::apple, QString()}};
+    WhisperEngine& whisper = Supervisor::shared().whisper();
+    LiveDictation::prepare(prefs, whisper);
+    for (int n = 0; n < 120 && !LiveDictation::locale(QStringLiteral("en")) && prefs.liveTyping; ++n)
+        RunLoop::spin(0.5);
+    auto model = [](const char* code) { return LiveDictation::locale(code).value_or(QStringLiteral("missing")); };
+    say(QStringLiteral("models: en ") + model("en") + QStringLiteral(", ko ") + model("ko"));
+    whisper.warm();
+
+    const QString app = QStringLiteral("quorline-fixture-editor");
+    editor = std::make_unique<QProcess>();
+    editor->start(QCoreApplication::applicationDirPath() + '/' + app, {});
+    const std::int32_t target = editor->waitForStarted(5000) ? std::int32_t(editor->processId()) : 0;
+    for (int n = 0; n < 40 && ActiveWindow::pid() != target; ++n) RunLoop::spin(0.25);
+    RunLoop::spin(1.5);
+    LiveTyper::verbose = true;
+    if (!target || ActiveWindow::pid() != target) {
+        say(app + QStringLiteral(" did not come to the front (front: ") +
+            (ActiveWindow::pid() ? QString::number(*ActiveWindow::pid()) : QStringLiteral("?")) +
+            QStringLiteral(") — nothing typed"));
+        return finish(3);
+    }
+    const QString before = readField(target);
+    if (!before.isEmpty()) {
+        say(QStringLiteral("the focused field in ") + app + QStringLiteral(" is not empty (") + debugForm(before) +
+            QStringLiteral(") — nothing typed"));
+        return finish(3);
+    }
+
+    say(QStringLiteral("target: ") + app + QStringLiteral(", field before: ") + debugForm(before));
+    HistoryStore history(QStringLiteral("liveSimHistory"), 20, nullptr);
+    DictationController controller(history, whisper);
+    controller.prefs = [prefs] { return prefs; };
+    controller.setSimulatedAudio(*file);
+    std::optional<QString> inserted;
+    bool escaped = false, active = false;
+    controller.onError = [&](const QString& message) { say(QStringLiteral("error: ") + message); };
+    controller.onInserted = [&](const QString& text) { inserted = text; };
+    controller.onActive = [&](bool on) { active = active || on; };
+    const auto samples = WhisperEngine::pcm16k(*file);
+    const double duration = samples ? samples->size() / 16000.0 : 0;
+    say(QStringLiteral("take: ") + QFileInfo(*file).fileName() + QString::asprintf(", %.1fs", duration));
+
+    auto secondsOf = [&](const char* option) -> std::optional<double> {
+        bool ok = false;
+        const double v = optionValue(arguments, QString::fromLatin1(option)).value_or(QString()).toDouble(&ok);
+        return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+    };
+    const auto pokeAt = secondsOf("--poke-at"), escAt = secondsOf("--esc-at");
+    if (pokeAt)
+        MainQueue::after(*pokeAt, [&] {
+            say(QStringLiteral("user presses F13"));
+            userKey(105);
+        });
+    if (escAt)
+        MainQueue::after(*escAt, [&] {
+            say(QStringLiteral("user presses Esc"));
+            escaped = true;
+            userKey(53);
+            // The voice-key listener is not armed: Esc cancels as it would.
+            controller.cancel(true);
+        });
+
+    Pasteboard& board = Pasteboard::general();
+    const long changeBefore = board.changeCount();
+    savedClipboard = board.items();
+    savedChange = board.changeCount();
+    controller.directPress();
+    const int steps = int((duration + 30) / 0.05);
+    for (int n = 0; n < steps && !controller.simulatedAudioDelivered() && !escaped; ++n) RunLoop::spin(0.05);
+    if (!controller.simulatedAudioDelivered() && !escaped) {
+        say(QStringLiteral("FAIL — the audio was not delivered to its end"));
+        return finish(1);
+    }
+    RunLoop::spin(0.4);
+    const QString atRelease = readField(target);
+    controller.directRelease();
+
+    std::optional<QString> expected;
+    const bool spaceAfter = arguments.contains(QStringLiteral("--space-after-release"));
+    if (spaceAfter) {
+        RunLoop::spin(0.15);
+        const QString now = readField(target);
+        say(QStringLiteral("user types a Space 0.15 s after release"));
+        userKey(49);
+        if (now != QLatin1String("?")) expected = now + ' ';
+    }
+    for (int n = 0; n < 240 && !inserted && !escaped; ++n) RunLoop::spin(0.25);
+    RunLoop::spin(1.0);
+    const QString after = readField(target);
+    std::optional<QString> clipboard;
+    if (board.changeCount() != changeBefore) clipboard = board.string();
+    say(QStringLiteral("whisper:   ") + inserted.value_or(QStringLiteral("(nothing)")));
+    say(QStringLiteral("field:     ") + after);
+    if (inserted && clipboard == inserted) say(QStringLiteral("clipboard: the full text"));
+
+    const bool readAtRelease = !atRelease.isEmpty() && atRelease != QLatin1String("?");
+    bool pass = false;
+    if (escaped) {
+        pass = after.isEmpty() && !inserted && active;
+        say(pass ? QStringLiteral("PASS — cancelled, field empty")
+                 : QStringLiteral("FAIL — cancelled but text was left behind"));
+    } else if (spaceAfter) {
+        pass = inserted && !inserted->isEmpty() && expected && *expected == after && readAtRelease;
+        say(pass ? QStringLiteral("PASS — the field was left as it was after release")
+                 : QStringLiteral("FAIL — expected ") + debugForm(expected.value_or(QStringLiteral("?"))));
+    } else if (pokeAt) {
+        pass = inserted && !inserted->isEmpty() && clipboard == inserted && after != *inserted && readAtRelease;
+        say(pass ? QStringLiteral("PASS — typing stopped, full text on the clipboard")
+                 : QStringLiteral("FAIL — expected a stop and the clipboard"));
+    } else {
+        say(atRelease == QLatin1String("?")
+                ? QStringLiteral("before release: unreadable")
+                : QStringLiteral("before release: %1 chars typed live").arg(TextCharacters::count(atRelease)));
+        const bool behaved = liveOff ? atRelease.isEmpty() : readAtRelease;
+        const bool matches = inserted && *inserted == after;
+        if (atRelease == QLatin1String("?") || after == QLatin1String("?")) {
+            say(QStringLiteral("UNREADABLE — check the screen"));
+            pass = behaved && (matches || (after == QLatin1String("?") && inserted));
+        } else if (behaved) {
+            pass = matches;
+            say(pass ? QStringLiteral("MATCH") : QStringLiteral("MISMATCH"));
+        } else {
+            say(liveOff ? QStringLiteral("FAIL — typed live with the setting off")
+                        : QStringLiteral("FAIL — nothing was typed before release"));
+        }
+    }
+    if (arguments.contains(QStringLiteral("--cleanup")) && (after != QLatin1String("?") || inserted)) {
+        const int count = TextCharacters::count(after != QLatin1String("?") ? after : *inserted);
+        for (int i = 0; i < count; ++i) {
+            SyntheticKeys::post(SyntheticKeys::ownKeyPair(51, 0));
+            RunLoop::spin(0.0015);
+        }
+        say(QStringLiteral("cleanup: deleted %1 characters").arg(count));
+    }
+    controller.disarm();
+    return finish(pass ? 0 : 1);
+}

@@ -1,0 +1,280 @@
+// The live typer's typing: the queue and its waiting calls, applying live
+// text, posting keys and checking each edit against what the field shows,
+// and rewriting a take whose keys were lost.
+#include <chrono>
+#include <thread>
+
+#include "core/Log.h"
+#include "dictation/LiveTyper.h"
+#include "dictation/TakeSpacing.h"
+#include "dictation/TextCharacters.h"
+#include "platform/ActiveWindow.h"
+#include "platform/SerialQueue.h"
+#include "platform/SyntheticKeys.h"
+
+namespace {
+
+constexpr auto keyPause = std::chrono::microseconds(1500);
+constexpr auto readPause = std::chrono::milliseconds(20);
+constexpr std::uint16_t deleteKey = 51;
+
+}  // namespace
+
+QString LiveTyper::rawValue(Correction correction) {
+    switch (correction) {
+    case Correction::done: return QStringLiteral("done");
+    case Correction::skipped: return QStringLiteral("skipped");
+    case Correction::interrupted: break;
+    }
+    return QStringLiteral("interrupted");
+}
+
+LiveTyper::LiveTyper(std::int32_t pid, Sink* sink, InsertionMemory* memory)
+    : pid_(pid),
+      ownSink_(sink ? nullptr : std::make_unique<Sink>(true)),
+      sink_(sink ? sink : ownSink_.get()),
+      memory_(memory),
+      queue_(std::make_unique<SerialQueue>(QStringLiteral("com.quorline.dictation.live"))) {}
+
+LiveTyper::~LiveTyper() { queue_.reset(); }
+
+void LiveTyper::submit(const QString& text) {
+    {
+        std::lock_guard guard(lock_);
+        pending_ = text;
+        if (scheduled_) return;
+        scheduled_ = true;
+    }
+    queue_->async([this] {
+        std::optional<QString> next;
+        {
+            std::lock_guard guard(lock_);
+            next.swap(pending_);
+            scheduled_ = false;
+        }
+        if (next) applyLive(*next);
+    });
+}
+
+void LiveTyper::hold() {
+    queue_->sync([this] { held_ = true; });
+}
+
+void LiveTyper::unhold(bool keep) {
+    queue_->async([this, keep] {
+        if (!held_) return;
+        held_ = false;
+        std::optional<QString> kept;
+        kept.swap(heldText_);
+        if (keep && kept) applyLive(*kept);
+    });
+}
+
+void LiveTyper::gate() {
+    queue_->sync([this] { gated_ = true; });
+}
+
+void LiveTyper::ungate() {
+    queue_->async([this] {
+        if (!gated_) return;
+        gated_ = false;
+        std::optional<QString> kept;
+        kept.swap(heldText_);
+        if (kept) applyLive(*kept);
+    });
+}
+
+void LiveTyper::markReleased() {
+    queue_->async([this] { released_ = true; });
+}
+
+void LiveTyper::flush() {
+    queue_->sync([] {});
+}
+
+void LiveTyper::stopForTest() {
+    std::lock_guard guard(stopLock_);
+    stopNow_ = true;
+}
+
+bool LiveTyper::stopRequested() {
+    std::lock_guard guard(stopLock_);
+    return stopNow_;
+}
+
+void LiveTyper::applyLive(const QString& text) {
+    if (frozenReason_ || sealed_) return;
+    if (held_ || gated_) {
+        heldText_ = text;
+        return;
+    }
+    const QString typeableText = typeable(text);
+    const QString full = lead(typeableText) + typeableText;
+    if (full == typed_) return;
+    if (!checkFocus()) return;
+    const std::vector<Op> ops = plan(typed_, full);
+    if (verbose) Log::write(QStringLiteral("live: ") + describe(ops));
+    perform(ops);
+    typed_ = full;
+}
+
+// The process in front, asked before every run of keys: the checks made
+// once per plan cannot see focus move in the middle of a long run.
+bool LiveTyper::focusOurs() {
+    if (sink_->frontmost) return sink_->frontmost().value_or(0) == pid_;
+    if (!sink_->posts) return true;
+    return ActiveWindow::pid().value_or(0) == pid_;
+}
+
+std::optional<int> LiveTyper::post(const Op& op) {
+    if (op.kind == Op::Kind::deleteBackward && op.count <= 0) return 0;
+    auto moved = [this] {
+        Log::write(QStringLiteral("live: the active window changed during a run of keys — stopped before the next"));
+        freezeHere(QStringLiteral("focus moved to another app"));
+    };
+    if (!sink_->posts) {
+        if (stopRequested()) return std::nullopt;
+        if (op.kind == Op::Kind::deleteBackward) {
+            if (!focusOurs()) return moved(), std::nullopt;
+            const int swallowed = std::min(sink_->dropDeletes, op.count);
+            sink_->dropDeletes -= swallowed;
+            sink_->text = simulate({Op::del(op.count - swallowed)}, sink_->text);
+            return op.count;
+        }
+        int done = 0;
+        for (const auto& chunk : chunks(op.text)) {
+            if (!focusOurs()) return moved(), std::nullopt;
+            sink_->text += QString::fromUtf16(chunk.data(), qsizetype(chunk.size()));
+            ++done;
+        }
+        return done;
+    }
+    if (op.kind == Op::Kind::deleteBackward) {
+        if (!focusOurs()) return moved(), std::nullopt;
+        for (int i = 0; i < op.count; ++i) {
+            if (stopRequested()) return std::nullopt;
+            SyntheticKeys::post(SyntheticKeys::ownKeyPair(deleteKey, 0));
+            std::this_thread::sleep_for(keyPause);
+        }
+        return op.count;
+    }
+    int done = 0;
+    for (const auto& chunk : chunks(op.text)) {
+        if (stopRequested()) return std::nullopt;
+        if (!focusOurs()) return moved(), std::nullopt;
+        SyntheticKeys::typeText(QString::fromUtf16(chunk.data(), qsizetype(chunk.size())));
+        std::this_thread::sleep_for(keyPause);
+        ++done;
+    }
+    return done;
+}
+
+int LiveTyper::attempts() const { return sink_->posts ? 15 : 1; }
+
+// What the field shows now, for the check after an edit; `dropped` when
+// this edit is not checked at all (no field, another field, no read).
+std::optional<FieldRead> LiveTyper::readBack(bool& dropped) {
+    dropped = false;
+    if (!sink_->posts) {
+        if (!sink_->checksDelivery) return dropped = true, std::nullopt;
+        return FieldRead{sink_->text, int(sink_->text.size()), 0};
+    }
+    const FieldAccess& access = FieldAccess::system();
+    const auto element = access.focused ? access.focused(pid_) : std::nullopt;
+    if (!element || (focusedAtStart_ && *focusedAtStart_ != *element) || !access.read)
+        return dropped = true, std::nullopt;
+    auto read = access.read(*element, true);
+    if (!read) dropped = true;
+    return read;
+}
+
+std::pair<bool, int> LiveTyper::perform(const std::vector<Op>& ops) {
+    if (stopRequested()) return {false, 0};
+    int deletes = 0;
+    for (const Op& op : ops)
+        if (op.kind == Op::Kind::deleteBackward) deletes += op.count;
+    // Deleting more than this take typed (a pasted take) is never verified.
+    const bool verifies = TextCharacters::count(typed_) >= deletes;
+    if (verifies && !showsKeys_ && typed_.isEmpty()) anchor_ = anchor(fieldRead());
+    QString expected = typed_;
+    int posted = 0;
+    for (const Op& op : ops) {
+        const auto keys = post(op);
+        if (!keys) return {false, posted};
+        posted += *keys;
+        expected = simulate({op}, expected);
+        if (!verifies || showsKeys_ == false) continue;
+        bool passed = false, dropped = false;
+        for (int attempt = 0; attempt < attempts() && !passed && !dropped; ++attempt) {
+            const auto read = readBack(dropped);
+            if (!read) break;
+            if (holds(*read, expected, anchor_)) {
+                showsKeys_ = true;
+                passed = true;
+            } else if (!showsKeys_ && anchor_ &&
+                       (expected.isEmpty() || fieldHoldsTyped(read->value, read->caret, read->selected, expected))) {
+                // The field shows the keys, but not where the anchor said.
+                anchor_.reset();
+                showsKeys_ = true;
+                passed = true;
+            } else if (attempt + 1 < attempts()) {
+                std::this_thread::sleep_for(readPause);
+            }
+        }
+        if (passed || dropped) continue;
+        if (!showsKeys_) {
+            showsKeys_ = false;
+            Log::write(QStringLiteral("live: this field's read-back does not follow the keys — typing unchecked"));
+            continue;
+        }
+        if (!repair(expected, posted)) return {false, posted};
+    }
+    return {true, posted};
+}
+
+bool LiveTyper::waitForField(const std::function<bool(const FieldRead&)>& shows) {
+    for (int attempt = 0; attempt < attempts(); ++attempt) {
+        const auto read = fieldRead();
+        if (read && read->caret && read->selected == 0 && anchor_->start <= *read->caret &&
+            *read->caret <= read->value.size() && read->value.left(anchor_->start).endsWith(anchor_->beforeTail) &&
+            shows(*read))
+            return true;
+        if (attempt + 1 < attempts()) std::this_thread::sleep_for(readPause);
+    }
+    return false;
+}
+
+bool LiveTyper::repair(const QString& expected, int&) {
+    const QString lost = QStringLiteral("field did not show the live edit");
+    auto giveUp = [&] {
+        freezeHere(lost);
+        return false;
+    };
+    if (repairs_ > 1 || !anchor_ || stopRequested() || frozenReason_) return giveUp();
+    const auto read = fieldRead();
+    if (!read) return giveUp();
+    const auto own = owned(*read, *anchor_);
+    if (!own) return giveUp();
+    ++repairs_;
+    const int ownCount = TextCharacters::count(*own);
+    Log::write(QStringLiteral("live: keys did not land as typed — rewriting this take's %1 characters").arg(ownCount));
+    auto span = [this](const FieldRead& r) { return r.value.mid(anchor_->start, *r.caret - anchor_->start); };
+    if (!own->isEmpty()) {
+        if (!post(Op::del(ownCount))) return giveUp();
+        if (!waitForField([&](const FieldRead& r) { return span(r).isEmpty(); })) return giveUp();
+    }
+    QString running;
+    for (const auto& chunk : chunks(expected)) {
+        const QString piece = QString::fromUtf16(chunk.data(), qsizetype(chunk.size()));
+        if (!post(Op::insert(piece))) return giveUp();
+        running += piece;
+        const int want = TextCharacters::count(running);
+        if (!waitForField([&](const FieldRead& r) {
+                const QString s = span(r);
+                return TextCharacters::count(s) == want && sameText(s, running);
+            }))
+            return giveUp();
+    }
+    Log::write(QStringLiteral("live: take rewritten"));
+    return true;
+}

@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QUuid>
 
+#include "connect-sessions/HotkeyRouter.h"
+#include "connect-sessions/SystemHotkeyEnvironment.h"
 #include "connect/ConnectServer.h"
+#include "windows/settings/ConnectionsPane.h"
 
 namespace {
 
@@ -60,4 +63,22 @@ int ConnectionsSample::kindFromOption(const QString& value) {
 std::optional<QString> ConnectionsSample::appPath(const QString& bundleId) const {
     if (!installed.count(bundleId)) return std::nullopt;
     return QStringLiteral("/Applications/") + bundleId + QStringLiteral(".app");
+}
+
+ConnectionsSample connectionsSample(ConnectionsPane& pane, int kind) {
+    ConnectionsSample sample = ConnectionsSample::make(kind);
+    const std::shared_ptr<ConnectStore> store = sample.store;
+    pane.store = [store] { return store; };
+    const std::shared_ptr<HotkeyRouter> router = HotkeyRouter::make(std::make_shared<SystemHotkeyEnvironment>());
+    pane.router = [router] { return router; };
+    // The desktop's own look-up, asked only for the sample's apps.
+    const auto located = pane.appURL;
+    pane.appURL = [located, sample](const QString& bundleId) -> std::optional<QString> {
+        const auto path = sample.appPath(bundleId);
+        if (!path) return std::nullopt;
+        if (const auto here = located ? located(bundleId) : std::nullopt) return here;
+        return path;
+    };
+    pane.extensionAvailable = [](const ConnectCatalogEntry&) { return true; };
+    return sample;
 }

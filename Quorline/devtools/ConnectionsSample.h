@@ -13,6 +13,8 @@
 
 #include "connect/ConnectStore.h"
 
+class ConnectionsPane;
+
 struct ConnectionsSample {
     QString folder;
     std::shared_ptr<ConnectStore> store;
@@ -28,3 +30,9 @@ struct ConnectionsSample {
     // machine; none for any other app.
     std::optional<QString> appPath(const QString& bundleId) const;
 };
+
+// Points the pane at a new sample of that kind: its store, a hotkey router
+// over the real system, the sample's installed apps (where the desktop knows
+// one, its own location), and every extension available. Returns the sample
+// so the caller can remove its folder when done.
+ConnectionsSample connectionsSample(ConnectionsPane& pane, int kind);

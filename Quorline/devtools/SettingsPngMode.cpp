@@ -6,10 +6,14 @@
 // and the setup walk use a throw-away Connect store of their own, never the
 // user's.
 #include <QApplication>
+#include <QDir>
 #include <QLayout>
+#include <QPushButton>
 #include <QScrollArea>
+#include <algorithm>
 #include <cstdio>
 
+#include "connect-selfcheck/ConnectTestsCRig.h"
 #include "core/Constants.h"
 #include "core/PrefsStore.h"
 #include "devtools/Capture.h"
@@ -19,8 +23,83 @@
 #include "devtools/RenderingModes.h"
 #include "platform/Appearance.h"
 #include "platform/RunLoop.h"
+#include "windows/settings/ConnectionsPane.h"
+#include "windows/settings/PluginSetupPage.h"
 #include "windows/settings/SampleHistory.h"
 #include "windows/settings/SettingsWindow.h"
+
+namespace {
+
+// A plug-in setup of one catalogue entry, shot before, while and after
+// connecting, against the pane's sample store and a fake clock: nothing is
+// opened, launched or installed, and the client's arrival is a minted grant.
+int setupWalk(SettingsWindow& window, const QString& id, const QString& folder, bool shadow) {
+    ConnectionsPane& pane = *window.connections;
+    const auto entry = std::find_if(pane.entries.begin(), pane.entries.end(),
+                                    [&](const ConnectCatalogEntry& e) { return e.id == id; });
+    if (entry == pane.entries.end()) {
+        ModeOutput::line("no " + id + " entry");
+        return 1;
+    }
+    const std::shared_ptr<ConnectStore> store = pane.store();
+    const std::set<QString> clientIds(entry->clientIds.begin(), entry->clientIds.end());
+    for (const GrantRecord& grant : store->grants())
+        if (clientIds.count(grant.clientId)) store->revoke(grant.id);
+    store->liftCoolDown(clientIds);
+
+    auto clock = std::make_shared<ConnectTestsC::Clock>();
+    clock->handlerId = entry->bundleId;
+    const std::shared_ptr<HotkeyRouter> router = HotkeyRouter::make(clock);
+    pane.router = [router] { return router; };
+    pane.preapprove = [](const ConnectCatalogEntry&) {};
+    pane.launch = [](const QString&) {};
+    pane.openURL = [](const QString&) {};
+    pane.showSafariSettings = [] {};
+    // Nor are browser host manifests written into the user's browsers.
+    pane.installBrowserHost = [](const QString&) { return true; };
+    pane.removeBrowserHost = [](const QString&) {};
+    auto safariOn = std::make_shared<bool>(false);
+    pane.safariExtensionEnabled = [safariOn](std::function<void(std::optional<bool>)> completion) {
+        completion(*safariOn);
+    };
+
+    window.select(QStringLiteral("Connections"));
+    pane.reload();
+    const auto row =
+        std::find_if(pane.rows.begin(), pane.rows.end(), [&](const auto& r) { return r->entry && r->entry->id == id; });
+    if (row == pane.rows.end() || !(*row)->button) {
+        ModeOutput::line("no " + id + " row");
+        return 1;
+    }
+    (*row)->button->click();
+    if (!pane.setupPage) {
+        ModeOutput::line(QStringLiteral("no setup page"));
+        return 1;
+    }
+    ConnectionsPane::PluginSetupPage& page = *pane.setupPage;
+    auto shoot = [&](const char* name) {
+        RunLoop::spin(0.02);
+        return Capture::shot(&window, folder, QString::fromLatin1(name), shadow);
+    };
+    bool ok = shoot("Setup-1-before");
+
+    const bool safari = entry->pluginKind == ConnectCatalogEntry::PluginKind::safariExtension;
+    if (safari) pane.connect(*entry);
+    else page.connectButton->click();
+    if (ok) ok = shoot("Setup-2-connecting");
+    if (safari) {
+        *safariOn = true;
+        page.checkSafari();
+    }
+
+    const QString team = entry->signerTeamId.value_or(QStringLiteral("Q4XW8T2KZL"));
+    if (!entry->clientIds.empty())
+        store->mintGrant(entry->clientIds.front(), team + ":" + entry->bundleId + ".helper", entry->name);
+    if (ok) ok = shoot("Setup-3-connected");
+    return RenderingModes::result(ok, folder);
+}
+
+}  // namespace
 
 QL_DEV_MODE(settingsPng, "--settings-png") {
     const QString folder = arguments.value(flagIndex + 1);
@@ -45,16 +124,27 @@ QL_DEV_MODE(settingsPng, "--settings-png") {
         if (a.startsWith(QLatin1String("connect-setup="))) setup = a.mid(14);
     }
     if (kIsReleaseVariant()) setup.reset();
+    // The walk revokes and mints grants, so it always gets a sample store,
+    // never the user's.
     std::optional<ConnectionsSample> connections;
-    if (sampleKind) connections = ConnectionsSample::make(ConnectionsSample::kindFromOption(*sampleKind));
-    else if (has("preview") || setup) connections = ConnectionsSample::make(1);
+    if (sampleKind)
+        connections = connectionsSample(*window.connections, ConnectionsSample::kindFromOption(*sampleKind));
+    else if (has("preview") || setup) connections = connectionsSample(*window.connections, 1);
+    struct RemoveAtEnd {
+        const std::optional<ConnectionsSample>& sample;
+        ~RemoveAtEnd() {
+            if (sample) QDir(sample->folder).removeRecursively();
+        }
+    } removeSample{connections};
     window.refresh(PrefsStore::load());
 
     if (setup) {
-        // The walk opens a catalogue entry of the Connections tab, which
-        // lists none until its pane is built.
-        ModeOutput::line(QStringLiteral("no %1 entry").arg(*setup));
-        return 1;
+        window.setAttribute(Qt::WA_DontShowOnScreen, true);
+        window.show();
+        RunLoop::spin(0.05);
+        const int status = setupWalk(window, *setup, folder, has("shadow"));
+        window.hide();
+        return status;
     }
 
     if (has("preview")) {

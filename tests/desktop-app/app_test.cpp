@@ -1,16 +1,18 @@
 // The application as a user starts it, on a private desktop with a tray host:
-// Quorline shows its terms and, once agreed, reads a paragraph selected in
-// another program's window at Alt+Shift+R (audio played, the highlighted word
-// advancing on screen, Escape stopping it), lands a held voice-key take of
-// recorded speech in another program's field, serves a Connect client
-// through its socket (events back, the controls pill on screen), reads the
-// text a second launch hands it, and at the end closes its sockets and
-// removes its discovery file while the speech engine keeps running.
+// Quorline shows its terms and, once agreed, onboarding; it reads a paragraph
+// selected in another program's window at Alt+Shift+R (audio played, the
+// highlighted word advancing on screen, Escape stopping it), lands a held
+// voice-key take of recorded speech in another program's field, serves a
+// Connect client through its socket (events back, the controls pill on
+// screen), reads the text a second launch hands it, and, quit from its
+// status menu, closes its sockets and removes its discovery file while the
+// speech engine keeps running.
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -45,6 +47,11 @@ QString logTail() {
     if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("(no log)");
     const QByteArray all = f.readAll();
     return QString::fromUtf8(all.right(6000));
+}
+
+bool logContains(const QString& line) {
+    QFile f(Log::url());
+    return f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(line);
 }
 
 // The disk audio driver starts its file afresh whenever the output opens, so
@@ -166,6 +173,66 @@ protected:
         return std::nullopt;
     }
 
+    // The titles of the application's managed windows, for failure messages.
+    std::string titles() const {
+        QStringList out;
+        for (auto w : desktop::windowsOf(pid())) out << desktop::windowTitle(w);
+        return out.join(QStringLiteral(" | ")).toStdString();
+    }
+
+    // Onboarding is the application's window titled "Quorline".
+    std::optional<desktop::WindowId> waitForOnboarding() const {
+        std::optional<desktop::WindowId> found;
+        desktop::waitUntil([&] { return bool(found = window(QStringLiteral("Quorline"))); }, 30);
+        return found;
+    }
+
+    // Closed through the window manager (Alt+F4).
+    void closeWithTheWindowManager(desktop::WindowId w) {
+        desktop::activate(w);
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == w; }, 10));
+        desktop::pressKey(QStringLiteral("F4"), {QStringLiteral("Alt_L")});
+        ASSERT_TRUE(desktop::waitUntil(
+            [&] {
+                const auto shown = desktop::windowsOf(pid());
+                return std::find(shown.begin(), shown.end(), w) == shown.end();
+            },
+            10))
+            << desktop::windowTitle(w).toStdString() << " stayed up";
+    }
+
+    // The status menu opened with a right click on the icon the tray host
+    // embedded, and its last row, Quit, clicked.
+    void quitFromTheStatusMenu() {
+        std::optional<desktop::MappedWindow> icon;
+        ASSERT_TRUE(desktop::waitUntil(
+            [&] {
+                for (const auto& w : desktop::mappedWindowsOf(pid()))
+                    if (w.embedded && w.geometry.width > 0) icon = w;
+                return bool(icon);
+            },
+            30))
+            << "the tray host holds no icon of ours";
+        const auto menuOpen = [&]() -> std::optional<desktop::Geometry> {
+            for (const auto& w : desktop::mappedWindowsOf(pid()))
+                if (w.overrideRedirect && !w.embedded && w.geometry.height > 200) return w.geometry;
+            return std::nullopt;
+        };
+        std::optional<desktop::Geometry> menu;
+        const int x = icon->geometry.x + icon->geometry.width / 2, y = icon->geometry.y + icon->geometry.height / 2;
+        // The first press after the pointer arrives can go to the tray host
+        // (it is still taking the pointer in): press again until the menu opens.
+        for (int tries = 0; tries < 5 && !menu; ++tries) {
+            desktop::movePointer(x, y);
+            desktop::mouseDown(3);
+            desktop::waitUntil([&] { return bool(menu = menuOpen()); }, 3);
+            desktop::mouseUp(3);
+        }
+        ASSERT_TRUE(menu) << "no status menu after a right click";
+        // Quit is the bottom row.
+        desktop::click(menu->x + menu->width / 2, menu->y + menu->height - 12);
+    }
+
     QProcessEnvironment environment_;
     QString microphone_;
     double speechSeconds_ = 0;
@@ -177,10 +244,13 @@ TEST_F(TheApplication, StartsReadsDictatesServesAClientTakesASecondLaunchAndQuit
     ASSERT_TRUE(tray.running());
     start();
 
-    // The terms come first; Agree lets launch go on.
+    // The terms come first; Agree lets launch go on, to onboarding on this first run.
     ASSERT_NO_FATAL_FAILURE(agreeToTerms());
     ASSERT_TRUE(desktop::waitUntil([] { return !PrefsStore::loadReadOnly().acceptedTermsAt.isEmpty(); }, 10))
         << "the agreement was not stored";
+    const auto onboarding = waitForOnboarding();
+    ASSERT_TRUE(onboarding) << "no onboarding on a first run: " << logTail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(closeWithTheWindowManager(*onboarding));
     const QString discovery = ConnectPaths::dir() + "/" + ConnectPaths::discoveryFileName();
     ASSERT_TRUE(desktop::waitUntil([&] { return QFile::exists(discovery); }, 10)) << logTail().toStdString();
     // Launch goes through at once after Agree; give the shortcut grab a moment.
@@ -292,10 +362,11 @@ TEST_F(TheApplication, StartsReadsDictatesServesAClientTakesASecondLaunchAndQuit
         EXPECT_EQ(app_.state(), QProcess::Running);
     }
 
-    // (5) Quitting closes the sockets and removes the discovery file; the engine stays.
+    // (5) Quit from the status menu closes the sockets and removes the
+    // discovery file; the engine stays.
     const QString socket = ConnectPaths::socketPath();
-    app_.terminate();
-    ASSERT_TRUE(app_.waitForFinished(30000));
+    ASSERT_NO_FATAL_FAILURE(quitFromTheStatusMenu());
+    ASSERT_TRUE(app_.waitForFinished(30000)) << "Quit in the status menu left the application running";
     EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app_.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(discovery));
@@ -303,10 +374,58 @@ TEST_F(TheApplication, StartsReadsDictatesServesAClientTakesASecondLaunchAndQuit
     EXPECT_TRUE(readingtest::enginePid()) << "quitting stopped the speech engine";
 }
 
+// A first run: onboarding comes up once the terms are agreed (the overflow
+// check stands down while it is open and looks again once it closes), and
+// the simulated read reads its sample paragraph in the panel.
+TEST_F(TheApplication, AFirstRunOpensOnboardingAfterTheTermsAndReadsItsSample) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    const qint64 audioBefore = desktop::audioOutputBytes();
+    start({"--welcome-sim-read"});
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    const auto onboarding = waitForOnboarding();
+    ASSERT_TRUE(onboarding) << "no onboarding on a first run: " << logTail().toStdString();
+    EXPECT_TRUE(desktop::waitUntil([] { return PrefsStore::loadReadOnly().hasSeenWelcome; }, 10));
+
+    const bool reading = desktop::waitUntil([&] { return bool(window(QStringLiteral("Reading"))); }, 20);
+    desktop::screenshot().save(readingtest::homeRoot() + "/../ql-app-onboarding-read.png");
+    EXPECT_TRUE(reading) << "the sample was not read; windows: " << titles() << "; " << logTail().toStdString();
+    EXPECT_TRUE(desktop::waitUntil([&] { return played(audioBefore); }, 60)) << logTail().toStdString();
+    EXPECT_TRUE(PrefsStore::loadReadOnly().triedRead);
+    EXPECT_TRUE(desktop::waitUntil(
+        [] { return logContains(QStringLiteral("menu bar: check stood down, the welcome window is open")); }, 20))
+        << logTail().toStdString();
+
+    // Closed, onboarding is not done: it stays due for the next launch.
+    ASSERT_NO_FATAL_FAILURE(closeWithTheWindowManager(*onboarding));
+    EXPECT_TRUE(
+        desktop::waitUntil([] { return logContains(QStringLiteral("menu bar: status item visible at look")); }, 20))
+        << logTail().toStdString();
+    EXPECT_EQ(app_.state(), QProcess::Running);
+    EXPECT_FALSE(PrefsStore::loadReadOnly().onboardingDone);
+}
+
+// Started by a bridge for a Connect client, a first run opens no window.
+TEST_F(TheApplication, AFirstRunStartedForAConnectClientOpensNoOnboarding) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    start({"--connect"});
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    // The overflow check looks a second after the first window's choice (and
+    // would stand down while onboarding was open).
+    ASSERT_TRUE(
+        desktop::waitUntil([] { return logContains(QStringLiteral("menu bar: status item visible at look")); }, 30))
+        << logTail().toStdString();
+    EXPECT_FALSE(window(QStringLiteral("Quorline")));
+    EXPECT_FALSE(PrefsStore::loadReadOnly().hasSeenWelcome);
+}
+
 // Settings asked for on the command line opens once the terms are agreed;
 // closed, it comes back for a link the desktop hands a second launch.
 TEST_F(TheApplication, OpensSettingsForTheSwitchAndForASettingsLink) {
     const QString title = QStringLiteral("Quorline Settings");
+    desktop::TrayHost tray;  // else the overflow notice would come up
+    ASSERT_TRUE(tray.running());
     start({"--settings", "Vocabulary"});
     ASSERT_NO_FATAL_FAILURE(agreeToTerms());
     auto settings = desktop::waitForWindow(title, 30);
@@ -314,10 +433,7 @@ TEST_F(TheApplication, OpensSettingsForTheSwitchAndForASettingsLink) {
     EXPECT_EQ(desktop::windowPid(*settings), pid());
 
     // Closed through the window manager (Alt+F4), the window only hides.
-    desktop::activate(*settings);
-    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == settings; }, 10));
-    desktop::pressKey(QStringLiteral("F4"), {QStringLiteral("Alt_L")});
-    ASSERT_TRUE(desktop::waitUntil([&] { return !window(title); }, 10));
+    ASSERT_NO_FATAL_FAILURE(closeWithTheWindowManager(*settings));
     EXPECT_EQ(app_.state(), QProcess::Running);
 
     QProcess second;

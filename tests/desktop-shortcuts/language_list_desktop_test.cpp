@@ -2,6 +2,7 @@
 // menu, dragged above English with the mouse, given another voice, and its
 // sample heard through the audio output; the last language cannot be
 // removed.
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -125,7 +126,10 @@ TEST(LanguageListOnDesktop, AddSpanishDragItFirstPickAVoiceAndHearIt) {
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(editor.declared()[1].voice, spanish[0].id) << "a new language starts on its default voice";
 
-    // Drag Spanish above English.
+    // Drag Spanish above English, once the menu has let go of the pointer
+    // and the new row has its place.
+    ASSERT_TRUE(desktop::waitUntil([&] { return !QApplication::activePopupWidget() && !menu->isVisible(); }));
+    RunLoop::spin(0.3);
     QWidget* spanishName = editor.table()->cellWidget(1, 0);
     QWidget* englishName = editor.table()->cellWidget(0, 0);
     ASSERT_TRUE(spanishName && englishName);

@@ -387,9 +387,12 @@ TEST_F(TheApplication, AFirstRunOpensOnboardingAfterTheTermsAndReadsItsSample) {
     ASSERT_TRUE(onboarding) << "no onboarding on a first run: " << logTail().toStdString();
     EXPECT_TRUE(desktop::waitUntil([] { return PrefsStore::loadReadOnly().hasSeenWelcome; }, 10));
 
-    const bool reading = desktop::waitUntil([&] { return bool(window(QStringLiteral("Reading"))); }, 20);
+    std::optional<desktop::WindowId> reading;
+    desktop::waitUntil([&] { return bool(reading = window(QStringLiteral("Reading"))); }, 20);
     desktop::screenshot().save(readingtest::homeRoot() + "/../ql-app-onboarding-read.png");
-    EXPECT_TRUE(reading) << "the sample was not read; windows: " << titles() << "; " << logTail().toStdString();
+    ASSERT_TRUE(reading) << "the sample was not read; windows: " << titles() << "; " << logTail().toStdString();
+    // "Show in Dock" is on by default: the panel has its taskbar entry.
+    EXPECT_FALSE(desktop::windowStates(*reading).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
     EXPECT_TRUE(desktop::waitUntil([&] { return played(audioBefore); }, 60)) << logTail().toStdString();
     EXPECT_TRUE(PrefsStore::loadReadOnly().triedRead);
     EXPECT_TRUE(desktop::waitUntil(
@@ -403,6 +406,29 @@ TEST_F(TheApplication, AFirstRunOpensOnboardingAfterTheTermsAndReadsItsSample) {
         << logTail().toStdString();
     EXPECT_EQ(app_.state(), QProcess::Running);
     EXPECT_FALSE(PrefsStore::loadReadOnly().onboardingDone);
+}
+
+// Without "show in Dock" Home keeps out of taskbars and pagers.
+TEST_F(TheApplication, WithoutShowInDockHomeKeepsOutOfTaskbars) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.showInDock = false;
+    prefs.onboardingDone = true;
+    PrefsStore::save(prefs);
+    start({"--home"});
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    std::optional<desktop::WindowId> home;
+    ASSERT_TRUE(desktop::waitUntil([&] { return bool(home = window(QStringLiteral("Quorline"))); }, 30))
+        << "Home did not open: " << titles() << "; " << logTail().toStdString();
+    EXPECT_TRUE(desktop::waitUntil(
+        [&] {
+            const QStringList states = desktop::windowStates(*home);
+            return states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")) &&
+                   states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"));
+        },
+        10))
+        << desktop::windowStates(*home).join(' ').toStdString();
 }
 
 // Started by a bridge for a Connect client, a first run opens no window.

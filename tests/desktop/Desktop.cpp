@@ -186,6 +186,16 @@ std::vector<MappedWindow> mappedWindowsOf(pid_t pid) {
     return out;
 }
 
+QStringList windowStates(WindowId window) {
+    QStringList names;
+    for (unsigned long a : cardinals(window, "_NET_WM_STATE", XA_ATOM))
+        if (char* name = XGetAtomName(display(), Atom(a))) {
+            names << QString::fromLatin1(name);
+            XFree(name);
+        }
+    return names;
+}
+
 void activate(WindowId window) {
     XEvent e{};
     e.xclient.type = ClientMessage;

@@ -46,6 +46,8 @@ struct MappedWindow {
     bool embedded = false;          // inside another program's window (a tray host holds it)
 };
 std::vector<MappedWindow> mappedWindowsOf(pid_t pid);
+// The names of a window's _NET_WM_STATE atoms ("_NET_WM_STATE_ABOVE", ...).
+QStringList windowStates(WindowId window);
 
 // XTest input. Key names are X keysym names ("r", "Return", "Alt_L", "ISO_Level3_Shift").
 void keyDown(const QString& keysym);

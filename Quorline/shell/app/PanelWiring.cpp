@@ -8,6 +8,7 @@
 #include "core/MDStyle.h"
 #include "core/PrefsStore.h"
 #include "dictation/DictationController.h"
+#include "platform/FloatingWindow.h"
 #include "reading/Hotkey.h"
 #include "reading/Reader.h"
 #include "reading/VoicePickerButton.h"
@@ -23,6 +24,8 @@
 void AppDelegate::buildPanel() {
     panel_ = std::make_unique<OverlayPanel>();
     OverlayPanel& p = *panel_;
+    // "Show in Dock": the panel, Home's window, has a taskbar entry.
+    FloatingWindow::setInTaskbar(&p, prefs_.showInDock);
     const auto preempt = [] { ConnectRouter::shared()->preemptByQuorline(); };
     p.onPlayToggle = [preempt, weak = weak_from_this()] {
         preempt();
@@ -192,6 +195,7 @@ void AppDelegate::apply(const Prefs& next, bool push) {
         if (next.highlightColor != old.highlightColor)
             panel_->setReadingHighlight(ReadingHighlight::resolve(next.highlightColor));
         if (next.appearance != old.appearance) panel_->setAppearance(next.appearance);
+        if (next.showInDock != old.showInDock) FloatingWindow::setInTaskbar(panel_.get(), next.showInDock);
     }
     if (next.dictationEnabled != old.dictationEnabled) {
         if (next.dictationEnabled) dictation_->arm();

@@ -26,6 +26,7 @@
 #include "desktop/Desktop.h"
 #include "platform/AudioFile.h"
 #include "platform/Bundle.h"
+#include "shell/ReviewAsk.h"
 #include "support/ReadingEngineHome.h"
 #include "windows/Paper.h"
 
@@ -202,8 +203,8 @@ protected:
     }
 
     // The status menu opened with a right click on the icon the tray host
-    // embedded, and its last row, Quit, clicked.
-    void quitFromTheStatusMenu() {
+    // embedded: where it lies on screen.
+    void openStatusMenu(std::optional<desktop::Geometry>* menu) {
         std::optional<desktop::MappedWindow> icon;
         ASSERT_TRUE(desktop::waitUntil(
             [&] {
@@ -218,17 +219,21 @@ protected:
                 if (w.overrideRedirect && !w.embedded && w.geometry.height > 200) return w.geometry;
             return std::nullopt;
         };
-        std::optional<desktop::Geometry> menu;
         const int x = icon->geometry.x + icon->geometry.width / 2, y = icon->geometry.y + icon->geometry.height / 2;
         // The first press after the pointer arrives can go to the tray host
         // (it is still taking the pointer in): press again until the menu opens.
-        for (int tries = 0; tries < 5 && !menu; ++tries) {
+        for (int tries = 0; tries < 5 && !*menu; ++tries) {
             desktop::movePointer(x, y);
             desktop::mouseDown(3);
-            desktop::waitUntil([&] { return bool(menu = menuOpen()); }, 3);
+            desktop::waitUntil([&] { return bool(*menu = menuOpen()); }, 3);
             desktop::mouseUp(3);
         }
-        ASSERT_TRUE(menu) << "no status menu after a right click";
+        ASSERT_TRUE(*menu) << "no status menu after a right click";
+    }
+
+    void quitFromTheStatusMenu() {
+        std::optional<desktop::Geometry> menu;
+        ASSERT_NO_FATAL_FAILURE(openStatusMenu(&menu));
         // Quit is the bottom row.
         desktop::click(menu->x + menu->width / 2, menu->y + menu->height - 12);
     }
@@ -429,6 +434,41 @@ TEST_F(TheApplication, WithoutShowInDockHomeKeepsOutOfTaskbars) {
         },
         10))
         << desktop::windowStates(*home).join(' ').toStdString();
+}
+
+// Reset Shortcuts in the status menu puts both shortcuts back to their
+// defaults, and the read shortcut works at once.
+TEST_F(TheApplication, ResetShortcutsInTheStatusMenuRestoresBothDefaults) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.onboardingDone = true;
+    prefs.readShortcut = KeyCombo{40, {KeyCombo::Mods::control() | KeyCombo::Mods::option()}, QStringLiteral("⌃⌥K")};
+    prefs.voiceKey = KeyCombo{54, {}, QStringLiteral("Right ⌘")};
+    PrefsStore::save(prefs);
+    start();
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    std::optional<desktop::Geometry> menu;
+    ASSERT_NO_FATAL_FAILURE(openStatusMenu(&menu));
+    // From the bottom: Quit, "Rate Quorline…" when the review prompt is on,
+    // "Report Issue…", then "Reset Shortcuts" ("Check for Updates…" is
+    // there only with an updater, which this platform lacks).
+    const int ups = ReviewAsk::isOn ? 4 : 3;
+    for (int i = 0; i < ups; ++i) desktop::pressKey(QStringLiteral("Up"));
+    desktop::pressKey(QStringLiteral("Return"));
+    ASSERT_TRUE(desktop::waitUntil([] { return logContains(QStringLiteral("shortcuts: reset from the menu")); }, 10))
+        << logTail().toStdString();
+    const Prefs after = PrefsStore::loadReadOnly();
+    EXPECT_EQ(after.readShortcut, KeyCombo::defaultRead());
+    EXPECT_EQ(after.voiceKey, KeyCombo::defaultVoice());
+
+    // The restored read shortcut reads a selection.
+    HelperWindow source({"--title", "Reading Source", "--text-edit", kParagraph, "--select", "0", "9"});
+    ASSERT_TRUE(source.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 10));
+    desktop::pressKey(QStringLiteral("r"), {QStringLiteral("Alt_L"), QStringLiteral("Shift_L")});
+    EXPECT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Reading"))); }, 20))
+        << "Alt+Shift+R read nothing after the reset: " << logTail().toStdString();
 }
 
 // Started by a bridge for a Connect client, a first run opens no window.

@@ -204,16 +204,21 @@ protected:
 
     // The status menu opened with a right click on the icon the tray host
     // embedded: where it lies on screen.
-    void openStatusMenu(std::optional<desktop::Geometry>* menu) {
-        std::optional<desktop::MappedWindow> icon;
+    // Our icon in the tray host.
+    void findTrayIcon(std::optional<desktop::MappedWindow>* icon) {
         ASSERT_TRUE(desktop::waitUntil(
             [&] {
                 for (const auto& w : desktop::mappedWindowsOf(pid()))
-                    if (w.embedded && w.geometry.width > 0) icon = w;
-                return bool(icon);
+                    if (w.embedded && w.geometry.width > 0) *icon = w;
+                return bool(*icon);
             },
             30))
             << "the tray host holds no icon of ours";
+    }
+
+    void openStatusMenu(std::optional<desktop::Geometry>* menu) {
+        std::optional<desktop::MappedWindow> icon;
+        ASSERT_NO_FATAL_FAILURE(findTrayIcon(&icon));
         const auto menuOpen = [&]() -> std::optional<desktop::Geometry> {
             for (const auto& w : desktop::mappedWindowsOf(pid()))
                 if (w.overrideRedirect && !w.embedded && w.geometry.height > 200) return w.geometry;
@@ -469,6 +474,32 @@ TEST_F(TheApplication, ResetShortcutsInTheStatusMenuRestoresBothDefaults) {
     desktop::pressKey(QStringLiteral("r"), {QStringLiteral("Alt_L"), QStringLiteral("Shift_L")});
     EXPECT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Reading"))); }, 20))
         << "Alt+Shift+R read nothing after the reset: " << logTail().toStdString();
+}
+
+// A user of long standing who opens Home from the tray is asked for a review
+// once Home has stood for a moment.
+TEST_F(TheApplication, HomeOpenedFromTheTrayOffersTheReviewWhenItIsDue) {
+    if (!ReviewAsk::isOn) GTEST_SKIP() << "the review prompt is switched off in this build";
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.onboardingDone = true;
+    PrefsStore::save(prefs);
+    ReviewAsk::shared().noteLaunch(QDateTime::currentDateTimeUtc().addDays(-8));
+    for (int i = 0; i < ReviewAsk::minSuccesses; ++i) ReviewAsk::shared().noteSuccess();
+    start();
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    std::optional<desktop::MappedWindow> icon;
+    ASSERT_NO_FATAL_FAILURE(findTrayIcon(&icon));
+    const int x = icon->geometry.x + icon->geometry.width / 2, y = icon->geometry.y + icon->geometry.height / 2;
+    // As with the menu, the first click can go to the tray host.
+    for (int tries = 0; tries < 5 && !window(QStringLiteral("Quorline")); ++tries) {
+        desktop::click(x, y, 1);
+        desktop::waitUntil([&] { return bool(window(QStringLiteral("Quorline"))); }, 3);
+    }
+    ASSERT_TRUE(window(QStringLiteral("Quorline"))) << "a left click on the icon opened no Home";
+    EXPECT_TRUE(desktop::waitUntil([] { return logContains(QStringLiteral("review: asking (ask 1 of 2)")); }, 10))
+        << logTail().toStdString();
 }
 
 // Started by a bridge for a Connect client, a first run opens no window.

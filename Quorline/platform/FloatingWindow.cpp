@@ -42,11 +42,6 @@ void setInTaskbar(QWidget* window, bool inTaskbar) {
     if (window->isVisible()) X11WindowState::setSkipTaskbar(window->winId(), true, !inTaskbar);
 }
 
-bool isInTaskbar(const QWidget* window) {
-    if (!window || !window->testAttribute(Qt::WA_WState_Created)) return false;
-    return !X11WindowState::skipsTaskbar(window->internalWinId());
-}
-
 bool isOnEveryDesktop(const QWidget* window) {
     if (!window || !window->testAttribute(Qt::WA_WState_Created)) return false;
     return X11WindowState::isSticky(window->internalWinId());

@@ -22,7 +22,6 @@ bool isOnEveryDesktop(const QWidget* window);
 // Gives the window an entry in taskbars (the application's "Dock icon") or
 // keeps it out of them and out of pagers; kept for every later showing.
 void setInTaskbar(QWidget* window, bool inTaskbar);
-bool isInTaskbar(const QWidget* window);
 
 // Geometry whose origin is the bottom-left corner of the primary screen with
 // y growing upwards, converted to and from Qt's top-left origin with y

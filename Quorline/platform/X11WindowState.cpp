@@ -114,17 +114,6 @@ void setSkipTaskbar(uintptr_t window, bool mapped, bool skip) {
     XFlush(dpy);
 }
 
-bool skipsTaskbar(uintptr_t window) {
-    Display* dpy = display();
-    if (!dpy || !window) return false;
-    XSync(dpy, False);
-    const Atom taskbar = XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False);
-    for (unsigned long a :
-         cardinals(dpy, static_cast<Window>(window), XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM))
-        if (a == taskbar) return true;
-    return false;
-}
-
 bool isSticky(uintptr_t window) {
     Display* dpy = display();
     if (!dpy || !window) return false;

@@ -15,5 +15,4 @@ bool isSticky(uintptr_t window);
 // states written for the window manager to find when it maps (Qt keeps them);
 // a mapped one is asked for through the window manager.
 void setSkipTaskbar(uintptr_t window, bool mapped, bool skip);
-bool skipsTaskbar(uintptr_t window);
 }  // namespace X11WindowState

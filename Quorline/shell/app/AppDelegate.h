@@ -91,7 +91,6 @@ public:
     // Onboarding (WelcomeWiring.cpp): opened on a first run.
     void showWelcome();
     WelcomeState welcomeState() const;
-    WelcomeWindow* welcome() const { return welcome_.get(); }
     // The status menu's Reset Shortcuts.
     void resetShortcuts();
 

@@ -502,6 +502,30 @@ TEST_F(TheApplication, HomeOpenedFromTheTrayOffersTheReviewWhenItIsDue) {
         << logTail().toStdString();
 }
 
+// On a first run whose default read shortcut another program holds, reading
+// moves to the next free default, which is stored and works.
+TEST_F(TheApplication, AFirstRunMovesReadingOffADefaultShortcutAnotherProgramHolds) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    HelperWindow holder({"--title", "Shortcut Holder", "--text-edit", kParagraph, "--select", "0", "9", "--grab", "r",
+                         "--grab-with-alt"});
+    // It takes the grab before it reports ready, which its start waits for.
+    ASSERT_TRUE(holder.window());
+    start();
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    const auto onboarding = waitForOnboarding();
+    ASSERT_TRUE(onboarding) << logTail().toStdString();
+    const KeyCombo controlOptionR{15, KeyCombo::Mods::control() | KeyCombo::Mods::option(), QStringLiteral("⌃⌥R")};
+    EXPECT_TRUE(desktop::waitUntil([&] { return PrefsStore::loadReadOnly().readShortcut == controlOptionR; }, 10))
+        << PrefsStore::loadReadOnly().readShortcut.displayLabel().toStdString();
+
+    desktop::activate(*holder.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == holder.pid(); }, 10));
+    desktop::pressKey(QStringLiteral("r"), {QStringLiteral("Control_L"), QStringLiteral("Alt_L")});
+    EXPECT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Reading"))); }, 20))
+        << "Ctrl+Alt+R read nothing: " << logTail().toStdString();
+}
+
 // Started by a bridge for a Connect client, a first run opens no window.
 TEST_F(TheApplication, AFirstRunStartedForAConnectClientOpensNoOnboarding) {
     desktop::TrayHost tray;

@@ -455,17 +455,22 @@ TEST_F(TheApplication, ResetShortcutsInTheStatusMenuRestoresBothDefaults) {
     ASSERT_NO_FATAL_FAILURE(agreeToTerms());
     std::optional<desktop::Geometry> menu;
     ASSERT_NO_FATAL_FAILURE(openStatusMenu(&menu));
-    // From the bottom: Quit, "Rate Quorline…" when the review prompt is on,
-    // "Report Issue…", then "Reset Shortcuts" ("Check for Updates…" is
-    // there only with an updater, which this platform lacks).
-    const int ups = ReviewAsk::isOn ? 4 : 3;
+    // The pointer on the bottom row, Quit, makes it the current row; above
+    // it come "Rate Quorline…" when the review prompt is on, "Report
+    // Issue…", then "Reset Shortcuts" ("Check for Updates…" is there only
+    // with an updater, which this platform lacks).
+    desktop::movePointer(menu->x + menu->width / 2, menu->y + menu->height - 12);
+    const int ups = ReviewAsk::isOn ? 3 : 2;
     for (int i = 0; i < ups; ++i) desktop::pressKey(QStringLiteral("Up"));
     desktop::pressKey(QStringLiteral("Return"));
-    ASSERT_TRUE(desktop::waitUntil([] { return logContains(QStringLiteral("shortcuts: reset from the menu")); }, 10))
+    ASSERT_TRUE(desktop::waitUntil(
+        [] {
+            const Prefs after = PrefsStore::loadReadOnly();
+            return after.readShortcut == KeyCombo::defaultRead() && after.voiceKey == KeyCombo::defaultVoice();
+        },
+        10))
         << logTail().toStdString();
-    const Prefs after = PrefsStore::loadReadOnly();
-    EXPECT_EQ(after.readShortcut, KeyCombo::defaultRead());
-    EXPECT_EQ(after.voiceKey, KeyCombo::defaultVoice());
+    EXPECT_TRUE(logContains(QStringLiteral("shortcuts: reset from the menu")));
 
     // The restored read shortcut reads a selection.
     HelperWindow source({"--title", "Reading Source", "--text-edit", kParagraph, "--select", "0", "9"});
@@ -507,8 +512,7 @@ TEST_F(TheApplication, HomeOpenedFromTheTrayOffersTheReviewWhenItIsDue) {
 TEST_F(TheApplication, AFirstRunMovesReadingOffADefaultShortcutAnotherProgramHolds) {
     desktop::TrayHost tray;
     ASSERT_TRUE(tray.running());
-    HelperWindow holder({"--title", "Shortcut Holder", "--text-edit", kParagraph, "--select", "0", "9", "--grab", "r",
-                         "--grab-with-alt"});
+    HelperWindow holder({"--title", "Shortcut Holder", "--grab", "r", "--grab-with-alt"});
     // It takes the grab before it reports ready, which its start waits for.
     ASSERT_TRUE(holder.window());
     start();
@@ -519,11 +523,62 @@ TEST_F(TheApplication, AFirstRunMovesReadingOffADefaultShortcutAnotherProgramHol
     EXPECT_TRUE(desktop::waitUntil([&] { return PrefsStore::loadReadOnly().readShortcut == controlOptionR; }, 10))
         << PrefsStore::loadReadOnly().readShortcut.displayLabel().toStdString();
 
-    desktop::activate(*holder.window());
-    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == holder.pid(); }, 10));
+    // A fresh selection in a window of its own (onboarding's windows may hold the primary selection by now).
+    HelperWindow source({"--title", "Reading Source", "--text-edit", kParagraph, "--select", "0", "9"});
+    ASSERT_TRUE(source.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 10));
     desktop::pressKey(QStringLiteral("r"), {QStringLiteral("Control_L"), QStringLiteral("Alt_L")});
     EXPECT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Reading"))); }, 20))
         << "Ctrl+Alt+R read nothing: " << logTail().toStdString();
+}
+
+// The status menu's Voice submenu lists the reading language's voices, and a
+// voice chosen there becomes that language's voice.
+TEST_F(TheApplication, TheStatusMenuListsTheVoicesAndAVoiceChosenThereIsKept) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.onboardingDone = true;
+    PrefsStore::save(prefs);
+    start();
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    const QString before = PrefsStore::loadReadOnly().languages.front().voice;
+
+    const auto popUpsOf = [&] {
+        std::vector<desktop::Geometry> out;
+        for (const auto& w : desktop::mappedWindowsOf(pid()))
+            if (w.overrideRedirect && !w.embedded && w.geometry.height > 100) out.push_back(w.geometry);
+        return out;
+    };
+    // The voices come with the engine's catalogue shortly after launch: look
+    // again until the submenu holds them.
+    bool listed = false;
+    for (int tries = 0; tries < 10 && !listed; ++tries) {
+        std::optional<desktop::Geometry> menu;
+        ASSERT_NO_FATAL_FAILURE(openStatusMenu(&menu));
+        // The pointer on the top row, Read Selection, makes it the current
+        // row (the rows above it are hidden); then Read Clipboard and Voice.
+        desktop::movePointer(menu->x + menu->width / 2, menu->y + 12);
+        for (const char* key : {"Down", "Down", "Right"}) desktop::pressKey(QString::fromLatin1(key));
+        listed = desktop::waitUntil([&] { return popUpsOf().size() >= 2; }, 3);
+        if (listed) break;
+        desktop::pressKey(QStringLiteral("Escape"));
+        desktop::pressKey(QStringLiteral("Escape"));
+        pauseFor(1.0);
+    }
+    ASSERT_TRUE(listed) << "the Voice submenu stayed empty: " << logTail().toStdString();
+    // The submenu opens on its first voice (an American one); the next one
+    // is another American voice, where the reading language is British.
+    desktop::pressKey(QStringLiteral("Down"));
+    desktop::pressKey(QStringLiteral("Return"));
+    QString after;
+    EXPECT_TRUE(desktop::waitUntil(
+        [&] {
+            after = PrefsStore::loadReadOnly().languages.front().voice;
+            return after != before;
+        },
+        10))
+        << "still " << after.toStdString();
 }
 
 // Started by a bridge for a Connect client, a first run opens no window.

@@ -156,7 +156,7 @@ void AppDelegate::continueLaunching() {
                                self.refreshStatusIcon();
                            })));
 
-    // Probed before our own grab, which would make the default look taken.
+    // Settled before the grab, so the combination grabbed is the one kept.
     adoptFreeDefaultReadShortcut();
     hotkey_->setCombo(prefs_.readShortcut);
     hotkey_->onFire = weakly([](AppDelegate& self) { self.hotkeyPressed(); });

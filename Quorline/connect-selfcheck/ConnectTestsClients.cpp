@@ -22,7 +22,7 @@ using UnitTests::check;
 QL_CHECK_GROUP_NAMED(connectTestsClients, "ConnectTestsClients.run") {
     using namespace ConnectTestsClients;
     for (void (*group)() :
-         {groupPaths, groupListener, ownExtension, bridgeLookThrough, catalog, resolver, hostManifest})
+         {groupPaths, groupListener, ownExtension, bridgeLookThrough, catalog, resolver, pane, hotkeyGate, hostManifest})
         group();
 }
 

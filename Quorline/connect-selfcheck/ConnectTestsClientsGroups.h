@@ -15,6 +15,8 @@ void ownExtension();
 void bridgeLookThrough();
 void catalog();
 void resolver();
+void pane();
+void hotkeyGate();
 void hostManifest();
 }  // namespace ConnectTestsClients
 

@@ -160,7 +160,10 @@ void ConnectServer::handleHello(const Connection& connection, const ConnectMessa
     if (const auto caps = message.array(QStringLiteral("capabilities")))
         for (const JSONValue& v : *caps)
             if (const QString* s = v.ifString()) connection->capabilities.insert(*s);
-    const JSONValue* instanceValue = message.member(QStringLiteral("instance"));
+    // The instance belongs in the client object; a hello that puts it
+    // beside the client object is still understood.
+    const JSONValue* instanceValue = client->member(QStringLiteral("instance"));
+    if (!instanceValue) instanceValue = message.member(QStringLiteral("instance"));
     connection->clientInstance = clientInstance(instanceValue);
     const std::optional<QString> token = message.string(QStringLiteral("token"));
     const bool quiet = message.boolean(QStringLiteral("quiet")) == true;

@@ -197,6 +197,20 @@ bool ConnectStore::flush() {
 
 void ConnectStore::changed() {
     if (auto callback = onChange) callback();
+    // A listener may add or drop listeners while it runs: call a copy.
+    std::erase_if(observers_, [](const auto& weak) { return weak.expired(); });
+    const auto listeners = observers_;
+    for (const auto& weak : listeners)
+        if (auto listener = weak.lock()) (*listener)();
+}
+
+ConnectStore::Observation::~Observation() = default;
+
+ConnectStore::Observation ConnectStore::observe(std::function<void()> listener) {
+    Observation observation;
+    observation.alive_ = std::make_shared<std::function<void()>>(std::move(listener));
+    observers_.push_back(observation.alive_);
+    return observation;
 }
 
 double ConnectStore::ageInSeconds(const QDateTime& date) const { return date.msecsTo(now()) / 1000.0; }

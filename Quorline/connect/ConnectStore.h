@@ -56,6 +56,22 @@ public:
     std::function<QDateTime()> now;
     // After a change of settings, a revocation, a new grant and a touch.
     std::function<void()> onChange;
+    // Further listeners to the same changes, called after onChange in the
+    // order they were added; assigning onChange never drops one. A listener
+    // stays until its Observation is destroyed.
+    class Observation {
+    public:
+        Observation() = default;
+        Observation(Observation&&) noexcept = default;
+        Observation& operator=(Observation&&) noexcept = default;
+        ~Observation();
+        explicit operator bool() const { return bool(alive_); }
+
+    private:
+        friend class ConnectStore;
+        std::shared_ptr<std::function<void()>> alive_;
+    };
+    [[nodiscard]] Observation observe(std::function<void()> listener);
 
     ConnectSettings settings() const;
     void setSettings(const ConnectSettings& settings);
@@ -83,6 +99,9 @@ public:
     // revocation or a switch-off could not be saved, so it is not lost at
     // relaunch. True when nothing that must persist is left unsaved.
     bool flush();
+    // A revocation or a switch-off is not on disk yet: its save failed and
+    // is retried by every later save.
+    bool hasUnsavedRevocation() const { return unsavedMustPersist_; }
 
     // The state file was damaged at load: it was kept beside as
     // "state.json.bad" and Connect starts off until the user turns it on.
@@ -115,4 +134,5 @@ private:
     std::map<QString, std::vector<QDateTime>> consentHistory_;
     bool unsavedMustPersist_ = false;
     WorkItem pendingTouch_;
+    std::vector<std::weak_ptr<std::function<void()>>> observers_;
 };

@@ -3,8 +3,10 @@
 #include <QDateTime>
 #include <cstdio>
 
+#include "core/Constants.h"
 #include "devtools/DevModes.h"
 #include "dictation/ContextLog.h"
+#include "dictation/ContextPrompt.h"
 #include "dictation/GestureSelfTest.h"
 
 namespace {
@@ -26,16 +28,17 @@ QL_DEV_MODE(gestureTest, "--gesture-test") { return GestureSelfTest::run(Gesture
 
 QL_DEV_MODE(contextReport, "--context-report") {
     const QString log = option(arguments, QStringLiteral("--log")).value_or(ContextLog::url());
+    // A --days that is not a number, or has no value, means the whole log.
     std::optional<QDateTime> since;
     if (const auto days = option(arguments, QStringLiteral("--days"))) {
         bool ok = false;
         const double n = days->toDouble(&ok);
-        if (!ok) {
-            std::fprintf(stderr, "--days needs a number of days, not \"%s\"\n", days->toUtf8().constData());
-            return 2;
-        }
-        since = QDateTime::currentDateTimeUtc().addMSecs(static_cast<qint64>(-n * 86400.0 * 1000.0));
+        if (ok) since = QDateTime::currentDateTimeUtc().addMSecs(static_cast<qint64>(-n * 86400.0 * 1000.0));
     }
+    printLine(QStringLiteral("Log: ") + log);
+    printLine(QStringLiteral("Key: ") + (ContextPrompt::isOn() ? "on" : "off") + " (defaults " + kBundleID() + " " +
+              ContextPrompt::defaultsKey + ")");
+    printLine(QString());
     printLine(ContextLog::report(ContextLog::read(log), since));
     return 0;
 }

@@ -1,15 +1,21 @@
 // --settings-png <folder> [lang=<code>] [light] [dark] [history-expanded]
-// [shadow] [preview]: one image per Settings tab, named by the tab's title
-// with spaces as "-", and one size line per tab. The window shows sample
-// histories and is refreshed from the saved settings; nothing is saved.
+// [shadow] [preview] [connect-sample=<kind>] [connect-setup[=<id>]]: one
+// image per Settings tab, named by the tab's title with spaces as "-", and
+// one size line per tab. The window shows sample histories and is refreshed
+// from the saved settings; nothing is saved. The Connections tab's sample
+// and the setup walk use a throw-away Connect store of their own, never the
+// user's.
 #include <QApplication>
 #include <QLayout>
 #include <QScrollArea>
 #include <cstdio>
 
+#include "core/Constants.h"
 #include "core/PrefsStore.h"
 #include "devtools/Capture.h"
+#include "devtools/ConnectionsSample.h"
 #include "devtools/DevModes.h"
+#include "devtools/ModeOutput.h"
 #include "devtools/RenderingModes.h"
 #include "platform/Appearance.h"
 #include "platform/RunLoop.h"
@@ -31,7 +37,25 @@ QL_DEV_MODE(settingsPng, "--settings-png") {
     const std::vector<HistoryItem> sample = SampleHistory::items(language);
     window.sampleHistory = sample;
     window.sampleReadHistory = sample;
+
+    std::optional<QString> sampleKind, setup;
+    for (const QString& a : arguments) {
+        if (a.startsWith(QLatin1String("connect-sample="))) sampleKind = a.mid(15);
+        if (a == QLatin1String("connect-setup")) setup = QStringLiteral("obsidian");
+        if (a.startsWith(QLatin1String("connect-setup="))) setup = a.mid(14);
+    }
+    if (kIsReleaseVariant()) setup.reset();
+    std::optional<ConnectionsSample> connections;
+    if (sampleKind) connections = ConnectionsSample::make(ConnectionsSample::kindFromOption(*sampleKind));
+    else if (has("preview") || setup) connections = ConnectionsSample::make(1);
     window.refresh(PrefsStore::load());
+
+    if (setup) {
+        // The walk opens a catalogue entry of the Connections tab, which
+        // lists none until its pane is built.
+        ModeOutput::line(QStringLiteral("no %1 entry").arg(*setup));
+        return 1;
+    }
 
     if (has("preview")) {
         window.select(QStringLiteral("Connections"));

@@ -1,13 +1,17 @@
 // --shortcut-png <folder> [lang=<code>] [light] [dark]: the shortcut
 // recorder's pop-over in its eleven states, each fed the synthetic keys that
-// lead there, as "01-waiting.png" … "11-voice-key-letter.png".
+// lead there, as "01-waiting.png" … "11-voice-key-letter.png", and the
+// Settings row of a saved shortcut (the key K alone, with its warning) as
+// "12-settings-row-k.png".
 #include <QWidget>
 
 #include "devtools/Capture.h"
 #include "devtools/DevModes.h"
 #include "devtools/RenderingModes.h"
 #include "platform/Appearance.h"
+#include "platform/RunLoop.h"
 #include "shell/ReviewAsk.h"
+#include "windows/settings/SettingsWindow.h"
 #include "windows/shortcuts/ShortcutPopover.h"
 
 namespace {
@@ -68,5 +72,16 @@ QL_DEV_MODE(shortcutPng, "--shortcut-png") {
         popover->resize(popover->sizeHint());
         written = Capture::write(popover, folder, QString::fromUtf8(state.name), false) && written;
     }
+    // The Settings row that shows a saved shortcut.
+    SettingsWindow settings;
+    Prefs prefs;
+    prefs.readShortcut = KeyCombo{40, {}, QStringLiteral("K")};
+    settings.refresh(prefs);
+    settings.select(QStringLiteral("Read Aloud"));
+    settings.setAttribute(Qt::WA_DontShowOnScreen, true);
+    settings.show();
+    RunLoop::spin(0.05);
+    written = Capture::write(&settings, folder, QStringLiteral("12-settings-row-k"), true) && written;
+    settings.hide();
     return RenderingModes::result(written, folder);
 }

@@ -5,8 +5,10 @@
 
 #include "core/Constants.h"
 #include "devtools/DevModes.h"
+#include "devtools/UIDriver.h"
 #include "platform/Appearance.h"
 #include "shell/app/AppMain.h"
+#include "shell/app/DriverHooks.h"
 #include "synthesis/VoiceFacts.h"
 
 static QStringList argumentList(int argc, char** argv) {
@@ -29,5 +31,6 @@ int main(int argc, char** argv) {
         Appearance::follow();
         return DevModes::run(*choice, arguments);
     }
+    DriverHooks::setStarter(&UIDriver::attach);
     return AppMain::run(argc, argv, arguments);
 }

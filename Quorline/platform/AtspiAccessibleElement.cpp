@@ -1,135 +1,15 @@
-// AT-SPI through libatspi. The library is not thread-safe, so one thread owns
-// it: it runs a GLib main loop on a context of its own, follows
-// "object:state-changed:focused", and performs every call handed to it.
-#include <atspi/atspi.h>
-
-#include <atomic>
-#include <future>
-#include <mutex>
-#include <thread>
-
-#include "platform/AccessibleElement.h"
+// Other applications' focused element and text through libatspi, on the
+// accessibility thread (AtspiThread.h).
 #include "platform/Accessibility.h"
+#include "platform/AccessibleElement.h"
 #include "platform/ActiveWindow.h"
+#include "platform/AtspiThread.h"
 
-struct AccessibleElement::Impl {
-    AtspiAccessible* object = nullptr;  // one reference held
-    ~Impl();
-};
+using namespace AtspiBus;
 
 namespace {
 
 constexpr int kWalkLimit = 600;  // elements looked at when the focus is not known
-
-class AtspiThread {
-public:
-    static AtspiThread& shared() {
-        static auto* t = new AtspiThread();
-        return *t;
-    }
-
-    // Runs fn on the thread and waits for it.
-    template <typename T>
-    T call(std::function<T()> fn, T fallback) {
-        if (!ready_) return fallback;
-        if (std::this_thread::get_id() == id_) return fn();
-        std::promise<T> done;
-        auto future = done.get_future();
-        auto* task = new std::function<void()>([&] { done.set_value(fn()); });
-        g_main_context_invoke_full(ctx_, G_PRIORITY_DEFAULT, &AtspiThread::runTask, task, nullptr);
-        return future.get();
-    }
-
-    void async(std::function<void()> fn) {
-        if (!ready_) return;
-        auto* task = new std::function<void()>(std::move(fn));
-        g_main_context_invoke_full(ctx_, G_PRIORITY_DEFAULT, &AtspiThread::runTask, task, nullptr);
-    }
-
-    void setTimeoutMs(int ms) {
-        timeoutMs_.store(ms);
-        async([ms] { atspi_set_timeout(ms, 0); });
-    }
-
-    // Thread only.
-    AtspiAccessible* focused() const { return focused_; }
-
-private:
-    AtspiThread() {
-        std::promise<void> started;
-        auto wait = started.get_future();
-        std::thread([this, &started] { run(started); }).detach();
-        wait.wait();
-    }
-
-    static gboolean runTask(gpointer data) {
-        auto* task = static_cast<std::function<void()>*>(data);
-        (*task)();
-        delete task;
-        return G_SOURCE_REMOVE;
-    }
-
-    static void onFocus(AtspiEvent* event, void* data) {
-        auto* self = static_cast<AtspiThread*>(data);
-        if (!event->source) return;
-        if (event->detail1) {
-            if (self->focused_) g_object_unref(self->focused_);
-            self->focused_ = ATSPI_ACCESSIBLE(g_object_ref(event->source));
-        } else if (self->focused_ == event->source) {
-            g_object_unref(self->focused_);
-            self->focused_ = nullptr;
-        }
-    }
-
-    void run(std::promise<void>& started) {
-        id_ = std::this_thread::get_id();
-        pthread_setname_np(pthread_self(), "atspi");
-        ctx_ = g_main_context_new();
-        g_main_context_push_thread_default(ctx_);
-        if (atspi_init() < 0 || !atspi_get_a11y_bus()) {
-            started.set_value();
-            return;
-        }
-        atspi_set_main_context(ctx_);
-        atspi_set_timeout(timeoutMs_.load(), 0);
-        AtspiEventListener* listener = atspi_event_listener_new(&AtspiThread::onFocus, this, nullptr);
-        atspi_event_listener_register(listener, "object:state-changed:focused", nullptr);
-        ready_ = true;
-        started.set_value();
-        GMainLoop* loop = g_main_loop_new(ctx_, FALSE);
-        g_main_loop_run(loop);
-    }
-
-    std::thread::id id_;
-    GMainContext* ctx_ = nullptr;
-    std::atomic<bool> ready_{false};
-    std::atomic<int> timeoutMs_{50};
-    AtspiAccessible* focused_ = nullptr;
-};
-
-AccessibleElement wrap(AtspiAccessible* object) {
-    auto impl = std::make_shared<AccessibleElement::Impl>();
-    impl->object = ATSPI_ACCESSIBLE(g_object_ref(object));
-    return AccessibleElement(impl);
-}
-
-bool hasState(AtspiAccessible* object, AtspiStateType state) {
-    AtspiStateSet* set = atspi_accessible_get_state_set(object);
-    if (!set) return false;
-    const bool has = atspi_state_set_contains(set, state);
-    g_object_unref(set);
-    return has;
-}
-
-pid_t pidOf(AtspiAccessible* object) {
-    GError* err = nullptr;
-    const guint pid = atspi_accessible_get_process_id(object, &err);
-    if (err) {
-        g_error_free(err);
-        return 0;
-    }
-    return static_cast<pid_t>(pid);
-}
 
 // Depth-first, children in order, at most kWalkLimit elements.
 AtspiAccessible* findFocused(AtspiAccessible* node, int& budget) {
@@ -158,8 +38,7 @@ AtspiAccessible* findFocused(AtspiAccessible* node, int& budget) {
 
 std::optional<AccessibleElement> focusedOf(std::optional<pid_t> pid) {
     AtspiAccessible* tracked = AtspiThread::shared().focused();
-    if (tracked && hasState(tracked, ATSPI_STATE_FOCUSED) && (!pid || pidOf(tracked) == *pid))
-        return wrap(tracked);
+    if (tracked && hasState(tracked, ATSPI_STATE_FOCUSED) && (!pid || pidOf(tracked) == *pid)) return wrap(tracked);
     if (!pid) return std::nullopt;
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop) return std::nullopt;
@@ -235,13 +114,12 @@ namespace Accessible {
 void setTimeout(double seconds) { AtspiThread::shared().setTimeoutMs(static_cast<int>(seconds * 1000 + 0.5)); }
 
 std::optional<AccessibleElement> focusedElement(pid_t pid) {
-    return AtspiThread::shared().call<std::optional<AccessibleElement>>([pid] { return focusedOf(pid); },
-                                                                       std::nullopt);
+    return AtspiThread::shared().call<std::optional<AccessibleElement>>([pid] { return focusedOf(pid); }, std::nullopt);
 }
 
 std::optional<AccessibleElement> focusedElement() {
     return AtspiThread::shared().call<std::optional<AccessibleElement>>([] { return focusedOf(std::nullopt); },
-                                                                       std::nullopt);
+                                                                        std::nullopt);
 }
 
 bool isPasswordField(const AccessibleElement& element) {
@@ -260,12 +138,13 @@ Roles roles(const AccessibleElement& element) {
                 return Roles{};
             }
             switch (role) {
-            case ATSPI_ROLE_PASSWORD_TEXT: return Roles{QStringLiteral("AXTextField"), QStringLiteral("AXSecureTextField")};
+            case ATSPI_ROLE_PASSWORD_TEXT:
+                return Roles{QStringLiteral("AXTextField"), QStringLiteral("AXSecureTextField")};
             case ATSPI_ROLE_ENTRY: return Roles{QStringLiteral("AXTextField"), std::nullopt};
             case ATSPI_ROLE_TEXT:
-                return Roles{hasState(o, ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
-                                                                  : QStringLiteral("AXTextField"),
-                             std::nullopt};
+                return Roles{
+                    hasState(o, ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField"),
+                    std::nullopt};
             case ATSPI_ROLE_PARAGRAPH:
             case ATSPI_ROLE_DOCUMENT_TEXT:
             case ATSPI_ROLE_TERMINAL: return Roles{QStringLiteral("AXTextArea"), std::nullopt};

@@ -16,4 +16,7 @@ struct ClientWindow {
 
 namespace ClientWindows {
 std::vector<ClientWindow> stacked();
-}
+// Asks the window manager to bring the window forward and give it the
+// focus (_NET_ACTIVE_WINDOW); false without a display.
+bool activate(unsigned long window);
+}  // namespace ClientWindows

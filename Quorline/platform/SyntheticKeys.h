@@ -1,7 +1,9 @@
 #pragma once
 // Posting keys as if the user typed them (XTest on X11). Every key posted
-// here is written to the synthetic-event ledger first, so the listen-only
-// view recognises it as ours. Callable from any thread; calls are serialised
+// here with the own-event marker (and all typed text) is written to the
+// synthetic-event ledger first, so the listen-only view recognises it as
+// ours; an unmarked key reaches the application's own listeners as the
+// user's would (the interface driver's keys). Callable from any thread; calls are serialised
 // on one private display connection. Posting blocks until the server has
 // the events.
 #include <QString>

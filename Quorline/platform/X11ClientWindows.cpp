@@ -21,8 +21,9 @@ std::vector<ClientWindow> stacked() {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (list != None && XGetWindowProperty(dpy, root, list, 0, 4096, False, XA_WINDOW, &type, &format, &count,
-                                               &after, &data) == Success &&
+        if (list != None &&
+            XGetWindowProperty(dpy, root, list, 0, 4096, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+                Success &&
             data && type == XA_WINDOW && format == 32) {
             const auto* windows = reinterpret_cast<unsigned long*>(data);
             // The property lists bottom to top.
@@ -56,6 +57,28 @@ std::vector<ClientWindow> stacked() {
     }
     XCloseDisplay(dpy);
     return out;
+}
+
+bool activate(unsigned long window) {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return false;
+    bool sent = false;
+    {
+        X11ErrorTrap trap(dpy);
+        const Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = active;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;  // from a pager: the window manager obeys at once
+        event.xclient.data.l[1] = CurrentTime;
+        sent = XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                          &event) != 0;
+        XSync(dpy, False);
+    }
+    XCloseDisplay(dpy);
+    return sent;
 }
 
 }  // namespace ClientWindows

@@ -193,9 +193,7 @@ struct EventTapThread::Impl {
     }
 
     // --- grabs ---
-    std::vector<unsigned> lockVariants() const {
-        return {0u, masks.lock, masks.numLock, masks.lock | masks.numLock};
-    }
+    std::vector<unsigned> lockVariants() const { return {0u, masks.lock, masks.numLock, masks.lock | masks.numLock}; }
 
     std::optional<Grab> resolve(std::uint16_t keyCode, std::uint64_t flags) const {
         if (!dpy) return std::nullopt;
@@ -298,10 +296,8 @@ struct EventTapThread::Impl {
             const auto mac = macKeyOf(kc);
             const bool wasHeld = heldKeys.count(kc) > 0;
             event.isRepeat = down && (wasHeld || (raw->flags & XIKeyRepeat));
-            if (down)
-                heldKeys.insert(kc);
-            else
-                heldKeys.erase(kc);
+            if (down) heldKeys.insert(kc);
+            else heldKeys.erase(kc);
             const bool modifier = mac && *mac >= 54 && *mac <= 63;
             if (modifier) {
                 if (event.isRepeat || (!down && !wasHeld)) return;
@@ -310,8 +306,8 @@ struct EventTapThread::Impl {
             } else {
                 event.type = down ? TapEvent::Type::keyDown : TapEvent::Type::keyUp;
             }
-            event.key.type = modifier ? KeyEvent::Type::flagsChanged
-                                      : (down ? KeyEvent::Type::keyDown : KeyEvent::Type::keyUp);
+            event.key.type =
+                modifier ? KeyEvent::Type::flagsChanged : (down ? KeyEvent::Type::keyDown : KeyEvent::Type::keyUp);
             event.key.keyCode = mac.value_or(kUnknownKey);
             event.key.flags = heldModifierFlags();
             event.key.userData = ours ? kOwnEventMarker : 0;

@@ -76,8 +76,7 @@ std::optional<QString> frontmostText(double timeoutSeconds) {
         const auto active = ActiveWindow::window();
         if (owner != None && (!active || sameClient(dpy, owner, *active))) {
             const Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
-            const auto deadline =
-                Clock::now() + std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+            const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
             text = convert(dpy, win, XInternAtom(dpy, "UTF8_STRING", False), deadline);
             if (!text) text = convert(dpy, win, XA_STRING, deadline);
             XDestroyWindow(dpy, win);

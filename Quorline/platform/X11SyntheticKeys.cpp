@@ -7,7 +7,7 @@
 #include "platform/KeyCodes.h"
 #include "platform/SyntheticEventLedger.h"
 #include "platform/SyntheticKeys.h"
-#include "platform/X11ErrorTrap.h"
+#include "platform/X11TestDisplay.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -26,22 +26,12 @@ std::mutex& postLock() {
 
 // Opened on first use and kept; none when there is no display with XTEST.
 Display* display() {
-    static Display* dpy = [] {
-        Display* d = XOpenDisplay(nullptr);
-        if (!d) return static_cast<Display*>(nullptr);
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
-            XCloseDisplay(d);
-            return static_cast<Display*>(nullptr);
-        }
-        X11Errors::installHandler();
-        return d;
-    }();
+    static Display* dpy = X11TestDisplay::open();
     return dpy;
 }
 
-void fake(Display* dpy, KeyCode kc, bool down) {
-    SyntheticEventLedger::shared().record(kc, down);
+void fake(Display* dpy, KeyCode kc, bool down, bool own = true) {
+    if (own) SyntheticEventLedger::shared().record(kc, down);
     XTestFakeKeyEvent(dpy, kc, down ? True : False, CurrentTime);
 }
 
@@ -75,7 +65,9 @@ int post(const std::vector<KeyEvent>& events) {
     if (!dpy) return 0;
     int posted = 0;
     std::vector<KeyCode> pressedMods;
+    bool own = true;
     for (const KeyEvent& e : events) {
+        own = e.userData == kOwnEventMarker;
         const auto sym = KeyCodes::keysym(e.keyCode);
         const KeyCode kc = sym ? XKeysymToKeycode(dpy, *sym) : 0;
         if (!kc) continue;
@@ -86,18 +78,18 @@ int post(const std::vector<KeyEvent>& events) {
                 if (!(e.flags & m.flag)) continue;
                 const KeyCode mk = XKeysymToKeycode(dpy, m.sym);
                 if (!mk || isDown(keys, mk)) continue;
-                fake(dpy, mk, true);
+                fake(dpy, mk, true, own);
                 pressedMods.push_back(mk);
             }
-            fake(dpy, kc, true);
+            fake(dpy, kc, true, own);
         } else {
-            fake(dpy, kc, false);
-            for (auto it = pressedMods.rbegin(); it != pressedMods.rend(); ++it) fake(dpy, *it, false);
+            fake(dpy, kc, false, own);
+            for (auto it = pressedMods.rbegin(); it != pressedMods.rend(); ++it) fake(dpy, *it, false, own);
             pressedMods.clear();
         }
         ++posted;
     }
-    for (auto it = pressedMods.rbegin(); it != pressedMods.rend(); ++it) fake(dpy, *it, false);
+    for (auto it = pressedMods.rbegin(); it != pressedMods.rend(); ++it) fake(dpy, *it, false, own);
     XSync(dpy, False);
     return posted;
 }
@@ -191,10 +183,8 @@ bool typeText(const QString& text) {
         KeyCode kc = XKeysymToKeycode(dpy, sym);
         int level = -1;
         if (kc) {
-            if (XkbKeycodeToKeysym(dpy, kc, 0, 0) == sym)
-                level = 0;
-            else if (XkbKeycodeToKeysym(dpy, kc, 0, 1) == sym)
-                level = 1;
+            if (XkbKeycodeToKeysym(dpy, kc, 0, 0) == sym) level = 0;
+            else if (XkbKeycodeToKeysym(dpy, kc, 0, 1) == sym) level = 1;
         }
         bool remapped = false;
         if (level < 0) {

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include "core/Constants.h"
@@ -217,12 +218,6 @@ void OverlayPanel::paintEvent(QPaintEvent*) {
 
 QRectF OverlayPanel::frame() const { return FloatingWindow::toBottomLeft(QRectF(geometry())); }
 
-void OverlayPanel::setFrame(const QRectF& frame) {
-    settingFrame_ = true;
-    setGeometry(FloatingWindow::fromBottomLeft(frame).toRect());
-    settingFrame_ = false;
-}
-
 std::optional<QRectF> OverlayPanel::visibleFrame() const {
     QScreen* s = isVisible() && screen() ? screen() : QGuiApplication::primaryScreen();
     if (!s) return std::nullopt;
@@ -245,8 +240,9 @@ QRectF OverlayPanel::homeFrame(const std::optional<QRectF>& saved, bool readOver
         {v->x() + v->width() / 2 - 180, v->y() + v->height() - 300 - 0.18 * v->height(), size.width(), size.height()});
 }
 
-void OverlayPanel::setMode(Mode mode, bool /*animated*/) {
+void OverlayPanel::setMode(Mode mode, bool animated) {
     if (mode == mode_) return;
+    finishFrameAnimation();
     if (onModeFrameChange) onModeFrameChange(mode_, frame());
     const bool readOverHome = homeUnderneath_;
     homeUnderneath_ = mode == Mode::reading && isVisible();
@@ -266,7 +262,8 @@ void OverlayPanel::setMode(Mode mode, bool /*animated*/) {
         attach(homeContent_);
         setWindowTitle(QStringLiteral("Quorline"));
     }
-    setFrame(target);
+    if (animated) animateFrame(target, kModeChangeSeconds, QEasingCurve::OutCubic);
+    else setFrame(target);
 }
 
 void OverlayPanel::showOnActiveSpace(bool makingKey, bool activating) {
@@ -320,13 +317,13 @@ void OverlayPanel::closeEvent(QCloseEvent* event) {
 
 void OverlayPanel::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    if (!settingFrame_ && onFrameChange) onFrameChange(frame());
+    if (!isOwnFrameChange(true) && onFrameChange) onFrameChange(frame());
 }
 
 void OverlayPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateSizeButton();
-    if (!settingFrame_ && onFrameChange) onFrameChange(frame());
+    if (!isOwnFrameChange(false) && onFrameChange) onFrameChange(frame());
 }
 
 bool OverlayPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -439,14 +436,17 @@ void OverlayPanel::fitToScrollWidth(ReadingTextView* view) {
 
 void OverlayPanel::sizeHomeToFit() {
     if (mode_ != Mode::home) return;
-    const QRectF old = frame();
+    // During a mode change's move the card's size is fitted to where the
+    // move ends, and the move goes on to the fitted frame.
+    const QRectF old = frameAnimation_ ? frameAnimation_->endValue().toRectF() : frame();
     const int width = int(PanelGeometry::kHomeWidth);
     const int fitting =
         homeContent_->hasHeightForWidth() ? homeContent_->heightForWidth(width) : homeContent_->sizeHint().height();
     const double height = std::max(PanelGeometry::kHomeMinHeight, std::ceil(double(fitting)));
     QRectF next(old.x(), old.y() + old.height() - height, PanelGeometry::kHomeWidth, height);
     if (const auto v = visibleFrame()) next = PanelGeometry::fitted(next, *v);
-    setFrame(next);
+    if (frameAnimation_) frameAnimation_->setEndValue(next);
+    else setFrame(next);
 }
 
 void OverlayPanel::updateSizeButton() {
@@ -456,28 +456,4 @@ void OverlayPanel::updateSizeButton() {
     const auto [symbol, label] = PanelGeometry::sizeButtonFace(PanelGeometry::isEnlarged(frame().size(), visible));
     sizeButton_->setSymbol(symbol, label);
     sizeButton_->setToolTip(label);
-}
-
-void OverlayPanel::toggleSize() {
-    const QRectF now = frame();
-    const QRectF v = visibleFrame().value_or(now);
-    using namespace PanelGeometry;
-    if (!isEnlarged(now.size(), v.size())) {
-        compactFrame_ = now;
-        const QSizeF big(kEnlargedWidth * v.width(), kEnlargedHeight * v.height());
-        setFrame({v.x() + (v.width() - big.width()) / 2, v.y() + (v.height() - big.height()) / 2, big.width(),
-                  big.height()});
-    } else {
-        QRectF back;
-        if (compactFrame_ && compactFrame_->width() < kEnlargedShare * kEnlargedWidth * v.width()) {
-            back = *compactFrame_;
-        } else {
-            const double w = mode_ == Mode::reading ? kReaderWidth : kHomeWidth;
-            back = {now.x(), now.y() + now.height() - 300, w, 300};
-        }
-        compactFrame_.reset();
-        setFrame(clampedToScreen(back));
-    }
-    updateSizeButton();
-    if (onFrameChange) onFrameChange(frame());
 }

@@ -5,6 +5,7 @@
 // callback and every change of what it shows comes through a setter. It
 // never takes the focus from the application the user reads from unless
 // asked to. Main thread only.
+#include <QEasingCurve>
 #include <QRectF>
 #include <QString>
 #include <QTextCharFormat>
@@ -16,6 +17,8 @@
 #include "core/ReadingHighlight.h"
 #include "core/TextRange.h"
 #include "reading/FollowAlong.h"
+
+class QVariantAnimation;
 
 class BarButton;
 class ChoiceButton;
@@ -65,7 +68,17 @@ public:
     void dismiss();
 
     QRectF frame() const;
+    // Sets the frame at once (ending a frame animation in progress).
     void setFrame(const QRectF& frame);
+    // Moves to `frame` over `seconds` on `curve` while the panel is visible
+    // and the desktop allows motion; otherwise at once. `done` runs once the
+    // frame is there (also when a later frame change cuts the move short).
+    void animateFrame(const QRectF& frame, double seconds, QEasingCurve::Type curve, std::function<void()> done = {});
+    bool isAnimatingFrame() const;
+    // Forces (true) or forbids (false) Reduce Motion; unset follows the desktop.
+    std::optional<bool> reduceMotionOverride;
+    static constexpr double kModeChangeSeconds = 0.2;
+    static constexpr double kResizeSeconds = 0.25;
 
     void setContent(const QString& text);
     void setPlaying(bool playing);
@@ -168,4 +181,12 @@ private:
     Mode mode_ = Mode::reading;
     bool homeUnderneath_ = false;
     bool settingFrame_ = false;
+    // The frames the panel set itself since its last frame change began: the
+    // window system's late echoes of them are not moves by the user.
+    std::vector<QRect> ownGeometries_;
+    bool isOwnFrameChange(bool move) const;
+    QVariantAnimation* frameAnimation_ = nullptr;
+    std::function<void()> frameAnimationDone_;
+    void finishFrameAnimation();
+    void applyFrame(const QRectF& frame);
 };

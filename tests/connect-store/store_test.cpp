@@ -391,3 +391,39 @@ TEST_F(StoreTest, AnUnsavedSwitchOffIsWrittenByTheNextSave) {
 }
 
 }  // namespace
+
+namespace {
+
+// Listeners added with observe() all hear every change, also after
+// onChange is assigned anew, and a dropped Observation is never called.
+TEST_F(StoreTest, ListenersSurviveALaterOnChangeAndEndWithTheirObservation) {
+    auto store = open();
+    QStringList heard;
+    auto first = store->observe([&] { heard << "first"; });
+    store->onChange = [&] { heard << "onChange"; };
+    auto second = store->observe([&] { heard << "second"; });
+    store->onChange = [&] { heard << "replaced"; };
+    store->mintGrant("c.a", "unverified:c.a", "A");
+    EXPECT_EQ(heard, (QStringList{"replaced", "first", "second"}));
+
+    heard.clear();
+    first = {};
+    store->revoke(store->grants()[0].id);
+    EXPECT_EQ(heard, (QStringList{"replaced", "second"}));
+
+    // A listener that drops another while it runs: the other is not called
+    // afterwards, and nothing breaks.
+    heard.clear();
+    ConnectStore::Observation third;
+    second = store->observe([&] {
+        heard << "second";
+        third = {};
+    });
+    third = store->observe([&] { heard << "third"; });
+    ConnectSettings changed;
+    changed.prefer = "document";
+    store->setSettings(changed);
+    EXPECT_EQ(heard, (QStringList{"replaced", "second"}));
+}
+
+}  // namespace

@@ -27,15 +27,6 @@ QString typeOf(RawTestClient* c, double timeout = 10) {
     return m ? m->messageType().value_or("?") : QStringLiteral("none");
 }
 
-// Clicks the button where the window manager really put its window.
-void clickOn(QWidget* w) {
-    QWidget* window = w->window();
-    const auto placed = desktop::windowGeometry(window->winId());
-    const QPoint inWindow = w->mapTo(window, w->rect().center());
-    const QPoint p = placed ? QPoint(placed->x, placed->y) + inWindow : w->mapToGlobal(w->rect().center());
-    desktop::click(p.x(), p.y());
-}
-
 class ConsentOnDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,7 +74,7 @@ TEST_F(ConsentOnDesktop, AllowGrantsDenyRefusesAndTheSecondClientWaitsItsTurn) {
 
     QPushButton* allow = button(panel, "allowButton");
     ASSERT_TRUE(allow);
-    clickOn(allow);
+    desktop::clickOn(allow);
     const auto granted = one->next(10);
     ASSERT_TRUE(granted);
     EXPECT_EQ(granted->messageType(), "consentGranted");
@@ -94,7 +85,7 @@ TEST_F(ConsentOnDesktop, AllowGrantsDenyRefusesAndTheSecondClientWaitsItsTurn) {
     ASSERT_TRUE(panel) << "the waiting client's prompt never came";
     QPushButton* deny = button(panel, "denyButton");
     ASSERT_TRUE(deny);
-    clickOn(deny);
+    desktop::clickOn(deny);
     const auto denied = two->next(10);
     ASSERT_TRUE(denied);
     EXPECT_EQ(denied->messageType(), "consentDenied");

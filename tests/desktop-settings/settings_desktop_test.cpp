@@ -1,7 +1,8 @@
 // The Settings window on a real desktop, wired as the application wires it
 // (every edit saved to the test home's settings file, the login switch
 // registering the autostart entry): reading speed, highlight colour, working
-// indicator and a vocabulary word are changed with XTest clicks and keys; each
+// indicator, the voice key and a vocabulary word are changed with XTest clicks
+// and keys; each
 // change rewrites exactly its own key; a new window shows them all.
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include "windows/SettingsSwitch.h"
 #include "windows/settings/HighlightPicker.h"
 #include "windows/settings/SettingsWindow.h"
+#include "windows/shortcuts/ShortcutRecorder.h"
 
 namespace {
 
@@ -104,6 +106,7 @@ TEST_F(SettingsOnDesktop, EachEditSavesItsOwnKeyAndAReopenedWindowShowsIt) {
     nlohmann::json config = savedConfig();
     ASSERT_TRUE(config.is_object());
     ASSERT_DOUBLE_EQ(config["speed"].get<double>(), 1.0);
+    KeyCombo voiceKey;
     {
         auto window = openWindow();
         clickTab(*window, QStringLiteral("Read Aloud"));
@@ -125,6 +128,21 @@ TEST_F(SettingsOnDesktop, EachEditSavesItsOwnKeyAndAReopenedWindowShowsIt) {
         ASSERT_NO_FATAL_FAILURE(pickNextItem(working));
         config = expectOnlyChange(config, "workingIndicator");
         EXPECT_EQ(config["workingIndicator"], "sweep");
+
+        // The voice key: a click opens the recorder, holding Right Ctrl saves it.
+        auto* voice = window->findChild<ShortcutRecorder*>(QStringLiteral("voiceKeyRecorder"));
+        ASSERT_TRUE(voice);
+        clickOn(voice);
+        ASSERT_TRUE(desktop::waitUntil([&] { return voice->isRecording() && voice->popover()->isVisible(); }));
+        desktop::keyDown(QStringLiteral("Control_R"));
+        ASSERT_TRUE(desktop::waitUntil([&] {
+            return voice->recorder() && voice->recorder()->status().kind == ShortcutPopover::Status::Kind::saved;
+        })) << (voice->recorder() ? voice->recorder()->statusText().toStdString() : std::string("closed"));
+        desktop::keyUp(QStringLiteral("Control_R"));
+        config = expectOnlyChange(config, "voiceKey");
+        voiceKey = voice->combo();
+        EXPECT_NE(voiceKey, KeyCombo::defaultVoice());
+        ASSERT_TRUE(desktop::waitUntil([&] { return !voice->isRecording(); }, 10));
 
         clickTab(*window, QStringLiteral("Vocabulary"));
         auto* plus = window->findChild<QPushButton*>(QStringLiteral("settings-vocab-add"));
@@ -151,6 +169,7 @@ TEST_F(SettingsOnDesktop, EachEditSavesItsOwnKeyAndAReopenedWindowShowsIt) {
     auto* blue = reopened->findChild<HighlightPicker::SwatchButton*>(QStringLiteral("settings-swatch-blue"));
     EXPECT_TRUE(blue->isSelected());
     EXPECT_EQ(reopened->workingPopupState().index, 1);
+    EXPECT_EQ(reopened->findChild<ShortcutRecorder*>(QStringLiteral("voiceKeyRecorder"))->combo(), voiceKey);
     ASSERT_TRUE(reopened->vocabField(0, 0));
     EXPECT_EQ(reopened->vocabField(0, 0)->text(), QStringLiteral("Scranton"));
     // Opening and closing saved nothing.

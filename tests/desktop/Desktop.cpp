@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QThread>
+#include <QWidget>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -208,6 +209,14 @@ void activate(WindowId window) {
     XSync(display(), False);
 }
 
+void giveKey(const QString& keysym) {
+    KeySym sym = XStringToKeysym(keysym.toLatin1().constData());
+    if (sym == NoSymbol) qFatal("desktop: unknown keysym %s", qPrintable(keysym));
+    if (XKeysymToKeycode(display(), sym)) return;
+    XChangeKeyboardMapping(display(), spareKeycode(), 1, &sym, 1);
+    XSync(display(), False);
+}
+
 void keyDown(const QString& keysym) { fakeKey(keycodeFor(keysym), true); }
 void keyUp(const QString& keysym) { fakeKey(keycodeFor(keysym), false); }
 
@@ -330,6 +339,14 @@ bool dragWhileSpinning(int fromX, int fromY, int toX, int toY, int steps) {
 
 void clickIn(WindowId window, int dx, int dy, int button) {
     if (auto g = windowGeometry(window)) click(g->x + dx, g->y + dy, button);
+}
+
+void clickOn(const QWidget* w, int button) {
+    const QWidget* window = w->window();
+    const auto placed = windowGeometry(window->winId());
+    const QPoint inWindow = w->mapTo(window, w->rect().center());
+    const QPoint p = placed ? QPoint(placed->x, placed->y) + inWindow : w->mapToGlobal(w->rect().center());
+    click(p.x(), p.y(), button);
 }
 
 QImage screenshot(std::optional<WindowId> window) {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+class QWidget;
+
 namespace desktop {
 
 using WindowId = unsigned long;
@@ -51,12 +53,18 @@ QStringList windowStates(WindowId window);
 
 // XTest input. Key names are X keysym names ("r", "Return", "Alt_L", "ISO_Level3_Shift").
 void keyDown(const QString& keysym);
+// Maps a keysym the keyboard lacks (F13...) to a spare key for the rest of
+// the bed, so that programs started afterwards see it as a key of their own.
+void giveKey(const QString& keysym);
 void keyUp(const QString& keysym);
 void pressKey(const QString& keysym, const QStringList& modifiers = {});
 // Types any text: characters without a key on the keyboard get a spare key mapped for the moment.
 void typeText(const QString& text);
 void click(int x, int y, int button = 1);
 void clickIn(WindowId window, int dx, int dy, int button = 1);
+// Clicks the middle of a widget where the window manager really put its
+// window (Qt may not know the frame's offset yet).
+void clickOn(const QWidget* widget, int button = 1);
 // A drag with the left button: press at the start, move there in steps,
 // release. It plays on a thread of its own with a display connection of its
 // own, so that a drag loop of the test's own window can run meanwhile: keep

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "core/Constants.h"
 #include "dictation/ContextLog.h"
 #include "platform/UserDefaults.h"
 #include "support/ChildProcess.h"
@@ -173,8 +174,17 @@ TEST_F(ContextLogFile, CommandLineReportReadsTheNamedLog) {
     const auto recent = runQuorline({"--context-report", "--log", log, "--days", "1"}, env);
     EXPECT_TRUE(recent.out.contains("Takes: 1\nUsed: 0 (0%)")) << recent.out.toStdString();
     EXPECT_TRUE(recent.out.contains("  new: 1, 0"));
+    // A --days that is no number reports the whole log.
+    const auto word = runQuorline({"--context-report", "--log", log, "--days", "week"}, env);
+    EXPECT_EQ(word.status, 0);
+    EXPECT_TRUE(word.out.contains("Takes: 2\nUsed: 1 (50%)")) << word.out.toStdString();
+    // The log's path and the switch come first, a blank line, then the report.
     const auto empty = runQuorline({"--context-report", "--log", dir.file("none.jsonl")}, env);
-    EXPECT_EQ(empty.out, "No takes logged.\n");
+    const QStringList lines = empty.out.split('\n');
+    ASSERT_EQ(lines.size(), 5) << empty.out.toStdString();
+    EXPECT_EQ(lines[0], "Log: " + dir.file("none.jsonl"));
+    EXPECT_EQ(lines[1], "Key: off (defaults " + kBundleID() + " contextPrompting)");
+    EXPECT_EQ(lines.mid(2), QStringList({"", "No takes logged.", ""}));
 }
 
 }  // namespace

@@ -188,11 +188,11 @@ TEST(LoginItemEntry, QuotesTheProgramAndReadsTheStateBackFromTheFile) {
 namespace {
 
 // The window's own self-check groups, run alone with the Qt of this program.
-TEST(SettingsSelfChecks, LayoutAndVocabularyGroupsPass) {
-    for (const char* group : {"settingsLayout", "vocabularyAdd", "vocabularyCommitsOnEndEditing"})
+TEST(SettingsSelfChecks, LayoutHaloAndVocabularyGroupsPass) {
+    for (const char* group : {"settingsLayout", "haloWorking", "vocabularyAdd", "vocabularyCommitsOnEndEditing"})
         ASSERT_TRUE(UnitTests::isRegistered(QString::fromLatin1(group))) << group;
     const int before = UnitTests::failures();
-    UnitTests::runOrder({"settingsLayout", "vocabularyAdd", "vocabularyCommitsOnEndEditing"});
+    UnitTests::runOrder({"settingsLayout", "haloWorking", "vocabularyAdd", "vocabularyCommitsOnEndEditing"});
     EXPECT_EQ(UnitTests::failures(), before);
     EXPECT_GT(UnitTests::passes(), 30);
 }

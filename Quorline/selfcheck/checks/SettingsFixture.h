@@ -38,10 +38,13 @@ inline void close(Opened& o) {
     RunLoop::spin(0.01);
 }
 
-// The first button with that title, depth first.
+// The first button with that title on the shown page, depth first. Every
+// page lives in the window, hidden while another one is up, so a search that
+// counted hidden pages would find the language list's "+" and "–" before the
+// Vocabulary pane's.
 inline QPushButton* buttonTitled(QWidget* root, const QString& title) {
     for (QPushButton* b : root->findChildren<QPushButton*>())
-        if (b->text() == title) return b;
+        if (b->text() == title && b->isVisibleTo(root)) return b;
     return nullptr;
 }
 

@@ -131,6 +131,9 @@ private:
     void adoptFreeDefaultReadShortcut();
     bool hasSwitch(const QString& name) const { return arguments_.contains(name); }
 
+    // The interface driver's hooks (DriverWiring.cpp).
+    void startDriver();
+
     // Dictation hooks (DictationHooks.cpp).
     void installDictationHooks();
 

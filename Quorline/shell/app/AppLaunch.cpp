@@ -85,6 +85,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     BrowserHosts::refreshInstalled();
     startEarlyModelFetch();
 
+    startDriver();
     if (Terms::needsAcceptance(prefs_)) showTerms();
     else continueLaunching();
 }

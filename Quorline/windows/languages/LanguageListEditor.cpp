@@ -50,6 +50,38 @@ std::vector<LanguageListEditor::Column> LanguageListEditor::columns(Style style)
             {QStringLiteral("status"), QString(), 134}};
 }
 
+QTableWidget* LanguageListEditor::makeTable(QTableWidget* table, Style style) {
+    const auto cols = columns(style);
+    table->setColumnCount(int(cols.size()));
+    for (int i = 0; i < int(cols.size()); ++i) {
+        auto* header = new QTableWidgetItem(cols[size_t(i)].title);
+        header->setData(Qt::UserRole, cols[size_t(i)].identifier);
+        table->setHorizontalHeaderItem(i, header);
+        table->setColumnWidth(i, cols[size_t(i)].width);
+    }
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(false);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (style == Style::settings) {
+        table->verticalHeader()->setDefaultSectionSize(26);
+        table->setAlternatingRowColors(true);
+        table->setFixedHeight(116);
+        table->setMinimumWidth(528);
+    } else {
+        table->verticalHeader()->setDefaultSectionSize(34);
+        table->horizontalHeader()->hide();
+        table->setShowGrid(false);
+        table->setFrameShape(QFrame::NoFrame);
+        table->viewport()->setAutoFillBackground(false);
+        table->setAutoFillBackground(false);
+        table->setStyleSheet(QStringLiteral("QTableWidget { background: transparent; }"));
+    }
+    return table;
+}
+
 LanguageListEditor::LanguageListEditor(Style s, QObject* parent) : QObject(parent), style(s) {
     runAlert = defaultAlert;
     beep = [] { QApplication::beep(); };
@@ -58,37 +90,15 @@ LanguageListEditor::LanguageListEditor(Style s, QObject* parent) : QObject(paren
     table_ = new LanguageTable;
     table_->setObjectName(QStringLiteral("languageTable"));
     table_->setAccessibleName(QStringLiteral("languageTable"));
-    const auto cols = columns(style);
-    table_->setColumnCount(int(cols.size()));
-    for (int i = 0; i < int(cols.size()); ++i) {
-        table_->setHorizontalHeaderItem(i, new QTableWidgetItem(cols[size_t(i)].title));
-        table_->setColumnWidth(i, cols[size_t(i)].width);
-    }
-    table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setStretchLastSection(false);
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    makeTable(table_, style);
     table_->onDrop = [this](const QString& payload, int row) { return acceptDrop(payload, row); };
 
     if (style == Style::settings) {
-        table_->verticalHeader()->setDefaultSectionSize(26);
-        table_->setAlternatingRowColors(true);
-        table_->setFixedHeight(116);
-        table_->setMinimumWidth(528);
         listView_ = table_;
         addButton_ = new QPushButton(QStringLiteral("+"));
         removeButton_ = new QPushButton(QStringLiteral("\u2013"));
         for (QPushButton* b : {addButton_, removeButton_}) b->setFixedSize(28, 22);
     } else {
-        table_->verticalHeader()->setDefaultSectionSize(34);
-        table_->horizontalHeader()->hide();
-        table_->setShowGrid(false);
-        table_->setFrameShape(QFrame::NoFrame);
-        table_->viewport()->setAutoFillBackground(false);
-        table_->setAutoFillBackground(false);
-        table_->setStyleSheet(QStringLiteral("QTableWidget { background: transparent; }"));
         auto* box = new QWidget;
         box->setObjectName(QStringLiteral("languageListBox"));
         box->setAttribute(Qt::WA_StyledBackground, true);
@@ -206,10 +216,36 @@ QWidget* LanguageListEditor::cell(const QString& column, int row) {
     return previewCell(row);
 }
 
+QWidget* LanguageListEditor::settingsNameCell(const QString& name, bool primary) {
+    auto* holder = new QWidget;
+    // Clicks and drags on a name reach the table: they select and move rows.
+    holder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* label = new QLabel(name);
+    label->setObjectName(QStringLiteral("languageName"));
+    label->setAccessibleName(name);
+    label->setFont(UiFonts::system(12));
+    label->setToolTip(name);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(2, 0, 2, 0);
+    line->setSpacing(4);
+    const int h = label->sizeHint().height();
+    QWidget* mark = primary ? static_cast<QWidget*>(new PrimaryMark(h)) : new QWidget;
+    mark->setFixedSize(PrimaryMark::width, h);
+    line->addWidget(mark, 0, Qt::AlignVCenter);
+    line->addWidget(label, 1, Qt::AlignVCenter);
+    return holder;
+}
+
 QWidget* LanguageListEditor::nameCell(int row) {
     const LanguagePref& pref = declared_[size_t(row)];
     const auto cap = VoiceCatalog::shared().capability(pref.code);
     const QString name = cap ? cap->name : ProviderRegistry::displayName(pref.code);
+    if (style == Style::settings) {
+        QWidget* holder = settingsNameCell(name, row == 0);
+        holder->setObjectName(QStringLiteral("language-%1").arg(row));
+        return holder;
+    }
     auto* holder = new QWidget;
     holder->setObjectName(QStringLiteral("language-%1").arg(row));
     // Clicks and drags on a name reach the table: they select and move rows.
@@ -217,20 +253,6 @@ QWidget* LanguageListEditor::nameCell(int row) {
     auto* label = new QLabel(name);
     label->setObjectName(QStringLiteral("languageName"));
     label->setAccessibleName(name);
-    if (style == Style::settings) {
-        label->setFont(UiFonts::system(12));
-        label->setToolTip(name);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        auto* line = new QHBoxLayout(holder);
-        line->setContentsMargins(2, 0, 2, 0);
-        line->setSpacing(4);
-        const int h = label->sizeHint().height();
-        QWidget* mark = row == 0 ? static_cast<QWidget*>(new PrimaryMark(h)) : new QWidget;
-        mark->setFixedSize(PrimaryMark::width, h);
-        line->addWidget(mark, 0, Qt::AlignVCenter);
-        line->addWidget(label, 1, Qt::AlignVCenter);
-        return holder;
-    }
     label->setFont(UiFonts::system(13, row == 0 ? QFont::DemiBold : QFont::Normal));
     auto* stack = new QVBoxLayout(holder);
     stack->setContentsMargins(0, 0, 0, 0);

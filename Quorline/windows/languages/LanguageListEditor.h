@@ -35,6 +35,7 @@ class LanguageTable;
 class QLabel;
 
 class QPushButton;
+class QTableWidget;
 class QWidget;
 
 class LanguageListEditor : public QObject {
@@ -108,6 +109,15 @@ public:
     // hold) is refused.
     static std::optional<int> parseRowIndex(const QString& payload, int count);
     static std::vector<Column> columns(Style style);
+    // Gives a table the columns, headers, row height and size of that look
+    // (header items carry the column identifier as their user data).
+    static QTableWidget* makeTable(QTableWidget* table, Style style);
+    // The Settings look's name cell: the star on the primary row, then the name.
+    static QWidget* settingsNameCell(const QString& name, bool primary);
+    // The sample button ("play.fill", "stop.fill" or "ellipsis") and, when
+    // `improve`, the "Improve…" button, side by side.
+    static QWidget* previewCell(int row, const QString& symbol, bool improve, bool dark, std::function<void()> play,
+                                std::function<void()> onImprove);
     static std::vector<MenuGroup> addMenuGroups(const std::vector<LanguageCapability>& addable);
 
     // The macOS release whose settings the steps describe. This platform has

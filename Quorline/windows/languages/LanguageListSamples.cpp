@@ -2,6 +2,7 @@
 // "Improve…" buttons and the better-voice offer after a language is added.
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include "core/L10n.h"
@@ -23,28 +24,40 @@ QWidget* LanguageListEditor::previewCell(int row) {
     const QString symbol = previewRow_ == row          ? QStringLiteral("stop.fill")
                            : previewLoadingRow_ == row ? QStringLiteral("ellipsis")
                                                        : QStringLiteral("play.fill");
+    QPointer<LanguageListEditor> self(this);
+    return previewCell(
+        row, symbol, cap && cap->needsExtra, Appearance::isDark(table_),
+        [self, row] {
+            if (self) self->previewVoice(row);
+        },
+        [self, row] {
+            if (self) self->installExtra(row);
+        });
+}
+
+QWidget* LanguageListEditor::previewCell(int row, const QString& symbol, bool improve, bool dark,
+                                         std::function<void()> play, std::function<void()> onImprove) {
     auto* holder = new QWidget;
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(2, 0, 2, 0);
     line->setSpacing(4);
-    auto* play = new QPushButton;
-    play->setObjectName(QStringLiteral("preview-%1").arg(row));
-    play->setProperty("symbol", symbol);
-    play->setAccessibleName(QStringLiteral("Hear this voice"));
-    play->setToolTip(L(QStringLiteral("Hear this voice")));
-    const bool dark = Appearance::isDark(table_);
-    play->setIcon(
+    auto* playButton = new QPushButton;
+    playButton->setObjectName(QStringLiteral("preview-%1").arg(row));
+    playButton->setProperty("symbol", symbol);
+    playButton->setAccessibleName(QStringLiteral("Hear this voice"));
+    playButton->setToolTip(L(QStringLiteral("Hear this voice")));
+    playButton->setIcon(
         Symbols::icon(symbol, 10, Symbols::Weight::semibold, Paper::qcolor(SystemColors::label().resolved(dark))));
-    play->setFixedSize(28, 20);
-    connect(play, &QPushButton::clicked, this, [this, row] { previewVoice(row); });
-    line->addWidget(play);
-    if (cap && cap->needsExtra) {
-        auto* improve = new QPushButton(L(QStringLiteral("Improve…")));
-        improve->setObjectName(QStringLiteral("improve-%1").arg(row));
-        improve->setAccessibleName(improve->text());
-        improve->setFont(UiFonts::system(11));
-        connect(improve, &QPushButton::clicked, this, [this, row] { installExtra(row); });
-        line->addWidget(improve);
+    playButton->setFixedSize(28, 20);
+    if (play) QObject::connect(playButton, &QPushButton::clicked, holder, std::move(play));
+    line->addWidget(playButton);
+    if (improve) {
+        auto* improveButton = new QPushButton(L(QStringLiteral("Improve…")));
+        improveButton->setObjectName(QStringLiteral("improve-%1").arg(row));
+        improveButton->setAccessibleName(improveButton->text());
+        improveButton->setFont(UiFonts::system(11));
+        if (onImprove) QObject::connect(improveButton, &QPushButton::clicked, holder, std::move(onImprove));
+        line->addWidget(improveButton);
     }
     line->addStretch(1);
     return holder;

@@ -7,12 +7,16 @@
 #include "windows/settings/SettingsControls.h"
 #include "windows/settings/SettingsPalette.h"
 #include "windows/settings/SettingsWindow.h"
+#include "windows/shortcuts/ShortcutRecorder.h"
 
 using namespace SettingsControls;
 
 QWidget* SettingsWindow::buildDictation() {
     dictationCheck_ = makeSwitch(L("Enable dictation"), QStringLiteral("settings-dictation"));
     connect(dictationCheck_, &QAbstractButton::clicked, this, [this] { edited(); });
+    voiceRecorder_ = new ShortcutRecorder(ShortcutMode::singleKey, KeyCombo::defaultVoice());
+    voiceRecorder_->onCapture = [this](const KeyCombo&) { edited(); };
+    voiceRecorder_->conflict = [this]() -> std::optional<KeyCombo> { return readRecorder_->combo(); };
     modeControl_ = new SegmentedControl({L("Push"), L("Toggle")}, QStringLiteral("settings-mode"));
     name(modeControl_, QStringLiteral("settings-mode"));
     modeControl_->onChange = [this](int) { edited(); };
@@ -36,10 +40,9 @@ QWidget* SettingsWindow::buildDictation() {
         connect(s, &QAbstractButton::clicked, this, [this] { edited(); });
     connect(workingPopup_, qOverload<int>(&QComboBox::activated), this, [this] { edited(); });
 
-    // The voice key's recorder joins the Input group once it exists.
     return page(
         L("Dictation"),
-        {group(L("Input"), {row(L("Mode:"), modeControl_)}, gestureHint_),
+        {group(L("Input"), {row(L("Voice key:"), voiceRecorder_), row(L("Mode:"), modeControl_)}, gestureHint_),
          group(L("Text"), {row(L("Remove fillers and false starts"), fillersCheck_),
                            row(L("Keep transcript on clipboard"), clipboardCheck_),
                            row(L("Type words as you speak"), liveCheck_)}),
@@ -50,6 +53,7 @@ QWidget* SettingsWindow::buildDictation() {
 
 void SettingsWindow::refreshDictation() {
     dictationCheck_->setChecked(prefs_.dictationEnabled);
+    voiceRecorder_->set(prefs_.voiceKey);
     modeControl_->setSelectedSegment(prefs_.toggleDictation ? 1 : 0);
     gestureHint_->setText(gestureHintText(prefs_));
     fillersCheck_->setChecked(prefs_.removeFillers);

@@ -11,6 +11,7 @@
 #include "shell/IssueReportWindow.h"
 #include "shell/Updater.h"
 #include "synthesis/VoiceCatalog.h"
+#include "windows/languages/LanguageListEditor.h"
 #include "windows/settings/SettingsControls.h"
 #include "windows/settings/SettingsPalette.h"
 #include "windows/settings/SettingsWindow.h"
@@ -121,5 +122,6 @@ void SettingsWindow::languagePicked(int index) {
     changed.declare(next);
     prefs_.languages = changed.languages;
     prefs_.voice = changed.voice;
+    languages_->set(prefs_.languages);
     edited();
 }

@@ -7,6 +7,7 @@
 
 #include "core/L10n.h"
 #include "platform/Appearance.h"
+#include "platform/SystemColors.h"
 #include "windows/Paper.h"
 #include "windows/settings/SettingsPalette.h"
 
@@ -29,7 +30,7 @@ void HighlightPicker::SwatchButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
     const QRectF bounds = QRectF(rect());
-    p.setPen(QPen(SettingsPalette::separator(Appearance::isDark(this)).darker(160), 0.5));
+    p.setPen(QPen(Paper::resolve(SystemColors::separator(), this).darker(160), 0.5));
     p.setBrush(Paper::qcolor(preset_.color));
     p.drawEllipse(bounds.adjusted(4, 4, -4, -4));
     if (selected_) {

@@ -12,6 +12,8 @@
 #include "core/L10n.h"
 #include "platform/Appearance.h"
 #include "platform/Pasteboard.h"
+#include "platform/SystemColors.h"
+#include "windows/Paper.h"
 #include "windows/Symbols.h"
 #include "windows/home/HomeView.h"
 #include "windows/settings/SettingsControls.h"
@@ -25,7 +27,8 @@ namespace {
 QToolButton* itemButton(const QString& symbol, const QString& description, const QUuid& id, bool dark) {
     auto* b = new QToolButton;
     b->setAutoRaise(true);
-    b->setIcon(Symbols::icon(symbol, 10.5, Symbols::Weight::regular, SettingsPalette::secondaryLabel(dark)));
+    b->setIcon(
+        Symbols::icon(symbol, 10.5, Symbols::Weight::regular, Paper::resolve(SystemColors::secondaryLabel(), dark)));
     b->setToolTip(description);
     b->setAccessibleName(description);
     b->setObjectName(QStringLiteral("history-") + symbol + "-" + id.toString(QUuid::WithoutBraces));
@@ -168,7 +171,7 @@ void SettingsWindow::copyDictation(QToolButton* button, const QUuid& id) {
     QTimer::singleShot(1200, this, [guard, dark] {
         if (!guard) return;
         guard->setIcon(Symbols::icon(QStringLiteral("doc.on.doc"), 10.5, Symbols::Weight::regular,
-                                     SettingsPalette::secondaryLabel(dark)));
+                                     Paper::resolve(SystemColors::secondaryLabel(), dark)));
         guard->setAccessibleName(L("Copy"));
     });
 }

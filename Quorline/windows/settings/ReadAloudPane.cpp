@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSlider>
+#include <QVBoxLayout>
 
 #include "core/Constants.h"
 #include "core/L10n.h"
@@ -9,6 +10,7 @@
 #include "windows/settings/SettingsControls.h"
 #include "windows/settings/SettingsPalette.h"
 #include "windows/settings/SettingsWindow.h"
+#include "windows/shortcuts/ShortcutRecorder.h"
 
 using namespace SettingsControls;
 
@@ -21,9 +23,24 @@ QWidget* SettingsWindow::buildReadAloud() {
 
     separateCheck_ = makeSwitch(L("Use a separate shortcut"), QStringLiteral("settings-separate"));
     connect(separateCheck_, &QAbstractButton::clicked, this, [this] { edited(); });
-    // The "Shortcut:" row (the read shortcut's recorder and its typing
-    // warning) joins the Input group once the recorder exists.
     QWidget* separateRow = row(L("Use a separate shortcut"), separateCheck_, L("When off, double-tap the voice key."));
+    readRecorder_ = new ShortcutRecorder(ShortcutMode::combination, KeyCombo::defaultRead());
+    readRecorder_->onCapture = [this](const KeyCombo&) { edited(); };
+    readRecorder_->conflict = [this]() -> std::optional<KeyCombo> { return voiceRecorder_->combo(); };
+    readWarning_ = new QLabel;
+    name(readWarning_, QStringLiteral("settings-read-warning"));
+    readWarning_->setFont(UiFonts::system(11));
+    // One short line ("⚠ K won't type"), never wrapped into the recorder's width.
+    readWarning_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SettingsPalette::setRole(readWarning_, SettingsPalette::TextRole::orange);
+    readWarning_->hide();
+    auto* shortcutStack = new QWidget;
+    auto* stackLayout = new QVBoxLayout(shortcutStack);
+    stackLayout->setContentsMargins(0, 0, 0, 0);
+    stackLayout->setSpacing(4);
+    stackLayout->addWidget(readRecorder_, 0, Qt::AlignRight);
+    stackLayout->addWidget(readWarning_, 0, Qt::AlignRight);
+    separateShortcutRow_ = row(L("Shortcut:"), shortcutStack);
 
     markdownCheck_ =
         makeSwitch(L("Format Markdown"), QStringLiteral("settings-markdown"), L("Format markdown in the panel"));
@@ -38,7 +55,9 @@ QWidget* SettingsWindow::buildReadAloud() {
     highlightPicker_->onChange = [this] { edited(); };
 
     return page(L("Read Aloud"),
-                {group(std::nullopt, {row(L("Speed:"), speedPopup_)}), group(L("Input"), {separateRow}),
+                {group(std::nullopt, {row(L("Speed:"), speedPopup_)}),
+                 group(L("Input"), {separateRow, separateShortcutRow_}, nullptr, separateShortcutRow_,
+                       &separateShortcutDivider_),
                  group(std::nullopt,
                        {row(L("Format Markdown"), markdownCheck_), row(L("Opacity:"), opacitySlider_),
                         row(L("Highlight colour:"), highlightPicker_, L("The word being read and its sentence."))}),
@@ -52,6 +71,7 @@ void SettingsWindow::refreshReadAloud() {
     const auto at = std::find(speeds.begin(), speeds.end(), prefs_.speed);
     speedPopup_->setCurrentIndex(at == speeds.end() ? -1 : int(at - speeds.begin()));
     separateCheck_->setChecked(prefs_.separateShortcuts);
+    readRecorder_->set(prefs_.readShortcut);
     syncReadWarning(prefs_.readShortcut);
     syncSeparateRow(prefs_.separateShortcuts);
     markdownCheck_->setChecked(prefs_.renderMarkdown);
@@ -63,10 +83,14 @@ void SettingsWindow::refreshReadAloud() {
     highlightPicker_->set(prefs_.highlightColor);
 }
 
-void SettingsWindow::syncReadWarning(const KeyCombo&) {
-    if (!readWarning_) return;
-    readWarning_->clear();
-    readWarning_->hide();
+void SettingsWindow::syncReadWarning(const KeyCombo& combo) {
+    if (const std::optional<QString> warning = combo.typingWarning()) {
+        readWarning_->setText(QStringLiteral("⚠ ") + *warning);
+        readWarning_->show();
+    } else {
+        readWarning_->clear();
+        readWarning_->hide();
+    }
 }
 
 void SettingsWindow::syncSeparateRow(bool separate) {

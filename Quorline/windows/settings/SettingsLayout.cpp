@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 
 #include "platform/Appearance.h"
+#include "platform/SystemColors.h"
+#include "windows/Paper.h"
 #include "windows/UiFonts.h"
 #include "windows/settings/SettingsPalette.h"
 #include "windows/settings/SettingsWindow.h"
@@ -29,7 +31,7 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), 10, 10);
         p.fillPath(path, SettingsPalette::controlBackground(dark));
-        p.setPen(QPen(SettingsPalette::separator(dark).darker(dark ? 100 : 130), 0.5));
+        p.setPen(QPen(Paper::resolve(SystemColors::separator(), dark).darker(dark ? 100 : 130), 0.5));
         p.drawPath(path);
     }
 };
@@ -42,7 +44,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(QRect(14, 0, width() - 28, 1), SettingsPalette::separator(Appearance::isDark(this)));
+        p.fillRect(QRect(14, 0, width() - 28, 1), Paper::resolve(SystemColors::separator(), this));
     }
 };
 

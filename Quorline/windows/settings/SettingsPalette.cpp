@@ -5,21 +5,23 @@
 #include <QWidget>
 
 #include "platform/Appearance.h"
+#include "platform/SystemColors.h"
+#include "windows/Paper.h"
 #include "windows/Symbols.h"
 
 namespace SettingsPalette {
 
 namespace {
 const char* kRole = "quorlineTextRole";
+// The window's own text colour (also its text fields' and buttons').
+QColor primaryLabel(bool dark) { return dark ? QColor(235, 235, 235) : QColor(28, 28, 30); }
 }
 
-QColor secondaryLabel(bool dark) { return dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128); }
-QColor tertiaryLabel(bool dark) { return dark ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 66); }
-QColor separator(bool dark) { return dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26); }
 QColor controlBackground(bool dark) { return dark ? QColor(40, 40, 40) : QColor(255, 255, 255); }
 QColor accent() { return QColor(0, 122, 255); }
 QColor systemRed(bool dark) { return dark ? QColor(255, 69, 58) : QColor(255, 59, 48); }
 QColor systemOrange(bool dark) { return dark ? QColor(255, 159, 10) : QColor(200, 110, 0); }
+QColor systemGreen(bool dark) { return dark ? QColor(48, 209, 88) : QColor(30, 150, 60); }
 
 QIcon symbolIcon(const QString& name, double pointSize, bool dark) {
     // A name the icon set lacks gets a blank of the same size, so titles line up.
@@ -36,11 +38,16 @@ QIcon symbolIcon(const QString& name, double pointSize, bool dark) {
 namespace {
 QColor roleColor(int role, bool dark, const QPalette& base) {
     switch (role) {
-    case 1: return secondaryLabel(dark);
-    case 2: return tertiaryLabel(dark);
+    case 1: return Paper::resolve(SystemColors::secondaryLabel(), dark);
+    case 2: return Paper::resolve(SystemColors::tertiaryLabel(), dark);
     case 3: return systemRed(dark);
     case 4: return systemOrange(dark);
-    default: return base.color(QPalette::WindowText);
+    case 5: return systemGreen(dark);
+    default:
+        // A label not yet in a window has the application's palette, not
+        // the window's: give it the window's text colour of that appearance.
+        (void)base;
+        return primaryLabel(dark);
     }
 }
 }  // namespace
@@ -57,7 +64,7 @@ void apply(QWidget* window, bool dark) {
     QPalette p;
     if (dark) {
         p.setColor(QPalette::Window, QColor(36, 36, 36));
-        p.setColor(QPalette::WindowText, QColor(235, 235, 235));
+        p.setColor(QPalette::WindowText, primaryLabel(true));
         p.setColor(QPalette::Base, QColor(30, 30, 30));
         p.setColor(QPalette::AlternateBase, QColor(44, 44, 46));
         p.setColor(QPalette::Text, QColor(235, 235, 235));
@@ -70,7 +77,7 @@ void apply(QWidget* window, bool dark) {
         p.setColor(QPalette::ToolTipText, QColor(235, 235, 235));
     } else {
         p.setColor(QPalette::Window, QColor(246, 246, 246));
-        p.setColor(QPalette::WindowText, QColor(28, 28, 30));
+        p.setColor(QPalette::WindowText, primaryLabel(false));
         p.setColor(QPalette::Base, QColor(255, 255, 255));
         p.setColor(QPalette::AlternateBase, QColor(236, 236, 238));
         p.setColor(QPalette::Text, QColor(28, 28, 30));
@@ -84,18 +91,21 @@ void apply(QWidget* window, bool dark) {
     }
     p.setColor(QPalette::Highlight, accent());
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, secondaryLabel(dark));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, tertiaryLabel(dark));
-    p.setColor(QPalette::Disabled, QPalette::Text, tertiaryLabel(dark));
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, tertiaryLabel(dark));
+    const QColor secondary = Paper::resolve(SystemColors::secondaryLabel(), dark);
+    const QColor tertiary = Paper::resolve(SystemColors::tertiaryLabel(), dark);
+    p.setColor(QPalette::PlaceholderText, secondary);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, tertiary);
+    p.setColor(QPalette::Disabled, QPalette::Text, tertiary);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, tertiary);
     window->setPalette(p);
     // Widgets with their own palette (secondary text, status colours) keep
     // their role and take this appearance's value of it.
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        const int role = w->property(kRole).toInt();
-        if (role == 0) continue;
+        // A label given the primary role explicitly follows too.
+        const QVariant role = w->property(kRole);
+        if (!role.isValid()) continue;
         QPalette own = p;
-        own.setColor(QPalette::WindowText, roleColor(role, dark, p));
+        own.setColor(QPalette::WindowText, roleColor(role.toInt(), dark, p));
         w->setPalette(own);
     }
     window->update();

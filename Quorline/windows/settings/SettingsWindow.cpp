@@ -28,8 +28,11 @@
 #include "windows/SegmentedControl.h"
 #include "windows/SettingsSwitch.h"
 #include "windows/UiFonts.h"
+#include "windows/settings/ConnectionsPane.h"
+#include "windows/languages/LanguageListEditor.h"
 #include "windows/settings/HighlightPicker.h"
 #include "windows/settings/SettingsPalette.h"
+#include "windows/shortcuts/ShortcutRecorder.h"
 
 namespace {
 
@@ -132,7 +135,10 @@ SettingsWindow::SettingsWindow() : QWidget(nullptr, Qt::Window) {
     applyAppearance();
 }
 
-SettingsWindow::~SettingsWindow() = default;
+SettingsWindow::~SettingsWindow() {
+    // The editor goes first, while the views it placed here still exist.
+    delete languages_;
+}
 
 void SettingsWindow::buildSidebar() {
     sidebar_ = new QListWidget(this);
@@ -189,9 +195,7 @@ void SettingsWindow::select(const QString& tab) {
 
 void SettingsWindow::open(const QString& tab, const std::optional<QString>& connection) {
     select(tab);
-    // The Connections pane opens a catalogue entry once it exists; until then
-    // the tab alone is shown.
-    (void)connection;
+    if (connection && currentTabID == QLatin1String("Connections")) connections->show(*connection);
 }
 
 std::optional<std::pair<QString, std::optional<QString>>> SettingsWindow::deepLink(const QString& text) {
@@ -229,6 +233,9 @@ void SettingsWindow::showPane(int index) {
     currentTabID = panes_[index].id;
     currentConnectionSetupID.reset();
     display(panes_[index].view);
+    // The voice capabilities are asked for whenever the list comes into view
+    // (a discovery per settings edit would be wasted work).
+    if (isVisible() && panes_[index].view == paneView(QStringLiteral("Languages"))) languages_->refreshCapabilities();
 }
 
 void SettingsWindow::display(QWidget* view) {
@@ -245,8 +252,11 @@ void SettingsWindow::display(QWidget* view) {
 void SettingsWindow::refresh(const Prefs& prefs) {
     loading_ = true;
     prefs_ = prefs;
+    connections->prefs = prefs;
+    connections->reload();
     refreshHistories();
     refreshGeneral();
+    refreshLanguages();
     refreshDictation();
     refreshReadAloud();
     refreshVocabulary();
@@ -261,6 +271,8 @@ void SettingsWindow::edited() {
     static const char* appearances[] = {"system", "light", "dark"};
     next.appearance = QString::fromLatin1(appearances[std::clamp(appearancePopup_->currentIndex(), 0, 2)]);
     next.dictationEnabled = dictationCheck_->isChecked();
+    next.voiceKey = voiceRecorder_->combo();
+    next.readShortcut = readRecorder_->combo();
     next.toggleDictation = modeControl_->selectedSegment() == 1;
     next.removeFillers = fillersCheck_->isChecked();
     next.keepTranscriptOnClipboard = clipboardCheck_->isChecked();
@@ -275,6 +287,7 @@ void SettingsWindow::edited() {
         next.speed = speeds[speedPopup_->currentIndex()];
     next.renderMarkdown = markdownCheck_->isChecked();
     next.oneVoiceForMixes = oneVoiceCheck_->isChecked();
+    if (languages_->declared() != next.languages) next.declare(languages_->declared());
     next.panelOpacity = opacitySlider_->value() / 100.0;
     next.highlightColor = highlightPicker_->stored();
     next.vocabularyEntries.clear();
@@ -283,6 +296,7 @@ void SettingsWindow::edited() {
     next.separateShortcuts = separateCheck_->isChecked();
     syncReadWarning(next.readShortcut);
     prefs_ = next;
+    connections->prefs = next;
     if (onChange) onChange(next);
     syncSeparateRow(next.separateShortcuts);
     gestureHint_->setText(gestureHintText(next));
@@ -319,6 +333,7 @@ void SettingsWindow::loginToggled() {
 void SettingsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     applyAppearance();
+    if (currentTabID == QLatin1String("Languages")) languages_->refreshCapabilities();
 }
 
 void SettingsWindow::changeEvent(QEvent* event) { QWidget::changeEvent(event); }

@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -37,9 +38,12 @@ class QSlider;
 class QTableWidget;
 class QToolButton;
 class QVBoxLayout;
+class ConnectionsPane;
 class HighlightPicker;
 class SegmentedControl;
+class LanguageListEditor;
 class SettingsSwitch;
+class ShortcutRecorder;
 
 class SettingsWindow : public QWidget {
     Q_OBJECT
@@ -86,6 +90,8 @@ public:
 
     std::optional<QString> currentTabID;
     std::optional<QString> currentConnectionSetupID;
+    // The Connections page's content; its switch sits in the page's header.
+    std::unique_ptr<ConnectionsPane> connections;
     std::optional<std::vector<HistoryItem>> sampleHistory, sampleReadHistory;
 
     // --- Read-only views for the self-checks ---
@@ -135,6 +141,7 @@ private:
     QWidget* buildDictation();
     QWidget* buildReadAloud();
     QWidget* buildConnections();
+    void showConnectionSetup(QWidget* setupView, const QString& entryID, const QString& title);
     QWidget* buildVocabulary();
     QWidget* buildPermissions();
     QWidget* historyGroup(HistoryKind kind);
@@ -146,6 +153,7 @@ private:
 
     // Refresh parts.
     void refreshGeneral();
+    void refreshLanguages();
     void refreshDictation();
     void refreshReadAloud();
     void refreshPermissions();
@@ -186,6 +194,7 @@ private:
     QWidget* paneContainer_ = nullptr;
     QVBoxLayout* paneLayout_ = nullptr;
     QPointer<QWidget> current_;
+    QPointer<QWidget> connectionSetup_;
 
     // General.
     SettingsSwitch* loginCheck_ = nullptr;
@@ -197,9 +206,11 @@ private:
     QPushButton* checkNowBtn_ = nullptr;
     QLabel* checkStatus_ = nullptr;
     // Languages.
+    LanguageListEditor* languages_ = nullptr;
     SettingsSwitch* oneVoiceCheck_ = nullptr;
     // Dictation.
     SettingsSwitch* dictationCheck_ = nullptr;
+    ShortcutRecorder* voiceRecorder_ = nullptr;
     SegmentedControl* modeControl_ = nullptr;
     QLabel* gestureHint_ = nullptr;
     SettingsSwitch* fillersCheck_ = nullptr;
@@ -210,6 +221,7 @@ private:
     // Read Aloud.
     QComboBox* speedPopup_ = nullptr;
     SettingsSwitch* separateCheck_ = nullptr;
+    ShortcutRecorder* readRecorder_ = nullptr;
     QWidget* separateShortcutRow_ = nullptr;
     QWidget* separateShortcutDivider_ = nullptr;
     QLabel* readWarning_ = nullptr;

@@ -11,9 +11,10 @@ QString WelcomeWindow::sample(const QStringList& codes) {
                         "stay in the same place. All of it happens on this computer: nothing you read or say ever "
                         "leaves it.")},
         {QStringLiteral("ko"),
-         QStringLiteral("Quorline에 오신 것을 환영합니다. 들리는 단어마다 읽히는 순간 강조되어, 눈과 귀가 늘 같은 곳에 "
-                        "머뭅니다. 이 모든 일은 이 컴퓨터 안에서 일어나며, 읽거나 말한 내용은 절대 밖으로 나가지 "
-                        "않습니다.")},
+         QStringLiteral(
+             "반가워요. Quorline에 오신 것을 환영합니다. 들리는 단어마다 읽히는 순간 강조되어, 눈과 귀가 늘 같은 곳에 "
+             "머뭅니다. 이 모든 일은 이 컴퓨터 안에서 일어나며, 읽거나 말한 내용은 절대 밖으로 나가지 "
+             "않습니다.")},
         {QStringLiteral("ja"),
          QStringLiteral("Quorlineへようこそ。聞こえる言葉は、読み上げられるそばから一語ずつ光るので、目と耳がいつも"
                         "同じ場所にいられます。すべてはこのコンピューターの中で行われ、読んだ内容も話した内容も外へ"

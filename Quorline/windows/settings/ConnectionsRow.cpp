@@ -12,6 +12,8 @@
 #include "core/L10n.h"
 #include "platform/Appearance.h"
 #include "platform/DesktopEntry.h"
+#include "platform/SystemColors.h"
+#include "windows/Paper.h"
 #include "windows/Symbols.h"
 #include "windows/UiFonts.h"
 #include "windows/WrappingLabel.h"

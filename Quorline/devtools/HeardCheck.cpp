@@ -568,6 +568,11 @@ std::optional<int> romanised(const QString& word, const std::vector<Token>& hear
     return std::nullopt;
 }
 
+bool canCheck(const QString& said, const std::optional<QString>& language) {
+    const std::vector<Unit> saidUnits = units(normaliseDigits(said, language), language);
+    return std::any_of(saidUnits.begin(), saidUnits.end(), [](const Unit& u) { return !u.letters.empty(); });
+}
+
 std::optional<QString> compare(const QString& said, const QString& heard, const std::optional<QString>& language) {
     const QString s = normaliseDigits(said, language);
     const QString h = normaliseDigits(heard, language);

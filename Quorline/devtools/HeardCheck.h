@@ -43,6 +43,9 @@ struct Token {
 // None when the heard text is acceptable, else one line naming the first
 // problem found. Only the first two characters of the language are used.
 std::optional<QString> compare(const QString& said, const QString& heard, const std::optional<QString>& language = {});
+// Whether the said text has any letter the comparison can match. compare()
+// accepts every hearing of a text without one, so such a verdict says nothing.
+bool canCheck(const QString& said, const std::optional<QString>& language = {});
 
 QString normaliseDigits(const QString& text, const std::optional<QString>& language);
 std::vector<Unit> units(const QString& normalisedSaid, const std::optional<QString>& language);

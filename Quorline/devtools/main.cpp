@@ -1,6 +1,7 @@
 // Process entry: a developer mode when the arguments name one, else the
 // application.
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/Constants.h"
@@ -29,7 +30,13 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         // Windows follow the desktop's light or dark setting from the start.
         Appearance::follow();
-        return DevModes::run(*choice, arguments);
+        const int status = DevModes::run(*choice, arguments);
+        // Components may still be working on their own threads (a voice
+        // discovery, an engine request) when a mode is done; the process ends
+        // here, so that no static destruction runs underneath them (clean-ups
+        // that must run register with at_quick_exit).
+        std::fflush(nullptr);
+        std::quick_exit(status);
     }
     DriverHooks::setStarter(&UIDriver::attach);
     return AppMain::run(argc, argv, arguments);

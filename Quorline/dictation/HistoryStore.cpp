@@ -37,6 +37,7 @@ std::shared_ptr<UserDefaults> historyDefaults() {
         static const QString folder =
             Folders::temporary() + "/quorline-unit-history-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
         std::atexit([] { QDir(folder).removeRecursively(); });
+        std::at_quick_exit([] { QDir(folder).removeRecursively(); });  // how developer modes end
         if (auto suite = UserDefaults::suite(folder + "/defaults")) return suite;
         // Never fall back on the user's own store in a check run.
         return std::make_shared<UserDefaults>(folder + "/defaults.json");

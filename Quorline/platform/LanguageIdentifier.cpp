@@ -4,6 +4,7 @@
 #include <cld2/public/compact_lang_det.h>
 #include <cld2/public/encodings.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/uloc.h>
 #include <unicode/uscript.h>
 
@@ -125,6 +126,29 @@ std::optional<QString> dominantLanguage(const QString& text, const QStringList& 
         if (percent3[i] > 0)
             if (auto c = candidateFor(language3[i], fitting)) return c;
     return std::nullopt;
+}
+
+bool inChineseCharacterSet(const QString& text, const QString& script) {
+    const char* charset = script == QLatin1String("Hans") ? "GB2312" : script == QLatin1String("Hant") ? "Big5" : nullptr;
+    if (!charset) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(charset, &status);
+    if (U_FAILURE(status)) return false;
+    ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    bool fits = U_SUCCESS(status);
+    for (char32_t cp : text.toUcs4()) {
+        UErrorCode scriptStatus = U_ZERO_ERROR;
+        if (!fits || uscript_getScript(static_cast<UChar32>(cp), &scriptStatus) != USCRIPT_HAN) continue;
+        UChar units[2];
+        int32_t length = 0;
+        U16_APPEND_UNSAFE(units, length, static_cast<UChar32>(cp));
+        char out[8];
+        UErrorCode convert = U_ZERO_ERROR;
+        ucnv_fromUChars(converter, out, sizeof out, units, length, &convert);
+        fits = U_SUCCESS(convert);
+    }
+    ucnv_close(converter);
+    return fits;
 }
 
 }  // namespace LanguageIdentifier

@@ -13,6 +13,11 @@ namespace LanguageIdentifier {
 // is none of the candidates.
 std::optional<QString> dominantLanguage(const QString& text, const QStringList& candidates);
 
+// Whether every Han character of the text is in the national character set
+// of a Chinese script: GB 2312 for "Hans", Big5 for "Hant" (Japanese forms
+// such as 東 or 渋 are in neither or only one); false for other scripts.
+bool inChineseCharacterSet(const QString& text, const QString& script);
+
 // The script of a language code after CLDR likely subtags: "ko-KR" → "Kore",
 // "ja" → "Jpan", "zh-CN" → "Hans", "zh-TW" → "Hant", "en-US" → "Latn";
 // the empty text when the locale data knows none.

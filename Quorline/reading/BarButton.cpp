@@ -13,10 +13,7 @@
 namespace {
 constexpr double kSymbolSize = 14;
 
-
-QColor inkFor(const QWidget* w) {
-    return Paper::resolve(DynamicColor{{0, 0, 0, 0.86}, {1, 1, 1, 0.85}}, w);
-}
+QColor inkFor(const QWidget* w) { return Paper::resolve(DynamicColor{{0, 0, 0, 0.86}, {1, 1, 1, 0.85}}, w); }
 }  // namespace
 
 BarButton::BarButton(QWidget* parent) : QPushButton(parent) { setFocusPolicy(Qt::TabFocus); }
@@ -47,16 +44,16 @@ void BarButton::setSymbol(const QString& name, const QString& label) {
     } else {
         symbol_.clear();
         setText(label);
+        setIcon(QIcon());
     }
     refreshIcon();
     updateGeometry();
 }
 
+// Only a symbol face is redrawn here; an icon given by the panel (the
+// follow-along glyph) stays through palette and style changes.
 void BarButton::refreshIcon() {
-    if (symbol_.isEmpty()) {
-        setIcon(QIcon());
-        return;
-    }
+    if (symbol_.isEmpty()) return;
     setIcon(Symbols::icon(symbol_, kSymbolSize, Symbols::Weight::regular, inkFor(this)));
     setIconSize(QSize(int(kSymbolSize), int(kSymbolSize)));
 }
@@ -68,8 +65,8 @@ void BarButton::changeEvent(QEvent* event) {
 
 QSize BarButton::sizeHint() const {
     if (!pillMode()) return QPushButton::sizeHint();
-    const QSizeF content = showsImageOnly() ? QSizeF(iconSize())
-                                            : QSizeF(fontMetrics().horizontalAdvance(text()), fontMetrics().height());
+    const QSizeF content =
+        showsImageOnly() ? QSizeF(iconSize()) : QSizeF(fontMetrics().horizontalAdvance(text()), fontMetrics().height());
     const QSizeF p = padded(content, showsImageOnly());
     return {int(p.width()), int(p.height())};
 }
@@ -99,7 +96,19 @@ void BarButton::paintEvent(QPaintEvent* event) {
     if (!isEnabled()) ink.setAlphaF(ink.alphaF() / 2);
     if (!icon().isNull()) {
         const QRect r(QPoint(0, 0), iconSize());
-        icon().paint(&p, QRect(rect().center() - r.center(), iconSize()));
+        const QRect target(rect().center() - r.center(), iconSize());
+        if (icon().isMask()) {
+            // A mask glyph takes the bar's ink, so it reads in both appearances.
+            QPixmap glyph = icon().pixmap(iconSize(), devicePixelRatioF());
+            {
+                QPainter tint(&glyph);
+                tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                tint.fillRect(glyph.rect(), ink);
+            }
+            p.drawPixmap(target, glyph);
+        } else {
+            icon().paint(&p, target);
+        }
     } else {
         p.setPen(ink);
         p.setFont(font());

@@ -214,6 +214,20 @@ QString decide(const QString& text, const QStringList& candidates) {
         for (const QString& c : candidates)
             if (c.startsWith(two)) return c;
     }
+    // Han without kana that the identifier cannot place (a name such as
+    // 北京 is too short for it) is Chinese when a declared Chinese writes
+    // every one of its characters: Japanese writing almost always carries
+    // kana, and Japanese forms (東京, 一蘭) are missing from simplified Chinese.
+    bool han = false, kana = false;
+    for (char32_t c : text.toUcs4()) {
+        han = han || charScript(c) == CharScript::han;
+        kana = kana || charScript(c) == CharScript::kana;
+    }
+    if (han && !kana)
+        for (const QString& c : candidates)
+            if (c.startsWith(QLatin1String("zh")) &&
+                LanguageIdentifier::inChineseCharacterSet(text, LanguageIdentifier::likelyScript(c)))
+                return c;
     return candidates.front();
 }
 

@@ -28,6 +28,11 @@ void apply(QWidget* widget, bool dark) {
         p.setColor(group, QPalette::Mid, dark ? QColor(60, 64, 57) : QColor(200, 203, 192));
         p.setColor(group, QPalette::Dark, dark ? QColor(20, 22, 20) : QColor(160, 163, 152));
     }
+    // A disabled control keeps the grounds of its appearance (a dark window's
+    // disabled pop-up is not drawn light); only its ink fades.
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button, QPalette::Light,
+                      QPalette::Mid, QPalette::Dark})
+        p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
     p.setColor(QPalette::Disabled, QPalette::Text, dark ? QColor(110, 114, 104) : QColor(160, 163, 152));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, dark ? QColor(110, 114, 104) : QColor(160, 163, 152));
     widget->setPalette(p);

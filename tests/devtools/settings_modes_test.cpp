@@ -110,6 +110,11 @@ TEST(DevModeChain, TheReleaseVariantSkipsItsGatedModes) {
         {{"--prefs-check", "--terms-check"}, "--prefs-check", "--prefs-check"},
         {{"--paths", "--terms-check"}, "--terms-check", "--terms-check"},
         {{"--prefs-checks", "--path"}, "", ""},
+        {{"--render-mixed", "/tmp/out", "--stitch-test"}, "--render-mixed", "--stitch-test"},
+        {{"--render-mixed"}, "", ""},
+        {{"--install-extra", "--dictate"}, "--install-extra", "--install-extra"},  // any value, even a flag
+        {{"--dictate", "--install-extra"}, "--dictate", "--dictate"},            // last: no value, no match
+        {{"--languages", "--voice-menu"}, "--voice-menu", "--voice-menu"},
     };
     for (const Case& c : cases) {
         const QStringList args = QStringList{program} + c.arguments;

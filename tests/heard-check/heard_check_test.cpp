@@ -161,6 +161,31 @@ TEST(HeardCheckNegations, CountsNegationsOfEveryLanguage) {
     for (const Case& c : cases) EXPECT_EQ(HeardCheck::negations(c.text), c.expected) << c.text.toStdString();
 }
 
+TEST(HeardCheckUnits, SaysWhetherATextHasAnythingToCheck) {
+    // compare() accepts any hearing of a text it cannot check; callers ask first.
+    const struct {
+        const char* said;
+        const char* language;
+        bool checkable;
+    } cases[] = {
+        {"Rent is due on Friday.", "en", true},
+        {"임대료는 금요일까지", "ko", true},
+        {"東京都へようこそ", "ja", true},
+        {"42", "en", true},  // digits become number words
+        {"Καλημέρα σας.", "el", false},
+        {"Доброе утро.", "ru", false},
+        {"— … !?", "en", false},
+        {"", "en", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HeardCheck::canCheck(QString::fromUtf8(c.said), QString::fromLatin1(c.language)), c.checkable)
+            << c.said;
+        if (!c.checkable) {
+            EXPECT_FALSE(HeardCheck::compare(QString::fromUtf8(c.said), "", QString::fromLatin1(c.language)));
+        }
+    }
+}
+
 TEST(HeardCheckUnits, CutsTheSaidTextIntoUnitsByScript) {
     const auto units = HeardCheck::units(kSaidA, {});
     std::map<HeardCheck::Script, int> letters;

@@ -2,15 +2,18 @@
 // set() without side effects, the add menu, removal of the last row, the
 // two looks, the sample states of a row, and Prefs::declare.
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include "core/Prefs.h"
 #include "platform/RunLoop.h"
 #include "reading/VoiceSample.h"
 #include "synthesis/VoiceCatalog.h"
+#include "windows/PaperPalette.h"
 #include "windows/languages/LanguageListEditor.h"
 #include "windows/languages/LanguageTable.h"
 
@@ -192,6 +195,39 @@ TEST_F(Editor, TheTwoLooks) {
     settings->set(three());
     EXPECT_NE(settings->table()->cellWidget(0, 0)->findChild<QWidget*>("primaryMark"), nullptr);
     EXPECT_EQ(settings->table()->cellWidget(1, 0)->findChild<QWidget*>("primaryMark"), nullptr);
+}
+
+// The onboarding list in a dark window: the names are drawn in the window's
+// light ink, not the application's dark one.
+TEST_F(Editor, OnboardingRowsTakeTheInkOfTheirWindow) {
+    for (const bool dark : {false, true}) {
+        std::vector<std::vector<LanguagePref>> changes;
+        // The editor goes before the window that holds its views.
+        QWidget window;
+        auto editor = make(LanguageListEditor::Style::onboarding, changes);
+        PaperPalette::apply(&window, dark);
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(editor->listView());
+        window.resize(400, 200);
+        editor->set(three());
+        window.show();
+        RunLoop::spin(0.05);
+        QLabel* name = editor->table()->cellWidget(0, 0)->findChild<QLabel*>("languageName");
+        ASSERT_NE(name, nullptr);
+        QImage image(name->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(dark ? Qt::black : Qt::white);
+        name->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // The darkest (light look) or lightest (dark look) pixel is the ink.
+        int extreme = dark ? 0 : 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const int g = qGray(image.pixel(x, y));
+                extreme = dark ? std::max(extreme, g) : std::min(extreme, g);
+            }
+        if (dark) EXPECT_GT(extreme, 170) << "the name is not drawn in light ink on a dark window";
+        else EXPECT_LT(extreme, 80) << "the name is not drawn in dark ink on a light window";
+    }
 }
 
 TEST_F(Editor, SampleStatesOfARow) {

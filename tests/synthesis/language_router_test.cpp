@@ -66,6 +66,12 @@ TEST(LanguageRouter, RoutesEveryExample) {
         {enKo, {{"The code is 12 34 56 today.", "en-US"}}},
         {{"en-US", "ja-JP"}, {{"The sign said ", "en-US"}, {"東京都へようこそ ", "ja-JP"}, {"and I could not read it.", "en-US"}}},
         {{"ja-JP", "zh-CN"}, {{"東京都へようこそ。", "ja-JP"}}},
+        // Kana-less Han the identifier cannot place is Chinese when simplified Chinese writes it;
+        // Japanese forms (渋, 東) stay Japanese.
+        {{"en-US", "ja-JP", "zh-CN"},
+         {{"From ", "en-US"}, {"渋谷 ", "ja-JP"}, {"we flew to ", "en-US"}, {"北京.", "zh-CN"}}},
+        {{"en-US", "ja-JP", "zh-CN"},
+         {{"We flew from ", "en-US"}, {"東京 ", "ja-JP"}, {"to ", "en-US"}, {"北京 ", "zh-CN"}, {"today.", "en-US"}}},
         {enKo,
          {{"He wrote \"", "en-US"}, {"오늘 회의 OK 내일 봐요\" ", "ko-KR"}, {"into \"", "en-US"}, {"다음 주에 만나요\".", "ko-KR"}}},
         {enKo, {{"GitHub에 PR 올려놨어", "ko-KR"}}},

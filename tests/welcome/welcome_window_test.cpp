@@ -1,16 +1,26 @@
 // The onboarding window's page rules, state lines and page texts, driven
 // through its own controls.
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
+#include "core/Constants.h"
 #include "selfcheck/UnitTests.h"
+#include "support/TestHome.h"
 #include "windows/BrandButton.h"
 #include "windows/ChoiceTile.h"
+#include "windows/PaperPalette.h"
 #include "windows/WrappingLabel.h"
 #include "windows/welcome/WelcomeWindow.h"
 
 namespace {
+
+// The check groups run here add to and remove from the history stores: they
+// are the test home's, never the user's.
+const auto* home = testhome::registerHome("quorline-welcome-home-");
 
 using Page = WelcomeWindow::Page;
 
@@ -27,6 +37,17 @@ QString line(const WelcomeWindow& w, const QString& prefix) {
     for (const QString& l : w.driverState())
         if (l.startsWith(prefix)) return l.mid(prefix.size());
     return QStringLiteral("<absent>");
+}
+
+// The lightest grey level a view draws over black.
+int lightestInk(QWidget* view) {
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    int lightest = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) lightest = std::max(lightest, qGray(image.pixel(x, y)));
+    return lightest;
 }
 
 }  // namespace
@@ -203,6 +224,7 @@ TEST(WelcomeWindow, SampleParagraphAndLanguageNote) {
 
 // The Home and onboarding check groups of the self-check suite, on their own.
 TEST(WelcomeWindow, TheHomeAndOnboardingCheckGroupsPass) {
+    ASSERT_TRUE(kTestHome()) << "the history checks would write the user's stores";
     testing::internal::CaptureStdout();
     const int status = UnitTests::runOrder({"welcomeClose", "displayLanguage", "homeWidth", "homeHistory"});
     const std::string out = testing::internal::GetCapturedStdout();
@@ -212,4 +234,20 @@ TEST(WelcomeWindow, TheHomeAndOnboardingCheckGroupsPass) {
     const QStringList summary = lines.last().split(' ');
     EXPECT_GT(summary.value(0).toInt(), 60) << out;
     EXPECT_EQ(lines.last().mid(summary.value(0).size()), QStringLiteral(" passed, 0 failed")) << out;
+}
+
+TEST(WelcomeWindow, TheParagraphAndTheDictationBoxAreReadableInTheDark) {
+    WelcomeWindow w;
+    PaperPalette::apply(&w, true);
+    w.setAttribute(Qt::WA_DontShowOnScreen);
+    w.apply(ready());
+    w.show();
+    QApplication::processEvents();
+    ASSERT_EQ(w.page(), Page::read);
+    EXPECT_GT(lightestInk(w.sampleView()), 170) << "the sample paragraph is drawn dark on the dark window";
+    w.goNext();
+    ASSERT_EQ(w.page(), Page::dictate);
+    QApplication::processEvents();
+    w.dictateField()->setText(QStringLiteral("Dictated words"));
+    EXPECT_GT(lightestInk(w.dictateField()), 170) << "dictated text is drawn dark on the dark window";
 }

@@ -8,6 +8,7 @@
 #include "platform/Appearance.h"
 #include "platform/NotificationCenter.h"
 #include "windows/Paper.h"
+#include "windows/PaperPalette.h"
 #include "windows/PaperView.h"
 
 namespace {
@@ -115,4 +116,17 @@ TEST_F(AppearanceGuard, DesktopSwitchRepaintsWithTheOtherValue) {
     EXPECT_EQ(announced, 1);
     Appearance::refresh();  // no change, no announcement
     EXPECT_EQ(announced, 1);
+}
+
+TEST(PaperPalette, ADisabledControlKeepsTheGroundsOfItsAppearance) {
+    for (const bool dark : {false, true}) {
+        QWidget w;
+        PaperPalette::apply(&w, dark);
+        const QPalette p = w.palette();
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::Light, QPalette::Mid})
+            EXPECT_EQ(p.color(QPalette::Disabled, role), p.color(QPalette::Active, role)) << dark << " " << role;
+        // Its ink fades towards the ground.
+        EXPECT_NE(p.color(QPalette::Disabled, QPalette::ButtonText), p.color(QPalette::Active, QPalette::ButtonText));
+        EXPECT_EQ(qGray(p.color(QPalette::Disabled, QPalette::Button).rgb()) < 128, dark);
+    }
 }

@@ -13,6 +13,7 @@
 #include "windows/SegmentedControl.h"
 #include "windows/home/HomeView.h"
 #include "windows/home/RecentRow.h"
+#include "windows/settings/SettingsWindow.h"
 
 namespace {
 
@@ -48,6 +49,16 @@ std::vector<int> sortedTrashes(const QWidget* view) {
     auto tags = trashes(view);
     std::sort(tags.begin(), tags.end());
     return tags;
+}
+
+// Whether a text of the tree is exactly `text`.
+bool contains(const QWidget* view, const QString& text) {
+    if (!view) return false;
+    if (auto* l = qobject_cast<const QLabel*>(view)) return l->text() == text;
+    if (auto* p = qobject_cast<const PaperLabel*>(view)) return p->text() == text;
+    for (const QWidget* child : view->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (contains(child, text)) return true;
+    return false;
 }
 
 std::vector<RecentRow*> rows(const QWidget* view) {
@@ -163,6 +174,30 @@ void homeHistoryChecks() {
     check("both empty: no rows, both hints, no trash",
           rows(&home).empty() && labels(&home).contains(QStringLiteral("Nothing dictated yet.")) &&
               trashes(&home).empty());
+
+    // An open Settings window follows the stores at once, with no wait.
+    {
+        SettingsWindow settings;
+        settings.refresh(Prefs());
+        const QString text = QStringLiteral("History update ") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        for (const HistoryKind kind : {HistoryKind::dictations, HistoryKind::readings}) {
+            const QString name =
+                kind == HistoryKind::dictations ? QStringLiteral("dictations") : QStringLiteral("readings");
+            settings.select(kind == HistoryKind::dictations ? QStringLiteral("Dictation")
+                                                            : QStringLiteral("Read Aloud"));
+            HistoryStore& history = store(kind);
+            history.add(text);
+            check(QStringLiteral("open Settings updates after a new ") + name + QStringLiteral(" entry"),
+                  contains(&settings, text));
+            const auto& items = history.items();
+            const auto added =
+                std::find_if(items.begin(), items.end(), [&](const HistoryItem& i) { return i.text == text; });
+            if (added != items.end()) history.remove(QUuid(added->id));
+            check(QStringLiteral("open Settings removes a deleted ") + name + QStringLiteral(" entry"),
+                  !contains(&settings, text));
+        }
+        settings.closeWindow();
+    }
 
     // Clearing asks first: Cancel reports nothing, Clear reports the kind.
     std::vector<HistoryKind> cleared;

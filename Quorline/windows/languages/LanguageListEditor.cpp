@@ -18,6 +18,7 @@
 #include "synthesis/Supervisor.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"
+#include "windows/PaperView.h"
 #include "windows/UiFonts.h"
 #include "windows/languages/LanguageTable.h"
 #include "windows/languages/PrimaryMark.h"
@@ -77,7 +78,10 @@ QTableWidget* LanguageListEditor::makeTable(QTableWidget* table, Style style) {
         table->setFrameShape(QFrame::NoFrame);
         table->viewport()->setAutoFillBackground(false);
         table->setAutoFillBackground(false);
-        table->setStyleSheet(QStringLiteral("QTableWidget { background: transparent; }"));
+        // Drawn without style sheets: a style sheet gives the rows the
+        // application's palette, so their names would stay dark on a dark
+        // window.
+        setColour(table, QPalette::Base, Qt::transparent);
     }
     return table;
 }
@@ -99,11 +103,10 @@ LanguageListEditor::LanguageListEditor(Style s, QObject* parent) : QObject(paren
         removeButton_ = new QPushButton(QStringLiteral("\u2013"));
         for (QPushButton* b : {addButton_, removeButton_}) b->setFixedSize(28, 22);
     } else {
-        auto* box = new QWidget;
+        auto* box = new PaperView;
         box->setObjectName(QStringLiteral("languageListBox"));
-        box->setAttribute(Qt::WA_StyledBackground, true);
-        box->setStyleSheet(
-            QStringLiteral("#languageListBox { background: rgba(128,128,128,26); border-radius: 10px; }"));
+        box->setFill(DynamicColor{{0.5, 0.5, 0.5, 0.1}, {0.5, 0.5, 0.5, 0.1}});
+        box->setRadius(10);
         auto* inset = new QVBoxLayout(box);
         inset->setContentsMargins(10, 6, 6, 6);
         inset->addWidget(table_);
@@ -262,7 +265,9 @@ QWidget* LanguageListEditor::nameCell(int row) {
     if (row == 0) {
         auto* primary = new QLabel(L(QStringLiteral("Primary")));
         primary->setFont(UiFonts::system(10.5));
-        setColour(primary, QPalette::WindowText, QColor(128, 128, 128));
+        // The secondary ink of the window's palette: a colour set on a row's
+        // own palette does not survive the table taking the row in.
+        primary->setForegroundRole(QPalette::PlaceholderText);
         stack->addWidget(primary);
     }
     stack->addStretch(1);

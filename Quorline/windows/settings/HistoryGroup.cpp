@@ -107,8 +107,15 @@ void SettingsWindow::fillHistory(HistoryKind kind) {
     const bool dictations = kind == HistoryKind::dictations;
     const std::vector<HistoryItem> items =
         dictations ? dictationItems() : (sampleReadHistory ? *sampleReadHistory : HistoryStore::readings().items());
+    // The old rows leave the window at once (a store change must not leave a
+    // removed entry on view), but are deleted later: a row's own button may
+    // be the one whose click got here.
     while (QLayoutItem* child = h.list->takeAt(0)) {
-        if (child->widget()) child->widget()->deleteLater();
+        if (QWidget* old = child->widget()) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
         delete child;
     }
     h.clear->setEnabled(!items.empty());

@@ -45,6 +45,15 @@ WrappingLabel* secondary(const QString& text, double size, QWidget* parent) {
     return label;
 }
 
+// A text view or field drawn on whatever lies under it. A palette, not a
+// style sheet: a style sheet gives the view the application's palette, and
+// its text would stay dark in a dark window.
+void clearGround(QWidget* view) {
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    view->setPalette(palette);
+}
+
 QWidget* row(QWidget* parent, int spacing, const std::vector<QWidget*>& views, bool stretchAfter = true) {
     auto* box = new QWidget(parent);
     auto* layout = new QHBoxLayout(box);
@@ -169,7 +178,7 @@ void WelcomeWindow::buildRead() {
     frameLayout->setContentsMargins(17, 15, 17, 15);
     frameLayout->addWidget(sampleView_);
     sampleView_->viewport()->setAutoFillBackground(false);
-    sampleView_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    clearGround(sampleView_);
     sampleLayout->addWidget(sampleFrame);
     connect(sampleView_, &QTextEdit::selectionChanged, this, [this] { sampleSelectionChanged(); });
     add(sampleBox);
@@ -279,7 +288,7 @@ void WelcomeWindow::buildDictate() {
     dictateField_->setFrame(false);
     dictateField_->setFont(UiFonts::system(16));
     dictateField_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    dictateField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    clearGround(dictateField_);
     dictateField_->setObjectName(QStringLiteral("dictationBox"));
     boxRow->addWidget(mic, 0, Qt::AlignVCenter);
     boxRow->addWidget(dictateField_, 1, Qt::AlignVCenter);
@@ -312,17 +321,13 @@ void WelcomeWindow::buildDictate() {
     add(troubleButton_);
 
     // The waiting overlay lies over the page until dictation can run.
-    auto* wait = new QWidget(this);
-    wait->setAutoFillBackground(false);
-    wait->setAttribute(Qt::WA_StyledBackground, true);
-    const QColor veil = Paper::resolve(SystemColors::windowBackground(), this);
-    wait->setStyleSheet(
-        QStringLiteral("background: rgba(%1,%2,%3,184);").arg(veil.red()).arg(veil.green()).arg(veil.blue()));
+    auto* wait = new PaperView(this);
+    const DynamicColor ground = SystemColors::windowBackground();
+    wait->setFill(DynamicColor{ground.light.withAlpha(184 / 255.0), ground.dark.withAlpha(184 / 255.0)});
     auto* card = new PaperView(wait);
     card->setFill(SystemColors::windowBackground());
     card->setEdge(SystemColors::separator());
     card->setRadius(12);
-    card->setStyleSheet(QString());
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(20, 18, 20, 16);
     cardColumn->setSpacing(8);
@@ -332,7 +337,6 @@ void WelcomeWindow::buildDictate() {
     spinner->start();
     dictateWaitLabel_ = new QLabel(L("Getting dictation ready…"), card);
     dictateWaitLabel_->setFont(UiFonts::system(13, QFont::Medium));
-    dictateWaitLabel_->setStyleSheet(QStringLiteral("background: transparent;"));
     spinnerRow->addWidget(spinner);
     spinnerRow->addWidget(dictateWaitLabel_, 1);
     cardColumn->addLayout(spinnerRow);
@@ -344,7 +348,6 @@ void WelcomeWindow::buildDictate() {
     auto* note = new WrappingLabel(L("Dictation turns on by itself when its speech model finishes downloading."), card);
     note->setFont(UiFonts::system(11));
     note->setColor(SystemColors::secondaryLabel());
-    note->setStyleSheet(QStringLiteral("background: transparent;"));
     cardColumn->addWidget(note);
     cardColumn->addSpacing(12 - 8);
     auto* skip = new QPushButton(L("Skip for now, try dictation later"), card);

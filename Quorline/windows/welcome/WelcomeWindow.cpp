@@ -311,6 +311,14 @@ void WelcomeWindow::rebuildPage() {
     case Page::dictate: buildDictate(); break;
     case Page::done: buildDone(); break;
     }
+    // Views added to a window on screen are shown by a posted event, and
+    // until then the layout leaves them out: show them now, so the page is
+    // measured whole and the window grows before anything is squeezed.
+    if (isVisible()) {
+        for (int i = 0; i < phaseLayout_->count(); ++i)
+            if (QWidget* w = phaseLayout_->itemAt(i)->widget(); w && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                w->show();
+    }
     layout()->invalidate();
     const int needed =
         layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(540) : layout()->totalSizeHint().height();

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 
 #include "platform/X11WindowState.h"
@@ -14,11 +15,18 @@ void apply(QWidget* window) {
     window->setAttribute(Qt::WA_ShowWithoutActivating, true);
 }
 
+namespace {
+const char* const kInTaskbar = "quorline.inTaskbar";
+}
+
 void show(QWidget* window, bool onEveryDesktop) {
     if (!window) return;
     const Qt::WindowFlags needed = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     if ((window->windowFlags() & needed) != needed || !window->testAttribute(Qt::WA_ShowWithoutActivating))
         apply(window);
+    // The window manager drops a withdrawn window's states: written again before each mapping.
+    if (const QVariant inTaskbar = window->property(kInTaskbar); inTaskbar.isValid() && !window->isVisible())
+        X11WindowState::setSkipTaskbar(window->winId(), false, !inTaskbar.toBool());
     window->show();
     if (onEveryDesktop) setOnEveryDesktop(window, true);
 }
@@ -26,6 +34,12 @@ void show(QWidget* window, bool onEveryDesktop) {
 bool setOnEveryDesktop(QWidget* window, bool onEveryDesktop) {
     if (!window || !window->isVisible()) return false;
     return X11WindowState::setSticky(window->winId(), onEveryDesktop);
+}
+
+void setInTaskbar(QWidget* window, bool inTaskbar) {
+    if (!window) return;
+    window->setProperty(kInTaskbar, inTaskbar);
+    if (window->isVisible()) X11WindowState::setSkipTaskbar(window->winId(), true, !inTaskbar);
 }
 
 bool isOnEveryDesktop(const QWidget* window) {

@@ -19,6 +19,9 @@ void show(QWidget* window, bool onEveryDesktop = false);
 bool setOnEveryDesktop(QWidget* window, bool onEveryDesktop);
 // Whether the window manager reports the window on every desktop.
 bool isOnEveryDesktop(const QWidget* window);
+// Gives the window an entry in taskbars (the application's "Dock icon") or
+// keeps it out of them and out of pagers; kept for every later showing.
+void setInTaskbar(QWidget* window, bool inTaskbar);
 
 // Geometry whose origin is the bottom-left corner of the primary screen with
 // y growing upwards, converted to and from Qt's top-left origin with y

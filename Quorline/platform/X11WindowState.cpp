@@ -34,7 +34,7 @@ std::vector<unsigned long> cardinals(Display* dpy, Window w, Atom property, Atom
     return out;
 }
 
-void clientMessage(Display* dpy, Window w, Atom type, unsigned long a, unsigned long b) {
+void clientMessage(Display* dpy, Window w, Atom type, unsigned long a, unsigned long b, unsigned long c = 0) {
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = w;
@@ -42,7 +42,7 @@ void clientMessage(Display* dpy, Window w, Atom type, unsigned long a, unsigned 
     e.xclient.format = 32;
     e.xclient.data.l[0] = static_cast<long>(a);
     e.xclient.data.l[1] = static_cast<long>(b);
-    e.xclient.data.l[2] = 0;
+    e.xclient.data.l[2] = static_cast<long>(c);
     e.xclient.data.l[3] = 1;  // a normal application asks
     XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
 }
@@ -91,6 +91,27 @@ bool setSticky(uintptr_t window, bool sticky) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+void setSkipTaskbar(uintptr_t window, bool mapped, bool skip) {
+    Display* dpy = display();
+    if (!dpy || !window) return;
+    const Window w = static_cast<Window>(window);
+    const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
+    const Atom taskbar = XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    const Atom pager = XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False);
+    if (mapped) {
+        clientMessage(dpy, w, state, skip ? 1 : 0, taskbar, pager);  // 1 add, 0 remove
+        XFlush(dpy);
+        return;
+    }
+    std::vector<Atom> atoms;
+    for (unsigned long a : cardinals(dpy, w, state, XA_ATOM))
+        if (a != taskbar && a != pager) atoms.push_back(Atom(a));
+    if (skip) atoms.insert(atoms.end(), {taskbar, pager});
+    XChangeProperty(dpy, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(atoms.data()),
+                    int(atoms.size()));
+    XFlush(dpy);
 }
 
 bool isSticky(uintptr_t window) {

@@ -10,4 +10,9 @@ namespace X11WindowState {
 bool setSticky(uintptr_t window, bool sticky);
 // _NET_WM_DESKTOP is 0xFFFFFFFF or _NET_WM_STATE holds _NET_WM_STATE_STICKY.
 bool isSticky(uintptr_t window);
-}
+// Keeps the window out of taskbars and pagers (_NET_WM_STATE_SKIP_TASKBAR and
+// _NET_WM_STATE_SKIP_PAGER), or lets it in. A window not mapped yet gets the
+// states written for the window manager to find when it maps (Qt keeps them);
+// a mapped one is asked for through the window manager.
+void setSkipTaskbar(uintptr_t window, bool mapped, bool skip);
+}  // namespace X11WindowState

@@ -35,7 +35,8 @@ BarButton* barButton(QWidget* parent) {
 }  // namespace
 
 OverlayPanel::OverlayPanel() : QWidget(nullptr) {
-    setWindowTitle(QStringLiteral("Quorline"));
+    // The title follows the mode; a panel starts in reading mode.
+    setWindowTitle(L("Reading"));
     setAttribute(Qt::WA_TranslucentBackground);
     FloatingWindow::apply(this);
     homeContent_ = new QWidget(this);

@@ -24,6 +24,12 @@ StatusMenu::StatusMenu(StatusMenuHooks hooks, QObject* parent)
     if (!hooks_.rateQuorline) hooks_.rateQuorline = [] { ReviewAsk::openReviewPage(); };
     menu_->setObjectName(QStringLiteral("statusMenu"));
     connect(menu_.get(), &QMenu::aboutToShow, this, &StatusMenu::refreshForOpening);
+    // Later, so the row chosen in the closing menu is reported first.
+    connect(menu_.get(), &QMenu::aboutToHide, this, [this] {
+        if (realizePending_)
+            QMetaObject::invokeMethod(
+                this, [this] { realize(); }, Qt::QueuedConnection);
+    });
     build();
 }
 
@@ -81,6 +87,13 @@ void StatusMenu::refreshForOpening() {
 }
 
 void StatusMenu::realize() {
+    // Refilling an open menu closes it under the user (the engine's voice,
+    // adopted at opening, arrives while it is open).
+    if (menu_->isVisible()) {
+        realizePending_ = true;
+        return;
+    }
+    realizePending_ = false;
     StatusMenuView::fill(menu_.get(), model_.rows(), [this](const MenuItemRecord& row) {
         // Later, so a hook that rebuilds the menu never deletes the row
         // whose signal is running.

@@ -81,4 +81,6 @@ private:
     StatusLook look_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
+    // A change that came while the menu was open, shown once it has closed.
+    bool realizePending_ = false;
 };

@@ -1,16 +1,18 @@
 // The application as a user starts it, on a private desktop with a tray host:
-// Quorline shows its terms and, once agreed, reads a paragraph selected in
-// another program's window at Alt+Shift+R (audio played, the highlighted word
-// advancing on screen, Escape stopping it), lands a held voice-key take of
-// recorded speech in another program's field, serves a Connect client
-// through its socket (events back, the controls pill on screen), reads the
-// text a second launch hands it, and at the end closes its sockets and
-// removes its discovery file while the speech engine keeps running.
+// Quorline shows its terms and, once agreed, onboarding; it reads a paragraph
+// selected in another program's window at Alt+Shift+R (audio played, the
+// highlighted word advancing on screen, Escape stopping it), lands a held
+// voice-key take of recorded speech in another program's field, serves a
+// Connect client through its socket (events back, the controls pill on
+// screen), reads the text a second launch hands it, and, quit from its
+// status menu, closes its sockets and removes its discovery file while the
+// speech engine keeps running.
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -24,6 +26,7 @@
 #include "desktop/Desktop.h"
 #include "platform/AudioFile.h"
 #include "platform/Bundle.h"
+#include "shell/ReviewAsk.h"
 #include "support/ReadingEngineHome.h"
 #include "windows/Paper.h"
 
@@ -45,6 +48,11 @@ QString logTail() {
     if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("(no log)");
     const QByteArray all = f.readAll();
     return QString::fromUtf8(all.right(6000));
+}
+
+bool logContains(const QString& line) {
+    QFile f(Log::url());
+    return f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(line);
 }
 
 // The disk audio driver starts its file afresh whenever the output opens, so
@@ -166,6 +174,75 @@ protected:
         return std::nullopt;
     }
 
+    // The titles of the application's managed windows, for failure messages.
+    std::string titles() const {
+        QStringList out;
+        for (auto w : desktop::windowsOf(pid())) out << desktop::windowTitle(w);
+        return out.join(QStringLiteral(" | ")).toStdString();
+    }
+
+    // Onboarding is the application's window titled "Quorline".
+    std::optional<desktop::WindowId> waitForOnboarding() const {
+        std::optional<desktop::WindowId> found;
+        desktop::waitUntil([&] { return bool(found = window(QStringLiteral("Quorline"))); }, 30);
+        return found;
+    }
+
+    // Closed through the window manager (Alt+F4).
+    void closeWithTheWindowManager(desktop::WindowId w) {
+        desktop::activate(w);
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == w; }, 10));
+        desktop::pressKey(QStringLiteral("F4"), {QStringLiteral("Alt_L")});
+        ASSERT_TRUE(desktop::waitUntil(
+            [&] {
+                const auto shown = desktop::windowsOf(pid());
+                return std::find(shown.begin(), shown.end(), w) == shown.end();
+            },
+            10))
+            << desktop::windowTitle(w).toStdString() << " stayed up";
+    }
+
+    // The status menu opened with a right click on the icon the tray host
+    // embedded: where it lies on screen.
+    // Our icon in the tray host.
+    void findTrayIcon(std::optional<desktop::MappedWindow>* icon) {
+        ASSERT_TRUE(desktop::waitUntil(
+            [&] {
+                for (const auto& w : desktop::mappedWindowsOf(pid()))
+                    if (w.embedded && w.geometry.width > 0) *icon = w;
+                return bool(*icon);
+            },
+            30))
+            << "the tray host holds no icon of ours";
+    }
+
+    void openStatusMenu(std::optional<desktop::Geometry>* menu) {
+        std::optional<desktop::MappedWindow> icon;
+        ASSERT_NO_FATAL_FAILURE(findTrayIcon(&icon));
+        const auto menuOpen = [&]() -> std::optional<desktop::Geometry> {
+            for (const auto& w : desktop::mappedWindowsOf(pid()))
+                if (w.overrideRedirect && !w.embedded && w.geometry.height > 200) return w.geometry;
+            return std::nullopt;
+        };
+        const int x = icon->geometry.x + icon->geometry.width / 2, y = icon->geometry.y + icon->geometry.height / 2;
+        // The first press after the pointer arrives can go to the tray host
+        // (it is still taking the pointer in): press again until the menu opens.
+        for (int tries = 0; tries < 5 && !*menu; ++tries) {
+            desktop::movePointer(x, y);
+            desktop::mouseDown(3);
+            desktop::waitUntil([&] { return bool(*menu = menuOpen()); }, 3);
+            desktop::mouseUp(3);
+        }
+        ASSERT_TRUE(*menu) << "no status menu after a right click";
+    }
+
+    void quitFromTheStatusMenu() {
+        std::optional<desktop::Geometry> menu;
+        ASSERT_NO_FATAL_FAILURE(openStatusMenu(&menu));
+        // Quit is the bottom row.
+        desktop::click(menu->x + menu->width / 2, menu->y + menu->height - 12);
+    }
+
     QProcessEnvironment environment_;
     QString microphone_;
     double speechSeconds_ = 0;
@@ -177,10 +254,13 @@ TEST_F(TheApplication, StartsReadsDictatesServesAClientTakesASecondLaunchAndQuit
     ASSERT_TRUE(tray.running());
     start();
 
-    // The terms come first; Agree lets launch go on.
+    // The terms come first; Agree lets launch go on, to onboarding on this first run.
     ASSERT_NO_FATAL_FAILURE(agreeToTerms());
     ASSERT_TRUE(desktop::waitUntil([] { return !PrefsStore::loadReadOnly().acceptedTermsAt.isEmpty(); }, 10))
         << "the agreement was not stored";
+    const auto onboarding = waitForOnboarding();
+    ASSERT_TRUE(onboarding) << "no onboarding on a first run: " << logTail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(closeWithTheWindowManager(*onboarding));
     const QString discovery = ConnectPaths::dir() + "/" + ConnectPaths::discoveryFileName();
     ASSERT_TRUE(desktop::waitUntil([&] { return QFile::exists(discovery); }, 10)) << logTail().toStdString();
     // Launch goes through at once after Agree; give the shortcut grab a moment.
@@ -292,10 +372,11 @@ TEST_F(TheApplication, StartsReadsDictatesServesAClientTakesASecondLaunchAndQuit
         EXPECT_EQ(app_.state(), QProcess::Running);
     }
 
-    // (5) Quitting closes the sockets and removes the discovery file; the engine stays.
+    // (5) Quit from the status menu closes the sockets and removes the
+    // discovery file; the engine stays.
     const QString socket = ConnectPaths::socketPath();
-    app_.terminate();
-    ASSERT_TRUE(app_.waitForFinished(30000));
+    ASSERT_NO_FATAL_FAILURE(quitFromTheStatusMenu());
+    ASSERT_TRUE(app_.waitForFinished(30000)) << "Quit in the status menu left the application running";
     EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app_.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(discovery));
@@ -303,10 +384,224 @@ TEST_F(TheApplication, StartsReadsDictatesServesAClientTakesASecondLaunchAndQuit
     EXPECT_TRUE(readingtest::enginePid()) << "quitting stopped the speech engine";
 }
 
+// A first run: onboarding comes up once the terms are agreed (the overflow
+// check stands down while it is open and looks again once it closes), and
+// the simulated read reads its sample paragraph in the panel.
+TEST_F(TheApplication, AFirstRunOpensOnboardingAfterTheTermsAndReadsItsSample) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    const qint64 audioBefore = desktop::audioOutputBytes();
+    start({"--welcome-sim-read"});
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    const auto onboarding = waitForOnboarding();
+    ASSERT_TRUE(onboarding) << "no onboarding on a first run: " << logTail().toStdString();
+    EXPECT_TRUE(desktop::waitUntil([] { return PrefsStore::loadReadOnly().hasSeenWelcome; }, 10));
+
+    std::optional<desktop::WindowId> reading;
+    desktop::waitUntil([&] { return bool(reading = window(QStringLiteral("Reading"))); }, 20);
+    desktop::screenshot().save(readingtest::homeRoot() + "/../ql-app-onboarding-read.png");
+    ASSERT_TRUE(reading) << "the sample was not read; windows: " << titles() << "; " << logTail().toStdString();
+    // "Show in Dock" is on by default: the panel has its taskbar entry.
+    EXPECT_FALSE(desktop::windowStates(*reading).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+    EXPECT_TRUE(desktop::waitUntil([&] { return played(audioBefore); }, 60)) << logTail().toStdString();
+    EXPECT_TRUE(PrefsStore::loadReadOnly().triedRead);
+    EXPECT_TRUE(desktop::waitUntil(
+        [] { return logContains(QStringLiteral("menu bar: check stood down, the welcome window is open")); }, 20))
+        << logTail().toStdString();
+
+    // Closed, onboarding is not done: it stays due for the next launch.
+    ASSERT_NO_FATAL_FAILURE(closeWithTheWindowManager(*onboarding));
+    EXPECT_TRUE(
+        desktop::waitUntil([] { return logContains(QStringLiteral("menu bar: status item visible at look")); }, 20))
+        << logTail().toStdString();
+    EXPECT_EQ(app_.state(), QProcess::Running);
+    EXPECT_FALSE(PrefsStore::loadReadOnly().onboardingDone);
+}
+
+// Without "show in Dock" Home keeps out of taskbars and pagers.
+TEST_F(TheApplication, WithoutShowInDockHomeKeepsOutOfTaskbars) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.showInDock = false;
+    prefs.onboardingDone = true;
+    PrefsStore::save(prefs);
+    start({"--home"});
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    std::optional<desktop::WindowId> home;
+    ASSERT_TRUE(desktop::waitUntil([&] { return bool(home = window(QStringLiteral("Quorline"))); }, 30))
+        << "Home did not open: " << titles() << "; " << logTail().toStdString();
+    EXPECT_TRUE(desktop::waitUntil(
+        [&] {
+            const QStringList states = desktop::windowStates(*home);
+            return states.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")) &&
+                   states.contains(QStringLiteral("_NET_WM_STATE_SKIP_PAGER"));
+        },
+        10))
+        << desktop::windowStates(*home).join(' ').toStdString();
+}
+
+// Reset Shortcuts in the status menu puts both shortcuts back to their
+// defaults, and the read shortcut works at once.
+TEST_F(TheApplication, ResetShortcutsInTheStatusMenuRestoresBothDefaults) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.onboardingDone = true;
+    prefs.readShortcut = KeyCombo{40, {KeyCombo::Mods::control() | KeyCombo::Mods::option()}, QStringLiteral("⌃⌥K")};
+    prefs.voiceKey = KeyCombo{54, {}, QStringLiteral("Right ⌘")};
+    PrefsStore::save(prefs);
+    start();
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    std::optional<desktop::Geometry> menu;
+    ASSERT_NO_FATAL_FAILURE(openStatusMenu(&menu));
+    // The pointer on the bottom row, Quit, makes it the current row; above
+    // it come "Rate Quorline…" when the review prompt is on, "Report
+    // Issue…", then "Reset Shortcuts" ("Check for Updates…" is there only
+    // with an updater, which this platform lacks).
+    desktop::movePointer(menu->x + menu->width / 2, menu->y + menu->height - 12);
+    const int ups = ReviewAsk::isOn ? 3 : 2;
+    for (int i = 0; i < ups; ++i) desktop::pressKey(QStringLiteral("Up"));
+    desktop::pressKey(QStringLiteral("Return"));
+    ASSERT_TRUE(desktop::waitUntil(
+        [] {
+            const Prefs after = PrefsStore::loadReadOnly();
+            return after.readShortcut == KeyCombo::defaultRead() && after.voiceKey == KeyCombo::defaultVoice();
+        },
+        10))
+        << logTail().toStdString();
+    EXPECT_TRUE(logContains(QStringLiteral("shortcuts: reset from the menu")));
+
+    // The restored read shortcut reads a selection.
+    HelperWindow source({"--title", "Reading Source", "--text-edit", kParagraph, "--select", "0", "9"});
+    ASSERT_TRUE(source.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 10));
+    desktop::pressKey(QStringLiteral("r"), {QStringLiteral("Alt_L"), QStringLiteral("Shift_L")});
+    EXPECT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Reading"))); }, 20))
+        << "Alt+Shift+R read nothing after the reset: " << logTail().toStdString();
+}
+
+// A user of long standing who opens Home from the tray is asked for a review
+// once Home has stood for a moment.
+TEST_F(TheApplication, HomeOpenedFromTheTrayOffersTheReviewWhenItIsDue) {
+    if (!ReviewAsk::isOn) GTEST_SKIP() << "the review prompt is switched off in this build";
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.onboardingDone = true;
+    PrefsStore::save(prefs);
+    ReviewAsk::shared().noteLaunch(QDateTime::currentDateTimeUtc().addDays(-8));
+    for (int i = 0; i < ReviewAsk::minSuccesses; ++i) ReviewAsk::shared().noteSuccess();
+    start();
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    std::optional<desktop::MappedWindow> icon;
+    ASSERT_NO_FATAL_FAILURE(findTrayIcon(&icon));
+    const int x = icon->geometry.x + icon->geometry.width / 2, y = icon->geometry.y + icon->geometry.height / 2;
+    // As with the menu, the first click can go to the tray host.
+    for (int tries = 0; tries < 5 && !window(QStringLiteral("Quorline")); ++tries) {
+        desktop::click(x, y, 1);
+        desktop::waitUntil([&] { return bool(window(QStringLiteral("Quorline"))); }, 3);
+    }
+    ASSERT_TRUE(window(QStringLiteral("Quorline"))) << "a left click on the icon opened no Home";
+    EXPECT_TRUE(desktop::waitUntil([] { return logContains(QStringLiteral("review: asking (ask 1 of 2)")); }, 10))
+        << logTail().toStdString();
+}
+
+// On a first run whose default read shortcut another program holds, reading
+// moves to the next free default, which is stored and works.
+TEST_F(TheApplication, AFirstRunMovesReadingOffADefaultShortcutAnotherProgramHolds) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    HelperWindow holder({"--title", "Shortcut Holder", "--grab", "r", "--grab-with-alt"});
+    // It takes the grab before it reports ready, which its start waits for.
+    ASSERT_TRUE(holder.window());
+    start();
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    const auto onboarding = waitForOnboarding();
+    ASSERT_TRUE(onboarding) << logTail().toStdString();
+    const KeyCombo controlOptionR{15, KeyCombo::Mods::control() | KeyCombo::Mods::option(), QStringLiteral("⌃⌥R")};
+    EXPECT_TRUE(desktop::waitUntil([&] { return PrefsStore::loadReadOnly().readShortcut == controlOptionR; }, 10))
+        << PrefsStore::loadReadOnly().readShortcut.displayLabel().toStdString();
+
+    // A fresh selection in a window of its own (onboarding's windows may hold the primary selection by now).
+    HelperWindow source({"--title", "Reading Source", "--text-edit", kParagraph, "--select", "0", "9"});
+    ASSERT_TRUE(source.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 10));
+    desktop::pressKey(QStringLiteral("r"), {QStringLiteral("Control_L"), QStringLiteral("Alt_L")});
+    EXPECT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Reading"))); }, 20))
+        << "Ctrl+Alt+R read nothing: " << logTail().toStdString();
+}
+
+// The status menu's Voice submenu lists the reading language's voices, and a
+// voice chosen there becomes that language's voice.
+TEST_F(TheApplication, TheStatusMenuListsTheVoicesAndAVoiceChosenThereIsKept) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.onboardingDone = true;
+    PrefsStore::save(prefs);
+    start();
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    const QString before = PrefsStore::loadReadOnly().languages.front().voice;
+
+    const auto popUpsOf = [&] {
+        std::vector<desktop::Geometry> out;
+        for (const auto& w : desktop::mappedWindowsOf(pid()))
+            if (w.overrideRedirect && !w.embedded && w.geometry.height > 100) out.push_back(w.geometry);
+        return out;
+    };
+    // The voices come with the engine's catalogue shortly after launch: look
+    // again until the submenu holds them.
+    bool listed = false;
+    for (int tries = 0; tries < 10 && !listed; ++tries) {
+        std::optional<desktop::Geometry> menu;
+        ASSERT_NO_FATAL_FAILURE(openStatusMenu(&menu));
+        // The pointer on the top row, Read Selection, makes it the current
+        // row (the rows above it are hidden); then Read Clipboard and Voice.
+        desktop::movePointer(menu->x + menu->width / 2, menu->y + 12);
+        for (const char* key : {"Down", "Down", "Right"}) desktop::pressKey(QString::fromLatin1(key));
+        listed = desktop::waitUntil([&] { return popUpsOf().size() >= 2; }, 3);
+        if (listed) break;
+        desktop::pressKey(QStringLiteral("Escape"));
+        desktop::pressKey(QStringLiteral("Escape"));
+        pauseFor(1.0);
+    }
+    ASSERT_TRUE(listed) << "the Voice submenu stayed empty: " << logTail().toStdString();
+    // The submenu opens on its first voice (an American one); the next one
+    // is another American voice, where the reading language is British.
+    desktop::pressKey(QStringLiteral("Down"));
+    desktop::pressKey(QStringLiteral("Return"));
+    QString after;
+    EXPECT_TRUE(desktop::waitUntil(
+        [&] {
+            after = PrefsStore::loadReadOnly().languages.front().voice;
+            return after != before;
+        },
+        10))
+        << "still " << after.toStdString();
+}
+
+// Started by a bridge for a Connect client, a first run opens no window.
+TEST_F(TheApplication, AFirstRunStartedForAConnectClientOpensNoOnboarding) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    start({"--connect"});
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    // The overflow check looks a second after the first window's choice (and
+    // would stand down while onboarding was open).
+    ASSERT_TRUE(
+        desktop::waitUntil([] { return logContains(QStringLiteral("menu bar: status item visible at look")); }, 30))
+        << logTail().toStdString();
+    EXPECT_FALSE(window(QStringLiteral("Quorline")));
+    EXPECT_FALSE(PrefsStore::loadReadOnly().hasSeenWelcome);
+}
+
 // Settings asked for on the command line opens once the terms are agreed;
 // closed, it comes back for a link the desktop hands a second launch.
 TEST_F(TheApplication, OpensSettingsForTheSwitchAndForASettingsLink) {
     const QString title = QStringLiteral("Quorline Settings");
+    desktop::TrayHost tray;  // else the overflow notice would come up
+    ASSERT_TRUE(tray.running());
     start({"--settings", "Vocabulary"});
     ASSERT_NO_FATAL_FAILURE(agreeToTerms());
     auto settings = desktop::waitForWindow(title, 30);
@@ -314,10 +609,7 @@ TEST_F(TheApplication, OpensSettingsForTheSwitchAndForASettingsLink) {
     EXPECT_EQ(desktop::windowPid(*settings), pid());
 
     // Closed through the window manager (Alt+F4), the window only hides.
-    desktop::activate(*settings);
-    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == settings; }, 10));
-    desktop::pressKey(QStringLiteral("F4"), {QStringLiteral("Alt_L")});
-    ASSERT_TRUE(desktop::waitUntil([&] { return !window(title); }, 10));
+    ASSERT_NO_FATAL_FAILURE(closeWithTheWindowManager(*settings));
     EXPECT_EQ(app_.state(), QProcess::Running);
 
     QProcess second;

@@ -10,11 +10,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <algorithm>
 #include <atomic>
-#include <future>
-#include <memory>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
 #include <vector>
 
 #include "platform/Bundle.h"
@@ -159,6 +161,42 @@ std::optional<Geometry> windowGeometry(WindowId window) {
     return Geometry{x, y, attrs.width, attrs.height};
 }
 
+std::vector<MappedWindow> mappedWindowsOf(pid_t pid) {
+    std::vector<MappedWindow> out;
+    const Window root = DefaultRootWindow(display());
+    const std::vector<unsigned long> managed = cardinals(root, "_NET_CLIENT_LIST", XA_WINDOW);
+    std::function<void(Window, bool)> walk = [&](Window w, bool underRoot) {
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display(), w, &rootReturn, &parent, &children, &count)) return;
+        std::vector<Window> kids(children, children + count);
+        if (children) XFree(children);
+        for (Window child : kids) {
+            XWindowAttributes attrs;
+            if (!XGetWindowAttributes(display(), child, &attrs) || attrs.map_state != IsViewable) continue;
+            if (windowPid(child) == pid) {
+                // A window manager's frame sits between a managed window and the root.
+                const bool embedded = !underRoot && std::find(managed.begin(), managed.end(), child) == managed.end();
+                if (auto g = windowGeometry(child))
+                    out.push_back(MappedWindow{child, *g, bool(attrs.override_redirect), embedded});
+            }
+            walk(child, false);
+        }
+    };
+    walk(root, true);
+    return out;
+}
+
+QStringList windowStates(WindowId window) {
+    QStringList names;
+    for (unsigned long a : cardinals(window, "_NET_WM_STATE", XA_ATOM))
+        if (char* name = XGetAtomName(display(), Atom(a))) {
+            names << QString::fromLatin1(name);
+            XFree(name);
+        }
+    return names;
+}
+
 void activate(WindowId window) {
     XEvent e{};
     e.xclient.type = ClientMessage;
@@ -253,7 +291,8 @@ void waitForEventLoopTurns() {
     for (int turn = 0; turn < 2; ++turn) {
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> ran = done->get_future();
-        QMetaObject::invokeMethod(app, [done] { done->set_value(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [done] { done->set_value(); }, Qt::QueuedConnection);
         if (ran.wait_for(std::chrono::seconds(3)) != std::future_status::ready) return;
     }
 }

@@ -39,6 +39,17 @@ std::optional<pid_t> windowPid(WindowId window);
 std::optional<pid_t> activeWindowPid();
 std::optional<Geometry> windowGeometry(WindowId window);
 void activate(WindowId window);
+// Every mapped window of a process anywhere in the window tree, also those no
+// window manager manages: an icon a tray host embedded, an open pop-up menu.
+struct MappedWindow {
+    WindowId id = 0;
+    Geometry geometry;
+    bool overrideRedirect = false;  // pop-up menus, tooltips, tray icons
+    bool embedded = false;          // inside another program's window (a tray host holds it)
+};
+std::vector<MappedWindow> mappedWindowsOf(pid_t pid);
+// The names of a window's _NET_WM_STATE atoms ("_NET_WM_STATE_ABOVE", ...).
+QStringList windowStates(WindowId window);
 
 // XTest input. Key names are X keysym names ("r", "Return", "Alt_L", "ISO_Level3_Shift").
 void keyDown(const QString& keysym);

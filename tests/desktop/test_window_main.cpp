@@ -7,6 +7,7 @@
 //   --select START LEN    select that range of the field's text
 //   --grab KEYSYM         hold a grab of Control+Shift+KEYSYM on the root window
 //                         (prints "grabbed" once the server has it)
+//   --grab-with-alt       the grab is of Alt+Shift+KEYSYM instead
 //
 // It prints, one per line on standard output:
 //   ready <window id>     once the window is shown and has the keyboard focus
@@ -20,15 +21,15 @@
 //                         ("-" for none) and "<w>x<h>:<md5 of its pixels>"
 //                         ("none" without a picture).
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QImage>
-#include <QMimeData>
-#include <QPainter>
-#include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -38,7 +39,7 @@
 #include <unistd.h>
 
 // Defined at the end of the file, after the X11 headers (whose macros clash with Qt).
-bool grabRootKey(const char* keysym);
+bool grabRootKey(const char* keysym, bool withAlt);
 
 namespace {
 
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     bool password = false, multiline = false;
     int selStart = -1, selLength = 0;
     QString grabKey;
+    bool grabWithAlt = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -112,8 +114,8 @@ int main(int argc, char** argv) {
         } else if (a == "--select") {
             selStart = next().toInt();
             selLength = next().toInt();
-        } else if (a == "--grab")
-            grabKey = next();
+        } else if (a == "--grab") grabKey = next();
+        else if (a == "--grab-with-alt") grabWithAlt = true;
     }
 
     QWidget window;
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
     if (selStart >= 0) select(selStart, selLength);
 
     // Another client's grab, for tests of combinations already taken.
-    if (!grabKey.isEmpty() && grabRootKey(grabKey.toLatin1().constData())) say("grabbed");
+    if (!grabKey.isEmpty() && grabRootKey(grabKey.toLatin1().constData(), grabWithAlt)) say("grabbed");
 
     // Ready once the window manager has given us the focus.
     QTimer readyPoll;
@@ -204,11 +206,12 @@ int main(int argc, char** argv) {
 #include <X11/Xlib.h>
 
 // A connection of its own, kept open for the process's life with its grab.
-bool grabRootKey(const char* keysym) {
+bool grabRootKey(const char* keysym, bool withAlt) {
     Display* dpy = XOpenDisplay(nullptr);
     const KeyCode code = dpy ? XKeysymToKeycode(dpy, XStringToKeysym(keysym)) : 0;
     if (!code) return false;
-    XGrabKey(dpy, code, ControlMask | ShiftMask, DefaultRootWindow(dpy), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(dpy, code, (withAlt ? Mod1Mask : ControlMask) | ShiftMask, DefaultRootWindow(dpy), False, GrabModeAsync,
+             GrabModeAsync);
     XSync(dpy, False);
     return true;
 }

@@ -1,6 +1,6 @@
 // The application's launch rules: the launch-argument scan, the request a
-// second launch hands over and its socket, stored panel frames, and the
-// engine upkeep decisions.
+// second launch hands over and its socket, stored panel frames, the engine
+// upkeep decisions and the onboarding rules.
 #include <QDir>
 #include <QFile>
 #include <atomic>
@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/L10n.h"
 #include "platform/InstanceChannel.h"
 #include "platform/RunLoop.h"
 #include "shell/app/AppDelegate.h"
@@ -166,6 +167,47 @@ TEST(EngineUpkeep, OnlyAPositiveProcessNumberIsTakenFromThePidFile) {
     for (const char* bad : {"-1", "0", "", "12ab", "99999999999"})
         EXPECT_EQ(AppDelegate::pidFromFile(QString::fromLatin1(bad)), std::nullopt) << bad;
     EXPECT_EQ(AppDelegate::pidFromFile(std::nullopt), std::nullopt);
+}
+
+// A system in another language gets its reading route next to English, once.
+TEST(Onboarding, AFirstRunAddsTheSystemLanguageToASingleEnglishOne) {
+    const LanguagePref english{QStringLiteral("en-US"), Provider::kokoro, QStringLiteral("af_heart")};
+    const LanguagePref german{QStringLiteral("de-DE"), Provider::apple, QStringLiteral("espeak.de")};
+    const LanguagePref japanese{QStringLiteral("ja-JP"), Provider::kokoro, QStringLiteral("jf_alpha")};
+    QStringList asked;
+    const auto routes = [&](const QString& code) -> std::optional<LanguagePref> {
+        asked << code;
+        if (code.left(2).toLower() == QLatin1String("de")) return german;
+        return std::nullopt;
+    };
+    using List = std::vector<LanguagePref>;
+    struct Case {
+        List languages;
+        QString preferred;
+        List expected;
+    };
+    const std::vector<Case> cases = {
+        {{english}, "de-AT", {english, german}},              // the whole preferred tag is asked for
+        {{english}, "DE", {english, german}},                 // the prefix is compared lower-cased
+        {{english}, "en-GB", {english}},                      // English adds nothing
+        {{english}, "fr-FR", {english}},                      // no route on this machine
+        {{english}, "", {english}},                           //
+        {{english, japanese}, "de-DE", {english, japanese}},  // more than one language: kept
+        {{japanese}, "de-DE", {japanese}},                    // one language that is not English: kept
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AppDelegate::firstRunLanguages(c.languages, c.preferred, routes), c.expected)
+            << c.preferred.toStdString();
+    EXPECT_EQ(asked.value(0), QStringLiteral("de-AT"));
+}
+
+TEST(Onboarding, TheRemainingInstallTimeIsToldInWords) {
+    L10n::use(AppLanguage::english);
+    EXPECT_EQ(AppDelegate::remainingInWords(49), QStringLiteral("under a minute left"));
+    EXPECT_EQ(AppDelegate::remainingInWords(50), QStringLiteral("about a minute left"));
+    EXPECT_EQ(AppDelegate::remainingInWords(89), QStringLiteral("about a minute left"));
+    EXPECT_EQ(AppDelegate::remainingInWords(90), QStringLiteral("about 2 minutes left"));  // 1.5 rounds up
+    EXPECT_EQ(AppDelegate::remainingInWords(150), QStringLiteral("about 3 minutes left"));
 }
 
 }  // namespace

@@ -28,10 +28,13 @@
 class DictationController;
 class Hotkey;
 class HaloWindow;
+class MenuBarCheck;
 class Reader;
 class SettingsWindow;
 class StatusMenu;
 class TermsWindow;
+class WelcomeWindow;
+struct WelcomeState;
 
 class AppDelegate final : public ConnectReadingHost, public std::enable_shared_from_this<AppDelegate> {
 public:
@@ -85,6 +88,12 @@ public:
     HomeState homeState() const;
     void grant(HomeView::Permission permission);
 
+    // Onboarding (WelcomeWiring.cpp): opened on a first run.
+    void showWelcome();
+    WelcomeState welcomeState() const;
+    // The status menu's Reset Shortcuts.
+    void resetShortcuts();
+
     const Prefs& prefs() const { return prefs_; }
     OverlayPanel* panel() const { return panel_.get(); }
     const std::shared_ptr<Reader>& reader() const { return reader_; }
@@ -97,6 +106,14 @@ public:
                                       const std::optional<QString>& installedVersion);
     // The process a pid file names, when it is a positive 32-bit number.
     static std::optional<qint32> pidFromFile(const std::optional<QString>& text);
+    // Onboarding rules. A first run's reading languages: one English
+    // language gains the reading route of a system preferred language that
+    // is not English, when this machine has one.
+    static std::vector<LanguagePref> firstRunLanguages(
+        const std::vector<LanguagePref>& languages, const QString& preferred,
+        const std::function<std::optional<LanguagePref>(const QString&)>& routeFor);
+    // The remaining install time in words ("about 3 minutes left").
+    static QString remainingInWords(int seconds);
 
 private:
     AppDelegate(const LaunchInput& input, const QStringList& arguments);
@@ -111,6 +128,7 @@ private:
     void eventTapsDropped();
     void interfaceLanguageChanged();
     void firstWindow();
+    void adoptFreeDefaultReadShortcut();
     bool hasSwitch(const QString& name) const { return arguments_.contains(name); }
 
     // The interface driver's hooks (DriverWiring.cpp).
@@ -136,6 +154,12 @@ private:
     // Home card (HomeWiring.cpp): a new card for a new panel.
     void wireHome();
 
+    // Onboarding (WelcomeWiring.cpp).
+    void seedFirstRunLanguage();
+    void wireWelcome(WelcomeWindow& window);
+    void refreshWelcome();
+    void closeWelcome();
+
     // Engine upkeep (EngineUpkeep.cpp).
     void reconcileAfterVersionChange();
     static void refreshEngineAfterUpdate();
@@ -150,6 +174,12 @@ private:
     // Status item (StatusItemWiring.cpp).
     void buildStatusItem();
     void refreshStatusIcon();
+    // The overflow check: the status icon looked at shortly after a start.
+    void checkMenuBarIcon();
+
+    // Review offer (StatusItemWiring.cpp).
+    void offerReviewIfDue();
+    bool reviewAskBusy() const;
 
     // Halo (DictationHooks.cpp): made on first use.
     void updateHalo();
@@ -175,6 +205,9 @@ private:
     std::unique_ptr<Hotkey> hotkey_;
     std::unique_ptr<DictationController> dictation_;
     std::unique_ptr<TermsWindow> terms_;
+    std::unique_ptr<WelcomeWindow> welcome_;
+    std::optional<QString> shortcutNote_;
+    std::unique_ptr<MenuBarCheck> menuBarCheck_;
     std::unique_ptr<SettingsWindow> settings_;
     std::unique_ptr<HaloWindow> halo_;
     bool launched_ = false;

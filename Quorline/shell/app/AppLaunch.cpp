@@ -23,9 +23,11 @@
 #include "platform/EventTapThread.h"
 #include "reading/Hotkey.h"
 #include "reading/Reader.h"
+#include "reading/ShortcutVerdict.h"
 #include "reading/VoicePlanning.h"
 #include "shell/AccessibilityHelper.h"
 #include "shell/HaloWindow.h"
+#include "shell/MenuBarCheck.h"
 #include "shell/ReviewAsk.h"
 #include "shell/StatusMenu.h"
 #include "shell/Terms.h"
@@ -35,6 +37,7 @@
 #include "synthesis/Supervisor.h"
 #include "synthesis/VoiceCatalog.h"
 #include "windows/settings/SettingsWindow.h"
+#include "windows/welcome/WelcomeWindow.h"
 
 std::shared_ptr<AppDelegate> AppDelegate::make(const LaunchInput& input, const QStringList& arguments) {
     return std::shared_ptr<AppDelegate>(new AppDelegate(input, arguments));
@@ -154,6 +157,8 @@ void AppDelegate::continueLaunching() {
                                self.refreshStatusIcon();
                            })));
 
+    // Settled before the grab, so the combination grabbed is the one kept.
+    adoptFreeDefaultReadShortcut();
     hotkey_->setCombo(prefs_.readShortcut);
     hotkey_->onFire = weakly([](AppDelegate& self) { self.hotkeyPressed(); });
     if (!hotkey_->install())
@@ -169,6 +174,7 @@ void AppDelegate::continueLaunching() {
 
     firstWindow();
     startFirstRunSetupIfNeeded();
+    checkMenuBarIcon();
     // Links the desktop started the application with (the scheme handler's %u).
     QStringList links;
     for (const QString& a : arguments_.mid(1))
@@ -281,9 +287,32 @@ void AppDelegate::firstWindow() {
         }
         return;
     }
+    // A first run opens onboarding, unless a bridge started the application for a client.
+    if (!prefs_.onboardingDone && !hasSwitch(QStringLiteral("--connect"))) {
+        prefs_.hasSeenWelcome = true;
+        PrefsStore::save(prefs_);
+        showWelcome();
+        if (hasSwitch(QStringLiteral("--welcome-sim-read"))) {
+            MainQueue::after(2.0, [self = shared_from_this()] {
+                if (self->welcome_) self->read(self->welcome_->sampleText());
+            });
+        }
+        return;
+    }
     if (justUpdated_) {
         showHome();
         return;
     }
     panel_->setMode(OverlayPanel::Mode::home, false);
+}
+
+void AppDelegate::adoptFreeDefaultReadShortcut() {
+    // Only before onboarding is done, and never over a shortcut the user chose.
+    if (prefs_.onboardingDone || !(prefs_.readShortcut == KeyCombo::defaultRead())) return;
+    const KeyCombo free = ShortcutDefaults::freeDefaultRead();
+    if (free == prefs_.readShortcut) return;
+    shortcutNote_ = L(QStringLiteral("%1$@ is taken by a macOS shortcut, so reading is %2$@ here."),
+                      prefs_.readShortcut.displayLabel(), free.displayLabel());
+    prefs_.readShortcut = free;
+    PrefsStore::save(prefs_);
 }

@@ -8,6 +8,7 @@
 #include "shell/HaloWindow.h"
 #include "shell/ReviewAsk.h"
 #include "shell/app/AppDelegate.h"
+#include "synthesis/Supervisor.h"
 
 void AppDelegate::installDictationHooks() {
     DictationController& d = *dictation_;
@@ -18,6 +19,7 @@ void AppDelegate::installDictationHooks() {
     d.onActive = weakly([](AppDelegate& self, bool active) {
         self.isDictating_ = active;
         self.refreshStatusIcon();
+        self.refreshWelcome();
         if (active) {
             if (self.reader_ && self.reader_->isPlaying()) self.reader_->togglePause();
             ConnectRouter::shared()->pauseForDictation();
@@ -37,6 +39,8 @@ void AppDelegate::installDictationHooks() {
     d.onLevel = weakly([](AppDelegate& self, float level) {
         if (self.isDictating_) self.halo().setAmplitude(level);
     });
+    // The supervisor loads the model once for every take that asks.
+    d.prewarm = [] { Supervisor::shared().prewarmDictation(); };
     d.onRead = weakly([](AppDelegate& self) { self.voiceKeyRead(); });
     d.onCancelRead = weakly([](AppDelegate& self) { self.cancelVoiceKeyRead(); });
     d.onInserted = weakly([](AppDelegate& self, const QString&) {

@@ -139,9 +139,10 @@ void AppDelegate::refreshHome() {
         dictation_->clearWaitingOnClipboard();
         refreshStatusIcon();
     }
-    if (!panel_) return;
-    if (auto* home = qobject_cast<HomeView*>(panel_->homeContent())) {
-        home->apply(homeState());
-        home->select(prefs_.speed);
-    }
+    if (panel_)
+        if (auto* home = qobject_cast<HomeView*>(panel_->homeContent())) {
+            home->apply(homeState());
+            home->select(prefs_.speed);
+        }
+    refreshWelcome();
 }

@@ -8,10 +8,12 @@
 #include "core/MDStyle.h"
 #include "core/PrefsStore.h"
 #include "dictation/DictationController.h"
+#include "platform/FloatingWindow.h"
 #include "reading/Hotkey.h"
 #include "reading/Reader.h"
 #include "reading/VoicePickerButton.h"
 #include "reading/VoicePlanning.h"
+#include "shell/StatusMenu.h"
 #include "shell/app/AppDelegate.h"
 #include "shell/app/LanguageLists.h"
 #include "shell/app/PanelFrames.h"
@@ -22,6 +24,8 @@
 void AppDelegate::buildPanel() {
     panel_ = std::make_unique<OverlayPanel>();
     OverlayPanel& p = *panel_;
+    // "Show in Dock": the panel, Home's window, has a taskbar entry.
+    FloatingWindow::setInTaskbar(&p, prefs_.showInDock);
     const auto preempt = [] { ConnectRouter::shared()->preemptByQuorline(); };
     p.onPlayToggle = [preempt, weak = weak_from_this()] {
         preempt();
@@ -73,6 +77,7 @@ void AppDelegate::buildPanel() {
             self.refreshHome();
             self.panel_->sizeHomeToFit();
         }
+        self.refreshWelcome();
         // The panel is inside its own close handler: rebuild on the next turn.
         if (self.panelNeedsRelocalize_) MainQueue::async(self.weakly([](AppDelegate& s) { s.rebuildPanel(); }));
     });
@@ -160,6 +165,9 @@ void AppDelegate::syncVoicePickers() {
     panel_->setReadAs(items, ProviderRegistry::shortName(detected.code),
                       readAs_ ? std::optional<QString>(readAs_->second) : std::nullopt);
     if (VoiceCatalog::shared().capabilities().empty()) return;
+    const auto options = VoiceCatalog::shared().pickerOptions(first, prefs_.languages.size() == 1);
+    if (auto* home = qobject_cast<HomeView*>(panel_->homeContent())) home->setVoices(options, first.voice);
+    if (statusMenu_) statusMenu_->setVoices(options, first.voice);
     panel_->voicePicker()->setToolTip(L(QStringLiteral("Voice for %@"), ProviderRegistry::shortName(shown.code)));
     panel_->voicePicker()->select(shown.voice);
 }
@@ -177,6 +185,7 @@ void AppDelegate::apply(const Prefs& next, bool push) {
     const bool languagesChanged = next.languages != old.languages;
     if (languagesChanged && reader_ && reader_->languages() != next.languages) reader_->setLanguages(next.languages);
     if (next.voice != old.voice || languagesChanged) syncVoicePickers();
+    if (languagesChanged) refreshWelcome();
     if (next.displayLanguage() != L10n::language()) {
         L10n::use(next.displayLanguage());
         L10n::rememberForSystem(next.displayLanguage());
@@ -186,6 +195,7 @@ void AppDelegate::apply(const Prefs& next, bool push) {
         if (next.highlightColor != old.highlightColor)
             panel_->setReadingHighlight(ReadingHighlight::resolve(next.highlightColor));
         if (next.appearance != old.appearance) panel_->setAppearance(next.appearance);
+        if (next.showInDock != old.showInDock) FloatingWindow::setInTaskbar(panel_.get(), next.showInDock);
     }
     if (next.dictationEnabled != old.dictationEnabled) {
         if (next.dictationEnabled) dictation_->arm();

@@ -14,6 +14,7 @@
 #include "core/Splitter.h"
 #include "dictation/DictationController.h"
 #include "dictation/HistoryStore.h"
+#include "dictation/VoiceKeyMachine.h"
 #include "platform/Pasteboard.h"
 #include "reading/BarButton.h"
 #include "reading/Reader.h"
@@ -69,6 +70,7 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
         prefs_.triedRead = true;
         PrefsStore::save(prefs_);
     }
+    if (welcome_) MainQueue::async(weakly([](AppDelegate& self) { self.refreshHome(); }));
     if (reader_) reader_->stop();
 
     panel_->setMode(OverlayPanel::Mode::reading, panel_->isVisible());
@@ -157,7 +159,9 @@ void AppDelegate::voiceKeyRead() {
     const std::optional<QString> recent = HistoryStore::dictations().recentlyInserted();
     if (!recent) return hotkeyPressed();
     Log::write(QStringLiteral("reading: the loop — replaying the last insertion"));
-    read(*recent);
+    // With a redo armed a third tap may still follow: the panel waits for it.
+    if (dictation_->isRedoArmed()) read(*recent, VoiceKeyMachine::tapWindow + 0.05);
+    else read(*recent);
 }
 
 void AppDelegate::cancelVoiceKeyRead() {

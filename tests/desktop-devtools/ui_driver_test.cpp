@@ -46,7 +46,13 @@ protected:
         }
     }
 
-    void start(const QStringList& environment = {}, const QStringList& arguments = {}) {
+    // A returning user unless `firstRun`: onboarding opens only on a first run.
+    void start(const QStringList& environment = {}, const QStringList& arguments = {}, bool firstRun = false) {
+        if (!firstRun) {
+            Prefs prefs = PrefsStore::load();
+            prefs.hasSeenWelcome = prefs.onboardingDone = true;
+            PrefsStore::save(prefs);
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QUORLINE_UI_DRIVER", folder);
         for (const QString& e : environment) env.insert(e.section('=', 0, 0), e.section('=', 1));
@@ -93,7 +99,7 @@ protected:
 };
 
 TEST_F(UIDriverScript, AnswersStateShotClickAndUnknownCommandsOnTheTermsWindow) {
-    start();
+    start({}, {}, true);
     ASSERT_TRUE(desktop::waitForWindow(kTermsTitle, 60)) << logText().toStdString();
     // The folder the driver made is the user's alone.
     struct stat st {};
@@ -139,12 +145,14 @@ TEST_F(UIDriverScript, AnswersStateShotClickAndUnknownCommandsOnTheTermsWindow) 
         for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
     EXPECT_GT(colours.size(), 20);
 
-    // A real click on Agree launches the application and closes the window.
+    // A real click on Agree launches the application and closes the window;
+    // on a first run onboarding comes to the front with its controls.
     EXPECT_EQ(send("click\tAgree").value(0), "ok via=events");
     EXPECT_TRUE(stateShows("launched=true")) << logText().toStdString();
+    ASSERT_TRUE(stateShows("front=welcome")) << logText().toStdString();
     const QStringList after = send("state");
-    EXPECT_EQ(after.mid(1, 2), QStringList({"windows=", "front=none"}));
-    EXPECT_FALSE(after.join('\n').contains("control=")) << after.join('\n').toStdString();
+    EXPECT_EQ(after.mid(1, 2), QStringList({"windows=welcome", "front=welcome"}));
+    EXPECT_TRUE(after.join('\n').contains("control=")) << after.join('\n').toStdString();
     EXPECT_FALSE(after.contains("prefs.acceptedTerms=none"));
     EXPECT_FALSE(window(kTermsTitle));
 }

@@ -255,8 +255,9 @@ QL_DEV_MODE(liveSim, "--live-sim") {
         const qsizetype blank = now.indexOf(' ');
         QString changed = now;
         if (blank >= 0) changed.insert(blank, ' ');
-        if (element && now != QLatin1String("?") && blank >= 0 && AccessibleTree::setText(*element, changed) &&
-            AccessibleTree::setCaret(*element, changed.size())) {
+        if (element && now != QLatin1String("?") && blank >= 0 && AccessibleTree::setText(*element, changed)) {
+            // The caret at the end, as after typing; the change stands without it.
+            AccessibleTree::setCaret(*element, changed.size());
             say(QStringLiteral("the field changed under the live text (a space doubled)"));
             expected = changed;
         } else {

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <cmath>
 
+#include "core/AXField.h"
 #include "core/Log.h"
 #include "core/PrefsStore.h"
 #include "devtools/DevModes.h"
@@ -17,8 +18,10 @@
 #include "dictation/HistoryStore.h"
 #include "dictation/TextCharacters.h"
 #include "platform/Accessibility.h"
+#include "platform/AccessibleTree.h"
 #include "platform/ActiveWindow.h"
 #include "platform/AtomicFile.h"
+#include "platform/ClientWindows.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
 #include "platform/RunLoop.h"
@@ -41,9 +44,36 @@ void userKey(std::uint16_t keyCode) {
     SyntheticKeys::post({down, up});
 }
 
-QString readField(std::int32_t pid) {
+// One key going down or up as the user's own: a modifier key stays held
+// between its down and its up.
+void userKeyEdge(std::uint16_t keyCode, bool down) {
+    KeyEvent event;
+    event.keyCode = keyCode;
+    event.type = down ? KeyEvent::Type::keyDown : KeyEvent::Type::keyUp;
+    SyntheticKeys::post({event});
+}
+
+std::optional<unsigned long> windowOf(std::int32_t pid) {
+    for (const ClientWindow& w : ClientWindows::stacked())
+        if (w.pid && *w.pid == pid) return w.window;
+    return std::nullopt;
+}
+
+// Starts a fixture editor and waits until it is in front; its pid, or 0.
+std::int32_t startEditor(QProcess& process, const QStringList& arguments) {
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quorline-fixture-editor"), arguments);
+    const std::int32_t pid = process.waitForStarted(5000) ? std::int32_t(process.processId()) : 0;
+    for (int n = 0; pid && n < 40 && ActiveWindow::pid() != pid; ++n) RunLoop::spin(0.25);
+    return pid;
+}
+
+// The target's focused field, or "?". Out of focus (another application in
+// front) the bus names no focused element: the field found before the take
+// is read instead.
+QString readField(std::int32_t pid, const std::optional<FieldElement>& known) {
     const FieldAccess& access = FieldAccess::system();
-    const auto element = access.focused(pid);
+    auto element = access.focused(pid);
+    if (!element) element = known;
     if (!element) return QStringLiteral("?");
     const auto read = access.read(*element, true);
     return read ? read->value : QStringLiteral("?");
@@ -53,11 +83,23 @@ QString readField(std::int32_t pid) {
 
 QL_DEV_MODE(liveSim, "--live-sim") {
     const auto file = DevModes::optionalValue(arguments, flagIndex + 1);
+    const QString usage = QStringLiteral(
+        "usage: --live-sim <audio> [--out path] [--live-off] [--arm] [--poke-at s] [--esc-at s] [--switch-at s] "
+        "[--hold-control] [--space-after-release] [--edit-after-release] [--cleanup]");
     if (!file) {
-        ModeOutput::errorLine(
-            QStringLiteral("usage: --live-sim <audio> [--out path] [--live-off] [--poke-at s] "
-                           "[--esc-at s] [--space-after-release] [--cleanup]"));
+        ModeOutput::errorLine(usage);
         return 2;
+    }
+    // The target is always the fixture editor, and no Korean input method is
+    // offered by this system.
+    for (const char* option : {"--app", "--korean-input"}) {
+        if (arguments.contains(QString::fromLatin1(option))) {
+            ModeOutput::errorLine(QString::fromLatin1(option) +
+                                  QStringLiteral(" is not available here: live typing is simulated into "
+                                                 "quorline-fixture-editor with the keyboard's own layout"));
+            ModeOutput::errorLine(usage);
+            return 2;
+        }
     }
     const auto out = optionValue(arguments, QStringLiteral("--out"));
     QStringList report;
@@ -65,7 +107,7 @@ QL_DEV_MODE(liveSim, "--live-sim") {
         Log::write(QStringLiteral("live-sim: ") + text);
         report << text;
     };
-    std::unique_ptr<QProcess> editor;
+    std::unique_ptr<QProcess> editor, other;
     std::optional<std::vector<PasteboardItem>> savedClipboard;
     long savedChange = 0;
     auto finish = [&](int code) {
@@ -75,9 +117,10 @@ QL_DEV_MODE(liveSim, "--live-sim") {
             Pasteboard::general().clearContents();
             Pasteboard::general().writeItems(*savedClipboard);
         }
-        if (editor) {
-            editor->kill();
-            editor->waitForFinished(3000);
+        for (QProcess* process : {editor.get(), other.get()}) {
+            if (!process) continue;
+            process->kill();
+            process->waitForFinished(3000);
         }
         if (out) AtomicFile::write(*out, report.join('\n').toUtf8());
         Supervisor::shared().shutdown();
@@ -102,11 +145,21 @@ QL_DEV_MODE(liveSim, "--live-sim") {
     say(QStringLiteral("models: en ") + model("en") + QStringLiteral(", ko ") + model("ko"));
     whisper.warm();
 
+    auto secondsOf = [&](const char* option) -> std::optional<double> {
+        bool ok = false;
+        const double v = optionValue(arguments, QString::fromLatin1(option)).value_or(QString()).toDouble(&ok);
+        return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+    };
+    const auto pokeAt = secondsOf("--poke-at"), escAt = secondsOf("--esc-at"), switchAt = secondsOf("--switch-at");
+    // The application switched to is a second editor, started behind the target.
+    std::int32_t otherPid = 0;
+    if (switchAt) {
+        other = std::make_unique<QProcess>();
+        otherPid = startEditor(*other, {QStringLiteral("Quorline other application")});
+    }
     const QString app = QStringLiteral("quorline-fixture-editor");
     editor = std::make_unique<QProcess>();
-    editor->start(QCoreApplication::applicationDirPath() + '/' + app, {});
-    const std::int32_t target = editor->waitForStarted(5000) ? std::int32_t(editor->processId()) : 0;
-    for (int n = 0; n < 40 && ActiveWindow::pid() != target; ++n) RunLoop::spin(0.25);
+    const std::int32_t target = startEditor(*editor, {});
     RunLoop::spin(1.5);
     LiveTyper::verbose = true;
     if (!target || ActiveWindow::pid() != target) {
@@ -115,7 +168,8 @@ QL_DEV_MODE(liveSim, "--live-sim") {
             QStringLiteral(") — nothing typed"));
         return finish(3);
     }
-    const QString before = readField(target);
+    const std::optional<FieldElement> field = FieldAccess::system().focused(target);
+    const QString before = readField(target, field);
     if (!before.isEmpty()) {
         say(QStringLiteral("the focused field in ") + app + QStringLiteral(" is not empty (") + debugForm(before) +
             QStringLiteral(") — nothing typed"));
@@ -132,16 +186,18 @@ QL_DEV_MODE(liveSim, "--live-sim") {
     controller.onError = [&](const QString& message) { say(QStringLiteral("error: ") + message); };
     controller.onInserted = [&](const QString& text) { inserted = text; };
     controller.onActive = [&](bool on) { active = active || on; };
+    const bool arm = arguments.contains(QStringLiteral("--arm"));
+    if (arm) {
+        if (!controller.arm()) {
+            say(QStringLiteral("FAIL — the hotkey listener did not arm"));
+            return finish(1);
+        }
+        say(QStringLiteral("hotkey listener armed"));
+    }
     const auto samples = WhisperEngine::pcm16k(*file);
     const double duration = samples ? samples->size() / 16000.0 : 0;
     say(QStringLiteral("take: ") + QFileInfo(*file).fileName() + QString::asprintf(", %.1fs", duration));
 
-    auto secondsOf = [&](const char* option) -> std::optional<double> {
-        bool ok = false;
-        const double v = optionValue(arguments, QString::fromLatin1(option)).value_or(QString()).toDouble(&ok);
-        return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
-    };
-    const auto pokeAt = secondsOf("--poke-at"), escAt = secondsOf("--esc-at");
     if (pokeAt)
         MainQueue::after(*pokeAt, [&] {
             say(QStringLiteral("user presses F13"));
@@ -152,15 +208,24 @@ QL_DEV_MODE(liveSim, "--live-sim") {
             say(QStringLiteral("user presses Esc"));
             escaped = true;
             userKey(53);
-            // The voice-key listener is not armed: Esc cancels as it would.
-            controller.cancel(true);
+            // Without the voice-key listener nothing sees the key: cancel as it would.
+            if (!arm) controller.cancel(true);
+        });
+    if (switchAt)
+        MainQueue::after(*switchAt, [&] {
+            say(QStringLiteral("user switches to another application"));
+            if (const auto window = windowOf(otherPid)) ClientWindows::activate(*window);
         });
 
     Pasteboard& board = Pasteboard::general();
     const long changeBefore = board.changeCount();
+    const bool holdControl = arguments.contains(QStringLiteral("--hold-control"));
+    if (holdControl) userKeyEdge(62, true);
     savedClipboard = board.items();
     savedChange = board.changeCount();
-    controller.directPress();
+    const std::uint16_t voiceKey = prefs.voiceKey.keyCode;
+    if (arm) userKeyEdge(voiceKey, true);
+    else controller.directPress();
     const int steps = int((duration + 30) / 0.05);
     for (int n = 0; n < steps && !controller.simulatedAudioDelivered() && !escaped; ++n) RunLoop::spin(0.05);
     if (!controller.simulatedAudioDelivered() && !escaped) {
@@ -168,21 +233,40 @@ QL_DEV_MODE(liveSim, "--live-sim") {
         return finish(1);
     }
     RunLoop::spin(0.4);
-    const QString atRelease = readField(target);
-    controller.directRelease();
+    const QString atRelease = readField(target, field);
+    if (arm) userKeyEdge(voiceKey, false);
+    else controller.directRelease();
+    if (holdControl) userKeyEdge(62, false);
 
     std::optional<QString> expected;
     const bool spaceAfter = arguments.contains(QStringLiteral("--space-after-release"));
     if (spaceAfter) {
         RunLoop::spin(0.15);
-        const QString now = readField(target);
+        const QString now = readField(target, field);
         say(QStringLiteral("user types a Space 0.15 s after release"));
         userKey(49);
         if (now != QLatin1String("?")) expected = now + ' ';
     }
+    const bool editAfter = arguments.contains(QStringLiteral("--edit-after-release"));
+    if (editAfter && !spaceAfter) {
+        RunLoop::spin(0.15);
+        const QString now = readField(target, field);
+        const auto element = AXField::focused(target);
+        const qsizetype blank = now.indexOf(' ');
+        QString changed = now;
+        if (blank >= 0) changed.insert(blank, ' ');
+        if (element && now != QLatin1String("?") && blank >= 0 && AccessibleTree::setText(*element, changed)) {
+            // The caret at the end, as after typing; the change stands without it.
+            AccessibleTree::setCaret(*element, changed.size());
+            say(QStringLiteral("the field changed under the live text (a space doubled)"));
+            expected = changed;
+        } else {
+            say(QStringLiteral("could not change the field (") + debugForm(now) + ')');
+        }
+    }
     for (int n = 0; n < 240 && !inserted && !escaped; ++n) RunLoop::spin(0.25);
     RunLoop::spin(1.0);
-    const QString after = readField(target);
+    const QString after = readField(target, field);
     std::optional<QString> clipboard;
     if (board.changeCount() != changeBefore) clipboard = board.string();
     say(QStringLiteral("whisper:   ") + inserted.value_or(QStringLiteral("(nothing)")));
@@ -195,11 +279,11 @@ QL_DEV_MODE(liveSim, "--live-sim") {
         pass = after.isEmpty() && !inserted && active;
         say(pass ? QStringLiteral("PASS — cancelled, field empty")
                  : QStringLiteral("FAIL — cancelled but text was left behind"));
-    } else if (spaceAfter) {
+    } else if (spaceAfter || editAfter) {
         pass = inserted && !inserted->isEmpty() && expected && *expected == after && readAtRelease;
         say(pass ? QStringLiteral("PASS — the field was left as it was after release")
                  : QStringLiteral("FAIL — expected ") + debugForm(expected.value_or(QStringLiteral("?"))));
-    } else if (pokeAt) {
+    } else if (pokeAt || switchAt) {
         pass = inserted && !inserted->isEmpty() && clipboard == inserted && after != *inserted && readAtRelease;
         say(pass ? QStringLiteral("PASS — typing stopped, full text on the clipboard")
                  : QStringLiteral("FAIL — expected a stop and the clipboard"));

@@ -70,5 +70,7 @@ Bounds boundsForRange(const AccessibleElement& element, long long length);
 bool setFocused(const AccessibleElement& element);
 // Puts the caret at a UTF-16 offset of the element's text (no selection).
 bool setCaret(const AccessibleElement& element, long long utf16Offset);
+// Replaces the element's whole text (an editable text only).
+bool setText(const AccessibleElement& element, const QString& value);
 
 }  // namespace AccessibleTree

@@ -382,4 +382,18 @@ bool setCaret(const AccessibleElement& element, long long utf16Offset) {
         false);
 }
 
+bool setText(const AccessibleElement& element, const QString& value) {
+    AtspiAccessible* o = obj(element);
+    if (!o) return false;
+    return onBus<bool>(
+        [o, value] {
+            Ref<AtspiEditableText> editable{atspi_accessible_get_editable_text_iface(o)};
+            if (!editable.p) return false;
+            Error err;
+            const bool ok = atspi_editable_text_set_text_contents(editable.p, value.toUtf8().constData(), &err);
+            return ok && !err;
+        },
+        false);
+}
+
 }  // namespace AccessibleTree

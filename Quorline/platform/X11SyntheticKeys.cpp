@@ -52,7 +52,9 @@ bool isDown(const char keys[32], KeyCode kc) { return (keys[kc / 8] >> (kc % 8))
 // pressed again afterwards, as our own events. Lock keys are left alone.
 class HeldModifiers {
 public:
-    explicit HeldModifiers(Display* dpy) : dpy_(dpy) {
+    // `released` are the keys the posted events let go themselves (a held
+    // modifier released as the user's own key): they stay down until then.
+    HeldModifiers(Display* dpy, const std::vector<KeyCode>& released) : dpy_(dpy) {
         XModifierKeymap* map = XGetModifierMapping(dpy);
         if (!map) return;
         char keys[32];
@@ -61,7 +63,8 @@ public:
             if (index == LockMapIndex || index == Mod2MapIndex) continue;
             for (int k = 0; k < map->max_keypermod; ++k) {
                 const KeyCode kc = map->modifiermap[index * map->max_keypermod + k];
-                if (!kc || !isDown(keys, kc) || std::find(lifted_.begin(), lifted_.end(), kc) != lifted_.end())
+                if (!kc || !isDown(keys, kc) || std::find(lifted_.begin(), lifted_.end(), kc) != lifted_.end() ||
+                    std::find(released.begin(), released.end(), kc) != released.end())
                     continue;
                 fake(dpy, kc, false);
                 lifted_.push_back(kc);
@@ -98,7 +101,12 @@ int post(const std::vector<KeyEvent>& events) {
     std::lock_guard<std::mutex> guard(postLock());
     Display* dpy = display();
     if (!dpy) return 0;
-    const HeldModifiers held(dpy);
+    std::vector<KeyCode> released;
+    for (const KeyEvent& e : events) {
+        const auto sym = KeyCodes::keysym(e.keyCode);
+        if (e.type != KeyEvent::Type::keyDown && sym) released.push_back(XKeysymToKeycode(dpy, *sym));
+    }
+    const HeldModifiers held(dpy, released);
     int posted = 0;
     std::vector<KeyCode> pressedMods;
     bool own = true;
@@ -239,7 +247,7 @@ bool typeText(const QString& text) {
     std::lock_guard<std::mutex> guard(postLock());
     Display* dpy = display();
     if (!dpy) return false;
-    const HeldModifiers held(dpy);
+    const HeldModifiers held(dpy, {});
     returnIdleKeys(dpy);
     const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
     for (char32_t cp : text.toStdU32String()) {

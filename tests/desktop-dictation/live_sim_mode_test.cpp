@@ -55,3 +55,78 @@ TEST(DesktopLiveSim, EscapeDuringTheTakeLeavesTheFieldEmpty) {
     EXPECT_TRUE(lines.contains("user presses Esc")) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.last(), "PASS — cancelled, field empty") << lines.join('\n').toStdString();
 }
+
+namespace {
+
+// A scripted user action during or after the take, and what the mode must
+// make of it.
+struct ScriptedCase {
+    const char* name;
+    QStringList options;
+    const char* reported;  // a line the action must report
+    const char* verdict;
+};
+
+class DesktopLiveSimAction : public ::testing::TestWithParam<ScriptedCase> {};
+
+}  // namespace
+
+TEST_P(DesktopLiveSimAction, ReachesItsPassingVerdict) {
+    const ScriptedCase& c = GetParam();
+    TempDir home(QStringLiteral("quorline-live-sim-"));
+    int status = -1;
+    const QStringList lines = runLiveSim(home, c.options, &status);
+    const std::string all = lines.join('\n').toStdString();
+    EXPECT_EQ(status, 0) << all;
+    EXPECT_TRUE(lines.contains(QString::fromUtf8(c.reported))) << all;
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), QString::fromUtf8(c.verdict)) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, DesktopLiveSimAction,
+    ::testing::Values(
+        ScriptedCase{"HoldControl", {"--hold-control"}, "target: quorline-fixture-editor, field before: \"\"", "MATCH"},
+        ScriptedCase{"EditAfterRelease",
+                     {"--edit-after-release"},
+                     "the field changed under the live text (a space doubled)",
+                     "PASS — the field was left as it was after release"},
+        ScriptedCase{"Armed", {"--arm"}, "hotkey listener armed", "MATCH"}),
+    [](const ::testing::TestParamInfo<ScriptedCase>& info) { return std::string(info.param.name); });
+
+// Switching away freezes live typing part-way. A frozen take leaves the
+// pasteboard alone (the full text goes to the history only), so the stop
+// verdict's clipboard half never holds and the mode judges it a failure.
+TEST(DesktopLiveSim, SwitchingAwayStopsTypingPartWayAndLeavesTheClipboardAlone) {
+    TempDir home(QStringLiteral("quorline-live-sim-"));
+    int status = -1;
+    const QStringList lines = runLiveSim(home, {"--switch-at", "4.0"}, &status);
+    const std::string all = lines.join('\n').toStdString();
+    ASSERT_TRUE(lines.contains("user switches to another application")) << all;
+    const auto line = [&](const QString& head) {
+        for (const QString& l : lines)
+            if (l.startsWith(head)) return l.mid(head.size());
+        return QStringLiteral("(missing)");
+    };
+    const QString whisper = line("whisper:   "), field = line("field:     ");
+    EXPECT_NE(whisper, "(nothing)") << all;
+    EXPECT_NE(whisper, "(missing)") << all;
+    EXPECT_FALSE(field.isEmpty()) << all;
+    EXPECT_NE(field, "?") << all;
+    EXPECT_NE(field, whisper) << all;
+    EXPECT_FALSE(lines.contains("clipboard: the full text")) << all;
+    EXPECT_EQ(lines.last(), "FAIL — expected a stop and the clipboard") << all;
+    EXPECT_EQ(status, 1) << all;
+}
+
+// Browsers and the Korean input method do not exist on this system.
+TEST(DesktopLiveSim, OptionsWithoutATargetHereAreRefusedWithTheUsageStatus) {
+    TempDir home(QStringLiteral("quorline-live-sim-"));
+    for (const QStringList& options : {QStringList{"--app", "com.example.Browser"}, QStringList{"--korean-input"}}) {
+        int status = -1;
+        const QStringList lines = runLiveSim(home, options, &status);
+        EXPECT_EQ(status, 2) << options.join(' ').toStdString();
+        EXPECT_TRUE(lines.join('\n').contains(options.first() + " is not available here"))
+            << lines.join('\n').toStdString();
+    }
+}

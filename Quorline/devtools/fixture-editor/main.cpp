@@ -1,5 +1,6 @@
 // quorline-fixture-editor: a plain text editor window for the live typing
 // simulation to type into, with the keyboard focus in its one text field.
+// An argument replaces the window title (a second editor to switch to).
 #include <QApplication>
 #include <QPlainTextEdit>
 
@@ -9,7 +10,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QPlainTextEdit editor;
     editor.setObjectName(QStringLiteral("field"));
-    editor.setWindowTitle(QStringLiteral("Quorline live typing test"));
+    editor.setWindowTitle(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("Quorline live typing test"));
     editor.setFont(QFont(editor.font().family(), 16));
     editor.resize(640, 360);
     editor.show();

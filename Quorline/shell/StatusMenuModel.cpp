@@ -42,6 +42,17 @@ StatusIcon statusIcon(const StatusLook& look) {
 std::optional<QString> statusTooltip(const StatusLook& look) {
     if (look.dictating) return L(QStringLiteral("Listening\u2026"));
     if (look.processing) return L(QStringLiteral("Working\u2026"));
+    if (look.accessibilityMissing && !look.waitingOnClipboard) {
+        switch (look.trustWarning) {
+        case TrustWarning::shortcutUnavailable:
+            return L(QStringLiteral("Shortcut unavailable \u2014 grant Accessibility to Quorline"));
+        case TrustWarning::dictationUnavailable:
+            return L(QStringLiteral("Dictation unavailable \u2014 grant Accessibility to Quorline"));
+        case TrustWarning::shortcutsPaused:
+            return L(QStringLiteral("Shortcuts paused \u2014 grant Accessibility to Quorline"));
+        case TrustWarning::none: break;
+        }
+    }
     return statusAlertTooltip(look.accessibilityMissing, look.waitingOnClipboard);
 }
 

@@ -43,6 +43,9 @@ struct StatusMenuFacts {
     QStringList redoLanguages;  // codes the last take can be redone in
 };
 
+// What waits on Accessibility trust, for the tooltip while trust is missing.
+enum class TrustWarning { none, shortcutUnavailable, dictationUnavailable, shortcutsPaused };
+
 // What the icon and its tooltip show.
 struct StatusLook {
     bool dictating = false;
@@ -50,6 +53,8 @@ struct StatusLook {
     bool badge = false;  // an update waits
     bool accessibilityMissing = false;
     bool waitingOnClipboard = false;
+    // Told in place of the plain missing-trust tooltip.
+    TrustWarning trustWarning = TrustWarning::none;
 };
 MenuBarState statusState(const StatusLook& look);
 StatusIcon statusIcon(const StatusLook& look);

@@ -6,7 +6,8 @@
 // Connect client through its socket (events back, the controls pill on
 // screen), reads the text a second launch hands it, and, quit from its
 // status menu, closes its sockets and removes its discovery file while the
-// speech engine keeps running.
+// speech engine keeps running. A first run walks every onboarding page with
+// clicks found on the accessibility bus, and Home then lists what was read.
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,6 +25,7 @@
 #include "core/Log.h"
 #include "core/PrefsStore.h"
 #include "desktop/Desktop.h"
+#include "platform/AccessibleTree.h"
 #include "platform/AudioFile.h"
 #include "platform/Bundle.h"
 #include "shell/ReviewAsk.h"
@@ -622,3 +624,159 @@ TEST_F(TheApplication, OpensSettingsForTheSwitchAndForASettingsLink) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another process's element found on the accessibility bus by its name
+// (AXTitle, which for a label or button is its text): where it shows on screen.
+struct Found {
+    AccessibleElement element;
+    QRectF frame;
+};
+
+std::optional<Found> findElement(pid_t pid, const std::function<bool(const AccessibleElement&)>& matches) {
+    const auto root = AccessibleTree::application(pid);
+    if (!root) return std::nullopt;
+    std::vector<std::pair<AccessibleElement, int>> todo{{*root, 0}};
+    int seen = 0;
+    while (!todo.empty() && ++seen < 4000) {
+        const auto [element, depth] = todo.back();
+        todo.pop_back();
+        if (matches(element)) {
+            const auto frame = AccessibleTree::frame(element);
+            if (frame && frame->width() > 0 && frame->height() > 0) return Found{element, *frame};
+        }
+        if (depth > 30) continue;
+        if (const auto kids = AccessibleTree::children(element))
+            for (const auto& k : *kids) todo.emplace_back(k, depth + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<Found> findNamed(pid_t pid, const std::function<bool(const QString&)>& matches) {
+    return findElement(pid, [&](const AccessibleElement& e) {
+        const auto name = AccessibleTree::stringAttribute(e, QStringLiteral("AXTitle"));
+        return name && matches(*name);
+    });
+}
+
+std::optional<Found> waitForNamed(pid_t pid, const QString& name, double seconds = 30) {
+    std::optional<Found> found;
+    desktop::waitUntil([&] { return bool(found = findNamed(pid, [&](const QString& n) { return n == name; })); },
+                       seconds);
+    return found;
+}
+
+void clickAt(const QRectF& frame) { desktop::click(int(frame.center().x()), int(frame.center().y())); }
+
+}  // namespace
+
+// The whole first run as a user walks it: onboarding opens at its first page,
+// each page is passed with clicks, the real read shortcut reads the sample
+// paragraph, a real take of recorded speech passes the dictation page, and
+// once finished Home lists that reading, whose row reads it again.
+TEST_F(TheApplication, AFirstRunWalksEveryOnboardingPageAndHomeListsWhatWasRead) {
+    Accessible::setTimeout(2.0);
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    start();
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    const auto onboarding = waitForOnboarding();
+    ASSERT_TRUE(onboarding) << "no onboarding on a first run: " << logTail().toStdString();
+    desktop::activate(*onboarding);
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == onboarding; }, 10));
+
+    // Languages, the first page: Next confirms them.
+    auto next = waitForNamed(pid(), QStringLiteral("Next"));
+    ASSERT_TRUE(next) << "no Next on the first page: " << logTail().toStdString();
+    clickAt(next->frame);
+    ASSERT_TRUE(desktop::waitUntil([] { return PrefsStore::loadReadOnly().languagesConfirmed; }, 20))
+        << "Next did not confirm the languages";
+
+    // Setup: with the engine installed, the Continue tile leads on.
+    const auto proceed = waitForNamed(pid(), QStringLiteral("Continue"), 60);
+    ASSERT_TRUE(proceed) << "no Continue tile: " << logTail().toStdString();
+    clickAt(proceed->frame);
+
+    // Reading: the sample paragraph, selected in another window, read at
+    // the real shortcut.
+    const auto copy = waitForNamed(pid(), QStringLiteral("Copy the paragraph"), 30);
+    ASSERT_TRUE(copy) << "the reading page did not open";
+    clickAt(copy->frame);
+    // The page's own paragraph, as the accessibility bus gives its text.
+    std::optional<QString> sample;
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            const auto area = findElement(pid(), [](const AccessibleElement& e) {
+                return AccessibleTree::role(e) == QStringLiteral("AXTextArea");
+            });
+            if (area) sample = AccessibleTree::stringAttribute(area->element, QStringLiteral("AXValue"));
+            return sample && sample->size() > 40;
+        },
+        30))
+        << "the sample paragraph is not on the bus";
+    {
+        const QString paragraph = *sample;
+        HelperWindow source({"--title", "Reading Source", "--text-edit", paragraph, "--select", "0",
+                             QString::number(paragraph.size())});
+        ASSERT_TRUE(source.window());
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 10));
+        const qint64 audioBefore = desktop::audioOutputBytes();
+        desktop::pressKey(QStringLiteral("r"), {QStringLiteral("Alt_L"), QStringLiteral("Shift_L")});
+        ASSERT_TRUE(desktop::waitUntil([] { return PrefsStore::loadReadOnly().triedRead; }, 30))
+            << "the read shortcut did not count: " << logTail().toStdString();
+        ASSERT_TRUE(desktop::waitUntil([&] { return played(audioBefore); }, 120))
+            << "nothing was played: " << logTail().toStdString();
+        std::optional<desktop::WindowId> panel;
+        ASSERT_TRUE(desktop::waitUntil([&] { return bool(panel = window(QStringLiteral("Reading"))); }, 20));
+        desktop::activate(*panel);
+        desktop::waitUntil([&] { return desktop::activeWindow() == panel; }, 10);
+        desktop::pressKey(QStringLiteral("Escape"));
+        ASSERT_TRUE(desktop::waitUntil([&] { return !window(QStringLiteral("Reading")); }, 20));
+    }
+    desktop::activate(*onboarding);
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == onboarding; }, 10));
+    next = waitForNamed(pid(), QStringLiteral("Next"));
+    ASSERT_TRUE(next);
+    clickAt(next->frame);
+
+    // Dictation: the voice key held over recorded speech fills the page's box.
+    const auto heard = [&] {
+        return bool(findElement(pid(), [](const AccessibleElement& e) {
+            if (AccessibleTree::role(e) != QStringLiteral("AXTextField")) return false;
+            const auto text = AccessibleTree::stringAttribute(e, QStringLiteral("AXValue"));
+            return text && text->contains(QStringLiteral("young man"), Qt::CaseInsensitive);
+        }));
+    };
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == onboarding; }, 10));
+    pauseFor(1.0);
+    desktop::keyDown(QStringLiteral("Alt_R"));
+    pauseFor(speechSeconds_ + 1.0);
+    desktop::keyUp(QStringLiteral("Alt_R"));
+    ASSERT_TRUE(desktop::waitUntil(heard, 120))
+        << "the take did not land in the page's box: " << logTail().toStdString();
+    next = waitForNamed(pid(), QStringLiteral("Next"));
+    ASSERT_TRUE(next);
+    clickAt(next->frame);
+
+    // Done: the last button finishes, and Home comes up.
+    const auto finish = waitForNamed(pid(), QStringLiteral("Start using Quorline"), 30);
+    ASSERT_TRUE(finish) << "no finishing page";
+    clickAt(finish->frame);
+    ASSERT_TRUE(desktop::waitUntil([] { return PrefsStore::loadReadOnly().onboardingDone; }, 20));
+
+    // Home lists the reading; its row reads it again.
+    const auto row = [&] {
+        return findNamed(pid(), [](const QString& n) { return n.startsWith(QStringLiteral("Read again: Welcome")); });
+    };
+    std::optional<Found> reading;
+    ASSERT_TRUE(desktop::waitUntil([&] { return bool(reading = row()); }, 30))
+        << "Home does not list the reading; windows: " << titles();
+    const qint64 audioBefore = desktop::audioOutputBytes();
+    clickAt(reading->frame);
+    EXPECT_TRUE(desktop::waitUntil([&] { return played(audioBefore); }, 120))
+        << "the recent row did not read again: " << logTail().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(quitFromTheStatusMenu());
+    EXPECT_TRUE(app_.waitForFinished(30000)) << "Quit in the status menu left the application running";
+}

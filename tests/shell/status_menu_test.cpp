@@ -3,6 +3,8 @@
 // the wrong type.
 #include <gtest/gtest.h>
 
+#include <QSystemTrayIcon>
+
 #include "core/L10n.h"
 #include "shell/StatusMenu.h"
 #include "synthesis/VoiceRecords.h"
@@ -158,6 +160,53 @@ TEST(StatusLook, IconAndTooltipFollowTheStateFirstMatchWins) {
     const StatusIcon badged = statusIcon({false, false, true, false, false});
     EXPECT_TRUE(badged.showsBadge && badged.isTemplate);
     EXPECT_TRUE(statusIcon({false, false, true, false, true}).showsAlert);
+}
+
+TEST(StatusLook, WhatWaitsOnTrustIsToldWhileTrustIsMissingInTheInterfaceLanguage) {
+    struct Case {
+        TrustWarning warning;
+        const char* english;
+        const char* japanese;
+    };
+    const Case cases[] = {
+        {TrustWarning::shortcutUnavailable, "Shortcut unavailable — grant Accessibility to Quorline",
+         "ショートカットを使えません — Quorline にアクセシビリティを許可してください"},
+        {TrustWarning::dictationUnavailable, "Dictation unavailable — grant Accessibility to Quorline",
+         "音声入力を使えません — Quorline にアクセシビリティを許可してください"},
+        {TrustWarning::shortcutsPaused, "Shortcuts paused — grant Accessibility to Quorline",
+         "ショートカットを一時停止中 — Quorline にアクセシビリティを許可してください"},
+    };
+    const AppLanguage saved = L10n::language();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.english);
+        StatusLook look;
+        look.accessibilityMissing = true;
+        look.trustWarning = c.warning;
+        L10n::use(AppLanguage::english);
+        EXPECT_EQ(statusTooltip(look), QString::fromUtf8(c.english));
+        // The tray shows it, and the next look without it takes it away.
+        StatusMenu menu(StatusMenuHooks{});
+        menu.setLook(look);
+        menu.show();
+        EXPECT_EQ(menu.trayIcon()->toolTip(), QString::fromUtf8(c.english));
+        L10n::use(AppLanguage::japanese);
+        EXPECT_EQ(statusTooltip(look), QString::fromUtf8(c.japanese));
+        L10n::use(AppLanguage::english);
+        menu.setLook(StatusLook{false, false, false, true, false});
+        EXPECT_EQ(menu.trayIcon()->toolTip(), "Accessibility permission missing");
+
+        // Listening, working and a take on the clipboard say more; with
+        // trust back there is nothing to warn about.
+        look.dictating = true;
+        EXPECT_EQ(statusTooltip(look), "Listening…");
+        look.dictating = false;
+        look.waitingOnClipboard = true;
+        EXPECT_EQ(statusTooltip(look), "Accessibility permission missing — text copied to clipboard, paste with ⌘V");
+        look.waitingOnClipboard = false;
+        look.accessibilityMissing = false;
+        EXPECT_FALSE(statusTooltip(look));
+    }
+    L10n::use(saved);
 }
 
 TEST(ResetShortcuts, WritesOnlyWhenSomethingDiffers) {

@@ -22,6 +22,7 @@
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "reading/OverlayPanel.h"
+#include "shell/StatusMenuModel.h"
 #include "shell/app/LaunchInput.h"
 #include "windows/home/HomeView.h"
 
@@ -125,6 +126,8 @@ private:
     void applySavedPanelFrame();
     void watchForAccessibility();
     void trustGranted();
+    // Tells in the status tooltip what waits on trust, until trust comes back.
+    void warnUntilTrusted(TrustWarning warning);
     void eventTapsDropped();
     void interfaceLanguageChanged();
     void firstWindow();
@@ -219,6 +222,7 @@ private:
     std::vector<NotificationCenter::Token> observers_;
     bool justUpdated_ = false;
     std::unique_ptr<QTimer> trustPoll_;
+    TrustWarning trustWarning_ = TrustWarning::none;
     bool isDictating_ = false;
     bool isSpeaking_ = false;
     bool isProcessing_ = false;

@@ -161,15 +161,19 @@ void AppDelegate::continueLaunching() {
     adoptFreeDefaultReadShortcut();
     hotkey_->setCombo(prefs_.readShortcut);
     hotkey_->onFire = weakly([](AppDelegate& self) { self.hotkeyPressed(); });
-    if (!hotkey_->install())
+    if (!hotkey_->install()) {
         Log::write(QStringLiteral("hotkey: read shortcut unavailable until Accessibility is granted"));
+        warnUntilTrusted(TrustWarning::shortcutUnavailable);
+    }
     observers_.push_back(center.addObserver(
         ::eventTapsDropped(), weakly([](AppDelegate& self, const Notification&) { self.eventTapsDropped(); })));
 
     installDictationHooks();
     dictation_->gestureLogging = hasSwitch(QStringLiteral("--gesture-log"));
-    if (prefs_.dictationEnabled && !dictation_->arm())
+    if (prefs_.dictationEnabled && !dictation_->arm()) {
         Log::write(QStringLiteral("accessibility: dictation unavailable until Accessibility is granted"));
+        warnUntilTrusted(TrustWarning::dictationUnavailable);
+    }
     watchForAccessibility();
 
     firstWindow();
@@ -202,7 +206,13 @@ void AppDelegate::watchForAccessibility() {
     trustPoll_->start();
 }
 
+void AppDelegate::warnUntilTrusted(TrustWarning warning) {
+    trustWarning_ = warning;
+    refreshStatusIcon();
+}
+
 void AppDelegate::trustGranted() {
+    trustWarning_ = TrustWarning::none;
     refreshStatusIcon();
     if (prefs_.dictationEnabled) dictation_->arm();
     hotkey_->install();
@@ -213,6 +223,7 @@ void AppDelegate::applicationDidBecomeActive() {
     if (!launched_) return;
     if (Accessibility::isProcessTrusted()) {
         trustPoll_.reset();
+        trustWarning_ = TrustWarning::none;
         if (prefs_.dictationEnabled && !dictation_->isArmed()) dictation_->arm();
         hotkey_->install();
     }
@@ -221,10 +232,12 @@ void AppDelegate::applicationDidBecomeActive() {
 
 void AppDelegate::eventTapsDropped() {
     if (Accessibility::isProcessTrusted()) {
+        trustWarning_ = TrustWarning::none;
         if (prefs_.dictationEnabled) dictation_->arm();
         hotkey_->install();
     } else {
         Log::write(QStringLiteral("accessibility: shortcuts paused until Accessibility is granted again"));
+        warnUntilTrusted(TrustWarning::shortcutsPaused);
         watchForAccessibility();
     }
     refreshHome();

@@ -77,6 +77,7 @@ void AppDelegate::refreshStatusIcon() {
     look.badge = Updater::shared().indicator().badge();
     look.accessibilityMissing = !Accessibility::isProcessTrusted();
     look.waitingOnClipboard = dictation_->waitingOnClipboard();
+    look.trustWarning = trustWarning_;
     statusMenu_->setLook(look);
 }
 

@@ -36,6 +36,9 @@ class UIDriverScript : public ::testing::Test {
 protected:
     TempDir temp;
     QString folder = temp.file("driver");
+    // The status icon has a tray to sit in, so no notice of a hidden icon
+    // takes the focus in the middle of a test.
+    desktop::TrayHost tray;
     QProcess app;
     int next = 1;
 
@@ -53,6 +56,7 @@ protected:
             prefs.hasSeenWelcome = prefs.onboardingDone = true;
             PrefsStore::save(prefs);
         }
+        ASSERT_TRUE(tray.running());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QUORLINE_UI_DRIVER", folder);
         for (const QString& e : environment) env.insert(e.section('=', 0, 0), e.section('=', 1));

@@ -67,6 +67,9 @@ struct ScriptedCase {
     const char* verdict;
 };
 
+// Keeps the test's listed name free of the case's bytes.
+void PrintTo(const ScriptedCase& c, std::ostream* out) { *out << c.name; }
+
 class DesktopLiveSimAction : public ::testing::TestWithParam<ScriptedCase> {};
 
 }  // namespace

@@ -127,12 +127,7 @@ QWidget* ConnectionsPane::build() {
         if (row->entry->listedWhenAbsent) initial.push_back(row->view);
     fill(initial);
 
-    auto* radios = new QWidget;
-    auto* radioLayout = new QVBoxLayout(radios);
-    radioLayout->setContentsMargins(0, 0, 0, 0);
-    radioLayout->setSpacing(8);
-    radioLayout->addWidget(preferSelection);
-    radioLayout->addWidget(preferDocument);
+    QWidget* radios = column({preferSelection, preferDocument}, 8);
     QWidget* reading = column({switchRow(routeCheck), inset(radios, 12), switchRow(controlsCheck)}, 0);
 
     QWidget* pane =

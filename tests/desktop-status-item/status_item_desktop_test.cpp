@@ -71,11 +71,13 @@ TEST(StatusItem, TheTrayHoldsOurIconAndItsMenuListsTheRows) {
     const QRect icon = *found;
     EXPECT_GT(icon.width(), 0);
     // The first press after the pointer arrives can go to the tray host
-    // instead (it is still taking the pointer in): press again until the
+    // instead (it is still taking the pointer in), and the host may still
+    // be laying its icons out: press again, where the icon is now, until the
     // menu opens.
     bool shown = false;
     for (int tries = 0; tries < 5 && !shown; ++tries) {
-        desktop::movePointer(icon.center().x(), icon.center().y());
+        const QRect now = embeddedIcon().value_or(icon);
+        desktop::movePointer(now.center().x(), now.center().y());
         desktop::mouseDown(3);
         shown = desktop::waitUntil([&] { return status.menu()->isVisible(); }, 3);
         desktop::mouseUp(3);
@@ -121,7 +123,8 @@ TEST(StatusItem, TheTrayHoldsOurIconAndItsMenuListsTheRows) {
     EXPECT_TRUE(desktop::waitUntil([&] { return !status.menu()->isVisible(); }, 10));
 
     for (int tries = 0; tries < 5 && clicks == 0; ++tries) {
-        desktop::click(icon.center().x(), icon.center().y(), 1);
+        const QRect now = embeddedIcon().value_or(icon);
+        desktop::click(now.center().x(), now.center().y(), 1);
         desktop::waitUntil([&] { return clicks > 0; }, 3);
     }
     EXPECT_EQ(clicks, 1) << "a plain left click is the click hook's";

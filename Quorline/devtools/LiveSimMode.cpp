@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "core/PrefsStore.h"
 #include "devtools/DevModes.h"
+#include "devtools/LiveSimTarget.h"
 #include "devtools/ModeOutput.h"
 #include "dictation/DictationController.h"
 #include "dictation/FieldAccess.h"
@@ -59,9 +60,11 @@ std::optional<unsigned long> windowOf(std::int32_t pid) {
     return std::nullopt;
 }
 
-// Starts a fixture editor and waits until it is in front; its pid, or 0.
-std::int32_t startEditor(QProcess& process, const QStringList& arguments) {
-    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quorline-fixture-editor"), arguments);
+// The application switched to: a second fixture editor, started behind the
+// target; its pid once it is in front, or 0.
+std::int32_t startOtherEditor(QProcess& process) {
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quorline-fixture-editor"),
+                  {QStringLiteral("Quorline other application")});
     const std::int32_t pid = process.waitForStarted(5000) ? std::int32_t(process.processId()) : 0;
     for (int n = 0; pid && n < 40 && ActiveWindow::pid() != pid; ++n) RunLoop::spin(0.25);
     return pid;
@@ -84,22 +87,17 @@ QString readField(std::int32_t pid, const std::optional<FieldElement>& known) {
 QL_DEV_MODE(liveSim, "--live-sim") {
     const auto file = DevModes::optionalValue(arguments, flagIndex + 1);
     const QString usage = QStringLiteral(
-        "usage: --live-sim <audio> [--out path] [--live-off] [--arm] [--poke-at s] [--esc-at s] [--switch-at s] "
-        "[--hold-control] [--space-after-release] [--edit-after-release] [--cleanup]");
+        "usage: --live-sim <audio> [--out path] [--app id] [--live-off] [--arm] [--poke-at s] [--esc-at s] "
+        "[--switch-at s] [--hold-control] [--space-after-release] [--edit-after-release] [--cleanup]");
     if (!file) {
         ModeOutput::errorLine(usage);
         return 2;
     }
-    // The target is always the fixture editor, and no Korean input method is
-    // offered by this system.
-    for (const char* option : {"--app", "--korean-input"}) {
-        if (arguments.contains(QString::fromLatin1(option))) {
-            ModeOutput::errorLine(QString::fromLatin1(option) +
-                                  QStringLiteral(" is not available here: live typing is simulated into "
-                                                 "quorline-fixture-editor with the keyboard's own layout"));
-            ModeOutput::errorLine(usage);
-            return 2;
-        }
+    // No Korean input method is offered by this system.
+    if (arguments.contains(QStringLiteral("--korean-input"))) {
+        ModeOutput::errorLine(QStringLiteral("--korean-input is not available here: no Korean input method"));
+        ModeOutput::errorLine(usage);
+        return 2;
     }
     const auto out = optionValue(arguments, QStringLiteral("--out"));
     QStringList report;
@@ -107,7 +105,8 @@ QL_DEV_MODE(liveSim, "--live-sim") {
         Log::write(QStringLiteral("live-sim: ") + text);
         report << text;
     };
-    std::unique_ptr<QProcess> editor, other;
+    LiveSimTarget target(optionValue(arguments, QStringLiteral("--app")));
+    std::unique_ptr<QProcess> other;
     std::optional<std::vector<PasteboardItem>> savedClipboard;
     long savedChange = 0;
     auto finish = [&](int code) {
@@ -117,10 +116,10 @@ QL_DEV_MODE(liveSim, "--live-sim") {
             Pasteboard::general().clearContents();
             Pasteboard::general().writeItems(*savedClipboard);
         }
-        for (QProcess* process : {editor.get(), other.get()}) {
-            if (!process) continue;
-            process->kill();
-            process->waitForFinished(3000);
+        target.close();
+        if (other) {
+            other->kill();
+            other->waitForFinished(3000);
         }
         if (out) AtomicFile::write(*out, report.join('\n').toUtf8());
         Supervisor::shared().shutdown();
@@ -151,26 +150,25 @@ QL_DEV_MODE(liveSim, "--live-sim") {
         return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
     };
     const auto pokeAt = secondsOf("--poke-at"), escAt = secondsOf("--esc-at"), switchAt = secondsOf("--switch-at");
-    // The application switched to is a second editor, started behind the target.
     std::int32_t otherPid = 0;
     if (switchAt) {
         other = std::make_unique<QProcess>();
-        otherPid = startEditor(*other, {QStringLiteral("Quorline other application")});
+        otherPid = startOtherEditor(*other);
     }
-    const QString app = QStringLiteral("quorline-fixture-editor");
-    editor = std::make_unique<QProcess>();
-    const std::int32_t target = startEditor(*editor, {});
+    const QString app = target.name();
+    target.open();
     RunLoop::spin(1.5);
     LiveTyper::verbose = true;
-    if (!target || ActiveWindow::pid() != target) {
-        say(app + QStringLiteral(" did not come to the front (front: ") +
-            (ActiveWindow::pid() ? QString::number(*ActiveWindow::pid()) : QStringLiteral("?")) +
+    const auto front = target.inFront();
+    if (!front) {
+        say(app + QStringLiteral(" did not come to the front (front: ") + LiveSimTarget::frontName() +
             QStringLiteral(") — nothing typed"));
         return finish(3);
     }
-    const std::optional<FieldElement> field = FieldAccess::system().focused(target);
-    const QString before = readField(target, field);
-    if (!before.isEmpty()) {
+    const std::int32_t targetPid = *front;
+    const std::optional<FieldElement> field = FieldAccess::system().focused(targetPid);
+    const QString before = readField(targetPid, field);
+    if (!before.isEmpty() && !(before == QLatin1String("?") && target.named())) {
         say(QStringLiteral("the focused field in ") + app + QStringLiteral(" is not empty (") + debugForm(before) +
             QStringLiteral(") — nothing typed"));
         return finish(3);
@@ -233,7 +231,7 @@ QL_DEV_MODE(liveSim, "--live-sim") {
         return finish(1);
     }
     RunLoop::spin(0.4);
-    const QString atRelease = readField(target, field);
+    const QString atRelease = readField(targetPid, field);
     if (arm) userKeyEdge(voiceKey, false);
     else controller.directRelease();
     if (holdControl) userKeyEdge(62, false);
@@ -242,7 +240,7 @@ QL_DEV_MODE(liveSim, "--live-sim") {
     const bool spaceAfter = arguments.contains(QStringLiteral("--space-after-release"));
     if (spaceAfter) {
         RunLoop::spin(0.15);
-        const QString now = readField(target, field);
+        const QString now = readField(targetPid, field);
         say(QStringLiteral("user types a Space 0.15 s after release"));
         userKey(49);
         if (now != QLatin1String("?")) expected = now + ' ';
@@ -250,8 +248,8 @@ QL_DEV_MODE(liveSim, "--live-sim") {
     const bool editAfter = arguments.contains(QStringLiteral("--edit-after-release"));
     if (editAfter && !spaceAfter) {
         RunLoop::spin(0.15);
-        const QString now = readField(target, field);
-        const auto element = AXField::focused(target);
+        const QString now = readField(targetPid, field);
+        const auto element = AXField::focused(targetPid);
         const qsizetype blank = now.indexOf(' ');
         QString changed = now;
         if (blank >= 0) changed.insert(blank, ' ');
@@ -266,7 +264,7 @@ QL_DEV_MODE(liveSim, "--live-sim") {
     }
     for (int n = 0; n < 240 && !inserted && !escaped; ++n) RunLoop::spin(0.25);
     RunLoop::spin(1.0);
-    const QString after = readField(target, field);
+    const QString after = readField(targetPid, field);
     std::optional<QString> clipboard;
     if (board.changeCount() != changeBefore) clipboard = board.string();
     say(QStringLiteral("whisper:   ") + inserted.value_or(QStringLiteral("(nothing)")));
@@ -306,6 +304,8 @@ QL_DEV_MODE(liveSim, "--live-sim") {
     }
     if (arguments.contains(QStringLiteral("--cleanup")) && (after != QLatin1String("?") || inserted)) {
         const int count = TextCharacters::count(after != QLatin1String("?") ? after : *inserted);
+        if (const auto window = windowOf(targetPid)) ClientWindows::activate(*window);
+        RunLoop::spin(0.5);
         for (int i = 0; i < count; ++i) {
             SyntheticKeys::post(SyntheticKeys::ownKeyPair(51, 0));
             RunLoop::spin(0.0015);

@@ -1,9 +1,11 @@
 #pragma once
 // The managed top-level windows from the window manager (EWMH
 // _NET_CLIENT_LIST_STACKING), front to back, with the process in each one's
-// _NET_WM_PID and its frame on the root window (Qt's top-left coordinates).
+// _NET_WM_PID, its WM_CLASS and its frame on the root window (Qt's top-left
+// coordinates).
 // Without an X display or a window manager there are none. Main thread.
 #include <QRect>
+#include <QString>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -11,6 +13,8 @@
 struct ClientWindow {
     unsigned long window = 0;
     std::optional<pid_t> pid;
+    // WM_CLASS: the program's instance name and class ("chromium", "Chromium").
+    QString instanceName, className;
     QRect frame;
 };
 

@@ -16,6 +16,7 @@ struct DesktopEntry {
     QString icon;  // a theme name or an absolute path; may be empty
     QString workingDirectory;
     QStringList mimeTypes;
+    QString startupWMClass;  // the WM_CLASS its windows carry; may be empty
 
     // An application entry that is not hidden; none for anything else.
     static std::optional<DesktopEntry> read(const QString& path);
@@ -40,6 +41,10 @@ struct DesktopEntry {
     static std::optional<QString> programPath(const QStringList& arguments);
     // The entry's program, resolved as programPath does.
     std::optional<QString> program() const;
-    // Starts the entry for the URL, detached; true when the program started.
-    bool launch(const QString& url) const;
+    // Starts the entry for the URL, detached, with any further arguments
+    // after the Exec line's; true when the program started.
+    bool launch(const QString& url, const QStringList& extraArguments = {}) const;
+    // Whether the window is one of this entry's: its WM_CLASS instance or
+    // class names the entry's StartupWMClass, or without one the entry's id.
+    bool ownsWindowOfClass(const QString& instanceName, const QString& className) const;
 };

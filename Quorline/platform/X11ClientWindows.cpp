@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "platform/X11ErrorTrap.h"
 
@@ -42,6 +43,13 @@ std::vector<ClientWindow> stacked() {
                         if (v > 0 && v <= 0x7fffffffUL) w.pid = static_cast<pid_t>(v);
                     }
                     if (p) XFree(p);
+                }
+                XClassHint hint{};
+                if (XGetClassHint(dpy, w.window, &hint)) {
+                    if (hint.res_name) w.instanceName = QString::fromLocal8Bit(hint.res_name);
+                    if (hint.res_class) w.className = QString::fromLocal8Bit(hint.res_class);
+                    if (hint.res_name) XFree(hint.res_name);
+                    if (hint.res_class) XFree(hint.res_class);
                 }
                 XWindowAttributes attrs;
                 if (XGetWindowAttributes(dpy, w.window, &attrs) && attrs.map_state == IsViewable) {

@@ -173,6 +173,7 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString& path) {
     e.icon = unescape(get(g, "Icon"));
     e.workingDirectory = unescape(get(g, "Path"));
     e.mimeTypes = listValue(get(g, "MimeType"));
+    e.startupWMClass = unescape(get(g, "StartupWMClass"));
     return e;
 }
 
@@ -291,12 +292,21 @@ std::optional<QString> DesktopEntry::program() const {
     return argv ? programPath(*argv) : std::nullopt;
 }
 
-bool DesktopEntry::launch(const QString& url) const {
-    const auto argv = commandLine(exec, url, icon, name, path);
+bool DesktopEntry::launch(const QString& url, const QStringList& extraArguments) const {
+    auto argv = commandLine(exec, url, icon, name, path);
     if (!argv) return false;
+    *argv += extraArguments;
     const auto programFile = programPath(*argv);
     if (!programFile) return false;
     QString dir = workingDirectory;
     if (!QDir::isAbsolutePath(dir) || !QFileInfo(dir).isDir()) dir = QDir::homePath();
     return QProcess::startDetached(*programFile, argv->mid(1), dir);
+}
+
+bool DesktopEntry::ownsWindowOfClass(const QString& instanceName, const QString& className) const {
+    QString wanted = startupWMClass;
+    if (wanted.isEmpty()) wanted = id.endsWith(QLatin1String(".desktop")) ? id.chopped(8) : id;
+    if (wanted.isEmpty()) return false;
+    return wanted.compare(instanceName, Qt::CaseInsensitive) == 0 ||
+           wanted.compare(className, Qt::CaseInsensitive) == 0;
 }

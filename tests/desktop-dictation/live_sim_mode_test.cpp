@@ -1,13 +1,15 @@
 // --live-sim on the test bed: a real take typed live into the fixture editor
-// reaches its match verdict with the user's clipboard untouched; Esc during
-// the take leaves the field empty.
+// or a browser page reaches its match verdict with the user's clipboard
+// untouched; Esc during the take leaves the field empty.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <csignal>
 
 #include "desktop-dictation/TakeHelpers.h"
+#include "desktop/Desktop.h"
 #include "platform/RunLoop.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
@@ -122,14 +124,47 @@ TEST(DesktopLiveSim, SwitchingAwayStopsTypingPartWayAndLeavesTheClipboardAlone) 
     EXPECT_EQ(status, 1) << all;
 }
 
-// Browsers and the Korean input method do not exist on this system.
-TEST(DesktopLiveSim, OptionsWithoutATargetHereAreRefusedWithTheUsageStatus) {
+// A browser named with --app gets a page with one text area, typed into
+// live like any editor; its field is read back from Chromium's tree.
+TEST(DesktopLiveSim, ATakeTypedLiveIntoABrowserPageMatches) {
     TempDir home(QStringLiteral("quorline-live-sim-"));
-    for (const QStringList& options : {QStringList{"--app", "com.example.Browser"}, QStringList{"--korean-input"}}) {
-        int status = -1;
-        const QStringList lines = runLiveSim(home, options, &status);
-        EXPECT_EQ(status, 2) << options.join(' ').toStdString();
-        EXPECT_TRUE(lines.join('\n').contains(options.first() + " is not available here"))
-            << lines.join('\n').toStdString();
-    }
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORLINE_TEST_HOME", home.path());
+    // The browser's profile goes with the test home.
+    env.insert("XDG_CONFIG_HOME", home.file("config"));
+    env.insert("XDG_CACHE_HOME", home.file("cache"));
+    const QString out = home.file(QStringLiteral("report.txt"));
+    const auto r = runQuorline({"--live-sim", speech("0870"), "--out", out, "--app", "com.google.Chrome"}, env, 180000);
+    // The browser stays open, as an application the user named would.
+    if (const auto browser = desktop::waitForWindow(QStringLiteral("Quorline live typing test - Chromium"), 2))
+        if (const auto pid = desktop::windowPid(*browser)) {
+            ::kill(*pid, SIGTERM);
+            desktop::waitUntil([&] { return ::kill(*pid, 0) != 0; }, 10);
+        }
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << r.err.toStdString();
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    const std::string all = lines.join('\n').toStdString();
+    EXPECT_EQ(r.status, 0) << all;
+    EXPECT_TRUE(lines.contains("target: com.google.Chrome, field before: \"\"")) << all;
+    ASSERT_GE(lines.size(), 2) << all;
+    EXPECT_NE(lines[lines.size() - 2], "before release: 0 chars typed live") << all;
+    EXPECT_EQ(lines.last(), "MATCH") << all;
+}
+
+// No Korean input method exists on this system; an application that is not
+// installed never comes to the front, and nothing is typed.
+TEST(DesktopLiveSim, WithoutTheInputMethodOrTheApplicationNothingIsTyped) {
+    TempDir home(QStringLiteral("quorline-live-sim-"));
+    int status = -1;
+    QStringList lines = runLiveSim(home, {"--korean-input"}, &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_TRUE(lines.join('\n').contains("--korean-input is not available here")) << lines.join('\n').toStdString();
+
+    lines = runLiveSim(home, {"--app", "com.apple.Safari"}, &status);
+    EXPECT_EQ(status, 3) << lines.join('\n').toStdString();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith("com.apple.Safari did not come to the front (front: "))
+        << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().endsWith(") — nothing typed")) << lines.last().toStdString();
 }

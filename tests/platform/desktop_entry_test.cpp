@@ -105,4 +105,20 @@ TEST(DesktopEntryHandlers, DefaultsThenAssociationsThenDeclaredTypes) {
     qputenv("XDG_CONFIG_DIRS", configDirs);
 }
 
+// Windows are matched to their entry by WM_CLASS, as taskbars do.
+TEST(DesktopEntryWindows, StartupWMClassOrElseTheIdNamesTheWindowsClass) {
+    TempDir dir;
+    write(dir.path() + "/chromium.desktop",
+          "[Desktop Entry]\nType=Application\nName=Browser\nExec=browser %U\nStartupWMClass=chromium\n");
+    write(dir.path() + "/org.example.Notes.desktop", "[Desktop Entry]\nType=Application\nName=Notes\nExec=notes\n");
+    const auto browser = DesktopEntry::read(dir.path() + "/chromium.desktop");
+    const auto notes = DesktopEntry::read(dir.path() + "/org.example.Notes.desktop");
+    ASSERT_TRUE(browser && notes);
+    EXPECT_TRUE(browser->ownsWindowOfClass("chromium", "Chromium"));
+    EXPECT_TRUE(browser->ownsWindowOfClass("", "CHROMIUM"));
+    EXPECT_FALSE(browser->ownsWindowOfClass("chromium-other", "Other"));
+    EXPECT_TRUE(notes->ownsWindowOfClass("notes", "org.example.Notes"));
+    EXPECT_FALSE(notes->ownsWindowOfClass("", ""));
+}
+
 }  // namespace

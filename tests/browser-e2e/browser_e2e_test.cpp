@@ -3,6 +3,7 @@
 // starts the bridge through the host manifest in the profile, and the bridge
 // relays to the Connect server running in this test.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -74,9 +75,19 @@ TEST(BrowserEndToEnd, ChromiumExtensionReachesTheServerThroughTheBridge) {
     env.remove("QUORLINE_CONNECT_DIR");  // only the wrapper names it
     browser.setProcessEnvironment(env);
     browser.setProcessChannelMode(QProcess::MergedChannels);
-    browser.start(chromium, {"--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                             "--user-data-dir=" + profile, "--load-extension=" + extension, "about:blank"});
+    QStringList flags{"--headless=new",
+                      "--disable-gpu",
+                      "--disable-quic",
+                      "--no-first-run",
+                      "--disable-background-networking",
+                      "--disable-component-update",
+                      "--disable-sync",
+                      "--user-data-dir=" + profile,
+                      "--load-extension=" + extension,
+                      "about:blank"};
+    // Chromium refuses to start as root with its sandbox on.
+    if (geteuid() == 0) flags.prepend("--no-sandbox");
+    browser.start(chromium, flags);
     ASSERT_TRUE(browser.waitForStarted(10000));
 
     auto reportOf = [&]() -> std::optional<QString> {
@@ -111,5 +122,6 @@ TEST(BrowserEndToEnd, ChromiumExtensionReachesTheServerThroughTheBridge) {
     EXPECT_EQ(typesIn(*reportOf()), expected) << reportOf()->toStdString();
     const auto list = nlohmann::json::parse(reportOf()->toStdString());
     EXPECT_EQ(list[0]["clientId"], "com.fenwixlabs.quorline.chromium");
-    EXPECT_EQ(list[0]["browser"], (nlohmann::json{{"key", "chromium"}, {"name", "Chromium"}, {"bundleId", "org.chromium.Chromium"}}));
+    EXPECT_EQ(list[0]["browser"],
+              (nlohmann::json{{"key", "chromium"}, {"name", "Chromium"}, {"bundleId", "org.chromium.Chromium"}}));
 }

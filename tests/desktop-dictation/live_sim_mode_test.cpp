@@ -10,6 +10,7 @@
 
 #include "desktop-dictation/TakeHelpers.h"
 #include "desktop/Desktop.h"
+#include "platform/Bundle.h"
 #include "platform/RunLoop.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
@@ -150,6 +151,28 @@ TEST(DesktopLiveSim, ATakeTypedLiveIntoABrowserPageMatches) {
     ASSERT_GE(lines.size(), 2) << all;
     EXPECT_NE(lines[lines.size() - 2], "before release: 0 chars typed live") << all;
     EXPECT_EQ(lines.last(), "MATCH") << all;
+}
+
+// Any other application named with --app is brought forward from behind
+// another window when it runs, found by its window's class.
+TEST(DesktopLiveSim, ARunningApplicationNamedWithAppIsBroughtForwardAndTypedInto) {
+    QProcess editor;
+    editor.start(Bundle::executableDir() + "/quorline-fixture-editor", {"Editor behind"});
+    ASSERT_TRUE(desktop::waitForWindow(QStringLiteral("Editor behind"), 15));
+    desktop::HelperWindow front({"--title", "In front", "--line-edit", ""});
+    ASSERT_TRUE(front.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == front.pid(); }, 10));
+
+    TempDir home(QStringLiteral("quorline-live-sim-"));
+    int status = -1;
+    const QStringList lines = runLiveSim(home, {"--app", "quorline-fixture-editor"}, &status);
+    const std::string all = lines.join('\n').toStdString();
+    EXPECT_EQ(status, 0) << all;
+    EXPECT_TRUE(lines.contains("target: quorline-fixture-editor, field before: \"\"")) << all;
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), "MATCH") << all;
+    editor.kill();
+    editor.waitForFinished(3000);
 }
 
 // No Korean input method exists on this system; an application that is not

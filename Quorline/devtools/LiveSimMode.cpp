@@ -23,6 +23,7 @@
 #include "platform/ActiveWindow.h"
 #include "platform/AtomicFile.h"
 #include "platform/ClientWindows.h"
+#include "platform/InputSources.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
 #include "platform/RunLoop.h"
@@ -87,15 +88,9 @@ QString readField(std::int32_t pid, const std::optional<FieldElement>& known) {
 QL_DEV_MODE(liveSim, "--live-sim") {
     const auto file = DevModes::optionalValue(arguments, flagIndex + 1);
     const QString usage = QStringLiteral(
-        "usage: --live-sim <audio> [--out path] [--app id] [--live-off] [--arm] [--poke-at s] [--esc-at s] "
-        "[--switch-at s] [--hold-control] [--space-after-release] [--edit-after-release] [--cleanup]");
+        "usage: --live-sim <audio> [--out path] [--app id] [--live-off] [--korean-input] [--arm] [--poke-at s] "
+        "[--esc-at s] [--switch-at s] [--hold-control] [--space-after-release] [--edit-after-release] [--cleanup]");
     if (!file) {
-        ModeOutput::errorLine(usage);
-        return 2;
-    }
-    // No Korean input method is offered by this system.
-    if (arguments.contains(QStringLiteral("--korean-input"))) {
-        ModeOutput::errorLine(QStringLiteral("--korean-input is not available here: no Korean input method"));
         ModeOutput::errorLine(usage);
         return 2;
     }
@@ -108,6 +103,9 @@ QL_DEV_MODE(liveSim, "--live-sim") {
     LiveSimTarget target(optionValue(arguments, QStringLiteral("--app")));
     std::unique_ptr<QProcess> other;
     std::optional<std::vector<PasteboardItem>> savedClipboard;
+    // Only --korean-input changes the input source.
+    const bool koreanInput = arguments.contains(QStringLiteral("--korean-input"));
+    const std::optional<QString> savedSource = koreanInput ? InputSources::current() : std::nullopt;
     long savedChange = 0;
     auto finish = [&](int code) {
         // Written back only when something changed it: writing takes the
@@ -116,6 +114,7 @@ QL_DEV_MODE(liveSim, "--live-sim") {
             Pasteboard::general().clearContents();
             Pasteboard::general().writeItems(*savedClipboard);
         }
+        if (savedSource) InputSources::select(*savedSource);
         target.close();
         if (other) {
             other->kill();
@@ -158,6 +157,13 @@ QL_DEV_MODE(liveSim, "--live-sim") {
     const QString app = target.name();
     target.open();
     RunLoop::spin(1.5);
+    if (koreanInput) {
+        // The 2-Set Korean source is IBus's Hangul engine.
+        if (InputSources::isAvailable(QStringLiteral("hangul")) && InputSources::select(QStringLiteral("hangul")))
+            say(QStringLiteral("input source: 2-Set Korean"));
+        else say(QStringLiteral("input source: 한국어 2-Set is not enabled on this Mac"));
+        RunLoop::spin(0.3);
+    }
     LiveTyper::verbose = true;
     const auto front = target.inFront();
     if (!front) {

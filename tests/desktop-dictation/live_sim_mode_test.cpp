@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <csignal>
@@ -18,10 +19,10 @@
 namespace {
 
 // A recording of seven seconds: long enough for live words on a loaded machine.
-QStringList runLiveSim(const TempDir& home, const QStringList& options, int* status) {
+QStringList runLiveSim(const TempDir& home, const QStringList& options, int* status,
+                       QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) {
     const QString out = home.file(QStringLiteral("report.txt"));
     QFile::remove(out);
-    auto env = QProcessEnvironment::systemEnvironment();
     env.insert("QUORLINE_TEST_HOME", home.path());
     const auto r = runQuorline(QStringList{"--live-sim", speech("0870"), "--out", out} + options, env, 180000);
     *status = r.status;
@@ -175,19 +176,65 @@ TEST(DesktopLiveSim, ARunningApplicationNamedWithAppIsBroughtForwardAndTypedInto
     editor.waitForFinished(3000);
 }
 
-// No Korean input method exists on this system; an application that is not
-// installed never comes to the front, and nothing is typed.
-TEST(DesktopLiveSim, WithoutTheInputMethodOrTheApplicationNothingIsTyped) {
+// An application that is not installed never comes to the front, and
+// nothing is typed.
+TEST(DesktopLiveSim, AnApplicationThatIsNotInstalledIsNeverTypedInto) {
     TempDir home(QStringLiteral("quorline-live-sim-"));
     int status = -1;
-    QStringList lines = runLiveSim(home, {"--korean-input"}, &status);
-    EXPECT_EQ(status, 2);
-    EXPECT_TRUE(lines.join('\n').contains("--korean-input is not available here")) << lines.join('\n').toStdString();
-
-    lines = runLiveSim(home, {"--app", "com.apple.Safari"}, &status);
+    const QStringList lines = runLiveSim(home, {"--app", "com.apple.Safari"}, &status);
     EXPECT_EQ(status, 3) << lines.join('\n').toStdString();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith("com.apple.Safari did not come to the front (front: "))
         << lines.last().toStdString();
     EXPECT_TRUE(lines.last().endsWith(") — nothing typed")) << lines.last().toStdString();
+}
+
+namespace {
+
+// An `ibus` command standing in for IBus: it logs every call, and either
+// offers the Hangul engine or, like IBus without its daemon, fails.
+void writeFakeIBus(const TempDir& dir, bool hasHangul) {
+    QDir().mkpath(dir.file("bin"));
+    QFile script(dir.file("bin/ibus"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/calls\"\n");
+    script.write(hasHangul ? "case \"$1\" in\n"
+                             "  list-engine) printf 'xkb:us::eng\\nhangul\\n' ;;\n"
+                             "  engine) [ -n \"$2\" ] || echo xkb:us::eng ;;\n"
+                             "esac\n"
+                           : "echo \"Can't connect to IBus.\" >&2\nexit 1\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+}  // namespace
+
+// --korean-input selects IBus's Hangul engine for the take and puts the
+// user's engine back at the end; without it the run says so and goes on.
+TEST(DesktopLiveSim, KoreanInputSelectsTheHangulEngineOrSaysItIsMissingAndGoesOn) {
+    for (const bool hasHangul : {true, false}) {
+        SCOPED_TRACE(hasHangul ? "with the Hangul engine" : "without IBus");
+        TempDir home(QStringLiteral("quorline-live-sim-"));
+        writeFakeIBus(home, hasHangul);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", home.file("bin") + ":" + env.value("PATH"));
+        int status = -1;
+        const QStringList lines = runLiveSim(home, {"--korean-input"}, &status, env);
+        const std::string all = lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.contains(hasHangul ? QStringLiteral("input source: 2-Set Korean")
+                                             : QStringLiteral("input source: 한국어 2-Set is not enabled on this Mac")))
+            << all;
+        EXPECT_EQ(status, 0) << all;
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.last(), "MATCH") << all;
+        QFile calls(home.file("bin/calls"));
+        ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+        const QStringList made = QString::fromUtf8(calls.readAll()).trimmed().split('\n');
+        if (hasHangul) {
+            EXPECT_TRUE(made.contains("engine hangul")) << made.join(" | ").toStdString();
+            EXPECT_EQ(made.last(), "engine xkb:us::eng") << made.join(" | ").toStdString();
+        } else {
+            EXPECT_FALSE(made.contains("engine hangul")) << made.join(" | ").toStdString();
+        }
+    }
 }

@@ -244,17 +244,17 @@ void typeText(const QString& text) {
             pause(5);
             continue;
         }
+        // The borrowed key keeps its symbol for the rest of the session: a
+        // busy client may read the keyboard mapping only after the key
+        // arrived, and must still find the symbol there.
         KeyCode spare = spareKeycode();
         KeySym both[2] = {sym, sym};
         XChangeKeyboardMapping(dpy, spare, 2, both, 1);
         XSync(dpy, False);
-        pause(15);  // clients must see the new mapping before the key
+        pause(15);
         fakeKey(spare, true);
         fakeKey(spare, false);
-        pause(15);
-        KeySym none[2] = {NoSymbol, NoSymbol};
-        XChangeKeyboardMapping(dpy, spare, 2, none, 1);
-        XSync(dpy, False);
+        pause(5);
     }
 }
 

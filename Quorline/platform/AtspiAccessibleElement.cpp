@@ -40,21 +40,9 @@ std::optional<AccessibleElement> focusedOf(std::optional<pid_t> pid) {
     AtspiAccessible* tracked = AtspiThread::shared().focused();
     if (tracked && hasState(tracked, ATSPI_STATE_FOCUSED) && (!pid || pidOf(tracked) == *pid)) return wrap(tracked);
     if (!pid) return std::nullopt;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop) return std::nullopt;
     std::optional<AccessibleElement> result;
-    GError* err = nullptr;
-    const gint apps = atspi_accessible_get_child_count(desktop, &err);
-    if (err) g_error_free(err), err = nullptr;
-    for (gint i = 0; i < apps && !result; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &err);
-        if (err) {
-            g_error_free(err);
-            err = nullptr;
-            continue;
-        }
-        if (!app) continue;
-        if (pidOf(app) == *pid) {
+    for (auto [app, appPid] : busApplications()) {
+        if (!result && appPid == *pid) {
             int budget = kWalkLimit;
             if (AtspiAccessible* found = findFocused(app, budget)) {
                 result = wrap(found);
@@ -63,18 +51,7 @@ std::optional<AccessibleElement> focusedOf(std::optional<pid_t> pid) {
         }
         g_object_unref(app);
     }
-    g_object_unref(desktop);
     return result;
-}
-
-bool isPassword(AtspiAccessible* object) {
-    GError* err = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(object, &err);
-    if (err) {
-        g_error_free(err);
-        return false;
-    }
-    return role == ATSPI_ROLE_PASSWORD_TEXT;
 }
 
 }  // namespace
@@ -124,7 +101,7 @@ std::optional<AccessibleElement> focusedElement() {
 
 bool isPasswordField(const AccessibleElement& element) {
     AtspiAccessible* o = element.impl()->object;
-    return AtspiThread::shared().call<bool>([o] { return isPassword(o); }, false);
+    return AtspiThread::shared().call<bool>([o] { return isPasswordRole(o); }, false);
 }
 
 Roles roles(const AccessibleElement& element) {
@@ -161,20 +138,9 @@ std::optional<QString> textValue(const AccessibleElement& element) {
     // latter through the promise gives a false warning.
     const auto [read, value] = AtspiThread::shared().call<std::pair<bool, QString>>(
         [o]() -> std::pair<bool, QString> {
-            if (isPassword(o)) return {false, {}};
-            AtspiText* text = atspi_accessible_get_text_iface(o);
-            if (!text) return {false, {}};
-            GError* err = nullptr;
-            std::pair<bool, QString> result{false, {}};
-            const gint count = atspi_text_get_character_count(text, &err);
-            if (!err) {
-                gchar* chars = atspi_text_get_text(text, 0, count, &err);
-                if (!err && chars) result = {true, QString::fromUtf8(chars)};
-                g_free(chars);
-            }
-            if (err) g_error_free(err);
-            g_object_unref(text);
-            return result;
+            if (isPasswordRole(o)) return {false, {}};
+            const auto text = textOf(o);
+            return {text.has_value(), text.value_or(QString())};
         },
         {false, {}});
     if (!read) return std::nullopt;

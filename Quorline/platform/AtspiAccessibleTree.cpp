@@ -12,34 +12,7 @@ using namespace AtspiBus;
 
 namespace {
 
-// Frees a GError when it goes out of scope; true while one is set.
-struct Error {
-    GError* e = nullptr;
-    ~Error() {
-        if (e) g_error_free(e);
-    }
-    GError** operator&() { return &e; }
-    explicit operator bool() const { return e != nullptr; }
-};
-
-template <typename T>
-struct Ref {
-    T* p = nullptr;
-    ~Ref() {
-        if (p) g_object_unref(p);
-    }
-};
-
 AtspiAccessible* obj(const AccessibleElement& element) { return element.impl() ? element.impl()->object : nullptr; }
-
-std::optional<AtspiRole> roleOf(AtspiAccessible* o) {
-    Error err;
-    const AtspiRole role = atspi_accessible_get_role(o, &err);
-    if (err) return std::nullopt;
-    return role;
-}
-
-bool isPasswordRole(AtspiAccessible* o) { return roleOf(o) == ATSPI_ROLE_PASSWORD_TEXT; }
 
 QString roleName(AtspiAccessible* o, AtspiRole role) {
     switch (role) {
@@ -99,21 +72,6 @@ QString descriptionOf(AtspiAccessible* o) {
     return result;
 }
 
-// The element's text through its text interface; none without one.
-std::optional<QString> textOf(AtspiAccessible* o) {
-    Ref<AtspiText> text{atspi_accessible_get_text_iface(o)};
-    if (!text.p) return std::nullopt;
-    Error err;
-    const gint count = atspi_text_get_character_count(text.p, &err);
-    if (err) return std::nullopt;
-    Error err2;
-    gchar* chars = atspi_text_get_text(text.p, 0, count, &err2);
-    std::optional<QString> result;
-    if (!err2 && chars) result = QString::fromUtf8(chars);
-    g_free(chars);
-    return result;
-}
-
 std::optional<QString> numericValueOf(AtspiAccessible* o) {
     Ref<AtspiValue> value{atspi_accessible_get_value_iface(o)};
     if (!value.p) return std::nullopt;
@@ -144,23 +102,6 @@ QString identifierOf(AtspiAccessible* app, pid_t pid) {
 template <typename T>
 T onBus(std::function<T()> fn, T fallback) {
     return AtspiThread::shared().call<T>(std::move(fn), std::move(fallback));
-}
-
-// The applications on the bus as (element, pid), each holding one reference.
-std::vector<std::pair<AtspiAccessible*, pid_t>> busApplications() {
-    std::vector<std::pair<AtspiAccessible*, pid_t>> apps;
-    Ref<AtspiAccessible> desktop{atspi_get_desktop(0)};
-    if (!desktop.p) return apps;
-    Error err;
-    const gint count = atspi_accessible_get_child_count(desktop.p, &err);
-    if (err) return apps;
-    for (gint i = 0; i < count; ++i) {
-        Error childErr;
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop.p, i, &childErr);
-        if (childErr || !app) continue;
-        apps.emplace_back(app, pidOf(app));
-    }
-    return apps;
 }
 
 std::optional<AccessibleElement> applicationElement(pid_t pid) {

@@ -8,7 +8,12 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <QString>
 
 #include "platform/AccessibleElement.h"
 
@@ -127,6 +132,67 @@ inline pid_t pidOf(AtspiAccessible* object) {
         return 0;
     }
     return static_cast<pid_t>(pid);
+}
+
+// Helpers for the thread's own work.
+
+// Frees a GError when it goes out of scope; true while one is set.
+struct Error {
+    GError* e = nullptr;
+    ~Error() {
+        if (e) g_error_free(e);
+    }
+    GError** operator&() { return &e; }
+    explicit operator bool() const { return e != nullptr; }
+};
+
+template <typename T>
+struct Ref {
+    T* p = nullptr;
+    ~Ref() {
+        if (p) g_object_unref(p);
+    }
+};
+
+inline std::optional<AtspiRole> roleOf(AtspiAccessible* o) {
+    Error err;
+    const AtspiRole role = atspi_accessible_get_role(o, &err);
+    if (err) return std::nullopt;
+    return role;
+}
+
+inline bool isPasswordRole(AtspiAccessible* o) { return roleOf(o) == ATSPI_ROLE_PASSWORD_TEXT; }
+
+// The element's text through its text interface; none without one.
+inline std::optional<QString> textOf(AtspiAccessible* o) {
+    Ref<AtspiText> text{atspi_accessible_get_text_iface(o)};
+    if (!text.p) return std::nullopt;
+    Error err;
+    const gint count = atspi_text_get_character_count(text.p, &err);
+    if (err) return std::nullopt;
+    Error err2;
+    gchar* chars = atspi_text_get_text(text.p, 0, count, &err2);
+    std::optional<QString> result;
+    if (!err2 && chars) result = QString::fromUtf8(chars);
+    g_free(chars);
+    return result;
+}
+
+// The applications on the bus as (element, pid), each holding one reference.
+inline std::vector<std::pair<AtspiAccessible*, pid_t>> busApplications() {
+    std::vector<std::pair<AtspiAccessible*, pid_t>> apps;
+    Ref<AtspiAccessible> desktop{atspi_get_desktop(0)};
+    if (!desktop.p) return apps;
+    Error err;
+    const gint count = atspi_accessible_get_child_count(desktop.p, &err);
+    if (err) return apps;
+    for (gint i = 0; i < count; ++i) {
+        Error childErr;
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop.p, i, &childErr);
+        if (childErr || !app) continue;
+        apps.emplace_back(app, pidOf(app));
+    }
+    return apps;
 }
 
 }  // namespace AtspiBus

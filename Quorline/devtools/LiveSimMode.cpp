@@ -3,7 +3,6 @@
 // genuine keys and the real clipboard; the field is read back over the
 // accessibility bus and the take judged with one verdict line. Scripted user
 // actions check that live typing stops, hands over and leaves the field alone.
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <cmath>
@@ -20,7 +19,6 @@
 #include "dictation/TextCharacters.h"
 #include "platform/Accessibility.h"
 #include "platform/AccessibleTree.h"
-#include "platform/ActiveWindow.h"
 #include "platform/AtomicFile.h"
 #include "platform/ClientWindows.h"
 #include "platform/InputSources.h"
@@ -59,16 +57,6 @@ std::optional<unsigned long> windowOf(std::int32_t pid) {
     for (const ClientWindow& w : ClientWindows::stacked())
         if (w.pid && *w.pid == pid) return w.window;
     return std::nullopt;
-}
-
-// The application switched to: a second fixture editor, started behind the
-// target; its pid once it is in front, or 0.
-std::int32_t startOtherEditor(QProcess& process) {
-    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quorline-fixture-editor"),
-                  {QStringLiteral("Quorline other application")});
-    const std::int32_t pid = process.waitForStarted(5000) ? std::int32_t(process.processId()) : 0;
-    for (int n = 0; pid && n < 40 && ActiveWindow::pid() != pid; ++n) RunLoop::spin(0.25);
-    return pid;
 }
 
 // The target's focused field, or "?". Out of focus (another application in
@@ -152,7 +140,8 @@ QL_DEV_MODE(liveSim, "--live-sim") {
     std::int32_t otherPid = 0;
     if (switchAt) {
         other = std::make_unique<QProcess>();
-        otherPid = startOtherEditor(*other);
+        // A second editor, started behind the target.
+        otherPid = LiveSimTarget::startEditor(*other, {QStringLiteral("Quorline other application")});
     }
     const QString app = target.name();
     target.open();

@@ -55,9 +55,10 @@ QString LiveSimTarget::name() const { return app_.value_or(kEditor); }
 void LiveSimTarget::open() {
     if (!app_) {
         editor_ = std::make_unique<QProcess>();
-        editor_->start(QCoreApplication::applicationDirPath() + '/' + kEditor, {});
-        editor_->waitForStarted(5000);
-    } else if (browsers().count(*app_)) {
+        startEditor(*editor_, {});
+        return;
+    }
+    if (browsers().count(*app_)) {
         // Chromium builds the page's accessibility tree for the bus only when
         // asked; as root it starts only without its sandbox.
         qputenv("ACCESSIBILITY_ENABLED", "1");
@@ -91,6 +92,13 @@ bool LiveSimTarget::owns(const ClientWindow& w) const {
     if (entry_) return entry_->ownsWindowOfClass(w.instanceName, w.className);
     return app_->compare(w.instanceName, Qt::CaseInsensitive) == 0 ||
            app_->compare(w.className, Qt::CaseInsensitive) == 0;
+}
+
+pid_t LiveSimTarget::startEditor(QProcess& process, const QStringList& arguments) {
+    process.start(QCoreApplication::applicationDirPath() + '/' + kEditor, arguments);
+    const pid_t pid = process.waitForStarted(5000) ? pid_t(process.processId()) : 0;
+    for (int n = 0; pid && n < 40 && ActiveWindow::pid() != pid; ++n) RunLoop::spin(0.25);
+    return pid;
 }
 
 void LiveSimTarget::close() {

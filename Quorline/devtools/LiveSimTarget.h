@@ -31,6 +31,9 @@ public:
     // Ends the fixture editor; an application named with --app stays.
     void close();
 
+    // Starts a fixture editor with the arguments and waits up to 10 s for it
+    // to be in front; its pid, or 0 when it did not start.
+    static pid_t startEditor(QProcess& process, const QStringList& arguments);
     // The application in front as a name ("Chromium"), or "?".
     static QString frontName();
     // The page a browser target opens, as a data: URL.

@@ -131,23 +131,19 @@ TEST(DesktopLiveSim, SwitchingAwayStopsTypingPartWayAndLeavesTheClipboardAlone) 
 TEST(DesktopLiveSim, ATakeTypedLiveIntoABrowserPageMatches) {
     TempDir home(QStringLiteral("quorline-live-sim-"));
     auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUORLINE_TEST_HOME", home.path());
     // The browser's profile goes with the test home.
     env.insert("XDG_CONFIG_HOME", home.file("config"));
     env.insert("XDG_CACHE_HOME", home.file("cache"));
-    const QString out = home.file(QStringLiteral("report.txt"));
-    const auto r = runQuorline({"--live-sim", speech("0870"), "--out", out, "--app", "com.google.Chrome"}, env, 180000);
+    int status = -1;
+    const QStringList lines = runLiveSim(home, {"--app", "com.google.Chrome"}, &status, env);
     // The browser stays open, as an application the user named would.
     if (const auto browser = desktop::waitForWindow(QStringLiteral("Quorline live typing test - Chromium"), 2))
         if (const auto pid = desktop::windowPid(*browser)) {
             ::kill(*pid, SIGTERM);
             desktop::waitUntil([&] { return ::kill(*pid, 0) != 0; }, 10);
         }
-    QFile f(out);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << r.err.toStdString();
-    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
     const std::string all = lines.join('\n').toStdString();
-    EXPECT_EQ(r.status, 0) << all;
+    EXPECT_EQ(status, 0) << all;
     EXPECT_TRUE(lines.contains("target: com.google.Chrome, field before: \"\"")) << all;
     ASSERT_GE(lines.size(), 2) << all;
     EXPECT_NE(lines[lines.size() - 2], "before release: 0 chars typed live") << all;

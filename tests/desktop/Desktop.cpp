@@ -98,6 +98,18 @@ KeyCode spareKeycode() {
 
 void pause(int ms) { QThread::msleep(ms); }
 
+// A spare key given the symbol on both levels for the rest of the session:
+// a busy client may read the keyboard mapping only after a key arrived, and
+// must still find the symbol there.
+KeyCode borrowKey(KeySym sym) {
+    const KeyCode spare = spareKeycode();
+    KeySym both[2] = {sym, sym};
+    XChangeKeyboardMapping(display(), spare, 2, both, 1);
+    XSync(display(), False);
+    pause(15);  // clients must see the new mapping before the key
+    return spare;
+}
+
 }  // namespace
 
 bool waitUntil(const std::function<bool()>& ready, double seconds) {
@@ -212,9 +224,7 @@ void activate(WindowId window) {
 void giveKey(const QString& keysym) {
     KeySym sym = XStringToKeysym(keysym.toLatin1().constData());
     if (sym == NoSymbol) qFatal("desktop: unknown keysym %s", qPrintable(keysym));
-    if (XKeysymToKeycode(display(), sym)) return;
-    XChangeKeyboardMapping(display(), spareKeycode(), 1, &sym, 1);
-    XSync(display(), False);
+    if (!XKeysymToKeycode(display(), sym)) borrowKey(sym);
 }
 
 void keyDown(const QString& keysym) { fakeKey(keycodeFor(keysym), true); }
@@ -233,27 +243,13 @@ void typeText(const QString& text) {
         KeySym sym = c < 0x100 ? KeySym(c) : KeySym(0x01000000 | c);
         if (c == '\n') sym = XK_Return;
         KeyCode code = XKeysymToKeycode(dpy, sym);
-        bool shifted = false;
-        if (code) {
-            // A symbol on the key's second level needs Shift.
-            shifted = XkbKeycodeToKeysym(dpy, code, 0, 0) != sym && XkbKeycodeToKeysym(dpy, code, 0, 1) == sym;
-            if (shifted) keyDown("Shift_L");
-            fakeKey(code, true);
-            fakeKey(code, false);
-            if (shifted) keyUp("Shift_L");
-            pause(5);
-            continue;
-        }
-        // The borrowed key keeps its symbol for the rest of the session: a
-        // busy client may read the keyboard mapping only after the key
-        // arrived, and must still find the symbol there.
-        KeyCode spare = spareKeycode();
-        KeySym both[2] = {sym, sym};
-        XChangeKeyboardMapping(dpy, spare, 2, both, 1);
-        XSync(dpy, False);
-        pause(15);
-        fakeKey(spare, true);
-        fakeKey(spare, false);
+        if (!code) code = borrowKey(sym);
+        // A symbol on the key's second level needs Shift.
+        const bool shifted = XkbKeycodeToKeysym(dpy, code, 0, 0) != sym && XkbKeycodeToKeysym(dpy, code, 0, 1) == sym;
+        if (shifted) keyDown("Shift_L");
+        fakeKey(code, true);
+        fakeKey(code, false);
+        if (shifted) keyUp("Shift_L");
         pause(5);
     }
 }

@@ -72,12 +72,6 @@ std::optional<AccessibleElement> find(const AccessibleElement& element, int dept
     return std::nullopt;
 }
 
-std::optional<unsigned long> windowOf(pid_t pid) {
-    for (const ClientWindow& w : ClientWindows::stacked())
-        if (w.pid == pid) return w.window;
-    return std::nullopt;
-}
-
 // The arguments after the identifier that are neither options nor their values.
 QStringList positionals(const QStringList& arguments, int identifierIndex) {
     QList<int> values;
@@ -177,7 +171,7 @@ int runContextProbe(const QStringList& arguments, int flagIndex) {
     const auto frontWindow = ActiveWindow::window();
 
     if (has("--activate")) {
-        if (const auto window = windowOf(pid)) ClientWindows::activate(*window);
+        if (const auto window = ClientWindows::windowOf(pid)) ClientWindows::activate(*window);
         pause(0.8);
     }
     if (has("--new")) {

@@ -53,12 +53,6 @@ void userKeyEdge(std::uint16_t keyCode, bool down) {
     SyntheticKeys::post({event});
 }
 
-std::optional<unsigned long> windowOf(std::int32_t pid) {
-    for (const ClientWindow& w : ClientWindows::stacked())
-        if (w.pid && *w.pid == pid) return w.window;
-    return std::nullopt;
-}
-
 // The target's focused field, or "?". Out of focus (another application in
 // front) the bus names no focused element: the field found before the take
 // is read instead.
@@ -207,7 +201,7 @@ QL_DEV_MODE(liveSim, "--live-sim") {
     if (switchAt)
         MainQueue::after(*switchAt, [&] {
             say(QStringLiteral("user switches to another application"));
-            if (const auto window = windowOf(otherPid)) ClientWindows::activate(*window);
+            if (const auto window = ClientWindows::windowOf(otherPid)) ClientWindows::activate(*window);
         });
 
     Pasteboard& board = Pasteboard::general();
@@ -299,7 +293,7 @@ QL_DEV_MODE(liveSim, "--live-sim") {
     }
     if (arguments.contains(QStringLiteral("--cleanup")) && (after != QLatin1String("?") || inserted)) {
         const int count = TextCharacters::count(after != QLatin1String("?") ? after : *inserted);
-        if (const auto window = windowOf(targetPid)) ClientWindows::activate(*window);
+        if (const auto window = ClientWindows::windowOf(targetPid)) ClientWindows::activate(*window);
         RunLoop::spin(0.5);
         for (int i = 0; i < count; ++i) {
             SyntheticKeys::post(SyntheticKeys::ownKeyPair(51, 0));

@@ -88,11 +88,7 @@ std::optional<pid_t> LiveSimTarget::inFront() const {
 }
 
 // Without a desktop entry, a window whose WM_CLASS is the identifier itself.
-bool LiveSimTarget::owns(const ClientWindow& w) const {
-    if (entry_) return entry_->ownsWindowOfClass(w.instanceName, w.className);
-    return app_->compare(w.instanceName, Qt::CaseInsensitive) == 0 ||
-           app_->compare(w.className, Qt::CaseInsensitive) == 0;
-}
+bool LiveSimTarget::owns(const ClientWindow& w) const { return w.hasClass(entry_ ? entry_->windowClass() : *app_); }
 
 pid_t LiveSimTarget::startEditor(QProcess& process, const QStringList& arguments) {
     process.start(QCoreApplication::applicationDirPath() + '/' + kEditor, arguments);

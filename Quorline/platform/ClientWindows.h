@@ -16,6 +16,13 @@ struct ClientWindow {
     // WM_CLASS: the program's instance name and class ("chromium", "Chromium").
     QString instanceName, className;
     QRect frame;
+
+    // Whether WM_CLASS names the program, as its instance or its class with
+    // case aside (as taskbars match them); never for an empty name.
+    bool hasClass(const QString& name) const {
+        return !name.isEmpty() && (name.compare(instanceName, Qt::CaseInsensitive) == 0 ||
+                                   name.compare(className, Qt::CaseInsensitive) == 0);
+    }
 };
 
 namespace ClientWindows {
@@ -23,4 +30,6 @@ std::vector<ClientWindow> stacked();
 // Asks the window manager to bring the window forward and give it the
 // focus (_NET_ACTIVE_WINDOW); false without a display.
 bool activate(unsigned long window);
+// The process's front-most window, if it shows one.
+std::optional<unsigned long> windowOf(pid_t pid);
 }  // namespace ClientWindows

@@ -44,7 +44,7 @@ struct DesktopEntry {
     // Starts the entry for the URL, detached, with any further arguments
     // after the Exec line's; true when the program started.
     bool launch(const QString& url, const QStringList& extraArguments = {}) const;
-    // Whether the window is one of this entry's: its WM_CLASS instance or
-    // class names the entry's StartupWMClass, or without one the entry's id.
-    bool ownsWindowOfClass(const QString& instanceName, const QString& className) const;
+    // The WM_CLASS its windows carry: the StartupWMClass, or without one the
+    // id less ".desktop".
+    QString windowClass() const;
 };

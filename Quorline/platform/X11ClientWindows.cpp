@@ -89,4 +89,10 @@ bool activate(unsigned long window) {
     return sent;
 }
 
+std::optional<unsigned long> windowOf(pid_t pid) {
+    for (const ClientWindow& w : stacked())
+        if (w.pid == pid) return w.window;
+    return std::nullopt;
+}
+
 }  // namespace ClientWindows

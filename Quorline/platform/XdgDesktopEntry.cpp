@@ -303,10 +303,7 @@ bool DesktopEntry::launch(const QString& url, const QStringList& extraArguments)
     return QProcess::startDetached(*programFile, argv->mid(1), dir);
 }
 
-bool DesktopEntry::ownsWindowOfClass(const QString& instanceName, const QString& className) const {
-    QString wanted = startupWMClass;
-    if (wanted.isEmpty()) wanted = id.endsWith(QLatin1String(".desktop")) ? id.chopped(8) : id;
-    if (wanted.isEmpty()) return false;
-    return wanted.compare(instanceName, Qt::CaseInsensitive) == 0 ||
-           wanted.compare(className, Qt::CaseInsensitive) == 0;
+QString DesktopEntry::windowClass() const {
+    if (!startupWMClass.isEmpty()) return startupWMClass;
+    return id.endsWith(QLatin1String(".desktop")) ? id.chopped(8) : id;
 }

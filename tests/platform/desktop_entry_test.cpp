@@ -4,6 +4,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "platform/ClientWindows.h"
 #include "platform/DesktopEntry.h"
 #include "support/TempDir.h"
 
@@ -114,11 +115,18 @@ TEST(DesktopEntryWindows, StartupWMClassOrElseTheIdNamesTheWindowsClass) {
     const auto browser = DesktopEntry::read(dir.path() + "/chromium.desktop");
     const auto notes = DesktopEntry::read(dir.path() + "/org.example.Notes.desktop");
     ASSERT_TRUE(browser && notes);
-    EXPECT_TRUE(browser->ownsWindowOfClass("chromium", "Chromium"));
-    EXPECT_TRUE(browser->ownsWindowOfClass("", "CHROMIUM"));
-    EXPECT_FALSE(browser->ownsWindowOfClass("chromium-other", "Other"));
-    EXPECT_TRUE(notes->ownsWindowOfClass("notes", "org.example.Notes"));
-    EXPECT_FALSE(notes->ownsWindowOfClass("", ""));
+    const auto window = [](const char* instanceName, const char* className) {
+        ClientWindow w;
+        w.instanceName = instanceName;
+        w.className = className;
+        return w;
+    };
+    EXPECT_TRUE(window("chromium", "Chromium").hasClass(browser->windowClass()));
+    EXPECT_TRUE(window("", "CHROMIUM").hasClass(browser->windowClass()));
+    EXPECT_FALSE(window("chromium-other", "Other").hasClass(browser->windowClass()));
+    EXPECT_TRUE(window("notes", "org.example.Notes").hasClass(notes->windowClass()));
+    EXPECT_FALSE(window("", "").hasClass(notes->windowClass()));
+    EXPECT_FALSE(window("", "").hasClass(QString()));
 }
 
 }  // namespace

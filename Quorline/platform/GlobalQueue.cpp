@@ -1,5 +1,6 @@
 #include "platform/GlobalQueue.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -14,8 +15,11 @@ struct Pool {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> tasks;
+    std::condition_variable ended;
     int idle = 0;
     int workers = 0;
+    int running = 0;
+    bool finishing = false;
     static constexpr int kMaxWorkers = 64;
 
     void work() {
@@ -23,13 +27,16 @@ struct Pool {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             ++idle;
-            wake.wait(lock, [&] { return !tasks.empty(); });
+            // Once the process is finishing, a worker waits for its end.
+            wake.wait(lock, [&] { return !finishing && !tasks.empty(); });
             --idle;
             auto fn = std::move(tasks.front());
             tasks.pop_front();
+            ++running;
             lock.unlock();
             fn();
             lock.lock();
+            if (--running == 0) ended.notify_all();
         }
     }
 };
@@ -45,6 +52,7 @@ void async(std::function<void()> fn) {
     bool spawn = false;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
+        if (p.finishing) return;
         p.tasks.push_back(std::move(fn));
         if (p.idle < static_cast<int>(p.tasks.size()) && p.workers < Pool::kMaxWorkers) {
             ++p.workers;
@@ -53,6 +61,13 @@ void async(std::function<void()> fn) {
     }
     if (spawn) std::thread([&p] { p.work(); }).detach();
     else p.wake.notify_one();
+}
+
+bool finish(double seconds) {
+    Pool& p = pool();
+    std::unique_lock<std::mutex> lock(p.mutex);
+    p.finishing = true;
+    return p.ended.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return p.running == 0; });
 }
 
 }  // namespace GlobalQueue

@@ -6,4 +6,8 @@
 
 namespace GlobalQueue {
 void async(std::function<void()> fn);
-}
+// For the end of the process: no further task starts (neither those queued
+// nor those given later), and the running ones get up to `seconds` to end.
+// True when none is running any more.
+bool finish(double seconds);
+}  // namespace GlobalQueue

@@ -1,10 +1,13 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <vector>
 
+#include "platform/GlobalQueue.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -47,7 +50,10 @@ TEST(SerialQueue, DelayedTasksRunLateAndCancelledOnesNever) {
     QElapsedTimer t;
     t.start();
     std::atomic<qint64> at{0};
-    q.after(0.1, [&] { at = t.elapsed(); ran++; });
+    q.after(0.1, [&] {
+        at = t.elapsed();
+        ran++;
+    });
     WorkItem c = q.after(0.05, [&] { cancelledRan = true; });
     c.cancel();
     QThread::msleep(250);
@@ -110,8 +116,10 @@ TEST(NotificationCenter, DeliversToMatchingObserversOnTheMainThreadUntilTheToken
     auto& nc = NotificationCenter::shared();
     int poster = 0, other = 0;
     std::vector<QString> seen;
-    auto any = nc.addObserver("test.ping", [&](const Notification& n) { seen.push_back(n.userInfo.value("v").toString()); });
-    auto onlyPoster = nc.addObserver("test.ping", [&](const Notification&) { poster++; }, &poster);
+    auto any =
+        nc.addObserver("test.ping", [&](const Notification& n) { seen.push_back(n.userInfo.value("v").toString()); });
+    auto onlyPoster = nc.addObserver(
+        "test.ping", [&](const Notification&) { poster++; }, &poster);
     nc.post("test.ping", &other, {{"v", "a"}});
     nc.post("test.ping", &poster, {{"v", "b"}});
     nc.post("test.other", nullptr);
@@ -120,7 +128,10 @@ TEST(NotificationCenter, DeliversToMatchingObserversOnTheMainThreadUntilTheToken
 
     std::atomic<bool> threadFlag{false};
     bool deliveredOnMain = false;
-    auto t = nc.addObserver("test.thread", [&](const Notification&) { deliveredOnMain = MainQueue::isMainThread(); threadFlag = true; });
+    auto t = nc.addObserver("test.thread", [&](const Notification&) {
+        deliveredOnMain = MainQueue::isMainThread();
+        threadFlag = true;
+    });
     SerialQueue q(QStringLiteral("post"));
     q.async([&] { nc.post("test.thread"); });
     EXPECT_TRUE(RunLoop::spinUntil([&] { return threadFlag.load(); }, 2.0));
@@ -129,4 +140,56 @@ TEST(NotificationCenter, DeliversToMatchingObserversOnTheMainThreadUntilTheToken
     any.reset();
     nc.post("test.ping", &other, {{"v", "c"}});
     EXPECT_EQ(seen.size(), 2u);
+}
+
+// Finishing the queue ends the process's background work, so each case runs
+// in a child process of its own and reports through its exit status.
+namespace {
+
+void waitFor(const std::atomic<bool>& flag) {
+    while (!flag) QThread::msleep(1);
+}
+
+[[noreturn]] void finishWhileATaskRuns() {
+    std::atomic<bool> started{false}, ended{false}, other{false};
+    GlobalQueue::async([&] {
+        started = true;
+        QThread::msleep(300);
+        ended = true;
+    });
+    waitFor(started);
+    const bool idle = GlobalQueue::finish(5.0);
+    const bool endedAtReturn = ended;
+    // Given to a busy pool it would start at once: the pool grows while
+    // every worker is busy.
+    GlobalQueue::async([&] { other = true; });
+    QThread::msleep(200);
+    std::_Exit(!idle ? 1 : !endedAtReturn ? 2 : other ? 3 : 0);
+}
+
+[[noreturn]] void finishWhileATaskOutlastsTheBound() {
+    std::atomic<bool> started{false};
+    GlobalQueue::async([&] {
+        started = true;
+        QThread::sleep(30);
+    });
+    waitFor(started);
+    const auto begin = std::chrono::steady_clock::now();
+    const bool idle = GlobalQueue::finish(0.2);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    std::_Exit(idle ? 1 : waited < 0.19 || waited > 5 ? 2 : 0);
+}
+
+}  // namespace
+
+// The running task is waited for; one given later never starts.
+TEST(GlobalQueueFinish, WaitsForTheRunningTaskAndStartsNoOther) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(finishWhileATaskRuns(), ::testing::ExitedWithCode(0), "");
+}
+
+// A task that outlasts the bound is given up on.
+TEST(GlobalQueueFinish, GivesUpOnATaskThatOutlastsTheBound) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(finishWhileATaskOutlastsTheBound(), ::testing::ExitedWithCode(0), "");
 }

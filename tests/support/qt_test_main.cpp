@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "platform/ProcessEnd.h"
+
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    ProcessEnd::settle(status);
+    return status;
 }

@@ -7,6 +7,7 @@
 #include "platform/Appearance.h"
 #include "platform/InstanceChannel.h"
 #include "platform/MainQueue.h"
+#include "platform/ProcessEnd.h"
 #include "platform/QuitSignals.h"
 #include "shell/app/AppDelegate.h"
 #include "shell/app/SecondLaunch.h"
@@ -54,6 +55,7 @@ int run(int& argc, char** argv, const QStringList& arguments) {
                      });
     MainQueue::async([delegate] { delegate->applicationDidFinishLaunching(); });
     const int status = app.exec();
+    ProcessEnd::settle(status);
     return status;
 }
 

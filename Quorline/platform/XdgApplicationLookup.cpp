@@ -72,8 +72,8 @@ bool isInterpreter(const QString& executable) {
     return names.match(QFileInfo(executable).fileName()).hasMatch();
 }
 
-// What a process runs, most telling first: the script its interpreter was
-// given, its executable, and the program its first argument names.
+// What a process runs: the script its interpreter was given, then its
+// executable as the kernel names it.
 QStringList programsOf(pid_t pid) {
     QStringList out;
     const auto exe = ProcessTable::executablePath(pid);
@@ -87,9 +87,7 @@ QStringList programsOf(pid_t pid) {
         }
     }
     if (exe) out << QFileInfo(*exe).canonicalFilePath();
-    if (!argv.isEmpty() && !argv.first().isEmpty())
-        if (const auto program = DesktopEntry::programPath({argv.first()}); program && !out.contains(*program))
-            out << *program;
+    // The first argument is the process's own to choose, so it names nothing.
     out.removeAll(QString());
     return out;
 }

@@ -219,11 +219,13 @@ TEST_F(AppsOnDesktop, TheConsentPromptAndThePillShowTheApplicationsIcon) {
     EXPECT_GT(iconPixels(shot), 40) << "the pill shows the generic glyph";
 }
 
-TEST_F(AppsOnDesktop, ACatalogueApplicationInstalledUnderItsFlatpakIdIsListedInstalledWithItsIcon) {
+TEST_F(AppsOnDesktop, ACatalogueApplicationInstalledUnderItsFlatpakIdIsListedWithItsIconAndWokenThroughItsEntry) {
     // Obsidian as Flatpak exports it, with the fixture's icon.
-    const QString program = dir.path() + "/bin/obsidian";
-    write(program, "#!/bin/sh\nexit 0\n");
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString program = dir.path() + "/bin/obsidian", opened = dir.path() + "/obsidian-opened.txt";
+    write(program,
+          "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.toUtf8() + ".tmp' && mv '" + opened.toUtf8() + ".tmp' '" +
+              opened.toUtf8() + "'\n",
+          true);
     qputenv("XDG_DATA_DIRS", (dir.path() + "/home-data/flatpak/exports/share:" + dir.path() + "/sys").toUtf8());
     write(dir.path() + "/home-data/flatpak/exports/share/applications/md.obsidian.Obsidian.desktop",
           "[Desktop Entry]\nType=Application\nName=Obsidian\nExec=" + program.toUtf8() +
@@ -242,6 +244,21 @@ TEST_F(AppsOnDesktop, ACatalogueApplicationInstalledUnderItsFlatpakIdIsListedIns
     EXPECT_EQ(std::find(pane.listedIDs.begin(), pane.listedIDs.end(), QStringLiteral("safari")), pane.listedIDs.end());
     EXPECT_EQ(pane.appURL(QStringLiteral("md.obsidian")),
               dir.path() + "/home-data/flatpak/exports/share/applications/md.obsidian.Obsidian.desktop");
+
+    // Connect wakes it through that entry: the row's wake URL, with the
+    // entry that handles the scheme, under the entry's own id.
+    auto router = HotkeyRouter::make(std::make_shared<SystemHotkeyEnvironment>());
+    pane.router = [router] { return router; };
+    pane.preapprove = [](const ConnectCatalogEntry&) {};
+    const auto obsidian = std::find_if(pane.entries.begin(), pane.entries.end(),
+                                       [](const ConnectCatalogEntry& e) { return e.id == QLatin1String("obsidian"); });
+    ASSERT_NE(obsidian, pane.entries.end());
+    pane.connect(*obsidian);
+    EXPECT_EQ(pane.connecting.count(QStringLiteral("obsidian")), 1u);
+    ASSERT_TRUE(desktop::waitUntil([&] { return QFile::exists(opened); }, 20));
+    QFile file(opened);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).startsWith(QLatin1String("obsidian://quorline-connect?requestId=")));
 
     pane.view()->show();
     ASSERT_TRUE(desktop::waitUntil([&] { return pane.view()->isVisible(); }, 10));

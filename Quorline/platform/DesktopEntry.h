@@ -65,7 +65,8 @@ struct DesktopEntry {
     // The program the arguments start: absolute as given, else found on
     // $PATH; links resolved. None when there is no such executable file.
     static std::optional<QString> programPath(const QStringList& arguments);
-    // The entry's program, resolved as programPath does.
+    // The entry's program, resolved as programPath does; for an Exec line
+    // that starts with env, the program env runs.
     std::optional<QString> program() const;
     // Starts the entry for the URL, detached, with any further arguments
     // after the Exec line's; true when the program started.

@@ -279,8 +279,15 @@ std::optional<QString> DesktopEntry::programPath(const QStringList& arguments) {
 }
 
 std::optional<QString> DesktopEntry::program() const {
-    const auto argv = commandLine(exec, {});
-    return argv ? programPath(*argv) : std::nullopt;
+    auto argv = commandLine(exec, {});
+    if (!argv) return std::nullopt;
+    // "env NAME=value ... program": the program is the one env starts.
+    if (QFileInfo(argv->first()).fileName() == QLatin1String("env")) {
+        argv->removeFirst();
+        while (!argv->isEmpty() && (argv->first().contains('=') || argv->first().startsWith('-'))) argv->removeFirst();
+        if (argv->isEmpty()) return std::nullopt;
+    }
+    return programPath(*argv);
 }
 
 bool DesktopEntry::launch(const QString& url, const QStringList& extraArguments) const {

@@ -91,8 +91,8 @@ TEST_F(Lookup, ProgramsFindTheirEntryByExecOrTryExecAndTheUsersFolderShadowsTheS
         std::optional<QString> id;
     };
     const std::vector<Case> cases = {
-        // "env" is the program of the first entry; its own program is not.
-        {"notes", std::nullopt},
+        // Behind env and its settings, the program env starts.
+        {"notes", QStringLiteral("org.example.Notes.desktop")},
         {"viewer", QStringLiteral("viewer.desktop")},
         {"tryexec-only", QStringLiteral("tryexec.desktop")},
         {"shadowed", std::nullopt},
@@ -110,8 +110,8 @@ TEST_F(Lookup, ProgramsFindTheirEntryByExecOrTryExecAndTheUsersFolderShadowsTheS
     EXPECT_EQ(idOf(DesktopEntry::forApplicationPath(system + "viewer.desktop")), "viewer.desktop");
     EXPECT_EQ(idOf(DesktopEntry::forApplicationPath(bin + "viewer")), "viewer.desktop");
     // An entry added later is found without a restart.
-    write(system + "late.desktop", entry("Late", "Exec=" + bin.toUtf8() + "notes\n"));
-    EXPECT_EQ(idOf(DesktopEntry::forProgram(bin + "notes")), "late.desktop");
+    write(system + "late.desktop", entry("Late", "Exec=" + bin.toUtf8() + "hidden\n"));
+    EXPECT_EQ(idOf(DesktopEntry::forProgram(bin + "hidden")), "late.desktop");
 }
 
 TEST_F(Lookup, AProcessIsItsProgramsApplicationOrElseItsParentsAndAScriptCountsForItsInterpreter) {

@@ -21,17 +21,27 @@
 #include "connect/ConnectConnection.h"
 #include "connect/ConnectServer.h"
 #include "connect/ConnectStore.h"
+#include "connect/ConnectPaths.h"
 #include "connect/Frontmost.h"
+#include "core/Log.h"
+#include "core/PrefsStore.h"
 #include "desktop/Desktop.h"
+#include "platform/Bundle.h"
 #include "platform/RunLoop.h"
+#include "support/ReadingEngineHome.h"
 #include "support/TempDir.h"
 #include "support/WriteFile.h"
-#include "support/TestHome.h"
 #include "windows/settings/ConnectionsPane.h"
 
 namespace {
 
-[[maybe_unused]] auto* home = testhome::registerHome("quorline-connect-apps-desktop-");
+// One home for the program, before any path is taken from it: the
+// application started by a test must find what the test wrote there.
+class AppsHome : public ::testing::Environment {
+public:
+    void SetUp() override { readingtest::homeRoot(QStringLiteral("ql-connect-apps-")); }
+};
+[[maybe_unused]] auto* home = ::testing::AddGlobalTestEnvironment(new AppsHome);
 
 using ConnectTestsA::Fixture;
 using Mode = ConnectTestsA::FakeConsentUI::Mode;
@@ -267,6 +277,70 @@ TEST_F(AppsOnDesktop, ACatalogueApplicationInstalledUnderItsFlatpakIdIsListedWit
     QDir().mkpath("screenshots");
     EXPECT_TRUE(shot.save("screenshots/connections-flatpak-obsidian.png"));
     EXPECT_GT(iconPixels(shot), 100) << "the Obsidian row shows no icon of its own";
+}
+
+// The whole application, as a user has it: Alt+Shift+R in front of the
+// fixture's window wakes the application through its entry, and what its
+// client sends is read aloud.
+TEST_F(AppsOnDesktop, TheApplicationsReadShortcutWakesItAndPlaysWhatItsClientSends) {
+    ASSERT_TRUE(readingtest::prepareEngine()) << "the speech engine did not become ready";
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.onboardingDone = true;
+    PrefsStore::save(prefs);
+    // The client the entry starts finds the application's own server.
+    qputenv("QUORLINE_NOTES_CONNECT_DIR", ConnectPaths::dir().toUtf8());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUORLINE_CONNECT_AUTOGRANT"), QStringLiteral("1"));
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(Bundle::executableDir() + "/Quorline", {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const auto logText = [] {
+        QFile f(Log::url());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const auto finish = [&] {
+        app.kill();
+        app.waitForFinished(5000);
+        readingtest::stopEngine();
+    };
+
+    const auto terms = desktop::waitForWindow(QStringLiteral("Quorline Licence Terms"), 60);
+    if (terms) {
+        desktop::activate(*terms);
+        desktop::waitUntil([&] { return desktop::activeWindow() == terms; }, 10);
+        desktop::pressKey(QStringLiteral("Return"));
+    }
+    const QString discovery = ConnectPaths::dir() + "/" + ConnectPaths::discoveryFileName();
+    const bool up = desktop::waitUntil([&] { return QFile::exists(discovery); }, 30);
+    if (!up) finish();
+    ASSERT_TRUE(up) << logText().right(4000).toStdString();
+
+    const auto window = showWindow();
+    const qint64 audioBefore = desktop::audioOutputBytes();
+    // The shortcut's grab is in place once launch has gone through: press
+    // until the router takes a press.
+    desktop::waitUntil(
+        [&] {
+            desktop::pressKey(QStringLiteral("r"), {QStringLiteral("Alt_L"), QStringLiteral("Shift_L")});
+            return desktop::waitUntil([&] { return logText().contains(QLatin1String("hotkey: #1 front=")); }, 2);
+        },
+        20);
+    const bool woken = desktop::waitUntil([&] { return logText().contains(QLatin1String(" via=wake")); }, 30);
+    const bool playedAudio = desktop::waitUntil(
+        [&] {
+            const qint64 now = desktop::audioOutputBytes();
+            return now != audioBefore && now > 48000;
+        },
+        120);
+    const QString log = logText();
+    finish();
+    ASSERT_TRUE(woken) << log.right(6000).toStdString() << "\n" << clientLines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("hotkey: #1 front=org.example.QuorlineNotes")));
+    EXPECT_TRUE(log.contains(QLatin1String("hotkey: #1 wake x-quorline-notes:// req=")));
+    EXPECT_TRUE(playedAudio) << "nothing was played";
+    EXPECT_TRUE(clientSaid("got readRequest"));
 }
 
 }  // namespace

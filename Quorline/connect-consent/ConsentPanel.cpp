@@ -17,7 +17,7 @@
 #include "connect/ClientText.h"
 #include "core/L10n.h"
 #include "platform/Appearance.h"
-#include "platform/DesktopEntry.h"
+#include "platform/ApplicationIcon.h"
 #include "platform/FloatingWindow.h"
 #include "windows/Paper.h"
 #include "windows/PaperPalette.h"
@@ -67,12 +67,8 @@ QImage appIcon(int size) {
 
 QImage clientIcon(const ConsentRequest& request, int size) {
     QIcon icon;
-    if (request.identity.bundlePath) {
-        // The desktop's own entry for the client's program names its icon.
-        if (const auto entry = DesktopEntry::forProgram(*request.identity.bundlePath); entry && !entry->icon.isEmpty())
-            icon = QDir::isAbsolutePath(entry->icon) ? QIcon(entry->icon) : QIcon::fromTheme(entry->icon);
-        if (icon.isNull()) icon = QIcon::fromTheme(request.identity.bundlePath->section(QLatin1Char('/'), -1));
-    }
+    // The client's application (its desktop entry) names its icon.
+    if (request.identity.bundlePath) icon = ApplicationIcon::forPath(*request.identity.bundlePath);
     if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

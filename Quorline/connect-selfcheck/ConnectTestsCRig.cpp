@@ -47,7 +47,7 @@ std::optional<HotkeyDeclaration> Clock::declaration(const QString&) {
     return decl;
 }
 
-std::optional<QString> Clock::handler(const QString&) {
+std::optional<QString> Clock::handler(const QString&, const QString&) {
     ++handlerLookups;
     return handlerId;
 }

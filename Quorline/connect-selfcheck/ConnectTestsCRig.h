@@ -51,7 +51,7 @@ public:
     void cancel(const Timer& timer) override;
     bool resolves(pid_t peerPid, const Frontmost& app) override { return resolve(peerPid, app); }
     std::optional<HotkeyDeclaration> declaration(const QString&) override;
-    std::optional<QString> handler(const QString&) override;
+    std::optional<QString> handler(const QString&, const QString&) override;
     void open(const QString& url, const QString& appURL, bool activates, std::function<void(bool)> completion) override;
 };
 

@@ -30,8 +30,9 @@ public:
     virtual void cancel(const Timer& timer) = 0;
     virtual bool resolves(pid_t peerPid, const Frontmost& app) = 0;
     virtual std::optional<HotkeyDeclaration> declaration(const QString& bundleURL) = 0;
-    // The bundle id of the application that would open the URL.
-    virtual std::optional<QString> handler(const QString& url) = 0;
+    // The bundle id of the application that would open the URL when open is
+    // asked to open it with the application at appURL.
+    virtual std::optional<QString> handler(const QString& url, const QString& appURL) = 0;
     // Opens the URL with that application; completion runs once, later or at
     // once, on the main thread, true when the open succeeded.
     virtual void open(const QString& url, const QString& appURL, bool activates,

@@ -29,7 +29,7 @@ void HotkeyRouter::wake(const Press& p) {
     p->waking = true;
     p->viaWake = true;
     const QString n = "#" + QString::number(p->number);
-    const auto handler = env->handler(*url);
+    const auto handler = env->handler(*url, *app.bundleURL);
     if (!handler) {
         log(n + " wake skipped (noHandler)");
         return conclude(p, Outcome::fellBack(QStringLiteral("noHandler")));
@@ -143,7 +143,7 @@ ConnectWake::Start HotkeyRouter::wakeToConnect(const QString& appURL, const QStr
         log("connect-only wake: " + bundleId + " declares no wake URL");
         return ConnectWake::Start::noWakeURL;
     }
-    const auto handler = env->handler(*url);
+    const auto handler = env->handler(*url, appURL);
     if (!handler) {
         log(QStringLiteral("connect-only wake skipped (noHandler)"));
         return ConnectWake::Start::noHandler;

@@ -1,5 +1,6 @@
 #include "connect-sessions/SystemHotkeyEnvironment.h"
 
+#include <QFileInfo>
 #include <time.h>
 
 #include "connect/ProcessAncestry.h"
@@ -49,21 +50,41 @@ std::optional<HotkeyDeclaration> SystemHotkeyEnvironment::declaration(const QStr
     return HotkeyDeclaration::load(bundleURL);
 }
 
-std::optional<QString> SystemHotkeyEnvironment::handler(const QString& url) {
-    const auto entry = DesktopEntry::defaultHandler(schemeOf(url));
+namespace {
+
+// The entry that opens the URL for the application: its own entry when it
+// handles the scheme, else the scheme's default handler.
+std::optional<DesktopEntry> openerOf(const QString& url, const QString& appURL) {
+    const QString scheme = schemeOf(url);
+    if (scheme.isEmpty()) return std::nullopt;
+    if (appURL.endsWith(QLatin1String(".desktop")))
+        if (auto own = DesktopEntry::read(appURL);
+            own && own->mimeTypes.contains("x-scheme-handler/" + scheme.toLower()))
+            return own;
+    return DesktopEntry::defaultHandler(scheme);
+}
+
+bool belongsTo(const DesktopEntry& entry, const QString& appURL) {
+    if (appURL.endsWith(QLatin1String(".desktop")))
+        return QFileInfo(entry.path).canonicalFilePath() == QFileInfo(appURL).canonicalFilePath();
+    const auto program = entry.program();
+    return program && inside(*program, appURL);
+}
+
+}  // namespace
+
+std::optional<QString> SystemHotkeyEnvironment::handler(const QString& url, const QString& appURL) {
+    const auto entry = openerOf(url, appURL);
     if (!entry) return std::nullopt;
     if (const auto program = entry->program())
         if (const auto bundle = AppBundle::nearestContaining(*program))
             if (const auto id = AppBundle::identifier(*bundle)) return id;
-    return entry->id;
+    return entry->applicationId();
 }
 
 void SystemHotkeyEnvironment::open(const QString& url, const QString& appURL, bool,
                                    std::function<void(bool)> completion) {
-    bool ok = false;
-    if (const auto entry = DesktopEntry::defaultHandler(schemeOf(url))) {
-        const auto program = entry->program();
-        ok = program && inside(*program, appURL) && entry->launch(url);
-    }
+    const auto entry = openerOf(url, appURL);
+    const bool ok = entry && belongsTo(*entry, appURL) && entry->launch(url);
     MainQueue::async([completion = std::move(completion), ok] { completion(ok); });
 }

@@ -4,6 +4,8 @@
 #include "connect/ConnectServer.h"
 #include "core/L10n.h"
 
+#include <algorithm>
+
 const QString& ConnectCatalogEntry::leafglassDownloadURL() {
     static const QString url = QStringLiteral("https://fenwixlabs.com/leafglass/releases/latest");
     return url;
@@ -65,6 +67,7 @@ std::vector<ConnectCatalogEntry> ConnectCatalogEntry::all() {
     leafglass.pluginBased = false;
     leafglass.getURL = leafglassDownloadURL();
     leafglass.pluginName.reset();
+    leafglass.desktopIds = {"com.fenwixlabs.leafglass", "leafglass"};
     rows.push_back(std::move(leafglass));
 
     ConnectCatalogEntry obsidian =
@@ -74,6 +77,7 @@ std::vector<ConnectCatalogEntry> ConnectCatalogEntry::all() {
     obsidian.wakeURLTemplate = QStringLiteral("obsidian://quorline-connect?requestId={id}&v=1");
     obsidian.wakeInstanceParam = QStringLiteral("vault");
     obsidian.connectActivates = false;
+    obsidian.desktopIds = {"obsidian", "md.obsidian.Obsidian"};
     obsidian.finishHint = L("Run “Quorline Read Aloud: Read aloud” in Obsidian to finish connecting.");
     rows.push_back(std::move(obsidian));
 
@@ -84,6 +88,7 @@ std::vector<ConnectCatalogEntry> ConnectCatalogEntry::all() {
     zotero.wakeURLTemplate = QStringLiteral("zotero://quorline-connect/connect?requestId={id}&v=1");
     zotero.connectActivates = false;
     zotero.hotkeyWakeNeedsGrant = true;
+    zotero.desktopIds = {"zotero", "org.zotero.Zotero"};
     zotero.finishHint =
         L("In Zotero, choose Tools → Quorline Read Aloud → Connect to Quorline to finish connecting.");
     zotero.setupIntro = L("Read PDFs aloud with word highlighting.");
@@ -95,6 +100,7 @@ std::vector<ConnectCatalogEntry> ConnectCatalogEntry::all() {
                                       QStringLiteral("ZL66D3NMZM"));
     anki.listedWhenAbsent = false;
     anki.hotkeyWakeNeedsGrant = true;
+    anki.desktopIds = {"anki", "net.ankiweb.Anki"};
     anki.finishHint = L("In Anki, choose Tools → Quorline Read Aloud → Connect to Quorline to finish connecting.");
     anki.setupIntro = L("Read flashcards aloud with word highlighting.");
     anki.setupInstall = L("In Anki, choose Tools → Add-ons → Install from file…, then pick the .ankiaddon file.");
@@ -112,19 +118,29 @@ std::vector<ConnectCatalogEntry> ConnectCatalogEntry::all() {
     safari.setupInstall = L("Safari keeps new extensions off. Turn on Quorline in Safari’s Extensions settings, and "
                             "allow it on the sites you read.");
     safari.connectedNote = L("Click the Quorline button in Safari’s toolbar to read a page.");
+    safari.existsOnThisDesktop = false;
     rows.push_back(std::move(safari));
 
     rows.push_back(browserRow("chrome", "Google Chrome", "com.google.Chrome", QStringLiteral("EQHXZ8M8AV"), true));
+    rows.back().desktopIds = {"google-chrome", "com.google.Chrome", "chromium"};
     rows.push_back(browserRow("brave", "Brave", "com.brave.Browser", std::nullopt, false));
+    rows.back().desktopIds = {"brave-browser", "com.brave.Browser"};
     rows.push_back(browserRow("edge", "Microsoft Edge", "com.microsoft.edgemac", std::nullopt, false));
+    rows.back().desktopIds = {"microsoft-edge", "com.microsoft.Edge"};
     rows.push_back(browserRow("vivaldi", "Vivaldi", "com.vivaldi.Vivaldi", QStringLiteral("4XF3XNRN6Y"), false));
+    rows.back().desktopIds = {"vivaldi-stable", "com.vivaldi.Vivaldi"};
     rows.push_back(browserRow("arc", "Arc", "company.thebrowser.Browser", std::nullopt, false));
+    rows.back().existsOnThisDesktop = false;
     return rows;
+}
+
+bool ConnectCatalogEntry::standsFor(const QString& applicationId) const {
+    return bundleId == applicationId || std::find(desktopIds.begin(), desktopIds.end(), applicationId) != desktopIds.end();
 }
 
 std::optional<ConnectCatalogEntry> ConnectCatalogEntry::hostedBy(const QString& bundleId) {
     for (ConnectCatalogEntry& row : all())
-        if (row.bundleId == bundleId) return std::move(row);
+        if (row.standsFor(bundleId)) return std::move(row);
     return std::nullopt;
 }
 

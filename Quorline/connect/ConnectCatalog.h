@@ -35,12 +35,22 @@ struct ConnectCatalogEntry {
     std::optional<QString> setupIntro;
     std::optional<QString> setupInstall;
     std::optional<QString> connectedNote;
+    // The desktop-file ids (without ".desktop") the application is installed
+    // under here: its Debian package, Flatpak and the vendor's own package.
+    // The first one found is the application this row launches and wakes.
+    std::vector<QString> desktopIds;
+    // False for an application that has no build for this desktop (Safari):
+    // its row is listed only while a client of it holds a grant.
+    bool existsOnThisDesktop = true;
 
     bool operator==(const ConnectCatalogEntry&) const = default;
 
     // The ten built-in rows, in their fixed order, texts in the current
     // interface language.
     static std::vector<ConnectCatalogEntry> all();
+    // Whether the row stands for that application: its bundle id or one of
+    // its desktop-file ids.
+    bool standsFor(const QString& applicationId) const;
     // The wake template of the first row hosted by that bundle id.
     static std::optional<QString> wakeTemplate(const QString& bundleId);
     // Whether the read shortcut may wake that application. `grants` is

@@ -5,6 +5,8 @@
 #include "connect/ConnectRecords.h"
 #include "platform/AppBundle.h"
 #include "platform/CodeSignature.h"
+#include "platform/DesktopEntry.h"
+#include "platform/SocketPeer.h"
 
 const QString& ConnectIdentity::bridgeSigningId() {
     static const QString id = QStringLiteral("com.fenwixlabs.quorline.browser-bridge");
@@ -25,6 +27,15 @@ std::optional<ConnectCodeInfo> ConnectIdentity::resolveCode(int fd, std::optiona
     if (!info) return std::nullopt;
     ConnectCodeInfo code(info->teamIdentifier, info->identifier);
     if (info->mainExecutable) code.bundlePath = enclosingApp(*info->mainExecutable);
+    if (!code.bundlePath) {
+        // Here an application is its desktop entry: the one the peer's
+        // process (or a parent of it) runs.
+        std::optional<pid_t> process = peerPid;
+        if (fd >= 0)
+            if (const auto cred = SocketPeer::credentials(fd); cred && cred->pid > 0) process = cred->pid;
+        if (process)
+            if (const auto entry = DesktopEntry::forPid(*process)) code.bundlePath = entry->path;
+    }
     if (!info->certificateSummaries.isEmpty())
         code.developerName = developerNameFromCertificate(info->certificateSummaries.first(), code.teamId);
     return code;

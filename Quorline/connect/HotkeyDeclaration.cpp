@@ -2,10 +2,12 @@
 
 #include "connect/ConnectRecords.h"
 #include "platform/AppBundle.h"
+#include "platform/DesktopEntry.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QHash>
+#include <QRegularExpression>
 #include <sys/stat.h>
 
 namespace {
@@ -125,6 +127,38 @@ std::optional<HotkeyDeclaration> HotkeyDeclaration::fromInfoDictionary(const QVa
     return HotkeyDeclaration(std::move(versions), target, std::move(scheme));
 }
 
+const QString& HotkeyDeclaration::desktopEntryKeyPrefix() {
+    static const QString prefix = QStringLiteral("X-Quorline-Connect-");
+    return prefix;
+}
+
+std::optional<HotkeyDeclaration> HotkeyDeclaration::fromDesktopEntryKeys(const QMap<QString, QString>& keys) {
+    const auto v = keys.constFind(desktopEntryKeyPrefix() + QStringLiteral("Versions"));
+    if (v == keys.constEnd()) return std::nullopt;
+    QList<qint64> versions;
+    for (const QString& element : v->split(';', Qt::SkipEmptyParts)) {
+        const QString text = element.trimmed();
+        // Decimal digits only, as a property-list integer: "1.0", "+1",
+        // "0x1" and "true" are not.
+        static const QRegularExpression integer(QStringLiteral("^-?[0-9]{1,18}$"));
+        if (!integer.match(text).hasMatch()) return std::nullopt;
+        const qint64 n = text.toLongLong();
+        versions.append(n);
+    }
+
+    bool target = false;
+    const auto t = keys.constFind(desktopEntryKeyPrefix() + QStringLiteral("HotkeyTarget"));
+    if (t != keys.constEnd()) {
+        if (*t == QLatin1String("true")) target = true;
+        else if (*t != QLatin1String("false")) return std::nullopt;  // "1" and "yes" are not booleans here
+    }
+
+    std::optional<QString> scheme;
+    const auto s = keys.constFind(desktopEntryKeyPrefix() + QStringLiteral("WakeURLScheme"));
+    if (s != keys.constEnd()) scheme = *s;
+    return HotkeyDeclaration(std::move(versions), target, std::move(scheme));
+}
+
 bool HotkeyDeclaration::usable() const {
     const std::vector<int>& spoken = ConnectLimits::versions();
     const bool shared = std::any_of(versions.begin(), versions.end(), [&](qint64 v) {
@@ -178,14 +212,19 @@ std::optional<QString> HotkeyDeclaration::addressing(const QString& url, const Q
 }
 
 std::optional<HotkeyDeclaration> HotkeyDeclaration::load(const QString& bundleURL) {
-    const QString plist = AppBundle::infoPlistPath(bundleURL);
+    const bool entry = bundleURL.endsWith(QLatin1String(".desktop"));
+    const QString plist = entry ? bundleURL : AppBundle::infoPlistPath(bundleURL);
     const std::optional<qint64> modified = modificationTime(plist);
     const QString key = QDir::cleanPath(QDir::isAbsolutePath(bundleURL) ? bundleURL : QDir::current().absoluteFilePath(bundleURL));
     auto& entries = cache();
     const auto found = entries.constFind(key);
     if (found != entries.constEnd() && found->modified == modified) return found->declaration;
-    const auto info = PropertyList::readDictionary(plist);
-    auto declaration = fromInfoDictionary(info.value_or(QVariantMap()));
+    std::optional<HotkeyDeclaration> declaration;
+    if (entry) {
+        if (const auto e = DesktopEntry::read(plist)) declaration = fromDesktopEntryKeys(e->extensionKeys);
+    } else {
+        declaration = fromInfoDictionary(PropertyList::readDictionary(plist).value_or(QVariantMap()));
+    }
     entries.insert(key, CacheEntry{modified, declaration});
     return declaration;
 }

@@ -1,6 +1,7 @@
 #include "connect/ProcessAncestry.h"
 
 #include "platform/AppBundle.h"
+#include "platform/DesktopEntry.h"
 #include "platform/ProcessTable.h"
 
 #include <QDir>
@@ -52,6 +53,15 @@ bool resolves(pid_t peerPid, std::optional<pid_t> appPid, const std::optional<QS
     if (ancestors.isEmpty()) return false;
     if (appPid && *appPid >= 2 && ancestors.contains(*appPid)) return true;
     if (!appBundleURL) return false;
+    if (appBundleURL->endsWith(QLatin1String(".desktop"))) {
+        // An application known by its desktop entry contains the processes
+        // that run its program.
+        const auto entry = DesktopEntry::read(*appBundleURL);
+        if (!entry) return false;
+        for (const pid_t p : ancestors)
+            if (entry->runsIn(p)) return true;
+        return false;
+    }
     QString prefix = canonical(*appBundleURL);
     if (prefix == QLatin1String("/")) return false;
     if (!prefix.endsWith('/')) prefix += '/';

@@ -1,7 +1,8 @@
 #pragma once
 // Relates a peer process to an application: by ancestry (the application's
 // process is among the peer's ancestors) or by containment (the peer or an
-// ancestor runs an executable inside the application's bundle).
+// ancestor runs an executable inside the application's bundle, or the
+// program of the application's desktop entry when that stands for it).
 #include <QList>
 #include <QString>
 #include <optional>

@@ -13,8 +13,10 @@ std::optional<pid_t> pid();
 std::optional<unsigned long> window();
 }
 
-// What the platform knows of a running application: its process, and its
-// bundle when the executable lives inside one.
+// What the platform knows of a running application: its process, and the
+// application it runs: the bundle its executable lives inside, else its
+// desktop entry (the entry's path stands for the bundle URL, its id without
+// ".desktop" for the bundle identifier).
 struct RunningApplication {
     pid_t processIdentifier = 0;
     std::optional<QString> bundleIdentifier;
@@ -22,6 +24,7 @@ struct RunningApplication {
 
     // The application of the given process.
     static RunningApplication ofPid(pid_t pid);
-    // The application owning the active window, or none.
+    // The application owning the active window, its window consulted first
+    // for the entry, or none.
     static std::optional<RunningApplication> frontmost();
 };

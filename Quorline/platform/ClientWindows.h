@@ -1,7 +1,7 @@
 #pragma once
 // The managed top-level windows from the window manager (EWMH
 // _NET_CLIENT_LIST_STACKING), front to back, with the process in each one's
-// _NET_WM_PID, its WM_CLASS and its frame on the root window (Qt's top-left
+// _NET_WM_PID, its WM_CLASS, a GTK application's id and its frame on the root window (Qt's top-left
 // coordinates).
 // Without an X display or a window manager there are none. Main thread.
 #include <QRect>
@@ -15,6 +15,9 @@ struct ClientWindow {
     std::optional<pid_t> pid;
     // WM_CLASS: the program's instance name and class ("chromium", "Chromium").
     QString instanceName, className;
+    // _GTK_APPLICATION_ID: a GTK application's id, its desktop-file id
+    // without ".desktop"; empty for others.
+    QString gtkApplicationId;
     QRect frame;
 
     // Whether WM_CLASS names the program, as its instance or its class with

@@ -3,10 +3,16 @@
 // in the XDG data folders), which URL scheme each one handles by default
 // (the mimeapps lists), and starting one for a URL by its Exec line, split
 // by the desktop-entry rules and executed directly, never through a shell.
-// Any thread; nothing is cached.
+// An entry is also this desktop's record of an application: the one a
+// window, a process or a program belongs to. Any thread; only the index of
+// programs behind those lookups is kept, renewed when a folder changes.
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <sys/types.h>
+
+struct ClientWindow;
 
 struct DesktopEntry {
     QString id;    // "org.example.Notes.desktop"
@@ -17,16 +23,36 @@ struct DesktopEntry {
     QString workingDirectory;
     QStringList mimeTypes;
     QString startupWMClass;  // the WM_CLASS its windows carry; may be empty
+    QString tryExec;         // the program whose presence says it is installed; may be empty
+    bool noDisplay = false;  // kept out of menus, yet still an application
+    // Keys of its own ("X-..."), by name, unescaped.
+    QMap<QString, QString> extensionKeys;
 
     // An application entry that is not hidden; none for anything else.
     static std::optional<DesktopEntry> read(const QString& path);
     // By id, in $XDG_DATA_HOME/applications then each $XDG_DATA_DIRS one.
     static std::optional<DesktopEntry> find(const QString& id);
+    // $XDG_DATA_HOME then each $XDG_DATA_DIRS folder, in lookup order.
+    static QStringList dataFolders();
     // Every application entry, the first of each id.
     static QList<DesktopEntry> all();
-    // The entry whose program is this executable, or lies inside this
-    // application bundle.
+    // The entry whose program (Exec or TryExec) is this executable, or lies
+    // inside this application bundle.
     static std::optional<DesktopEntry> forProgram(const QString& path);
+    // The entry a process belongs to: Flatpak's application id of its
+    // sandbox, else the entry of its program (an interpreter's script
+    // counts), else that of its parent, up to `generations` parents.
+    static std::optional<DesktopEntry> forPid(pid_t pid, int generations = 16);
+    // The entry a window belongs to: its _GTK_APPLICATION_ID, its WM_CLASS
+    // against StartupWMClass, an entry whose id is its WM_CLASS, then the
+    // entry of its own process.
+    static std::optional<DesktopEntry> forWindow(const ClientWindow& window);
+    // An application named by a path: a ".desktop" file, or a program
+    // resolved to its entry.
+    static std::optional<DesktopEntry> forApplicationPath(const QString& path);
+    // Whether the process runs this application, as forPid matches one
+    // process (its parents are not consulted).
+    bool runsIn(pid_t pid) const;
     // The entry that opens URLs of the scheme: the first installed entry of
     // "x-scheme-handler/<scheme>" in the mimeapps lists' defaults, then in
     // their added associations, then the first entry that declares it.
@@ -39,7 +65,8 @@ struct DesktopEntry {
     // The program the arguments start: absolute as given, else found on
     // $PATH; links resolved. None when there is no such executable file.
     static std::optional<QString> programPath(const QStringList& arguments);
-    // The entry's program, resolved as programPath does.
+    // The entry's program, resolved as programPath does; for an Exec line
+    // that starts with env, the program env runs.
     std::optional<QString> program() const;
     // Starts the entry for the URL, detached, with any further arguments
     // after the Exec line's; true when the program started.
@@ -47,4 +74,9 @@ struct DesktopEntry {
     // The WM_CLASS its windows carry: the StartupWMClass, or without one the
     // id less ".desktop".
     QString windowClass() const;
+    // The id without ".desktop": what stands for a bundle identifier here
+    // ("org.zotero.Zotero", "obsidian").
+    QString applicationId() const;
+    // A desktop-file id with ".desktop" dropped, for any id text.
+    static QString applicationId(const QString& desktopFileId);
 };

@@ -44,4 +44,39 @@ std::optional<QString> executablePath(pid_t pid) {
     return QString::fromUtf8(buf, static_cast<qsizetype>(n));
 }
 
+namespace {
+
+std::optional<QByteArray> readSmall(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    QByteArray out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, n);
+        if (out.size() > 65536) break;
+    }
+    ::close(fd);
+    return out.left(65536);
+}
+
+}  // namespace
+
+QStringList arguments(pid_t pid) {
+    QStringList out;
+    if (pid < 1) return out;
+    const auto raw = readSmall("/proc/" + QByteArray::number(pid) + "/cmdline");
+    if (!raw) return out;
+    for (const QByteArray& part : raw->split('\0')) out << QString::fromUtf8(part);
+    if (!out.isEmpty() && out.last().isEmpty()) out.removeLast();  // the final terminator
+    return out;
+}
+
+std::optional<QByteArray> rootFile(pid_t pid, const char* relativePath) {
+    if (pid < 1) return std::nullopt;
+    return readSmall("/proc/" + QByteArray::number(pid) + "/root/" + relativePath);
+}
+
 }  // namespace ProcessTable

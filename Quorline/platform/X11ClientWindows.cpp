@@ -17,6 +17,8 @@ std::vector<ClientWindow> stacked() {
         X11ErrorTrap trap(dpy);
         const Atom list = XInternAtom(dpy, "_NET_CLIENT_LIST_STACKING", True);
         const Atom wmPid = XInternAtom(dpy, "_NET_WM_PID", True);
+        const Atom gtkId = XInternAtom(dpy, "_GTK_APPLICATION_ID", True);
+        const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", True);
         const Window root = DefaultRootWindow(dpy);
         Atom type = None;
         int format = 0;
@@ -42,6 +44,16 @@ std::vector<ClientWindow> stacked() {
                         const unsigned long v = reinterpret_cast<unsigned long*>(p)[0];
                         if (v > 0 && v <= 0x7fffffffUL) w.pid = static_cast<pid_t>(v);
                     }
+                    if (p) XFree(p);
+                }
+                if (gtkId != None && utf8 != None) {
+                    Atom t = None;
+                    int f = 0;
+                    unsigned long n = 0, a = 0;
+                    unsigned char* p = nullptr;
+                    if (XGetWindowProperty(dpy, w.window, gtkId, 0, 256, False, utf8, &t, &f, &n, &a, &p) == Success &&
+                        p && t == utf8 && f == 8)
+                        w.gtkApplicationId = QString::fromUtf8(reinterpret_cast<const char*>(p), static_cast<qsizetype>(n));
                     if (p) XFree(p);
                 }
                 XClassHint hint{};

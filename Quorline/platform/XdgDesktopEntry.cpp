@@ -1,7 +1,5 @@
 #include "platform/DesktopEntry.h"
 
-#include "platform/AppBundle.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,8 +37,8 @@ QStringList dataDirs() { return absoluteList(env("XDG_DATA_DIRS"), {"/usr/local/
 QStringList configDirs() { return absoluteList(env("XDG_CONFIG_DIRS"), {"/etc/xdg"}); }
 
 QStringList applicationDirs() {
-    QStringList out{dataHome() + "/applications"};
-    for (const QString& d : dataDirs()) out << d + "/applications";
+    QStringList out;
+    for (const QString& d : DesktopEntry::dataFolders()) out << d + "/applications";
     return out;
 }
 
@@ -158,6 +156,8 @@ std::optional<QList<Word>> splitWords(const QString& exec) {
 
 }  // namespace
 
+QStringList DesktopEntry::dataFolders() { return QStringList{dataHome()} + dataDirs(); }
+
 std::optional<DesktopEntry> DesktopEntry::read(const QString& path) {
     auto groups = readKeyFile(path);
     const auto it = groups.find(QStringLiteral("Desktop Entry"));
@@ -174,6 +174,10 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString& path) {
     e.workingDirectory = unescape(get(g, "Path"));
     e.mimeTypes = listValue(get(g, "MimeType"));
     e.startupWMClass = unescape(get(g, "StartupWMClass"));
+    e.tryExec = unescape(get(g, "TryExec"));
+    e.noDisplay = get(g, "NoDisplay") == QLatin1String("true");
+    for (const auto& [key, value] : g)
+        if (key.startsWith(QLatin1String("X-"))) e.extensionKeys.insert(key, unescape(value));
     return e;
 }
 
@@ -198,19 +202,6 @@ QList<DesktopEntry> DesktopEntry::all() {
         }
     }
     return out;
-}
-
-std::optional<DesktopEntry> DesktopEntry::forProgram(const QString& path) {
-    const QFileInfo info(path);
-    const QString target = info.canonicalFilePath();
-    if (target.isEmpty() || target == QLatin1String("/")) return std::nullopt;
-    const bool folder = info.isDir();
-    if (folder && !AppBundle::hasAppExtension(info.fileName())) return std::nullopt;
-    for (const DesktopEntry& e : all()) {
-        const auto program = e.program();
-        if (program && (folder ? program->startsWith(target + "/") : *program == target)) return e;
-    }
-    return std::nullopt;
 }
 
 std::optional<DesktopEntry> DesktopEntry::defaultHandler(const QString& scheme) {
@@ -288,8 +279,15 @@ std::optional<QString> DesktopEntry::programPath(const QStringList& arguments) {
 }
 
 std::optional<QString> DesktopEntry::program() const {
-    const auto argv = commandLine(exec, {});
-    return argv ? programPath(*argv) : std::nullopt;
+    auto argv = commandLine(exec, {});
+    if (!argv) return std::nullopt;
+    // "env NAME=value ... program": the program is the one env starts.
+    if (QFileInfo(argv->first()).fileName() == QLatin1String("env")) {
+        argv->removeFirst();
+        while (!argv->isEmpty() && (argv->first().contains('=') || argv->first().startsWith('-'))) argv->removeFirst();
+        if (argv->isEmpty()) return std::nullopt;
+    }
+    return programPath(*argv);
 }
 
 bool DesktopEntry::launch(const QString& url, const QStringList& extraArguments) const {
@@ -303,7 +301,13 @@ bool DesktopEntry::launch(const QString& url, const QStringList& extraArguments)
     return QProcess::startDetached(*programFile, argv->mid(1), dir);
 }
 
+QString DesktopEntry::applicationId(const QString& desktopFileId) {
+    return desktopFileId.endsWith(QLatin1String(".desktop")) ? desktopFileId.chopped(8) : desktopFileId;
+}
+
+QString DesktopEntry::applicationId() const { return applicationId(id); }
+
 QString DesktopEntry::windowClass() const {
     if (!startupWMClass.isEmpty()) return startupWMClass;
-    return id.endsWith(QLatin1String(".desktop")) ? id.chopped(8) : id;
+    return applicationId();
 }

@@ -11,16 +11,12 @@
 #include "connect-sessions/SystemHotkeyEnvironment.h"
 #include "platform/RunLoop.h"
 #include "support/TempDir.h"
+#include "support/WriteFile.h"
 
 namespace {
 
 void write(const QString& path, const QByteArray& content, bool executable = false) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
-    f.close();
-    if (executable) ::chmod(QFile::encodeName(path).constData(), 0755);
+    writeFile(path, content, executable);
 }
 
 QByteArray recorder(const QString& record) {
@@ -137,8 +133,8 @@ TEST_F(WakeTest, AnEntryThatIsNotTheAppsOwnIsNotLaunchedEvenWhenAsked) {
 
 TEST_F(WakeTest, HandlerIsTheBundleIdOfTheEntrysProgram) {
     SystemHotkeyEnvironment env;
-    EXPECT_EQ(env.handler("quorlinetestnotes://x"), QStringLiteral("com.example.notes"));
-    EXPECT_EQ(env.handler("quorlinenobody://x"), std::nullopt);
+    EXPECT_EQ(env.handler("quorlinetestnotes://x", bundle), QStringLiteral("com.example.notes"));
+    EXPECT_EQ(env.handler("quorlinenobody://x", bundle), std::nullopt);
 }
 
 TEST(DebugPress, IsRefusedInTheReleaseVariant) {

@@ -154,3 +154,60 @@ TEST(HotkeyDeclaration, LoadsFromABundleAndRereadsOnlyWhenTheModificationTimeCha
                 1700000000);
     EXPECT_FALSE(HotkeyDeclaration::load(other).has_value());
 }
+
+namespace {
+
+void writeEntry(const QString& path, const QByteArray& keys, qint64 mtimeSeconds) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[Desktop Entry]\nType=Application\nName=Notes\nExec=notes %u\nMimeType=x-scheme-handler/x-notes;\n" + keys);
+    f.close();
+    struct timespec times[2] = {{mtimeSeconds, 0}, {mtimeSeconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.toUtf8().constData(), times, 0), 0);
+}
+
+const QByteArray kUsableKeys = "X-Quorline-Connect-Versions=1;\nX-Quorline-Connect-HotkeyTarget=true\n"
+                               "X-Quorline-Connect-WakeURLScheme=x-notes\n";
+
+}  // namespace
+
+TEST(HotkeyDeclaration, DesktopEntryKeysParseByTheSameStrictRules) {
+    struct Case {
+        const char* what;
+        QMap<QString, QString> keys;
+        std::optional<HotkeyDeclaration> expected;
+    };
+    const QString v = "X-Quorline-Connect-Versions", t = "X-Quorline-Connect-HotkeyTarget",
+                  s = "X-Quorline-Connect-WakeURLScheme";
+    const std::vector<Case> cases = {
+        {"all three", {{v, "1;"}, {t, "true"}, {s, "x-notes"}}, HotkeyDeclaration({1}, true, "x-notes")},
+        {"a list without the final ;", {{v, "2;1"}, {t, "false"}}, HotkeyDeclaration({2, 1}, false, std::nullopt)},
+        {"an empty list", {{v, ""}}, HotkeyDeclaration({}, false, std::nullopt)},
+        {"no Versions: no declaration", {{t, "true"}, {s, "x-notes"}}, std::nullopt},
+        {"a version that is not an integer", {{v, "1;1.5;"}}, std::nullopt},
+        {"a version with a sign", {{v, "+1;"}}, std::nullopt},
+        {"a boolean as a version", {{v, "true;"}}, std::nullopt},
+        {"HotkeyTarget as a number", {{v, "1;"}, {t, "1"}}, std::nullopt},
+        {"HotkeyTarget in capitals", {{v, "1;"}, {t, "True"}}, std::nullopt},
+        {"other keys of the entry are not read", {{v, "1;"}, {"X-Other", "x"}}, HotkeyDeclaration({1}, false, std::nullopt)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HotkeyDeclaration::fromDesktopEntryKeys(c.keys), c.expected) << c.what;
+}
+
+TEST(HotkeyDeclaration, LoadsFromADesktopEntryAndRereadsOnlyWhenItChanges) {
+    TempDir dir;
+    const QString path = dir.file("org.example.Notes.desktop");
+    EXPECT_FALSE(HotkeyDeclaration::load(path).has_value());  // no file
+    writeEntry(path, kUsableKeys, 1700000000);
+    const auto first = HotkeyDeclaration::load(path);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->usable());
+    EXPECT_EQ(first->wakeURLScheme, QStringLiteral("x-notes"));
+    writeEntry(path, "", 1700000000);
+    EXPECT_EQ(HotkeyDeclaration::load(path), first);  // remembered while the time stands
+    writeEntry(path, "", 1700000100);
+    EXPECT_FALSE(HotkeyDeclaration::load(path).has_value());
+    // A hidden entry is no application, so it declares nothing.
+    writeEntry(path, kUsableKeys + "Hidden=true\n", 1700000200);
+    EXPECT_FALSE(HotkeyDeclaration::load(path).has_value());
+}

@@ -8,6 +8,8 @@
 //   --grab KEYSYM         hold a grab of Control+Shift+KEYSYM on the root window
 //                         (prints "grabbed" once the server has it)
 //   --grab-with-alt       the grab is of Alt+Shift+KEYSYM instead
+//   --class NAME          the class half of the window's WM_CLASS (as a
+//                         desktop entry's StartupWMClass names it)
 //
 // It prints, one per line on standard output:
 //   ready <window id>     once the window is shown and has the keyboard focus
@@ -116,6 +118,7 @@ int main(int argc, char** argv) {
             selLength = next().toInt();
         } else if (a == "--grab") grabKey = next();
         else if (a == "--grab-with-alt") grabWithAlt = true;
+        else if (a == "--class") QCoreApplication::setApplicationName(next());  // read when the first window is made
     }
 
     QWidget window;

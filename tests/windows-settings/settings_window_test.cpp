@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -14,6 +15,7 @@
 #include "platform/LoginItem.h"
 #include "windows/SegmentedControl.h"
 #include "windows/SettingsSwitch.h"
+#include "windows/settings/ConnectionsPane.h"
 #include "windows/settings/HighlightPicker.h"
 #include "windows/settings/SettingsWindow.h"
 
@@ -195,6 +197,30 @@ TEST(SettingsSelfChecks, LayoutHaloAndVocabularyGroupsPass) {
     UnitTests::runOrder({"settingsLayout", "haloWorking", "vocabularyAdd", "vocabularyCommitsOnEndEditing"});
     EXPECT_EQ(UnitTests::failures(), before);
     EXPECT_GT(UnitTests::passes(), 30);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsWindowTest, TheConnectionsListIsReadAgainWhenShownAndASetupPageIsTitledWithItsApplication) {
+    int lookups = 0;
+    window.connections->appURL = [&lookups](const QString& bundleId) -> std::optional<QString> {
+        ++lookups;
+        if (bundleId == QLatin1String("org.zotero.zotero")) return QStringLiteral("/opt/apps/org.zotero.Zotero.desktop");
+        return std::nullopt;
+    };
+    window.select(QStringLiteral("General"));
+    const int before = lookups;
+    window.select(QStringLiteral("Connections"));
+    EXPECT_GT(lookups, before) << "the list was not read again when its tab came into view";
+
+    window.open(QStringLiteral("Connections"), QStringLiteral("zotero"));
+    QWidget* page = find<QWidget>("settings-page-connection-setup");
+    ASSERT_TRUE(page);
+    bool titled = false;
+    for (const QLabel* label : page->findChildren<QLabel*>()) titled = titled || label->text() == "Set up Zotero";
+    EXPECT_TRUE(titled);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "platform/ApplicationIcon.h"
 #include "connect-sessions/pill/ConnectPillLook.h"
 #include "windows/Paper.h"
 
@@ -99,11 +100,8 @@ ConnectPillIcon::ConnectPillIcon(QWidget* parent) : QWidget(parent) {
 
 void ConnectPillIcon::setAppPath(const std::optional<QString>& path) {
     icon_ = QIcon();
-    if (path && QFileInfo(*path).isFile()) {
-        // A desktop entry names its icon; an image file is its own icon.
-        const QIcon own(*path);
-        if (!own.availableSizes().isEmpty()) icon_ = own;
-    }
+    // The client's application (its desktop entry) names its icon.
+    if (path) icon_ = ApplicationIcon::forPath(*path);
     update();
 }
 

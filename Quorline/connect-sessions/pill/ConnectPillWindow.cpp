@@ -19,6 +19,7 @@
 #include "platform/ActiveWindow.h"
 #include "platform/Appearance.h"
 #include "platform/ClientWindows.h"
+#include "platform/DesktopEntry.h"
 #include "platform/FloatingWindow.h"
 #include "platform/ProcessTable.h"
 #include "platform/RunLoop.h"
@@ -40,7 +41,12 @@ std::optional<QPointF> savedOrigin() {
 QScreen* clientScreen(const std::optional<QString>& appPath, std::optional<qint32> pid) {
     std::vector<pid_t> candidates;
     const std::vector<ClientWindow> windows = ClientWindows::stacked();
-    if (appPath) {
+    if (appPath && appPath->endsWith(QLatin1String(".desktop"))) {
+        // The windows of processes that run the application.
+        if (const auto entry = DesktopEntry::read(*appPath))
+            for (const ClientWindow& w : windows)
+                if (w.pid && entry->runsIn(*w.pid)) candidates.push_back(*w.pid);
+    } else if (appPath) {
         const QString wanted = QFileInfo(*appPath).canonicalFilePath();
         for (const ClientWindow& w : windows)
             if (w.pid && ProcessTable::executablePath(*w.pid).value_or(QString()) == wanted) candidates.push_back(*w.pid);

@@ -7,6 +7,7 @@
 #include "connect-consent/ConsentPrompt.h"
 #include "connect-sessions/ConnectPillController.h"
 #include "connect-sessions/ConnectRouter.h"
+#include "connect-sessions/ConnectSessionController.h"
 #include "connect-sessions/HotkeyRouter.h"
 #include "connect-sessions/pill/ConnectPillWindow.h"
 #include "connect/BrowserHosts.h"
@@ -64,6 +65,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     VoicePlanning::oneVoiceForMixes.store(prefs_.oneVoiceForMixes);
     if (prefs_.languagesConfirmed) L10n::rememberForSystem(prefs_.displayLanguage());
     ReviewAsk::shared().noteLaunch(QDateTime::currentDateTimeUtc());
+    // A Connect read the user sought to the end of counts towards the review prompt.
+    ConnectSessionController::noteReviewSuccess = [] { ReviewAsk::shared().noteSuccess(); };
 
     // Connect, all links weak.
     const auto& router = ConnectRouter::shared();

@@ -13,7 +13,7 @@
 QWidget* SettingsWindow::buildConnections() {
     connections = std::make_unique<ConnectionsPane>();
     connections->onSetup = [this](ConnectionsPane::PluginSetupPage& setup) {
-        showConnectionSetup(setup.view(), setup.entry.id, setup.entry.name);
+        showConnectionSetup(setup.view(), setup.entry.id, L("Set up %@", setup.entry.name));
     };
     connections->onFinishSetup = [this] { select(QStringLiteral("Connections")); };
     return page(L("Connections"), {connections->view()}, connections->enabledCheck);

@@ -1,6 +1,7 @@
 #include "windows/settings/ConnectionsPane.h"
 
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/L10n.h"
+#include "platform/DesktopEntry.h"
 #include "platform/RelativeTime.h"
 #include "windows/SettingsSwitch.h"
 #include "windows/UiFonts.h"
@@ -218,7 +220,7 @@ void ConnectionsPane::reload() {
         }
         const auto hint = hints.count(entry.id) ? std::optional<QString>(hints.at(entry.id)) : std::nullopt;
         row->show(entry, state, url, connecting.count(entry.id) > 0, hint, settings.enabled, date);
-        if (isConnected || url || entry.listedWhenAbsent) {
+        if (isConnected || url || (entry.listedWhenAbsent && entry.existsOnThisDesktop)) {
             listed.push_back(row->view);
             listedIDs.push_back(entry.id);
         }
@@ -335,7 +337,12 @@ void ConnectionsPane::connect(const ConnectCatalogEntry& entry) {
             if (const auto instance = current->lastInstance(entry.clientIds))
                 item = WakeQueryItem{*entry.wakeInstanceParam, *instance};
         std::weak_ptr<bool> alive = alive_;
-        const auto answer = router()->wakeToConnect(*url, entry.bundleId, entry.connectActivates, item,
+        // An application known by its desktop entry goes by the entry's id,
+        // as the handler of its wake URL is named.
+        const QString appId = url->endsWith(QLatin1String(".desktop"))
+                                  ? DesktopEntry::applicationId(QFileInfo(*url).fileName())
+                                  : entry.bundleId;
+        const auto answer = router()->wakeToConnect(*url, appId, entry.connectActivates, item,
                                                     [this, alive, entry](ConnectWake::End end) {
                                                         if (const auto a = alive.lock(); a && *a) wakeEnded(entry, end);
                                                     });

@@ -11,7 +11,7 @@
 
 #include "core/L10n.h"
 #include "platform/Appearance.h"
-#include "platform/DesktopEntry.h"
+#include "platform/ApplicationIcon.h"
 #include "platform/SystemColors.h"
 #include "windows/Paper.h"
 #include "windows/Symbols.h"
@@ -53,13 +53,9 @@ QPushButton* compactButton() {
 }
 
 // The desktop's icon of an installed application: its desktop entry's, or
-// the entry of the program inside its bundle.
+// the generic application icon.
 QIcon applicationIcon(const QString& url) {
-    std::optional<DesktopEntry> entry =
-        url.endsWith(QLatin1String(".desktop")) ? DesktopEntry::read(url) : DesktopEntry::forProgram(url);
-    QIcon icon;
-    if (entry && !entry->icon.isEmpty())
-        icon = QDir::isAbsolutePath(entry->icon) ? QIcon(entry->icon) : QIcon::fromTheme(entry->icon);
+    QIcon icon = ApplicationIcon::forPath(url);
     if (icon.isNull()) icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
     return icon;
 }

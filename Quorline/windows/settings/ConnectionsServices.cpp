@@ -3,55 +3,31 @@
 // through a shell), and the Connect server, hotkey router and browser host
 // manifests are the process-wide ones.
 #include <QFileInfo>
-#include <map>
 
 #include "connect/BrowserHosts.h"
 #include "connect/ConnectServer.h"
 #include "connect/HotkeyDeclaration.h"
 #include "core/Constants.h"
 #include "core/Log.h"
-#include "platform/AppBundle.h"
 #include "platform/DesktopEntry.h"
 #include "windows/settings/ConnectionsPane.h"
 
 namespace {
 
-// The desktop-entry ids a catalogue application goes by here, besides its
-// bundle id itself (distribution packages and Flatpak names).
-const std::map<QString, QStringList>& desktopNames() {
-    static const std::map<QString, QStringList> names = {
-        {"md.obsidian", {"obsidian", "md.obsidian.Obsidian"}},
-        {"org.zotero.zotero", {"zotero", "org.zotero.Zotero"}},
-        {"net.ankiweb.anki", {"anki", "net.ankiweb.Anki"}},
-        {"com.google.Chrome", {"google-chrome", "com.google.Chrome"}},
-        {"com.brave.Browser", {"brave-browser", "com.brave.Browser"}},
-        {"com.microsoft.edgemac", {"microsoft-edge", "com.microsoft.Edge"}},
-        {"com.vivaldi.Vivaldi", {"vivaldi-stable", "com.vivaldi.Vivaldi"}},
-        {"com.fenwixlabs.leafglass", {"leafglass", "com.fenwixlabs.leafglass"}},
-    };
-    return names;
-}
-
-// Where an application with that bundle id lives: the application bundle
-// that holds its program when there is one (its Info.plist declares
-// Connect), else its desktop entry.
+// Where an application with that bundle id lives: the first of its
+// desktop entries (by the bundle id, then by the catalogue's desktop-file
+// ids) whose program is there.
 std::optional<QString> installedApplication(const QString& bundleId) {
     QStringList ids{bundleId};
-    if (const auto it = desktopNames().find(bundleId); it != desktopNames().end()) ids << it->second;
+    for (const ConnectCatalogEntry& row : ConnectCatalogEntry::all())
+        if (row.standsFor(bundleId))
+            for (const QString& id : row.desktopIds) ids << id;
+    ids.removeDuplicates();
     for (const QString& id : ids) {
         const auto entry = DesktopEntry::find(id + QStringLiteral(".desktop"));
-        if (!entry) continue;
-        const auto program = entry->program();
-        if (!program) continue;  // an entry whose program is gone is not an installed application
-        if (const auto bundle = AppBundle::nearestContaining(*program)) return bundle;
-        return entry->path;
+        if (entry && entry->program()) return entry->path;  // an entry whose program is gone is not installed
     }
     return std::nullopt;
-}
-
-std::optional<DesktopEntry> entryFor(const QString& url) {
-    if (url.endsWith(QLatin1String(".desktop"))) return DesktopEntry::read(url);
-    return DesktopEntry::forProgram(url);
 }
 
 }  // namespace
@@ -67,15 +43,13 @@ bool ConnectionsPane::safariExtensionEmbedded() { return false; }
 void ConnectionsPane::installDefaultServices() {
     store = [] { return ConnectStore::shared(); };
     appURL = [](const QString& bundleId) { return installedApplication(bundleId); };
-    declaresConnect = [](const QString& url) {
-        return !url.endsWith(QLatin1String(".desktop")) && HotkeyDeclaration::load(url).has_value();
-    };
+    declaresConnect = [](const QString& url) { return HotkeyDeclaration::load(url).has_value(); };
     router = [] { return HotkeyRouter::shared(); };
     preapprove = [](const ConnectCatalogEntry& entry) { ConnectServer::shared()->preapprove(entry); };
     preapprovalSkipsConsent = [] { return false; };
     openURL = [](const QString& url) { openInBrowser(url); };
     launch = [](const QString& url) {
-        const auto entry = entryFor(url);
+        const auto entry = DesktopEntry::forApplicationPath(url);
         if (!entry || !entry->launch(QString()))
             Log::connect(QStringLiteral("could not open ") + QFileInfo(url).fileName() +
                          QStringLiteral(": no program to start"));

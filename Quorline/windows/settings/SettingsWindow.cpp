@@ -236,6 +236,9 @@ void SettingsWindow::showPane(int index) {
     // The voice capabilities are asked for whenever the list comes into view
     // (a discovery per settings edit would be wasted work).
     if (isVisible() && panes_[index].view == paneView(QStringLiteral("Languages"))) languages_->refreshCapabilities();
+    // Applications come and go while the window stays open: the list is
+    // read again whenever it comes into view.
+    if (connections && panes_[index].view == paneView(QStringLiteral("Connections"))) connections->reload();
 }
 
 void SettingsWindow::display(QWidget* view) {

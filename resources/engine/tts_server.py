@@ -26,6 +26,8 @@ import http.server
 import json
 import logging
 import os
+import select
+import selectors
 import signal
 import socket
 import socketserver
@@ -41,6 +43,7 @@ import wave
 from espeak_voice import Espeak, SynthesisError, word_times
 from speaking import Speech, check_voices, open_helpers
 from voice_table import SERVED_CODES, VOICES, language_list
+import text_prep
 
 MAX_REQUEST_BYTES = 1 << 20        # one request line
 MAX_TEXT_CHARS = 20000             # longer texts are refused, not cut
@@ -53,8 +56,14 @@ MAX_JSON_DEPTH = 64                # deeper bodies are refused before parsing
 LISTEN_BACKLOG = 128
 SECRET_FILE = "engine.secret"
 NONCE_HEADER = "X-Quorline-Nonce"
+TIME_HEADER = "X-Quorline-Time"
 AUTH_HEADER = "X-Quorline-Auth"
 PROOF_HEADER = "X-Quorline-Proof"
+CHALLENGE_HEADER = "X-Quorline-Challenge"
+PROOF_WINDOW = 60                  # seconds a request's time may differ from ours
+MAX_NONCES = 100000                # nonces remembered within the window
+OUTPUT_MAX_BYTES = 256 << 20       # the output folder's cap; the oldest files go first
+PORT_FILE = "tts_server.port"
 
 log = logging.getLogger("tts")
 
@@ -134,8 +143,10 @@ class Engine:
             return error_reply("romanize must be a string")
         voice = VOICES[vid]
         clean = text.replace("\x00", " ")
+        respellings = text_prep.respellings_for(self.get_settings().get("pronunciations"), voice.code)
+        log.info("speaking %d characters with %s", len(text), vid)
         try:
-            rate, pcm, words, speaker = self.speech.render(voice, clean, speed)
+            rate, pcm, words, speaker = self.speech.render(voice, clean, speed, respellings)
         except SynthesisError as e:
             log.warning("synthesis failed for %s: %s", vid, e)
             return error_reply(str(e))
@@ -154,19 +165,34 @@ class Engine:
                  len(pcm) / 2 / rate, len(words))
         return {"status": "ok", "audio_file": audio_path, "words_file": words_path}
 
-    def remove_old_output(self):
-        cutoff = time.time() - OUTPUT_MAX_AGE
+    def remove_old_output(self, max_age=OUTPUT_MAX_AGE, max_bytes=OUTPUT_MAX_BYTES):
+        """Keeps the output folder within its age and size: files older than
+        the age go, then the oldest until the rest fit the size."""
+        cutoff = time.time() - max_age
         try:
             names = os.listdir(self.out_dir)
         except OSError:
             return
+        kept = []
         for name in names:
             if not name.startswith("tts-"):
                 continue
             path = os.path.join(self.out_dir, name)
             try:
-                if os.lstat(path).st_mtime < cutoff:
+                st = os.lstat(path)
+                if st.st_mtime < cutoff:
                     os.unlink(path)
+                else:
+                    kept.append((st.st_mtime, st.st_size, path))
+            except OSError:
+                pass
+        total = sum(size for _, size, _ in kept)
+        for _, size, path in sorted(kept):
+            if total <= max_bytes:
+                break
+            try:
+                os.unlink(path)
+                total -= size
             except OSError:
                 pass
 
@@ -366,10 +392,53 @@ def is_hex(data):
     return all(c in b"0123456789abcdef" for c in data)
 
 
-def proof(secret, label, nonce):
-    """The HMAC that shows knowledge of the secret for one nonce; the labels
-    keep a request's proof from serving as a reply's."""
-    return hmac.new(secret, label + b"\n" + nonce, hashlib.sha256).hexdigest()
+def proof(secret, *parts):
+    """The HMAC that shows knowledge of the secret for these parts (the first a
+    label, so a request's proof never serves as a reply's or a greeting's)."""
+    return hmac.new(secret, b"\n".join(parts), hashlib.sha256).hexdigest()
+
+
+def digest(body):
+    return hashlib.sha256(body).hexdigest().encode("ascii")
+
+
+def request_proof(secret, method, target, body, stamp, nonce):
+    """A request's proof: bound to its method, its path (with the query), its
+    body, its time and its nonce, so it is good for that one request only."""
+    return proof(secret, b"request", method.encode("ascii"), target.encode("ascii", "replace"),
+                 digest(body), stamp, nonce)
+
+
+def reply_proof(secret, nonce, body):
+    return proof(secret, b"reply", nonce, digest(body))
+
+
+def hello_proof(secret, challenge):
+    """What the engine shows before the application sends any proof of its own."""
+    return proof(secret, b"hello", challenge)
+
+
+class NonceRecord:
+    """The nonces of the proofs accepted within the time window: a proof is
+    good once."""
+
+    def __init__(self, window=PROOF_WINDOW, limit=MAX_NONCES):
+        self.window = window
+        self.limit = limit
+        self.lock = threading.Lock()
+        self.seen = {}                  # nonce -> when it stops mattering
+
+    def first_use(self, nonce, now=None):
+        now = time.time() if now is None else now
+        with self.lock:
+            if nonce in self.seen and self.seen[nonce] > now:
+                return False
+            if len(self.seen) >= self.limit:
+                self.seen = {n: t for n, t in self.seen.items() if t > now}
+                if len(self.seen) >= self.limit:
+                    return False        # refused rather than forgotten early
+            self.seen[nonce] = now + 2 * self.window + 1
+            return True
 
 
 class ApiHandler(http.server.BaseHTTPRequestHandler):
@@ -380,7 +449,9 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
         # Each read waits at most the time-out, and the whole exchange gets
         # no longer either: a client sending a byte now and then is cut too.
         self.timeout = self.server.client_timeout
-        self.reply_proof = None
+        self.secret = None
+        self.nonce = None
+        self.greeting = None
         http.server.BaseHTTPRequestHandler.setup(self)
         self.cutter = threading.Timer(self.server.client_timeout, self.cut_off)
         self.cutter.daemon = True
@@ -407,13 +478,19 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
-        if self.reply_proof:
-            self.send_header(PROOF_HEADER, self.reply_proof)
+        if self.greeting:
+            self.send_header(PROOF_HEADER, self.greeting)
+        elif self.secret and self.nonce:
+            self.send_header(PROOF_HEADER, reply_proof(self.secret, self.nonce, body))
         self.end_headers()
         self.wfile.write(body)
 
-    def refusal(self):
-        """Why this request may not be served, or None; sets the reply's proof."""
+    def header_bytes(self, name):
+        return self.headers.get(name, "").encode("ascii", "replace")
+
+    def refusal(self, method, raw):
+        """Why this request may not be served, or None; keeps what the reply's
+        proof needs."""
         port = self.server.server_address[1]
         # A page whose name was rebound to 127.0.0.1 sends its own name here.
         if self.headers.get("Host", "") not in ("127.0.0.1:%d" % port, "localhost:%d" % port):
@@ -421,38 +498,61 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
         secret = self.server.secret.current()
         if secret is None:
             return "there is no usable secret"
-        nonce = self.headers.get(NONCE_HEADER, "").encode("ascii", "replace")
+        challenge = self.header_bytes(CHALLENGE_HEADER)
+        if method == "GET" and self.path == "/hello" and challenge and AUTH_HEADER not in self.headers:
+            if not 32 <= len(challenge) <= 128 or not is_hex(challenge):
+                return "its challenge is not a nonce"
+            self.greeting = hello_proof(secret, challenge)
+            return None
+        nonce = self.header_bytes(NONCE_HEADER)
         if not 32 <= len(nonce) <= 128 or not is_hex(nonce):
             return "it has no nonce"
-        given = self.headers.get(AUTH_HEADER, "").encode("ascii", "replace")
-        if not hmac.compare_digest(proof(secret, b"request", nonce).encode("ascii"), given):
-            return "it does not prove the secret"
-        self.reply_proof = proof(secret, b"reply", nonce)
+        stamp = self.header_bytes(TIME_HEADER)
+        if not stamp.isdigit() or len(stamp) > 12:
+            return "it has no time"
+        if abs(time.time() - int(stamp)) > PROOF_WINDOW:
+            return "its time is outside the window"
+        given = self.header_bytes(AUTH_HEADER)
+        expected = request_proof(secret, method, self.path, raw, stamp, nonce).encode("ascii")
+        if not hmac.compare_digest(expected, given):
+            return "it does not prove the secret for this request"
+        if not self.server.nonces.first_use(nonce):
+            return "its nonce was used before"
+        self.secret, self.nonce = secret, nonce
         return None
 
-    def read_body(self):
-        """(parsed JSON or None when empty, error text or None)."""
+    def read_raw_body(self):
+        """(the body's bytes, error text or None)."""
         try:
             length = int(self.headers.get("Content-Length") or 0)
         except ValueError:
-            return None, "bad Content-Length"
+            return b"", "bad Content-Length"
         if length < 0 or length > MAX_HTTP_BODY:
-            return None, "the body is too large"
+            return b"", "the body is too large"
         raw = self.rfile.read(length) if length else b""
         if len(raw) < length:
-            return None, "the body is incomplete"
-        if not raw.strip():
+            return b"", "the body is incomplete"
+        return raw, None
+
+    def read_body(self):
+        """(parsed JSON or None when empty, error text or None)."""
+        if not self.raw.strip():
             return None, None
-        return parse_json(raw, "the body")
+        return parse_json(self.raw, "the body")
 
     def route(self, method):
         engine = self.server.engine
         path = self.path.split("?", 1)[0]
         try:
-            why = self.refusal()
+            self.raw, err = self.read_raw_body()
+            if err:
+                return self.send_json(400, {"message": err})
+            why = self.refusal(method, self.raw)
             if why:
                 self.server.note_refusal("%s %s: %s" % (method, path[:80], why))
                 return self.send_json(403, {"message": "Forbidden"})
+            if self.greeting:                               # the engine proves itself first
+                return self.send_json(200, {"engine": "quorline"})
             if method == "GET" and path == "/hello":        # a readiness probe: not activity
                 return self.send_json(200, {"engine": "quorline", "pid": os.getpid()})
             engine.touch()
@@ -510,6 +610,7 @@ class ApiServer(http.server.ThreadingHTTPServer):
     def __init__(self, port, engine, client_timeout):
         self.engine = engine
         self.secret = EngineSecret(os.path.join(engine.data_dir, SECRET_FILE))
+        self.nonces = NonceRecord()
         self.client_timeout = client_timeout
         self.refusals_lock = threading.Lock()
         self.last_refusal_logged = None
@@ -532,6 +633,18 @@ class ApiServer(http.server.ThreadingHTTPServer):
 
 # ---------------------------------------------------------------------------
 # Process
+
+def serve_until(server, stop_fd):
+    """Serves the server's connections until `stop_fd` turns readable."""
+    with selectors.DefaultSelector() as sel:
+        sel.register(server, selectors.EVENT_READ)
+        sel.register(stop_fd, selectors.EVENT_READ)
+        while True:
+            for key, _ in sel.select():
+                if key.fileobj == stop_fd:
+                    return
+                server._handle_request_noblock()
+
 
 def socket_answers(path):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -652,26 +765,57 @@ def main(argv):
         api.server_close()
         return 1
     os.chmod(sock_path, 0o600)
+    port = api.server_address[1]
+    # Beside the pid file: the port this engine answers on, which is not the
+    # usual one when another user's engine holds that.
+    port_path = os.path.join(data_dir, PORT_FILE)
+    write_atomically(port_path, ("%d\n" % port).encode("ascii"))
     write_atomically(pid_path, ("%d\n" % os.getpid()).encode("ascii"))
     sock_inode = os.stat(sock_path).st_ino
 
+    # Nothing here wakes on a timer: the servers sleep in select until a
+    # client or the stop pipe wakes them, and the main thread until a signal
+    # arrives or the idle time-out can have run out.
     stop = threading.Event()
+    signal_r, signal_w = os.pipe()
+    os.set_blocking(signal_r, False)
+    os.set_blocking(signal_w, False)
+    signal.set_wakeup_fd(signal_w)
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
-    for server in (synth, api):
-        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
+    servers_r, servers_w = os.pipe()
+    loops = [threading.Thread(target=serve_until, args=(server, servers_r), daemon=True) for server in (synth, api)]
+    for loop in loops:
+        loop.start()
     log.info("engine %d ready: socket %s, http 127.0.0.1:%d, idle time-out %s s",
              os.getpid(), sock_path, port, idle if idle > 0 else "none")
 
-    while not stop.wait(1.0):
-        if idle > 0 and time.monotonic() - engine.last_activity > idle:
+    while not stop.is_set():
+        left = idle - (time.monotonic() - engine.last_activity) if idle > 0 else None
+        if left is not None and left <= 0:
             log.info("idle for %d s; stopping", idle)
             break
+        select.select([signal_r], [], [], left)
+        try:
+            os.read(signal_r, 512)
+        except BlockingIOError:
+            pass
+        except OSError:
+            pass
 
-    synth.shutdown()
-    api.shutdown()
+    os.write(servers_w, b"x")
+    for loop in loops:
+        loop.join(5)
     synth.server_close()
     api.server_close()
+    try:
+        with open(port_path, encoding="ascii") as f:
+            if f.read().strip() == str(port) and os.path.exists(pid_path):
+                with open(pid_path, encoding="ascii") as g:
+                    if g.read().strip() == str(os.getpid()):
+                        os.unlink(port_path)
+    except OSError:
+        pass
     try:
         if os.stat(sock_path).st_ino == sock_inode:
             os.unlink(sock_path)

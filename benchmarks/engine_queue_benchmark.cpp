@@ -8,22 +8,24 @@
 #include <QFile>
 #include <atomic>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "BenchmarkSupport.h"
 #include "engine/EngineTestSupport.h"
+#include "synthesis/TTSClient.h"
 
 namespace {
 
-using enginetest::askSocket;
 using enginetest::RunningEngine;
 
+// Seconds one request took, as the application asks (up to 120 s per
+// receive); -1 when it failed.
 double timedRequest(const std::string& text, const char* voice) {
     const double start = bench::now();
-    const std::string reply = askSocket(RunningEngine::socket(), nlohmann::json{{"text", text}, {"voice", voice}}.dump() + "\n");
+    const auto reply = TTSClient::synthesize(QString::fromStdString(text), QString::fromLatin1(voice));
     const double took = bench::now() - start;
-    return reply.find("\"ok\"") == std::string::npos ? -1 : took;
+    if (reply) TTSClient::removeEngineFile(reply->audioFile);
+    return reply ? took : -1;
 }
 
 // Voluntary and involuntary context switches of every thread of a process.
@@ -67,19 +69,25 @@ int main(int argc, char** argv) {
         longText.resize(20000);
         while ((static_cast<unsigned char>(longText.back()) & 0xC0) == 0x80) longText.pop_back();
         std::atomic<double> longTook{-1};
-        std::thread longOne([&] { longTook = timedRequest(longText, c.voice); });
+        std::atomic<bool> longDone{false};
+        std::thread longOne([&] {
+            longTook = timedRequest(longText, c.voice);
+            longDone = true;
+        });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         double worst = 0;
         int behind = 0;
-        while (longTook.load() < 0) {
+        while (!longDone.load()) {
             const double t = timedRequest("Short request.", c.voice);
-            if (longTook.load() >= 0) break;
+            if (longDone.load()) break;
             worst = std::max(worst, t);
             ++behind;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         longOne.join();
         std::printf("  %-9s %-10s idle engine %.3f s | beside the long one: worst of %d %.3f s (the long one took %.1f s)\n",
                     c.voice, c.synthesiser, alone, behind, worst, longTook.load());
+        std::fflush(stdout);
     }
     const qint64 pid = engine.proc.processId();
     std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -17,6 +17,7 @@ struct DesktopEntry {
     QString workingDirectory;
     QStringList mimeTypes;
     QString startupWMClass;  // the WM_CLASS its windows carry; may be empty
+    QStringList categories;  // "TerminalEmulator", "Utility", ...
 
     // An application entry that is not hidden; none for anything else.
     static std::optional<DesktopEntry> read(const QString& path);

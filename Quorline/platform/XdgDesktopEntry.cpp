@@ -174,6 +174,7 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString& path) {
     e.workingDirectory = unescape(get(g, "Path"));
     e.mimeTypes = listValue(get(g, "MimeType"));
     e.startupWMClass = unescape(get(g, "StartupWMClass"));
+    e.categories = listValue(get(g, "Categories"));
     return e;
 }
 

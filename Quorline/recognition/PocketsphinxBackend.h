@@ -17,7 +17,7 @@ public:
     // How much of a decode's language model the prompt's words carry, by
     // default; measured by the context-tuning developer mode on part of the
     // test recordings.
-    static constexpr float defaultPromptWeight = 0.5f;
+    static constexpr float defaultPromptWeight = 0.05f;
     explicit PocketsphinxBackend(QString modelFolder = defaultModelFolder(), float promptWeight = defaultPromptWeight);
     ~PocketsphinxBackend() override;
 

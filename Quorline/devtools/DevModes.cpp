@@ -43,6 +43,7 @@ const std::vector<Row>& chain() {
         {"--gesture-sim", K::Positional, false},      {"--mic-restart-test", K::Present, false},
         {"--live-plan-test", K::Present, false},      {"--live-sim", K::Positional, false},
         {"--tap-stall-test", K::Present, false},      {"--dictate", K::Positional, false},
+        {"--context-tuning", K::Present, true},
     };
     return rows;
 }

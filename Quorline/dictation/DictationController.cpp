@@ -45,6 +45,10 @@ DictationController::DictationController(HistoryStore& history, WhisperEngine& w
       prewarmQueue_(std::make_unique<SerialQueue>(QStringLiteral("com.quorline.dictation.prewarm"))),
       detectQueue_(std::make_unique<SerialQueue>(QStringLiteral("com.quorline.dictation.detect"))),
       work_(std::make_unique<SerialQueue>(QStringLiteral("com.quorline.dictation"))) {
+    // The context before the caret is cut to the prompt budget the way the
+    // context prompting wants it (whole sentences first), not by the
+    // engine's bare tail of words.
+    whisper_.fitContext = &ContextPrompt::fit;
     std::weak_ptr<DictationController*> weak = self_;
     auto with = [weak](auto fn) {
         return [weak, fn]() {
@@ -154,6 +158,10 @@ void DictationController::feed(VoiceKeyEvent event) {
                    QStringLiteral("--> ") + rawValue(machine_.state) + QStringLiteral("  [") + join(actions) +
                    QStringLiteral("]"));
     for (auto action : actions) perform(action);
+    // The monitor forgets a held key at Esc, so the release the machine
+    // would wait for never comes: the next press must start a take.
+    if (event == VoiceKeyEvent::escape && machine_.state == VoiceKeyState::consumingRelease)
+        machine_.state = VoiceKeyState::idle;
 }
 
 void DictationController::perform(VoiceKeyAction action) {

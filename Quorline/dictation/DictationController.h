@@ -233,6 +233,11 @@ public:
 
     // The language a take of these settings starts in.
     QString languageForTake(const Prefs& prefs) const;
+    // The declared languages the recogniser can decode, in the declared
+    // order: the only ones a take is settled in, detected among or redone
+    // in. All of the declared ones when it can decode none of them (the take
+    // is then refused in words the user sees).
+    QStringList hearableLanguages(const Prefs& prefs) const;
 
     // The main-queue landing proper: history, paste, spacing memory, clipboard.
     void land(const QString& text, LiveOutcome outcome, const std::optional<Paste>& paste,

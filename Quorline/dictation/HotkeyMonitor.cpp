@@ -86,11 +86,14 @@ void HotkeyMonitor::handle(const Key& k) {
     const KeyCombo voice = key ? key() : KeyCombo::defaultVoice();
     const bool takeActive = isTakeActive && isTakeActive();
     if (k.type == TapEvent::Type::keyDown) {
+        const bool cancels = k.keyCode == kEscape && (held_ || takeActive);
         if (!k.isOurs && k.keyCode != voice.keyCode) {
             if (onInput) onInput();
-            if (onUserKey) onUserKey(k.keyCode);
+            // An Esc that cancels the take is meant for it alone, not for the
+            // takes still settling.
+            if (onUserKey && !cancels) onUserKey(k.keyCode);
         }
-        if (k.keyCode == kEscape && (held_ || takeActive)) {
+        if (cancels) {
             held_ = false;
             Log::write(QStringLiteral("hotkey: cancelled with Esc"));
             if (onCancel) onCancel();

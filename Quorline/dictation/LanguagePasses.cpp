@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "dictation/DictationController.h"
+#include "dictation/HearableLanguages.h"
 #include "dictation/LiveSession.h"
 #include "recognition/AudioRecorder.h"
 
@@ -45,7 +46,13 @@ QString DictationController::languageForTake(const Prefs& p) const {
         }
         sticky = stickyLanguage_;
     }
-    return chooseLanguage(guess, heard, sticky, p.dictationLanguages());
+    return chooseLanguage(guess, heard, sticky, hearableLanguages(p));
+}
+
+QStringList DictationController::hearableLanguages(const Prefs& p) const {
+    const QStringList declared = p.dictationLanguages();
+    const QStringList hearable = HearableLanguages::among(declared, whisper_.decodableLanguages());
+    return hearable.isEmpty() ? declared : hearable;
 }
 
 // Detection passes
@@ -54,7 +61,7 @@ void DictationController::scheduleDetectionPass(int index, const Prefs& p, int s
     if (index > 5) return;
     const double delay = detectionSchedule[index] - (index > 0 ? detectionSchedule[index - 1] : 0.0);
     std::weak_ptr<DictationController*> weak = self_;
-    const QStringList declared = p.dictationLanguages();
+    const QStringList declared = hearableLanguages(p);
     WorkItem timer = detectQueue_->after(delay, [weak, index, declared, p, serial] {
         if (auto self = weak.lock()) (*self)->runDetectionPass(index, declared, p, serial);
     });
@@ -161,7 +168,7 @@ DictationController::Settled DictationController::settleLanguage(const std::vect
         sticky = stickyLanguage_;
         if (readings_.serial == serial) readings = readings_.list;
     });
-    const QStringList declared = p.dictationLanguages();
+    const QStringList declared = hearableLanguages(p);
     const int total = static_cast<int>(samples.size());
     const bool watched = LanguageSwitch::applies(declared);
 

@@ -69,16 +69,18 @@ public:
         bool checksDelivery = false;
         int dropDeletes = 0;
         bool posts;
-        // The process of the active window, asked before each delete run and
-        // each insert chunk; by default the window manager's for a posting
-        // sink and always the target for a model one.
-        std::function<std::optional<std::int32_t>()> frontmost;
+        // The window that has the focus, asked before each delete run and
+        // each insert chunk and compared with the one that had it when the
+        // typer began (none matches nothing); by default the X focus for a
+        // posting sink and always the target for a model one.
+        std::function<std::optional<unsigned long>()> focusedWindow;
     };
 
     enum class Correction { done, skipped, interrupted };
     static QString rawValue(Correction correction);
 
-    // Every live plan is logged (the developer command line sets it).
+    // Every live plan is logged, with its text (the developer command line
+    // sets it; a release build never logs the text).
     static inline std::atomic<bool> verbose{false};
 
     // `sink` is the field model (none: real keys through a sink of the
@@ -113,6 +115,7 @@ public:
     bool frozeAfterTheTake();
     std::optional<QString> frozenBecause();
     std::int32_t pid() const { return pid_; }
+    std::optional<unsigned long> window() const { return window_; }
 
     static QString typeable(const QString& text);
     static int commonPrefix(const QString& a, const QString& b);
@@ -120,7 +123,11 @@ public:
     static QString simulate(const std::vector<Op>& ops, const QString& text);
     static std::vector<std::vector<char16_t>> chunks(const QString& text);
     static int keystrokes(const std::vector<Op>& ops);
-    static QString describe(const std::vector<Op>& ops);
+    // The plan as the log shows it; the typed text only with `withText`.
+    static QString describe(const std::vector<Op>& ops, bool withText = true);
+    // Whether the log may hold the typed text: only in a development build
+    // with the developer's switch (`verbose`) on.
+    static bool loggedText();
     static bool sameText(const QString& text, const QString& tail);
     static bool fieldHoldsTyped(const QString& value, std::optional<int> caret, int selected, const QString& typed);
     static std::optional<int> typedEnd(const QString& value, std::optional<int> caret, int selected,
@@ -175,6 +182,7 @@ private:
     std::mutex stopLock_;
     bool stopNow_ = false;
     std::int32_t pid_;
+    std::optional<unsigned long> window_;  // the focused window when the typer began
     std::unique_ptr<Sink> ownSink_;
     Sink* sink_;
     InsertionMemory* memory_;

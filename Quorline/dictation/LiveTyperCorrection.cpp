@@ -78,7 +78,7 @@ LiveTyper::Correction LiveTyper::reconcile(const QString& final) {
         const std::vector<Op> ops = plan(typed_, full);
         correctionKeys_ = keystrokes(ops);
         if (!ops.empty()) {
-            Log::write(QStringLiteral("live: whisper corrects %1 op(s) — ").arg(ops.size()) + describe(ops));
+            Log::write(QStringLiteral("live: whisper corrects %1 op(s) — ").arg(ops.size()) + describe(ops, loggedText()));
             const auto [done, posted] = perform(ops);
             if (!done) {
                 const QString reason = frozenReason_.value_or(QStringLiteral("frozen"));
@@ -127,7 +127,7 @@ void LiveTyper::freezeHere(const QString& reason) {
 }
 
 bool LiveTyper::checkFocus() {
-    if (!sink_->posts && !sink_->frontmost) return true;
+    if (!sink_->posts && !sink_->focusedWindow) return true;
     if (focusOurs()) return true;
     freezeHere(QStringLiteral("focus moved to another app"));
     return false;

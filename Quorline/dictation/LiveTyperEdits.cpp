@@ -1,5 +1,6 @@
 #include "dictation/LiveTyper.h"
 
+#include "core/Constants.h"
 #include "dictation/TextCharacters.h"
 
 QString LiveTyper::typeable(const QString& text) {
@@ -66,11 +67,18 @@ int LiveTyper::keystrokes(const std::vector<Op>& ops) {
     return total;
 }
 
-QString LiveTyper::describe(const std::vector<Op>& ops) {
+bool LiveTyper::loggedText() { return verbose && !kIsReleaseVariant(); }
+
+QString LiveTyper::describe(const std::vector<Op>& ops, bool withText) {
     QStringList parts;
     for (const Op& op : ops) {
         if (op.kind == Op::Kind::deleteBackward) {
             parts << QStringLiteral("\u232B") + QString::number(op.count);
+            continue;
+        }
+        if (!withText) {
+            // The user's words stay out of the log: only how much was typed.
+            parts << QStringLiteral("+%1 chars").arg(TextCharacters::count(op.text));
             continue;
         }
         QString quoted = QStringLiteral("+\"");

@@ -34,7 +34,10 @@ LiveTyper::LiveTyper(std::int32_t pid, Sink* sink, InsertionMemory* memory)
       ownSink_(sink ? nullptr : std::make_unique<Sink>(true)),
       sink_(sink ? sink : ownSink_.get()),
       memory_(memory),
-      queue_(std::make_unique<SerialQueue>(QStringLiteral("com.quorline.dictation.live"))) {}
+      queue_(std::make_unique<SerialQueue>(QStringLiteral("com.quorline.dictation.live"))) {
+    if (sink_->focusedWindow) window_ = sink_->focusedWindow();
+    else if (sink_->posts) window_ = ActiveWindow::focused();
+}
 
 LiveTyper::~LiveTyper() { queue_.reset(); }
 
@@ -113,17 +116,22 @@ void LiveTyper::applyLive(const QString& text) {
     if (full == typed_) return;
     if (!checkFocus()) return;
     const std::vector<Op> ops = plan(typed_, full);
-    if (verbose) Log::write(QStringLiteral("live: ") + describe(ops));
+    if (verbose) Log::write(QStringLiteral("live: ") + describe(ops, loggedText()));
     perform(ops);
     typed_ = full;
 }
 
-// The process in front, asked before every run of keys: the checks made
-// once per plan cannot see focus move in the middle of a long run.
+// The window with the focus, asked before every run of keys: the checks
+// made once per plan cannot see focus move in the middle of a long run. The
+// window itself is compared: two windows without a process id are not one.
 bool LiveTyper::focusOurs() {
-    if (sink_->frontmost) return sink_->frontmost().value_or(0) == pid_;
+    if (sink_->focusedWindow) {
+        const auto now = sink_->focusedWindow();
+        return now && now == window_;
+    }
     if (!sink_->posts) return true;
-    return ActiveWindow::pid().value_or(0) == pid_;
+    const auto now = ActiveWindow::focused();
+    return now && now == window_;
 }
 
 std::optional<int> LiveTyper::post(const Op& op) {

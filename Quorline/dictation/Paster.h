@@ -1,13 +1,17 @@
 #pragma once
 // Puts a finished take into the focused field of the application in front
-// the way a user would paste it: the take goes onto the clipboard and a
-// synthetic paste key (Ctrl+V on this platform) is posted. Whatever the
-// clipboard held (every format) comes back half a second later, unless the
-// user keeps transcripts on the clipboard or something newer arrived.
+// the way a user would paste it: the take goes onto the clipboard and the
+// window's paste key is posted (Ctrl+V, Ctrl+Shift+V in a terminal), or,
+// in a terminal with no paste key, the take is typed. Whatever the
+// clipboard held (every format) comes back once the target has fetched the
+// take (at least half a second after the key, at most five seconds when it
+// never asks), unless the user keeps transcripts on the clipboard or
+// something newer arrived.
 #include <QString>
 #include <functional>
 #include <vector>
 
+#include "dictation/PasteTarget.h"
 #include "platform/KeyEvent.h"
 
 class Pasteboard;
@@ -15,16 +19,25 @@ class Pasteboard;
 namespace Paster {
 
 using PostEvents = std::function<void(const std::vector<KeyEvent>&)>;
+using TypeText = std::function<bool(const QString&)>;
 
-// Main thread. `pasteboard` must live until the restore has run (0.5 s);
+// The earliest and the latest restore of the clipboard after a paste key.
+constexpr double restoreDelay = 0.5;
+constexpr double restoreBound = 5.0;
+
+// Main thread. `pasteboard` must live until the restore has run;
 // `postEvents` receives the paste keys in order (the default posts them
-// with XTest). True when the paste key was sent; false when the take was
-// only left on the clipboard (not trusted).
+// with XTest), `typeText` the typed take (the default types with XTest).
+// True when the take was pasted or typed; false when it was only left on
+// the clipboard (not trusted, or no key could be posted).
 bool paste(const QString& take, bool trusted, Pasteboard& pasteboard, bool keepOnClipboard,
-           const PostEvents& postEvents = {});
+           const PostEvents& postEvents = {}, PasteTarget::Landing landing = PasteTarget::Landing::controlV,
+           const TypeText& typeText = {});
 
 // The paste key pair: key down then key up of key code 9 (V) with exactly
 // the control flag, both marked with the own-event marker. Any thread.
 std::vector<KeyEvent> commandV();
+// The same with control and shift: a terminal's paste key.
+std::vector<KeyEvent> controlShiftV();
 
 }  // namespace Paster

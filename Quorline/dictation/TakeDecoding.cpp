@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "dictation/ContextLog.h"
 #include "dictation/DictationController.h"
+#include "dictation/HearableLanguages.h"
 #include "recognition/MixedSpeech.h"
 #include "recognition/SpeechText.h"
 
@@ -29,7 +30,9 @@ struct Decoder {
     }
     WhisperEngine::Decode decode(const std::vector<float>& s, const QString& language,
                                  const std::optional<QString>& context = std::nullopt) const {
-        const QStringList declared = prefs.dictationLanguages();
+        // Only the languages the recogniser hears are mixed into the prompt.
+        QStringList declared = HearableLanguages::among(prefs.dictationLanguages(), whisper.decodableLanguages());
+        if (declared.isEmpty()) declared = prefs.dictationLanguages();
         return whisper.decode(s, language, MixedSpeech::vocabulary(prefs.vocabularyTerms(language), declared, language),
                               MixedSpeech::style(declared, language), context, false);
     }

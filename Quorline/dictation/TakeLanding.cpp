@@ -224,7 +224,10 @@ void DictationController::land(const QString& text, LiveOutcome outcome, const s
             QStringLiteral("dictation: typing stopped partway — the partial text stays, whisper's text in history"));
     const bool keep = prefs().keepTranscriptOnClipboard;
     if (paste) {
-        if (Paster::paste(paste->text, trusted, board, keep)) {
+        // A simulated field is no window: it pastes as any field does.
+        const auto landing = simulatedField || !trusted ? PasteTarget::Landing::controlV
+                                                        : PasteTarget::forFocusedWindow();
+        if (Paster::paste(paste->text, trusted, board, keep, {}, landing)) {
             spacingMemory_.landed(paste->text, paste->spot, paste->epoch);
             waitingOnClipboard_ = false;
         } else {

@@ -47,7 +47,10 @@ void DictationController::commit() {
     if (!whisper_.modelIsInstalled()) {
         discard();
         Log::write(QStringLiteral("dictation: model not installed yet, take refused"));
-        error(L(QStringLiteral("Dictation is still downloading. It turns on by itself when that finishes.")));
+        // Nothing downloads here: the model comes with a package.
+        const QString package = whisper_.modelPackage();
+        error(L(QStringLiteral("Dictation needs a speech model: install the %@ package, then dictate again."),
+                package.isEmpty() ? whisper_.modelPath() : package));
         return;
     }
     isBuffering_ = false;
@@ -79,7 +82,7 @@ void DictationController::commit() {
     const int serial = ++takeSerial_;
 
     const Prefs p = prefs();
-    const QStringList declared = p.dictationLanguages();
+    const QStringList declared = hearableLanguages(p);
     startLive(p, languageForTake(p), declared.size() > 1);
     if (declared.size() > 1) {
         scheduleDetectionPass(0, p, serial);
@@ -225,7 +228,8 @@ void DictationController::activeWindowChanged() {
     if (awaitingCorrection_.empty()) return;
     const auto activated = ActiveWindow::pid();
     if (!activationFreezes(activated)) return;
+    const auto focused = ActiveWindow::focused();
     for (const auto& live : awaitingCorrection_)
-        if (activated != std::optional<pid_t>(live->typer().pid()))
+        if (!focused || focused != live->typer().window())
             live->typer().freeze(QStringLiteral("another app came forward after release"));
 }

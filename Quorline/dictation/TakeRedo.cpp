@@ -3,6 +3,7 @@
 // seconds of the landing (the old text replaced in the field).
 #include "core/Log.h"
 #include "dictation/DictationController.h"
+#include "dictation/HearableLanguages.h"
 #include "dictation/TextCharacters.h"
 
 std::optional<QString> DictationController::nextLanguage(const QString& after, const QStringList& declared) {
@@ -42,8 +43,12 @@ DictationController::FieldReplacement DictationController::fieldReplacement(cons
 std::pair<std::optional<std::pair<DictationController::RetainedTake, QString>>, QString>
 DictationController::tripleTapPlanOrReason() const {
     if (!lastTake_) return {std::nullopt, QStringLiteral("no take to redo")};
-    const auto next = nextLanguage(lastTake_->language, prefs().dictationLanguages());
-    if (!next) return {std::nullopt, QStringLiteral("fewer than two languages declared")};
+    const auto next = nextLanguage(lastTake_->language,
+                                   HearableLanguages::among(prefs().dictationLanguages(), whisper_.decodableLanguages()));
+    if (!next)
+        return {std::nullopt, prefs().dictationLanguages().size() < 2
+                                  ? QStringLiteral("fewer than two languages declared")
+                                  : QStringLiteral("fewer than two declared languages can be dictated here")};
     const bool busy = isBuffering_ || isTakeActive_ || !settlingTakes_.empty();
     if (const auto reason = tripleTapDeclines(lastTake_->landed, lastTake_->date, QDateTime::currentDateTimeUtc(),
                                               spacingMemory_.currentEpoch(), busy))
@@ -73,13 +78,16 @@ void DictationController::redoNextLanguage() {
 QStringList DictationController::redoLanguages() const {
     if (!lastTake_ || lastTake_->date.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0 > redoWindow) return {};
     QStringList out;
-    for (const QString& code : prefs().dictationLanguages())
+    // Only languages the recogniser decodes: a redo in any other is refused.
+    for (const QString& code : HearableLanguages::among(prefs().dictationLanguages(), whisper_.decodableLanguages()))
         if (code != lastTake_->language) out << code;
     return out;
 }
 
 void DictationController::redo(const QString& language) {
-    if (!lastTake_ || redoLanguages().isEmpty() || isTakeActive_ || isBuffering_) return;
+    if (!lastTake_ || lastTake_->date.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0 > redoWindow ||
+        !whisper_.decodableLanguages().contains(language) || isTakeActive_ || isBuffering_)
+        return;
     Log::write(QStringLiteral("dictation: redo as ") + language + QStringLiteral(" (was ") + lastTake_->language + ')');
     redo(*lastTake_, language, false);
 }

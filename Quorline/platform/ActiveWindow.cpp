@@ -5,6 +5,8 @@
 #include "platform/DesktopEntry.h"
 #include "platform/ProcessTable.h"
 
+#include <functional>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -40,34 +42,47 @@ std::optional<unsigned long> activeWindowOf(Display* dpy) {
 
 }  // namespace
 
-std::optional<unsigned long> window() {
+namespace {
+
+// Asks a private display connection, with X errors trapped (a window may
+// vanish between two reads); none without a display.
+template <typename T>
+std::optional<T> ask(const std::function<std::optional<T>(Display*)>& question) {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return std::nullopt;
-    std::optional<unsigned long> result;
+    std::optional<T> result;
     {
         X11ErrorTrap trap(dpy);
-        result = activeWindowOf(dpy);
+        result = question(dpy);
     }
     XCloseDisplay(dpy);
     return result;
 }
 
+}  // namespace
+
+std::optional<unsigned long> window() { return ask<unsigned long>(activeWindowOf); }
+
+std::optional<unsigned long> focused() {
+    return ask<unsigned long>([](Display* dpy) -> std::optional<unsigned long> {
+        if (const auto active = activeWindowOf(dpy)) return active;
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(dpy)) return std::nullopt;
+        return focus;
+    });
+}
+
 std::optional<pid_t> pid() {
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) return std::nullopt;
-    std::optional<pid_t> result;
-    {
-        // A window that vanished between the two reads must not end the process.
-        X11ErrorTrap trap(dpy);
+    return ask<pid_t>([](Display* dpy) -> std::optional<pid_t> {
         const Atom wmPid = XInternAtom(dpy, "_NET_WM_PID", True);
         const auto window = activeWindowOf(dpy);
-        if (window && wmPid != None) {
-            const auto p = longProperty(dpy, static_cast<Window>(*window), wmPid, XA_CARDINAL);
-            if (p && *p > 0 && *p <= 0x7fffffffUL) result = static_cast<pid_t>(*p);
-        }
-    }
-    XCloseDisplay(dpy);
-    return result;
+        if (!window || wmPid == None) return std::nullopt;
+        const auto p = longProperty(dpy, static_cast<Window>(*window), wmPid, XA_CARDINAL);
+        if (p && *p > 0 && *p <= 0x7fffffffUL) return static_cast<pid_t>(*p);
+        return std::nullopt;
+    });
 }
 
 }  // namespace ActiveWindow

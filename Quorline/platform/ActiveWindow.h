@@ -11,6 +11,10 @@ namespace ActiveWindow {
 std::optional<pid_t> pid();
 // The active window's X id, or none.
 std::optional<unsigned long> window();
+// The window that receives the keys: the active window, or without a window
+// manager that publishes one the X input focus; none when the focus is on no
+// window (or on the root).
+std::optional<unsigned long> focused();
 }
 
 // What the platform knows of a running application: its process, and the

@@ -27,6 +27,7 @@ struct DesktopEntry {
     bool noDisplay = false;  // kept out of menus, yet still an application
     // Keys of its own ("X-..."), by name, unescaped.
     QMap<QString, QString> extensionKeys;
+    QStringList categories;  // "TerminalEmulator", "Utility", ...
 
     // An application entry that is not hidden; none for anything else.
     static std::optional<DesktopEntry> read(const QString& path);

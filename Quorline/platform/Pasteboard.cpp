@@ -7,9 +7,38 @@
 
 namespace {
 
+// Our contents on the clipboard: Qt asks them for their data each time
+// another client requests the selection, which is how a paste's target is
+// seen fetching it.
+struct Fetches {
+    long count = 0;
+    bool ownRead = false;  // this process reading its own contents
+};
+
+class CountedMimeData final : public QMimeData {
+public:
+    explicit CountedMimeData(std::shared_ptr<Fetches> fetches) : fetches_(std::move(fetches)) {}
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+        if (!fetches_->ownRead) ++fetches_->count;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    std::shared_ptr<Fetches> fetches_;
+};
+
+// Marks the reads of this process for the scope.
+struct OwnRead {
+    Fetches& f;
+    explicit OwnRead(Fetches& f) : f(f) { f.ownRead = true; }
+    ~OwnRead() { f.ownRead = false; }
+};
+
 // What the clipboard holds as our items (a clipboard has one item).
-std::unique_ptr<QMimeData> mimeDataOf(const std::vector<PasteboardItem>& items) {
-    auto data = std::make_unique<QMimeData>();
+std::unique_ptr<QMimeData> mimeDataOf(const std::vector<PasteboardItem>& items, const std::shared_ptr<Fetches>& fetches) {
+    auto data = std::make_unique<CountedMimeData>(fetches);
     for (const auto& item : items)
         for (const auto& [format, bytes] : item.formats) data->setData(format, bytes);
     return data;
@@ -29,22 +58,26 @@ public:
     long changeCount() const override { return count_; }
 
     std::optional<QString> string() const override {
+        OwnRead own(*fetches_);
         const QMimeData* data = clipboard()->mimeData(QClipboard::Clipboard);
         if (!data || !data->hasText()) return std::nullopt;
         return data->text();
     }
 
-    void clearContents() override { write(std::make_unique<QMimeData>()); }
+    void clearContents() override { write(std::make_unique<CountedMimeData>(fetches_)); }
 
     void setString(const QString& text) override {
-        auto data = std::make_unique<QMimeData>();
+        auto data = std::make_unique<CountedMimeData>(fetches_);
         data->setText(text);
         write(std::move(data));
     }
 
-    void writeItems(const std::vector<PasteboardItem>& items) override { write(mimeDataOf(items)); }
+    void writeItems(const std::vector<PasteboardItem>& items) override { write(mimeDataOf(items, fetches_)); }
+
+    long fetchCount() const override { return fetches_->count; }
 
     std::vector<PasteboardItem> items() const override {
+        OwnRead own(*fetches_);
         const QMimeData* data = clipboard()->mimeData(QClipboard::Clipboard);
         if (!data) return {};
         PasteboardItem item;
@@ -72,6 +105,7 @@ private:
 
     QObject context_;
     long count_ = 0;
+    std::shared_ptr<Fetches> fetches_ = std::make_shared<Fetches>();
     bool writing_ = false;
     const QMimeData* lastSet_ = nullptr;
 };
@@ -98,6 +132,9 @@ public:
         ++count_;
     }
     std::vector<PasteboardItem> items() const override { return items_; }
+    // Nothing outside the process reads a private pasteboard: what is on it
+    // counts as fetched at once.
+    long fetchCount() const override { return count_; }
 
 private:
     long count_ = 0;

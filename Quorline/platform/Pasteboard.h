@@ -33,4 +33,8 @@ public:
     // A copy of what it holds now; formats whose data comes back empty are
     // left out, and so is an item with no format left.
     virtual std::vector<PasteboardItem> items() const = 0;
+    // How many times a reader fetched the contents this process put there
+    // (the owner of the X11 selection sees every request; a private one has
+    // no other reader and counts each content as fetched). Only ever grows.
+    virtual long fetchCount() const = 0;
 };

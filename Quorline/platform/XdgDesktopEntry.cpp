@@ -178,6 +178,7 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString& path) {
     e.noDisplay = get(g, "NoDisplay") == QLatin1String("true");
     for (const auto& [key, value] : g)
         if (key.startsWith(QLatin1String("X-"))) e.extensionKeys.insert(key, unescape(value));
+    e.categories = listValue(get(g, "Categories"));
     return e;
 }
 

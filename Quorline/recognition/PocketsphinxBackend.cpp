@@ -15,6 +15,7 @@
 #include <sphinxbase/ngram_model.h>
 
 #include "recognition/PromptLanguageModel.h"
+#include "recognition/WrittenText.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ struct PocketsphinxBackend::Impl {
     ps_decoder_t* decoder = nullptr;
     ngram_model_t* general = nullptr;
     std::optional<QString> promptInSearch;  // the prompt the "prompt" search was built for
+    QStringList vocabulary;                 // the utterance's terms, for the written text
     bool inUtterance = false;
 
     ~Impl() {
@@ -66,7 +68,8 @@ struct PocketsphinxBackend::Impl {
 
 QString PocketsphinxBackend::defaultModelFolder() { return QStringLiteral("/usr/share/pocketsphinx/model/en-us"); }
 
-PocketsphinxBackend::PocketsphinxBackend(QString modelFolder) : folder_(std::move(modelFolder)) {
+PocketsphinxBackend::PocketsphinxBackend(QString modelFolder, float promptWeight)
+    : folder_(std::move(modelFolder)), promptWeight_(std::clamp(promptWeight, 0.01f, 0.99f)) {
     static std::once_flag once;
     std::call_once(once, [] {
         err_set_logfp(nullptr);  // the configuration dump goes straight to this stream
@@ -126,7 +129,7 @@ bool PocketsphinxBackend::useSearchFor(const Params& params) {
     ngram_model_t* models[2] = {ngram_model_retain(impl_->general), domain};
     char general[] = "general", prompt[] = "prompt";
     char* names[2] = {general, prompt};
-    const float32 weights[2] = {1.0f - promptWeight, promptWeight};
+    const float32 weights[2] = {1.0f - promptWeight_, promptWeight_};
     ngram_model_t* mixed = ngram_model_set_init(impl_->config, models, names, weights, 2);
     if (!mixed) {
         ngram_model_free(models[0]);
@@ -157,6 +160,11 @@ std::optional<std::vector<SpeechModelBackend::Segment>> PocketsphinxBackend::seg
         const float ln = std::min(0.0f, static_cast<float>(logmath_log_to_ln(lmath, posterior)));
         words.push_back({word, sf / 100.0, (ef + 1) / 100.0, 0.0f, {ln}});
     }
+    // The model gives bare lower-case words; what leaves here is written text.
+    QStringList spoken;
+    for (const Segment& w : words) spoken << w.text;
+    const QStringList written = WrittenText::words(spoken, {true, impl_->vocabulary});
+    for (size_t i = 0; i < words.size(); ++i) words[i].text = written[static_cast<qsizetype>(i)];
     if (wordTimes) return words;
     // A whole decode is one segment: the words joined, with every token's score.
     Segment all;
@@ -207,6 +215,7 @@ bool PocketsphinxBackend::beginStream(const Params& params) {
         impl_->inUtterance = false;
     }
     if (!useSearchFor(params) || ps_start_utt(impl_->decoder) < 0) return false;
+    impl_->vocabulary = params.vocabulary;
     impl_->inUtterance = true;
     return true;
 }
@@ -221,7 +230,7 @@ QString PocketsphinxBackend::streamText() {
     if (!impl_ || !impl_->inUtterance) return {};
     int32 score = 0;
     const char* hyp = ps_get_hyp(impl_->decoder, &score);
-    return hyp ? QString::fromUtf8(hyp) : QString();
+    return hyp ? WrittenText::text(QString::fromUtf8(hyp), {false, impl_->vocabulary}) : QString();
 }
 
 std::optional<std::vector<SpeechModelBackend::Segment>> PocketsphinxBackend::endStream() {

@@ -14,12 +14,17 @@ public:
     // "cmudict-en-us.dict"; by default Debian's.
     static QString defaultModelFolder();
     static bool modelPresentAt(const QString& folder);
-    explicit PocketsphinxBackend(QString modelFolder = defaultModelFolder());
+    // How much of a decode's language model the prompt's words carry, by
+    // default; measured by the context-tuning developer mode on part of the
+    // test recordings.
+    static constexpr float defaultPromptWeight = 0.05f;
+    explicit PocketsphinxBackend(QString modelFolder = defaultModelFolder(), float promptWeight = defaultPromptWeight);
     ~PocketsphinxBackend() override;
 
     QString modelPath() const override { return folder_; }
     bool modelPresent() const override;
     QStringList languages() const override { return {QStringLiteral("en")}; }
+    QString modelPackage() const override { return QStringLiteral("pocketsphinx-en-us"); }
     bool load() override;
     void unload() override;
     std::optional<std::vector<Segment>> decode(const float* samples, int count, const Params& params) override;
@@ -30,13 +35,11 @@ public:
     QString streamText() override;
     std::optional<std::vector<Segment>> endStream() override;
 
-    // How much of a decode's language model the prompt's words carry.
-    static constexpr float promptWeight = 0.5f;
-
 private:
     struct Impl;
     bool useSearchFor(const Params& params);
     std::optional<std::vector<Segment>> segments(bool wordTimes);
     QString folder_;
+    float promptWeight_;
     std::unique_ptr<Impl> impl_;
 };

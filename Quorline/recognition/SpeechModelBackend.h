@@ -26,6 +26,9 @@ public:
         // Text the decode should expect (glossary, vocabulary, context); the
         // backend biases its language model towards it.
         std::optional<QString> prompt;
+        // The user's own terms, spelt as the user wrote them, for a backend
+        // that writes its words out itself.
+        QStringList vocabulary;
         bool wordTimes = false;       // one segment per word, with its times
         std::function<bool()> abort;  // polled while decoding; true stops the decode (a failure)
     };
@@ -44,6 +47,9 @@ public:
     virtual bool modelPresent() const = 0;
     // The languages this backend can decode.
     virtual QStringList languages() const = 0;
+    // The Debian package that installs the model, for the text that asks
+    // the user to install it; empty when no package does.
+    virtual QString modelPackage() const { return {}; }
 
     // Loads the model; false when it cannot be loaded. Loading a loaded model
     // is not asked.

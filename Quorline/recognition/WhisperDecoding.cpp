@@ -110,6 +110,7 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
         else if (style) pieces << *style;
         const QString prompt = pieces.join(u' ');
         if (!prompt.isEmpty()) params.prompt = prompt;
+        params.vocabulary = vocabulary;
 
         const auto segments = backend_->decode(samples.data(), static_cast<int>(samples.size()), params);
         if (!segments) {
@@ -236,6 +237,7 @@ void WhisperEngine::beginStream(const QString& language, const QStringList& voca
         SpeechModelBackend::Params params;
         if ((failure = prepareLocked(language, params))) return;
         params.prompt = glossaryLine(vocabulary);
+        params.vocabulary = vocabulary;
         if (!backend_->beginStream(params)) failure = Failure(Failure::Kind::decodeFailed);
     });
     if (failure) throw *failure;

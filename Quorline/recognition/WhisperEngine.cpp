@@ -119,6 +119,7 @@ std::optional<QString> WhisperEngine::lastError() const {
 QString WhisperEngine::modelPath() const { return backend_->modelPath(); }
 bool WhisperEngine::modelIsInstalled() const { return backend_->modelPresent(); }
 QStringList WhisperEngine::decodableLanguages() const { return backend_->languages(); }
+QString WhisperEngine::modelPackage() const { return backend_->modelPackage(); }
 
 std::optional<WhisperEngine::Failure> WhisperEngine::loadLocked() {
     if (loaded_) return std::nullopt;

@@ -111,6 +111,8 @@ public:
     QString modelPath() const;
     bool modelIsInstalled() const;
     QStringList decodableLanguages() const;
+    // The package that installs the model (empty when none does).
+    QString modelPackage() const;
 
     // One take, with a prompt of the glossary line and the context excerpt
     // or else the style sample. An empty language is English; "auto" is the

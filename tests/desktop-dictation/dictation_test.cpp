@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 
 #include "core/Log.h"
 #include "desktop/Desktop.h"
 #include "dictation/DictationController.h"
 #include "dictation/FieldAccess.h"
 #include "dictation/HistoryStore.h"
+#include "dictation/PasteTarget.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "recognition/ScriptedSpeechBackend.h"
 #include "recognition/WhisperEngine.h"
+#include "shell/StatusMenuModel.h"
+#include "windows/settings/SettingsWindow.h"
 #include "desktop-dictation/TakeHelpers.h"
 #include "support/TempDir.h"
 
@@ -68,6 +72,16 @@ struct Bench {
         EXPECT_TRUE(desktop::waitUntil([&] { return controller.simulatedAudioDelivered(); }, 20));
         desktop::keyUp("Alt_R");
         EXPECT_TRUE(desktop::waitUntil([&] { return !controller.isTakeActive(); }, 3));
+    }
+
+    // Three quick taps of the voice key.
+    static void tripleTap() {
+        for (int tap = 0; tap < 3; ++tap) {
+            desktop::keyDown("Alt_R");
+            RunLoop::spin(0.05);
+            desktop::keyUp("Alt_R");
+            RunLoop::spin(0.08);
+        }
     }
 };
 
@@ -138,6 +152,139 @@ TEST(DesktopDictation, EscapeDuringATakeCancelsItAndTheReleaseLandsNothing) {
     EXPECT_TRUE(bench.controller.settlingTakes().empty());
     EXPECT_TRUE(bench.errors.empty());
     EXPECT_EQ(fieldText(*bench.helper), QStringLiteral("kept"));
+
+    // The release after Esc ended the gesture: the next press starts a take
+    // and it lands (the press was once swallowed waiting for that release).
+    bench.holdThrough(speech("0930"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))
+        << logSince(logFrom).toStdString();
+    const QString heard = bench.history.items().front().text;
+    EXPECT_TRUE(heard.contains(QStringLiteral("amiable"), Qt::CaseInsensitive)) << heard.toStdString();
+    EXPECT_TRUE(bench.helper->waitForLine(QStringLiteral("text kept ") + heard, 10))
+        << fieldText(*bench.helper).toStdString();
+}
+
+TEST(DesktopDictation, EscapeForANewTakeLeavesTheTakeStillSettlingAlone) {
+    // The earlier take is still decoding when the new one is cancelled: it
+    // lands whole, and the Esc was no user key to it.
+    Bench bench(QStringLiteral("Log:"));
+    Prefs prefs;
+    prefs.liveTyping = true;
+    bench.controller.prefs = [prefs] { return prefs; };
+    bench.controller.testDecodeStall = 3;
+    const qint64 logFrom = QFile(Log::url()).size();
+    bench.holdThrough(speech("0880"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.controller.settlingTakes().empty(); }, 3));
+    bench.controller.setSimulatedAudio(speech("0890"));
+    desktop::keyDown("Alt_R");
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.isTakeActive(); }, 3));
+    desktop::pressKey("Escape");
+    EXPECT_TRUE(desktop::waitUntil([&] { return !bench.controller.isTakeActive(); }, 3));
+    desktop::keyUp("Alt_R");
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))
+        << logSince(logFrom).toStdString();
+    const QString heard = bench.history.items().front().text;
+    EXPECT_TRUE(bench.helper->waitForLine(QStringLiteral("text Log: ") + heard, 10))
+        << fieldText(*bench.helper).toStdString();
+    EXPECT_FALSE(logSince(logFrom).contains(QStringLiteral("the user pressed Esc after release")));
+}
+
+TEST(DesktopDictation, ATakeArrivesInATerminalThatHasNoPasteKey) {
+    // xterm pastes the clipboard with no key, and its Ctrl+V is the shell's
+    // quoted insert: the take is typed. The terminal runs a reader that
+    // writes every character it gets to a file.
+    Bench bench(QStringLiteral("behind"));
+    Prefs prefs;
+    prefs.liveTyping = false;
+    bench.controller.prefs = [prefs] { return prefs; };
+    const QString received = bench.home.file(QStringLiteral("terminal.txt"));
+    QProcess xterm;
+    xterm.start(QStringLiteral("xterm"),
+                {"-title", "Dictation Terminal", "-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + received + "'"});
+    ASSERT_TRUE(xterm.waitForStarted()) << "xterm is installed by scripts/setup";
+    // xterm names its window in WM_NAME only: it is found by its process.
+    std::optional<desktop::WindowId> window;
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            const auto windows = desktop::windowsOf(pid_t(xterm.processId()));
+            if (!windows.empty()) window = windows.front();
+            return window.has_value();
+        },
+        20));
+    desktop::activate(*window);
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == window; }));
+    ASSERT_TRUE(desktop::waitUntil([] { return PasteTarget::forFocusedWindow() == PasteTarget::Landing::typed; }));
+
+    const qint64 logFrom = QFile(Log::url()).size();
+    bench.holdThrough(speech("0930"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))
+        << logSince(logFrom).toStdString();
+    const QString heard = bench.history.items().front().text;
+    auto arrived = [&] {
+        QFile f(received);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    EXPECT_TRUE(desktop::waitUntil([&] { return arrived().trimmed() == heard; }, 15))
+        << arrived().toStdString() << " / " << heard.toStdString();
+    EXPECT_TRUE(logSince(logFrom).contains(QStringLiteral("paste: typed into a terminal")));
+    EXPECT_FALSE(bench.controller.waitingOnClipboard());
+    EXPECT_EQ(fieldText(*bench.helper), QStringLiteral("behind"));
+    xterm.kill();
+    xterm.waitForFinished();
+}
+
+TEST(DesktopDictation, WithEnglishAndKoreanDeclaredNothingOffersKoreanThatCannotBeHeard) {
+    // The real recogniser decodes English only.
+    Bench bench(QStringLiteral("Memo:"));
+    ASSERT_FALSE(bench.whisper.decodableLanguages().contains(QStringLiteral("ko")));
+    Prefs prefs;
+    prefs.liveTyping = false;
+    prefs.languages = {LanguagePref{QStringLiteral("en-US"), Provider::apple, QString()},
+                       LanguagePref{QStringLiteral("ko-KR"), Provider::apple, QString()}};
+    bench.controller.prefs = [prefs] { return prefs; };
+    std::vector<std::optional<QString>> tripleTaps;
+    bench.controller.onTripleTap = [&](const QString&, const std::optional<QString>& next) {
+        tripleTaps.push_back(next);
+    };
+    const qint64 logFrom = QFile(Log::url()).size();
+    bench.holdThrough(speech("0880"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))
+        << logSince(logFrom).toStdString();
+    const QString heard = bench.history.items().front().text;
+    EXPECT_TRUE(bench.helper->waitForLine(QStringLiteral("text Memo: ") + heard, 10));
+    EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("en"));
+    EXPECT_TRUE(bench.errors.empty()) << bench.errors.front().toStdString();
+
+    // The tray's redo row.
+    StatusMenuModel model;
+    model.build(false, false);
+    StatusMenuFacts facts;
+    facts.prefs = prefs;
+    facts.dictationArmed = true;
+    facts.dictation = StatusMenuFacts::Dictation::warm;
+    facts.redoLanguages = bench.controller.redoLanguages();
+    model.refresh(facts);
+    const auto* redo = model.row(QStringLiteral("redo"));
+    ASSERT_TRUE(redo);
+    for (const auto& row : redo->submenu) EXPECT_NE(row.represented.toString(), QStringLiteral("ko"));
+    EXPECT_FALSE(redo->autoEnabled());
+
+    // The triple tap declines rather than failing in Korean.
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 5));
+    bench.controller.setSimulatedAudio(std::nullopt);
+    bench.tripleTap();
+    ASSERT_TRUE(desktop::waitUntil([&] { return !tripleTaps.empty(); }, 5)) << logSince(logFrom).toStdString();
+    EXPECT_EQ(tripleTaps[0], std::nullopt);
+    RunLoop::spin(0.5);
+    // (Each tap starts a recording of its own, which this bed has no
+    // microphone for; no refusal in Korean is among what it says.)
+    for (const QString& e : bench.errors) EXPECT_FALSE(e.contains(QStringLiteral("not available"))) << e.toStdString();
+    EXPECT_EQ(fieldText(*bench.helper), QStringLiteral("Memo: ") + heard);
+
+    // The Settings pane names the language it cannot dictate, once.
+    const QString note = SettingsWindow::languagesNoteText(prefs.dictationLanguages(),
+                                                           bench.whisper.decodableLanguages());
+    EXPECT_EQ(note, QStringLiteral("Esc cancels. Korean can't be dictated on this computer."));
 }
 
 TEST(DesktopDictation, ATripleTapRedoesTheTakeInTheNextLanguageInPlaceOfTheLandedText) {
@@ -169,12 +316,7 @@ TEST(DesktopDictation, ATripleTapRedoesTheTakeInTheNextLanguageInPlaceOfTheLande
     ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 5));
     bench.controller.setSimulatedAudio(std::nullopt);
 
-    for (int tap = 0; tap < 3; ++tap) {
-        desktop::keyDown("Alt_R");
-        RunLoop::spin(0.05);
-        desktop::keyUp("Alt_R");
-        RunLoop::spin(0.08);
-    }
+    bench.tripleTap();
     ASSERT_TRUE(desktop::waitUntil([&] { return !tripleTaps.empty(); }, 5)) << logSince(logFrom).toStdString();
     EXPECT_EQ(tripleTaps[0].second, QStringLiteral("ko")) << tripleTaps[0].first.toStdString();
     EXPECT_TRUE(bench.helper->waitForLine(QStringLiteral("text My name is Tove. 보고서를 보냈어요."), 30))

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <atomic>
 
+#include "core/L10n.h"
 #include "core/Log.h"
 #include "dictation/DictationController.h"
 #include "dictation/HistoryStore.h"
@@ -170,4 +171,29 @@ TEST(DictationController, TheWatchdogWaitsForADecodeOfTheSameTakeStillRunning) {
     EXPECT_EQ(rig.events, (std::vector<QString>{"settling+", "result", "settling-"}));
     EXPECT_FALSE(logSince(from).contains(QStringLiteral("no outcome")));
     EXPECT_TRUE(rig.controller->settlingTakes().empty());
+}
+
+TEST(DictationControllerEngine, TheContextIsCutTheWayContextPromptingCutsIt) {
+    // The engine's own cut takes a bare tail of words; the controller hands
+    // it context prompting's, which keeps whole sentences first.
+    Rig rig({QStringLiteral("en")});
+    ASSERT_TRUE(rig.whisper.fitContext);
+    const auto words = [](const QString& t) { return int(t.split(u' ', Qt::SkipEmptyParts).size()); };
+    const QString context = QStringLiteral("The first sentence is long enough. The second one is short.");
+    EXPECT_EQ(rig.whisper.fitContext(context, 6, words), ContextPrompt::fit(context, 6, words));
+}
+
+TEST(DictationControllerEngine, WithoutTheModelATakeIsRefusedNamingWhatToInstall) {
+    Rig rig({QStringLiteral("en")});
+    {
+        std::lock_guard g(rig.backend->lock);
+        rig.backend->script.present = false;
+    }
+    rig.controller->setSimulatedAudio(speech("0930"));
+    rig.controller->directPress();
+    ASSERT_TRUE(waitUntil([&] { return !rig.events.empty(); }, 5));
+    EXPECT_EQ(rig.events.front(),
+              "error " + L(QStringLiteral("Dictation needs a speech model: install the %@ package, then dictate again."),
+                           rig.whisper.modelPath()));
+    EXPECT_FALSE(rig.events.front().contains(QStringLiteral("download")));
 }

@@ -63,16 +63,16 @@ TEST_F(DictateFile, ATakeThenARedoAndATripleTapReportTheirLines) {
     EXPECT_EQ(redo[2], "text: " + text);
     EXPECT_EQ(redo[3], "field: Notes: " + text + ' ' + text);
 
-    // The triple tap redoes it in the next declared language, which this
-    // machine cannot decode: the failure is reported and the field kept.
-    const QStringList triple = section(lines, "take: triple-tap → ko");
+    // The triple tap would redo it in the next declared language, which this
+    // machine cannot decode: it declines rather than failing in Korean, and
+    // the field is kept.
+    const QStringList triple = section(lines, "take: triple-tap");
     ASSERT_EQ(triple.size(), 3) << r.out.toStdString();
-    EXPECT_TRUE(triple[0].startsWith("error: Dictation in ") && triple[0].endsWith(" is not available on this system"))
-        << triple[0].toStdString();
-    // Each tap is a take of its own until the third turns out a triple tap.
-    EXPECT_TRUE(triple[1].endsWith(" settling+ active- error settling-")) << triple[1].toStdString();
+    EXPECT_EQ(triple[0],
+              "declined: dictation: triple-tap — not redone: fewer than two declared languages can be dictated here");
+    EXPECT_FALSE(triple[1].contains("error")) << triple[1].toStdString();
     EXPECT_EQ(triple[2], "field: Notes: " + text + ' ' + text);
-    EXPECT_TRUE(r.err.contains("dictation: triple-tap — redo as ko (was en)")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("redo as ko")) << r.err.toStdString();
 }
 
 TEST_F(DictateFile, ATripleTapAfterTheUserTypedOrWithOneLanguageIsDeclined) {
@@ -81,8 +81,10 @@ TEST_F(DictateFile, ATripleTapAfterTheUserTypedOrWithOneLanguageIsDeclined) {
         QString declined;
     };
     const std::vector<Case> cases = {
+        // Korean cannot be dictated here: that is the first reason (the
+        // rule on typing since is the self-checks' and the desktop test's).
         {{speech("0930"), "en,ko", "--triple-tap", "--field-before-redo", "edited"},
-         "declined: dictation: triple-tap — not redone: the user typed or clicked since"},
+         "declined: dictation: triple-tap — not redone: fewer than two declared languages can be dictated here"},
         {{speech("0930"), "en", "--triple-tap"},
          "declined: dictation: triple-tap — not redone: fewer than two languages declared"},
     };

@@ -174,3 +174,14 @@ TEST(LiveTyperMatching, ThreeMegabyteFieldIsMatchedAtTheCaretOrTheEnd) {
 }
 
 }  // namespace
+
+TEST(LiveTyperLog, TheTypedTextStaysOutOfTheLogUnlessTheDeveloperAsksForIt) {
+    const std::vector<Op> ops{Op::del(3), Op::insert("my secret")};
+    EXPECT_EQ(LiveTyper::describe(ops, false), QStringLiteral("\u232B3 +9 chars"));
+    const bool was = LiveTyper::verbose;
+    LiveTyper::verbose = false;
+    EXPECT_FALSE(LiveTyper::loggedText());
+    LiveTyper::verbose = true;
+    EXPECT_TRUE(LiveTyper::loggedText());  // a development build with the switch on
+    LiveTyper::verbose = was;
+}

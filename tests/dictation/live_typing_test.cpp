@@ -24,12 +24,18 @@ QString logSince(qint64 from) {
     return QString::fromUtf8(f.readAll());
 }
 
-// A field whose application stays in front for the first `calls` questions.
+// A field whose window keeps the focus for the first `calls` questions; then
+// another window has it, or one the window manager cannot name.
 struct MovingFocus {
-    std::int32_t target = 7;
+    unsigned long target = 0x600007;
     int calls = 0;
     int frontFor = 0;
-    std::optional<std::int32_t> operator()() { return ++calls <= frontFor ? target : target + 1; }
+    bool toUnknown = false;
+    std::optional<unsigned long> operator()() {
+        if (++calls <= frontFor) return target;
+        if (toUnknown) return std::nullopt;
+        return target + 1;
+    }
 };
 
 // Replaces the process-wide field access for one test.
@@ -57,25 +63,30 @@ TEST(LiveTyperFocus, TheActiveWindowIsAskedBeforeEachInsertChunkAndDeleteRun) {
         QString after;   // submitted next
         int frontFor;    // questions answered with the target, counted from the second text
         QString field;   // what the field ends with
+        bool toUnknown = false;
     };
     const std::vector<Case> cases = {
         {"focus moves after the first chunk", QString(), sentence, 2, sentence.left(20)},
         {"focus moves after the second chunk", QString(), sentence, 3, sentence.left(40)},
         {"focus moves before the delete run", QStringLiteral("abc"), QStringLiteral("x"), 1, QStringLiteral("abc")},
+        // A window without a process id (or no window manager) once matched
+        // every other such window: an unknown focus is never the target's.
+        {"focus moves to a window nobody can name", QString(), sentence, 2, sentence.left(20), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LiveTyper::Sink sink(false);
         auto focus = std::make_shared<MovingFocus>();
         focus->frontFor = 1000;
-        sink.frontmost = [focus] { return (*focus)(); };
-        LiveTyper typer(focus->target, &sink);
+        sink.focusedWindow = [focus] { return (*focus)(); };
+        LiveTyper typer(0, &sink);
         if (!c.before.isEmpty()) {
             typer.submit(c.before);
             typer.flush();
         }
         focus->calls = 0;
         focus->frontFor = c.frontFor;
+        focus->toUnknown = c.toUnknown;
         const qint64 from = QFile(Log::url()).size();
         typer.submit(c.after);
         typer.flush();

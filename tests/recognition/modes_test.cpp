@@ -101,7 +101,7 @@ TEST_F(ModeRun, AlignTimesEveryWordAndChecksTheTimes) {
     EXPECT_TRUE(r.out.startsWith("audio 3.")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("\nexpected 8 words, recognised ")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("expected: he | might | even | have | been | made | amiable | himself\n"));
-    EXPECT_TRUE(r.out.contains("got:      he | might"));
+    EXPECT_TRUE(r.out.contains("got:      He | might"));
     EXPECT_TRUE(r.out.trimmed().endsWith("monotonic=true within-audio=true"));
     const auto korean = run({"--align", librivox("0930")});
     EXPECT_EQ(korean.status, 1) << "Korean by default, which this model cannot decode";

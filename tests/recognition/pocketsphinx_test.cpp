@@ -61,7 +61,7 @@ TEST(Pocketsphinx, WordTimesAreInOrderAndInsideTheAudio) {
             EXPECT_DOUBLE_EQ(words[i].end, words[i + 1].start) << "gaps are closed";
         }
     }
-    EXPECT_EQ(words.front().text, "he");
+    EXPECT_EQ(words.front().text, "He") << "the words come written, as whisper writes them";
     EXPECT_GT(words.front().start, 0.0);
 }
 
@@ -89,7 +89,7 @@ TEST(Pocketsphinx, StreamingFeedsTheSameDecoder) {
     const auto end = engine().endStream();
     ASSERT_TRUE(end);
     // A stream started cold is less sure of its last words than a whole take.
-    EXPECT_TRUE(end->text.startsWith("he might even have been made")) << end->text.toStdString();
+    EXPECT_TRUE(end->text.startsWith("He might even have been made")) << end->text.toStdString();
     EXPECT_EQ(engine().streamText(), "") << "the stream has ended";
 }
 

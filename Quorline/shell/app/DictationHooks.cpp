@@ -1,11 +1,14 @@
 // What the dictation controller tells the application: a take started or
 // ended, a released take is being settled, an error, the read gesture and
 // its cancellation, the level, and a landed take.
+#include <QSystemTrayIcon>
+
 #include "connect-sessions/ConnectRouter.h"
 #include "core/PrefsStore.h"
 #include "dictation/DictationController.h"
 #include "reading/Reader.h"
 #include "shell/HaloWindow.h"
+#include "shell/StatusMenu.h"
 #include "shell/ReviewAsk.h"
 #include "shell/app/AppDelegate.h"
 #include "synthesis/Supervisor.h"
@@ -31,7 +34,12 @@ void AppDelegate::installDictationHooks() {
         self.refreshStatusIcon();
         self.updateHaloSoon();
     });
+    // A refused take is told where the user looks: a notice from the tray
+    // icon, and the main window's status line.
     d.onError = weakly([](AppDelegate& self, const QString& message) {
+        if (self.statusMenu_)
+            if (QSystemTrayIcon* tray = self.statusMenu_->trayIcon(); tray && tray->isVisible())
+                tray->showMessage(QStringLiteral("Quorline"), message, QSystemTrayIcon::Information, 5000);
         if (!self.panel_) return;
         self.panel_->setStatus(message);
         self.panel_->setToolTip(message);

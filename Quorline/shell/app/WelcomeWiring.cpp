@@ -9,6 +9,7 @@
 #include "core/L10n.h"
 #include "core/Log.h"
 #include "core/PrefsStore.h"
+#include "dictation/HearableLanguages.h"
 #include "platform/Accessibility.h"
 #include "platform/MicrophoneAccess.h"
 #include "recognition/WhisperModel.h"
@@ -80,6 +81,8 @@ WelcomeState AppDelegate::welcomeState() const {
     state.shortcutNote = shortcutNote_;
     state.languages = prefs_.languages;
     state.languagesConfirmed = prefs_.languagesConfirmed;
+    state.dictationLanguagesNotice =
+        HearableLanguages::notice(prefs_.dictationLanguages(), Supervisor::shared().whisper().decodableLanguages());
     return state;
 }
 

@@ -3,6 +3,8 @@
 #include <QLabel>
 
 #include "core/L10n.h"
+#include "dictation/HearableLanguages.h"
+#include "synthesis/Supervisor.h"
 #include "windows/SegmentedControl.h"
 #include "windows/settings/SettingsControls.h"
 #include "windows/settings/SettingsPalette.h"
@@ -47,7 +49,7 @@ QWidget* SettingsWindow::buildDictation() {
                            row(L("Keep transcript on clipboard"), clipboardCheck_),
                            row(L("Type words as you speak"), liveCheck_)}),
          group(L("Feedback"), {row(L("Show listening glow"), haloCheck_), row(L("While processing:"), workingPopup_)}),
-         historyGroup(HistoryKind::dictations), note(L("Mix your languages. Esc cancels."))},
+         historyGroup(HistoryKind::dictations), languagesNote_ = note(L("Mix your languages. Esc cancels."))},
         dictationCheck_);
 }
 
@@ -64,6 +66,16 @@ void SettingsWindow::refreshDictation() {
     const auto at = std::find(styles.begin(), styles.end(), prefs_.workingIndicator);
     workingPopup_->setCurrentIndex(at == styles.end() ? 0 : int(at - styles.begin()));
     workingPopup_->setEnabled(prefs_.halo);
+    languagesNote_->setText(languagesNoteText(prefs_.dictationLanguages(),
+                                              Supervisor::shared().whisper().decodableLanguages()));
+}
+
+QString SettingsWindow::languagesNoteText(const QStringList& declared, const QStringList& decodable) {
+    // Mixing is offered only where two declared languages can be heard.
+    QString text = HearableLanguages::among(declared, decodable).size() > 1 ? L("Mix your languages. Esc cancels.")
+                                                                            : L("Esc cancels.");
+    if (const auto notice = HearableLanguages::notice(declared, decodable)) text += QStringLiteral(" ") + *notice;
+    return text;
 }
 
 QString SettingsWindow::gestureHintText(const Prefs& prefs) {

@@ -118,6 +118,9 @@ public:
     static QWidget* row(const QString& title, QWidget* control, const std::optional<QString>& detail = std::nullopt);
     static QWidget* column(const std::vector<QWidget*>& views, int spacing);
     static QLabel* note(const QString& text);
+    // The Dictation pane's note: mixing only where two declared languages
+    // can be heard, and the declared ones that cannot be dictated, named once.
+    static QString languagesNoteText(const QStringList& declared, const QStringList& decodable);
     // A rounded box of rows with separators, an optional title above it and
     // an optional footer under it. `divider`, when given, receives the
     // separator that stands above `dividerBefore`.
@@ -213,6 +216,7 @@ private:
     ShortcutRecorder* voiceRecorder_ = nullptr;
     SegmentedControl* modeControl_ = nullptr;
     QLabel* gestureHint_ = nullptr;
+    QLabel* languagesNote_ = nullptr;
     SettingsSwitch* fillersCheck_ = nullptr;
     SettingsSwitch* clipboardCheck_ = nullptr;
     SettingsSwitch* liveCheck_ = nullptr;

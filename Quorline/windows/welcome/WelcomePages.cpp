@@ -293,6 +293,14 @@ void WelcomeWindow::buildDictate() {
     boxRow->addWidget(mic, 0, Qt::AlignVCenter);
     boxRow->addWidget(dictateField_, 1, Qt::AlignVCenter);
     add(box);
+    if (state_.dictationLanguagesNotice) {
+        auto* unheard = new WrappingLabel(*state_.dictationLanguagesNotice, phaseBox_);
+        unheard->setObjectName(QStringLiteral("dictationLanguagesNotice"));
+        unheard->setAccessibleName(*state_.dictationLanguagesNotice);
+        unheard->setFont(UiFonts::system(12));
+        unheard->setColor(SystemColors::secondaryLabel());
+        add(unheard);
+    }
 
     auto* success = new PaperView(phaseBox_);
     success->setFill(

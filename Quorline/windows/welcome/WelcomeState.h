@@ -31,4 +31,7 @@ struct WelcomeState {
     std::optional<QString> shortcutNote;
     std::vector<LanguagePref> languages;
     bool languagesConfirmed = false;
+    // Which declared languages cannot be dictated here, in words; shown on
+    // the dictation page.
+    std::optional<QString> dictationLanguagesNotice;
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QStringList>
+#include <QWindow>
 
 #include "connect-selfcheck/ConnectTestsPillRig.h"
 #include "connect-sessions/pill/ConnectPillButton.h"
@@ -15,14 +16,17 @@ namespace ConnectTestsPill {
 
 namespace {
 
-void clickOnce(QWidget* button) {
-    const QPointF centre = QRectF(button->rect()).center();
-    const QPointF global = button->mapToGlobal(centre);
-    QMouseEvent press(QEvent::MouseButtonPress, centre, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, centre, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(button, &press);
-    QApplication::sendEvent(button, &release);
+// A click at the button's centre, delivered to the panel's window as the
+// window system delivers it, so it reaches whatever takes clicks there.
+void clickOnce(ConnectPillPanel& panel, QWidget* button) {
+    QWindow* window = panel.windowHandle();
+    if (!window) return;
+    const QPointF at = button->mapTo(&panel, QRectF(button->rect()).center().toPoint());
+    const QPointF global = panel.mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QApplication::sendEvent(window, &release);
     // The speed and voice buttons open their menus: closed again at once.
     while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
 }
@@ -54,7 +58,7 @@ Behaviour behaviour(ConnectPillPanel& panel) {
         if (!b) continue;
         int count = 0;
         const QMetaObject::Connection counting = QObject::connect(b, &QAbstractButton::clicked, [&] { ++count; });
-        clickOnce(b);
+        clickOnce(panel, b);
         QObject::disconnect(counting);
         if (count == 1) ++clicked;
     }

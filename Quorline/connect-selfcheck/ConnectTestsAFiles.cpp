@@ -160,10 +160,11 @@ void paths() {
     const QString a = ConnectPaths::socketPath("/tmp/" + QString(120, 'a'));
     const QString b = ConnectPaths::socketPath("/tmp/" + QString(120, 'b'));
     const QString fallback = ConnectPaths::fallbackSocketDir();
-    // The per-user folder: the runtime folder, or our own private folder
-    // when the shared temporary folder has to stand in for it.
-    const QString ownTemporary = Folders::temporary() + "/quorline-" + QString::number(geteuid()) + "/";
-    const bool perUser = !fallback.startsWith(QLatin1String("/tmp/")) || fallback.startsWith(ownTemporary);
+    // A per-user folder: the runtime folder (this user's own, 0700), or our
+    // own private folder when the shared temporary folder stands in for it.
+    const QString parent = QFileInfo(fallback).path();
+    const bool perUser = (!Folders::runtime().isEmpty() && parent == Folders::runtime()) ||
+                         parent == Folders::temporary() + "/quorline-" + QString::number(geteuid());
     check(QStringLiteral("connect: paths: long path falls back under DARWIN_USER_TEMP_DIR"),
           a.startsWith(fallback + "/") && a.toUtf8().size() <= ConnectPaths::maxSocketPathBytes && a != b && perUser,
           [&] { return a; });

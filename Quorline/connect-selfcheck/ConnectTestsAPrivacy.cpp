@@ -54,7 +54,10 @@ void logPrivacy() {
     RawTestClient* c = f->client();
     if (stopsAt(*f, !c, QStringLiteral("connect: server: connect"))) return;
     const QString sentinel = QStringLiteral("Zq9-SENTINEL-Ω-text");
-    sendRawQuietly(c, ConnectWire::frame(Fixture::hello(QStringLiteral("t.log"), sentinel)));
+    // The sentinel also stands as a capability: they are client text too.
+    ConnectMessage hello = Fixture::hello(QStringLiteral("t.log"), sentinel);
+    hello["capabilities"] = JSONValue(JSONArray{JSONValue("word-events"), JSONValue(sentinel)});
+    sendRawQuietly(c, ConnectWire::frame(hello));
     for (int i = 0; i < 3; ++i) c->next(2);
     sendRawQuietly(c, ConnectWire::frame({{"type", "read"},
                                           {"id", 1},

@@ -99,6 +99,23 @@ std::optional<QString> denyKey(const QWidget* view) {
     return std::nullopt;
 }
 
+// The rectangle a view is aligned by, in the root's coordinates: its frame
+// less its contents margins, which stand for what it draws outside itself (a
+// shadow) and so never count against the margins.
+QRect alignmentRect(const QWidget* v, const QWidget* root) {
+    const QRect inner = v->contentsRect();
+    if (v == root) return inner;
+    return QRect(v->mapTo(root, inner.topLeft()), inner.size());
+}
+
+bool keepsMargins(const QRect& r, int rootWidth) { return r.left() >= 16 && r.right() + 1 <= rootWidth - 16; }
+
+// A button that draws a shadow outside its alignment rectangle.
+class LegacyShadowButton : public QPushButton {
+public:
+    explicit LegacyShadowButton(QWidget* parent) : QPushButton(parent) { setContentsMargins(7, 5, 7, 7); }
+};
+
 void walk(const QWidget* root, QStringList& problems, const QString& language, const ConsentRequest& request) {
     QList<QWidget*> views = root->findChildren<QWidget*>();
     for (QWidget* v : views) {
@@ -107,8 +124,8 @@ void walk(const QWidget* root, QStringList& problems, const QString& language, c
         else if (auto* b = qobject_cast<QAbstractButton*>(v)) text = b->text();
         else continue;
         if (text.isEmpty() && qobject_cast<QLabel*>(v) && !qobject_cast<QLabel*>(v)->pixmap().isNull()) continue;
-        const QRect r(v->mapTo(root, QPoint(0, 0)), v->size());
-        if (r.left() < 16 || r.right() + 1 > root->width() - 16)
+        const QRect r = alignmentRect(v, root);
+        if (!keepsMargins(r, root->width()))
             problems << QStringLiteral("%1 %2 '%3' maxX=%4 width=%5")
                             .arg(language, request.appName, text)
                             .arg(r.right() + 1)
@@ -184,6 +201,17 @@ void consentPanelStrings() {
     L10n::use(before);
     check("connect: consent: text and buttons keep a right margin in every language", problems.isEmpty(),
           [problems] { return problems.mid(0, 4).join("; "); });
+
+    QWidget plain;
+    plain.setGeometry(0, 0, 100, 40);
+    auto* shadowed = new LegacyShadowButton(&plain);
+    shadowed->setGeometry(60, 0, 27, 20);
+    const QRect raw(shadowed->mapTo(&plain, QPoint(0, 0)), shadowed->size());
+    check("connect: consent: legacy button shadow padding is not clipping",
+          keepsMargins(alignmentRect(shadowed, &plain), plain.width()) && !keepsMargins(raw, plain.width()));
+    shadowed->move(68, 0);
+    check("connect: consent: actual alignment overflow is still detected",
+          !keepsMargins(alignmentRect(shadowed, &plain), plain.width()));
 }
 
 }  // namespace

@@ -95,8 +95,6 @@ struct ServerRoad {
         p->store = [store] { return store; };
         p->router = [r] { return r; };
         p->preapprove = [server](const ConnectCatalogEntry& e) { server->preapprove(e); };
-        // This server reads its peers' signatures from the code box.
-        p->preapprovalSkipsConsent = [] { return true; };
         p->appURL = [](const QString&) -> std::optional<QString> { return obsidianURL(); };
         p->launch = [](const QString&) {};
         return p;
@@ -157,8 +155,10 @@ void preapprovalThroughServer() {
         f.tearDown();
         return;
     }
-    check("connections: setup page before Connect: no approval step to promise",
-          setup->note->text() == L("Connecting won’t start reading.") && setup->status->text() == L("Not connected"),
+    // No peer has a code signature here, so the page promises the consent prompt.
+    check("connections: setup page before Connect: the approval in Quorline is promised",
+          setup->note->text() == L("Approve in Quorline. Connecting won’t start reading.") &&
+              setup->status->text() == L("Not connected"),
           [&] { return setup->note->text(); });
     setup->connectButton->click();
     const auto lastURL = [&]() -> std::optional<QString> {
@@ -240,6 +240,21 @@ void preapprovalThroughServer() {
           remembered && remembered->teamId == "6JSW4SJWN9");
     server->preapprove(entry());
     check("connections: an entry with no signing team records no pre-approval", server->preapproval == remembered);
+
+    // The road every client takes here: Connect wakes the application, and its
+    // woken hello, which has no signature, meets the consent prompt.
+    auto unverified = road.pane();
+    unverified->reload();
+    unverified->connect(obsidianEntry());
+    n = f.ui->requests.size();
+    RawTestClient* c6 = road.client("connections: pre-approval: connect 6");
+    if (!c6) return;
+    ConnectTestsA::sendQuietly(c6, obsidianHello(rid(lastURL())));
+    const auto sixth = c6->next(3);
+    check("connections: an unverified client woken by Connect meets the consent prompt",
+          sixth && sixth->messageType() == "consentPending" &&
+              ConnectTestsA::waitFor(2, [&] { return f.ui->requests.size() == n + 1; }) && store->grants().empty(),
+          [&] { return described(sixth) + " prompts=" + QString::number(f.ui->requests.size() - n); });
     f.tearDown();
 }
 

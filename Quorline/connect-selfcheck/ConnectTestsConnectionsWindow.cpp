@@ -24,8 +24,13 @@ namespace {
 
 const QString obsidianLocation = QStringLiteral("/Applications/Obsidian.app");
 
+// The pane of a check talks to nothing outside it: no browser or application
+// is opened and the shared server is not pre-approved.
 void hook(SettingsWindow& window, const std::shared_ptr<ConnectStore>& store, bool obsidianInstalled) {
     window.connections->store = [store] { return store; };
+    window.connections->openURL = [](const QString&) {};
+    window.connections->launch = [](const QString&) {};
+    window.connections->preapprove = [](const ConnectCatalogEntry&) {};
     window.connections->appURL = [obsidianInstalled](const QString& id) -> std::optional<QString> {
         if (obsidianInstalled && id == "md.obsidian") return obsidianLocation;
         return std::nullopt;
@@ -158,7 +163,9 @@ void scrolling() {
     hook(window, store, false);
     window.refresh(Prefs());
     window.select("Connections");
-    // Geometry exists only for a shown window; it is closed again below.
+    // Geometry exists only for a shown window; it is laid out off screen and
+    // closed again below.
+    window.setAttribute(Qt::WA_DontShowOnScreen, true);
     window.show();
     QApplication::processEvents();
     window.layout()->activate();

@@ -22,17 +22,26 @@ namespace {
 
 QString connName(const ConnectServer::Connection& c) { return "conn#" + QString::number(c->id()); }
 
-// Capabilities are client text: each is filtered and cut, and only the first
-// few are named, so a hello cannot forge or flood log lines.
+// Capabilities are client text: only the names this server knows are written
+// out, the others are counted, so a hello cannot put its own words in the log.
 QString capabilitiesForLog(const QSet<QString>& capabilities) {
-    constexpr int maxListed = 16;
-    constexpr int maxChars = 32;
+    static const QSet<QString> known = [] {
+        QSet<QString> names{QStringLiteral("hotkey-target")};
+        for (const QString& name : ConnectLimits::serverCapabilities()) names.insert(name);
+        return names;
+    }();
     QStringList sorted(capabilities.begin(), capabilities.end());
     sorted.sort();
     QStringList shown;
-    for (int i = 0; i < sorted.size() && i < maxListed; ++i) shown << ClientText::filtered(sorted[i], maxChars);
+    int others = 0;
+    for (const QString& name : sorted) {
+        if (known.contains(name))
+            shown << name;
+        else
+            ++others;
+    }
     QString text = shown.join(',');
-    if (sorted.size() > maxListed) text += ",…+" + QString::number(sorted.size() - maxListed);
+    if (others > 0) text += (text.isEmpty() ? "" : ",") + QStringLiteral("+%1 other").arg(others);
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <vector>
 
+#include "selfcheck/PrivateHome.h"
 #include "selfcheck/UnitTests.h"
 
 namespace DevModes {
@@ -86,4 +87,8 @@ std::optional<QString> optionalValue(const QStringList& arguments, int index) {
 
 }  // namespace DevModes
 
-QL_DEV_MODE(unitTest, "--unit-test") { return UnitTests::run(); }
+QL_DEV_MODE(unitTest, "--unit-test") {
+    if (UnitTests::privateHome().isEmpty())
+        UnitTests::setupFailure(QStringLiteral("the self-check suite has a home of its own"));
+    return UnitTests::run();
+}

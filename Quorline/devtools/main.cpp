@@ -8,6 +8,7 @@
 #include "devtools/DevModes.h"
 #include "devtools/UIDriver.h"
 #include "platform/Appearance.h"
+#include "selfcheck/PrivateHome.h"
 #include "shell/app/AppMain.h"
 #include "shell/app/DriverHooks.h"
 #include "synthesis/VoiceFacts.h"
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
     // read until it does.
     VoiceFacts::install();
     if (auto choice = DevModes::choose(arguments, kIsReleaseVariant())) {
+        // The self-checks work in a home of their own, entered before
+        // anything reads a folder.
+        if (choice->flag == QLatin1String("--unit-test")) UnitTests::enterPrivateHome();
         // Modes build windows offscreen when there is no display to show them on.
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
             setenv("QT_QPA_PLATFORM", "offscreen", 1);

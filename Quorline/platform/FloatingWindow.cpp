@@ -17,7 +17,14 @@ void apply(QWidget* window) {
 
 namespace {
 const char* const kInTaskbar = "quorline.inTaskbar";
+const char* const kEveryDesktop = "quorline.onEveryDesktop";
 }
+
+void keepOnEveryDesktop(QWidget* window) {
+    if (window) window->setProperty(kEveryDesktop, true);
+}
+
+bool keptOnEveryDesktop(const QWidget* window) { return window && window->property(kEveryDesktop).toBool(); }
 
 void show(QWidget* window, bool onEveryDesktop) {
     if (!window) return;
@@ -28,7 +35,7 @@ void show(QWidget* window, bool onEveryDesktop) {
     if (const QVariant inTaskbar = window->property(kInTaskbar); inTaskbar.isValid() && !window->isVisible())
         X11WindowState::setSkipTaskbar(window->winId(), false, !inTaskbar.toBool());
     window->show();
-    if (onEveryDesktop) setOnEveryDesktop(window, true);
+    if (onEveryDesktop || keptOnEveryDesktop(window)) setOnEveryDesktop(window, true);
 }
 
 bool setOnEveryDesktop(QWidget* window, bool onEveryDesktop) {

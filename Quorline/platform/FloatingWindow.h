@@ -14,6 +14,9 @@ void apply(QWidget* window);
 // Shows it without activating it (applying the traits when not done yet) and,
 // when asked, keeps it on every desktop.
 void show(QWidget* window, bool onEveryDesktop = false);
+// Marks a window to be kept on every desktop whenever it is shown.
+void keepOnEveryDesktop(QWidget* window);
+bool keptOnEveryDesktop(const QWidget* window);
 // Keeps a shown window on every desktop, or back on the current one only.
 // False when there is no window manager to ask (no X display, offscreen).
 bool setOnEveryDesktop(QWidget* window, bool onEveryDesktop);

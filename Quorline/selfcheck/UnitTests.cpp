@@ -4,9 +4,11 @@
 #include <QScreen>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <map>
 
 #include "platform/AudioOutputProbe.h"
+#include "platform/DisplayPower.h"
 
 namespace UnitTests {
 
@@ -74,7 +76,18 @@ const std::vector<QString>& runOrderNames() {
 int runOrder(const std::vector<QString>& order) {
     for (const QString& name : order) {
         auto it = registry().find(name);
-        if (it != registry().end()) it->second();
+        if (it == registry().end()) {
+            setupFailure(QStringLiteral("no check group is registered as ") + name);
+            continue;
+        }
+        // A group that throws has failed; the groups after it still run.
+        try {
+            it->second();
+        } catch (const std::exception& e) {
+            setupFailure(name + QStringLiteral(" ended with an exception: ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+            setupFailure(name + QStringLiteral(" ended with an exception"));
+        }
     }
     writeLine(QStringLiteral("%1 passed, %2 failed").arg(passCount).arg(failCount));
     return failCount != 0 ? 1 : 0;
@@ -94,7 +107,7 @@ bool displayLit() {
     static const bool v = [] {
         if (actsLidClosed()) return false;
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
-        return !QGuiApplication::screens().isEmpty();
+        return !QGuiApplication::screens().isEmpty() && DisplayPower::mainDisplayAwake();
     }();
     return v;
 }

@@ -83,6 +83,7 @@ ConnectPillPanel::ConnectPillPanel() : QWidget(nullptr) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     FloatingWindow::apply(this);
+    FloatingWindow::keepOnEveryDesktop(this);
     setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     pillView = new ConnectPillView(this);
     pillView->move(0, 0);
@@ -230,7 +231,7 @@ void ConnectPillWindow::show(const ConnectPillModel& model) {
     if (!visible || fadingOut_) place(model);
     fadingOut_ = false;
     if (!visible) panel_->setWindowOpacity(0);
-    FloatingWindow::show(panel_.get(), true);
+    FloatingWindow::show(panel_.get());
     panel_->raise();
     fade_->stop();
     fade_->setDuration(180);

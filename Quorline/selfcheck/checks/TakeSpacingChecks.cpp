@@ -1,6 +1,10 @@
 // Every rule by which a dictated take gets a leading space, by example; the
 // read before the caret; and the insertion memory.
+#include <memory>
+
+#include "dictation/HotkeyMonitor.h"
 #include "dictation/InsertionMemory.h"
+#include "dictation/LiveTyper.h"
 #include "dictation/TakeSpacing.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
@@ -131,6 +135,118 @@ void memory() {
     check("spacing memory: a key or click while the take landed wins", !m.tail(at42));
 }
 
+void listenerInput() {
+    using UnitTests::check;
+    HotkeyMonitor monitor;
+    int inputs = 0;
+    monitor.onInput = [&] { ++inputs; };
+    const std::uint16_t voiceKey = KeyCombo::defaultVoice().keyCode;
+    monitor.simulate(TapEvent::Type::keyDown, 0, 0);
+    monitor.simulate(TapEvent::Type::leftMouseDown, 0, 0);
+    monitor.simulate(TapEvent::Type::keyDown, 53, 0);
+    monitor.simulate(TapEvent::Type::flagsChanged, voiceKey, 0x80000);
+    monitor.simulate(TapEvent::Type::flagsChanged, voiceKey, 0);
+    check("spacing memory: the listener reports keys and clicks, not the voice key", inputs == 3,
+          [&] { return QString::number(inputs); });
+}
+
+// A typer over an in-memory field that starts with `field`.
+struct ModelField {
+    LiveTyper::Sink sink{false};
+    std::unique_ptr<LiveTyper> typer;
+
+    ModelField(const QString& field, InsertionMemory* memory, bool unreadable = false) {
+        sink.text = field;
+        sink.caret = static_cast<int>(field.size());
+        sink.unreadable = unreadable;
+        typer = std::make_unique<LiveTyper>(0, &sink, memory);
+    }
+    void type(const QString& text) {
+        typer->submit(text);
+        typer->flush();
+    }
+    void expect(const QString& name, const QString& field) {
+        using UnitTests::check;
+        check(name, sink.text == field, [&] { return Describe::debugQuoted(sink.text); });
+    }
+};
+
+const InsertionMemory::Spot here{0, std::nullopt};
+
+void liveSpacing() {
+    using UnitTests::check;
+    {
+        InsertionMemory m;
+        ModelField f(QStringLiteral("My name is Tove."), &m);
+        f.type(QStringLiteral("i live in"));
+        f.expect("live: the first live text lands after a space", QStringLiteral("My name is Tove. i live in"));
+        const LiveTyper::Correction c = f.typer->reconcile(QStringLiteral("I live in Marrowbyton."));
+        check("live: the correction keeps the space and lands whole",
+              c == LiveTyper::Correction::done && f.sink.text == QStringLiteral("My name is Tove. I live in Marrowbyton."),
+              [&] { return LiveTyper::rawValue(c) + QStringLiteral(", ") + Describe::debugQuoted(f.sink.text); });
+        const int keystrokes = f.typer->correctionKeystrokes();
+        check("live: the correction does not delete the space", keystrokes == 11,
+              [&] { return QString::number(keystrokes); });
+        const std::optional<QString> tail = m.tail(here);
+        check("live: a landed take is remembered for the next",
+              tail && tail->endsWith(QLatin1String("Marrowbyton.")),
+              [&] { return Describe::optionalText(tail); });
+    }
+    check("live: the guard's read-back holds the spaced text",
+          LiveTyper::fieldHoldsTyped(QStringLiteral("My name is Tove. i live in"), std::nullopt, 0,
+                                     QStringLiteral(" i live in")));
+    {
+        ModelField f(QStringLiteral("Dear Pim,\n"), nullptr);
+        f.type(QStringLiteral("thanks"));
+        f.expect("live: nothing after a newline", QStringLiteral("Dear Pim,\nthanks"));
+    }
+    {
+        ModelField f(QStringLiteral("My name is Tove"), nullptr);
+        f.type(QStringLiteral("and more"));
+        const LiveTyper::Correction c = f.typer->reconcile(QStringLiteral(", and more."));
+        check("live: whisper's text starting with punctuation takes the space back",
+              c == LiveTyper::Correction::done && f.sink.text == QStringLiteral("My name is Tove, and more."),
+              [&] { return LiveTyper::rawValue(c) + QStringLiteral(", ") + Describe::debugQuoted(f.sink.text); });
+    }
+    {
+        ModelField f(QStringLiteral("私はピムです。"), nullptr);
+        f.type(QStringLiteral("よろしく"));
+        f.expect("live: Japanese after 。 lands with no space", QStringLiteral("私はピムです。よろしく"));
+    }
+    {
+        InsertionMemory m;
+        m.landed(QStringLiteral("My name is Tove."), here, m.currentEpoch());
+        ModelField f(QStringLiteral("My name is Tove."), &m, true);
+        f.type(QStringLiteral("I live"));
+        f.expect("live: an unreadable field after the last take here gets a space",
+                 QStringLiteral("My name is Tove. I live"));
+        const std::optional<QString> tail = m.tail(here);
+        check("live: the take's first key forgets the last take", !tail,
+              [&] { return Describe::optionalText(tail); });
+    }
+    {
+        InsertionMemory m;
+        m.landed(QStringLiteral("My name is Tove."), here, m.currentEpoch());
+        m.userActed();
+        ModelField f(QStringLiteral("My name is Tove."), &m, true);
+        f.type(QStringLiteral("I live"));
+        f.expect("live: an unreadable field after a key or click gets nothing",
+                 QStringLiteral("My name is Tove.I live"));
+    }
+    {
+        InsertionMemory m;
+        ModelField f(QString{}, &m, true);
+        f.type(QStringLiteral("I live"));
+        f.expect("live: an unreadable field with no last take gets nothing", QStringLiteral("I live"));
+    }
+    {
+        ModelField f(QStringLiteral("Tove."), nullptr);
+        f.type(QStringLiteral("I live"));
+        f.typer->eraseAll();
+        f.expect("live: Esc takes the space back too", QStringLiteral("Tove."));
+    }
+}
+
 }  // namespace
 
 QL_CHECK_GROUP(takeSpacing) {
@@ -138,7 +254,6 @@ QL_CHECK_GROUP(takeSpacing) {
     asianSpacing();
     beforeCaretReads();
     memory();
-    UnitTests::note(QStringLiteral(
-        "take spacing: the key listener's input report and the leading space of live typing are checked with the "
-        "listener and the live typer"));
+    listenerInput();
+    liveSpacing();
 }

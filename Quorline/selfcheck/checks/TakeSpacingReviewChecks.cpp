@@ -1,5 +1,9 @@
 // The leading-space decision looks through invisible format characters and
 // takes no space where text joins without a blank; the spacing log line.
+#include <memory>
+
+#include "dictation/InsertionMemory.h"
+#include "dictation/LiveTyper.h"
 #include "dictation/TakeSpacing.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
@@ -59,12 +63,70 @@ void logLines() {
                          QStringLiteral("spacing: none before the take (nothing known)"));
 }
 
+// A typer over an in-memory field, begun as a take begins.
+struct BegunTyper {
+    LiveTyper::Sink sink{false};
+    InsertionMemory memory;
+    std::unique_ptr<LiveTyper> typer;
+
+    explicit BegunTyper(const QString& field) {
+        sink.text = field;
+        sink.caret = static_cast<int>(field.size());
+        typer = std::make_unique<LiveTyper>(0, &sink, &memory);
+        typer->captureFocus();
+        typer->flush();
+    }
+    void setField(const QString& text) {
+        sink.text = text;
+        sink.caret = static_cast<int>(text.size());
+    }
+    void type(const QString& text) {
+        typer->submit(text);
+        typer->flush();
+    }
+    QString readsAndField() {
+        return QString::number(typer->spacingReads()) + QStringLiteral(" reads, ") + Describe::debugQuoted(sink.text);
+    }
+};
+
+const QString fieldText = "My name is " + name4 + ".";
+
+void liveFieldReads() {
+    {
+        BegunTyper t(fieldText);
+        const int reads = t.typer->spacingReads();
+        UnitTests::check("live: the field is read when the take begins", reads == 1,
+                         [&] { return QString::number(reads); });
+        t.type(QStringLiteral("I live"));
+        UnitTests::check("live: the first text reuses the read from the begin",
+                         t.typer->spacingReads() == 1 && t.sink.text == fieldText + " I live",
+                         [&] { return t.readsAndField(); });
+    }
+    {
+        BegunTyper t(fieldText);
+        t.setField(fieldText + " ");
+        t.memory.userActed();
+        t.type(QStringLiteral("I live"));
+        UnitTests::check("live: a key since the begin reads the field again",
+                         t.typer->spacingReads() == 2 && t.sink.text == fieldText + " I live",
+                         [&] { return t.readsAndField(); });
+    }
+    {
+        BegunTyper t(QString{});
+        t.setField(fieldText);
+        t.memory.landed(fieldText, InsertionMemory::Spot{0, std::nullopt}, t.memory.currentEpoch());
+        t.type(QStringLiteral("I live"));
+        UnitTests::check("live: a take that landed since the begin reads the field again",
+                         t.typer->spacingReads() == 2 && t.sink.text == fieldText + " I live",
+                         [&] { return t.readsAndField(); });
+    }
+}
+
 }  // namespace
 
 QL_CHECK_GROUP(takeSpacingReview) {
     formatCharacters();
     joiningCharacters();
     logLines();
-    UnitTests::note(
-        QStringLiteral("take spacing review: when a live typer reads the field is checked with the live typer"));
+    liveFieldReads();
 }

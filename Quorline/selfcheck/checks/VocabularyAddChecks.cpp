@@ -88,8 +88,9 @@ QL_CHECK_GROUP(vocabularyAdd) {
     Opened second = open(decoded.value_or(Prefs()), QStringLiteral("Vocabulary"));
     QLineEdit* reopened = second.window->vocabField(1, 0);
     const std::optional<QString> read = reopened ? std::optional<QString>(reopened->text()) : std::nullopt;
+    QTableWidget* reopenedTable = second.window->vocabularyTable();
     check("Settings reopened lists the added word",
-          second.window->vocabularyTable()->rowCount() == 2 && read == QStringLiteral("Scranton"),
+          reopenedTable && reopenedTable->rowCount() == 2 && read == QStringLiteral("Scranton"),
           [&] { return read.value_or(QStringLiteral("no second row")); });
     close(second);
 
@@ -127,12 +128,14 @@ QL_CHECK_GROUP(vocabularyAdd) {
                           [&] { return QStringLiteral("field %1 in %2").arg(rectText(f), rectText(holder->rect())); });
                 }
             }
-            const QString title = t->horizontalHeaderItem(c)->text();
+            const QTableWidgetItem* headerItem = t->horizontalHeaderItem(c);
+            const QString title = headerItem ? headerItem->text() : QString();
             QHeaderView* header = t->horizontalHeader();
             const double headerNeeds = QFontMetricsF(header->font()).horizontalAdvance(title) + 8;
             const int left = header->sectionViewportPosition(c);
             const double headerHas = std::min(visible.right(), left + header->sectionSize(c)) - left;
-            check(QStringLiteral("the %1 header is whole (%2)").arg(id, code), headerNeeds <= headerHas, [&] {
+            check(QStringLiteral("the %1 header is whole (%2)").arg(id, code), headerItem && headerNeeds <= headerHas, [&] {
+                if (!headerItem) return QStringLiteral("no header item");
                 return QStringLiteral("\"%1\" needs %2 pt, has %3")
                     .arg(title)
                     .arg(headerNeeds, 0, 'f', 0)

@@ -79,6 +79,9 @@ void OverlayPanel::fillContent() {
     const bool dark = Appearance::isDark(this);
     shownDark_ = dark;
     positions_ = AttributedDocument::fill(textView_->document(), content_, dark);
+    // The view's own cursor goes back to the start: left at the end of the
+    // new text it would scroll the view there when shown.
+    textView_->setTextCursor(QTextCursor(textView_->document()));
     textView_->setTextColor(Paper::qcolor(kBodyColor().resolved(dark)));
 }
 
@@ -202,7 +205,9 @@ void OverlayPanel::scrollToRange(const TextRange& range) {
     // first line shown, so no line is cut at the top.
     if (start.top() >= 0 && end.bottom() + lineHeight <= h) return;
     const QRect above = lineAbove(start);
-    bar->setValue(std::clamp(bar->value() + above.top() - 1, 0, bar->maximum()));
+    const int target = bar->value() + above.top() - 1;
+    // The first line keeps the text's top margin above it.
+    bar->setValue(target <= ReadingTextView::kMargin ? 0 : std::min(target, bar->maximum()));
 }
 
 QRect OverlayPanel::lineAbove(const QRect& wordStart) const {

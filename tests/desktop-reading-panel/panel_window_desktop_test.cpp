@@ -4,10 +4,14 @@
 // clicked; without a compositor its corners are not painted black; the
 // listening halo paints no black band and lets clicks through to the window
 // under it.
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include "desktop/Desktop.h"
@@ -187,4 +191,47 @@ TEST(PanelWindowOnDesktop, TheReaderFloatsAndTheHomeCardIsANormalWindow) {
         },
         5))
         << "a Home card shown again floats";
+}
+
+TEST(PanelWindowOnDesktop, AutoScrollMovesByWholeLinesOnceTheWordReachesTheLastLine) {
+    QString text;
+    for (int i = 1; i <= 60; ++i) text += QStringLiteral("Sentence %1 goes on for a few more words here. ").arg(i);
+    OverlayPanel panel;
+    panel.setContent(text);
+    panel.setFrame({100, 150, 760, 300});
+    panel.showOnActiveSpace(false, false);
+    ASSERT_TRUE(desktop::waitForWindow("Reading", 10));
+    RunLoop::spin(0.3);
+    ReadingTextView* view = panel.textView();
+    QScrollBar* bar = view->verticalScrollBar();
+    const auto rectAt = [&](int position) {
+        QTextCursor c(view->document());
+        c.setPosition(position);
+        return view->cursorRect(c);
+    };
+    // The line at the top of the view: where the layout puts the character there.
+    const auto topLineTop = [&] {
+        const int at = view->document()->documentLayout()->hitTest(
+            QPointF(ReadingTextView::kMargin + 2, bar->value() + 1), Qt::FuzzyHit);
+        return rectAt(at).top();
+    };
+    int scrolls = 0;
+    for (qsizetype at = 0; at >= 0 && at < text.size(); at = text.indexOf(u' ', at + 1)) {
+        const int start = int(at == 0 ? 0 : at + 1);
+        const int before = bar->value();
+        const QRect here = rectAt(start);  // where the word is before the view follows it
+        panel.highlight(TextRange{start, 4});
+        RunLoop::spin(0.005);
+        if (bar->value() != before && start > 0) {
+            ++scrolls;
+            // Only a word on the last whole line in view (or below it) scrolls the view...
+            EXPECT_GT(here.bottom() + here.height(), view->viewport()->height()) << "scrolled early, at " << start;
+            // ...and then no line is cut at the top.
+            EXPECT_GE(topLineTop(), 0) << "a line is cut at the top after scrolling to " << start;
+        }
+        EXPECT_TRUE(panel.isVisible(TextRange{start, 4})) << start;
+        if (scrolls >= 4) break;
+    }
+    EXPECT_GE(scrolls, 2) << "the view never followed the word";
+    desktop::screenshot(desktop::waitForWindow("Reading", 2)).save(shotPath("scrolled"));
 }

@@ -7,6 +7,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QHash>
+#include <QListWidget>
 #include <QThread>
 #include <atomic>
 #include <cmath>
@@ -17,9 +18,14 @@
 #include "platform/RunLoop.h"
 #include "reading/ChoiceButton.h"
 #include "reading/OverlayPanel.h"
+#include "core/PrefsStore.h"
+#include "support/TestHome.h"
 #include "windows/PaperPalette.h"
+#include "windows/settings/SettingsWindow.h"
 
 namespace {
+
+const auto* kHome = testhome::registerHome("quorline-panel-look-");
 
 class FakePortal : public QObject {
     Q_OBJECT
@@ -152,6 +158,32 @@ TEST(PanelAppearanceOnDesktop, ForcedDarkAndThePortalGiveReadableDarkWindows) {
     portalThread.quit();
     portalThread.wait();
     delete portal;
+}
+
+TEST(PanelAppearanceOnDesktop, DarkSettingsAreReadableSidebarIncluded) {
+    Appearance::follow();
+    PaperPalette::followApplication();
+    Appearance::setApplicationAppearance(true);
+    SettingsWindow settings;
+    settings.refresh(PrefsStore::load());
+    settings.show();
+    const auto window = desktop::waitForWindow(settings.windowTitle(), 10);
+    ASSERT_TRUE(window.has_value());
+    RunLoop::spin(0.5);
+    const QImage shot = desktop::screenshot(window);
+    shot.save(shotPath("dark-settings"));
+    const Look whole = lookOf(shot);
+    EXPECT_LT(luminance(whole.ground), 0.1) << "Settings is not dark";
+    QListWidget* sidebar = settings.sidebarList();
+    const QRect inWindow(sidebar->mapTo(&settings, QPoint(0, 0)), sidebar->size());
+    // Each row of the sidebar, the chosen one included, reads at 4.5:1 or better.
+    for (int row = 0; row < sidebar->count(); ++row) {
+        if (sidebar->item(row)->text().isEmpty()) continue;
+        const QRect r = sidebar->visualItemRect(sidebar->item(row)).translated(inWindow.topLeft());
+        const Look look = lookOf(shot.copy(r));
+        EXPECT_GE(look.textContrast, 4.5) << "sidebar row " << sidebar->item(row)->text().toStdString();
+    }
+    Appearance::setApplicationAppearance(std::nullopt);
 }
 
 #include "panel_appearance_desktop_test.moc"

@@ -235,3 +235,39 @@ TEST(PanelWindowOnDesktop, AutoScrollMovesByWholeLinesOnceTheWordReachesTheLastL
     EXPECT_GE(scrolls, 2) << "the view never followed the word";
     desktop::screenshot(desktop::waitForWindow("Reading", 2)).save(shotPath("scrolled"));
 }
+
+TEST(PanelWindowOnDesktop, ASavedReaderFrameSmallerThanTheLayoutNeedsIsGrown) {
+    OverlayPanel panel;
+    // A Home card's size once saved as the reader's (what a language switch used to leave).
+    panel.savedFrame = [](OverlayPanel::Mode mode) -> std::optional<QRectF> {
+        if (mode == OverlayPanel::Mode::reading) return QRectF(200, 300, 360, 362);
+        return std::nullopt;
+    };
+    panel.setMode(OverlayPanel::Mode::home, false);
+    panel.setMode(OverlayPanel::Mode::reading, false);
+    const QSizeF least = panel.readingMinimumSize();
+    EXPECT_GE(panel.frame().width(), least.width());
+    EXPECT_GE(panel.frame().height(), 362);
+    // Its top-left corner stays where it was saved.
+    EXPECT_EQ(panel.frame().x(), 200);
+    EXPECT_EQ(panel.frame().y() + panel.frame().height(), 300 + 362);
+    panel.showOnActiveSpace(false, false);
+    const auto window = desktop::waitForWindow("Reading", 10);
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(desktop::waitUntil([&] {
+        const auto g = desktop::windowGeometry(*window);
+        return g && g->width >= int(least.width());
+    }));
+    // The whole bar fits: A- and A+ side by side, the Settings button inside the panel.
+    QWidget *smaller = nullptr, *bigger = nullptr, *settings = nullptr;
+    for (auto* w : panel.findChildren<QWidget*>()) {
+        if (w->objectName() == QLatin1String("smallerText")) smaller = w;
+        if (w->objectName() == QLatin1String("largerText")) bigger = w;
+        if (w->objectName() == QLatin1String("settings")) settings = w;
+    }
+    ASSERT_TRUE(smaller && bigger && settings);
+    RunLoop::spin(0.3);
+    EXPECT_LE(smaller->geometry().right(), bigger->geometry().left());
+    EXPECT_LE(settings->mapTo(&panel, settings->rect().bottomRight()).x(), panel.width());
+    desktop::screenshot(window).save(shotPath("grown"));
+}

@@ -210,6 +210,8 @@ void OverlayPanel::buildReadingContent() {
     bannerRow->setContentsMargins(16, 12, 16, 12);
     bannerRow->setSpacing(10);
     busySpinner_ = new BusySpinner(busyBanner_);
+    // The banner is dark in either appearance: its spinner is drawn for dark.
+    Appearance::setWindowAppearance(busySpinner_, true);
     bannerRow->addWidget(busySpinner_);
     busyLabel_ = new QLabel(busyBanner_);
     QFont bf = busyLabel_->font();

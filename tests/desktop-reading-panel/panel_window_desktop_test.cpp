@@ -22,6 +22,7 @@
 #include "reading/OverlayPanel.h"
 #include "reading/ReadingTextView.h"
 #include "shell/HaloWindow.h"
+#include "windows/BusySpinner.h"
 
 namespace {
 
@@ -270,4 +271,22 @@ TEST(PanelWindowOnDesktop, ASavedReaderFrameSmallerThanTheLayoutNeedsIsGrown) {
     EXPECT_LE(smaller->geometry().right(), bigger->geometry().left());
     EXPECT_LE(settings->mapTo(&panel, settings->rect().bottomRight()).x(), panel.width());
     desktop::screenshot(window).save(shotPath("grown"));
+}
+
+TEST(PanelWindowOnDesktop, TheBusyBannerTurnsItsSpinnerWhileShown) {
+    ShownPanel shown(false);
+    shown.panel.setBusy(QStringLiteral("Preparing the voice"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return shown.panel.busyBannerVisible(); }, 5));
+    EXPECT_TRUE(shown.panel.busySpinner()->isAnimating());
+    EXPECT_TRUE(shown.panel.busySpinner()->isVisible());
+    RunLoop::spin(0.3);
+    const QImage a = desktop::screenshot(shown.window);
+    a.save(shotPath("busy"));
+    const QRect spinner(shown.panel.busySpinner()->mapTo(&shown.panel, QPoint(0, 0)), shown.panel.busySpinner()->size());
+    // The arc turns: the spinner's pixels change between two looks.
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::screenshot(shown.window).copy(spinner) != a.copy(spinner); }, 3))
+        << "the spinner stands still";
+    shown.panel.setBusy(std::nullopt);
+    EXPECT_FALSE(shown.panel.busyBannerVisible());
+    EXPECT_FALSE(shown.panel.busySpinner()->isAnimating());
 }

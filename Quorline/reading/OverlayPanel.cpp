@@ -100,6 +100,7 @@ void OverlayPanel::buildReadingContent() {
     column->addWidget(textView_, 1);
 
     auto* bar = new QHBoxLayout();
+    bar_ = bar;
     bar->setSpacing(8);
     auto* home = barButton(readingContent_);
     home->setSymbol(QStringLiteral("house"), L("Home"));
@@ -310,9 +311,7 @@ void OverlayPanel::setMode(Mode mode, bool animated) {
     // The window manager keeps a user's resize of the reader to the size its
     // layout needs; the fixed-width Home card has no such floor.
     setMinimumSize(0, 0);
-    const auto floor = [this] {
-        if (mode_ == Mode::reading) setMinimumSize(readingMinimumSize().toSize());
-    };
+    const auto floor = [this] { refreshMinimumSize(); };
     if (animated) animateFrame(target, kModeChangeSeconds, QEasingCurve::OutCubic, floor);
     else {
         setFrame(target);
@@ -422,8 +421,16 @@ bool OverlayPanel::pressToMoveOrResize(QWidget* at, QMouseEvent* event) {
 }
 
 QSizeF OverlayPanel::readingMinimumSize() const {
-    const QSize hint = readingContent_->minimumSizeHint();
-    return {std::max<double>(hint.width(), 480), std::max<double>(hint.height(), PanelGeometry::kReaderMinHeight)};
+    // The bar at its preferred width: every control whole, no title cut to "…".
+    const QMargins m = readingContent_->layout()->contentsMargins();
+    const double width = bar_->sizeHint().width() + m.left() + m.right();
+    const double height = readingContent_->minimumSizeHint().height();
+    return {std::max(width, 480.0), std::max(height, PanelGeometry::kReaderMinHeight)};
+}
+
+void OverlayPanel::refreshMinimumSize() {
+    if (mode_ != Mode::reading || isAnimatingFrame()) return;
+    setMinimumSize(readingMinimumSize().toSize());
 }
 
 QRectF OverlayPanel::grownToMinimum(const QRectF& frame) const {
@@ -490,9 +497,13 @@ void OverlayPanel::setAppearance(const QString& name) {
 void OverlayPanel::setVoices(const QString& selected, const QString& language) {
     voicePicker_->setToolTip(L("Voice for %@", language));
     voicePicker_->select(selected);
+    refreshMinimumSize();
 }
 
-void OverlayPanel::selectVoice(const QString& id) { voicePicker_->select(id); }
+void OverlayPanel::selectVoice(const QString& id) {
+    voicePicker_->select(id);
+    refreshMinimumSize();
+}
 
 void OverlayPanel::setReadAs(const std::vector<ReadAsItem>& items, const QString& detected,
                              const std::optional<QString>& selected) {
@@ -501,6 +512,7 @@ void OverlayPanel::setReadAs(const std::vector<ReadAsItem>& items, const QString
     if (items.size() < 2) {
         readAsPopup_->addItem(items.empty() ? detected : items.front().name);
         readAsPopup_->setEnabled(false);
+        refreshMinimumSize();
         return;
     }
     readAsPopup_->setEnabled(true);
@@ -512,6 +524,7 @@ void OverlayPanel::setReadAs(const std::vector<ReadAsItem>& items, const QString
                                   ? std::nullopt
                                   : std::optional<QString>(L("This language's voice isn't ready on this Mac yet.")));
     if (!(selected && readAsPopup_->selectItem(std::optional<QString>(*selected)))) readAsPopup_->selectItem(0);
+    refreshMinimumSize();
 }
 
 QStringList OverlayPanel::readAsTitles() const {

@@ -27,6 +27,7 @@ class BarButton;
 class BusySpinner;
 class ChoiceButton;
 class QLabel;
+class QLayout;
 class QTextDocument;
 class ReadingTextView;
 class VoicePickerButton;
@@ -181,6 +182,7 @@ private:
     QRectF homeFrame(const std::optional<QRectF>& saved, bool readOverHome) const;
     QRectF clampedToScreen(const QRectF& rect) const;
     QRectF grownToMinimum(const QRectF& frame) const;
+    void refreshMinimumSize();
 
     ReadingTextView* textView_ = nullptr;
     BarButton* playButton_ = nullptr;
@@ -200,6 +202,7 @@ private:
     ChoiceButton* readAsPopup_ = nullptr;
     VoicePickerButton* voicePicker_ = nullptr;
     QWidget* readingContent_ = nullptr;
+    QLayout* bar_ = nullptr;
     QWidget* homeContent_ = nullptr;
 
     std::optional<TextRange> highlighted_;

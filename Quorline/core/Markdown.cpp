@@ -93,6 +93,15 @@ std::optional<RegexMatch> matchAtStart(const IcuRegex& pattern, const QString& t
 }
 
 void inlineMarkdown(const QString& input, ContentBuilder& b, const TextAttributes& base) {
+    // An autolink shows its address and is said as "link" (unmapped, as a
+    // code span said another way): the bare-address rule would leave its "<".
+    if (const auto m = MarkdownPatterns::autolink().firstMatch(input)) {
+        if (m->start > 0) inlineMarkdown(input.left(m->start), b, base);
+        b.displayOnly(m->captured(input, 1), base);
+        b.spokenOnly(QStringLiteral("link"));
+        if (m->end() < input.size()) inlineMarkdown(input.mid(m->end()), b, base);
+        return;
+    }
     QString text = MarkdownPatterns::image().replaceAll(input, QStringLiteral("$1"));
     text = MarkdownPatterns::link().replaceAll(text, QStringLiteral("$1"));
     text = MarkdownPatterns::bareURL().replaceAll(text, QStringLiteral("link"));

@@ -17,6 +17,11 @@ const IcuRegex& bareURL() {
     return r;
 }
 
+const IcuRegex& autolink() {
+    static const IcuRegex r(QStringLiteral("<(https?://[^>\\s]+)>"));
+    return r;
+}
+
 const IcuRegex& codeSpan() {
     static const IcuRegex r(QStringLiteral("`([^`\\n]+)`"));
     return r;

@@ -16,8 +16,12 @@ std::optional<bool> forcedApplication;
 // The desktop's preference as last read; read lazily once.
 std::optional<std::optional<bool>> desktopCache;
 std::optional<bool> lastResolved;
+// The desktop's own palette lightness, kept once the application sets its own.
+std::optional<bool> desktopPaletteDark;
+bool settingPalette = false;
 
 bool paletteIsDark() {
+    if (desktopPaletteDark) return *desktopPaletteDark;
     if (!qApp) return false;
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
     return window.lightnessF() < 0.5;
@@ -45,7 +49,8 @@ void resolvedMayHaveChanged() {
 class PaletteFilter : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) Appearance::refresh();
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && !settingPalette)
+            Appearance::refresh();
         return false;
     }
 };
@@ -97,6 +102,14 @@ bool isDark(const QWidget* widget) {
         if (w->isWindow()) break;
     }
     return applicationIsDark();
+}
+
+void setApplicationPalette(const QPalette& palette) {
+    if (!qApp) return;
+    if (!desktopPaletteDark) desktopPaletteDark = paletteIsDark();
+    settingPalette = true;
+    QApplication::setPalette(palette);
+    settingPalette = false;
 }
 
 void refresh() {

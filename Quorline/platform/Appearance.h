@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class QPalette;
 class QWidget;
 
 namespace Appearance {
@@ -32,6 +33,11 @@ void setWindowAppearance(QWidget* window, std::optional<bool> dark);
 std::optional<bool> windowAppearance(const QWidget* window);
 // The appearance a widget draws in: its window's, else the application's.
 bool isDark(const QWidget* widget);
+
+// Sets the palette the toolkit's own controls draw with in every window.
+// The desktop's palette seen before the first call still answers for the
+// desktop when no settings portal does.
+void setApplicationPalette(const QPalette& palette);
 
 // Starts following the desktop (portal change signal, palette changes).
 // Idempotent; a no-op without an application object.

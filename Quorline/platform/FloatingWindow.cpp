@@ -18,6 +18,8 @@ void apply(QWidget* window) {
 namespace {
 const char* const kInTaskbar = "quorline.inTaskbar";
 const char* const kEveryDesktop = "quorline.onEveryDesktop";
+const char* const kAbove = "quorline.above";
+const char* const kInputTransparent = "quorline.inputTransparent";
 }
 
 void keepOnEveryDesktop(QWidget* window) {
@@ -34,7 +36,14 @@ void show(QWidget* window, bool onEveryDesktop) {
     // The window manager drops a withdrawn window's states: written again before each mapping.
     if (const QVariant inTaskbar = window->property(kInTaskbar); inTaskbar.isValid() && !window->isVisible())
         X11WindowState::setSkipTaskbar(window->winId(), false, !inTaskbar.toBool());
+    const bool wasVisible = window->isVisible();
     window->show();
+    // The toolkit maps a stays-on-top window with the above state: a window
+    // set to be among the others is taken out of it once mapped.
+    if (const QVariant above = window->property(kAbove); above.isValid() && !above.toBool() && !wasVisible)
+        X11WindowState::setAbove(window->winId(), true, false);
+    // The shape goes with the native window, which Qt may have made anew.
+    if (window->property(kInputTransparent).toBool()) X11WindowState::setInputTransparent(window->winId());
     if (onEveryDesktop || keptOnEveryDesktop(window)) setOnEveryDesktop(window, true);
 }
 
@@ -47,6 +56,18 @@ void setInTaskbar(QWidget* window, bool inTaskbar) {
     if (!window) return;
     window->setProperty(kInTaskbar, inTaskbar);
     if (window->isVisible()) X11WindowState::setSkipTaskbar(window->winId(), true, !inTaskbar);
+}
+
+void setAbove(QWidget* window, bool above) {
+    if (!window) return;
+    window->setProperty(kAbove, above);
+    if (window->isVisible()) X11WindowState::setAbove(window->winId(), true, above);
+}
+
+void setInputTransparent(QWidget* window) {
+    if (!window) return;
+    window->setProperty(kInputTransparent, true);
+    if (window->testAttribute(Qt::WA_WState_Created)) X11WindowState::setInputTransparent(window->winId());
 }
 
 bool isOnEveryDesktop(const QWidget* window) {

@@ -25,6 +25,12 @@ bool isOnEveryDesktop(const QWidget* window);
 // Gives the window an entry in taskbars (the application's "Dock icon") or
 // keeps it out of them and out of pagers; kept for every later showing.
 void setInTaskbar(QWidget* window, bool inTaskbar);
+// Keeps the window above other windows (the floating default) or lets it be
+// a normal window among them; kept for every later showing.
+void setAbove(QWidget* window, bool above);
+// Lets every click and pointer motion through the window to what lies below;
+// kept for every later showing.
+void setInputTransparent(QWidget* window);
 
 // Geometry whose origin is the bottom-left corner of the primary screen with
 // y growing upwards, converted to and from Qt's top-left origin with y

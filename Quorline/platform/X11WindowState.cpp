@@ -1,12 +1,14 @@
 #include "platform/X11WindowState.h"
 
 #include <QGuiApplication>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 namespace {
 
@@ -93,24 +95,41 @@ bool setSticky(uintptr_t window, bool sticky) {
     return false;
 }
 
-void setSkipTaskbar(uintptr_t window, bool mapped, bool skip) {
+namespace {
+void setStates(uintptr_t window, bool mapped, bool on, const std::vector<const char*>& names) {
     Display* dpy = display();
     if (!dpy || !window) return;
     const Window w = static_cast<Window>(window);
     const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
-    const Atom taskbar = XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False);
-    const Atom pager = XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False);
+    std::vector<Atom> wanted;
+    for (const char* name : names) wanted.push_back(XInternAtom(dpy, name, False));
     if (mapped) {
-        clientMessage(dpy, w, state, skip ? 1 : 0, taskbar, pager);  // 1 add, 0 remove
+        clientMessage(dpy, w, state, on ? 1 : 0, wanted[0], wanted.size() > 1 ? wanted[1] : 0);  // 1 add, 0 remove
         XFlush(dpy);
         return;
     }
     std::vector<Atom> atoms;
     for (unsigned long a : cardinals(dpy, w, state, XA_ATOM))
-        if (a != taskbar && a != pager) atoms.push_back(Atom(a));
-    if (skip) atoms.insert(atoms.end(), {taskbar, pager});
+        if (std::find(wanted.begin(), wanted.end(), Atom(a)) == wanted.end()) atoms.push_back(Atom(a));
+    if (on) atoms.insert(atoms.end(), wanted.begin(), wanted.end());
     XChangeProperty(dpy, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(atoms.data()),
                     int(atoms.size()));
+    XFlush(dpy);
+}
+}  // namespace
+
+void setSkipTaskbar(uintptr_t window, bool mapped, bool skip) {
+    setStates(window, mapped, skip, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+}
+
+void setAbove(uintptr_t window, bool mapped, bool above) { setStates(window, mapped, above, {"_NET_WM_STATE_ABOVE"}); }
+
+void setInputTransparent(uintptr_t window) {
+    Display* dpy = display();
+    if (!dpy || !window) return;
+    int event = 0, error = 0;
+    if (!XShapeQueryExtension(dpy, &event, &error)) return;
+    XShapeCombineRectangles(dpy, static_cast<Window>(window), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     XFlush(dpy);
 }
 

@@ -15,4 +15,10 @@ bool isSticky(uintptr_t window);
 // states written for the window manager to find when it maps (Qt keeps them);
 // a mapped one is asked for through the window manager.
 void setSkipTaskbar(uintptr_t window, bool mapped, bool skip);
+// Keeps the window above normal windows (_NET_WM_STATE_ABOVE) or lets it sit
+// among them; mapped and unmapped windows as for setSkipTaskbar.
+void setAbove(uintptr_t window, bool mapped, bool above);
+// Gives the window an empty input shape: every click and pointer motion
+// passes through it to what lies below.
+void setInputTransparent(uintptr_t window);
 }  // namespace X11WindowState

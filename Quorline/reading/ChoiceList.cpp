@@ -109,6 +109,9 @@ ChoiceList::ChoiceList(const std::vector<ChoiceButton::Item>& items, int selecte
     scroll_->viewport()->setAutoFillBackground(false);
     stackHost->setFixedSize(fitting.width() + 16 - scroll_->verticalScrollBar()->sizeHint().width(), fitting.height());
     scroll_->setWidget(stackHost);
+    // The scroll area would fill its rows with the window colour: the
+    // pop-over's own ground shows through instead, as for a short list.
+    stackHost->setAutoFillBackground(false);
     outer->addWidget(scroll_);
     setFixedSize(fitting.width() + 16, kMaxHeight);
     if (selected_ >= 0 && selected_ < int(lines_.size()) && lines_[selected_]) {

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -13,18 +14,24 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "core/Constants.h"
 #include "core/L10n.h"
+#include "core/MDStyle.h"
 #include "platform/Appearance.h"
+#include "platform/Compositing.h"
 #include "platform/FloatingWindow.h"
+#include "platform/NotificationCenter.h"
 #include "reading/BarButton.h"
 #include "reading/ChoiceButton.h"
 #include "reading/PanelGeometry.h"
 #include "reading/ReadingTextView.h"
 #include "reading/SpacePlacement.h"
 #include "reading/VoicePickerButton.h"
+#include "windows/BusySpinner.h"
 #include "windows/Paper.h"
+#include "windows/PaperPalette.h"
 
 namespace {
 BarButton* barButton(QWidget* parent) {
@@ -32,6 +39,8 @@ BarButton* barButton(QWidget* parent) {
     b->setBezelStyle(BarButton::Bezel::accessoryBarAction);
     return b;
 }
+// How far in from the panel's edge a press resizes it.
+constexpr int kResizeMargin = 6;
 }  // namespace
 
 OverlayPanel::OverlayPanel() : QWidget(nullptr) {
@@ -49,11 +58,22 @@ OverlayPanel::OverlayPanel() : QWidget(nullptr) {
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     attach(readingContent_);
     resize(int(PanelGeometry::kReaderWidth), int(PanelGeometry::kReaderHeight));
+    setMinimumSize(readingMinimumSize().toSize());
     if (const auto v = visibleFrame()) {
         setFrame(PanelGeometry::readerFrame(std::nullopt, {PanelGeometry::kReaderWidth, PanelGeometry::kReaderHeight},
                                             {*v}, *v));
     }
     updateSizeButton();
+    setMouseTracking(true);
+    readingContent_->setMouseTracking(true);
+    PaperPalette::apply(this);
+    appearanceObserver_ = NotificationCenter::shared().addObserver(Appearance::changed(), [this](const Notification&) {
+        appearanceChanged();
+    });
+    Compositing::watch();
+    compositingObserver_ = NotificationCenter::shared().addObserver(Compositing::changed(), [this](const Notification&) {
+        update();
+    });
 }
 
 OverlayPanel::~OverlayPanel() = default;
@@ -65,14 +85,14 @@ void OverlayPanel::buildReadingContent() {
     column->setSpacing(10);
 
     textView_ = new ReadingTextView(readingContent_);
-    QFont font = textView_->font();
-    font.setPointSizeF(19);
-    textView_->setFont(font);
+    textView_->setFont(AttributedDocument::font(MDStyle::body()));
     textView_->viewport()->setAutoFillBackground(false);
     textView_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
-    textView_->onClickChar = [this](int index) {
-        if (onSeekChar) onSeekChar(index);
+    textView_->onClickChar = [this](int position) {
+        const auto index = positions_.display(position);
+        if (index && onSeekChar) onSeekChar(*index);
     };
+    textView_->onMarginPress = [this](QMouseEvent* event) { return pressToMoveOrResize(textView_->viewport(), event); };
     textView_->onPanelKey = [this](int key) { panelKey(key); };
     textView_->viewport()->installEventFilter(this);
     connect(textView_->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { userScrolled(); });
@@ -80,6 +100,7 @@ void OverlayPanel::buildReadingContent() {
     column->addWidget(textView_, 1);
 
     auto* bar = new QHBoxLayout();
+    bar_ = bar;
     bar->setSpacing(8);
     auto* home = barButton(readingContent_);
     home->setSymbol(QStringLiteral("house"), L("Home"));
@@ -161,6 +182,12 @@ void OverlayPanel::buildReadingContent() {
         if (onSettings) onSettings();
     });
 
+    const std::pair<QWidget*, const char*> named[] = {
+        {home, "home"},           {prevButton_, "previous"}, {playButton_, "play"},       {nextButton_, "next"},
+        {speedPopup_, "speed"},   {readAsPopup_, "readAs"},  {voicePicker_, "voice"},     {followButton_, "follow"},
+        {smaller, "smallerText"}, {bigger, "largerText"},    {sizeButton_, "sizeButton"}, {settings, "settings"}};
+    for (const auto& [w, name] : named)
+        if (w->objectName().isEmpty()) w->setObjectName(QString::fromLatin1(name));
     for (QWidget* w : std::initializer_list<QWidget*>{home, prevButton_, playButton_, nextButton_, speedPopup_,
                                                       readAsPopup_, voicePicker_})
         bar->addWidget(w);
@@ -170,11 +197,23 @@ void OverlayPanel::buildReadingContent() {
         bar->addWidget(w);
     column->addLayout(bar);
 
+    // The bar never keeps the keyboard focus: Space, the arrows and Escape
+    // stay the reading's keys after a control was clicked.
+    for (QWidget* w : readingContent_->findChildren<QWidget*>())
+        if (w != textView_ && !textView_->isAncestorOf(w)) w->setFocusPolicy(Qt::NoFocus);
+    readingContent_->installEventFilter(this);
+    textView_->setFocusPolicy(Qt::StrongFocus);
+
     busyBanner_ = new QWidget(textView_);
     busyBanner_->setAttribute(Qt::WA_StyledBackground);
     busyBanner_->setStyleSheet(QStringLiteral("background: rgba(30,30,30,0.82); border-radius: 10px;"));
     auto* bannerRow = new QHBoxLayout(busyBanner_);
     bannerRow->setContentsMargins(16, 12, 16, 12);
+    bannerRow->setSpacing(10);
+    busySpinner_ = new BusySpinner(busyBanner_);
+    // The banner is dark in either appearance: its spinner is drawn for dark.
+    Appearance::setWindowAppearance(busySpinner_, true);
+    bannerRow->addWidget(busySpinner_);
     busyLabel_ = new QLabel(busyBanner_);
     QFont bf = busyLabel_->font();
     bf.setPointSizeF(14);
@@ -209,8 +248,12 @@ void OverlayPanel::setHomeContent(QWidget* content) {
 void OverlayPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // Without a compositor the corners outside a rounded shape would show
+    // black: the panel is square then.
+    const double radius = Compositing::isActive() ? 12 : 0;
+    if (radius == 0) p.setRenderHint(QPainter::Antialiasing, false);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     p.fillPath(shape, Paper::resolve(Paper::background(), this));
     p.setPen(QPen(Paper::resolve(Paper::line(), this), 1));
     p.drawPath(shape);
@@ -255,6 +298,7 @@ void OverlayPanel::setMode(Mode mode, bool animated) {
             screens.push_back(FloatingWindow::toBottomLeft(QRectF(s->availableGeometry())));
         target = PanelGeometry::readerFrame(saved, {PanelGeometry::kReaderWidth, PanelGeometry::kReaderHeight}, screens,
                                             visibleFrame());
+        target = grownToMinimum(target);
         attach(readingContent_);
         setWindowTitle(L("Reading"));
     } else {
@@ -262,8 +306,17 @@ void OverlayPanel::setMode(Mode mode, bool animated) {
         attach(homeContent_);
         setWindowTitle(QStringLiteral("Quorline"));
     }
-    if (animated) animateFrame(target, kModeChangeSeconds, QEasingCurve::OutCubic);
-    else setFrame(target);
+    // The reader floats above other windows; the Home card is a normal window.
+    FloatingWindow::setAbove(this, mode == Mode::reading);
+    // The window manager keeps a user's resize of the reader to the size its
+    // layout needs; the fixed-width Home card has no such floor.
+    setMinimumSize(0, 0);
+    const auto floor = [this] { refreshMinimumSize(); };
+    if (animated) animateFrame(target, kModeChangeSeconds, QEasingCurve::OutCubic, floor);
+    else {
+        setFrame(target);
+        floor();
+    }
 }
 
 void OverlayPanel::showOnActiveSpace(bool makingKey, bool activating) {
@@ -330,7 +383,62 @@ bool OverlayPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == textView_->viewport() && event->type() == QEvent::Wheel && mode_ == Mode::reading) {
         if (static_cast<QWheelEvent*>(event)->angleDelta().y() != 0) userScrolled();
     }
+    if (watched == readingContent_ && mode_ == Mode::reading) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseButtonPress && pressToMoveOrResize(readingContent_, mouse)) return true;
+        if (event->type() == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) {
+            const Qt::Edges edges = edgesAt(readingContent_->mapTo(this, mouse->position().toPoint()));
+            const bool diagonalA = edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
+            const bool diagonalB = edges == (Qt::TopEdge | Qt::RightEdge) || edges == (Qt::BottomEdge | Qt::LeftEdge);
+            if (diagonalA) readingContent_->setCursor(Qt::SizeFDiagCursor);
+            else if (diagonalB) readingContent_->setCursor(Qt::SizeBDiagCursor);
+            else if (edges & (Qt::LeftEdge | Qt::RightEdge)) readingContent_->setCursor(Qt::SizeHorCursor);
+            else if (edges) readingContent_->setCursor(Qt::SizeVerCursor);
+            else readingContent_->unsetCursor();
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+Qt::Edges OverlayPanel::edgesAt(const QPoint& at) const {
+    Qt::Edges edges;
+    if (at.x() < kResizeMargin) edges |= Qt::LeftEdge;
+    if (at.x() >= width() - kResizeMargin) edges |= Qt::RightEdge;
+    if (at.y() < kResizeMargin) edges |= Qt::TopEdge;
+    if (at.y() >= height() - kResizeMargin) edges |= Qt::BottomEdge;
+    return edges;
+}
+
+bool OverlayPanel::pressToMoveOrResize(QWidget* at, QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || mode_ != Mode::reading || !windowHandle()) return false;
+    finishFrameAnimation();
+    const Qt::Edges edges = edgesAt(at->mapTo(this, event->position().toPoint()));
+    // The window manager moves or resizes the window; the panel hears of the
+    // new frame through its move and resize events.
+    const bool started = edges ? windowHandle()->startSystemResize(edges) : windowHandle()->startSystemMove();
+    if (started) event->accept();
+    return started;
+}
+
+QSizeF OverlayPanel::readingMinimumSize() const {
+    // The bar at its preferred width: every control whole, no title cut to "…".
+    const QMargins m = readingContent_->layout()->contentsMargins();
+    const double width = bar_->sizeHint().width() + m.left() + m.right();
+    const double height = readingContent_->minimumSizeHint().height();
+    return {std::max(width, 480.0), std::max(height, PanelGeometry::kReaderMinHeight)};
+}
+
+void OverlayPanel::refreshMinimumSize() {
+    if (mode_ != Mode::reading || isAnimatingFrame()) return;
+    setMinimumSize(readingMinimumSize().toSize());
+}
+
+QRectF OverlayPanel::grownToMinimum(const QRectF& frame) const {
+    const QSizeF least = readingMinimumSize();
+    if (frame.width() >= least.width() && frame.height() >= least.height()) return frame;
+    // Grown about its top-left corner (the stored frame's y counts from the bottom).
+    const double w = std::max(frame.width(), least.width()), h = std::max(frame.height(), least.height());
+    return clampedToScreen({frame.x(), frame.y() + frame.height() - h, w, h});
 }
 
 void OverlayPanel::setPlaying(bool playing) { playButton_->setText(playing ? L("Pause") : L("Play")); }
@@ -344,6 +452,8 @@ void OverlayPanel::setStatus(const std::optional<QString>& status) {
 void OverlayPanel::setBusy(const std::optional<QString>& text) {
     busyLabel_->setText(text.value_or(QString()));
     busyBanner_->setVisible(text.has_value());
+    if (text) busySpinner_->start();
+    else busySpinner_->stop();
     if (text) {
         busyBanner_->adjustSize();
         busyBanner_->move((textView_->width() - busyBanner_->width()) / 2, 28);
@@ -380,15 +490,20 @@ void OverlayPanel::setAppearance(const QString& name) {
     if (name == QLatin1String("light")) dark = false;
     else if (name == QLatin1String("dark")) dark = true;
     Appearance::setWindowAppearance(this, dark);
+    appearanceChanged();
     update();
 }
 
 void OverlayPanel::setVoices(const QString& selected, const QString& language) {
     voicePicker_->setToolTip(L("Voice for %@", language));
     voicePicker_->select(selected);
+    refreshMinimumSize();
 }
 
-void OverlayPanel::selectVoice(const QString& id) { voicePicker_->select(id); }
+void OverlayPanel::selectVoice(const QString& id) {
+    voicePicker_->select(id);
+    refreshMinimumSize();
+}
 
 void OverlayPanel::setReadAs(const std::vector<ReadAsItem>& items, const QString& detected,
                              const std::optional<QString>& selected) {
@@ -397,6 +512,7 @@ void OverlayPanel::setReadAs(const std::vector<ReadAsItem>& items, const QString
     if (items.size() < 2) {
         readAsPopup_->addItem(items.empty() ? detected : items.front().name);
         readAsPopup_->setEnabled(false);
+        refreshMinimumSize();
         return;
     }
     readAsPopup_->setEnabled(true);
@@ -408,6 +524,7 @@ void OverlayPanel::setReadAs(const std::vector<ReadAsItem>& items, const QString
                                   ? std::nullopt
                                   : std::optional<QString>(L("This language's voice isn't ready on this Mac yet.")));
     if (!(selected && readAsPopup_->selectItem(std::optional<QString>(*selected)))) readAsPopup_->selectItem(0);
+    refreshMinimumSize();
 }
 
 QStringList OverlayPanel::readAsTitles() const {

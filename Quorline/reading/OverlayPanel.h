@@ -11,18 +11,23 @@
 #include <QTextCharFormat>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/AttributedText.h"
 #include "core/ReadingHighlight.h"
 #include "core/TextRange.h"
 #include "reading/FollowAlong.h"
+#include "windows/AttributedDocument.h"
 
 class QVariantAnimation;
 
 class BarButton;
+class BusySpinner;
 class ChoiceButton;
 class QLabel;
+class QLayout;
 class QTextDocument;
 class ReadingTextView;
 class VoicePickerButton;
@@ -75,12 +80,24 @@ public:
     // frame is there (also when a later frame change cuts the move short).
     void animateFrame(const QRectF& frame, double seconds, QEasingCurve::Type curve, std::function<void()> done = {});
     bool isAnimatingFrame() const;
+    // The least frame size the reading layout fits in (the whole bar shown).
+    QSizeF readingMinimumSize() const;
     // Forces (true) or forbids (false) Reduce Motion; unset follows the desktop.
     std::optional<bool> reduceMotionOverride;
     static constexpr double kModeChangeSeconds = 0.2;
     static constexpr double kResizeSeconds = 0.25;
 
+    // Shows display text (styled Markdown or plain), forgetting the highlight
+    // and scrolling to the top. Ranges given to the panel and reported by it
+    // are offsets of this text, whatever the document makes of them.
+    void setContent(const AttributedText& text);
     void setContent(const QString& text);
+    // The same text in new styles (a new text size): the highlight, the wash
+    // and the word in view stay.
+    void restyleContent(const AttributedText& text);
+    const AttributedText& content() const { return content_; }
+    // Where a display range lies in the text view's document; none outside the text.
+    std::optional<TextRange> documentRange(const TextRange& display) const;
     void setPlaying(bool playing);
     void setStatus(const std::optional<QString>& status);
     void setBusy(const std::optional<QString>& text);
@@ -124,6 +141,7 @@ public:
     ChoiceButton* readAsPopup() const { return readAsPopup_; }
     VoicePickerButton* voicePicker() const { return voicePicker_; }
     QLabel* statusLabel() const { return statusLabel_; }
+    BusySpinner* busySpinner() const { return busySpinner_; }
     // The Home card shown in home mode. The panel's owner gives it (the
     // windows' Home view); until then an empty card of the least height.
     QWidget* homeContent() const { return homeContent_; }
@@ -143,6 +161,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fillContent();
+    // A press on the background or the text margin moves the panel; one at
+    // its edge resizes it (through the window manager).
+    bool pressToMoveOrResize(QWidget* at, QMouseEvent* event);
+    Qt::Edges edgesAt(const QPoint& panelPoint) const;
+    void appearanceChanged();
     void buildReadingContent();
     void attach(QWidget* content);
     void panelKey(int key);
@@ -152,10 +176,13 @@ private:
     void userScrolled();
     void repaintHighlights();
     void scrollToRange(const TextRange& range);
+    QRect lineAbove(const QRect& wordStart) const;
     bool withinText(const TextRange& range) const;
     std::optional<QRectF> visibleFrame() const;
     QRectF homeFrame(const std::optional<QRectF>& saved, bool readOverHome) const;
     QRectF clampedToScreen(const QRectF& rect) const;
+    QRectF grownToMinimum(const QRectF& frame) const;
+    void refreshMinimumSize();
 
     ReadingTextView* textView_ = nullptr;
     BarButton* playButton_ = nullptr;
@@ -166,10 +193,16 @@ private:
     QLabel* statusLabel_ = nullptr;
     QWidget* busyBanner_ = nullptr;
     QLabel* busyLabel_ = nullptr;
+    BusySpinner* busySpinner_ = nullptr;
+    AttributedText content_;
+    DisplayPositions positions_;
+    std::optional<bool> shownDark_;
+    std::shared_ptr<void> appearanceObserver_, compositingObserver_;
     ChoiceButton* speedPopup_ = nullptr;
     ChoiceButton* readAsPopup_ = nullptr;
     VoicePickerButton* voicePicker_ = nullptr;
     QWidget* readingContent_ = nullptr;
+    QLayout* bar_ = nullptr;
     QWidget* homeContent_ = nullptr;
 
     std::optional<TextRange> highlighted_;

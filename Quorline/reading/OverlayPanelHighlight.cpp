@@ -10,11 +10,15 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "core/Constants.h"
 #include "core/L10n.h"
+#include "core/MDStyle.h"
+#include "platform/Appearance.h"
 #include "reading/BarButton.h"
 #include "reading/OverlayPanel.h"
 #include "reading/ReadingTextView.h"
 #include "windows/Paper.h"
+#include "windows/PaperPalette.h"
 #include "windows/Symbols.h"
 
 namespace {
@@ -30,33 +34,83 @@ QTextEdit::ExtraSelection selectionOver(QTextDocument* doc, const TextRange& ran
 }
 }  // namespace
 
-void OverlayPanel::setContent(const QString& text) {
+void OverlayPanel::setContent(const AttributedText& text) {
     highlighted_.reset();
     washed_.reset();
     follow_.contentReplaced();
     textView_->setExtraSelections({});
-    textView_->setPlainText(text);
-    textView_->setTextColor(Paper::resolve(Paper::body(), this));
-    QTextCursor all(textView_->document());
-    all.select(QTextCursor::Document);
-    QTextCharFormat ink;
-    ink.setForeground(Paper::resolve(Paper::body(), this));
-    all.mergeCharFormat(ink);
+    content_ = text;
+    fillContent();
     textView_->verticalScrollBar()->setValue(0);
 }
 
-bool OverlayPanel::withinText(const TextRange& range) const {
-    const int length = textView_->document()->characterCount() - 1;
-    return range.location >= 0 && range.length >= 0 && range.location + range.length <= length;
+void OverlayPanel::setContent(const QString& text) {
+    TextAttributes body;
+    body.font = MDStyle::body();
+    body.foreground = ColorRole::body;
+    setContent(AttributedText(text, body));
 }
+
+void OverlayPanel::restyleContent(const AttributedText& text) {
+    // The word in view (the highlighted one, else the first one shown) keeps
+    // its place on screen as the lines grow or shrink; -1 for none.
+    int anchor = highlighted_ ? highlighted_->location : -1;
+    QScrollBar* bar = textView_->verticalScrollBar();
+    if (anchor < 0)
+        if (const auto at = textView_->characterAt(QPoint(12, 12))) anchor = positions_.display(*at).value_or(-1);
+    const auto topOf = [&](int display) -> std::optional<int> {
+        const auto doc = display >= 0 ? positions_.document(display) : std::nullopt;
+        if (!doc) return std::nullopt;
+        QTextCursor c(textView_->document());
+        c.setPosition(*doc);
+        return textView_->cursorRect(c).top();
+    };
+    const std::optional<int> before = bar->value() > 0 ? topOf(anchor) : std::nullopt;
+    content_ = text;
+    fillContent();
+    const std::optional<int> after = before ? topOf(anchor) : std::nullopt;
+    bar->setValue(after ? bar->value() + *after - *before : 0);
+    repaintHighlights();
+    if (highlighted_ && follow_.enabled && !follow_.scrolledAway && !isVisible(*highlighted_))
+        scrollToRange(*highlighted_);
+}
+
+void OverlayPanel::fillContent() {
+    const bool dark = Appearance::isDark(this);
+    shownDark_ = dark;
+    positions_ = AttributedDocument::fill(textView_->document(), content_, dark);
+    // The view's own cursor goes back to the start: left at the end of the
+    // new text it would scroll the view there when shown.
+    textView_->setTextCursor(QTextCursor(textView_->document()));
+    textView_->setTextColor(Paper::qcolor(kBodyColor().resolved(dark)));
+}
+
+void OverlayPanel::appearanceChanged() {
+    // The bar's pop-ups and standard controls take the panel's palette.
+    PaperPalette::apply(this);
+    const bool dark = Appearance::isDark(this);
+    if (shownDark_ == dark) return;
+    restyleContent(content_);
+}
+
+std::optional<TextRange> OverlayPanel::documentRange(const TextRange& display) const {
+    if (display.location < 0 || display.length < 0) return std::nullopt;
+    const auto doc = positions_.document(display);
+    if (!doc) return std::nullopt;
+    const int length = textView_->document()->characterCount() - 1;
+    if (doc->location + doc->length > length) return std::nullopt;
+    return doc;
+}
+
+bool OverlayPanel::withinText(const TextRange& range) const { return documentRange(range).has_value(); }
 
 void OverlayPanel::repaintHighlights() {
     QList<QTextEdit::ExtraSelection> list;
     QTextDocument* doc = textView_->document();
-    if (washed_ && withinText(*washed_))
-        list << selectionOver(doc, *washed_, readingHighlight_.sentenceWash(), std::nullopt);
-    if (highlighted_ && withinText(*highlighted_))
-        list << selectionOver(doc, *highlighted_, readingHighlight_.color, readingHighlight_.ink());
+    if (const auto wash = washed_ ? documentRange(*washed_) : std::nullopt)
+        list << selectionOver(doc, *wash, readingHighlight_.sentenceWash(), std::nullopt);
+    if (const auto word = highlighted_ ? documentRange(*highlighted_) : std::nullopt)
+        list << selectionOver(doc, *word, readingHighlight_.color, readingHighlight_.ink());
     textView_->setExtraSelections(list);
 }
 
@@ -82,10 +136,12 @@ void OverlayPanel::setReadingHighlight(const ReadingHighlight& highlight) {
 }
 
 OverlayPanel::Paint OverlayPanel::highlightPaint(std::optional<int> washAt) const {
-    const int length = textView_->document()->characterCount() - 1;
-    // What the overlay selections paint at one character, the later on top.
-    auto at = [&](int index, bool wantInk) -> std::optional<RGBAColor> {
-        if (index < 0 || index >= length) return std::nullopt;
+    // What the overlay selections paint at one character of the display
+    // text, the later on top.
+    auto at = [&](int displayIndex, bool wantInk) -> std::optional<RGBAColor> {
+        const auto placed = documentRange({displayIndex, 1});
+        if (!placed) return std::nullopt;
+        const int index = placed->location;
         std::optional<RGBAColor> found;
         for (const auto& s : textView_->extraSelections()) {
             if (index < s.cursor.selectionStart() || index >= s.cursor.selectionEnd()) continue;
@@ -122,27 +178,48 @@ OverlayPanel::Paint OverlayPanel::highlightPaint(std::optional<int> washAt) cons
 }
 
 bool OverlayPanel::isVisible(const TextRange& range) const {
-    if (!withinText(range)) return true;
+    const auto doc = documentRange(range);
+    if (!doc) return true;
     QTextCursor c(textView_->document());
-    c.setPosition(range.location);
+    c.setPosition(doc->location);
     const QRect first = textView_->cursorRect(c);
-    c.setPosition(range.location + range.length);
+    c.setPosition(doc->location + doc->length);
     const QRect last = textView_->cursorRect(c);
     const QRect area = textView_->viewport()->rect();
     return area.contains(first) && area.contains(last);
 }
 
 void OverlayPanel::scrollToRange(const TextRange& range) {
-    if (!withinText(range)) return;
+    const auto doc = documentRange(range);
+    if (!doc) return;
     QTextCursor c(textView_->document());
-    c.setPosition(range.location + range.length);
+    c.setPosition(doc->location + doc->length);
     const QRect end = textView_->cursorRect(c);
-    c.setPosition(range.location);
+    c.setPosition(doc->location);
     const QRect start = textView_->cursorRect(c);
     QScrollBar* bar = textView_->verticalScrollBar();
     const int h = textView_->viewport()->height();
-    if (start.top() < 0) bar->setValue(bar->value() + start.top() - 8);
-    else if (end.bottom() > h) bar->setValue(bar->value() + end.bottom() - h + 8);
+    const int lineHeight = std::max(1, end.height());
+    // Scroll once the word is on the last whole line in view (or out of
+    // view), by whole lines: the line above the word's line becomes the
+    // first line shown, so no line is cut at the top.
+    if (start.top() >= 0 && end.bottom() + lineHeight <= h) return;
+    const QRect above = lineAbove(start);
+    const int target = bar->value() + above.top() - 1;
+    // The first line keeps the text's top margin above it.
+    bar->setValue(target <= ReadingTextView::kMargin ? 0 : std::min(target, bar->maximum()));
+}
+
+QRect OverlayPanel::lineAbove(const QRect& wordStart) const {
+    // The line just above the word's, found where the layout puts it.
+    const QPoint probe(wordStart.left(), wordStart.top() - 2);
+    const QPointF docPoint(probe.x(), probe.y() + textView_->verticalScrollBar()->value());
+    const int at = textView_->document()->documentLayout()->hitTest(docPoint, Qt::FuzzyHit);
+    if (at < 0 || wordStart.top() - 2 + textView_->verticalScrollBar()->value() < 0) return wordStart;
+    QTextCursor c(textView_->document());
+    c.setPosition(at);
+    const QRect r = textView_->cursorRect(c);
+    return r.top() < wordStart.top() ? r : wordStart;
 }
 
 void OverlayPanel::setFollowing(bool on) {

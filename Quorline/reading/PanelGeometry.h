@@ -12,6 +12,8 @@
 namespace PanelGeometry {
 
 inline constexpr double kReaderWidth = 760, kReaderHeight = 300;
+// The least height a reader is resized to: the bar and a few lines of text.
+inline constexpr double kReaderMinHeight = 200;
 inline constexpr double kHomeWidth = 360, kHomeMinHeight = 240;
 inline constexpr double kEnlargedWidth = 0.72, kEnlargedHeight = 0.82, kEnlargedShare = 0.9;
 

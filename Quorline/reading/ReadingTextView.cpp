@@ -14,7 +14,7 @@ ReadingTextView::ReadingTextView(QWidget* parent) : QTextEdit(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QTextEdit::WidgetWidth);
-    document()->setDocumentMargin(8);
+    document()->setDocumentMargin(kMargin);
 }
 
 std::optional<int> ReadingTextView::characterAt(const QPoint& viewportPoint) const {
@@ -28,11 +28,14 @@ std::optional<int> ReadingTextView::characterAt(const QPoint& viewportPoint) con
 
 void ReadingTextView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        if (const auto index = characterAt(event->position().toPoint())) {
+        const QPoint at = event->position().toPoint();
+        if (const auto index = characterAt(at)) {
             if (onClickChar) onClickChar(*index);
             event->accept();
             return;
         }
+        const QRect inner = viewport()->rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+        if (!inner.contains(at) && onMarginPress && onMarginPress(event)) return;
     }
     QTextEdit::mousePressEvent(event);
 }

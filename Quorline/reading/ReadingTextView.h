@@ -14,6 +14,10 @@ public:
     std::function<void(int)> onClickChar;
     // Told a panel key typed while the text has the focus (a Qt key code).
     std::function<void(int)> onPanelKey;
+    // Told a press on the text's margin (no character there); true when it
+    // was taken (the panel moves).
+    std::function<bool(QMouseEvent*)> onMarginPress;
+    static constexpr int kMargin = 8;
 
     // The character under a point of the viewport; none past the end of the text.
     std::optional<int> characterAt(const QPoint& viewportPoint) const;

@@ -9,13 +9,18 @@
 #include <numbers>
 
 #include "core/Log.h"
+#include "platform/Compositing.h"
 #include "platform/DesktopMotion.h"
 #include "platform/FloatingWindow.h"
+#include "platform/NotificationCenter.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr int kWindowLevel = 25;  // the status-window level, named in the log line
+// Without a compositor nothing can be see-through: the halo is then a thin
+// opaque strip in its tint along the bottom edge.
+constexpr int kPlainHeight = 4;
 
 QString rectText(const QRect& r) {
     return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -44,6 +49,13 @@ HaloWindow::HaloWindow() : self_(std::make_shared<HaloWindow*>(this)) {
     setWindowFlag(Qt::WindowTransparentForInput);
     setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     FloatingWindow::apply(this);
+    // Never in the way of a click, also where the toolkit's flag is not honoured.
+    FloatingWindow::setInputTransparent(this);
+    Compositing::watch();
+    compositingObserver_ = NotificationCenter::shared().addObserver(Compositing::changed(), [this](const Notification&) {
+        if (displayed_) placeOnScreen();
+        update();
+    });
     layers_.alpha = 0;
     layers_.tint = HaloLook::recordRed();
     waveTimer_ = new QTimer(this);
@@ -80,11 +92,14 @@ void HaloWindow::displayOptionsChanged() {
     }
 }
 
+bool HaloWindow::isPlain() const { return !testing_ && !Compositing::isActive(); }
+
 void HaloWindow::placeOnScreen() {
     QScreen* screen = mainScreen();
     if (!screen) return;
     const QRect r = screen->geometry();
-    setGeometry(r.x(), r.y() + r.height() - static_cast<int>(height), r.width(), static_cast<int>(height));
+    const int h = isPlain() ? kPlainHeight : static_cast<int>(height);
+    setGeometry(r.x(), r.y() + r.height() - h, r.width(), h);
     layout(r);
 }
 
@@ -101,6 +116,7 @@ void HaloWindow::layout(const QRectF& r) {
 }
 
 void HaloWindow::prepareForTesting(double width) {
+    testing_ = true;
     setGeometry(0, 0, static_cast<int>(width), static_cast<int>(height));
     layout(QRectF(0, 0, width, height));
     displayed_ = true;
@@ -317,6 +333,12 @@ void HaloWindow::fadeTo(double alpha, double seconds, std::function<void()> done
 
 void HaloWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (isPlain()) {
+        QColor strip = layers_.tint;
+        strip.setAlpha(255);
+        p.fillRect(rect(), strip);
+        return;
+    }
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(rect(), Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -60,6 +61,8 @@ public:
     std::optional<QRectF> visibleFrameOverride;
     bool fadesWithoutAnimation = false;
     bool isHalo() const { return displayed_; }
+    // Drawn without translucency (no compositor runs): a thin opaque strip.
+    bool isPlain() const;
     bool isWorkingIndicatorOn() const { return working_; }
     bool isWaveAnimating() const;
     bool isBandShown() const { return layers_.bandOpacity > 0; }
@@ -119,4 +122,6 @@ private:
     std::optional<Animation> sweep_;
     std::optional<Animation> spin_;
     std::shared_ptr<HaloWindow*> self_;
+    std::shared_ptr<void> compositingObserver_;
+    bool testing_ = false;
 };

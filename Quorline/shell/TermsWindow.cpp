@@ -14,32 +14,20 @@
 #include "core/L10n.h"
 #include "core/Prefs.h"
 #include "core/PrefsStore.h"
+#include "platform/Appearance.h"
 #include "shell/Terms.h"
+#include "windows/AttributedDocument.h"
 #include "windows/UiFonts.h"
 
 std::function<void()> TermsWindow::terminate = [] { std::exit(0); };
 
 namespace {
-QFont fontFor(const TextFont& f) {
-    const double size = f.size > 0 ? f.size : 13;
-    QFont font = f.monospaced ? UiFonts::monospaced(size) : UiFonts::system(size);
-    font.setWeight(f.weight >= 700 ? QFont::Bold : (f.weight >= 600 ? QFont::DemiBold : QFont::Normal));
-    font.setItalic(f.italic);
-    return font;
-}
-
 void fill(QTextEdit* view, const AttributedText& text) {
     // List markers are followed by a tab; keep it to a marker's width.
     QTextOption option = view->document()->defaultTextOption();
     option.setTabStopDistance(18);
     view->document()->setDefaultTextOption(option);
-    QTextCursor cursor(view->document());
-    for (const TextRun& run : text.runs()) {
-        QTextCharFormat format;
-        format.setFont(fontFor(run.attributes.font));
-        if (run.attributes.strikethrough) format.setFontStrikeOut(true);
-        cursor.insertText(text.string().mid(run.range.location, run.range.length), format);
-    }
+    AttributedDocument::fill(view->document(), text, Appearance::isDark(view));
 }
 
 QLabel* wrappingLabel(const QString& text, double size) {

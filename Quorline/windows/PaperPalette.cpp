@@ -1,16 +1,28 @@
 #include "windows/PaperPalette.h"
 
+#include <QApplication>
 #include <QPalette>
+#include <memory>
 #include <QWidget>
 
 #include "platform/Appearance.h"
+#include "platform/NotificationCenter.h"
 #include "windows/Paper.h"
 
 namespace PaperPalette {
 
+namespace {
+// Set on widgets whose palette follows their appearance.
+const char* const kFollows = "quorline.paperPaletteFollows";
+}
+
 void apply(QWidget* widget, bool dark) {
     if (!widget) return;
-    QPalette p = widget->palette();
+    widget->setPalette(palette(dark));
+}
+
+QPalette palette(bool dark) {
+    QPalette p = qApp ? QApplication::palette() : QPalette();
     const QColor text = dark ? QColor(236, 238, 230) : QColor(20, 22, 10);
     const QColor base = dark ? QColor(34, 37, 33) : QColor(255, 255, 255);
     const QColor button = dark ? QColor(46, 50, 44) : QColor(236, 238, 230);
@@ -35,9 +47,33 @@ void apply(QWidget* widget, bool dark) {
         p.setColor(QPalette::Disabled, role, p.color(QPalette::Active, role));
     p.setColor(QPalette::Disabled, QPalette::Text, dark ? QColor(110, 114, 104) : QColor(160, 163, 152));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, dark ? QColor(110, 114, 104) : QColor(160, 163, 152));
-    widget->setPalette(p);
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::ToolTipBase, base);
+        p.setColor(group, QPalette::ToolTipText, text);
+        p.setColor(group, QPalette::Highlight, dark ? QColor(70, 110, 160) : QColor(48, 140, 198));
+        p.setColor(group, QPalette::HighlightedText, QColor(255, 255, 255));
+        p.setColor(group, QPalette::BrightText, dark ? QColor(255, 255, 255) : QColor(0, 0, 0));
+        p.setColor(group, QPalette::Link, dark ? QColor(120, 170, 255) : QColor(20, 90, 200));
+    }
+    return p;
 }
 
-void apply(QWidget* widget) { apply(widget, Appearance::isDark(widget)); }
+void followApplication() {
+    static std::shared_ptr<void> observer;
+    if (observer || !qApp) return;
+    Appearance::setApplicationPalette(palette(Appearance::applicationIsDark()));
+    observer = NotificationCenter::shared().addObserver(Appearance::changed(), [](const Notification&) {
+        Appearance::setApplicationPalette(palette(Appearance::applicationIsDark()));
+        // Widgets given a palette of their own take the new one too.
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->property(kFollows).toBool()) apply(w, Appearance::isDark(w));
+    });
+}
+
+void apply(QWidget* widget) {
+    if (!widget) return;
+    widget->setProperty(kFollows, true);
+    apply(widget, Appearance::isDark(widget));
+}
 
 }  // namespace PaperPalette

@@ -66,6 +66,8 @@ TEST(Markdown, SpokenAndShownTexts) {
         {"rules", "* * *\n---\n___\nText", "Text\n", "\n\n\nText\n"},
         {"link image url", "See [the docs](http://x.y) and ![a cat](c.png) at https://ex.am/ple now",
          "See the docs and a cat at link now\n", "See the docs and a cat at link now\n"},
+        {"autolink shows its address", "Read <https://fsf.org/> today", "Read link today\n",
+         "Read https://fsf.org/ today\n"},
         {"inline code kinds", "Run `make` in `src/app/main.cpp` via `start(now)` or `=>`",
          "Run make in main.cpp via start or code\n", "Run make in src/app/main.cpp via start(now) or =>\n"},
         {"emphasis and strike", "a *b* _c_ ~~d~~ snake_case_name", "a b c d snake_case_name\n",

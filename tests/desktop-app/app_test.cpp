@@ -8,6 +8,7 @@
 // status menu, closes its sockets and removes its discovery file while the
 // speech engine keeps running. A first run walks every onboarding page with
 // clicks found on the accessibility bus, and Home then lists what was read.
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -779,4 +780,38 @@ TEST_F(TheApplication, AFirstRunWalksEveryOnboardingPageAndHomeListsWhatWasRead)
 
     ASSERT_NO_FATAL_FAILURE(quitFromTheStatusMenu());
     EXPECT_TRUE(app_.waitForFinished(30000)) << "Quit in the status menu left the application running";
+}
+
+// A reader frame saved at the Home card's size (what a change of the
+// interface language used to store) opens the reader wide enough for its
+// whole bar, under the saved top-left corner.
+TEST_F(TheApplication, AReaderFrameSavedAtTheHomeCardsSizeOpensTheWholeBar) {
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.onboardingDone = true;
+    prefs.panelFrame = QStringLiteral("{{200, 200}, {360, 362}}");
+    PrefsStore::save(prefs);
+    start({"--text", kParagraph});
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    std::optional<desktop::WindowId> reading;
+    ASSERT_TRUE(desktop::waitUntil([&] { return bool(reading = window(QStringLiteral("Reading"))); }, 60))
+        << "no reader: " << titles() << "; " << logTail().toStdString();
+    std::optional<desktop::Geometry> shown;
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            shown = desktop::windowGeometry(*reading);
+            return shown && shown->width > 500;
+        },
+        10))
+        << "the reader kept the Home card's width: " << (shown ? shown->width : 0);
+    EXPECT_GE(shown->height, 362);
+    EXPECT_EQ(shown->x, 200);
+    // Painted, with its text and bar.
+    QImage look;
+    EXPECT_TRUE(desktop::waitUntil(
+        [&] {
+            look = desktop::screenshot(reading);
+            return !look.isNull() && desktop::countColour(look, Qt::black) < look.width() * look.height() / 2;
+        },
+        10));
+    look.save(QDir::tempPath() + "/ql-app-grown-reader.png");
 }

@@ -1,3 +1,5 @@
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -24,8 +26,14 @@ QL_CHECK_GROUP(panelSizeButton) {
               view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff);
     view->resize(600, 200);
     view->setPlainText(QString("word ").repeated(400));
-    view->document()->setTextWidth(view->viewport()->width());
-    const double textWidth = view->document()->textWidth(), content = view->viewport()->width();
+    // Shown off screen, the view lays its text out for its size (the pending
+    // resize, then the scroller the long text needs): the width measured is
+    // the one the layout used.
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->show();
+    QCoreApplication::sendPostedEvents();
+    const double textWidth = view->document()->documentLayout()->documentSize().width(),
+                 content = view->viewport()->width();
     check("the reader's text view is as wide as the scroll view's content", std::abs(textWidth - content) < 1, [&] {
         return "text " + Describe::number(textWidth) + " pt, content " + Describe::number(content) + " pt";
     });

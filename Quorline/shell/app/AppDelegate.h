@@ -143,6 +143,8 @@ private:
     // Panel (PanelWiring.cpp).
     void buildPanel();
     void rebuildPanel();
+    // Light, dark or the desktop's, for every window.
+    void applyAppearance(const QString& name);
     void recordFrame(OverlayPanel::Mode mode, const QRectF& frame);
     std::optional<QRectF> savedFrame(OverlayPanel::Mode mode) const;
     void jumpBy(int delta);

@@ -151,7 +151,7 @@ void AppDelegate::continueLaunching() {
     panel_->setReadingHighlight(ReadingHighlight::resolve(prefs_.highlightColor));
     applySavedPanelFrame();
     PrefsStore::save(prefs_);
-    panel_->setAppearance(prefs_.appearance);
+    applyAppearance(prefs_.appearance);
     buildStatusItem();
     observers_.push_back(
         center.addObserver(Updater::updateIndicatorChanged, weakly([](AppDelegate& self, const Notification&) {

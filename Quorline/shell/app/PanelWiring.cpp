@@ -8,6 +8,7 @@
 #include "core/MDStyle.h"
 #include "core/PrefsStore.h"
 #include "dictation/DictationController.h"
+#include "platform/Appearance.h"
 #include "platform/FloatingWindow.h"
 #include "reading/Hotkey.h"
 #include "reading/Reader.h"
@@ -20,6 +21,7 @@
 #include "synthesis/EngineSettings.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"
+#include "windows/PaperPalette.h"
 
 void AppDelegate::buildPanel() {
     panel_ = std::make_unique<OverlayPanel>();
@@ -93,8 +95,10 @@ void AppDelegate::buildPanel() {
         PrefsStore::save(self.prefs_);
         MDStyle::scale = scale;
         if (self.lastRaw_) {
+            // The same text in the new sizes: its offsets, and so the reading
+            // position and the highlight, do not change.
             self.content_ = Markdown::parse(*self.lastRaw_, self.prefs_.renderMarkdown);
-            self.panel_->setContent(self.content_->display.string());
+            self.panel_->restyleContent(self.content_->display);
         }
     });
     p.setFollowing(prefs_.followAlong);
@@ -127,12 +131,31 @@ void AppDelegate::rebuildPanel() {
     buildPanel();
     panel_->setWindowOpacity(prefs_.panelOpacity);
     panel_->setReadingHighlight(ReadingHighlight::resolve(prefs_.highlightColor));
-    panel_->setFrame(frame);
-    panel_->setMode(mode, false);
+    panel_->setAppearance(prefs_.appearance);
+    // A new panel starts in reading mode: it takes the reader's own frame, so
+    // that leaving it for Home reports that frame, not Home's card.
+    if (mode == OverlayPanel::Mode::reading) {
+        panel_->setFrame(frame);
+    } else {
+        if (const auto reading = savedFrame(OverlayPanel::Mode::reading)) panel_->setFrame(*reading);
+        panel_->setMode(mode, false);
+        panel_->setFrame(frame);
+    }
     refreshHome();
     syncVoicePickers();
     if (mode == OverlayPanel::Mode::home) panel_->sizeHomeToFit();
     if (wasVisible) panel_->showOnActiveSpace(true, false);
+}
+
+void AppDelegate::applyAppearance(const QString& name) {
+    // The chosen appearance is every window's, not the panel's alone; its
+    // palette reaches the toolkit's own controls and pop-ups too.
+    std::optional<bool> dark;
+    if (name == QLatin1String("light")) dark = false;
+    else if (name == QLatin1String("dark")) dark = true;
+    Appearance::setApplicationAppearance(dark);
+    PaperPalette::followApplication();
+    if (panel_) panel_->setAppearance(name);
 }
 
 void AppDelegate::recordFrame(OverlayPanel::Mode mode, const QRectF& frame) {
@@ -190,11 +213,11 @@ void AppDelegate::apply(const Prefs& next, bool push) {
         L10n::use(next.displayLanguage());
         L10n::rememberForSystem(next.displayLanguage());
     }
+    if (next.appearance != old.appearance) applyAppearance(next.appearance);
     if (panel_) {
         if (next.panelOpacity != old.panelOpacity) panel_->setWindowOpacity(next.panelOpacity);
         if (next.highlightColor != old.highlightColor)
             panel_->setReadingHighlight(ReadingHighlight::resolve(next.highlightColor));
-        if (next.appearance != old.appearance) panel_->setAppearance(next.appearance);
         if (next.showInDock != old.showInDock) FloatingWindow::setInTaskbar(panel_.get(), next.showInDock);
     }
     if (next.dictationEnabled != old.dictationEnabled) {

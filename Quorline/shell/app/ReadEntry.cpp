@@ -74,7 +74,7 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
     if (reader_) reader_->stop();
 
     panel_->setMode(OverlayPanel::Mode::reading, panel_->isVisible());
-    panel_->setContent(content_->display.string());
+    panel_->setContent(content_->display);
     if (!deferPanel) panel_->showOnActiveSpace(true, false);
     syncVoicePickers();
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "core/L10n.h"
+#include "recognition/WhisperModel.h"
 #include "windows/SegmentedControl.h"
 #include "windows/settings/SettingsControls.h"
 #include "windows/settings/SettingsPalette.h"
@@ -47,7 +48,8 @@ QWidget* SettingsWindow::buildDictation() {
                            row(L("Keep transcript on clipboard"), clipboardCheck_),
                            row(L("Type words as you speak"), liveCheck_)}),
          group(L("Feedback"), {row(L("Show listening glow"), haloCheck_), row(L("While processing:"), workingPopup_)}),
-         historyGroup(HistoryKind::dictations), note(L("Mix your languages. Esc cancels."))},
+         historyGroup(HistoryKind::dictations), note(L("Mix your languages. Esc cancels.")),
+         note(WhisperModel::recogniserNote())},
         dictationCheck_);
 }
 

@@ -56,17 +56,19 @@ struct Mousepad {
     bool focused() {
         return desktop::waitUntil([&] { return desktop::activeWindowPid() == pid_t(process.processId()); }, 30);
     }
-    // The document as mousepad saves it.
+    // The document as mousepad saves it, once it holds text: the paste may
+    // land after the first save.
     QString saved() {
-        QFile(file).remove();
-        desktop::pressKey("s", {"Control_L"});
         QString text;
         desktop::waitUntil([&] {
-            QFile f(file);
-            if (!f.open(QIODevice::ReadOnly)) return false;
-            text = QString::fromUtf8(f.readAll()).trimmed();
-            return !text.isEmpty();
-        }, 10);
+            desktop::pressKey("s", {"Control_L"});
+            return desktop::waitUntil([&] {
+                QFile f(file);
+                if (!f.open(QIODevice::ReadOnly)) return false;
+                text = QString::fromUtf8(f.readAll()).trimmed();
+                return !text.isEmpty();
+            }, 1.5);
+        }, 20);
         return text;
     }
 };

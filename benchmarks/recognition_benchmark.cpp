@@ -1,127 +1,340 @@
-// Word error rate and real-time factor of the recogniser on recordings of
-// real human speech with known transcripts (pocketsphinx-testdata's
-// read-book sentences), decoded as whole takes by one long-lived decoder:
-// first with no prompt, then with the recordings' own sentences as the
-// prompt's context (as text before the caret would be), which is mixed into
-// the language model. A style sample would not do: a decode that repeats
-// its sample is decoded again without it.
+// The recognisers side by side, in one run, on pocketsphinx-testdata's
+// recordings of real speech with known transcripts (the read-book sentences
+// and the card names): pocketsphinx's own program (pocketsphinx_batch, timed
+// on the same files) as the reference, then our pocketsphinx backend and
+// whisper base and small where installed. For each: words wrong (written
+// forms normalised), real-time factor on 1 and 4 threads, load time, peak
+// memory, and release -> final text for a 5 s and a 20 s take fed at the pace
+// of speech (live words read every quarter second, as live typing does).
+// The context prompt's gain is shown on held-out recordings: each
+// recording's prompt holds only the other recordings' sentences. Korean and
+// Japanese sentences rendered by espeak-ng (the engine's voice for both) are
+// scored by characters wrong.
+//
+//   recognition_benchmark [DATA_FOLDER]   (default /usr/share/pocketsphinx/test/data)
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <thread>
 #include <vector>
 
+#include "BenchmarkSupport.h"
+#include "RecognitionScoring.h"
+#include "recognition/PocketsphinxBackend.h"
 #include "recognition/WhisperEngine.h"
+#include "recognition/WhisperProcessBackend.h"
 
 namespace {
 
 struct Recording {
-    QString file;
-    QStringList words;
+    QString id, file, transcript;
+    bool readSpeech = false;
 };
 
-QStringList wordsOf(const QString& text) {
-    return text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts);
-}
-
-int editDistance(const QStringList& a, const QStringList& b) {
-    std::vector<int> row(static_cast<size_t>(b.size()) + 1);
-    for (size_t j = 0; j < row.size(); ++j) row[j] = static_cast<int>(j);
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = static_cast<int>(i);
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const int above = row[static_cast<size_t>(j)];
-            row[static_cast<size_t>(j)] = std::min({above + 1, row[static_cast<size_t>(j - 1)] + 1,
-                                                    diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row.back();
-}
-
 // "<s> words </s> (id)" lines beside "id.wav" files.
-std::vector<Recording> recordings(const QString& folder) {
+std::vector<Recording> recordings(const QString& folder, const QString& list, bool readSpeech) {
     std::vector<Recording> out;
-    QFile f(folder + "/transcription");
+    QFile f(folder + "/" + list);
     if (!f.open(QIODevice::ReadOnly)) return out;
     QTextStream in(&f);
     static const QRegularExpression line(QStringLiteral("^<s>(.*)</s>\\s*\\((.+)\\)\\s*$"));
     while (!in.atEnd()) {
         const auto m = line.match(in.readLine());
-        if (m.hasMatch()) out.push_back({folder + "/" + m.captured(2) + ".wav", wordsOf(m.captured(1))});
+        if (m.hasMatch())
+            out.push_back({m.captured(2), folder + "/" + m.captured(2) + ".wav", m.captured(1).simplified(), readSpeech});
     }
     return out;
 }
 
-struct Pass {
+struct Score {
     int errors = 0, words = 0;
     double seconds = 0, audio = 0;
+    void add(const Score& o) {
+        errors += o.errors;
+        words += o.words;
+        seconds += o.seconds;
+        audio += o.audio;
+    }
+    double rate() const { return 100.0 * errors / std::max(1, words); }
+    double rtf() const { return seconds / std::max(audio, 1e-9); }
 };
 
-Pass run(WhisperEngine& engine, const std::vector<Recording>& set, const std::optional<QString>& prompt, bool show) {
+Score score(const Recording& r, const QString& text, double seconds, double audio) {
+    const QStringList want = scoring::words(r.transcript);
+    return {scoring::editDistance(want, scoring::words(text)), int(want.size()), seconds, audio};
+}
+
+// Peak resident memory of a process, in MiB (VmHWM).
+double peakMiB(int pid) {
+    QFile f(QString("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    return 0;
+}
+
+double residentMiB() {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    return 0;
+}
+
+struct Contender {
+    QString name;
+    // A backend on `threads` threads; none when this one cannot.
+    std::function<std::unique_ptr<SpeechModelBackend>(int threads)> make;
+    bool threaded = false;
+};
+
+struct Pass {
+    Score read, all, prompted;
+    QStringList lines;
+};
+
+Pass decodeAll(WhisperEngine& engine, const std::vector<Recording>& set, bool withPrompts) {
     Pass p;
     for (const Recording& r : set) {
         const auto samples = WhisperEngine::pcm16k(r.file);
         if (!samples) continue;
+        const double audio = double(samples->size()) / 16000.0;
         QElapsedTimer clock;
         clock.start();
         QString text;
         try {
-            text = engine.decode(*samples, QStringLiteral("en"), {}, std::nullopt, prompt, false).text;
+            text = engine.decode(*samples, QStringLiteral("en"), {}, std::nullopt, std::nullopt, false).text;
         } catch (const WhisperEngine::Failure& f) {
-            text.clear();
-            std::printf("  %s: %s\n", qPrintable(r.file), qPrintable(f.errorDescription()));
+            text = "[" + f.errorDescription() + "]";
         }
-        const double took = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        const int errors = editDistance(r.words, wordsOf(text));
-        p.errors += errors;
-        p.words += static_cast<int>(r.words.size());
-        p.seconds += took;
-        p.audio += static_cast<double>(samples->size()) / 16000.0;
-        if (show) std::printf("  %5.1f%%  %s\n", 100.0 * errors / std::max<qsizetype>(1, r.words.size()), qPrintable(text));
+        const Score s = score(r, text, double(clock.nsecsElapsed()) / 1e9, audio);
+        p.all.add(s);
+        if (r.readSpeech) p.read.add(s);
+        p.lines << QString::asprintf("    %5.1f%%  %s", 100.0 * s.errors / std::max(1, s.words), qPrintable(text));
+        if (!withPrompts || !r.readSpeech) continue;
+        // The other read-book sentences, as text before the caret would be.
+        QStringList others;
+        for (const Recording& o : set)
+            if (o.readSpeech && o.id != r.id) others << o.transcript;
+        try {
+            text = engine.decode(*samples, QStringLiteral("en"), {}, std::nullopt, others.join(". ") + ".", false).text;
+        } catch (const WhisperEngine::Failure&) {
+            text.clear();
+        }
+        p.prompted.add(score(r, text, 0, audio));
     }
     return p;
 }
 
-void report(const char* name, const Pass& p) {
-    std::printf("%-22s word errors %5.1f%% (%d of %d)   %.3f s per second of speech (%.1f s of audio)\n", name,
-                100.0 * p.errors / std::max(1, p.words), p.errors, p.words, p.seconds / std::max(p.audio, 1e-9), p.audio);
+// Feeds the take at the pace of speech into the live stream, reading the
+// words every quarter second; at the end of the audio, the final text is
+// the take's decode. Seconds from the end of the audio to the final text.
+double releaseToFinal(WhisperEngine& engine, const std::vector<float>& take, QString* finalText) {
+    const size_t chunk = 1600;
+    try {
+        engine.beginStream(QStringLiteral("en"));
+    } catch (const WhisperEngine::Failure&) {
+        return -1;
+    }
+    const double t0 = bench::now();
+    double readAt = 0;
+    for (size_t at = 0; at < take.size(); at += chunk) {
+        const double due = t0 + double(at + chunk) / 16000.0;
+        while (bench::now() < due) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const size_t n = std::min(chunk, take.size() - at);
+        engine.feedStream(std::vector<float>(take.begin() + long(at), take.begin() + long(at + n)));
+        const double fed = double(at + n) / 16000.0;
+        if (fed - readAt >= 0.25) {
+            readAt = fed;
+            engine.streamText();
+        }
+    }
+    const double end = std::max(bench::now(), t0 + double(take.size()) / 16000.0);
+    while (bench::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    engine.closeStream();
+    const auto d = engine.decode(take, QStringLiteral("en"), {}, std::nullopt, std::nullopt, false);
+    if (finalText) *finalText = d.text;
+    return bench::now() - end;
+}
+
+double decodeAfterRelease(WhisperEngine& engine, const std::vector<float>& take) {
+    const double from = bench::now();
+    engine.decode(take, QStringLiteral("en"), {}, std::nullopt, std::nullopt, false);
+    return bench::now() - from;
+}
+
+struct Rendered {
+    QString language, text, file;
+};
+
+std::vector<Rendered> renderCjk(const QString& folder) {
+    const std::vector<std::pair<QString, QString>> sentences = {
+        {"ko", QStringLiteral("오늘은 날씨가 정말 좋습니다.")},
+        {"ko", QStringLiteral("저는 매일 아침 커피를 마십니다.")},
+        // In kana: espeak-ng reads no kanji.
+        {"ja", QStringLiteral("きょうは とても よい てんきです。")},
+        {"ja", QStringLiteral("わたしは まいあさ コーヒーを のみます。")},
+    };
+    std::vector<Rendered> out;
+    int i = 0;
+    for (const auto& [lang, text] : sentences) {
+        const QString file = QString("%1/%2-%3.wav").arg(folder, lang).arg(i++);
+        if (QProcess::execute("espeak-ng", {"-v", lang, "-s", "130", "-w", file, text}) == 0) out.push_back({lang, text, file});
+    }
+    return out;
+}
+
+int runBatch(const QString& data, const QString& list, const QString& hyp) {
+    const QString model = PocketsphinxBackend::defaultModelFolder();
+    return QProcess::execute("pocketsphinx_batch",
+                             {"-adcin", "yes", "-adchdr", "44", "-cepdir", data, "-cepext", ".wav", "-ctl", list, "-hyp",
+                              hyp, "-hmm", model + "/en-us", "-lm", model + "/en-us.lm.bin", "-dict",
+                              model + "/cmudict-en-us.dict", "-logfn", "/dev/null"});
+}
+
+void reference(const std::vector<Recording>& set) {
+    const QString scratch = bench::scratchFolder("psbatch");
+    QFile list(scratch + "/fileids");
+    if (!list.open(QIODevice::WriteOnly)) return;
+    for (const Recording& r : set) list.write((QFileInfo(r.file).absolutePath() + "/" + r.id + "\n").toUtf8());
+    list.close();
+    std::map<QString, QString> heard;
+    const double from = bench::now();
+    const int status = runBatch("", scratch + "/fileids", scratch + "/hyp");
+    const double took = bench::now() - from;
+    if (status != 0) {
+        std::printf("%-22s could not run (status %d)\n", "pocketsphinx_batch", status);
+        return;
+    }
+    QFile hyp(scratch + "/hyp");
+    if (hyp.open(QIODevice::ReadOnly))
+        for (const QString& line : QString::fromUtf8(hyp.readAll()).split('\n')) {
+            static const QRegularExpression shape(QStringLiteral("^(.*)\\((\\S+) -?\\d+\\)\\s*$"));
+            const auto m = shape.match(line);
+            if (m.hasMatch()) heard[QFileInfo(m.captured(2)).fileName()] = m.captured(1).trimmed();
+        }
+    Score read, all;
+    for (const Recording& r : set) {
+        const auto samples = WhisperEngine::pcm16k(r.file);
+        const Score s = score(r, heard[r.id], 0, samples ? double(samples->size()) / 16000.0 : 0);
+        all.add(s);
+        if (r.readSpeech) read.add(s);
+    }
+    std::printf("%-22s read %5.1f%%  all %5.1f%%   rtf(1) %.3f (its model load included)\n", "pocketsphinx_batch",
+                read.rate(), all.rate(), took / std::max(all.audio, 1e-9));
+    QDir(scratch).removeRecursively();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                    : QStringLiteral("/usr/share/pocketsphinx/test/data/librivox");
-    const auto set = recordings(folder);
+    const QString data = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/usr/share/pocketsphinx/test/data");
+    std::vector<Recording> set = recordings(data + "/librivox", "transcription", true);
+    for (auto& r : recordings(data + "/cards", "cards.transcription", false)) set.push_back(r);
     if (set.empty()) {
-        std::fprintf(stderr, "no recordings with transcripts in %s (install pocketsphinx-testdata)\n", qPrintable(folder));
+        std::fprintf(stderr, "no recordings with transcripts in %s (install pocketsphinx-testdata)\n", qPrintable(data));
         return 1;
     }
-    WhisperEngine engine;
-    if (const auto failure = engine.warm()) {
-        std::fprintf(stderr, "%s\n", qPrintable(failure->errorDescription()));
-        return 1;
-    }
-    // The decoder adapts to the recording conditions over its first take, as it does to a microphone.
-    run(engine, {set.front()}, std::nullopt, false);
+    // Takes of 5 s and 20 s: the read-book sentences one after another.
+    std::vector<float> speech;
+    while (speech.size() < 20 * 16000)
+        for (const Recording& r : set)
+            if (r.readSpeech)
+                if (const auto s = WhisperEngine::pcm16k(r.file)) speech.insert(speech.end(), s->begin(), s->end());
+    const std::vector<float> take5(speech.begin(), speech.begin() + 5 * 16000);
+    const std::vector<float> take20(speech.begin(), speech.begin() + 20 * 16000);
+    const QString scratch = bench::scratchFolder("cjk");
+    const auto cjk = renderCjk(scratch);
 
-    QStringList sentences;
-    for (const Recording& r : set) sentences << r.words.join(u' ');
-    std::printf("%zu recordings in %s, one core\n", set.size(), qPrintable(folder));
-    std::printf("no prompt:\n");
-    const Pass plain = run(engine, set, std::nullopt, true);
-    std::printf("their sentences as the prompt:\n");
-    const Pass prompted = run(engine, set, sentences.join(QStringLiteral(". ")) + ".", true);
-    std::printf("\n");
-    report("no prompt", plain);
-    report("sentences as prompt", prompted);
-    std::printf("%-22s word errors  22.0%%             0.250 s per second of speech\n", "reference (defaults)");
-    engine.unload();
+    qputenv("QUORLINE_WHISPER_IDLE_SECONDS", "100000");
+    std::vector<Contender> contenders = {
+        {"pocketsphinx", [](int) { return std::make_unique<PocketsphinxBackend>(); }, false}};
+    for (const char* model : {"base", "small"}) {
+        const QString folder = WhisperProcessBackend::defaultHome() + "/models/" + model;
+        contenders.push_back({QString("whisper ") + model,
+                              [folder](int threads) -> std::unique_ptr<SpeechModelBackend> {
+                                  if (!WhisperProcessBackend::installedAt(folder, WhisperProcessBackend::defaultPython()))
+                                      return nullptr;
+                                  return std::make_unique<WhisperProcessBackend>(folder, threads);
+                              },
+                              true});
+    }
+
+    std::printf("%zu recordings (%zu read-book sentences) in %s; %u cores\n\n", set.size(),
+                size_t(std::count_if(set.begin(), set.end(), [](const Recording& r) { return r.readSpeech; })),
+                qPrintable(data), std::thread::hardware_concurrency());
+    reference(set);
+    QStringList table;
+    for (const Contender& c : contenders) {
+        auto backend = c.make(4);
+        if (!backend) {
+            std::printf("%-22s not installed%s\n", qPrintable(c.name), c.threaded ? " (see scripts/setup-whisper: the small packages hold an incomplete model)" : "");
+            continue;
+        }
+        auto* raw = backend.get();
+        const bool separate = c.threaded;
+        const double before = residentMiB();
+        WhisperEngine engine(NotificationCenter::shared(), std::move(backend), c.make(4));
+        QElapsedTimer clock;
+        clock.start();
+        if (const auto failure = engine.warm()) {
+            std::printf("%-22s %s\n", qPrintable(c.name), qPrintable(failure->errorDescription()));
+            continue;
+        }
+        const double load = double(clock.nsecsElapsed()) / 1e9;
+        decodeAll(engine, {set.front()}, false);  // the first decode of a fresh model warms it
+        const Pass four = decodeAll(engine, set, true);
+        Score one = four.all;
+        if (c.threaded) {
+            WhisperEngine single(NotificationCenter::shared(), c.make(1));
+            single.warm();
+            one = decodeAll(single, set, false).all;
+        }
+        const double memory = separate ? peakMiB(static_cast<WhisperProcessBackend*>(raw)->processId())
+                                       : residentMiB() - before;
+        QString text5, text20;
+        const double r5 = releaseToFinal(engine, take5, &text5);
+        const double r20 = releaseToFinal(engine, take20, &text20);
+        const double a5 = decodeAfterRelease(engine, take5), a20 = decodeAfterRelease(engine, take20);
+        Score chars;
+        QStringList cjkLines;
+        for (const Rendered& r : cjk) {
+            const auto samples = WhisperEngine::pcm16k(r.file);
+            QString text;
+            try {
+                text = samples ? engine.transcribe(*samples, r.language) : QString();
+            } catch (const WhisperEngine::Failure& f) {
+                text = "[" + f.errorDescription() + "]";
+            }
+            const QStringList want = scoring::characters(r.text);
+            const int e = std::min<int>(int(want.size()), scoring::editDistance(want, scoring::characters(text)));
+            chars.add({e, int(want.size()), 0, 0});
+            cjkLines << "    " + r.language + ": " + text;
+        }
+        std::printf("\n%s: load %.2f s, peak memory %.0f MiB%s\n", qPrintable(c.name), load, memory,
+                    separate ? " (recogniser process)" : " (in this process)");
+        for (const QString& l : four.lines) std::printf("%s\n", qPrintable(l));
+        for (const QString& l : cjkLines) std::printf("%s\n", qPrintable(l));
+        std::printf("    20 s take, final: %s\n", qPrintable(text20));
+        table << QString::asprintf(
+            "%-16s read %5.1f%%  all %5.1f%%  prompted %5.1f%%  rtf(1) %.3f  rtf(4) %s  load %5.2f s  "
+            "peak %4.0f MiB  release->text 5s %.2f s 20s %.2f s (decoded after release: %.2f / %.2f)  ko/ja chars %s",
+            qPrintable(c.name), four.read.rate(), four.all.rate(), four.prompted.rate(), one.rtf(),
+            c.threaded ? qPrintable(QString::asprintf("%.3f", four.all.rtf())) : "  -  ", load, memory, r5, r20, a5,
+            a20,
+            chars.words > 0 && c.threaded ? qPrintable(QString::asprintf("%5.1f%%", chars.rate())) : "  -");
+        engine.unload();
+    }
+    std::printf("\nside by side (read: the read-book sentences; prompted: read, with the other sentences as context):\n");
+    for (const QString& l : table) std::printf("%s\n", qPrintable(l));
+    QDir(scratch).removeRecursively();
     return 0;
 }

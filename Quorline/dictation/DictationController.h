@@ -45,6 +45,7 @@
 #include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
 #include "recognition/LanguageSwitch.h"
+#include "recognition/LiveRecognizer.h"
 #include "recognition/WhisperEngine.h"
 
 class AudioRecorder;
@@ -323,6 +324,10 @@ private:
     int settleSerial_ = 0;
     std::shared_ptr<ContextPrompt::Pending> contextPending_;
     std::shared_ptr<LiveSession> live_;
+    // Without live typing, the take is still fed to the live decoder while it
+    // is recorded, so that at release only its end is left to decode.
+    std::shared_ptr<LiveRecognizer> prefeed_;
+    void stopPrefeed();
     std::vector<std::shared_ptr<LiveSession>> awaitingCorrection_, gatedLive_;
     // The settle serial of the take being decoded now; 0 for none.
     std::atomic<int> decodingSettle_{0};

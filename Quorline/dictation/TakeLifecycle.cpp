@@ -103,6 +103,7 @@ void DictationController::finish() {
     std::shared_ptr<LiveSession> live = std::move(live_);
     live_.reset();
     if (live) live->release();
+    stopPrefeed();
 
     std::optional<int> settle;
     if (!samples.empty() && peak >= silenceThreshold) settle = ++settleSerial_;
@@ -154,6 +155,7 @@ void DictationController::cancel(bool log) {
     recorder_->cancel();
     if (live_) live_->cancel();
     live_.reset();
+    stopPrefeed();
     if (log) Log::write(QStringLiteral("dictation: cancelled"));
     if (wasActive)
         onMain([](DictationController& c) {
@@ -201,7 +203,14 @@ void DictationController::startLive(const Prefs& p, const QString& language, boo
     if (simulatedLive) {
         live_ = LiveSession::model(simulatedLive->second, *simulatedLive->first, p, &spacingMemory_);
     } else {
-        if (!p.liveTyping) return;
+        if (!p.liveTyping) {
+            if (!simulatedRecognisers && !simulatedField && whisper_.decodesWhileHeld() && recorder_) {
+                prefeed_ = LiveRecognizer::make(whisper_);
+                prefeed_->start(language, {}, {});
+                recorder_->stream([feed = prefeed_](const std::vector<float>& s) { feed->accept(s, false); });
+            }
+            return;
+        }
         LiveDictation::prepare(p, whisper_);
         // A simulation never posts keys.
         LiveTyper::Sink* sink = simulatedRecognisers ? simulatedRecognisers : simulatedField;
@@ -211,6 +220,13 @@ void DictationController::startLive(const Prefs& p, const QString& language, boo
     // An earlier take's correction still has to type: this one waits for it.
     live_->typer().gate();
     gatedLive_.push_back(live_);
+}
+
+void DictationController::stopPrefeed() {
+    if (!prefeed_) return;
+    recorder_->stream(nullptr);
+    prefeed_->cancel();
+    prefeed_.reset();
 }
 
 void DictationController::freezeReleased(const QString& reason) {

@@ -151,6 +151,11 @@ void LiveRecognizer::feed(std::vector<float> samples, bool evenIfClosed) {
 void LiveRecognizer::deliver(bool force) {
     if (!force && fedSeconds_ - readAt_ < hypothesisEvery) return;
     readAt_ = fedSeconds_;
+    {
+        // A run that only feeds the decoder reads no words.
+        std::lock_guard guard(lock_);
+        if (!handler_) return;
+    }
     const QString text = engine_.streamText();
     if (text == lastText_) return;
     lastText_ = text;
@@ -178,7 +183,7 @@ void LiveRecognizer::finishStream() {
     if (stream_ == 0) return;
     std::lock_guard guard(streamLock);
     if (streamOwner == stream_) {
-        engine_.endStream();
+        engine_.closeStream();
         streamOwner = 0;
     }
     stream_ = 0;

@@ -3,7 +3,8 @@
 // the model is loaded once, the decoder keeps its state from utterance to
 // utterance (it adapts to the microphone), each decode takes a parameters
 // record, and a long decode can be aborted. Realisations: pocketsphinx
-// (PocketsphinxBackend.h) and a scripted fake for checks
+// (PocketsphinxBackend.h), whisper in a recogniser process
+// (WhisperProcessBackend.h) and a scripted fake for checks
 // (ScriptedSpeechBackend.h).
 //
 // Every member runs on the engine's queue ("com.quorline.whisper"), except
@@ -68,6 +69,22 @@ public:
     virtual bool feedStream(const float* samples, int count) = 0;
     virtual QString streamText() = 0;
     virtual std::optional<std::vector<Segment>> endStream() = 0;
+    // What the last ended stream had already decoded, window by window, while
+    // its audio came in: that many of its first samples, and their segments
+    // (times from the stream's start). None where streams are not windowed.
+    struct StreamHead {
+        int samples = 0;
+        std::vector<Segment> segments;
+    };
+    virtual std::optional<StreamHead> lastStreamHead() const { return std::nullopt; }
+    // Streams decode in windows while their audio comes in (lastStreamHead answers).
+    virtual bool streamsInWindows() const { return false; }
+    // Ends the stream without waiting for the rest to be decoded, where the
+    // backend can: what it had decoded already, as lastStreamHead.
+    virtual std::optional<StreamHead> closeStream() {
+        endStream();
+        return lastStreamHead();
+    }
 
     // The one process-wide receiver of the model libraries' messages.
     static void setLog(LogCallback callback);

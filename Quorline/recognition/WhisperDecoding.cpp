@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <utility>
 
 #include "core/Log.h"
 #include "platform/AudioFile.h"
@@ -91,6 +92,13 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
     // The decoder counts samples in a signed 32-bit integer: a longer take
     // fails whole rather than being cut short.
     if (samples.size() > static_cast<size_t>(INT32_MAX)) throw Failure(Failure::Kind::decodeFailed);
+    if (liveBackend_) {
+        // The take's own stream is closing as its decode begins: its windows
+        // are worth a moment's wait.
+        std::unique_lock<std::mutex> g(headLock_);
+        streamClosed_.wait_for(g, std::chrono::seconds(2),
+                               [&] { return !streamOpen_ || streamedCount_ > samples.size(); });
+    }
     std::optional<Failure> failure;
     Decode result;
     queue_.sync([&] {
@@ -112,7 +120,28 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
         if (!prompt.isEmpty()) params.prompt = prompt;
         params.vocabulary = vocabulary;
 
-        const auto segments = backend_->decode(samples.data(), static_cast<int>(samples.size()), params);
+        std::optional<std::vector<SpeechModelBackend::Segment>> segments;
+        if (auto head = takeHead(samples, params.language)) {
+            // Only what the stream had not decoded yet, after what it had.
+            QString said;
+            for (const auto& s : head->segments) said += s.text;
+            auto rest = params;
+            rest.prompt = (params.prompt.value_or(QString()) + " " + said.trimmed()).trimmed();
+            const size_t from = head->samples.size();
+            segments = backend_->decode(samples.data() + from, static_cast<int>(samples.size() - from), rest);
+            if (segments) {
+                const double offset = double(from) / 16000.0;
+                for (auto& s : *segments) {
+                    s.start += offset;
+                    s.end += offset;
+                }
+                segments->insert(segments->begin(), head->segments.begin(), head->segments.end());
+                Log::write(QString::asprintf("whisper: %.1fs of the take were decoded while it was recorded",
+                                             offset));
+            }
+        } else {
+            segments = backend_->decode(samples.data(), static_cast<int>(samples.size()), params);
+        }
         if (!segments) {
             failure = Failure(Failure::Kind::decodeFailed);
             return;
@@ -233,36 +262,87 @@ std::vector<WhisperEngine::AlignedWord> WhisperEngine::align(const QString& file
 
 void WhisperEngine::beginStream(const QString& language, const QStringList& vocabulary) {
     std::optional<Failure> failure;
-    queue_.sync([&] {
+    liveQueue().sync([&] {
         SpeechModelBackend::Params params;
-        if ((failure = prepareLocked(language, params))) return;
+        if ((failure = loadLiveLocked())) return;
+        params.language = decodeLanguage(language);
+        if (!live().languages().contains(params.language)) {
+            failure = Failure(Failure::Kind::languageUnavailable, params.language);
+            return;
+        }
         params.prompt = glossaryLine(vocabulary);
         params.vocabulary = vocabulary;
-        if (!backend_->beginStream(params)) failure = Failure(Failure::Kind::decodeFailed);
+        if (!live().beginStream(params)) {
+            failure = Failure(Failure::Kind::decodeFailed);
+            return;
+        }
+        std::lock_guard<std::mutex> g(headLock_);
+        streamed_.clear();
+        streamLanguage_ = params.language;
+        streamOpen_ = true;
+        streamedCount_ = 0;
     });
     if (failure) throw *failure;
 }
 
 bool WhisperEngine::feedStream(const std::vector<float>& samples) {
     bool ok = false;
-    queue_.sync([&] { ok = loaded_ && backend_->feedStream(samples.data(), static_cast<int>(samples.size())); });
+    liveQueue().sync([&] {
+        ok = liveLoaded() && live().feedStream(samples.data(), static_cast<int>(samples.size()));
+        if (!ok) return;
+        std::lock_guard<std::mutex> g(headLock_);
+        streamed_.insert(streamed_.end(), samples.begin(), samples.end());
+        streamedCount_ = streamed_.size();
+    });
     return ok;
 }
 
 QString WhisperEngine::streamText() {
     QString text;
-    queue_.sync([&] {
-        if (loaded_) text = backend_->streamText().trimmed();
+    liveQueue().sync([&] {
+        if (liveLoaded()) text = live().streamText().trimmed();
     });
     return text;
 }
 
 std::optional<WhisperEngine::Decode> WhisperEngine::endStream() {
     std::optional<Decode> result;
-    queue_.sync([&] {
-        if (!loaded_) return;
-        if (const auto segments = backend_->endStream()) result = summarise(*segments);
+    liveQueue().sync([&] {
+        if (!liveLoaded()) return;
+        const auto segments = live().endStream();
+        if (segments) result = summarise(*segments);
+        keepHead(segments ? live().lastStreamHead() : std::nullopt);
     });
     if (result) touchIdleTimer();
     return result;
+}
+
+void WhisperEngine::closeStream() {
+    liveQueue().sync([&] { keepHead(liveLoaded() ? live().closeStream() : std::nullopt); });
+}
+
+// On the live queue, as the stream ends.
+void WhisperEngine::keepHead(const std::optional<SpeechModelBackend::StreamHead>& head) {
+    {
+        std::lock_guard<std::mutex> g(headLock_);
+        head_.reset();
+        if (head && head->samples > 0 && size_t(head->samples) <= streamed_.size() && !head->segments.empty()) {
+            streamed_.resize(size_t(head->samples));
+            head_ = Head{streamLanguage_, std::move(streamed_), head->segments};
+        }
+        streamed_ = {};
+        streamOpen_ = false;
+        streamedCount_ = 0;
+    }
+    streamClosed_.notify_all();
+}
+
+// The segments an ended stream decoded of the take's first samples, taken
+// once; none when the take does not begin with exactly that audio.
+std::optional<WhisperEngine::Head> WhisperEngine::takeHead(const std::vector<float>& samples, const QString& language) {
+    std::lock_guard<std::mutex> g(headLock_);
+    if (!head_ || head_->language != language || head_->samples.size() >= samples.size() ||
+        !std::equal(head_->samples.begin(), head_->samples.end(), samples.begin()))
+        return std::nullopt;
+    return std::exchange(head_, std::nullopt);
 }

@@ -13,6 +13,7 @@
 #include "platform/MainQueue.h"
 #include "platform/SystemSleep.h"
 #include "recognition/PocketsphinxBackend.h"
+#include "recognition/WhisperProcessBackend.h"
 
 // What the idle timer and the sleep observation hold instead of the engine:
 // cleared (under its lock) when the engine goes, so late work does nothing.
@@ -67,10 +68,26 @@ QString WhisperEngine::Failure::caseText() const {
     return {};
 }
 
-std::unique_ptr<SpeechModelBackend> WhisperEngine::defaultBackend() { return std::make_unique<PocketsphinxBackend>(); }
+QString WhisperEngine::defaultRecogniser() {
+    const QString chosen = qEnvironmentVariable("QUORLINE_RECOGNISER");
+    if (chosen == QLatin1String("pocketsphinx") || chosen == QLatin1String("whisper")) return chosen;
+    return WhisperProcessBackend::installedAt(WhisperProcessBackend::defaultModelFolder(),
+                                              WhisperProcessBackend::defaultPython())
+               ? QStringLiteral("whisper")
+               : QStringLiteral("pocketsphinx");
+}
 
-WhisperEngine::WhisperEngine(NotificationCenter& sleepCenter, std::unique_ptr<SpeechModelBackend> backend)
-    : backend_(std::move(backend)), sleepCenter_(sleepCenter), life_(std::make_shared<Life>()) {
+std::unique_ptr<SpeechModelBackend> WhisperEngine::defaultBackend() {
+    if (defaultRecogniser() == QLatin1String("whisper")) return std::make_unique<WhisperProcessBackend>();
+    return std::make_unique<PocketsphinxBackend>();
+}
+
+WhisperEngine::WhisperEngine() : WhisperEngine(NotificationCenter::shared(), defaultBackend(), defaultBackend()) {}
+
+WhisperEngine::WhisperEngine(NotificationCenter& sleepCenter, std::unique_ptr<SpeechModelBackend> backend,
+                             std::unique_ptr<SpeechModelBackend> liveBackend)
+    : backend_(std::move(backend)), liveBackend_(std::move(liveBackend)), sleepCenter_(sleepCenter),
+      life_(std::make_shared<Life>()) {
     life_->engine = this;
     idleTimeout_ = idleTimeoutFromEnvironment();
     static std::once_flag silenceOnce;
@@ -78,7 +95,7 @@ WhisperEngine::WhisperEngine(NotificationCenter& sleepCenter, std::unique_ptr<Sp
     if (&sleepCenter_ == &NotificationCenter::shared()) SystemSleep::watch();
     std::weak_ptr<Life> weak = life_;
     sleepObserver_ = sleepCenter_.addObserver(SystemSleep::willSleepNotification(), [weak](const Notification&) {
-        GlobalQueue::async([weak] { Life::with(weak, [](WhisperEngine& e) { e.unloadStep(QStringLiteral("sleep")); }); });
+        GlobalQueue::async([weak] { Life::with(weak, [](WhisperEngine& e) { e.requestUnload(QStringLiteral("sleep")); }); });
     });
 }
 
@@ -91,7 +108,9 @@ WhisperEngine::~WhisperEngine() {
     }
     idleTimer_.reset();
     queue_.sync([] {});
+    liveQueue_.sync([] {});
     if (loaded_) backend_->unload();
+    if (liveBackend_ && liveLoaded_) liveBackend_->unload();
 }
 
 void WhisperEngine::logFilter(SpeechModelBackend::LogLevel level, const char* text) {
@@ -151,7 +170,40 @@ std::optional<WhisperEngine::Failure> WhisperEngine::warm() {
     return result;
 }
 
-void WhisperEngine::unload(const QString& reason) { unloadStep(reason); }
+void WhisperEngine::unload(const QString& reason) {
+    unloadStep(reason);
+    if (liveBackend_) unloadLive();
+}
+
+// The idle timer and the sleep observer call this under the life lock, which
+// the main thread takes too: it must not wait for a decode to end.
+void WhisperEngine::requestUnload(const QString& reason) {
+    {
+        std::lock_guard<std::mutex> g(warmLock_);
+        lastUnloadRequest_ = reason;
+    }
+    // The destructor drains both queues after it has cleared the life, so
+    // the engine outlives these.
+    queue_.async([this, reason] { unloadStep(reason); });
+    if (liveBackend_) liveQueue_.async([this] { unloadLive(); });
+}
+
+void WhisperEngine::unloadLive() {
+    liveQueue_.sync([&] {
+        if (!liveLoaded_) return;
+        liveBackend_->unload();
+        liveLoaded_ = false;
+    });
+}
+
+std::optional<WhisperEngine::Failure> WhisperEngine::loadLiveLocked() {
+    if (!liveBackend_) return loadLocked();
+    if (liveLoaded_) return std::nullopt;
+    if (!liveBackend_->modelPresent()) return Failure(Failure::Kind::modelMissing, liveBackend_->modelPath());
+    if (!liveBackend_->load()) return Failure(Failure::Kind::loadFailed, liveBackend_->modelPath());
+    liveLoaded_ = true;
+    return std::nullopt;
+}
 
 void WhisperEngine::unloadStep(const QString& reason) {
     queue_.sync([&] {
@@ -180,7 +232,7 @@ void WhisperEngine::touchIdleTimer() {
             e.idleTimer_.reset();
             e.idleTimer_ = makeIdleTimer(seconds, &MainQueue::async, [weak] {
                 GlobalQueue::async(
-                    [weak] { Life::with(weak, [](WhisperEngine& eng) { eng.unloadStep(QStringLiteral("idle")); }); });
+                    [weak] { Life::with(weak, [](WhisperEngine& eng) { eng.requestUnload(QStringLiteral("idle")); }); });
             });
         });
     });

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,11 +87,21 @@ public:
     // How many tokens of prompt the decoder reads at most.
     static constexpr int promptWindow = 223;
 
-    // The backend this platform decodes with (pocketsphinx).
+    // The backend this platform decodes with: whisper where its model is
+    // installed (scripts/setup-whisper), else pocketsphinx. QUORLINE_RECOGNISER
+    // ("whisper" or "pocketsphinx") chooses one.
     static std::unique_ptr<SpeechModelBackend> defaultBackend();
+    // "whisper" or "pocketsphinx": which recogniser defaultBackend gives.
+    static QString defaultRecogniser();
 
-    explicit WhisperEngine(NotificationCenter& sleepCenter = NotificationCenter::shared(),
-                           std::unique_ptr<SpeechModelBackend> backend = defaultBackend());
+    // The application's engine: the default backend, and another of its kind
+    // as the live stream's own decoder.
+    WhisperEngine();
+    // Streams go to `liveBackend` on a queue of their own, or without one to
+    // `backend` on the engine's queue.
+    explicit WhisperEngine(NotificationCenter& sleepCenter,
+                           std::unique_ptr<SpeechModelBackend> backend = defaultBackend(),
+                           std::unique_ptr<SpeechModelBackend> liveBackend = nullptr);
     ~WhisperEngine();
     WhisperEngine(const WhisperEngine&) = delete;
     WhisperEngine& operator=(const WhisperEngine&) = delete;
@@ -133,12 +144,21 @@ public:
     // unreadable or empty. Runs on the caller's thread.
     static std::optional<std::vector<float>> pcm16k(const QString& file);
 
-    // Streaming into the same long-lived decoder (live typing). Each enters
-    // the queue; begin loads the model when needed and throws Failure.
+    // Streaming (live typing) into the live decoder, so that a take's stream
+    // never waits for or is ended by another take's decode. Each enters the
+    // live queue; begin loads the live model when needed and throws Failure.
+    // A decode of a take whose first samples a stream already decoded in
+    // windows decodes only the rest.
     void beginStream(const QString& language, const QStringList& vocabulary = {});
     bool feedStream(const std::vector<float>& samples);
     QString streamText();
     std::optional<Decode> endStream();
+    // Ends the stream, keeping what it decoded for the take's decode, without
+    // decoding its rest (the take's decode does that).
+    void closeStream();
+    // A take fed to a stream while it is recorded leaves only its end to
+    // decode after release (the live decoder decodes in windows).
+    bool decodesWhileHeld() const { return liveBackend_ && liveBackend_->streamsInWindows(); }
 
     // How the context is cut to the token budget: the excerpt, or none when
     // nothing fits. By default the longest tail of whole words that fits.
@@ -165,9 +185,38 @@ private:
                       bool countPromptTokens);
     static Decode summarise(const std::vector<SpeechModelBackend::Segment>& segments);
 
+    // Records the request and unloads on the queue, without waiting for it.
+    void requestUnload(const QString& reason);
+    void unloadLive();
+    std::optional<Failure> loadLiveLocked();
+    SerialQueue& liveQueue() { return liveBackend_ ? liveQueue_ : queue_; }
+    SpeechModelBackend& live() { return liveBackend_ ? *liveBackend_ : *backend_; }
+    bool& liveLoaded() { return liveBackend_ ? liveLoaded_ : loaded_; }
+
     SerialQueue queue_{QStringLiteral("com.quorline.whisper")};
+    SerialQueue liveQueue_{QStringLiteral("com.quorline.whisper.live")};
     std::unique_ptr<SpeechModelBackend> backend_;
-    bool loaded_ = false;  // the backend holds a model; on queue_ only
+    std::unique_ptr<SpeechModelBackend> liveBackend_;
+    bool loaded_ = false;      // the backend holds a model; on queue_ only
+    bool liveLoaded_ = false;  // the live backend holds one; on liveQueue_ only
+    // The audio of the open stream and, once it ended, what it decoded in
+    // windows (on the live queue; read under headLock_).
+    std::vector<float> streamed_;
+    std::mutex headLock_;
+    struct Head {
+        QString language;
+        std::vector<float> samples;
+        std::vector<SpeechModelBackend::Segment> segments;
+    };
+    std::optional<Head> head_;
+    // A stream is open with this many samples (under headLock_): a take's
+    // decode waits a moment for a stream of at most its length to close.
+    bool streamOpen_ = false;
+    size_t streamedCount_ = 0;
+    std::condition_variable streamClosed_;
+    void keepHead(const std::optional<SpeechModelBackend::StreamHead>& head);
+    QString streamLanguage_;
+    std::optional<Head> takeHead(const std::vector<float>& samples, const QString& language);
     mutable std::mutex warmLock_;
     bool resident_ = false;
     std::unique_ptr<WallClockTimer> idleTimer_;  // main thread only

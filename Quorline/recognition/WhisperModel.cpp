@@ -4,7 +4,10 @@
 #include <algorithm>
 
 #include "core/Constants.h"
+#include "core/L10n.h"
 #include "recognition/PocketsphinxBackend.h"
+#include "recognition/WhisperEngine.h"
+#include "recognition/WhisperProcessBackend.h"
 
 namespace WhisperModel {
 
@@ -13,11 +16,25 @@ const QString& filename() {
     return v;
 }
 
-QString path() { return PocketsphinxBackend::defaultModelFolder(); }
+QString path() {
+    if (WhisperEngine::defaultRecogniser() == QLatin1String("whisper")) return WhisperProcessBackend::defaultModelFolder();
+    return PocketsphinxBackend::defaultModelFolder();
+}
 
 QString partPath() { return kSupportDir() + "/models/." + filename() + ".part"; }
 
-bool isInstalled() { return PocketsphinxBackend::modelPresentAt(path()); }
+bool isInstalled() {
+    if (WhisperEngine::defaultRecogniser() == QLatin1String("whisper"))
+        return WhisperProcessBackend::installedAt(path(), WhisperProcessBackend::defaultPython());
+    return PocketsphinxBackend::modelPresentAt(path());
+}
+
+QString recogniserNote() {
+    if (WhisperEngine::defaultRecogniser() == QLatin1String("whisper"))
+        return L(QStringLiteral("Speech is recognised by whisper, in any of its languages, with capitals and punctuation."));
+    return L(QStringLiteral("Speech is recognised by pocketsphinx, in English only. Installing the whisper speech model "
+                            "gives dictation in many languages with fewer mistakes."));
+}
 
 std::optional<double> downloadFraction() {
     if (isInstalled()) return std::nullopt;

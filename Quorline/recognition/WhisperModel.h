@@ -17,6 +17,8 @@ QString partPath();
 constexpr double expectedBytes = 574041195;
 // The backend's model files are all there.
 bool isInstalled();
+// Which recogniser dictation uses, and what installing whisper gives, for Settings.
+QString recogniserNote();
 // None once installed, and when no download is under way; otherwise the
 // partial file's share of the whole, at most 1.
 std::optional<double> downloadFraction();

@@ -8,6 +8,9 @@
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Tests decode with pocketsphinx, whose figures they were written for,
+    // unless they name a recogniser; the whisper tests choose theirs.
+    if (!std::getenv("QUORLINE_RECOGNISER")) setenv("QUORLINE_RECOGNISER", "pocketsphinx", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();

@@ -5,6 +5,7 @@
 #include "core/L10n.h"
 #include "dictation/HearableLanguages.h"
 #include "synthesis/Supervisor.h"
+#include "recognition/WhisperModel.h"
 #include "windows/SegmentedControl.h"
 #include "windows/settings/SettingsControls.h"
 #include "windows/settings/SettingsPalette.h"
@@ -49,7 +50,8 @@ QWidget* SettingsWindow::buildDictation() {
                            row(L("Keep transcript on clipboard"), clipboardCheck_),
                            row(L("Type words as you speak"), liveCheck_)}),
          group(L("Feedback"), {row(L("Show listening glow"), haloCheck_), row(L("While processing:"), workingPopup_)}),
-         historyGroup(HistoryKind::dictations), languagesNote_ = note(L("Mix your languages. Esc cancels."))},
+         historyGroup(HistoryKind::dictations), languagesNote_ = note(L("Mix your languages. Esc cancels.")),
+         note(WhisperModel::recogniserNote())},
         dictationCheck_);
 }
 

@@ -1,0 +1,371 @@
+#include "recognition/WhisperProcessBackend.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+#include "core/Constants.h"
+
+namespace {
+
+constexpr quint32 kLargestReply = 16u << 20;  // a reply larger than this is a fault
+constexpr int kLoadSeconds = 120;
+
+using Clock = std::chrono::steady_clock;
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+struct WhisperProcessBackend::Child {
+    pid_t pid = -1;
+    int in = -1;   // the server's standard input
+    int out = -1;  // its standard output
+
+    ~Child() { stop(); }
+
+    void stop() {
+        if (in >= 0) ::close(in);
+        in = -1;
+        if (pid > 0) {
+            // End of input ends the server; a busy one is killed after a moment.
+            const auto deadline = Clock::now() + std::chrono::seconds(2);
+            int st = 0;
+            while (::waitpid(pid, &st, WNOHANG) == 0) {
+                if (Clock::now() > deadline) {
+                    ::kill(pid, SIGKILL);
+                    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+                    }
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        pid = -1;
+        if (out >= 0) ::close(out);
+        out = -1;
+    }
+
+    void kill() {
+        if (pid > 0) ::kill(pid, SIGKILL);
+        stop();
+    }
+
+    // Reads exactly `size` bytes; false on end, failure, time-out or abort.
+    bool readAll(char* data, size_t size, Clock::time_point deadline, const std::function<bool()>& abort) {
+        while (size > 0) {
+            pollfd p{out, POLLIN, 0};
+            const int r = ::poll(&p, 1, 50);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return false;
+            if (r == 0) {
+                if ((abort && abort()) || Clock::now() > deadline) return false;
+                continue;
+            }
+            const ssize_t n = ::read(out, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    std::optional<QJsonObject> readReply(Clock::time_point deadline, const std::function<bool()>& abort) {
+        unsigned char head[4];
+        if (!readAll(reinterpret_cast<char*>(head), 4, deadline, abort)) return std::nullopt;
+        const quint32 size = (quint32(head[0]) << 24) | (quint32(head[1]) << 16) | (quint32(head[2]) << 8) | head[3];
+        if (size == 0 || size > kLargestReply) return std::nullopt;
+        QByteArray body(static_cast<qsizetype>(size), Qt::Uninitialized);
+        if (!readAll(body.data(), size, deadline, abort)) return std::nullopt;
+        const QJsonDocument doc = QJsonDocument::fromJson(body);
+        if (!doc.isObject()) return std::nullopt;
+        return doc.object();
+    }
+
+    bool send(const QJsonObject& header, const float* samples, int count) {
+        QJsonObject h = header;
+        if (count > 0) h.insert(QStringLiteral("samples"), count);
+        const QByteArray body = QJsonDocument(h).toJson(QJsonDocument::Compact);
+        const quint32 size = static_cast<quint32>(body.size());
+        const char head[4] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+        if (!writeAll(in, head, 4) || !writeAll(in, body.constData(), size_t(body.size()))) return false;
+        // The samples go as little-endian float32, this machine's own order.
+        return count <= 0 || writeAll(in, reinterpret_cast<const char*>(samples), size_t(count) * sizeof(float));
+    }
+};
+
+QString WhisperProcessBackend::defaultHome() {
+    const QString set = qEnvironmentVariable("QUORLINE_WHISPER_HOME");
+    return set.isEmpty() ? QStringLiteral("/opt/quorline/whisper") : set;
+}
+
+QString WhisperProcessBackend::defaultModelFolder() {
+    const QString name = qEnvironmentVariable("QUORLINE_WHISPER_MODEL");
+    return defaultHome() + "/models/" + (name.isEmpty() || name.contains(u'/') ? QStringLiteral("base") : name);
+}
+
+QString WhisperProcessBackend::defaultPython() { return defaultHome() + "/venv/bin/python3"; }
+
+bool WhisperProcessBackend::installedAt(const QString& modelFolder, const QString& python) {
+    for (const char* file : {"model.bin", "config.json", "tokenizer.json"})
+        if (!QFileInfo(modelFolder + "/" + file).isFile()) return false;
+    return QFileInfo(python).isExecutable() && !bundledResource(QStringLiteral("whisper_server.py")).isEmpty();
+}
+
+WhisperProcessBackend::WhisperProcessBackend(QString modelFolder, int threads, QString python)
+    : folder_(std::move(modelFolder)), python_(std::move(python)) {
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    threads_ = threads > 0 ? threads : std::clamp(cores / 2, 1, 4);
+}
+
+WhisperProcessBackend::~WhisperProcessBackend() = default;
+
+bool WhisperProcessBackend::modelPresent() const { return installedAt(folder_, python_); }
+
+// The model's languages, from its tokenizer's language tokens ("<|ko|>")
+// that its configuration lists; read once, without loading the model.
+QStringList WhisperProcessBackend::languages() const {
+    if (languages_) return *languages_;
+    QStringList codes;
+    QFile config(folder_ + "/config.json"), tokenizer(folder_ + "/tokenizer.json");
+    if (config.open(QIODevice::ReadOnly) && tokenizer.open(QIODevice::ReadOnly)) {
+        const QJsonArray ids = QJsonDocument::fromJson(config.readAll()).object().value("lang_ids").toArray();
+        std::map<int, QString> byId;
+        const QJsonArray added = QJsonDocument::fromJson(tokenizer.readAll()).object().value("added_tokens").toArray();
+        static const QRegularExpression tag(QStringLiteral("^<\\|([a-z]{2,3})\\|>$"));
+        for (const auto& t : added) {
+            const QJsonObject o = t.toObject();
+            const auto m = tag.match(o.value("content").toString());
+            if (m.hasMatch()) byId[o.value("id").toInt()] = m.captured(1);
+        }
+        for (const auto& id : ids)
+            if (const auto it = byId.find(id.toInt()); it != byId.end()) codes << it->second;
+    }
+    // Only a complete reading is kept: a model being installed is read again.
+    if (!codes.isEmpty()) languages_ = codes;
+    return codes;
+}
+
+bool WhisperProcessBackend::load() {
+    if (!modelPresent()) return false;
+    child_.reset();
+    const QString script = bundledResource(QStringLiteral("whisper_server.py"));
+    std::vector<std::string> args = {QFile::encodeName(python_).toStdString(), "-I",
+                                     QFile::encodeName(script).toStdString(), "--model",
+                                     QFile::encodeName(folder_).toStdString(), "--threads", std::to_string(threads_)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // A loaded machine makes spinning decoder threads very slow: they wait asleep.
+    std::vector<std::string> env = {"OMP_WAIT_POLICY=PASSIVE", "PYTHONUNBUFFERED=1"};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "OMP_WAIT_POLICY=", 16) != 0 && std::strncmp(*e, "PYTHONUNBUFFERED=", 17) != 0)
+            env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int toChild[2], fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) < 0) return false;
+    if (::pipe2(fromChild, O_CLOEXEC) < 0) {
+        ::close(toChild[0]);
+        ::close(toChild[1]);
+        return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(toChild[0], 0);
+        ::dup2(fromChild[1], 1);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    auto child = std::make_unique<Child>();
+    child->in = toChild[1];
+    child->out = fromChild[0];
+    child->pid = pid;
+    if (pid < 0) return false;
+    // Writing to a server that died must fail the request, not end this process.
+    static const bool ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)ignored;
+    const auto ready = child->readReply(Clock::now() + std::chrono::seconds(kLoadSeconds), {});
+    if (!ready || !ready->value("ok").toBool()) {
+        const QString why = ready ? ready->value("error").toString() : QStringLiteral("no answer");
+        log(LogLevel::error, ("the recogniser did not start: " + why).toUtf8().constData());
+        return false;
+    }
+    child_ = std::move(child);
+    return true;
+}
+
+void WhisperProcessBackend::unload() {
+    child_.reset();
+    stream_ = 0;
+}
+
+int WhisperProcessBackend::processId() const { return child_ ? int(child_->pid) : 0; }
+
+namespace {
+
+std::vector<SpeechModelBackend::Segment> segmentsOf(const QJsonArray& list, bool wordTimes) {
+    std::vector<SpeechModelBackend::Segment> out;
+    for (const auto& item : list) {
+        const QJsonObject s = item.toObject();
+        const float noSpeech = float(s.value("noSpeech").toDouble());
+        const float logprob = float(s.value("logprob").toDouble());
+        const int tokens = std::max(1, s.value("tokens").toInt());
+        if (wordTimes) {
+            for (const auto& w : s.value("words").toArray()) {
+                const QJsonObject o = w.toObject();
+                const double p = std::clamp(o.value("p").toDouble(), 1e-6, 1.0);
+                out.push_back({o.value("text").toString(), o.value("start").toDouble(), o.value("end").toDouble(),
+                               noSpeech, {float(std::log(p))}});
+            }
+            continue;
+        }
+        // The server gives each segment's mean token log-probability.
+        out.push_back({s.value("text").toString(), s.value("start").toDouble(), s.value("end").toDouble(), noSpeech,
+                       std::vector<float>(size_t(tokens), logprob)});
+    }
+    return out;
+}
+
+QJsonObject withLanguage(const char* op, const SpeechModelBackend::Params& params) {
+    QJsonObject h{{"op", op}, {"language", params.language}, {"wordTimes", params.wordTimes}};
+    if (params.prompt) h.insert("prompt", *params.prompt);
+    return h;
+}
+
+}  // namespace
+
+// One request and its reply; none when the server failed it, died, or the
+// caller aborted (the server is then stopped: the next request starts it).
+std::optional<QJsonObject> WhisperProcessBackend::request(const QJsonObject& header, const float* samples, int count,
+                                                          const std::function<bool()>& abort) {
+    if (!child_) return std::nullopt;
+    // Generous for the slowest machine: a minute and ten times the audio.
+    const auto deadline = Clock::now() + std::chrono::seconds(60 + 10 * (count / 16000));
+    if (!child_->send(header, samples, count)) {
+        child_.reset();
+        stream_ = 0;
+        return std::nullopt;
+    }
+    auto reply = child_->readReply(deadline, abort);
+    if (!reply) {
+        child_->kill();
+        child_.reset();
+        stream_ = 0;
+        return std::nullopt;
+    }
+    if (!reply->value("ok").toBool()) {
+        log(LogLevel::warning, ("recogniser: " + reply->value("error").toString()).toUtf8().constData());
+        return std::nullopt;
+    }
+    return reply;
+}
+
+std::optional<std::vector<SpeechModelBackend::Segment>> WhisperProcessBackend::decode(const float* samples, int count,
+                                                                                      const Params& params) {
+    if (params.abort && params.abort()) return std::nullopt;
+    if (!child_ && !load()) return std::nullopt;
+    const auto reply = request(withLanguage("decode", params), samples, count, params.abort);
+    if (!reply) return std::nullopt;
+    return segmentsOf(reply->value("segments").toArray(), params.wordTimes);
+}
+
+std::optional<std::map<QString, float>> WhisperProcessBackend::languageProbabilities(const float* samples, int count) {
+    if (!child_ && !load()) return std::nullopt;
+    const auto reply = request(QJsonObject{{"op", "detect"}}, samples, count);
+    if (!reply) return std::nullopt;
+    std::map<QString, float> out;
+    const QJsonObject p = reply->value("probabilities").toObject();
+    for (auto it = p.begin(); it != p.end(); ++it) out[it.key()] = float(it.value().toDouble());
+    return out;
+}
+
+int WhisperProcessBackend::countTokens(const QString& text) {
+    if (text.isEmpty()) return 0;
+    if (child_ || load())
+        if (const auto reply = request(QJsonObject{{"op", "count"}, {"text", text}}, nullptr, 0))
+            return reply->value("tokens").toInt();
+    // Without the server, about one token a word and one per CJK character.
+    int n = 0;
+    for (const QChar c : text) n += c.isSpace() ? 1 : (c.unicode() >= 0x3000 ? 1 : 0);
+    return std::max(1, n + 1);
+}
+
+bool WhisperProcessBackend::beginStream(const Params& params) {
+    if (!child_ && !load()) return false;
+    if (!languages().contains(params.language)) return false;
+    const int id = ++streams_;
+    QJsonObject h = withLanguage("begin", params);
+    h.insert("stream", id);
+    if (!request(h, nullptr, 0)) return false;
+    stream_ = id;
+    return true;
+}
+
+bool WhisperProcessBackend::feedStream(const float* samples, int count) {
+    if (stream_ == 0 || !child_) return false;
+    if (count <= 0) return true;
+    if (!request(QJsonObject{{"op", "feed"}, {"stream", stream_}}, samples, count)) {
+        stream_ = 0;
+        return false;
+    }
+    return true;
+}
+
+QString WhisperProcessBackend::streamText() {
+    if (stream_ == 0 || !child_) return {};
+    const auto reply = request(QJsonObject{{"op", "text"}, {"stream", stream_}}, nullptr, 0);
+    return reply ? reply->value("text").toString() : QString();
+}
+
+std::optional<std::vector<SpeechModelBackend::Segment>> WhisperProcessBackend::endStream() { return finish(true); }
+
+std::optional<SpeechModelBackend::StreamHead> WhisperProcessBackend::closeStream() {
+    if (!finish(false)) return std::nullopt;
+    return head_;
+}
+
+// Ends the stream; with `tail`, the audio after its last window is decoded too.
+std::optional<std::vector<SpeechModelBackend::Segment>> WhisperProcessBackend::finish(bool tail) {
+    head_.reset();
+    if (stream_ == 0 || !child_) return std::nullopt;
+    const int id = std::exchange(stream_, 0);
+    const auto reply = request(QJsonObject{{"op", "end"}, {"stream", id}, {"tail", tail}}, nullptr, 0);
+    if (!reply) return std::nullopt;
+    auto segments = segmentsOf(reply->value("segments").toArray(), false);
+    const int headSamples = reply->value("headSamples").toInt();
+    const int committed = reply->value("committed").toInt();
+    head_ = StreamHead{headSamples, std::vector<Segment>(segments.begin(),
+                                                         segments.begin() + std::min<qsizetype>(committed, qsizetype(segments.size())))};
+    return segments;
+}
+
+std::optional<SpeechModelBackend::StreamHead> WhisperProcessBackend::lastStreamHead() const { return head_; }

@@ -1,0 +1,67 @@
+#pragma once
+// The speech model realised with whisper: a recogniser process
+// (resources/engine/whisper_server.py, faster-whisper over CTranslate2) in
+// the recogniser's own Python environment, with the model loaded once and
+// kept warm until unload. The process is spoken to over two pipes that only
+// this object holds; every message is bounded in size. A process that dies
+// is started again by the next request, which fails alone. Multilingual:
+// the languages are the model's own.
+//
+// Installed by scripts/setup-whisper into QUORLINE_WHISPER_HOME (by default
+// /opt/quorline/whisper): venv/ and models/<name>/.
+#include <QString>
+#include <QStringList>
+#include <QJsonObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "recognition/SpeechModelBackend.h"
+
+class WhisperProcessBackend : public SpeechModelBackend {
+public:
+    static QString defaultHome();
+    // The model this installation decodes with: models/base in the home.
+    static QString defaultModelFolder();
+    // The model's files and the Python with faster-whisper are all there.
+    static bool installedAt(const QString& modelFolder, const QString& python);
+    static QString defaultPython();
+
+    // `threads`: the decoder's CPU threads (0: up to 4, fewer on a small machine).
+    explicit WhisperProcessBackend(QString modelFolder = defaultModelFolder(), int threads = 0,
+                                   QString python = defaultPython());
+    ~WhisperProcessBackend() override;
+
+    QString modelPath() const override { return folder_; }
+    bool modelPresent() const override;
+    QStringList languages() const override;
+    bool load() override;
+    void unload() override;
+    std::optional<std::vector<Segment>> decode(const float* samples, int count, const Params& params) override;
+    std::optional<std::map<QString, float>> languageProbabilities(const float* samples, int count) override;
+    int countTokens(const QString& text) override;
+    bool beginStream(const Params& params) override;
+    bool feedStream(const float* samples, int count) override;
+    QString streamText() override;
+    std::optional<std::vector<Segment>> endStream() override;
+    std::optional<StreamHead> lastStreamHead() const override;
+    std::optional<StreamHead> closeStream() override;
+    bool streamsInWindows() const override { return true; }
+
+    // The process's id while it runs, else 0.
+    int processId() const;
+
+private:
+    struct Child;
+    std::optional<std::vector<Segment>> finish(bool tail);
+    std::optional<QJsonObject> request(const QJsonObject& header, const float* samples, int count,
+                                             const std::function<bool()>& abort = {});
+    QString folder_;
+    QString python_;
+    int threads_;
+    std::unique_ptr<Child> child_;
+    mutable std::optional<QStringList> languages_;
+    int stream_ = 0;  // the open stream's number, 0 when none
+    int streams_ = 0;
+    std::optional<StreamHead> head_;
+};

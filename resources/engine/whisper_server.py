@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""The whisper recogniser process: one faster-whisper model, loaded once and
+kept warm, answering the application over its standard input and output.
+
+Only the parent holds the two pipes, so no other process can speak to it.
+Every message is a 4-byte big-endian length and a JSON object; a request
+with "samples": N is followed by N little-endian float32 samples (16 kHz
+mono). Sizes are bounded: a header of at most 1 MiB, at most 10 minutes of
+audio a request and 30 minutes a stream.
+
+Streams are the live decoder's: audio is fed while the key is held and
+decoded in windows, so that at the end only the last window is left.
+"""
+import json
+import os
+import struct
+import sys
+import time
+
+MAX_HEADER = 1 << 20
+RATE = 16000
+MAX_REQUEST_SAMPLES = RATE * 600
+MAX_STREAM_SAMPLES = RATE * 1800
+# A stream decodes its audio once this much is waiting, and keeps the last
+# words (those ending within the margin) for the next window.
+WINDOW_SECONDS = float(os.environ.get("QUORLINE_WHISPER_WINDOW", "6"))
+MARGIN_SECONDS = 1.0
+# A live hypothesis is decoded again after this much new audio.
+HYPOTHESIS_SECONDS = 1.0
+
+
+class ProtocolError(Exception):
+    pass
+
+
+def read_exact(stream, n):
+    data = bytearray()
+    while len(data) < n:
+        chunk = stream.read(n - len(data))
+        if not chunk:
+            raise EOFError
+        data += chunk
+    return bytes(data)
+
+
+def read_message(stream):
+    (length,) = struct.unpack(">I", read_exact(stream, 4))
+    if length == 0 or length > MAX_HEADER:
+        raise ProtocolError("header of %d bytes" % length)
+    try:
+        header = json.loads(read_exact(stream, length).decode("utf-8"))
+    except (UnicodeDecodeError, ValueError) as e:
+        raise ProtocolError("unreadable header: %s" % e)
+    if not isinstance(header, dict):
+        raise ProtocolError("the header is not an object")
+    count = header.get("samples", 0)
+    if not isinstance(count, int) or count < 0 or count > MAX_REQUEST_SAMPLES:
+        raise ProtocolError("bad sample count")
+    samples = read_exact(stream, count * 4) if count else b""
+    return header, samples
+
+
+def write_message(stream, obj):
+    data = json.dumps(obj, ensure_ascii=False).encode("utf-8")
+    stream.write(struct.pack(">I", len(data)) + data)
+    stream.flush()
+
+
+class Recogniser:
+    def __init__(self, model_dir, threads, compute_type, beam):
+        import numpy  # noqa: F401  (fails here, before the model, when missing)
+        from faster_whisper import WhisperModel
+
+        self.np = numpy
+        self.model = WhisperModel(model_dir, device="cpu", compute_type=compute_type,
+                                  cpu_threads=threads, num_workers=1)
+        self.beam = beam
+        self.streams = {}
+
+    def audio(self, raw):
+        return self.np.frombuffer(raw, dtype="<f4").astype(self.np.float32)
+
+    def languages(self):
+        return list(self.model.supported_languages)
+
+    def decode(self, audio, language, prompt, word_times, offset=0.0):
+        segments, _ = self.model.transcribe(
+            audio, language=language or None, beam_size=self.beam, initial_prompt=prompt or None,
+            word_timestamps=word_times, vad_filter=False, condition_on_previous_text=True,
+            without_timestamps=False)
+        out = []
+        for s in segments:
+            seg = {"text": s.text, "start": s.start + offset, "end": s.end + offset,
+                   "noSpeech": s.no_speech_prob, "logprob": s.avg_logprob,
+                   "tokens": len(s.tokens)}
+            if word_times:
+                seg["words"] = [{"text": w.word, "start": w.start + offset, "end": w.end + offset,
+                                 "p": w.probability} for w in (s.words or [])]
+            out.append(seg)
+        return out
+
+    def detect(self, audio):
+        _, _, probs = self.model.detect_language(audio)
+        return {code: p for code, p in probs}
+
+    def count(self, text):
+        return len(self.model.hf_tokenizer.encode(text, add_special_tokens=False).ids)
+
+    # --- streams -------------------------------------------------------
+    def begin(self, sid, language, prompt):
+        self.streams[sid] = {"language": language, "prompt": prompt or "", "audio": [],
+                             "length": 0, "from": 0, "committed": [], "hypothesis": "",
+                             "hypothesisAt": 0}
+
+    def _pending(self, st):
+        joined = self.np.concatenate(st["audio"]) if st["audio"] else self.np.zeros(0, self.np.float32)
+        st["audio"] = [joined]
+        return joined[st["from"]:]
+
+    def _prompt(self, st):
+        said = "".join(w["text"] for s in st["committed"] for w in s.get("words", [s]))
+        return (st["prompt"] + " " + said.strip()).strip()
+
+    def feed(self, sid, audio):
+        st = self.streams[sid]
+        if st["length"] + len(audio) > MAX_STREAM_SAMPLES:
+            raise ProtocolError("the stream is too long")
+        st["audio"].append(audio)
+        st["length"] += len(audio)
+        if st["length"] - st["from"] < WINDOW_SECONDS * RATE:
+            return
+        pending = self._pending(st)
+        offset = st["from"] / RATE
+        segs = self.decode(pending, st["language"], self._prompt(st), True, offset)
+        words = [w for s in segs for w in s.get("words", [])]
+        keep_after = (st["length"] / RATE) - MARGIN_SECONDS
+        done = [w for w in words if w["end"] <= keep_after]
+        if not done:
+            return
+        # The window's settled words become one committed segment.
+        logprob = sum(s["logprob"] for s in segs) / max(1, len(segs))
+        st["committed"].append({
+            "text": "".join(w["text"] for w in done), "start": done[0]["start"], "end": done[-1]["end"],
+            "noSpeech": max(s["noSpeech"] for s in segs), "logprob": logprob,
+            "tokens": max(1, round(sum(s["tokens"] for s in segs) * len(done) / max(1, len(words)))),
+            "words": done})
+        st["from"] = min(st["length"], int(round(done[-1]["end"] * RATE)))
+        st["hypothesis"] = "".join(w["text"] for w in words[len(done):])
+        st["hypothesisAt"] = st["length"]
+
+    def text(self, sid):
+        st = self.streams[sid]
+        if st["length"] - st["hypothesisAt"] >= HYPOTHESIS_SECONDS * RATE and st["length"] > st["from"]:
+            pending = self._pending(st)
+            segs = self.decode(pending, st["language"], self._prompt(st), False)
+            st["hypothesis"] = "".join(s["text"] for s in segs)
+            st["hypothesisAt"] = st["length"]
+        said = "".join(s["text"] for s in st["committed"])
+        return (said + st["hypothesis"]).strip()
+
+    def end(self, sid, word_times, decode_tail=True):
+        st = self.streams.pop(sid)
+        tail = []
+        if decode_tail and st["length"] - st["from"] >= RATE // 10:
+            tail = self.decode(self._pending(st), st["language"], self._prompt(st), word_times, st["from"] / RATE)
+        head = st["committed"]
+        if not word_times:
+            head = [{k: v for k, v in s.items() if k != "words"} for s in head]
+        return {"segments": head + tail, "committed": len(head), "headSamples": st["from"],
+                "samples": st["length"]}
+
+
+def serve(args):
+    stdin, stdout = sys.stdin.buffer, sys.stdout.buffer
+    # Nothing but messages may reach the parent on this pipe.
+    sys.stdout = sys.stderr
+    started = time.monotonic()
+    try:
+        rec = Recogniser(args["model"], args["threads"], args["compute"], args["beam"])
+    except Exception as e:  # the parent reports the load failure
+        write_message(stdout, {"ok": False, "error": "load: %s" % e})
+        return 1
+    write_message(stdout, {"ok": True, "ready": True, "languages": rec.languages(),
+                           "seconds": time.monotonic() - started})
+    while True:
+        try:
+            header, raw = read_message(stdin)
+        except EOFError:
+            return 0
+        except ProtocolError as e:
+            write_message(stdout, {"ok": False, "error": str(e)})
+            return 2
+        op = header.get("op")
+        try:
+            audio = rec.audio(raw) if raw else None
+            if op == "decode":
+                reply = {"segments": rec.decode(audio, header.get("language"), header.get("prompt"),
+                                                bool(header.get("wordTimes")), float(header.get("offset", 0)))}
+            elif op == "detect":
+                reply = {"probabilities": rec.detect(audio)}
+            elif op == "count":
+                reply = {"tokens": rec.count(str(header.get("text", "")))}
+            elif op == "begin":
+                rec.begin(int(header["stream"]), header.get("language"), header.get("prompt"))
+                reply = {}
+            elif op == "feed":
+                rec.feed(int(header["stream"]), audio if audio is not None else rec.audio(b""))
+                reply = {}
+            elif op == "text":
+                reply = {"text": rec.text(int(header["stream"]))}
+            elif op == "end":
+                reply = rec.end(int(header["stream"]), bool(header.get("wordTimes")), header.get("tail", True) is not False)
+            else:
+                raise ProtocolError("unknown request %r" % (op,))
+            reply["ok"] = True
+        except KeyError as e:
+            reply = {"ok": False, "error": "no such stream or field: %s" % e}
+        except Exception as e:  # one bad request fails alone
+            reply = {"ok": False, "error": "%s: %s" % (type(e).__name__, e)}
+        write_message(stdout, reply)
+
+
+def main(argv):
+    args = {"model": None, "threads": 4, "compute": "int8", "beam": 1}
+    it = iter(argv[1:])
+    for a in it:
+        if a == "--model":
+            args["model"] = next(it, None)
+        elif a == "--threads":
+            args["threads"] = int(next(it, "4"))
+        elif a == "--compute":
+            args["compute"] = next(it, "int8")
+        elif a == "--beam":
+            args["beam"] = int(next(it, "1"))
+        else:
+            print("whisper_server: unknown argument %s" % a, file=sys.stderr)
+            return 2
+    if not args["model"]:
+        print("whisper_server: usage: whisper_server.py --model DIR [--threads N]", file=sys.stderr)
+        return 2
+    return serve(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,166 @@
+// Dictation with whisper on a real desktop: a recording played in through
+// SDL's disk microphone at the pace of speech while the voice key is held
+// with XTest over mousepad, and the take landing in mousepad's document,
+// which mousepad itself then saves. Skipped where the whisper model is not
+// installed (scripts/setup installs it).
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "core/Log.h"
+#include "desktop/Desktop.h"
+#include "dictation/DictationController.h"
+#include "dictation/FieldAccess.h"
+#include "dictation/HistoryStore.h"
+#include "platform/AudioFile.h"
+#include "platform/UserDefaults.h"
+#include "recognition/WhisperEngine.h"
+#include "recognition/WhisperProcessBackend.h"
+#include "support/TempDir.h"
+
+namespace {
+
+bool installed() {
+    return WhisperProcessBackend::installedAt(WhisperProcessBackend::defaultModelFolder(),
+                                              WhisperProcessBackend::defaultPython());
+}
+
+// What the disk driver plays in as the microphone: 48 kHz mono floats, a
+// little silence, the speech, then silence. Its length in seconds.
+double writeMicrophone(const std::vector<float>& speech16k, const QString& path) {
+    std::vector<float> all(48000 / 4, 0.0f);
+    for (const float v : speech16k) all.insert(all.end(), 3, v);
+    all.resize(all.size() + 48000, 0.0f);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return 0;
+    f.write(reinterpret_cast<const char*>(all.data()), qint64(all.size() * sizeof(float)));
+    return double(speech16k.size()) / 16000.0;
+}
+
+struct Mousepad {
+    QTemporaryDir dir;
+    QString file = dir.path() + "/note.txt";
+    QProcess process;
+
+    Mousepad() {
+        QFile(file).open(QIODevice::WriteOnly);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start("mousepad", {"--disable-server", file});
+    }
+    ~Mousepad() {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    bool focused() {
+        return desktop::waitUntil([&] { return desktop::activeWindowPid() == pid_t(process.processId()); }, 30);
+    }
+    // The document as mousepad saves it, once it holds text: the paste may
+    // land after the first save.
+    QString saved() {
+        QString text;
+        desktop::waitUntil([&] {
+            desktop::pressKey("s", {"Control_L"});
+            return desktop::waitUntil([&] {
+                QFile f(file);
+                if (!f.open(QIODevice::ReadOnly)) return false;
+                text = QString::fromUtf8(f.readAll()).trimmed();
+                return !text.isEmpty();
+            }, 1.5);
+        }, 20);
+        return text;
+    }
+};
+
+struct Bench {
+    TempDir home;
+    WhisperEngine whisper;
+    HistoryStore history{QStringLiteral("dictationHistory"), 20,
+                         std::make_shared<UserDefaults>(home.file(QStringLiteral("defaults.plist")))};
+    DictationController controller{history, whisper};
+    std::vector<QString> errors;
+
+    explicit Bench(const QStringList& languages) {
+        FieldAccess::system() = FieldAccess::accessibility();
+        Prefs prefs;
+        for (const QString& code : languages) prefs.languages.push_back(LanguagePref{code, Provider::apple, QString()});
+        prefs.languagesConfirmed = true;
+        controller.prefs = [prefs] { return prefs; };
+        controller.onError = [this](const QString& m) { errors.push_back(m); };
+    }
+    ~Bench() { controller.disarm(); }
+
+    // Holds the voice key while the microphone plays the speech in.
+    void holdThrough(double seconds) {
+        desktop::keyDown("Alt_R");
+        EXPECT_TRUE(desktop::waitUntil([&] { return controller.isTakeActive(); }, 5));
+        desktop::waitUntil([] { return false; }, seconds + 0.6);
+        desktop::keyUp("Alt_R");
+    }
+};
+
+// Recorded once the test's environment is set, before the model loads.
+void useWhisperAtThePaceOfSpeech(const QString& microphone) {
+    qputenv("QUORLINE_RECOGNISER", "whisper");
+    qunsetenv("SDL_DISKAUDIODELAY");
+    qputenv("SDL_DISKAUDIOFILEIN", microphone.toLocal8Bit());
+}
+
+}  // namespace
+
+TEST(WhisperDesktop, ARecordingDictatedIntoMousepadArrivesCasedAndPunctuated) {
+    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
+    QTemporaryDir dir;
+    // "he was not an ill disposed young man"
+    const auto speech = AudioFile::readMono(
+        "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav", 16000);
+    ASSERT_TRUE(speech) << "pocketsphinx-testdata is missing: run scripts/setup";
+    const double seconds = writeMicrophone(*speech, dir.path() + "/mic.raw");
+    useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
+    Mousepad pad;
+    ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
+    Bench bench({"en-US"});
+    ASSERT_TRUE(bench.controller.arm());
+    ASSERT_FALSE(bench.whisper.warm());
+    bench.holdThrough(seconds);
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60));
+    const QString heard = bench.history.items().front().text;
+    EXPECT_TRUE(heard.startsWith("He was not")) << heard.toStdString();
+    EXPECT_TRUE(heard.endsWith('.')) << heard.toStdString();
+    const QString text = pad.saved();
+    EXPECT_EQ(text, heard) << "mousepad holds: " << text.toStdString();
+    EXPECT_TRUE(bench.errors.empty()) << bench.errors.front().toStdString();
+}
+
+// espeak-ng's Korean is too far from speech for the base model to tell it
+// from English; its Japanese (in kana) is heard as Japanese.
+TEST(WhisperDesktop, AJapaneseTakeWithEnglishAndJapaneseDeclaredLandsAsJapanese) {
+    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
+    QTemporaryDir dir;
+    const QString wav = dir.path() + "/ja.wav";
+    ASSERT_EQ(QProcess::execute("espeak-ng", {"-v", "ja", "-s", "130", "-w", wav,
+                                              QStringLiteral("きょうは とても よい てんきです。 わたしは まいあさ コーヒーを のみます。")}),
+              0);
+    const auto speech = AudioFile::readMono(wav, 16000);
+    ASSERT_TRUE(speech);
+    const double seconds = writeMicrophone(*speech, dir.path() + "/mic.raw");
+    useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
+    Mousepad pad;
+    ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
+    Bench bench({"en-US", "ja-JP"});
+    ASSERT_TRUE(bench.controller.arm());
+    ASSERT_FALSE(bench.whisper.warm());
+    bench.holdThrough(seconds);
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))
+        << (bench.errors.empty() ? std::string("no error") : bench.errors.front().toStdString());
+    const QString heard = bench.history.items().front().text;
+    int kana = 0, latin = 0;
+    for (const QChar c : heard) {
+        kana += (c.unicode() >= 0x3040 && c.unicode() <= 0x30FF) ? 1 : 0;
+        latin += (c.isLetter() && c.unicode() < 0x250) ? 1 : 0;
+    }
+    EXPECT_GE(kana, 6) << heard.toStdString();
+    EXPECT_EQ(latin, 0) << heard.toStdString();
+    EXPECT_EQ(pad.saved(), heard);
+}

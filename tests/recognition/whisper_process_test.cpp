@@ -1,0 +1,175 @@
+// The whisper recogniser process (faster-whisper with the base model that
+// scripts/setup-whisper installs), on real recordings: written text, the
+// model's languages and tokenizer, language detection, windows decoded while
+// a take is fed, aborts and a process that dies. One engine for the whole
+// program, so the model loads once (twice with the live decoder's own).
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "RecognitionFixtures.h"
+#include "recognition/PocketsphinxBackend.h"
+#include "recognition/WhisperModel.h"
+#include "recognition/WhisperProcessBackend.h"
+
+using namespace recognitiontest;
+
+namespace {
+
+struct Whisper {
+    WhisperProcessBackend* model = nullptr;
+    std::unique_ptr<WhisperEngine> engine;
+};
+
+Whisper& whisper() {
+    static Whisper* w = [] {
+        auto* made = new Whisper;
+        auto backend = std::make_unique<WhisperProcessBackend>();
+        made->model = backend.get();
+        made->engine = std::make_unique<WhisperEngine>(NotificationCenter::shared(), std::move(backend),
+                                                       std::make_unique<WhisperProcessBackend>());
+        return made;
+    }();
+    return *w;
+}
+
+bool installed() {
+    return WhisperProcessBackend::installedAt(WhisperProcessBackend::defaultModelFolder(),
+                                              WhisperProcessBackend::defaultPython());
+}
+
+#define REQUIRE_WHISPER() \
+    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup"
+
+std::vector<float> recording(const char* id) {
+    const auto s = WhisperEngine::pcm16k(librivox(id));
+    EXPECT_TRUE(s) << "pocketsphinx-testdata is missing: run scripts/setup";
+    return s.value_or(std::vector<float>{});
+}
+
+// A sentence spoken by espeak-ng's voice for the language.
+std::vector<float> spoken(const QString& language, const QString& text) {
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/said.wav";
+    EXPECT_EQ(QProcess::execute("espeak-ng", {"-v", language, "-w", file, text}), 0);
+    return WhisperEngine::pcm16k(file).value_or(std::vector<float>{});
+}
+
+}  // namespace
+
+TEST(WhisperProcess, WithoutTheModelPocketsphinxServesAndSettingsSaysWhich) {
+    const QByteArray chosen = qgetenv("QUORLINE_RECOGNISER");
+    qunsetenv("QUORLINE_RECOGNISER");
+    qputenv("QUORLINE_WHISPER_HOME", "/nonexistent/whisper");
+    EXPECT_EQ(WhisperEngine::defaultRecogniser(), "pocketsphinx");
+    EXPECT_TRUE(dynamic_cast<PocketsphinxBackend*>(WhisperEngine::defaultBackend().get()));
+    EXPECT_TRUE(WhisperModel::recogniserNote().contains("pocketsphinx"));
+    EXPECT_TRUE(WhisperModel::recogniserNote().contains("whisper speech model"));
+    qunsetenv("QUORLINE_WHISPER_HOME");
+    if (installed()) {
+        EXPECT_EQ(WhisperEngine::defaultRecogniser(), "whisper");
+        EXPECT_TRUE(dynamic_cast<WhisperProcessBackend*>(WhisperEngine::defaultBackend().get()));
+        EXPECT_TRUE(WhisperModel::recogniserNote().startsWith("Speech is recognised by whisper"));
+    }
+    qputenv("QUORLINE_RECOGNISER", "pocketsphinx");
+    EXPECT_EQ(WhisperEngine::defaultRecogniser(), "pocketsphinx") << "a chosen recogniser holds";
+    qputenv("QUORLINE_RECOGNISER", chosen);
+}
+
+TEST(WhisperProcess, ReadSpeechComesOutAsWrittenText) {
+    REQUIRE_WHISPER();
+    // "he was not an ill disposed young man"
+    const QString text = whisper().engine->transcribe(recording("0880"), "en");
+    EXPECT_TRUE(text.startsWith("He was not")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith('.')) << text.toStdString();
+    // "and mister john dashwood had then leisure to consider ..."
+    const QString names = whisper().engine->transcribe(recording("0870"), "en");
+    EXPECT_TRUE(names.contains("John")) << names.toStdString();
+    EXPECT_TRUE(names.contains("Mr.") || names.contains("Mister")) << names.toStdString();
+}
+
+TEST(WhisperProcess, TheModelsLanguagesAndTokenizerAreItsOwn) {
+    REQUIRE_WHISPER();
+    const QStringList languages = whisper().engine->decodableLanguages();
+    for (const char* code : {"en", "ko", "ja", "es", "zh"}) EXPECT_TRUE(languages.contains(code)) << code;
+    EXPECT_GT(languages.size(), 90);
+    auto& model = *whisper().model;
+    const int hello = model.countTokens("Hello there.");
+    EXPECT_GE(hello, 2);
+    EXPECT_LE(hello, 4);
+    EXPECT_GT(model.countTokens(QStringLiteral("안녕하세요, 반갑습니다.")), hello);
+    EXPECT_EQ(model.countTokens(""), 0);
+}
+
+TEST(WhisperProcess, JapaneseSpeechIsToldFromEnglishAndKoreanIsWrittenInHangul) {
+    REQUIRE_WHISPER();
+    // espeak-ng reads kana (no kanji); its Japanese is one the model hears.
+    const auto japanese = spoken("ja", QStringLiteral("きょうは とても よい てんきです。 わたしは まいあさ コーヒーを のみます。"));
+    ASSERT_FALSE(japanese.empty());
+    const auto guess = whisper().engine->detectLanguage(japanese, {"en", "ja"}, true);
+    ASSERT_TRUE(guess);
+    EXPECT_EQ(guess->code, "ja") << guess->probability;
+    const QString kana = whisper().engine->transcribe(japanese, "ja");
+    EXPECT_TRUE(kana.contains(QStringLiteral("ます")) || kana.contains(QStringLiteral("です"))) << kana.toStdString();
+    // English speech among the same two languages is English.
+    const auto english = whisper().engine->detectLanguage(recording("0920"), {"en", "ja"}, true);
+    ASSERT_TRUE(english);
+    EXPECT_EQ(english->code, "en");
+    // espeak-ng's Korean is too far from speech for the base model to tell
+    // it from English, but decoded as Korean it is written in Hangul.
+    const auto korean = spoken("ko", QStringLiteral("오늘은 날씨가 정말 좋습니다. 저는 매일 아침 커피를 마십니다."));
+    const QString text = whisper().engine->transcribe(korean, "ko");
+    int hangul = 0;
+    for (const QChar c : text) hangul += (c.unicode() >= 0xAC00 && c.unicode() <= 0xD7A3) ? 1 : 0;
+    EXPECT_GE(hangul, 5) << text.toStdString();
+}
+
+TEST(WhisperProcess, ATakeFedWhileHeldIsDecodedInWindowsAndOnlyItsEndAfterwards) {
+    REQUIRE_WHISPER();
+    std::vector<float> take;
+    for (const char* id : {"0870", "0880", "0890", "0920"}) {
+        const auto r = recording(id);
+        take.insert(take.end(), r.begin(), r.end());
+    }
+    ASSERT_GT(take.size(), size_t(16000 * 15));
+    auto& engine = *whisper().engine;
+    engine.beginStream("en");
+    for (size_t at = 0; at < take.size(); at += 8000)
+        ASSERT_TRUE(engine.feedStream(std::vector<float>(take.begin() + long(at),
+                                                         take.begin() + long(std::min(take.size(), at + 8000)))));
+    const QString live = engine.streamText();
+    EXPECT_TRUE(live.contains("Dashwood") || live.contains("leisure")) << live.toStdString();
+    ASSERT_TRUE(engine.endStream());
+    LogWatch log;
+    const QString text = engine.transcribe(take, "en");
+    EXPECT_TRUE(log.lines().contains("were decoded while it was recorded")) << log.lines().toStdString();
+    for (const char* word : {"John", "leisure", "young man", "selfish", "married"})
+        EXPECT_TRUE(text.contains(word)) << word << " in: " << text.toStdString();
+    // The same audio decoded again has nothing kept for it: a whole decode.
+    LogWatch again;
+    const QString whole = engine.transcribe(take, "en");
+    EXPECT_FALSE(again.lines().contains("were decoded while it was recorded"));
+    EXPECT_TRUE(whole.contains("selfish")) << whole.toStdString();
+}
+
+TEST(WhisperProcess, AnAbortedDecodeOrADeadProcessFailsOnceAndTheNextDecodeWorks) {
+    REQUIRE_WHISPER();
+    auto& model = *whisper().model;
+    ASSERT_FALSE(whisper().engine->warm());
+    const auto samples = recording("0880");
+    SpeechModelBackend::Params params;
+    params.language = "en";
+    int polls = 0;
+    params.abort = [&] { return ++polls > 1; };
+    // Called on this thread: the engine's queue is idle.
+    EXPECT_FALSE(model.decode(samples.data(), int(samples.size()), params));
+    EXPECT_EQ(model.processId(), 0) << "an aborted decode stops the process";
+    const QString after = whisper().engine->transcribe(samples, "en");
+    EXPECT_TRUE(after.contains("young man")) << after.toStdString();
+
+    ASSERT_GT(model.processId(), 0);
+    ::kill(model.processId(), SIGKILL);
+    EXPECT_THROW(whisper().engine->transcribe(samples, "en"), WhisperEngine::Failure);
+    EXPECT_TRUE(whisper().engine->transcribe(samples, "en").contains("young man"));
+}

@@ -70,7 +70,7 @@ std::optional<std::pair<int, ConnectClient::Discovery>> openQuorline(const Proce
             return;
         }
         if (NativeMessaging::debug()) {
-            const Json parsed = Json::parse(line.begin(), line.end(), nullptr, false);
+            const Json parsed = ConnectClient::parseJson(line);
             const auto type = parsed.find("type");
             NativeMessaging::logLine("← " + (type != parsed.end() && type->is_string() ? type->get<std::string>() : "?") +
                                      " " + std::to_string(line.size()) + "B");
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     const Inbound first = NativeMessaging::readBrowserMessage();
     if (first.kind == Inbound::Kind::end) finish();
     Json open;
-    if (first.kind == Inbound::Kind::message) open = Json::parse(first.bytes, nullptr, false);
+    if (first.kind == Inbound::Kind::message) open = ConnectClient::parseJson(first.bytes);
     const auto type = open.is_object() ? open.find("type") : open.end();
     if (!open.is_object() || type == open.end() || !type->is_string() || type->get<std::string>() != "bridge.open") {
         sendError("protocolError", "The first message must be bridge.open.", true);

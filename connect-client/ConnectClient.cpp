@@ -56,7 +56,7 @@ std::optional<Discovery> readDiscovery(const std::string& connectDir, bool check
     if (!file) return std::nullopt;
     std::stringstream content;
     content << file.rdbuf();
-    const Json parsed = Json::parse(content.str(), nullptr, false);
+    const Json parsed = parseJson(content.str());
     if (!parsed.is_object()) return std::nullopt;
     const auto protocol = parsed.find("protocol");
     if (protocol == parsed.end() || !protocol->is_string() || protocol->get<std::string>() != "quorline-connect")
@@ -117,10 +117,40 @@ std::optional<std::pair<int, Discovery>> connectAttempt(const std::string& conne
     return std::make_pair(*fd, std::move(*found));
 }
 
+namespace {
+
+// The deepest nesting of arrays and objects, counted outside strings, or
+// more than `limit` as soon as it is passed.
+bool nestsWithin(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Json parseJson(std::string_view text) {
+    if (!nestsWithin(text, maxJsonDepth)) return Json(Json::value_t::discarded);
+    return Json::parse(text.begin(), text.end(), nullptr, false);
+}
+
 std::string serialise(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::strict); }
 
 std::optional<std::pair<std::string, std::string>> ndjsonLine(std::string_view message, const Stamp& stamp) {
-    Json parsed = Json::parse(message.begin(), message.end(), nullptr, false);
+    Json parsed = parseJson(message);
     if (!parsed.is_object()) return std::nullopt;
     const auto typeIt = parsed.find("type");
     if (typeIt == parsed.end() || !typeIt->is_string()) return std::nullopt;

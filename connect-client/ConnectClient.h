@@ -19,6 +19,13 @@ inline constexpr std::size_t maxSocketPathBytes = 103;
 
 using Json = nlohmann::ordered_json;
 
+// Arrays and objects nested deeper than this are refused, as on the Connect
+// wire: a value that deep would exhaust the stack while it is built.
+inline constexpr std::size_t maxJsonDepth = 512;
+// The JSON text as a value; a discarded value when it is not JSON or nests
+// deeper than maxJsonDepth (checked before anything is built).
+Json parseJson(std::string_view text);
+
 struct Discovery {
     std::string socket;
     std::int32_t pid = 0;  // 0 when the reader does not check it

@@ -22,7 +22,7 @@ LineCutter::Outcome LineCutter::feed(const char* data, std::size_t size,
         const std::string_view line(pending_.data() + start, end - start);
         start = lf + 1;
         if (line.empty()) continue;
-        const auto parsed = nlohmann::json::parse(line.begin(), line.end(), nullptr, false);
+        const auto parsed = parseJson(line);
         onLine(line, parsed.is_object());
     }
     pending_.erase(0, start);

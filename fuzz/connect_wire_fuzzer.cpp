@@ -7,6 +7,7 @@
 
 #include "connect/ConnectWire.h"
 #include "connect/NDJSONFramer.h"
+#include "FuzzSupport.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ void checkLine(const QByteArray& line) {
 }
 
 }  // namespace
+
+QUORLINE_FUZZ_INITIALIZE
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

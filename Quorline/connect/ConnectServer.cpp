@@ -15,6 +15,7 @@
 #include "connect/ConnectMessageSink.h"
 #include "connect/ConnectPaths.h"
 #include "connect/ConnectStore.h"
+#include "connect/ConnectWire.h"
 #include "connect/ConsentHandle.h"
 #include "connect/HotkeyRouting.h"
 #include "connect/ProcessAncestry.h"
@@ -199,11 +200,6 @@ void ConnectServer::acceptConnections(int listenFd) {
             return;
         }
         descriptorShortageLogged_ = false;
-        if (awaitingHelloCount() >= maxAwaitingHello) {
-            Log::connect(QStringLiteral("closed a new connection: too many are still waiting to say hello"));
-            ::close(fd);
-            continue;
-        }
         const std::optional<PeerCredentials> peer = SocketPeer::credentials(fd);
         if (!peer || peer->uid != ::getuid()) {
             Log::connect(QStringLiteral("rejected a peer with a foreign uid"));
@@ -211,6 +207,19 @@ void ConnectServer::acceptConnections(int listenFd) {
             continue;
         }
         const std::optional<pid_t> pid = peer->pid >= 1 ? std::optional<pid_t>(peer->pid) : std::nullopt;
+        const bool peerFull = awaitingHelloCount(pid) >= maxAwaitingHelloPerPeer;
+        if (peerFull || awaitingHelloCount() >= maxAwaitingHello) {
+            Log::connect(peerFull ? QStringLiteral("closed a new connection: too many of its process are still "
+                                                   "waiting to say hello")
+                                  : QStringLiteral("closed a new connection: too many are still waiting to say hello"));
+            // The client learns why rather than meeting a bare closed socket.
+            const QByteArray refusal = ConnectWire::frame(ConnectWire::errorMessage(
+                QStringLiteral("rateLimited"), QStringLiteral("Too many connections are waiting to say hello; try again."),
+                true));
+            (void)!::send(fd, refusal.constData(), static_cast<size_t>(refusal.size()), MSG_NOSIGNAL);
+            ::close(fd);
+            continue;
+        }
         std::optional<ConnectCodeInfo> code = resolveCode(fd, pid);
         const auto seen = ConnectIdentity::lookThroughBridge(code, ownTeamId(), pid, resolveParentPid, resolveParentCode);
         if (seen) {
@@ -240,6 +249,14 @@ int ConnectServer::awaitingHelloCount() const {
     int count = 0;
     for (const auto& [id, c] : all_)
         if (c->isOpen() && c->phase.kind() == ConnectConnection::Phase::Kind::awaitingHello) ++count;
+    return count;
+}
+
+int ConnectServer::awaitingHelloCount(std::optional<pid_t> peerPid) const {
+    int count = 0;
+    for (const auto& [id, c] : all_)
+        if (c->isOpen() && c->phase.kind() == ConnectConnection::Phase::Kind::awaitingHello && c->peerPid() == peerPid)
+            ++count;
     return count;
 }
 

@@ -69,9 +69,12 @@ public:
     std::optional<bool> debugTriggerOverride;
     int maxPendingConsentPerPeer = defaultMaxPendingConsentPerPeer;
     int maxPendingConsentTotal = 8;
-    // A connection must say hello this soon; this many may wait for theirs.
+    // A connection must say hello this soon; this many may wait for theirs,
+    // at most maxAwaitingHelloPerPeer of them from one process, so one
+    // process cannot lock every other client out.
     double helloTimeoutSeconds = 10;
     int maxAwaitingHello = 64;
+    int maxAwaitingHelloPerPeer = 8;
     // How long accepting pauses when the process has no descriptor left.
     double acceptBackoffSeconds = 0.25;
     std::function<std::optional<ConnectCodeInfo>(int fd, std::optional<pid_t> peerPid)> resolveCode;
@@ -140,7 +143,10 @@ public:
 
 private:
     void startGroupListener();
+    // Connections still waiting to say hello: all of them, and those of the
+    // process with this pid (two unknown pids count as the same).
     int awaitingHelloCount() const;
+    int awaitingHelloCount(std::optional<pid_t> peerPid) const;
     void pauseAccepting(int listenFd);
     void grantRevoked(const Notification& notification);
     void connectDisabled();

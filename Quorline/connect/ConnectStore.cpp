@@ -9,7 +9,10 @@
 
 #include "connect/ConnectCrypto.h"
 #include "connect/ConnectPaths.h"
+#include "core/JsonFields.h"
 #include "core/Log.h"
+#include "core/StorageNotice.h"
+#include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 
 namespace {
@@ -48,16 +51,20 @@ std::optional<ConnectStore::InstanceRecord> instanceFrom(const Json& j) {
     return ConnectStore::InstanceRecord{text(*instance), *seenAt};
 }
 
-// Every element must decode, else the whole list is empty.
+// Element by element: one that does not decode is left out alone and
+// counted in `dropped`.
 template <typename T, typename Decode>
-std::vector<T> listFrom(const Json& object, const char* key, Decode decode) {
+std::vector<T> listFrom(const Json& object, const char* key, Decode decode, int& dropped) {
     auto it = object.find(key);
-    if (it == object.end() || !it->is_array()) return {};
+    if (it == object.end()) return {};
+    if (!it->is_array()) {
+        ++dropped;
+        return {};
+    }
     std::vector<T> out;
     for (const Json& element : *it) {
-        auto decoded = decode(element);
-        if (!decoded) return {};
-        out.push_back(std::move(*decoded));
+        if (auto decoded = decode(element)) out.push_back(std::move(*decoded));
+        else ++dropped;
     }
     return out;
 }
@@ -74,6 +81,7 @@ ConnectStore::ConnectStore(QString fileURL)
     : now([] { return QDateTime::currentDateTimeUtc(); }), fileURL_(std::move(fileURL)), state_(load(fileURL_)) {}
 
 ConnectStore::~ConnectStore() {
+    if (pendingRetry_) pendingRetry_.cancel();
     if (pendingTouch_) save();
 }
 
@@ -106,7 +114,7 @@ ConnectStore::State ConnectStore::load(const QString& fileURL) {
     if (!file.open(QIODevice::ReadOnly)) return damaged(fileURL);
     const QByteArray bytes = file.readAll();
     if (bytes.isEmpty()) return {};
-    Json root = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    Json root = JsonFields::parse(bytes);
     if (root.is_discarded() || !root.is_object()) return damaged(fileURL);
 
     State s;
@@ -123,28 +131,40 @@ ConnectStore::State ConnectStore::load(const QString& fileURL) {
         if (!it->is_string()) return damaged(fileURL);
         s.prefer = text(*it);
     }
-    s.grants = listFrom<GrantRecord>(root, "grants", [](const Json& j) { return GrantRecord::fromKeyed(j); });
-    s.revoked = listFrom<Revocation>(root, "revoked", revocationFrom);
+    int dropped = 0;
+    s.grants =
+        listFrom<GrantRecord>(root, "grants", [](const Json& j) { return GrantRecord::fromKeyed(j); }, dropped);
+    s.revoked = listFrom<Revocation>(root, "revoked", revocationFrom, dropped);
     if (auto it = root.find("lastInstances"); it != root.end() && it->is_object()) {
         for (auto member = it->begin(); member != it->end(); ++member) {
-            auto record = instanceFrom(member.value());
-            if (!record) {
-                s.lastInstances.clear();
-                break;
-            }
-            s.lastInstances.emplace(QString::fromStdString(member.key()), *record);
+            if (auto record = instanceFrom(member.value()))
+                s.lastInstances.emplace(QString::fromStdString(member.key()), *record);
+            else ++dropped;
         }
     }
+    // What could not be read is kept before the next save writes over it.
+    if (dropped) {
+        const bool kept = keepDamaged(fileURL);
+        Log::connect(QStringLiteral("state.json had %1 entries that could not be read; ").arg(dropped) +
+                     (kept ? QStringLiteral("kept it as ") + keptDamagedPath(fileURL)
+                           : QStringLiteral("it could not be kept")));
+    }
     return s;
+}
+
+bool ConnectStore::keepDamaged(const QString& fileURL) {
+    const QString kept = keptDamagedPath(fileURL);
+    QFile::remove(kept);
+    const bool copied = QFile::copy(fileURL, kept);
+    if (copied) QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return copied;
 }
 
 // A damaged file is kept for the user (it may hold a switch-off or grants
 // that matter), and Connect stays off rather than silently on again.
 ConnectStore::State ConnectStore::damaged(const QString& fileURL) {
     const QString kept = keptDamagedPath(fileURL);
-    QFile::remove(kept);
-    const bool copied = QFile::copy(fileURL, kept);
-    if (copied) QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const bool copied = keepDamaged(fileURL);
     Log::connect(copied ? QStringLiteral("state.json was damaged; kept it as ") + kept +
                               QStringLiteral("; Connect is off until it is turned on again")
                         : QStringLiteral("state.json was damaged and could not be kept; Connect is off until it is "
@@ -183,9 +203,19 @@ void ConnectStore::save(bool mustPersist) {
         const std::string body = root.dump(2, ' ', false, Json::error_handler_t::replace);
         ConnectPaths::writeAtomically(QByteArray(body.data(), static_cast<qsizetype>(body.size())), fileURL_);
         unsavedMustPersist_ = false;
+        if (pendingRetry_) {
+            pendingRetry_.cancel();
+            pendingRetry_ = WorkItem();
+        }
     } catch (const ConnectPathError& e) {
         if (mustPersist) unsavedMustPersist_ = true;
         Log::connect(QStringLiteral("state.json not saved: ") + e.description());
+        StorageNotice::report(StorageNotice::Kind::cannotSave, e.description());
+        if (!pendingRetry_)
+            pendingRetry_ = MainQueue::after(retrySeconds, [this] {
+                pendingRetry_ = WorkItem();
+                save(unsavedMustPersist_);
+            });
     }
 }
 

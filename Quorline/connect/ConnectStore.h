@@ -103,6 +103,10 @@ public:
     // is retried by every later save.
     bool hasUnsavedRevocation() const { return unsavedMustPersist_; }
 
+    static constexpr double retrySeconds = 5.0;
+    // True while the state in memory is newer than the file.
+    bool hasUnsavedState() const { return static_cast<bool>(pendingRetry_); }
+
     // The state file was damaged at load: it was kept beside as
     // "state.json.bad" and Connect starts off until the user turns it on.
     bool startedFromDamage() const { return state_.fromDamage; }
@@ -122,6 +126,8 @@ private:
 
     static State load(const QString& fileURL);
     static State damaged(const QString& fileURL);
+    // Copies the file to keptDamagedPath (0600); false when it could not.
+    static bool keepDamaged(const QString& fileURL);
     // Writes the whole state. `mustPersist`: the change would undo itself at
     // relaunch if lost, so a failure is retried by every later save.
     void save(bool mustPersist = false);
@@ -134,5 +140,8 @@ private:
     std::map<QString, std::vector<QDateTime>> consentHistory_;
     bool unsavedMustPersist_ = false;
     WorkItem pendingTouch_;
+    // A save that failed is tried again after this delay (and by every
+    // later save); the state is served from memory meanwhile.
+    WorkItem pendingRetry_;
     std::vector<std::weak_ptr<std::function<void()>>> observers_;
 };

@@ -1,5 +1,7 @@
 #pragma once
-// Reading small settings objects whose keys are all required strings.
+// Reading stored JSON: a depth-limited parse, and small settings objects
+// whose keys are all required strings.
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <cstddef>
@@ -7,6 +9,16 @@
 #include <optional>
 
 namespace JsonFields {
+
+// Arrays and objects nested deeper than this are refused: copying or
+// writing such a value recurses once per level and would exhaust the stack.
+inline constexpr int maxDepth = 512;
+
+// The text as JSON; a discarded value when it is not JSON or nests deeper
+// than maxDepth.
+nlohmann::json parse(const char* begin, const char* end);
+inline nlohmann::json parse(const QByteArray& bytes) { return parse(bytes.constData(), bytes.constData() + bytes.size()); }
+
 // The values of `keys` in order; none when the value is not an object or any
 // key is missing or not a string.
 template <std::size_t N>

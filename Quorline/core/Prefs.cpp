@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "core/JsonFields.h"
 #include "core/Log.h"
 #include "core/ReadingHighlight.h"
 
@@ -13,7 +14,7 @@ namespace {
 // Each reader leaves `out` alone unless the key is present with its type.
 class Reader {
 public:
-    explicit Reader(const json& object) : object_(object) {}
+    explicit Reader(const json& object, int* dropped) : object_(object), dropped_(dropped) {}
 
     const json* find(const char* key) const {
         auto it = object_.find(key);
@@ -33,20 +34,6 @@ public:
         if (const json* v = find(key))
             if (auto c = KeyCombo::fromJson(*v)) out = *c;
     }
-    // One element that does not decode costs the whole list.
-    template <typename T>
-    void list(const char* key, std::vector<T>& out) const {
-        const json* v = find(key);
-        if (!v || !v->is_array()) return;
-        std::vector<T> items;
-        items.reserve(v->size());
-        for (const json& e : *v) {
-            auto item = T::fromJson(e);
-            if (!item) return;
-            items.push_back(std::move(*item));
-        }
-        out = std::move(items);
-    }
     // Entry by entry: an entry that does not decode is dropped alone, so one
     // damaged entry cannot empty the list at the next save.
     template <typename T>
@@ -56,13 +43,17 @@ public:
         std::vector<T> items;
         for (const json& e : *v) {
             if (auto item = T::fromJson(e)) items.push_back(std::move(*item));
-            else Log::write(QStringLiteral("settings: dropped a %1 entry that could not be read").arg(key));
+            else {
+                Log::write(QStringLiteral("settings: dropped a %1 entry that could not be read").arg(key));
+                if (dropped_) ++*dropped_;
+            }
         }
         out = std::move(items);
     }
 
 private:
     const json& object_;
+    int* dropped_;
 };
 
 template <typename J>
@@ -74,13 +65,13 @@ J encodeList(const auto& items) {
 
 }  // namespace
 
-Prefs Prefs::fromJson(const json& value) {
+Prefs Prefs::fromJson(const json& value, int* dropped) {
     Prefs p;
     if (!value.is_object()) return p;
-    Reader r(value);
+    Reader r(value, dropped);
     r.text("voice", p.voice);
     r.number("speed", p.speed);
-    r.list("languages", p.languages);
+    r.eachOf("languages", p.languages);
     r.flag("showInDock", p.showInDock);
     r.text("appearance", p.appearance);
     r.flag("renderMarkdown", p.renderMarkdown);
@@ -143,10 +134,10 @@ Prefs Prefs::fromJson(const json& value) {
     return p;
 }
 
-std::optional<Prefs> Prefs::decode(const QByteArray& text) {
-    json parsed = json::parse(text.begin(), text.end(), nullptr, false);
+std::optional<Prefs> Prefs::decode(const QByteArray& text, int* dropped) {
+    json parsed = JsonFields::parse(text);
     if (parsed.is_discarded()) return std::nullopt;
-    return fromJson(parsed);
+    return fromJson(parsed, dropped);
 }
 
 nlohmann::ordered_json Prefs::toJson() const {

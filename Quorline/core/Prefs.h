@@ -68,9 +68,11 @@ struct Prefs {
 
     // The tolerant decoder: a missing, null or mistyped key keeps its default
     // (or derived default); a top level that is not an object gives Prefs().
-    static Prefs fromJson(const nlohmann::json& value);
+    // A list element that does not decode is dropped alone and counted in
+    // `dropped` when given.
+    static Prefs fromJson(const nlohmann::json& value, int* dropped = nullptr);
     // A JSON text into Prefs; none only when the text is not JSON at all.
-    static std::optional<Prefs> decode(const QByteArray& text);
+    static std::optional<Prefs> decode(const QByteArray& text, int* dropped = nullptr);
     // Every field, also when it equals its default.
     nlohmann::ordered_json toJson() const;
     // The compact file form; none when a number cannot be written in JSON.

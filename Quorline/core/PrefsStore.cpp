@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -12,7 +13,9 @@
 #include <unistd.h>
 
 #include "core/Constants.h"
+#include "core/JsonFields.h"
 #include "core/Log.h"
+#include "core/StorageNotice.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/MainQueue.h"
@@ -93,10 +96,56 @@ bool addDictationLanguage(Prefs& p, const VoiceFacts& facts) {
     return true;
 }
 
-Prefs readFile() {
-    QFile f(path());
-    if (!f.open(QIODevice::ReadOnly)) return Prefs();
-    return Prefs::decode(f.readAll()).value_or(Prefs());
+// What one settings file held.
+struct FileRead {
+    enum class State { missing, empty, good, damaged, unreadable } state = State::missing;
+    Prefs prefs;
+};
+
+FileRead readFile(const QString& file) {
+    FileRead out;
+    QFile f(file);
+    if (!f.exists()) return out;
+    if (f.size() == 0) {
+        out.state = FileRead::State::empty;  // a write cut short
+        return out;
+    }
+    if (f.size() > maxFileBytes) {
+        Log::write(QStringLiteral("settings: %1 is larger than %2 bytes; not reading it").arg(file).arg(maxFileBytes));
+        out.state = FileRead::State::unreadable;
+        return out;
+    }
+    out.state = FileRead::State::unreadable;
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    int dropped = 0;
+    auto prefs = Prefs::decode(f.read(maxFileBytes), &dropped);
+    if (!prefs) return out;
+    out.prefs = std::move(*prefs);
+    out.state = dropped ? FileRead::State::damaged : FileRead::State::good;
+    return out;
+}
+
+std::atomic<bool> keepBeforeNextSave{false};
+
+// The settings file, else the last good copy when the file cannot be read.
+// `restored` is set when the copy stands in for the file.
+Prefs readSettings(bool noteDamage, bool* restored) {
+    const FileRead file = readFile(path());
+    if (file.state == FileRead::State::damaged && noteDamage) keepBeforeNextSave = true;
+    if (file.state != FileRead::State::unreadable && file.state != FileRead::State::empty) return file.prefs;
+    const FileRead copy = readFile(lastGoodPath());
+    if (copy.state == FileRead::State::good || copy.state == FileRead::State::damaged) {
+        if (noteDamage) {
+            Log::write(QStringLiteral("settings: %1 could not be read; using the last good copy %2")
+                           .arg(path(), lastGoodPath()));
+            if (restored) *restored = true;
+        }
+        return copy.prefs;
+    }
+    // An empty file holds nothing to keep; a damaged one is kept at the next save.
+    if (noteDamage && file.state == FileRead::State::unreadable)
+        StorageNotice::report(StorageNotice::Kind::settingsUnreadable, keptBadPath());
+    return Prefs();
 }
 
 constexpr int kKeptBadCopies = 3;
@@ -125,11 +174,12 @@ void ageKeptCopies() {
 bool keepUnreadableFile(const QString& file) {
     QFileInfo info(file);
     if (!info.exists() || info.size() == 0) return true;
-    QFile f(file);
-    if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = f.readAll();
-        auto parsed = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object()) return true;
+    if (!keepBeforeNextSave.exchange(false) && info.size() <= maxFileBytes) {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly)) {
+            auto parsed = JsonFields::parse(f.readAll());
+            if (!parsed.is_discarded() && parsed.is_object()) return true;
+        }
     }
     const QString kept = keptBadPath();
     const QByteArray from = file.toLocal8Bit(), to = kept.toLocal8Bit();
@@ -146,6 +196,7 @@ bool keepUnreadableFile(const QString& file) {
         unlink(staging.constData());
         Log::write(QStringLiteral("settings: %1 could not be read and could not be kept (%2); not replacing it")
                        .arg(file, reason));
+        keepBeforeNextSave = true;
         return false;
     }
     Log::write(QStringLiteral("settings: %1 could not be read; kept it as %2").arg(file, kept));
@@ -189,6 +240,8 @@ const QString& path() {
 
 QString keptBadPath() { return path() + QStringLiteral(".bad"); }
 
+QString lastGoodPath() { return path() + QStringLiteral(".last-good"); }
+
 void setVoiceFacts(VoiceFacts facts) {
     std::lock_guard<std::mutex> lock(factsMutex());
     storedFacts() = std::move(facts);
@@ -209,7 +262,7 @@ VoiceFacts voiceFacts() {
 }
 
 Prefs loadReadOnly() {
-    Prefs p = readFile();
+    Prefs p = readSettings(false, nullptr);
     repair(p);
     cleanUp(p);
     return p;
@@ -220,8 +273,11 @@ Prefs load() {
     // overwrite a newer save made on the main thread.
     if (QCoreApplication::instance() && !MainQueue::isMainThread()) return loadReadOnly();
     const VoiceFacts facts = voiceFacts();
-    Prefs p = readFile();
+    bool restored = false;
+    Prefs p = readSettings(true, &restored);
     repair(p);
+    // The damaged file is kept aside and the copy put in its place.
+    if (restored) save(p);
     if (migrateVocabulary(p)) save(p);
     if (addFirstLanguage(p, facts)) save(p);
     cleanUp(p);
@@ -229,17 +285,89 @@ Prefs load() {
     return p;
 }
 
-void save(const Prefs& prefs) {
-    Folders::makePath(dir());
+namespace {
+
+constexpr double kRetrySeconds = 5;
+
+// A record whose save failed, written again after a short delay unless a
+// newer save comes first.
+struct Retry {
+    std::mutex mutex;
+    std::optional<Prefs> pending;
+    bool scheduled = false;
+    bool failing = false;  // logged once for a run of failures
+};
+
+Retry& retry() {
+    static auto* r = new Retry();
+    return *r;
+}
+
+// False when the record could not be written.
+bool writeRecord(const Prefs& prefs, QString& error) {
     const auto bytes = prefs.encode();
     if (!bytes) {
         Log::write(QStringLiteral("settings: not saved, a number cannot be written as JSON"));
-        return;
+        return true;  // nothing a retry could mend
+    }
+    if (!Folders::makePath(dir(), 0700)) {
+        error = dir() + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno));
+        return false;
     }
     const QString target = writeTarget();
-    if (!keepUnreadableFile(target)) return;
-    const QString error = AtomicFile::write(target, *bytes, 0600);
-    if (!error.isEmpty()) Log::write(QStringLiteral("settings: not saved: ") + error);
+    if (!keepUnreadableFile(target)) return true;
+    error = AtomicFile::write(target, *bytes, 0600);
+    if (!error.isEmpty()) return false;
+    // The copy a damaged file is restored from; a failure here leaves the
+    // settings themselves saved.
+    const QString copyError = AtomicFile::write(lastGoodPath(), *bytes, 0600);
+    if (!copyError.isEmpty()) Log::write(QStringLiteral("settings: last good copy not written: ") + copyError);
+    return true;
+}
+
+void scheduleRetry();
+
+void saveOrKeep(const Prefs& prefs) {
+    QString error;
+    const bool saved = writeRecord(prefs, error);
+    Retry& r = retry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (saved) {
+        if (r.failing) Log::write(QStringLiteral("settings: saved again"));
+        r.pending.reset();
+        r.failing = false;
+        return;
+    }
+    if (!std::exchange(r.failing, true)) Log::write(QStringLiteral("settings: not saved: ") + error);
+    StorageNotice::report(StorageNotice::Kind::cannotSave, error);
+    r.pending = prefs;
+    if (!r.scheduled && QCoreApplication::instance()) {
+        r.scheduled = true;
+        scheduleRetry();
+    }
+}
+
+void scheduleRetry() {
+    (void)MainQueue::after(kRetrySeconds, [] {
+        std::optional<Prefs> pending;
+        {
+            Retry& r = retry();
+            std::lock_guard<std::mutex> lock(r.mutex);
+            r.scheduled = false;
+            pending.swap(r.pending);
+        }
+        if (pending) saveOrKeep(*pending);
+    });
+}
+
+}  // namespace
+
+void save(const Prefs& prefs) { saveOrKeep(prefs); }
+
+bool hasUnsavedChanges() {
+    Retry& r = retry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.pending.has_value();
 }
 
 std::vector<LanguagePref> seededForMac(const std::vector<LanguagePref>& list, const QString& systemLanguage,

@@ -16,6 +16,10 @@ const QString& dir();
 const QString& path();
 // Where an unreadable settings file is kept before it is replaced.
 QString keptBadPath();
+// A copy of the last record saved, read when the file cannot be.
+QString lastGoodPath();
+// A settings file larger than this is not read (and kept aside when replaced).
+inline constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
 
 // Reads, decodes, repairs and migrates; saves when a migration says so.
 // Off the main thread it is loadReadOnly().
@@ -23,9 +27,13 @@ Prefs load();
 // For readers off the main thread: decodes and repairs in memory, runs no
 // migration and never writes, so it cannot overwrite a newer save.
 Prefs loadReadOnly();
-// Creates the folder with its parents and replaces the file in one step.
-// Errors are logged and otherwise ignored.
+// Creates the folder (0700) with its parents and replaces the file in one
+// step, then the last good copy. A record that could not be written is
+// written again after a few seconds unless a newer save comes first; the
+// user is told once.
 void save(const Prefs& prefs);
+// True while a failed save waits for its retry.
+bool hasUnsavedChanges();
 
 struct VoiceRoute {
     QString code;

@@ -32,11 +32,13 @@ std::unique_ptr<UIDriver>& shared() {
 QString refusal(const QString& dir) {
     const QByteArray path = QFile::encodeName(dir);
     struct stat st {};
-    if (stat(path.constData(), &st) != 0) {
+    // The folder itself: a symbolic link could lead the commands anywhere.
+    if (lstat(path.constData(), &st) != 0) {
         QDir().mkpath(QFileInfo(dir).absolutePath());
         if (mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return QStringLiteral("cannot be created");
-        if (stat(path.constData(), &st) != 0) return QStringLiteral("cannot be read");
+        if (lstat(path.constData(), &st) != 0) return QStringLiteral("cannot be read");
     }
+    if (S_ISLNK(st.st_mode)) return QStringLiteral("is a symbolic link");
     if (!S_ISDIR(st.st_mode)) return QStringLiteral("is not a folder");
     if (st.st_uid != geteuid()) return QStringLiteral("belongs to another user");
     if (st.st_mode & (S_IWGRP | S_IWOTH)) return QStringLiteral("may be written by others");
@@ -97,6 +99,15 @@ void UIDriver::breakAgree() {
     }
 }
 
+std::optional<QStringList> UIDriver::parseCommand(const QByteArray& bytes) {
+    QStringDecoder decode(QStringDecoder::Utf8);
+    QString text = decode(bytes);
+    if (decode.hasError()) return std::nullopt;
+    while (text.startsWith(u'\n') || text.startsWith(u'\r')) text.remove(0, 1);
+    while (text.endsWith(u'\n') || text.endsWith(u'\r')) text.chop(1);
+    return text.split(u'\t');
+}
+
 void UIDriver::poll() {
     if (breakage_ == QLatin1String("agree") && !agreeBroken_) breakAgree();
     if (busy_) return;
@@ -109,13 +120,10 @@ void UIDriver::poll() {
     busy_ = true;
     // A file that is not UTF-8 is answered and dropped, so it cannot hold up
     // every number after it.
-    QStringDecoder decode(QStringDecoder::Utf8);
-    QString text = decode(bytes);
-    if (decode.hasError()) return reply(number, QStringLiteral("error: command file is not UTF-8"));
-    while (text.startsWith(u'\n') || text.startsWith(u'\r')) text.remove(0, 1);
-    while (text.endsWith(u'\n') || text.endsWith(u'\r')) text.chop(1);
+    const auto words = parseCommand(bytes);
+    if (!words) return reply(number, QStringLiteral("error: command file is not UTF-8"));
     const std::weak_ptr<bool> alive = alive_;
-    run(text.split(u'\t'), [this, alive, number](const QString& result) {
+    run(*words, [this, alive, number](const QString& result) {
         if (alive.lock() && *alive.lock()) reply(number, result);
     });
 }

@@ -32,6 +32,13 @@ public:
     // The running driver, or none: in the release variant, without the
     // folder variable, or when the folder is refused (one log line).
     static UIDriver* startIfAsked();
+    // The longest hold-voice a command may ask for, in seconds.
+    static constexpr double maxHoldSeconds = 600;
+    // A command file's words (tab-separated, line breaks around them
+    // dropped); none when it is not UTF-8.
+    static std::optional<QStringList> parseCommand(const QByteArray& bytes);
+    // A hold-voice duration in (0, maxHoldSeconds]; none otherwise.
+    static std::optional<double> holdSeconds(const QString& word);
     // The driver for `dir`, created and checked as above; none when refused.
     static std::unique_ptr<UIDriver> start(const QString& dir, const QString& breakage);
     // The application's starter: starts the driver when asked and gives it

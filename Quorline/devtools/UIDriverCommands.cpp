@@ -145,10 +145,18 @@ QString UIDriver::key(const QString& which) {
     return QStringLiteral("ok via=events");
 }
 
-void UIDriver::holdVoice(const QStringList& words, std::function<void(const QString&)> done) {
+std::optional<double> UIDriver::holdSeconds(const QString& word) {
     bool ok = false;
-    const double seconds = words[1].toDouble(&ok);
-    if (!ok) return done("error: bad seconds " + words[1]);
+    const double seconds = word.toDouble(&ok);
+    // NaN fails both comparisons; a take longer than this is no test's.
+    if (!ok || !(seconds > 0 && seconds <= maxHoldSeconds)) return std::nullopt;
+    return seconds;
+}
+
+void UIDriver::holdVoice(const QStringList& words, std::function<void(const QString&)> done) {
+    const auto held = holdSeconds(words[1]);
+    if (!held) return done("error: bad seconds " + words[1]);
+    const double seconds = *held;
     const QString& audio = words[2];
     if (!QFileInfo::exists(audio)) return done("error: no " + audio);
     if (!Accessibility::isProcessTrusted()) return done(QStringLiteral("error: hold-voice needs Accessibility"));

@@ -2,12 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "core/Constants.h"
+#include "core/JsonFields.h"
 #include "core/Log.h"
 #include "core/TextUnits.h"
+#include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TextBreaks.h"
@@ -93,8 +96,28 @@ HistoryStore::HistoryStore(QString key, int limit, std::shared_ptr<UserDefaults>
     : key_(std::move(key)), limit_(limit), defaults_(std::move(defaults)), now_(std::move(now)) {
     if (!defaults_) return;
     const auto stored = defaults_->value(key_);
-    if (!stored || !stored->is_string()) return;
-    if (auto decoded = decode(QByteArray::fromStdString(stored->get<std::string>()))) items_ = std::move(*decoded);
+    if (!stored) return;
+    const QByteArray text =
+        stored->is_string() ? QByteArray::fromStdString(stored->get<std::string>()) : QByteArray::fromStdString(stored->dump());
+    int dropped = 0;
+    auto decoded = stored->is_string() ? decode(text, &dropped) : std::nullopt;
+    if (decoded) items_ = std::move(*decoded);
+    if (static_cast<int>(items_.size()) > limit_) items_.resize(static_cast<std::size_t>(limit_));
+    if (!decoded || dropped) keepAside(text, decoded ? dropped : -1);
+}
+
+QString HistoryStore::keptAsidePath() const {
+    return defaults_ ? defaults_->filePath() + u'.' + key_ + QStringLiteral(".bad") : QString();
+}
+
+// The stored value as it was, before the next change writes over it.
+void HistoryStore::keepAside(const QByteArray& text, int dropped) const {
+    const QString kept = keptAsidePath();
+    const QString error = AtomicFile::write(kept, text, 0600);
+    const QString what = dropped < 0 ? QStringLiteral("could not be read")
+                                     : QStringLiteral("had %1 item(s) that could not be read").arg(dropped);
+    if (error.isEmpty()) Log::write(QStringLiteral("history(%1): %2; kept it as %3").arg(key_, what, kept));
+    else Log::write(QStringLiteral("history(%1): %2 and could not be kept: %3").arg(key_, what, error));
 }
 
 QByteArray HistoryStore::encode(const std::vector<HistoryItem>& items) {
@@ -111,21 +134,32 @@ QByteArray HistoryStore::encode(const std::vector<HistoryItem>& items) {
         .replace("/", "\\/");
 }
 
-std::optional<std::vector<HistoryItem>> HistoryStore::decode(const QByteArray& json) {
-    const auto parsed = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+namespace {
+
+std::optional<HistoryItem> decodeItem(const nlohmann::json& o) {
+    if (!o.is_object()) return std::nullopt;
+    const auto id = o.find("id"), text = o.find("text"), date = o.find("date");
+    if (id == o.end() || text == o.end() || date == o.end()) return std::nullopt;
+    if (!id->is_string() || !text->is_string() || !date->is_number()) return std::nullopt;
+    const QString idText = QString::fromStdString(id->get<std::string>());
+    const QUuid uuid = QUuid::fromString(idText);
+    // The canonical 8-4-4-4-12 form only, in either case.
+    if (uuid.isNull() || idText.size() != 36) return std::nullopt;
+    const double seconds = date->get<double>();
+    // Dates a clock can hold (some thousands of years either side).
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e11) return std::nullopt;
+    return HistoryItem{uuid, QString::fromStdString(text->get<std::string>()), fromReferenceSeconds(seconds)};
+}
+
+}  // namespace
+
+std::optional<std::vector<HistoryItem>> HistoryStore::decode(const QByteArray& json, int* dropped) {
+    const auto parsed = JsonFields::parse(json);
     if (!parsed.is_array()) return std::nullopt;
     std::vector<HistoryItem> items;
     for (const auto& o : parsed) {
-        if (!o.is_object()) return std::nullopt;
-        const auto id = o.find("id"), text = o.find("text"), date = o.find("date");
-        if (id == o.end() || text == o.end() || date == o.end()) return std::nullopt;
-        if (!id->is_string() || !text->is_string() || !date->is_number()) return std::nullopt;
-        const QString idText = QString::fromStdString(id->get<std::string>());
-        const QUuid uuid = QUuid::fromString(idText);
-        // The canonical 8-4-4-4-12 form only, in either case.
-        if (uuid.isNull() || idText.size() != 36) return std::nullopt;
-        items.push_back(
-            {uuid, QString::fromStdString(text->get<std::string>()), fromReferenceSeconds(date->get<double>())});
+        if (auto item = decodeItem(o)) items.push_back(std::move(*item));
+        else if (dropped) ++*dropped;
     }
     return items;
 }

@@ -58,14 +58,20 @@ public:
     static bool isWithinLoopWindow(const QDateTime& inserted, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
     // The persisted form: a compact JSON array of {"id", "text", "date"},
-    // the date as seconds since 2001-01-01 UTC.
+    // the date as seconds since 2001-01-01 UTC. Decoding goes item by item:
+    // an item that does not decode is left out and counted in `dropped`;
+    // none only when the text is not a JSON array.
     static QByteArray encode(const std::vector<HistoryItem>& items);
-    static std::optional<std::vector<HistoryItem>> decode(const QByteArray& json);
+    static std::optional<std::vector<HistoryItem>> decode(const QByteArray& json, int* dropped = nullptr);
+    // Where a stored list that did not decode whole is kept at load, before
+    // the next change replaces it.
+    QString keptAsidePath() const;
 
     // Longest text kept, in characters.
     static constexpr int maxCharacters = 200000;
 
 private:
+    void keepAside(const QByteArray& text, int dropped) const;
     void persist();
     void announce();
 

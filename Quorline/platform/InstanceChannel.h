@@ -18,9 +18,21 @@ public:
     // "<runtime folder>/<name>.sock"; without a usable runtime folder, a 0700
     // folder of this user in the temporary folder. Empty when neither is safe.
     static QString socketPath(const QString& name);
-    // Hands `message` to the instance listening at `path`; true once it
-    // confirmed receipt. False when nothing listens there (or it went away).
-    static bool forward(const QString& path, const QByteArray& message, int timeoutMs = 5000);
+    // A connection that has not finished its request by then is dropped.
+    static constexpr int peerTimeoutMs = 10000;
+    // At most this many launches are heard at once; more are turned away.
+    static constexpr int maxPeers = 64;
+
+    enum class Delivery {
+        delivered,  // the instance confirmed receipt
+        refused,    // an instance listens but refused the request (too large)
+        absent,     // nothing of this user listens there (or it went away)
+    };
+    // Hands `message` to the instance listening at `path`. Only a socket of
+    // this user is spoken to; a symbolic link there is never followed.
+    static Delivery forward(const QString& path, const QByteArray& message, int timeoutMs = 5000);
+    // Why a request is refused, for the launch to print.
+    static QString refusalText();
 
     explicit InstanceChannel(QString path);
     ~InstanceChannel();
@@ -30,9 +42,15 @@ public:
     // Each whole request of another launch, on the main queue.
     std::function<void(const QByteArray&)> onMessage;
 
-    // Takes the socket: false when another live instance holds it (a stale
-    // socket file nobody answers on is replaced).
-    bool listen();
+    enum class Listen {
+        listening,
+        taken,   // another live instance holds the socket
+        failed,  // the socket cannot be made here
+    };
+    // Takes the socket. A stale socket of this user that nobody answers on,
+    // and a symbolic link planted in its place, are replaced; anything else
+    // there is left alone.
+    Listen listen();
     // Closes the socket and removes its file.
     void close();
     const QString& path() const { return path_; }
@@ -42,6 +60,7 @@ private:
     void accept();
     void readFrom(int fd);
     void drop(int fd);
+    void refuse(int fd);
 
     QString path_;
     int listenFd_ = -1;

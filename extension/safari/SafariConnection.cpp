@@ -126,7 +126,7 @@ void Connection::deliver(std::vector<std::pair<std::string, std::optional<Clock:
 }
 
 std::optional<Clock::time_point> Connection::readRequestExpiry(const std::string& line) {
-    const Json parsed = Json::parse(line, nullptr, false);
+    const Json parsed = ConnectClient::parseJson(line);
     if (!parsed.is_object()) return std::nullopt;
     const auto type = parsed.find("type");
     const auto requestId = parsed.find("requestId");

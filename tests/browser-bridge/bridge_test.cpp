@@ -84,6 +84,10 @@ TEST(BrowserBridge, GivesEachOpeningErrorWithItsTextAndExits) {
         {"first message is a hello", [](auto&, auto&, auto&) {},
          [](NativePort& p) { p.write({{"type", "hello"}}); },
          bridgeError("protocolError", "The first message must be bridge.open.", true)},
+        // Nested 500,000 deep: refused before a value is built.
+        {"first message nested too deep", [](auto&, auto&, auto&) {},
+         [](NativePort& p) { p.writeRaw("{\"type\":\"bridge.open\",\"x\":" + QByteArray(500000, '[') + QByteArray(500000, ']') + "}"); },
+         bridgeError("protocolError", "The first message must be bridge.open.", true)},
         {"first message of 2 MiB", [](auto&, auto&, auto&) {},
          [](NativePort& p) { p.writeRaw(QByteArray(2 * 1024 * 1024, ' ')); },
          bridgeError("protocolError", "The first message must be bridge.open.", true)},
@@ -151,6 +155,8 @@ TEST(BrowserBridge, RelaysASessionWithARealServer) {
     port.writeRaw(QByteArray(1048576, ' '));
     EXPECT_EQ(port.next(), bridgeError("frameTooLarge", "A message over 1 MiB cannot be relayed; split the text.", false));
     port.writeRaw("[1, 2]");
+    EXPECT_EQ(port.next(), bridgeError("invalidMessage", "Not a JSON object with a type, or over the limit.", false));
+    port.writeRaw("{\"type\":\"ping\",\"deep\":" + QByteArray(500000, '[') + QByteArray(500000, ']') + "}");
     EXPECT_EQ(port.next(), bridgeError("invalidMessage", "Not a JSON object with a type, or over the limit.", false));
     port.write({{"type", "bridge.open"}});  // ignored once open
     // 1,048,575 bytes: its line, LF included, is exactly the limit.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <algorithm>
 #include <atomic>
 #include <sys/resource.h>
@@ -153,6 +154,41 @@ TEST_F(HostileClients, ConnectionsWaitingForTheirHelloAreCapped) {
     EXPECT_TRUE(f->client());
     RunLoop::spinUntil([&] { return awaitingHello(*f->server) == 3; }, 3);
     EXPECT_EQ(awaitingHello(*f->server), 3);
+    f->tearDown();
+}
+
+// One process opening many connections takes only its own places: another
+// process still gets its hello answered, and the refused connection is told
+// why before it is closed.
+TEST_F(HostileClients, TheHelloPlacesAreCountedPerProcess) {
+    auto f = Fixture::make();
+    ASSERT_TRUE(f);
+    f->server->maxAwaitingHelloPerPeer = 2;
+    std::vector<RawTestClient*> mine;
+    for (int i = 0; i < 3; ++i) mine.push_back(f->client());
+    const auto refused = mine[2]->readUntilClosed(3);
+    EXPECT_TRUE(refused.closed);
+    ASSERT_EQ(refused.messages.size(), 1u);
+    EXPECT_EQ(refused.messages[0].messageType(), QStringLiteral("error"));
+    EXPECT_EQ(refused.messages[0].string(QStringLiteral("code")), QStringLiteral("rateLimited"));
+    EXPECT_EQ(refused.messages[0].boolean(QStringLiteral("fatal")), true);
+    EXPECT_EQ(loggedCount(QStringLiteral("too many of its process are still waiting to say hello")), 1);
+
+    // Another process: a child that says hello and prints the first answer.
+    const QByteArray hello = ConnectWire::frame(Fixture::hello(QStringLiteral("org.example.other")));
+    QProcess other;
+    other.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import socket,sys\n"
+                                "s=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
+                                "s.sendall(sys.argv[2].encode())\ns.settimeout(10)\n"
+                                "print(s.makefile().readline(), flush=True)\n"),
+                 f->server->socketPath(), QString::fromUtf8(hello)});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return other.state() == QProcess::NotRunning; }, 20));
+    const QByteArray answer = other.readAllStandardOutput();
+    EXPECT_FALSE(answer.contains("rateLimited")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("\"type\"")) << answer.toStdString();
     f->tearDown();
 }
 

@@ -211,13 +211,15 @@ TEST_F(StoreTest, LoadingIsLenientPerListButStrictForSettings) {
         size_t grants;
         bool revoked;
         bool damaged = false;  // kept as state.json.bad, Connect off
+        bool keptAside = false;  // kept as state.json.bad, the rest read
     };
     const Case cases[] = {
         {"all read", "{\"routeHotkey\": false, \"grants\": [" + grant + "], \"revoked\": [" + revocation + "], \"extra\": 1}", false, 1, true},
-        {"grants of the wrong type", "{\"routeHotkey\": false, \"grants\": {}, \"revoked\": [" + revocation + "]}", false, 0, true},
-        {"one bad grant empties the list", "{\"routeHotkey\": false, \"grants\": [" + grant + ", {\"id\": \"g2\"}]}", false, 0, false},
-        {"bad revocation date", "{\"routeHotkey\": false, \"grants\": [" + grant + "], \"revoked\": [{\"id\": \"r\", \"identity\": \"i\", \"revokedAt\": \"soon\"}]}", false, 1, false},
-        {"clientId of the wrong type", "{\"routeHotkey\": false, \"revoked\": [{\"id\": \"r\", \"identity\": \"i\", \"revokedAt\": \"2030-01-01T00:00:00Z\", \"clientId\": 5}]}", false, 0, false},
+        {"grants of the wrong type", "{\"routeHotkey\": false, \"grants\": {}, \"revoked\": [" + revocation + "]}", false, 0, true, false, true},
+        {"one bad grant costs only itself", "{\"routeHotkey\": false, \"grants\": [" + grant + ", {\"id\": \"g2\"}]}", false, 1, false, false, true},
+        {"one bad revocation costs only itself", "{\"routeHotkey\": false, \"revoked\": [{\"id\": 5}, " + revocation + "]}", false, 0, true, false, true},
+        {"bad revocation date", "{\"routeHotkey\": false, \"grants\": [" + grant + "], \"revoked\": [{\"id\": \"r\", \"identity\": \"i\", \"revokedAt\": \"soon\"}]}", false, 1, false, false, true},
+        {"clientId of the wrong type", "{\"routeHotkey\": false, \"revoked\": [{\"id\": \"r\", \"identity\": \"i\", \"revokedAt\": \"2030-01-01T00:00:00Z\", \"clientId\": 5}]}", false, 0, false, false, true},
         {"enabled as a string", "{\"enabled\": \"yes\", \"routeHotkey\": false, \"grants\": [" + grant + "]}", true, 0, false, true},
         {"prefer as a number", "{\"prefer\": 1, \"routeHotkey\": false}", true, 0, false, true},
         {"not JSON", "{\"routeHotkey\": false", true, 0, false, true},
@@ -234,7 +236,11 @@ TEST_F(StoreTest, LoadingIsLenientPerListButStrictForSettings) {
         EXPECT_EQ(store->settings().enabled, !c.damaged);
         EXPECT_EQ(store->startedFromDamage(), c.damaged);
         const QString kept = ConnectStore::keptDamagedPath(file);
-        EXPECT_EQ(QFile::exists(kept), c.damaged);
+        EXPECT_EQ(QFile::exists(kept), c.damaged || c.keptAside);
+        if (c.keptAside) {
+            EXPECT_EQ(readFile(kept), c.body);
+            QFile::remove(kept);
+        }
         if (c.damaged) {
             EXPECT_EQ(readFile(kept), c.body);
             // The next save writes a sound file and leaves the kept copy alone.
@@ -349,9 +355,16 @@ TEST_F(StoreTest, AFailedSaveIsLoggedAndTheChangeKeptInMemory) {
     EXPECT_EQ(store.settings(), changed);
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].startsWith("connect: state.json not saved: mkdir ")) << log[0].toStdString();
-    // An ordinary change is not retried.
+    // An ordinary change is not retried at the end of the process...
     EXPECT_TRUE(store.flush());
     EXPECT_EQ(log.size(), 1);
+    // ...but a little later, once the disk takes it again.
+    EXPECT_TRUE(store.hasUnsavedState());
+    ASSERT_TRUE(QFile::remove(temp.file("blocker")));
+    const QString saved = temp.file("blocker/Connect/state.json");
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return QFile::exists(saved); }, ConnectStore::retrySeconds + 30));
+    EXPECT_FALSE(store.hasUnsavedState());
+    EXPECT_EQ(ConnectStore(saved).settings().prefer, "document");
 }
 
 TEST_F(StoreTest, AnUnsavedRevocationIsRetriedSoItSurvivesARelaunch) {

@@ -87,9 +87,10 @@ TEST(PrefsRecord, TolerantDecoding) {
          [](Prefs& p) {
              p.languages = {{"en-GB", Provider::kokoro, "bf_emma"}, {"ko-KR", Provider::supertonic, "st_ko_F3"}};
          }},
+        // A reading language that does not decode is dropped alone.
         {R"({"languages": [{"code": "en-GB", "provider": "kokoro", "voice": "bf_emma"},
                            {"code": "ja-JP", "provider": "espeak", "voice": "x"}]})",
-         [](Prefs&) {}},
+         [](Prefs& p) { p.languages = {{"en-GB", Provider::kokoro, "bf_emma"}}; }},
         {R"({"languages": [{"code": "en-GB", "provider": "Kokoro", "voice": "bf_emma"}]})", [](Prefs&) {}},
         {R"({"languages": [{"code": "en-GB", "voice": "bf_emma"}]})", [](Prefs&) {}},
         {R"({"languages": {"code": "en-GB"}})", [](Prefs&) {}},

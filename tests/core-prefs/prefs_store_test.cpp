@@ -1,4 +1,6 @@
 // The settings store over real files in a temporary test home.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include "core/Log.h"
 #include "PrefsPrinting.h"
 #include "core/PrefsStore.h"
+#include "core/StorageNotice.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -55,9 +58,23 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(kTestHome());
         QDir(PrefsStore::dir()).removeRecursively();
+        QFile::remove(PrefsStore::dir());
         PrefsStore::setVoiceFacts({});
+        StorageNotice::resetForTests();
+        StorageNotice::setPresenter([this](const StorageNotice::Texts& t) { notices_ << t.title + "\n" + t.body; });
     }
-    void TearDown() override { PrefsStore::setVoiceFacts({}); }
+    void TearDown() override {
+        PrefsStore::setVoiceFacts({});
+        QCoreApplication::processEvents();  // notices still queued reach this test
+        StorageNotice::resetForTests();
+    }
+
+    // The notices shown so far, once the main queue has run.
+    QStringList notices() {
+        QCoreApplication::processEvents();
+        return notices_;
+    }
+    QStringList notices_;
 
     // A save renames a new file into place, so it shows as a new inode.
     void writeSettings(const std::string& body) {
@@ -302,7 +319,8 @@ TEST_F(PrefsStoreTest, SaveCreatesTheFolderAndReloadsToTheSameRecord) {
     EXPECT_EQ(PrefsStore::load(), p);
     EXPECT_EQ(QFileInfo(PrefsStore::dir()).permissions() & QFileDevice::WriteOwner, QFileDevice::WriteOwner);
     // No temporary file is left beside it.
-    EXPECT_EQ(QDir(PrefsStore::dir()).entryList(QDir::Files | QDir::Hidden), QStringList{"config.json"});
+    EXPECT_EQ(QDir(PrefsStore::dir()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"config.json", "config.json.last-good"}));
 }
 
 TEST_F(PrefsStoreTest, ARecordThatCannotBeEncodedLeavesTheFileAlone) {
@@ -455,3 +473,108 @@ TEST(PrefsStoreLanguages, PromotingTheInterfaceLanguage) {
     EXPECT_EQ(PrefsStore::promoting({}, AppLanguage::english, routes), List{});
     EXPECT_EQ(asked, (QStringList{"zh-CN", "zh-CN", "es-ES", "en-US"}));
 }
+
+namespace {
+
+TEST_F(PrefsStoreTest, ADamagedFileIsReadFromTheLastGoodCopy) {
+    Prefs agreed;
+    agreed.languages = {{"ko-KR", Provider::apple, "ko.voice"}, {"en-GB", Provider::kokoro, "bf_emma"}};
+    agreed.acceptedTermsVersion = "3";
+    agreed.onboardingDone = true;
+    agreed.speed = 1.5;
+    agreed.vocabularyEntries = {{"Quorline", "", ""}};
+    PrefsStore::save(agreed);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(PrefsStore::lastGoodPath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const QByteArray& damage :
+         {QByteArray("{\"speed\": 1.5, \"langu"), QByteArray("\x01\x02garbage"), QByteArray()}) {
+        SCOPED_TRACE(damage.toStdString());
+        QFile::remove(PrefsStore::keptBadPath());
+        writeFile(PrefsStore::path(), damage);
+        const Prefs p = PrefsStore::load();
+        EXPECT_EQ(p, agreed);
+        // The damage is kept aside and the file holds the settings again.
+        EXPECT_EQ(readAll(PrefsStore::keptBadPath()), damage);
+        EXPECT_EQ(fileJson()["acceptedTermsVersion"], "3");
+    }
+    EXPECT_TRUE(notices().isEmpty());
+}
+
+TEST_F(PrefsStoreTest, ADamagedFileWithoutAGoodCopyIsToldOnce) {
+    writeFile(PrefsStore::path(), "{\"speed\": 1.5,");
+    EXPECT_EQ(PrefsStore::load().speed, 1.0);
+    writeFile(PrefsStore::path(), "{\"speed\": 1.5,");
+    QFile::remove(PrefsStore::lastGoodPath());
+    PrefsStore::load();
+    const QStringList shown = notices();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(PrefsStore::keptBadPath())) << shown[0].toStdString();
+}
+
+TEST_F(PrefsStoreTest, AnOversizedFileIsNotReadAndKeptAside) {
+    Prefs good;
+    good.speed = 0.7;
+    good.languages = {{"en-GB", Provider::kokoro, "bf_emma"}};
+    PrefsStore::save(good);
+    // A valid settings object far over the bound.
+    QByteArray huge = "{\"speed\": 1.5, \"replacements\": \"";
+    huge += QByteArray(PrefsStore::maxFileBytes + 1024, 'a');
+    huge += "\"}";
+    writeFile(PrefsStore::path(), huge);
+    EXPECT_EQ(PrefsStore::load().speed, 0.7);
+    EXPECT_EQ(QFileInfo(PrefsStore::keptBadPath()).size(), huge.size());
+    EXPECT_LT(QFileInfo(PrefsStore::path()).size(), 4096);
+}
+
+TEST_F(PrefsStoreTest, OneBadReadingLanguageCostsOnlyItselfAndTheFileIsKept) {
+    writeSettings(R"("speed": 1.5, "languages": [{"code": "ko-KR", "provider": "apple", "voice": "ko.voice"},
+                     {"code": 5}, {"code": "en-GB", "provider": "kokoro", "voice": "bf_emma"}])");
+    const QByteArray original = readAll(PrefsStore::path());
+    Prefs p = PrefsStore::load();
+    EXPECT_EQ(p.languages, (std::vector<LanguagePref>{{"ko-KR", Provider::apple, "ko.voice"},
+                                                      {"en-GB", Provider::kokoro, "bf_emma"}}));
+    p.speed = 2.0;
+    PrefsStore::save(p);
+    EXPECT_EQ(readAll(PrefsStore::keptBadPath()), original);
+    EXPECT_EQ(fileJson()["languages"].size(), 2u);
+}
+
+TEST_F(PrefsStoreTest, TheFolderIsPrivate) {
+    PrefsStore::save(Prefs());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(PrefsStore::dir()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(PrefsStoreTest, AFailedSaveIsToldOnceAndWrittenLater) {
+    // A file where the folder belongs makes every write fail, also as root.
+    writeFile(PrefsStore::dir(), "in the way");
+    Prefs p;
+    p.speed = 1.5;
+    PrefsStore::save(p);
+    p.speed = 2.0;
+    PrefsStore::save(p);
+    EXPECT_TRUE(PrefsStore::hasUnsavedChanges());
+    const QStringList shown = notices();
+    ASSERT_EQ(shown.size(), 1) << shown.join("|").toStdString();
+    ASSERT_TRUE(QFile::remove(PrefsStore::dir()));
+    // The retry writes the latest record without another change.
+    QDeadlineTimer deadline(60000);
+    while (PrefsStore::hasUnsavedChanges() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    EXPECT_FALSE(PrefsStore::hasUnsavedChanges());
+    EXPECT_EQ(fileJson()["speed"], 2.0);
+
+    // The next change retries at once.
+    ASSERT_TRUE(QDir(PrefsStore::dir()).removeRecursively());
+    writeFile(PrefsStore::dir(), "in the way");
+    PrefsStore::save(p);
+    ASSERT_TRUE(QFile::remove(PrefsStore::dir()));
+    p.speed = 0.7;
+    PrefsStore::save(p);
+    EXPECT_FALSE(PrefsStore::hasUnsavedChanges());
+    EXPECT_EQ(fileJson()["speed"], 0.7);
+    EXPECT_EQ(notices().size(), 1);
+}
+
+}  // namespace

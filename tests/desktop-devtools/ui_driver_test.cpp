@@ -126,6 +126,9 @@ TEST_F(UIDriverScript, AnswersStateShotClickAndUnknownCommandsOnTheTermsWindow) 
     EXPECT_EQ(send("key\tspace").value(0), "error: no key space");
     EXPECT_EQ(send("shot\t" + temp.file("w.png") + "\twelcome").value(0), "error: no welcome window on screen");
     EXPECT_EQ(send("hold-voice\tsoon\tx.wav").value(0), "error: bad seconds soon");
+    // Durations a timer cannot hold would leave the voice key down.
+    for (const QString& seconds : {QString("1e10"), QString("nan"), QString("inf"), QString("-1"), QString("0")})
+        EXPECT_EQ(send("hold-voice\t" + seconds + "\tx.wav").value(0), "error: bad seconds " + seconds);
     EXPECT_EQ(send("hold-voice\t1\t/no/such.wav").value(0), "error: no /no/such.wav");
     const QString missing = send("click\tAccept").value(0);
     EXPECT_TRUE(missing.startsWith("error: no \"Accept\" on screen (there: ")) << missing.toStdString();
@@ -278,6 +281,24 @@ TEST_F(UIDriverScript, ACommandFileThatIsNotUtf8IsAnsweredAndDropped) {
     EXPECT_EQ(bad.value(1), "windows=terms");
     EXPECT_FALSE(QFileInfo::exists(folder + "/cmd.1"));
     EXPECT_EQ(send("state").value(0), "ok");
+}
+
+// A symbolic link in the folder's place is refused, wherever it leads.
+TEST_F(UIDriverScript, RefusesAFolderThatIsASymbolicLink) {
+    const QString target = temp.file("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(target));
+    ASSERT_EQ(chmod(QFile::encodeName(target).constData(), 0700), 0);
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    ASSERT_TRUE(QFile::link(target, folder));
+    start();
+    ASSERT_TRUE(desktop::waitForWindow(kTermsTitle, 60));
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            return logText().contains("ui driver: not listening in " + folder + ": the folder is a symbolic link");
+        },
+        30))
+        << logText().toStdString();
+    EXPECT_FALSE(logText().contains("ui driver: listening in"));
 }
 
 // Command files post real input and write files anywhere: a folder that

@@ -125,21 +125,39 @@ TEST_F(History, PersistedFormRoundTripsAndAcceptsBothSlashForms) {
     EXPECT_EQ((*lower)[0].text, "x/y");
     EXPECT_EQ((*lower)[0].id, QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E")));
 
+    // An item that does not decode is left out alone.
     for (const char* bad : {R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","text":"x"}])",
-                            R"([{"id":"not-a-uuid","text":"x","date":1}])", R"({"id":1})", "not json"})
-        EXPECT_FALSE(HistoryStore::decode(bad)) << bad;
+                            R"([{"id":"not-a-uuid","text":"x","date":1}])", R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","text":"x","date":1e300}])", "[7]"}) {
+        int dropped = 0;
+        const auto decoded = HistoryStore::decode(bad, &dropped);
+        ASSERT_TRUE(decoded) << bad;
+        EXPECT_TRUE(decoded->empty()) << bad;
+        EXPECT_EQ(dropped, 1) << bad;
+    }
+    for (const char* bad : {R"({"id":1})", "not json"}) EXPECT_FALSE(HistoryStore::decode(bad)) << bad;
 }
 
-TEST_F(History, AStoredValueMissingADateLoadsEmptyAndIsReplacedOnTheNextAdd) {
-    defaults->set(
-        "dictationHistory",
-        R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","text":"old"},{"id":"1F8FAD5B-D9CB-469F-A165-70867728950E","text":"x","date":3}])");
+TEST_F(History, OneDamagedItemCostsOnlyItselfAndTheStoredListIsKeptAside) {
+    const std::string stored =
+        R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","text":"old"},{"id":"1F8FAD5B-D9CB-469F-A165-70867728950E","text":"x","date":3}])";
+    defaults->set("dictationHistory", stored);
     HistoryStore s = make();
-    EXPECT_TRUE(s.items().empty());
+    ASSERT_EQ(s.items().size(), 1u);
+    EXPECT_EQ(s.items()[0].text, "x");
+    QFile kept(s.keptAsidePath());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << s.keptAsidePath().toStdString();
+    EXPECT_EQ(kept.readAll().toStdString(), stored);
     s.add("new");
     HistoryStore reloaded = make();
-    ASSERT_EQ(reloaded.items().size(), 1u);
+    ASSERT_EQ(reloaded.items().size(), 2u);
     EXPECT_EQ(reloaded.items()[0].text, "new");
+
+    // A value that is no list at all is kept too.
+    defaults->set("dictationHistory", "not json");
+    EXPECT_TRUE(make().items().empty());
+    QFile again(s.keptAsidePath());
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), "not json");
 }
 
 TEST_F(History, RemoveAndClear) {

@@ -60,6 +60,9 @@ public:
         }
         return replies_.count(seq) > 0;
     }
+    qint64 pid() const { return process_.processId(); }
+    void closeInput() { process_.closeWriteChannel(); }
+    bool finished(int ms) { return process_.waitForFinished(ms); }
     nlohmann::json call(const nlohmann::json& message, double seconds = 5) {
         return reply(request(message), seconds).value_or(nlohmann::json());
     }

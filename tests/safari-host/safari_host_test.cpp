@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <thread>
 
 #include "safari-host/SafariHost.h"
@@ -191,4 +192,43 @@ TEST(SafariHostSweep, AnIdleConnectionIsClosedWhenTheNextOpens) {
     EXPECT_TRUE(app.peerClosed(idle.peer));
     EXPECT_EQ(host.call({{"type", "bridge.poll"}, {"conn", idle.conn}}), fatal("unknownConnection", "Reconnect."));
     EXPECT_EQ(host.call({{"type", "bridge.poll"}, {"conn", fresh.conn}}), emptyPoll);
+}
+
+namespace {
+
+// The host's peak resident memory in KiB, from /proc.
+long peakKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toLong();
+    return -1;
+}
+
+}  // namespace
+
+TEST(SafariHostInput, HostileLinesAreAnsweredAndCostNoMoreThanTheCap) {
+    TempDir empty;
+    SafariHost host(hostEnv(empty.path()));
+    // Nested 500,000 deep (copying the sequence value overflowed the stack):
+    // refused before a value is built.
+    host.writeLine("{\"seq\":" + std::string(500000, '[') + std::string(500000, ']') + ",\"message\":{}}");
+    EXPECT_EQ(host.reply(0).value_or(json()).value("code", ""), "invalidMessage");
+    // 32 MiB on one line: skipped unkept, answered, and the next line is read.
+    host.writeLine(std::string(32 * 1024 * 1024, 'x'));
+    EXPECT_EQ(host.reply(0, 30).value_or(json()),
+              (json{{"type", "bridge.error"}, {"code", "frameTooLarge"}, {"message", "A request over 4 MiB cannot be read."},
+                    {"fatal", false}}));
+    EXPECT_EQ(host.call({{"type", "bridge.open"}, {"launch", false}}), fatal("notRunning", "Quorline is not running."));
+    const long peak = peakKiB(host.pid());
+    ASSERT_GT(peak, 0);
+    EXPECT_LT(peak, 24 * 1024) << "KiB at the peak";
+}
+
+TEST_F(SafariHostTest, RepliesStillPendingAreWrittenWhenTheInputEnds) {
+    const Opened c = open(host, app);
+    const int seq = host.request({{"type", "bridge.poll"}, {"conn", c.conn}, {"waitMs", 300}});
+    host.closeInput();
+    EXPECT_EQ(host.reply(seq).value_or(json()), emptyPoll);
+    EXPECT_TRUE(host.finished(5000));
 }

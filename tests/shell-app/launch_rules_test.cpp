@@ -3,6 +3,8 @@
 // upkeep decisions and the onboarding rules.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/L10n.h"
+#include "platform/Bundle.h"
 #include "platform/InstanceChannel.h"
 #include "platform/RunLoop.h"
 #include "shell/app/AppDelegate.h"
@@ -21,6 +24,17 @@
 #include "support/TempDir.h"
 
 namespace {
+
+// A connected socket to the listener at `path`, or -1.
+int connectTo(const QString& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, QFile::encodeName(path).constData(), sizeof a.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
 
 LaunchInput scan(QStringList args, const QByteArray& stdinBytes = {}) {
     args.prepend(QStringLiteral("Quorline"));
@@ -88,19 +102,19 @@ TEST(SecondLaunch, TheRequestSurvivesTheTripAndMalformedOnesAreRefused) {
 TEST(InstanceChannel, ASecondLaunchReachesTheFirstAndOnlyOneListens) {
     TempDir dir;
     const QString path = dir.file(QStringLiteral("i.sock"));
-    EXPECT_FALSE(InstanceChannel::forward(path, "nobody")) << "nothing listens yet";
+    EXPECT_EQ(InstanceChannel::forward(path, "nobody"), InstanceChannel::Delivery::absent) << "nothing listens yet";
 
     InstanceChannel first(path);
     std::vector<QByteArray> received;
     first.onMessage = [&](const QByteArray& m) { received.push_back(m); };
-    ASSERT_TRUE(first.listen());
+    ASSERT_EQ(first.listen(), InstanceChannel::Listen::listening);
     InstanceChannel second(path);
-    EXPECT_FALSE(second.listen()) << "a live instance keeps its socket";
+    EXPECT_EQ(second.listen(), InstanceChannel::Listen::taken) << "a live instance keeps its socket";
 
     // The forwarder blocks for the receipt, so it runs beside the main loop.
     std::atomic<int> delivered{-1};
     const QByteArray big(3 * 1024 * 1024, 'x');
-    std::thread t([&] { delivered = InstanceChannel::forward(path, big) ? 1 : 0; });
+    std::thread t([&] { delivered = InstanceChannel::forward(path, big) == InstanceChannel::Delivery::delivered ? 1 : 0; });
     RunLoop::spinUntil([&] { return delivered.load() >= 0; }, 20);
     t.join();
     EXPECT_EQ(delivered.load(), 1);
@@ -124,7 +138,7 @@ TEST(InstanceChannel, AStaleSocketFileIsTakenOverButOtherFilesAreNot) {
         ::close(fd);
     }
     InstanceChannel channel(path);
-    EXPECT_TRUE(channel.listen());
+    EXPECT_EQ(channel.listen(), InstanceChannel::Listen::listening);
     channel.close();
 
     const QString plain = dir.file(QStringLiteral("plain.sock"));
@@ -133,8 +147,103 @@ TEST(InstanceChannel, AStaleSocketFileIsTakenOverButOtherFilesAreNot) {
     f.write("data");
     f.close();
     InstanceChannel refused(plain);
-    EXPECT_FALSE(refused.listen());
+    EXPECT_EQ(refused.listen(), InstanceChannel::Listen::failed);
     EXPECT_TRUE(QFile::exists(plain)) << "a file that is no socket is never removed";
+}
+
+// A request over the limit is refused with an answer, never taken for
+// "nobody listens" (which made the launch a second instance).
+TEST(InstanceChannel, ARequestOverTheLimitIsRefusedNotLost) {
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("i.sock"));
+    InstanceChannel first(path);
+    int received = 0;
+    first.onMessage = [&](const QByteArray&) { ++received; };
+    ASSERT_EQ(first.listen(), InstanceChannel::Listen::listening);
+    std::atomic<int> result{-1};
+    const QByteArray huge(InstanceChannel::maxMessageBytes + 1, 'x');
+    std::thread t([&] { result = static_cast<int>(InstanceChannel::forward(path, huge)); });
+    RunLoop::spinUntil([&] { return result.load() >= 0; }, 20);
+    t.join();
+    EXPECT_EQ(result.load(), static_cast<int>(InstanceChannel::Delivery::refused));
+
+    // A sender that ignores the limit is answered with the refusal too.
+    const int fd = connectTo(path);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> done{false};
+    char answer = 0;
+    std::thread raw([&] {
+        const QByteArray chunk(1024 * 1024, 'y');
+        for (int i = 0; i < 20; ++i)
+            if (::send(fd, chunk.constData(), static_cast<size_t>(chunk.size()), MSG_NOSIGNAL) <= 0) break;
+        (void)::recv(fd, &answer, 1, 0);
+        done = true;
+    });
+    RunLoop::spinUntil([&] { return done.load(); }, 20);
+    raw.join();
+    ::close(fd);
+    EXPECT_EQ(answer, '2');
+    EXPECT_EQ(received, 0);
+}
+
+// The launch itself: refused, it says why and exits non-zero instead of
+// starting a second instance.
+TEST(InstanceChannel, ALaunchWhoseRequestIsRefusedSaysWhyAndExits) {
+    TempDir home;
+    const QString path = home.path() + QStringLiteral("/quorline-instance.sock");
+    InstanceChannel first(path);
+    ASSERT_EQ(first.listen(), InstanceChannel::Listen::listening);
+    QProcess launch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORLINE_TEST_HOME", home.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    launch.setProcessEnvironment(env);
+    launch.start(Bundle::executableDir() + "/Quorline", {"--stdin"});
+    ASSERT_TRUE(launch.waitForStarted(10000));
+    launch.write(QByteArray(InstanceChannel::maxMessageBytes + 1024, 'a'));
+    launch.closeWriteChannel();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return launch.state() == QProcess::NotRunning; }, 60));
+    EXPECT_EQ(launch.exitCode(), 1);
+    EXPECT_TRUE(launch.readAllStandardError().contains("refused this request: it is larger than 16 MiB"));
+}
+
+TEST(InstanceChannel, ALinkAtTheSocketPathIsNeverFollowed) {
+    TempDir dir;
+    // Another listener the link leads to: nothing may reach it through the link.
+    const QString elsewhere = dir.file(QStringLiteral("elsewhere.sock"));
+    InstanceChannel other(elsewhere);
+    int reached = 0;
+    other.onMessage = [&](const QByteArray&) { ++reached; };
+    ASSERT_EQ(other.listen(), InstanceChannel::Listen::listening);
+    const QString path = dir.file(QStringLiteral("i.sock"));
+    ASSERT_TRUE(QFile::link(elsewhere, path));
+    EXPECT_EQ(InstanceChannel::forward(path, "hello"), InstanceChannel::Delivery::absent);
+    // Listening replaces the link with a socket of its own.
+    InstanceChannel channel(path);
+    ASSERT_EQ(channel.listen(), InstanceChannel::Listen::listening);
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    RunLoop::spinUntil([] { return false; }, 0.2);
+    EXPECT_EQ(reached, 0);
+}
+
+TEST(InstanceChannel, APeerThatNeverSendsIsDroppedAfterItsTime) {
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("i.sock"));
+    InstanceChannel channel(path);
+    ASSERT_EQ(channel.listen(), InstanceChannel::Listen::listening);
+    const int fd = connectTo(path);
+    ASSERT_GE(fd, 0);
+    // The instance closes its end: the peer reads the end of the stream.
+    std::atomic<bool> closed{false};
+    std::thread reader([&] {
+        char c = 0;
+        closed = ::recv(fd, &c, 1, 0) == 0;
+    });
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return closed.load(); }, InstanceChannel::peerTimeoutMs / 1000.0 + 20));
+    ::shutdown(fd, SHUT_RDWR);
+    reader.join();
+    ::close(fd);
 }
 
 TEST(PanelFrames, AStoredFrameIsUsedOnlyWhenLargeEnoughAndOnAScreen) {

@@ -136,6 +136,9 @@ private:
 
     // The interface driver's hooks (DriverWiring.cpp).
     void startDriver();
+    // Starts Connect; a start that fails (a full or read-only disk, say) is
+    // tried again later, with a longer wait each time up to a minute.
+    void startConnect(double retryAfter = 5);
 
     // Dictation hooks (DictationHooks.cpp).
     void installDictationHooks();

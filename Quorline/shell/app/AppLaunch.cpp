@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <algorithm>
+#include <cerrno>
 
 #include "connect-consent/ConsentPrompt.h"
 #include "connect-sessions/ConnectPillController.h"
@@ -17,6 +19,7 @@
 #include "core/L10n.h"
 #include "core/Log.h"
 #include "core/PrefsStore.h"
+#include "core/StorageNotice.h"
 #include "dictation/DictationController.h"
 #include "dictation/FieldAccess.h"
 #include "dictation/HistoryStore.h"
@@ -62,6 +65,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     // Dictation reads and edits other programs' fields over the accessibility bus.
     FieldAccess::system() = FieldAccess::accessibility();
     L10n::use(prefs_.displayLanguage());
+    // A settings, history or Connect file that could not be read or written.
+    StorageNotice::setPresenter([](const StorageNotice::Texts& texts) {
+        auto* notice = new QMessageBox(QMessageBox::Warning, QString(), texts.title, QMessageBox::Ok);
+        notice->setObjectName(QStringLiteral("storageNotice"));
+        notice->setAccessibleName(notice->objectName());
+        notice->setInformativeText(texts.body);
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->setModal(false);
+        notice->show();
+    });
     VoicePlanning::oneVoiceForMixes.store(prefs_.oneVoiceForMixes);
     if (prefs_.languagesConfirmed) L10n::rememberForSystem(prefs_.displayLanguage());
     ReviewAsk::shared().noteLaunch(QDateTime::currentDateTimeUtc());
@@ -80,17 +93,30 @@ void AppDelegate::applicationDidFinishLaunching() {
     server->consentUI = ConsentPrompt::shared();
     ConnectPillController::shared()->makeDisplay = [] { return std::make_shared<ConnectPillWindow>(); };
     ConnectPillController::shared()->attach(router);
-    try {
-        server->start();
-    } catch (const std::exception& error) {
-        Log::connect(QStringLiteral("server did not start: ") + QString::fromUtf8(error.what()));
-    }
+    startConnect();
     BrowserHosts::refreshInstalled();
     startEarlyModelFetch();
 
     startDriver();
     if (Terms::needsAcceptance(prefs_)) showTerms();
     else continueLaunching();
+}
+
+void AppDelegate::startConnect(double retryAfter) {
+    try {
+        ConnectServer::shared()->start();
+        return;
+    } catch (const ConnectPathError& error) {
+        Log::connect(QStringLiteral("server did not start: ") + error.description());
+        if (error.code == ENOSPC || error.code == EROFS || error.code == EDQUOT || error.code == EIO)
+            StorageNotice::report(StorageNotice::Kind::cannotSave, error.description());
+    } catch (const std::exception& error) {
+        Log::connect(QStringLiteral("server did not start: ") + QString::fromUtf8(error.what()));
+    }
+    // One failed write must not keep Connect off for the whole session.
+    (void)MainQueue::after(retryAfter, weakly([retryAfter](AppDelegate& self) {
+        self.startConnect(std::min(retryAfter * 2, 60.0));
+    }));
 }
 
 void AppDelegate::showTerms() {

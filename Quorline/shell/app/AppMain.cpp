@@ -2,6 +2,11 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <utility>
+#include <optional>
 
 #include "core/Log.h"
 #include "platform/Appearance.h"
@@ -14,12 +19,38 @@
 
 namespace AppMain {
 
+namespace {
+
+void printError(const QString& text) {
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+}
+
+// The exit status once the running instance has answered; none when
+// nothing listens and this launch goes on to be the instance.
+std::optional<int> handedOver(InstanceChannel::Delivery delivery) {
+    switch (delivery) {
+    case InstanceChannel::Delivery::delivered: return 0;
+    case InstanceChannel::Delivery::refused:
+        printError(InstanceChannel::refusalText());
+        Log::write(QStringLiteral("launch: the running instance refused the request (") +
+                   QString::number(InstanceChannel::maxMessageBytes) + QStringLiteral(" bytes at most)"));
+        return 1;
+    case InstanceChannel::Delivery::absent: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 int run(int& argc, char** argv, const QStringList& arguments) {
     const LaunchInput input = LaunchInput::read(arguments, &LaunchInput::standardInput);
     const SecondLaunch request{arguments, input};
     const QString socket = SecondLaunch::socketPath();
+    const QByteArray encoded = request.encode();
     // One instance per user: a later launch hands over what it was asked.
-    if (!socket.isEmpty() && InstanceChannel::forward(socket, request.encode())) return 0;
+    if (!socket.isEmpty())
+        if (const auto ended = handedOver(InstanceChannel::forward(socket, encoded))) return *ended;
 
     // The termination signals end the application in order. The audio
     // library would otherwise take them over for its own event queue.
@@ -32,10 +63,20 @@ int run(int& argc, char** argv, const QStringList& arguments) {
     Appearance::follow();
 
     InstanceChannel channel(socket);
-    if (!socket.isEmpty() && !channel.listen()) {
-        // Another launch won the race for the socket: it is the instance.
-        if (InstanceChannel::forward(socket, request.encode())) return 0;
+    switch (socket.isEmpty() ? InstanceChannel::Listen::failed : channel.listen()) {
+    case InstanceChannel::Listen::listening: break;
+    case InstanceChannel::Listen::taken: {
+        // Another launch won the race for the socket: it is the instance,
+        // and this launch never becomes a second one.
+        const auto delivery = InstanceChannel::forward(socket, encoded);
+        if (const auto ended = handedOver(delivery)) return *ended;
+        printError(QStringLiteral("Quorline is already running but did not answer."));
+        Log::write(QStringLiteral("launch: the running instance did not take the request at ") + socket);
+        return 1;
+    }
+    case InstanceChannel::Listen::failed:
         Log::write(QStringLiteral("launch: no second-launch socket at ") + socket);
+        break;
     }
 
     const std::shared_ptr<AppDelegate> delegate = AppDelegate::make(input, arguments);
@@ -44,17 +85,34 @@ int run(int& argc, char** argv, const QStringList& arguments) {
         const auto forwarded = SecondLaunch::decode(bytes);
         if (self && forwarded) self->handleSecondLaunch(forwarded->input, forwarded->arguments);
     };
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] {
+    // The orderly end, once: when the event loop ends, or when the display
+    // goes away and the window system library ends the process with exit()
+    // from inside the loop (the handler below then runs it).
+    static std::function<void()> orderlyEnd;
+    orderlyEnd = [&channel, delegate] {
         channel.close();
         delegate->applicationWillTerminate();
+    };
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        if (orderlyEnd) std::exchange(orderlyEnd, nullptr)();
     });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged,
                      [weak = std::weak_ptr<AppDelegate>(delegate)](Qt::ApplicationState state) {
                          if (auto self = weak.lock(); self && state == Qt::ApplicationActive)
                              self->applicationDidBecomeActive();
                      });
-    MainQueue::async([delegate] { delegate->applicationDidFinishLaunching(); });
+    MainQueue::async([delegate] {
+        delegate->applicationDidFinishLaunching();
+        // Registered once what the end uses exists: handlers run before the
+        // destruction of every static made before them.
+        std::atexit([] {
+            if (!orderlyEnd) return;
+            Log::write(QStringLiteral("launch: ending without the event loop (the display went away?)"));
+            std::exchange(orderlyEnd, nullptr)();
+        });
+    });
     const int status = app.exec();
+    orderlyEnd = nullptr;
     ProcessEnd::settle(status);
     return status;
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Constants.h"
+#include "core/JsonFields.h"
 #include "platform/InstanceChannel.h"
 
 QByteArray SecondLaunch::encode() const {
@@ -16,7 +17,7 @@ QByteArray SecondLaunch::encode() const {
 }
 
 std::optional<SecondLaunch> SecondLaunch::decode(const QByteArray& bytes) {
-    const nlohmann::json j = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    const nlohmann::json j = JsonFields::parse(bytes);
     if (!j.is_object()) return std::nullopt;
     const auto args = j.find("arguments");
     if (args == j.end() || !args->is_array()) return std::nullopt;

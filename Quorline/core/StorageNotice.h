@@ -1,0 +1,32 @@
+#pragma once
+// Tells the user, once a session for each kind, that a stored file could not
+// be read or cannot be written. The stores report from any thread; the
+// shell installs the presenter, which runs on the main thread. Reports made
+// before it is installed wait for it.
+#include <QString>
+#include <functional>
+
+namespace StorageNotice {
+
+enum class Kind {
+    settingsUnreadable,  // detail: where the damaged file was kept
+    cannotSave,          // detail: the reason the system gave
+};
+
+// The notice's title and text, translated.
+struct Texts {
+    QString title;
+    QString body;
+};
+Texts texts(Kind kind, const QString& detail);
+
+// Shows the notice for `kind` unless it was shown this session.
+void report(Kind kind, const QString& detail);
+
+using Presenter = std::function<void(const Texts&)>;
+void setPresenter(Presenter presenter);
+
+// Forgets what was shown and drops the presenter (for tests).
+void resetForTests();
+
+}  // namespace StorageNotice

@@ -58,14 +58,14 @@ for p in $("$here/../../scripts/setup" --runtime); do
 done
 
 # Run as a user would, with a fresh home; the development switches are set
-# to show that the release variant ignores them.
+# to show that the release variant ignores them. No runtime folder is given:
+# one under the shared /tmp would not count as the user's own.
 run() {
   env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
-    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null XDG_RUNTIME_DIR="$work/run" \
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
     QUORLINE_TEST_HOME="$work/testhome" QUORLINE_FAKE_UPDATE=9.9.9 QUORLINE_FEED_URL=https://127.0.0.1:9/feed \
     "$usr/bin/Quorline" "$@"
 }
-mkdir -p "$work/run" && chmod 700 "$work/run"
 
 paths="$(run --paths 2>"$work/paths.err")"
 printf '%s\n' "$paths"
@@ -75,10 +75,12 @@ expect "--paths: the release support folder in the user's home, not the test hom
   grep -qx "support dir:   $home/.local/share/Quorline" <<<"$paths"
 expect "--paths: no development folder" test -z "$(grep -e ' Dev' -e testhome <<<"$paths")"
 
-if ! run --unit-test >"$work/unit.log" 2>&1; then cat "$work/unit.log"; fi
+run --unit-test >"$work/unit.log" 2>&1
+unit=$?
+grep -E '^(FAIL|NOTE: )' "$work/unit.log"
 summary="$(tail -n 1 "$work/unit.log")"
-expect "--unit-test from the install: $summary" grep -qE '^[0-9]+ passed, 0 failed$' <<<"$summary"
-grep '^NOTE: ' "$work/unit.log" | head -n 20
+expect "--unit-test from the install: $summary" test $unit -eq 0
+expect "--unit-test ran to its summary" grep -qE '^[0-9]+ passed, 0 failed$' <<<"$summary"
 
 # The engine and its helpers, from their installed folders: every voice the
 # helpers serve speaks.

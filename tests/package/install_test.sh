@@ -67,6 +67,8 @@ run() {
     "$usr/bin/Quorline" "$@"
 }
 
+expect "--version answers the package's version" test "$(run --version 2>/dev/null)" = "Quorline $version"
+
 paths="$(run --paths 2>"$work/paths.err")"
 printf '%s\n' "$paths"
 expect "--paths: the release variant" grep -qx 'variant:       release' <<<"$paths"

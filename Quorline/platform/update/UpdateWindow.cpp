@@ -135,6 +135,9 @@ void UpdateWindow::setButtons(bool offer, bool cancel, bool ok) {
 }
 
 void UpdateWindow::present() {
+    // Each stage takes the height it needs: no gaps where the notes were.
+    window_->layout()->activate();
+    window_->adjustSize();
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -179,7 +182,7 @@ void UpdateWindow::showStatus(const QString& text) {
     progress_->show();
     progress_->setRange(0, 0);
     setButtons(false, true, false);
-    if (!window_->isVisible()) present();
+    present();
 }
 
 void UpdateWindow::showMessage(const QString& headline, const QString& detail, std::function<void()> closed) {

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTimer>
 #include <utility>
 
@@ -106,16 +107,35 @@ void Updater::start() {
             Log::write("updater: " + saved.pending->display + " is installed, indicator cleared");
     }
     if (!key) return;
+    arm(*key, QStringLiteral(QUORLINE_UPDATE_FEED_URL), kSupportDir() + "/Updates", {}, true);
+}
 
+void Updater::armForTests(const TestSetup& setup) {
+    arm(setup.publicKey, setup.feedURL, setup.downloadDir, setup.pkexec, false);
+}
+
+void Updater::arm(const QByteArray& key, const QString& feed, const QString& downloadDir, const QString& pkexec,
+                  bool relaunches) {
     UpdateController::Config config;
-    config.publicKey = *key;
-    config.feedURL = QStringLiteral(QUORLINE_UPDATE_FEED_URL);
+    config.publicKey = key;
+    config.feedURL = feed;
     config.runningVersion = runningVersion();
-    config.downloadDir = kSupportDir() + "/Updates";
+    config.downloadDir = downloadDir;
+    if (!pkexec.isEmpty())
+        config.planInstall = [pkexec](const QString& package) {
+            return UpdateInstall::plan(
+                package,
+                [pkexec](const QString& name) {
+                    return name == QStringLiteral("pkexec") ? pkexec : QStandardPaths::findExecutable(name);
+                },
+                [](const QString&) { return QString(); });
+        };
     config.defaults = kDefaults();
     const std::function<QString(const QString&)> translate = [](const QString& text) { return L(text); };
     config.translate = translate;
-    config.relaunch = relaunch;
+    // Only the application's own updater restarts the process; a test's
+    // ends with the closing message.
+    if (relaunches) config.relaunch = relaunch;
     UpdateController::Delegate hooks;
     hooks.feedURL = [] { return feedURL(kIsReleaseVariant(), environmentValue("QUORLINE_FEED_URL")); };
     hooks.allowedChannels = [] { return allowedChannels(QStringLiteral(QUORLINE_UPDATE_CHANNEL)); };

@@ -4,6 +4,7 @@
 // framework's hooks, keeps the waiting-update record and decides when the
 // update window may come forward (never while the user dictates, a take is
 // settled or the application reads aloud). Main thread only.
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -35,6 +36,15 @@ public:
     static QSet<QString> allowedChannels(const QString& buildChannel);
 
     void start();
+    // Tests: arms the updater on a key and feed of their own (a build carries
+    // none) with a stand-in for the installer's command.
+    struct TestSetup {
+        QByteArray publicKey;
+        QString feedURL;
+        QString downloadDir;
+        QString pkexec;  // the program run in pkexec's place
+    };
+    void armForTests(const TestSetup& setup);
     void checkForUpdates();
     void checkForUpdatesQuietly();
     void checkForUpdatesInBackground();
@@ -53,6 +63,8 @@ public:
 private:
     Updater();
     ~Updater();
+    void arm(const QByteArray& key, const QString& feed, const QString& downloadDir, const QString& pkexec,
+             bool relaunches);
     void openAlertWhenIdle(double seconds);
     void openAlertIfIdle(bool waited, int quiet);
     void presentUpdateWhenIdle(int attempt);

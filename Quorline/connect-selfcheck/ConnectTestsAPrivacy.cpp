@@ -11,6 +11,7 @@
 #include "connect/ConnectStore.h"
 #include "connect/ConnectWire.h"
 #include "selfcheck/Describe.h"
+#include "selfcheck/ReleaseSkips.h"
 
 namespace ConnectTestsA {
 
@@ -84,6 +85,7 @@ void logPrivacy() {
 }
 
 void debugTrigger() {
+    if (UnitTests::skippedInRelease(QStringLiteral("connect: debug: the simulate-hotkey trigger files"))) return;
     auto f1 = Fixture::make(std::nullopt, true, true, true);
     if (!f1) return check(QStringLiteral("connect: server: fixture"), false);
     const QString trigger = f1->dir + "/" + ConnectPaths::simulateHotkeyFileName();

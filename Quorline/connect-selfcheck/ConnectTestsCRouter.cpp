@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "connect-selfcheck/ConnectTestsCRig.h"
+#include "selfcheck/ReleaseSkips.h"
 
 namespace ConnectTestsC {
 namespace {
@@ -253,6 +254,7 @@ void routerCascade() {
 }
 
 void routerDebugNoFallback() {
+    if (UnitTests::skippedInRelease(QStringLiteral("connect: router: debug presses"))) return;
     Rig rig;
     int panel = 0;
     rig.router->debugFallback = [&panel] { ++panel; };

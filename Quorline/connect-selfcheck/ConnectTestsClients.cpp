@@ -15,6 +15,7 @@
 #include "connect/ConnectRecords.h"
 #include "connect/ConnectServer.h"
 #include "connect/ConnectStore.h"
+#include "selfcheck/ReleaseSkips.h"
 #include "selfcheck/UnitTests.h"
 
 using UnitTests::check;
@@ -108,6 +109,8 @@ void groupPaths() {
 }
 
 void groupListener() {
+    // The hello is granted by the automatic consent of development builds.
+    if (UnitTests::skippedInRelease(QStringLiteral("clients: group listener"))) return;
     const QString mainDir = shortTempDir();
     const QString groupRoot = shortTempDir();
     const QString groupDir = groupRoot + "/Connect";

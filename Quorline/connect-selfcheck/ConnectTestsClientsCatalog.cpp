@@ -11,6 +11,7 @@
 #include "connect/HotkeyDeclaration.h"
 #include "core/Constants.h"
 #include "platform/Folders.h"
+#include "selfcheck/ReleaseSkips.h"
 #include "selfcheck/UnitTests.h"
 
 using UnitTests::check;
@@ -184,8 +185,9 @@ void hostManifest() {
 
     const BrowserHosts::Browser browser = BrowserHosts::browsers().front();
     const QString override = Folders::temporary() + "/qc-hosts-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    check("clients: host folder: an override names it (dev and test), never a real browser's",
-          BrowserHosts::manifestsDir(browser, {{"QUORLINE_BROWSER_HOSTS_DIR", override}}, "/h") == override);
+    if (!UnitTests::skippedInRelease(QStringLiteral("clients: host folder: the QUORLINE_BROWSER_HOSTS_DIR override")))
+        check("clients: host folder: an override names it (dev and test), never a real browser's",
+              BrowserHosts::manifestsDir(browser, {{"QUORLINE_BROWSER_HOSTS_DIR", override}}, "/h") == override);
     check("clients: host folder: a test home never writes into a real browser's",
           !kTestHome() || !BrowserHosts::manifestsDir(browser, {}, Folders::home()));
     check("clients: host folder: only where the browser has run",

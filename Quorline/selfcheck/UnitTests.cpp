@@ -7,8 +7,10 @@
 #include <exception>
 #include <map>
 
+#include "core/Constants.h"
 #include "platform/AudioOutputProbe.h"
 #include "platform/DisplayPower.h"
+#include "selfcheck/ReleaseSkips.h"
 
 namespace UnitTests {
 
@@ -45,6 +47,12 @@ void check(const QString& name, bool condition, const std::function<QString()>& 
 }
 
 void note(const QString& text) { writeLine(QStringLiteral("NOTE: ") + text); }
+
+bool skippedInRelease(const QString& what) {
+    if (!kIsReleaseVariant()) return false;
+    note(what + QStringLiteral(": development variant only, skipped"));
+    return true;
+}
 
 void setupFailure(const QString& text) {
     ++failCount;

@@ -12,6 +12,10 @@ namespace UnitTests {
 void check(const QString& name, bool condition, const std::function<QString()>& detail = {});
 // "NOTE: <text>"; changes no counter.
 void note(const QString& text);
+// Checks of a switch that only the development variant honours: in the
+// release variant prints "NOTE: <what>: development variant only, skipped"
+// and answers true, so the caller skips them; otherwise false.
+bool skippedInRelease(const QString& what);
 // A group that cannot build a fixture: "FAIL  <text>", one failure.
 void setupFailure(const QString& text);
 

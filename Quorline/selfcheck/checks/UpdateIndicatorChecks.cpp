@@ -9,6 +9,7 @@
 #include "selfcheck/UnitTests.h"
 #include "selfcheck/checks/UpdateIndicatorBlocks.h"
 #include "shell/UpdateIndicator.h"
+#include "windows/home/HomeState.h"
 
 namespace {
 
@@ -159,6 +160,8 @@ void titlesAgreementAndFake(const UI& waiting) {
                   ind.homeTitle().value_or("").contains(*ind.version()),
                   [ind] { return ind.homeTitle().value_or(QStringLiteral("nil")); });
     }
+
+    check("a fresh indicator puts no update row on the card", !HomeState().updateTitle);
 
     const QHash<QString, QString> set{{"QUORLINE_FAKE_UPDATE", "9.9.9"}};
     const QHash<QString, QString> blank{{"QUORLINE_FAKE_UPDATE", " "}};

@@ -1,0 +1,323 @@
+// The update framework end to end against a loopback HTTPS server: a newer
+// release is found, offered, downloaded with progress, verified and handed to
+// a stand-in installer; a tampered package, a wrong signature, a cut
+// download, an older release, a feed that is not JSON and a server that never
+// answers each end in their outcome with nothing installed.
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "platform/update/UpdateController.h"
+#include "platform/update/UpdateInstall.h"
+#include "platform/update/UpdateVerify.h"
+#include "support/TempDir.h"
+#include "update/TlsLoopbackServer.h"
+#include "update/UpdateFixtures.h"
+
+namespace {
+
+// The window, played by the test: it answers an offer with the set choice.
+class ScriptedDriver : public UpdateUserDriver {
+public:
+    UpdateChoice answer = UpdateChoice::install;
+    std::vector<UpdateItem> offered;
+    std::vector<std::pair<qint64, qint64>> progress;
+    QStringList statuses;
+    QString headline, detail;
+    bool messageShown = false;
+
+    void showUpdate(const UpdateItem& item, const QString&, bool, std::function<void(UpdateChoice)> choose) override {
+        offered.push_back(item);
+        const UpdateChoice c = answer;
+        QTimer::singleShot(0, [choose, c] { choose(c); });
+    }
+    void showProgress(qint64 received, qint64 total) override { progress.emplace_back(received, total); }
+    void showStatus(const QString& text) override { statuses << text; }
+    void showMessage(const QString& h, const QString& d, std::function<void()> closed) override {
+        headline = h;
+        detail = d;
+        messageShown = true;
+        QTimer::singleShot(0, closed);
+    }
+    void close() override {}
+    void raise() override {}
+};
+
+class UpdateFramework : public ::testing::Test {
+public:
+    TlsLoopbackServer server;
+    TestKey key;
+    TempDir dir{QStringLiteral("quorline-update-test-")};
+    QString recorder, record;
+    ScriptedDriver* driver = nullptr;
+    std::unique_ptr<UpdateController> controller;
+    QStringList hooks;
+    std::optional<UpdateError> aborted, noUpdate;
+    bool cycleDone = false;
+
+    void SetUp() override {
+        // The stand-in for pkexec: it records where it runs, its arguments and
+        // that the package is there to install.
+        record = dir.file("installer.log");
+        recorder = dir.file("pkexec");
+        QFile f(recorder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; test -f \"$4\" && echo present; } > '" +
+                 record + "'\n").toUtf8());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    Release release(const QString& version, const QByteArray& package) {
+        return Release{version, "v" + version, server.url("/quorline_" + version + ".deb"), package, key.sign(package)};
+    }
+    void serve(const Release& r, qint64 cutAfter = -1) {
+        server.route(("/quorline_" + r.version + ".deb").toUtf8(), {r.package, cutAfter});
+    }
+
+    void makeController() {
+        UpdateController::Config c;
+        c.publicKey = key.publicKey();
+        c.feedURL = server.url("/feed.json");
+        c.runningVersion = QStringLiteral("0.1.0");
+        c.downloadDir = dir.file("downloads");
+        c.defaults = UserDefaults::suite(dir.file("defaults"));
+        c.feedLimits = {10, 30, 1 << 20};
+        c.downloadLimits = {10, 30, 0};
+        c.firstScheduledDelay = 3600;
+        c.planInstall = [this](const QString& package) {
+            return UpdateInstall::plan(
+                package,
+                [this](const QString& name) {
+                    return name == "pkexec" ? recorder : name == "apt-get" ? QStringLiteral("/usr/bin/apt-get") : QString();
+                },
+                [](const QString&) { return QString(); });
+        };
+        UpdateController::Delegate d;
+        d.didFindValidUpdate = [this](const UpdateItem& i) { hooks << "found " + i.display; };
+        d.didNotFindUpdate = [this](const UpdateError& e) {
+            hooks << "no update";
+            noUpdate = e;
+        };
+        d.didAbort = [this](const UpdateError& e) {
+            hooks << "aborted";
+            aborted = e;
+        };
+        d.didFinishUpdateCycle = [this](UpdateCheckKind, const std::optional<UpdateError>&) { cycleDone = true; };
+        d.shouldShowScheduledUpdate = [](const UpdateItem&, bool) { return false; };
+        d.willHandleShowingUpdate = [this](bool handle, const UpdateItem& i, bool user) {
+            hooks << QStringLiteral("will show %1 %2%3").arg(i.display, handle ? "in its window" : "through the app",
+                                                             user ? " (user)" : "");
+        };
+        d.userMadeChoice = [this](UpdateChoice c, const UpdateItem&, bool) {
+            hooks << (c == UpdateChoice::install ? "install" : c == UpdateChoice::skip ? "skip" : "later");
+        };
+        d.willFinishSession = [this] { hooks << "session ends"; };
+        auto scripted = std::make_unique<ScriptedDriver>();
+        driver = scripted.get();
+        controller = std::make_unique<UpdateController>(std::move(c), std::move(d), std::move(scripted));
+    }
+
+    bool settle(double timeout = 30) {
+        return RunLoop::spinUntil([this] { return cycleDone && !controller->sessionInProgress(); }, timeout);
+    }
+    QStringList installerRecord() const {
+        QFile f(record);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    QStringList downloads() const { return QDir(dir.file("downloads")).entryList(QDir::Files); }
+};
+
+QByteArray randomBytes(int n) {
+    QByteArray b(n, '\0');
+    QRandomGenerator gen(47);
+    for (char& c : b) c = char(gen.bounded(256));
+    return b;
+}
+
+TEST_F(UpdateFramework, ANewerReleaseIsOfferedDownloadedWithProgressVerifiedAndHandedToTheInstaller) {
+    const Release older = release("0.0.9", randomBytes(1000));
+    const Release newer = release("0.2.0", randomBytes(3 * 1024 * 1024));
+    server.route("/feed.json", {feed({older, newer})});
+    serve(newer);
+    makeController();
+    controller->checkForUpdates();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return !installerRecord().isEmpty(); }, 60)) << hooks.join(", ").toStdString();
+
+    ASSERT_EQ(driver->offered.size(), 1u);
+    EXPECT_EQ(driver->offered[0].display, "v0.2.0");
+    EXPECT_EQ(driver->offered[0].notes, newer.notes);
+    EXPECT_EQ(hooks.mid(0, 3), (QStringList{"found v0.2.0", "will show v0.2.0 in its window (user)", "install"}));
+    // Progress rises to the whole package, never past it.
+    ASSERT_GE(driver->progress.size(), 3u);
+    for (size_t i = 1; i < driver->progress.size(); ++i)
+        EXPECT_LE(driver->progress[i - 1].first, driver->progress[i].first);
+    EXPECT_EQ(driver->progress.back().first, newer.package.size());
+    EXPECT_EQ(driver->progress.back().second, newer.package.size());
+
+    const QStringList rec = installerRecord();
+    EXPECT_EQ(rec, (QStringList{dir.file("downloads"), "/usr/bin/apt-get", "install", "-y",
+                                "./quorline-update-0.2.0.deb", "present"}));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(aborted);
+    EXPECT_TRUE(driver->messageShown);
+}
+
+TEST_F(UpdateFramework, AFailedDownloadOrCheckEndsInItsOutcomeWithNothingInstalled) {
+    const QByteArray package = randomBytes(512 * 1024);
+    TestKey otherKey;
+    struct Case {
+        const char* name;
+        std::function<void(UpdateFramework&)> arrange;
+        int code;
+        const char* headline;
+        const char* detail;
+    } cases[] = {
+        {"tampered package",
+         [&](UpdateFramework& t) {
+             Release r = t.release("0.2.0", package);
+             t.server.route("/feed.json", {feed({r})});
+             QByteArray bad = package;
+             bad[1000] = char(bad[1000] ^ 0x5a);
+             r.package = bad;
+             t.serve(r);
+         },
+         UpdateError::damaged, "The update is damaged and was deleted.", "SHA-256"},
+        {"wrong signature",
+         [&](UpdateFramework& t) {
+             Release r = t.release("0.2.0", package);
+             r.signature = otherKey.sign(package);
+             t.server.route("/feed.json", {feed({r})});
+             t.serve(r);
+         },
+         UpdateError::damaged, "The update is damaged and was deleted.", "signature"},
+        {"truncated download",
+         [&](UpdateFramework& t) {
+             const Release r = t.release("0.2.0", package);
+             t.server.route("/feed.json", {feed({r})});
+             t.serve(r, package.size() / 2);
+         },
+         UpdateError::downloadFailed, "The update could not be downloaded.", "downloaded"},
+        {"older release in the feed",
+         [&](UpdateFramework& t) { t.server.route("/feed.json", {feed({t.release("0.0.9", package)})}); },
+         UpdateError::noUpdate, "You\u2019re up to date!", "0.1.0"},
+        {"feed that is not JSON",
+         [&](UpdateFramework& t) { t.server.route("/feed.json", {"<html>maintenance</html>"}); },
+         UpdateError::feedInvalid, "The update check failed.", "not JSON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hooks.clear();
+        aborted.reset();
+        noUpdate.reset();
+        cycleDone = false;
+        QFile::remove(record);
+        c.arrange(*this);
+        makeController();
+        controller->checkForUpdates();
+        ASSERT_TRUE(settle()) << hooks.join(", ").toStdString();
+        const std::optional<UpdateError>& e = c.code == UpdateError::noUpdate ? noUpdate : aborted;
+        ASSERT_TRUE(e) << hooks.join(", ").toStdString();
+        EXPECT_EQ(e->code, c.code);
+        EXPECT_EQ(driver->headline, QString::fromUtf8(c.headline));
+        EXPECT_TRUE(driver->detail.contains(QString::fromUtf8(c.detail))) << driver->detail.toStdString();
+        EXPECT_TRUE(installerRecord().isEmpty());
+        EXPECT_TRUE(downloads().isEmpty()) << downloads().join(", ").toStdString();
+        // With no update the feed's newest release is named, for the indicator.
+        if (c.code == UpdateError::noUpdate) {
+            EXPECT_EQ(e->latestItem ? e->latestItem->version : QString(), "0.0.9");
+        }
+    }
+}
+
+TEST_F(UpdateFramework, AServerThatNeverAnswersIsGivenUpWithAClearText) {
+    int port = 0;
+    const int silent = TlsLoopbackServer::silentListener(port);
+    UpdateController::Delegate d;
+    UpdateController::Config c;
+    c.publicKey = key.publicKey();
+    c.feedURL = QStringLiteral("https://127.0.0.1:%1/feed.json").arg(port);
+    c.runningVersion = QStringLiteral("0.1.0");
+    c.downloadDir = dir.file("downloads");
+    c.feedLimits = {2, 2, 1 << 20};
+    c.firstScheduledDelay = 3600;
+    std::optional<UpdateError> failure;
+    bool probeResult = false;
+    d.didAbort = [&](const UpdateError& e) { failure = e; };
+    d.didFinishUpdateCycle = [&](UpdateCheckKind kind, const std::optional<UpdateError>&) {
+        probeResult = kind == UpdateCheckKind::updateInformation;
+    };
+    auto scripted = std::make_unique<ScriptedDriver>();
+    ScriptedDriver* shown = scripted.get();
+    controller = std::make_unique<UpdateController>(std::move(c), std::move(d), std::move(scripted));
+    controller->checkForUpdateInformation();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return failure.has_value(); }, 30));
+    ::close(silent);
+    EXPECT_EQ(failure->code, UpdateError::feedFailed);
+    EXPECT_TRUE(failure->description.startsWith("The update feed could not be read: ")) << failure->description.toStdString();
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return probeResult && !controller->sessionInProgress(); }, 5));
+    // A check without a window shows nothing.
+    EXPECT_FALSE(shown->messageShown);
+    EXPECT_TRUE(shown->offered.empty());
+}
+
+TEST_F(UpdateFramework, AScheduledCheckLeavesTheUpdateWaitingUntilTheApplicationAsksForItsWindow) {
+    const Release newer = release("0.2.0", randomBytes(2048));
+    server.route("/feed.json", {feed({newer})});
+    serve(newer);
+    makeController();
+    driver->answer = UpdateChoice::skip;
+    controller->checkForUpdatesInBackground();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return cycleDone; }, 30));
+    EXPECT_EQ(hooks, (QStringList{"found v0.2.0", "will show v0.2.0 through the app"}));
+    EXPECT_TRUE(driver->offered.empty());
+    EXPECT_TRUE(controller->sessionInProgress());
+
+    controller->checkForUpdates();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return !controller->sessionInProgress(); }, 10));
+    ASSERT_EQ(driver->offered.size(), 1u);
+    EXPECT_EQ(hooks.mid(2), (QStringList{"skip", "session ends"}));
+    EXPECT_EQ(server.requests("/quorline_0.2.0.deb"), 0);
+
+    // A skipped version stays away from scheduled checks but not from the user's.
+    cycleDone = false;
+    hooks.clear();
+    controller->checkForUpdatesInBackground();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(hooks.first(), "no update");
+    cycleDone = false;
+    hooks.clear();
+    driver->answer = UpdateChoice::dismiss;
+    controller->checkForUpdates();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(hooks.mid(0, 3), (QStringList{"found v0.2.0", "will show v0.2.0 in its window (user)", "later"}));
+}
+
+TEST(UpdateInstallPlan, AptWherePolicyKitAndAptExistElseTheDesktopInstallerElseTheFolder) {
+    const auto which = [](QStringList present) {
+        return [present](const QString& n) { return present.contains(n) ? "/usr/bin/" + n : QString(); };
+    };
+    const auto opener = [](QString app) { return [app](const QString&) { return app; }; };
+    const QString deb = QStringLiteral("/home/u/.local/share/Quorline/Updates/quorline-update-0.2.0.deb");
+    auto p = UpdateInstall::plan(deb, which({"pkexec", "apt-get", "xdg-open"}), opener("gdebi.desktop"));
+    EXPECT_EQ(p.way, UpdateInstall::Way::apt);
+    EXPECT_EQ(p.program, "/usr/bin/pkexec");
+    EXPECT_EQ(p.arguments, (QStringList{"/usr/bin/apt-get", "install", "-y", "./quorline-update-0.2.0.deb"}));
+    EXPECT_EQ(p.workingDir, "/home/u/.local/share/Quorline/Updates");
+    p = UpdateInstall::plan(deb, which({"apt-get", "xdg-open"}), opener("gdebi.desktop"));
+    EXPECT_EQ(p.way, UpdateInstall::Way::desktopInstaller);
+    EXPECT_EQ(p.arguments, QStringList{deb});
+    p = UpdateInstall::plan(deb, which({"pkexec", "xdg-open"}), opener(""));
+    EXPECT_EQ(p.way, UpdateInstall::Way::showFolder);
+    EXPECT_EQ(p.arguments, QStringList{"/home/u/.local/share/Quorline/Updates"});
+}
+
+}  // namespace

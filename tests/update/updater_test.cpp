@@ -1,0 +1,73 @@
+// The updater behind the application's own controls, on the update
+// framework and a loopback feed: Settings' quiet check reports the version,
+// the found update becomes the waiting one, its window opens once the check
+// has ended, and Install hands the verified package to the installer.
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "platform/RunLoop.h"
+#include "shell/Updater.h"
+#include "support/TestHome.h"
+#include "update/TlsLoopbackServer.h"
+#include "update/UpdateFixtures.h"
+
+namespace {
+
+const auto* kHome = testhome::registerHome("quorline-updater-home-");
+
+QPushButton* visibleButton(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("update-window") && w->isVisible())
+            if (auto* b = w->findChild<QPushButton*>(QString::fromLatin1(name)); b && b->isVisible()) return b;
+    return nullptr;
+}
+
+TEST(Updater, AQuietCheckFindsTheUpdateWhichWaitsOpensItsWindowAndInstallsTheVerifiedPackage) {
+    TlsLoopbackServer server;
+    TestKey key;
+    TempDir dir(QStringLiteral("quorline-updater-test-"));
+    QByteArray package(256 * 1024, '\0');
+    for (int i = 0; i < package.size(); ++i) package[i] = char(i * 7 + 3);
+    const Release release{"0.2.0", "0.2", server.url("/quorline_0.2.0_amd64.deb"), package, key.sign(package)};
+    server.route("/feed.json", {feed({release})});
+    server.route("/quorline_0.2.0_amd64.deb", {package});
+
+    const QString record = dir.file("installer.log"), pkexec = dir.file("pkexec");
+    QFile f(pkexec);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record + "'\n").toUtf8());
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    Updater& updater = Updater::shared();
+    ASSERT_FALSE(updater.isAvailable());  // the test build carries no key
+    updater.armForTests({key.publicKey(), server.url("/feed.json"), dir.file("downloads"), pkexec});
+    ASSERT_TRUE(updater.isAvailable());
+    QStringList results;
+    updater.onCheckResult = [&](const QString& text) { results << text; };
+
+    updater.checkForUpdatesQuietly();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return visibleButton("update-install") != nullptr; }, 30))
+        << results.join(", ").toStdString();
+    // The quiet check and the one that opens the window each report it.
+    ASSERT_FALSE(results.isEmpty());
+    for (const QString& r : results) EXPECT_EQ(r, "Version 0.2 available");
+    ASSERT_TRUE(updater.indicator().version());
+    EXPECT_EQ(*updater.indicator().version(), "0.2");
+    EXPECT_TRUE(updater.indicator().badge());
+
+    visibleButton("update-install")->click();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return QFile::exists(record); }, 30));
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return visibleButton("update-ok") != nullptr; }, 10));
+    QFile r(record);
+    ASSERT_TRUE(r.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(r.readAll()).split('\n', Qt::SkipEmptyParts),
+              (QStringList{"/usr/bin/apt-get", "install", "-y", "./quorline-update-0.2.0.deb"}));
+    visibleButton("update-ok")->click();
+    updater.onCheckResult = nullptr;
+}
+
+}  // namespace

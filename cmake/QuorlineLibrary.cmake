@@ -22,9 +22,6 @@ function(quorline_library name)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/Quorline")
     target_link_libraries(${target} PUBLIC ${QL_DEPS})
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
-    target_compile_definitions(${target} PUBLIC
-      QUORLINE_BUNDLE_ID="${QUORLINE_BUNDLE_ID}"
-      QUORLINE_VERSION="${PROJECT_VERSION}")
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}/Quorline")

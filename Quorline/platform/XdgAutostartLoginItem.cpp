@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/AtomicFile.h"
+#include "platform/Bundle.h"
 #include "platform/Folders.h"
 #include "platform/LoginItem.h"
 
@@ -36,7 +37,7 @@ QString escapedValue(const QString& text) {
 
 }  // namespace
 
-QString entryPath() { return autostartDir() + "/" + QStringLiteral(QUORLINE_BUNDLE_ID) + ".desktop"; }
+QString entryPath() { return autostartDir() + "/" + Bundle::identifier() + ".desktop"; }
 
 QString execValue(const QString& program) {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");

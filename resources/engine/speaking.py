@@ -7,6 +7,7 @@ import threading
 
 import espeak_voice
 import helper_voices
+import neural_voice
 import text_prep
 import voice_table
 
@@ -33,9 +34,10 @@ def pieces(text, limit=PIECE_CHARS):
 
 
 class Speech:
-    def __init__(self, espeak, helpers):
+    def __init__(self, espeak, helpers, neural=None):
         self.espeak = espeak
         self.helpers = helpers
+        self.neural = neural if neural is not None else neural_voice.NeuralVoice()
 
     def render(self, voice, text, speed):
         """(sample rate, 16-bit mono PCM, words, who spoke) for `text` in `voice`;
@@ -45,15 +47,37 @@ class Speech:
             if speaker.family == "espeak":
                 pcm, marks = self.espeak.speak(text, speaker.name, speed)
                 return self.espeak.rate, pcm, espeak_voice.word_times(text, pcm, marks, self.espeak.rate), speaker.key
-            rendering = self._helper_render(speaker, text, speed)
+            if speaker.family == "neural":
+                rendering = self._neural_render(text, speed)
+            else:
+                rendering = self._helper_render(speaker, text, speed)
             if isinstance(rendering, tuple):
                 return rendering + (speaker.key,)
             problem = rendering or problem
         raise espeak_voice.SynthesisError(problem or "no voice could speak the text")
 
     def warm(self, voice):
-        if self.helpers:
-            self.helpers.warm_for(voice.speakers()[:1])
+        first = voice.speakers()[:1]
+        if first and first[0].family == "neural":
+            threading.Thread(target=self._warm_neural, daemon=True).start()
+        elif self.helpers:
+            self.helpers.warm_for(first)
+
+    def _warm_neural(self):
+        try:
+            self.neural.load()
+        except neural_voice.NeuralError as e:
+            log.warning("%s", e)
+
+    def _neural_render(self, text, speed):
+        """A rendering, or why there is none (a str, or None when there are no words)."""
+        if not text_prep.word_chunks(text):
+            return None
+        try:
+            return self.neural.speak(text, speed)
+        except neural_voice.NeuralError as e:
+            log.warning("%s", e)
+            return str(e)
 
     def _helper_render(self, speaker, text, speed):
         """A rendering, or why there is none (a str, or None when this voice does not apply)."""

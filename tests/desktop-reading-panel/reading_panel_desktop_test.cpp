@@ -71,6 +71,17 @@ protected:
         panel.onClose = [this] { reader_->stop(); };
     }
 
+    // The panel shown with the text and the reader started, as the application does.
+    void startReading(OverlayPanel& panel, const QString& display, const QRect& frame) {
+        wire(panel);
+        panel.setContent(display);
+        panel.setFrame(frame);
+        panel.showOnActiveSpace(false, false);
+        ASSERT_TRUE(desktop::waitForWindow("Reading", 10) || desktop::waitForWindow("Quorline", 10));
+        reader_->start();
+        panel.setPlaying(true);
+    }
+
     std::shared_ptr<Reader> reader_;
     static inline std::vector<TextRange> words_;
 };
@@ -91,13 +102,7 @@ TEST_F(ReadingPanelOnDesktop, HighlightsTheSpokenWordAndObeysTheBarWithoutTaking
     ASSERT_GE(reader_->sentences().size(), 4u);
 
     OverlayPanel panel;
-    wire(panel);
-    panel.setContent(display);
-    panel.setFrame({80, 200, 760, 300});
-    panel.showOnActiveSpace(false, false);
-    ASSERT_TRUE(desktop::waitForWindow("Reading", 10) || desktop::waitForWindow("Quorline", 10));
-    reader_->start();
-    panel.setPlaying(true);
+    ASSERT_NO_FATAL_FAILURE(startReading(panel, display, {80, 200, 760, 300}));
 
     // The word lights up in the highlight colour, inside a washed sentence.
     const QColor green = Paper::qcolor(kHighlightBG());
@@ -193,13 +198,7 @@ TEST_F(ReadingPanelOnDesktop, TheNeuralVoiceReadsAFiveThousandWordTextWithTheWor
     reader_ = Reader::make(display, "am_joe", 1.0, {{"en-US", Provider::kokoro, "am_joe"}}, std::nullopt, false);
 
     OverlayPanel panel;
-    wire(panel);
-    panel.setContent(display);
-    panel.setFrame({80, 120, 760, 420});
-    panel.showOnActiveSpace(false, false);
-    ASSERT_TRUE(desktop::waitForWindow("Reading", 10) || desktop::waitForWindow("Quorline", 10));
-    reader_->start();
-    panel.setPlaying(true);
+    ASSERT_NO_FATAL_FAILURE(startReading(panel, display, {80, 120, 760, 420}));
 
     const QColor green = Paper::qcolor(kHighlightBG());
     struct Stop {

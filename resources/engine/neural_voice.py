@@ -100,7 +100,9 @@ class NeuralVoice:
             raise NeuralError(problem)
         for p in self._site_packages():
             if p not in sys.path:
-                sys.path.append(p)           # after the engine's own modules
+                # Before the system's packages (a Debian numpy would not fit its
+                # onnxruntime), after the engine's own modules.
+                sys.path.insert(1, p)
         try:
             import onnxruntime
             from piper import PiperVoice

@@ -82,6 +82,22 @@ void expectWordsCoverTheText(const QString& text, const Spoken& s) {
     }
 }
 
+// Word times taken from the voice's own sound lengths: nearly every word's
+// span holds sound (a span shifted into the pauses between sentences would not).
+void expectWordsOnSound(const Spoken& s) {
+    const std::vector<int16_t> pcm = pcm16(s.audio);
+    const double rate = s.audio.sampleRate();
+    int voiced = 0;
+    for (const auto& w : s.words) {
+        const size_t a = size_t(std::max(0.0, w.value("s", 0.0)) * rate);
+        const size_t b = std::min(pcm.size(), size_t(w.value("e", 0.0) * rate));
+        double sum = 0;
+        for (size_t i = a; i < b; ++i) sum += double(pcm[i]) * pcm[i];
+        if (b > a && std::sqrt(sum / double(b - a)) > 300) ++voiced;
+    }
+    EXPECT_GE(voiced, int(s.words.size() * 0.95)) << voiced << " of " << s.words.size() << " words on sound";
+}
+
 // Who spoke the last request, from the engine's log line
 // "spoke N characters with ID (FAMILY/VOICE): ...".
 QString lastSpeaker() {
@@ -177,6 +193,7 @@ TEST_F(EngineVoices, EachLanguageIsSpokenByItsVoiceWithItsWordsInOrderAtOneLoudn
         ASSERT_TRUE(spoken);
         EXPECT_EQ(lastSpeaker().toStdString(), c.speaker);
         expectWordsCoverTheText(c.text, *spoken);
+        if (std::string_view(c.speaker).starts_with("neural/")) expectWordsOnSound(*spoken);
         const double level = speechRms(pcm16(spoken->audio), static_cast<int>(spoken->audio.sampleRate()));
         EXPECT_LT(std::abs(decibels(level)), 2.5) << "speech level " << level;
     }

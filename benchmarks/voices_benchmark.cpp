@@ -1,9 +1,11 @@
-// The engine's voice families side by side: for each, the real-time factor
-// (synthesis time over audio time), how long its helper takes to load once the
-// voice is chosen, the time from its first sentence's request to the audio,
-// and the speech level, with
-// espeak-ng in the same run (its English as the engine
-// spoke English before, and its Spanish through the engine).
+// The engine's voice families side by side, the neural candidate among them:
+// for each, words wrong through a recogniser (pocketsphinx, on the English
+// voices), the real-time factor (synthesis time over audio time), how long
+// its helper takes to load once the voice is chosen, the time from its first
+// sentence's request to the audio, the peak memory of the engine and its
+// helpers, and the speech level, with espeak-ng in the same run (its English
+// as the engine spoke English before, and its Spanish through the engine).
+// Each family gets an engine of its own, so its load and memory are its own.
 //
 //   voices_benchmark [sentences per family]
 #include <QCoreApplication>
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <chrono>
@@ -20,8 +23,11 @@
 #include <thread>
 
 #include "Level.h"
+#include "engine-voices/Recognizer.h"
 #include "core/Constants.h"
 #include "platform/AudioFile.h"
+#include "platform/PCMBuffer.h"
+#include "platform/SampleRateConverter.h"
 #include "platform/SystemSynthesizer.h"
 #include "synthesis/EngineHttp.h"
 #include "synthesis/EngineSecret.h"
@@ -35,6 +41,7 @@ struct Family {
     const char* label;
     const char* voice;  // an engine id, or none for espeak-ng's own English
     std::vector<QString> sentences;
+    bool neural = false;
 };
 
 struct Rendering {
@@ -66,16 +73,20 @@ std::optional<Rendering> fromEspeak(const QString& text) {
     return out;
 }
 
-int readyLines() {
+// The lines of the engine's log that say a voice is ready: its helpers, or
+// the neural voice's model.
+int readyLines(bool neural) {
     QFile log(kSupportDir() + "/tts.log");
     if (!log.open(QIODevice::ReadOnly)) return 0;
-    return static_cast<int>(QString::fromUtf8(log.readAll()).count("voice helpers ready after "));
+    const QString text = QString::fromUtf8(log.readAll());
+    return static_cast<int>(neural ? text.count(QRegularExpression("neural voice \\S+ loaded in "))
+                                   : text.count("voice helpers ready after "));
 }
 
 // Chooses the voice in the engine's settings, as the application does, and
 // waits until the engine has started its helper: the seconds that took.
-double chooseVoice(const char* voice) {
-    const int before = readyLines();
+double chooseVoice(const char* voice, bool neural) {
+    const int before = readyLines(neural);
     const auto t0 = Clock::now();
     Http::Request put;
     put.method = "PUT";
@@ -83,9 +94,50 @@ double chooseVoice(const char* voice) {
     put.headers = {{"Content-Type", "application/json"}};
     put.body = QByteArray(R"({"voice":")") + voice + "\"}";
     if (EngineHttp::perform(put).status != 200) return -1;
-    while (readyLines() == before && Clock::now() - t0 < std::chrono::seconds(60))
+    while (readyLines(neural) == before && Clock::now() - t0 < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Peak resident memory of a process and all its descendants, in MiB.
+double peakMiB(qint64 pid) {
+    double kib = 0;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:")) kib += line.mid(6).trimmed().split(' ').front().toDouble();
+    for (const QFileInfo& task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(task.filePath() + "/children");
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& child : children.readAll().split(' '))
+            if (!child.trimmed().isEmpty()) kib += peakMiB(child.trimmed().toLongLong()) * 1024.0;
+    }
+    return kib / 1024.0;
+}
+
+bool startEngine(QProcess& engine) {
+    QFile::remove(kSupportDir() + "/tts.log");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORLINE_DATA_DIR", kSupportDir());
+    env.insert("QUORLINE_HTTP_PORT", QString::number(kEnginePort()));
+    env.insert("QUORLINE_IDLE_TIMEOUT", "600");
+    engine.setProcessEnvironment(env);
+    engine.start("/usr/bin/python3", {kServerScript()});
+    const auto started = Clock::now();
+    while (!TTSClient::isUp() && Clock::now() - started < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return TTSClient::isUp();
+}
+
+void stopEngine(QProcess& engine) {
+    engine.terminate();
+    if (!engine.waitForFinished(5000)) {
+        engine.kill();
+        engine.waitForFinished(2000);
+    }
+    const auto t0 = Clock::now();
+    while (TTSClient::isUp() && Clock::now() - t0 < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 double dbfs(double rms) { return rms > 0 ? 20 * std::log10(rms / 32768.0) : -INFINITY; }
@@ -97,14 +149,20 @@ int main(int argc, char** argv) {
     qputenv("QUORLINE_TEST_HOME", home.toLocal8Bit());
     qputenv("QUORLINE_TEST_PORT", "18797");
     QCoreApplication app(argc, argv);
-    const int perFamily = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int perFamily = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
 
+    // The engine-voices test's everyday sentences.
     const std::vector<QString> english = {
         "Thank you for your message, I will call you tomorrow morning.",
         "The meeting has been moved to next Tuesday at ten.",
         "Please remember to bring your passport to the airport.",
         "The weather will be cold and windy for the rest of the week.",
         "She opened the door and walked into the kitchen.",
+        "We need to buy bread, milk and a dozen eggs.",
+        "The children played in the park until it was dark.",
+        "He reads the newspaper every day before breakfast.",
+        "Our train leaves from the central station at noon.",
+        "The doctor said that I should drink more water.",
     };
     const std::vector<QString> italian = {
         QString::fromUtf8("La citt\u00e0 \u00e8 bella, perch\u00e9 no?"), "Domani andiamo al mare con gli amici.",
@@ -122,6 +180,7 @@ int main(int argc, char** argv) {
         {"espeak-ng en-us (unlevelled)", nullptr, english},
         {"festival cmu_us_slt_arctic_hts", "af_heart", english},
         {"flite cmu_us_rms", "am_adam", english},
+        {"piper en_US-joe-medium (neural)", "am_joe", english, true},
         {"festival lp_diphone", "if_sara", italian},
         {"festival pc_diphone", "im_nicola", italian},
         {"festival hindi_NSK_diphone", "hf_alpha", hindi},
@@ -130,28 +189,22 @@ int main(int argc, char** argv) {
 
     QDir().mkpath(kSupportDir());
     EngineSecret::ensure();
-    QProcess engine;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUORLINE_DATA_DIR", kSupportDir());
-    env.insert("QUORLINE_HTTP_PORT", QString::number(kEnginePort()));
-    env.insert("QUORLINE_IDLE_TIMEOUT", "600");
-    engine.setProcessEnvironment(env);
-    engine.start("/usr/bin/python3", {kServerScript()});
-    const auto started = Clock::now();
-    while (!TTSClient::isUp() && Clock::now() - started < std::chrono::seconds(30))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!TTSClient::isUp()) {
-        std::fprintf(stderr, "the engine did not start\n");
-        return 1;
-    }
-    std::printf("engine listening after %.2f s\n\n", std::chrono::duration<double>(Clock::now() - started).count());
-    std::printf("%-32s %8s %10s %16s %12s\n", "voice family", "load (s)", "RTF", "first audio (s)", "level (dBFS)");
+    Recognizer recognizer;
+    if (!recognizer.ready()) std::fprintf(stderr, "no recogniser: words wrong are not measured\n");
+    std::printf("%-32s %11s %8s %7s %16s %10s %12s\n", "voice family", "words wrong", "load (s)", "RTF", "first audio (s)",
+                "peak (MiB)", "level (dBFS)");
 
     int failures = 0;
     for (const Family& f : families) {
-        const double load = f.voice ? chooseVoice(f.voice) : 0;
+        QProcess engine;
+        if (!startEngine(engine)) {
+            std::fprintf(stderr, "the engine did not start\n");
+            return 1;
+        }
+        const double load = f.voice ? chooseVoice(f.voice, f.neural) : 0;
         double synthSeconds = 0, audioSeconds = 0, first = -1, energy = 0;
-        int measured = 0;
+        int measured = 0, errors = 0, words = 0;
+        const bool isEnglish = f.sentences == english;
         for (int i = 0; i < perFamily; ++i) {
             const QString& text = f.sentences[static_cast<size_t>(i) % f.sentences.size()];
             const auto t0 = Clock::now();
@@ -167,20 +220,33 @@ int main(int argc, char** argv) {
             const double level = speechRms(r->samples, r->rate);
             energy += level * level;
             ++measured;
+            if (isEnglish && recognizer.ready()) {
+                std::vector<float> samples;
+                samples.reserve(r->samples.size());
+                for (const int16_t v : r->samples) samples.push_back(static_cast<float>(v) / 32768.0f);
+                const auto heard = SampleRateConverter::convert(PCMBuffer::mono(std::move(samples), r->rate), AudioFormat{16000, 1});
+                errors += heard ? wordErrors(text, recognizer.decode(heard->channelSamples(0)))
+                                : static_cast<int>(text.split(' ', Qt::SkipEmptyParts).size());
+                words += static_cast<int>(text.split(' ', Qt::SkipEmptyParts).size());
+            }
         }
+        const double peak = f.voice ? peakMiB(engine.processId()) : 0;
+        stopEngine(engine);
         if (measured == 0) {
-            std::printf("%-32s %8s %10s\n", f.label, "", "failed");
+            std::printf("%-32s %11s %8s %7s\n", f.label, "", "", "failed");
             continue;
         }
-        std::printf("%-32s %8.2f %10.3f %16.3f %12.1f\n", f.label, load, synthSeconds / audioSeconds, first,
-                    dbfs(std::sqrt(energy / measured)));
+        const QString wrong = words ? QString::asprintf("%.1f%%", 100.0 * errors / words) : QStringLiteral("-");
+        const QString peakText = f.voice ? QString::asprintf("%.0f", peak) : QStringLiteral("-");
+        std::printf("%-32s %11s %8.2f %7.3f %16.3f %10s %12.1f\n", f.label, qPrintable(wrong), load,
+                    synthSeconds / audioSeconds, first, qPrintable(peakText), dbfs(std::sqrt(energy / measured)));
     }
+    std::printf("\nnot measured: kitten-tts-cpp, tiny-tts and supertonic hold no voice weights (each downloads\n"
+                "its model at first use), so none of them can speak here\n");
     std::printf("\ntarget level %.1f dBFS; load: from choosing the voice in the settings until its helper is ready;\n"
-                "first audio: the family's first sentence after that\n",
+                "first audio: the family's first sentence after that; peak: the engine and its helpers\n",
                 dbfs(3000.0));
 
-    engine.terminate();
-    engine.waitForFinished(5000);
     QDir(home).removeRecursively();
     return failures == 0 ? 0 : 1;
 }

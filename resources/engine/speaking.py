@@ -7,6 +7,7 @@ import threading
 
 import espeak_voice
 import helper_voices
+import neural_voice
 import text_prep
 import voice_table
 
@@ -105,13 +106,44 @@ class HelperRenderer:
             self.helpers.warm_for(speakers)
 
 
+class NeuralRenderer:
+    """The neural voice in this process, loaded on first use or when warmed."""
+
+    def __init__(self, neural):
+        self.neural = neural
+
+    def render(self, speaker, text, spoken, origin, speed):
+        """A rendering, or why there is none (a str, or None when there are no words)."""
+        if not text_prep.word_chunks(spoken):
+            return None
+        try:
+            rate, audio, words = self.neural.speak(spoken, speed)
+        except neural_voice.NeuralError as e:
+            log.warning("%s", e)
+            return str(e)
+        if spoken != text:
+            said = [{"token": i, "text": w["t"], "s": w["s"], "e": w["e"]} for i, w in enumerate(words)]
+            words = text_prep.place_words(text, spoken, origin, said, len(audio) / 2.0 / rate)
+        return rate, audio, words
+
+    def warm(self, speakers):
+        threading.Thread(target=self._load, daemon=True).start()
+
+    def _load(self):
+        try:
+            self.neural.load()
+        except neural_voice.NeuralError as e:
+            log.warning("%s", e)
+
+
 class Speech:
     """Who speaks a voice: one renderer per synthesiser family; another
     synthesiser joins by adding its renderer under its family's name."""
 
-    def __init__(self, espeak, helpers):
+    def __init__(self, espeak, helpers, neural=None):
         helper = HelperRenderer(helpers)
-        self.renderers = {"espeak": EspeakRenderer(espeak), "festival": helper, "flite": helper}
+        self.renderers = {"espeak": EspeakRenderer(espeak), "festival": helper, "flite": helper,
+                          "neural": NeuralRenderer(neural if neural is not None else neural_voice.NeuralVoice())}
 
     def render(self, voice, text, speed, respellings=()):
         """(sample rate, 16-bit mono PCM, words, who spoke) for `text` in `voice`,

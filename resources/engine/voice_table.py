@@ -10,7 +10,12 @@ flite's slt and awb would give the English ids a second female and male
 voice, but a recogniser misses about 30% of their words against under 10% for
 HTS and rms, so slt only stands in when festival fails, and kal16 (fast)
 when rms does.
+
+Where scripts/setup installed it, the neural voice (piper's joe) is one more
+English id, am_joe, with rms standing in when it fails.
 """
+
+import neural_voice
 
 # Kokoro language letter -> (locale code, espeak-ng voice)
 KOKORO_LANGUAGES = {
@@ -86,13 +91,18 @@ KAL16 = Speaker("flite", "cmu_us_kal16", "en")
 LP = Speaker("festival", "lp_diphone", "it")
 PC = Speaker("festival", "pc_diphone", "it")
 NSK = Speaker("festival", "hindi_NSK_diphone", "hi")
+JOE = Speaker("neural", neural_voice.MODEL, "en")
+
+# The neural voice's id and the name the picker shows for it.
+NEURAL_ID = "am_joe"
+NEURAL_NAME = "Joe (neural)"
 
 # A few words in each helper language: spoken once when a voice loads, and by
 # the setup check.
 SAMPLE_TEXT = {"en": "Ready to read.", "it": "Pronto a leggere.", "hi": "\u0928\u092e\u0938\u094d\u0924\u0947"}
 
 # What speaks instead when a voice fails, before espeak-ng.
-BACKUPS = {SLT_HTS.key: SLT, RMS.key: KAL16}
+BACKUPS = {SLT_HTS.key: SLT, RMS.key: KAL16, JOE.key: RMS}
 
 # The Debian packages each helper voice needs, for the setup check's message,
 # and a file each of them installs.
@@ -144,7 +154,9 @@ class Voice:
         return chain
 
 
-def build_voices():
+def build_voices(neural_installed=None):
+    if neural_installed is None:
+        neural_installed = neural_voice.NeuralVoice().available() is None
     voices = {}
     seen = {}
     for vid in KOKORO_VOICES:
@@ -157,6 +169,9 @@ def build_voices():
         voices[vid] = Voice(vid, name, "Female" if sex == "f" else "Male", "kokoro", code,
                             espeak + "+" + variants[n % len(variants)],
                             speaker_for(code[:2], sex == "f"))
+    if neural_installed:
+        voices[NEURAL_ID] = Voice(NEURAL_ID, NEURAL_NAME, "Male", "kokoro", "en-US",
+                                  "en-us+" + MALE_VARIANTS[-1], JOE)
     for lang, (code, espeak) in SUPERTONIC_LANGUAGES.items():
         for style, name in SUPERTONIC_STYLES.items():
             vid = "st_%s_%s" % (lang, style)
@@ -176,6 +191,8 @@ def helper_speakers():
     counts = {}
     for v in VOICES.values():
         for s in v.speakers()[:-1]:
+            if s.family not in ("festival", "flite"):
+                continue
             counts.setdefault(s.key, [0, s])[0] += 1
     return [s for _, s in sorted(counts.values(), key=lambda c: -c[0])]
 

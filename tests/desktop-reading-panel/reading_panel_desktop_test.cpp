@@ -6,6 +6,7 @@
 // speed change and stop act on the reading; and the panel never takes the
 // keyboard focus from another program's window.
 #include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -70,6 +71,17 @@ protected:
         panel.onClose = [this] { reader_->stop(); };
     }
 
+    // The panel shown with the text and the reader started, as the application does.
+    void startReading(OverlayPanel& panel, const QString& display, const QRect& frame) {
+        wire(panel);
+        panel.setContent(display);
+        panel.setFrame(frame);
+        panel.showOnActiveSpace(false, false);
+        ASSERT_TRUE(desktop::waitForWindow("Reading", 10) || desktop::waitForWindow("Quorline", 10));
+        reader_->start();
+        panel.setPlaying(true);
+    }
+
     std::shared_ptr<Reader> reader_;
     static inline std::vector<TextRange> words_;
 };
@@ -90,13 +102,7 @@ TEST_F(ReadingPanelOnDesktop, HighlightsTheSpokenWordAndObeysTheBarWithoutTaking
     ASSERT_GE(reader_->sentences().size(), 4u);
 
     OverlayPanel panel;
-    wire(panel);
-    panel.setContent(display);
-    panel.setFrame({80, 200, 760, 300});
-    panel.showOnActiveSpace(false, false);
-    ASSERT_TRUE(desktop::waitForWindow("Reading", 10) || desktop::waitForWindow("Quorline", 10));
-    reader_->start();
-    panel.setPlaying(true);
+    ASSERT_NO_FATAL_FAILURE(startReading(panel, display, {80, 200, 760, 300}));
 
     // The word lights up in the highlight colour, inside a washed sentence.
     const QColor green = Paper::qcolor(kHighlightBG());
@@ -160,6 +166,75 @@ TEST_F(ReadingPanelOnDesktop, HighlightsTheSpokenWordAndObeysTheBarWithoutTaking
     EXPECT_FALSE(reader_->isPlaying());
     EXPECT_FALSE(panel.isVisible());
     // The panel goes with this scope; the reader outlives it.
+    reader_->onWord = nullptr;
+    reader_->onSentence = nullptr;
+}
+
+// The neural voice reads a text of 5,000 words: at its start, its middle and
+// its end the word lit up is the one the voice is on, and it moves on in order.
+// Screenshots: ql-panel-neural-{start,middle,end}-{1,2}.png beside the test home.
+TEST_F(ReadingPanelOnDesktop, TheNeuralVoiceReadsAFiveThousandWordTextWithTheWordLitAsItIsSpoken) {
+    if (!QFileInfo::exists(QStringLiteral("/opt/quorline/piper/voices/en_US-joe-medium.onnx")))
+        GTEST_SKIP() << "the neural voice is not installed (scripts/setup)";
+    const QStringList lines = {
+        "The morning train left the station a little after seven, and most of its passengers were still half asleep.",
+        "Outside the windows the fields turned from grey to green as the sun climbed over the low hills.",
+        "A woman near the door was reading a letter for the third time, folding and unfolding it with care.",
+        "Nobody spoke much, but the conductor whistled an old song while he checked the tickets one by one.",
+        "By the time the river came into view, the carriage had filled with the smell of coffee and warm bread.",
+    };
+    QString text;
+    int words = 0;
+    for (int part = 1; words < 5000; ++part) {
+        text += QStringLiteral("Part %1. ").arg(part);
+        words += 2;
+        for (const QString& line : lines) {
+            text += line + ' ';
+            words += int(line.split(' ', Qt::SkipEmptyParts).size());
+        }
+        text += "\n\n";
+    }
+    const QString display = MarkdownText::clean(text);
+    reader_ = Reader::make(display, "am_joe", 1.0, {{"en-US", Provider::kokoro, "am_joe"}}, std::nullopt, false);
+
+    OverlayPanel panel;
+    ASSERT_NO_FATAL_FAILURE(startReading(panel, display, {80, 120, 760, 420}));
+
+    const QColor green = Paper::qcolor(kHighlightBG());
+    struct Stop {
+        const char* name;
+        int at;  // where the reading is sent, in characters
+    };
+    for (const Stop& stop : {Stop{"start", 0}, Stop{"middle", int(display.size() / 2)}, Stop{"end", int(display.size()) - 1200}}) {
+        SCOPED_TRACE(stop.name);
+        if (stop.at > 0) reader_->seek(stop.at);
+        words_.clear();
+        ASSERT_TRUE(desktop::waitUntil([&] { return words_.size() >= 3 && words_.front().location >= stop.at - 60; }, 60))
+            << "no words were reported";
+        QRect before, after;
+        for (int shot = 1; shot <= 2; ++shot) {
+            if (shot == 2) {
+                const int was = panel.highlighted() ? panel.highlighted()->location : 0;
+                ASSERT_TRUE(desktop::waitUntil([&] { return panel.highlighted() && panel.highlighted()->location > was + 20; }, 30))
+                    << "the highlight did not move on";
+            }
+            // Between two sentences no word is lit for a moment.
+            ASSERT_TRUE(desktop::waitUntil([&] { return panel.highlighted().has_value(); }, 10)) << "no word lit";
+            const TextRange lit = *panel.highlighted();
+            const QImage image = panel.grab().toImage();
+            image.save(homeRoot() + QStringLiteral("/../ql-panel-neural-%1-%2.png").arg(stop.name).arg(shot));
+            EXPECT_GT(desktop::countColour(image, green, shot == 1 ? &before : &after), 50) << "no word painted lit";
+            // The lit word is a whole word of the text where the reader says the voice is.
+            EXPECT_EQ(lit.location, words_.back().location);
+            const QString word = display.mid(lit.location, lit.length);
+            EXPECT_FALSE(word.trimmed().isEmpty());
+            EXPECT_TRUE(lit.location == 0 || !display[lit.location - 1].isLetter()) << word.toStdString();
+        }
+        EXPECT_NE(before, after);
+        for (size_t i = 1; i < words_.size(); ++i) EXPECT_GE(words_[i].location, words_[i - 1].location) << i;
+    }
+    panel.dismiss();
+    RunLoop::spin(0.3);
     reader_->onWord = nullptr;
     reader_->onSentence = nullptr;
 }

@@ -2,6 +2,7 @@
 // synthesiser speaks each language, the words files, the loudness, a helper
 // that dies, and how well a recogniser understands the English voices.
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -44,6 +45,13 @@ std::vector<int16_t> pcm16(const PCMBuffer& b) {
     return out;
 }
 
+// Where scripts/setup put the neural voice (the engine's own default folder).
+bool neuralInstalled() {
+    const QString home = qEnvironmentVariableIsSet("QUORLINE_PIPER_HOME") ? qEnvironmentVariable("QUORLINE_PIPER_HOME")
+                                                                          : QStringLiteral("/opt/quorline/piper");
+    return QFileInfo::exists(home + "/voices/en_US-joe-medium.onnx");
+}
+
 double decibels(double rms) { return 20 * std::log10(rms / kTargetRms); }
 
 // The words a reader sees: runs of non-space characters holding a letter, a
@@ -72,6 +80,22 @@ void expectWordsCoverTheText(const QString& text, const Spoken& s) {
         lastStart = start;
         lastEnd = end;
     }
+}
+
+// Word times taken from the voice's own sound lengths: nearly every word's
+// span holds sound (a span shifted into the pauses between sentences would not).
+void expectWordsOnSound(const Spoken& s) {
+    const std::vector<int16_t> pcm = pcm16(s.audio);
+    const double rate = s.audio.sampleRate();
+    int voiced = 0;
+    for (const auto& w : s.words) {
+        const size_t a = size_t(std::max(0.0, w.value("s", 0.0)) * rate);
+        const size_t b = std::min(pcm.size(), size_t(w.value("e", 0.0) * rate));
+        double sum = 0;
+        for (size_t i = a; i < b; ++i) sum += double(pcm[i]) * pcm[i];
+        if (b > a && std::sqrt(sum / double(b - a)) > 300) ++voiced;
+    }
+    EXPECT_GE(voiced, int(s.words.size() * 0.95)) << voiced << " of " << s.words.size() << " words on sound";
 }
 
 // Who spoke the last request, from the engine's log line
@@ -136,7 +160,7 @@ TEST_F(EngineVoices, EachLanguageIsSpokenByItsVoiceWithItsWordsInOrderAtOneLoudn
         QString text;
         const char* speaker;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"af_heart", QString::fromUtf8("The quick brown fox jumps over the lazy dog, \u201ctwice\u201d \u2014 42 times."),
          "festival/cmu_us_slt_arctic_hts"},
         {"bf_emma", QString::fromUtf8("Hello there, my friend\u2019s caf\u00e9 is open (until nine)."),
@@ -156,12 +180,20 @@ TEST_F(EngineVoices, EachLanguageIsSpokenByItsVoiceWithItsWordsInOrderAtOneLoudn
         // Longer than one utterance of festival's: spoken in pieces, one words file.
         {"af_heart", longText.trimmed(), "festival/cmu_us_slt_arctic_hts"},
     };
+    if (neuralInstalled()) {
+        // Numbers, titles and quotes are spoken as several sounds or none: the
+        // words still come out one for each written word, in order.
+        cases.push_back({"am_joe", QString::fromUtf8("Dr. Smith read \u201cchapter 12\u201d \u2014 twice! Then 1,500 people left."),
+                         "neural/en_US-joe-medium"});
+        cases.push_back({"am_joe", longText.trimmed(), "neural/en_US-joe-medium"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.voice) + ": " + c.text.left(60).toStdString());
         const auto spoken = speak(c.text, c.voice);
         ASSERT_TRUE(spoken);
         EXPECT_EQ(lastSpeaker().toStdString(), c.speaker);
         expectWordsCoverTheText(c.text, *spoken);
+        if (std::string_view(c.speaker).starts_with("neural/")) expectWordsOnSound(*spoken);
         const double level = speechRms(pcm16(spoken->audio), static_cast<int>(spoken->audio.sampleRate()));
         EXPECT_LT(std::abs(decibels(level)), 2.5) << "speech level " << level;
     }
@@ -223,7 +255,9 @@ TEST_F(EngineVoices, TheEnglishVoicesAreUnderstoodWhereEspeakIsNot) {
 
     const double espeak = errorRate(espeakEnglish);
     std::printf("word errors: espeak-ng en-us %.1f%%\n", espeak * 100);
-    for (const char* voice : {"af_heart", "am_adam"}) {
+    std::vector<const char*> voices = {"af_heart", "am_adam"};
+    if (neuralInstalled()) voices.push_back("am_joe");
+    for (const char* voice : voices) {
         const double rate = errorRate(engineVoice(voice));
         std::printf("word errors: %s (%s) %.1f%%\n", voice, lastSpeaker().toStdString().c_str(), rate * 100);
         EXPECT_LT(rate, 0.15) << voice;
@@ -255,6 +289,43 @@ TEST_F(EngineVoices, AVocabularySpokenFormIsHeardInTheEngineVoices) {
     }
     ASSERT_EQ(put(nlohmann::json::array()), 200);
     EXPECT_FALSE(heard("af_heart").split(' ').contains("banana"));
+}
+
+// The neural voice's folder: missing, it leaves its id out of the list; with
+// a model that does not load, its id is still spoken, by its backup.
+TEST(EngineNeural, WithoutItsFolderItsIdIsNotListedAndAModelThatDoesNotLoadFallsBack) {
+    const QString broken = home().root + "/piper-broken";
+    QDir().mkpath(broken + "/voices");
+    QProcess python;
+    python.start("/usr/bin/python3", {"-c", "import sys; print('python%d.%d' % sys.version_info[:2])"});
+    ASSERT_TRUE(python.waitForFinished(10000));
+    QDir().mkpath(broken + "/venv/lib/" + QString::fromUtf8(python.readAllStandardOutput()).trimmed() + "/site-packages");
+    for (const char* name : {"en_US-joe-medium.onnx", "en_US-joe-medium.onnx.json"}) {
+        QFile f(broken + "/voices/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a model");
+    }
+    struct Case {
+        QString folder;
+        bool listed;
+    };
+    for (const Case& c : {Case{home().root + "/piper-missing", false}, Case{broken, true}}) {
+        SCOPED_TRACE(c.folder.toStdString());
+        qputenv("QUORLINE_PIPER_HOME", c.folder.toLocal8Bit());
+        RunningEngine engine;
+        qunsetenv("QUORLINE_PIPER_HOME");
+        ASSERT_TRUE(engine.started);
+        ASSERT_TRUE(RunningEngine::waitUntil([] { return TTSClient::isUp(); }, 30));
+        const EngineReply langs = http(home().port, "GET", "/languages");
+        ASSERT_EQ(langs.status, 200);
+        EXPECT_EQ(langs.body.find("\"am_joe\"") != std::string::npos, c.listed) << langs.body.substr(0, 200);
+        if (!c.listed) continue;
+        const QString text = QStringLiteral("Please read the next chapter before Monday.");
+        const auto spoken = speak(text, QStringLiteral("am_joe"));
+        ASSERT_TRUE(spoken);
+        EXPECT_EQ(lastSpeaker().toStdString(), "flite/cmu_us_rms");
+        expectWordsCoverTheText(text, *spoken);
+    }
 }
 
 TEST(EngineSetup, AVoiceThatCannotSpeakIsNamedInTheFailureLine) {

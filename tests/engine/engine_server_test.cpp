@@ -105,7 +105,16 @@ TEST(EngineServer, HttpRoutesAnswerInTheApplicationsForms) {
             EXPECT_TRUE(v["fetched"].is_boolean()) << id;
         }
     }
-    EXPECT_EQ(std::count_if(voices.begin(), voices.end(), [](auto& p) { return p.second["provider"] == "kokoro"; }), 54);
+    // The neural voice is one more English id where scripts/setup installed it.
+    const bool neural = QFileInfo::exists(QStringLiteral("/opt/quorline/piper/voices/en_US-joe-medium.onnx"));
+    EXPECT_EQ(std::count_if(voices.begin(), voices.end(), [](auto& p) { return p.second["provider"] == "kokoro"; }),
+              neural ? 55 : 54);
+    if (neural) {
+        ASSERT_TRUE(voices.count("am_joe"));
+        EXPECT_EQ(voices["am_joe"]["code"], "en-US");
+        EXPECT_EQ(voices["am_joe"]["gender"], "Male");
+        EXPECT_EQ(voices["am_joe"]["name"], "Joe (neural)");
+    }
 
     const EngineReply first = http(port, "GET", "/settings");
     ASSERT_EQ(first.status, 200);

@@ -76,6 +76,12 @@ std::optional<Choice> choose(const QStringList& arguments, bool releaseVariant) 
     return std::nullopt;
 }
 
+bool isModeFlag(const QString& word) {
+    for (const Row& row : chain())
+        if (word == QLatin1String(row.flag)) return true;
+    return false;
+}
+
 int run(const Choice& choice, const QStringList& arguments) { return modes().at(choice.flag)(arguments, choice.flagIndex); }
 
 std::optional<QString> optionalValue(const QStringList& arguments, int index) {

@@ -25,6 +25,8 @@ struct Choice {
     int flagIndex = -1;
 };
 std::optional<Choice> choose(const QStringList& arguments, bool releaseVariant);
+// Whether a word is one of the chain's flags, built in this program or not.
+bool isModeFlag(const QString& word);
 // Runs a chosen mode and returns its status.
 int run(const Choice& choice, const QStringList& arguments);
 

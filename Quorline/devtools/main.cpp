@@ -9,6 +9,7 @@
 #include "devtools/UIDriver.h"
 #include "platform/Appearance.h"
 #include "shell/app/AppMain.h"
+#include "shell/app/CommandLine.h"
 #include "shell/app/DriverHooks.h"
 #include "synthesis/VoiceFacts.h"
 
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         std::quick_exit(status);
     }
+    // Usage, version and unknown switches are answered before anything starts.
+    const int answered = CommandLine::answer(CommandLine::read(arguments, &DevModes::isModeFlag));
+    if (answered >= 0) return answered;
     DriverHooks::setStarter(&UIDriver::attach);
     return AppMain::run(argc, argv, arguments);
 }

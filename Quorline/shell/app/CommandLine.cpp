@@ -1,0 +1,97 @@
+#include "shell/app/CommandLine.h"
+
+#include <cstdio>
+
+#include "platform/Bundle.h"
+
+namespace CommandLine {
+
+namespace {
+
+// Switches the application reads, each with whether it takes the next word.
+struct Switch {
+    const char* word;
+    enum { none, always, unlessSwitch } value;
+};
+
+constexpr Switch kSwitches[] = {
+    {"--text", Switch::always},          {"--voice", Switch::always},
+    {"--speed", Switch::always},         {"--stdin", Switch::none},
+    {"--settings", Switch::unlessSwitch}, {"--home", Switch::none},
+    {"--connect", Switch::none},         {"--then-read", Switch::none},
+    {"--gesture-log", Switch::none},     {"--update-check", Switch::none},
+    {"--update-probe", Switch::none},    {"--ax-helper-demo", Switch::none},
+    {"--busy-demo", Switch::none},       {"--review-ask", Switch::none},
+    {"--welcome-sim-granted", Switch::none}, {"--welcome-sim-read", Switch::none},
+    {"--help", Switch::none},            {"--version", Switch::none},
+};
+
+const Switch* known(const QString& word) {
+    for (const Switch& s : kSwitches)
+        if (word == QLatin1String(s.word)) return &s;
+    return nullptr;
+}
+
+bool isSwitch(const QString& word) { return word.size() > 2 && word.startsWith(QLatin1String("--")); }
+
+void print(std::FILE* to, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+}
+
+}  // namespace
+
+Verdict read(const QStringList& arguments, const std::function<bool(const QString&)>& isDeveloperFlag) {
+    Verdict verdict;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        if (!isSwitch(word)) continue;
+        if (const Switch* s = known(word)) {
+            if (word == QLatin1String("--help")) return {Ask::help, {}};
+            if (word == QLatin1String("--version") && verdict.ask == Ask::launch) verdict.ask = Ask::version;
+            const bool hasNext = i + 1 < arguments.size();
+            if (s->value == Switch::always && hasNext) ++i;
+            else if (s->value == Switch::unlessSwitch && hasNext && !arguments[i + 1].startsWith(QLatin1String("--")))
+                ++i;
+            continue;
+        }
+        if (isDeveloperFlag && isDeveloperFlag(word)) continue;
+        if (verdict.ask == Ask::launch) verdict = {Ask::unknown, word};
+    }
+    return verdict;
+}
+
+QString usage() {
+    return QStringLiteral(
+        "Usage: Quorline [options]\n"
+        "\n"
+        "Speech into text and text into speech. Without options, starts Quorline\n"
+        "or, when it is already running, opens its Home window.\n"
+        "\n"
+        "Options:\n"
+        "  --text TEXT        read TEXT aloud\n"
+        "  --stdin            read standard input aloud (UTF-8)\n"
+        "  --voice VOICE      the voice to read with\n"
+        "  --speed SPEED      the reading speed, from 0.5 to 4\n"
+        "  --home             open the Home window\n"
+        "  --settings [PANE]  open Settings, at PANE when given\n"
+        "  --help             show this text and exit\n"
+        "  --version          show the version and exit\n");
+}
+
+QString versionLine() { return QStringLiteral("Quorline %1\n").arg(Bundle::version()); }
+
+int answer(const Verdict& verdict) {
+    switch (verdict.ask) {
+    case Ask::launch: return -1;
+    case Ask::help: print(stdout, usage()); return 0;
+    case Ask::version: print(stdout, versionLine()); return 0;
+    case Ask::unknown:
+        print(stderr, QStringLiteral("Quorline: unknown option %1\n").arg(verdict.word));
+        print(stderr, usage());
+        return 2;
+    }
+    return -1;
+}
+
+}  // namespace CommandLine

@@ -21,13 +21,13 @@ bool paste(const QString& take, bool trusted, Pasteboard& pasteboard, bool keepO
     pasteboard.setString(take);
     const long remembered = pasteboard.changeCount();
     if (!trusted) {
-        Log::write(QStringLiteral("paste: Accessibility NOT trusted — left text in clipboard, no ⌘V sent"));
+        Log::write(QStringLiteral("paste: Accessibility NOT trusted — left text in clipboard, no Ctrl+V sent"));
         return false;
     }
     const auto keys = commandV();
     if (postEvents) postEvents(keys);
     else SyntheticKeys::post(keys);
-    Log::write(QStringLiteral("paste: sent ⌘V (%1 chars)").arg(TextBreaks::graphemeCount(take)));
+    Log::write(QStringLiteral("paste: sent Ctrl+V (%1 chars)").arg(TextBreaks::graphemeCount(take)));
     if (keepOnClipboard) return true;
     Pasteboard* board = &pasteboard;
     MainQueue::after(kRestoreDelay, [board, remembered, snapshot = std::move(snapshot)] {

@@ -145,7 +145,7 @@ TEST_F(Editor, AddMenuGroupsAndPicks) {
     e->addLanguage();
     ASSERT_TRUE(e->addMenu());
     // Finnish has no usable voice; English is listed already.
-    EXPECT_EQ(titles(e->addMenu()), (QStringList{"(Advanced voices)", "   Korean", "(Apple voices)", "   German"}));
+    EXPECT_EQ(titles(e->addMenu()), (QStringList{"(Advanced voices)", "   Korean", "(System voices)", "   German"}));
     e->pickLanguage("de-DE");
     e->pickLanguage("fi-FI");
     e->pickLanguage("xx-XX");

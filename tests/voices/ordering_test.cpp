@@ -53,7 +53,7 @@ TEST(VoiceOrdering, SectionsAndPopUpFilling) {
     const auto two = ProviderRegistry::sections({v("sys", "S", Provider::apple, 1), v("af_heart", "Heart", Provider::kokoro)});
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[0].heading, QString("Advanced voices"));
-    EXPECT_EQ(two[1].heading, QString("Apple voices"));
+    EXPECT_EQ(two[1].heading, QString("System voices"));
 
     const auto accents = ProviderRegistry::sections({
         v("af_heart", "", Provider::kokoro, 0, "American"), v("gmw/en-US", "", Provider::apple, 1, "American"),

@@ -8,6 +8,7 @@
 #include "PrefsPrinting.h"
 #include "core/KeyCombo.h"
 #include "core/L10n.h"
+#include "platform/PhysicalKeys.h"
 #include "platform/KeyCodes.h"
 #include "core/ReadingHighlight.h"
 #include "core/HaloWorkingStyle.h"
@@ -295,4 +296,28 @@ TEST(KeyComboLabels, LinuxNamesForNewAndOlderLabelsInEachInterfaceLanguage) {
     EXPECT_EQ((KeyCombo{40, Mods{10}, "Ctrl+Alt+K"}.keyPart()), "K");
     EXPECT_EQ((KeyCombo{40, Mods{10}, "⌃⌥K"}.keyPart()), "K");
     EXPECT_EQ((KeyCombo{40, Mods{10}, "Ctrl+Alt+K"}.caps()), (QStringList{"Ctrl", "Alt", "K"}));
+}
+
+TEST(PhysicalKeys, EveryStoredCodeOfTheKeysymTableHasOnePlaceAndBack) {
+    std::set<QString> names;
+    for (std::uint16_t code = 0; code < 128; ++code) {
+        const QString name = PhysicalKeys::keyName(code);
+        if (name.isEmpty()) continue;
+        EXPECT_TRUE(names.insert(name).second) << "two codes at " << name.toStdString();
+        EXPECT_EQ(PhysicalKeys::storedCode(name), std::optional<std::uint16_t>(code)) << name.toStdString();
+    }
+    // The keys a layout moves its letters over stay where they are.
+    EXPECT_EQ(PhysicalKeys::keyName(16), "AD06");  // Y on a US keyboard, Z on a German one
+    EXPECT_EQ(PhysicalKeys::keyName(6), "AB01");
+    EXPECT_EQ(PhysicalKeys::keyName(10), "LSGT");  // the ISO key left of Z is its own key
+    EXPECT_EQ(PhysicalKeys::keyName(50), "TLDE");
+    EXPECT_EQ(PhysicalKeys::keyName(62), "RCTL");
+    EXPECT_EQ(PhysicalKeys::keyName(54), "RWIN");
+    EXPECT_EQ(PhysicalKeys::keyName(110), "COMP");
+    EXPECT_TRUE(PhysicalKeys::keyName(63).isEmpty());  // fn has no X key
+    EXPECT_FALSE(PhysicalKeys::storedCode("XXXX"));
+    EXPECT_EQ(PhysicalKeys::keysymText(XK_udiaeresis), "ü");
+    EXPECT_EQ(PhysicalKeys::keysymText(XK_Cyrillic_ka), "к");
+    EXPECT_EQ(PhysicalKeys::keysymText(XK_ssharp), "ß");
+    EXPECT_EQ(PhysicalKeys::keysymText(XK_Shift_L), "");
 }

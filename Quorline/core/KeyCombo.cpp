@@ -148,8 +148,8 @@ const std::vector<std::pair<std::uint16_t, QString>>& KeyCombo::namedKeys() {
     static const auto* table = new std::vector<std::pair<std::uint16_t, QString>>{
         {36, QStringLiteral("Enter")},    {76, QStringLiteral("KP_Enter")},  {48, QStringLiteral("Tab")},
         {49, QStringLiteral("Space")},    {51, QStringLiteral("Backspace")}, {117, QStringLiteral("Delete")},
-        {53, QStringLiteral("Esc")},      {123, QStringLiteral("Left")},     {124, QStringLiteral("Right")},
-        {125, QStringLiteral("Down")},    {126, QStringLiteral("Up")},       {115, QStringLiteral("Home")},
+        {53, QStringLiteral("Esc")},      {123, QStringLiteral("←")},        {124, QStringLiteral("→")},
+        {125, QStringLiteral("↓")},       {126, QStringLiteral("↑")},        {115, QStringLiteral("Home")},
         {119, QStringLiteral("End")},     {116, QStringLiteral("Page Up")},  {121, QStringLiteral("Page Down")},
         {114, QStringLiteral("Insert")},  {71, QStringLiteral("Num Lock")},
     };
@@ -218,8 +218,7 @@ static QString modifierName(const QString& glyph) {
 static QString keyNameOfGlyph(const QString& part) {
     static const std::pair<const char*, const char*> glyphs[] = {
         {"↩", "Enter"}, {"⌤", "KP_Enter"}, {"⇥", "Tab"},     {"⌫", "Backspace"}, {"⌦", "Delete"},
-        {"⎋", "Esc"},   {"←", "Left"},     {"→", "Right"},   {"↓", "Down"},      {"↑", "Up"},
-        {"↖", "Home"},  {"↘", "End"},      {"⇞", "Page Up"}, {"⇟", "Page Down"}, {"Help", "Insert"},
+        {"⎋", "Esc"},   {"↖", "Home"},  {"↘", "End"},      {"⇞", "Page Up"}, {"⇟", "Page Down"}, {"Help", "Insert"},
         {"⌧", "Num Lock"}, {"fn", "Fn"},
     };
     for (const auto& [glyph, name] : glyphs)

@@ -366,7 +366,7 @@ void addMenuAndPicker() {
         ProviderRegistry::sections({voice("a", "Daniel", Provider::apple, 1, QStringLiteral("British")),
                                     voice("b", "Lily", Provider::kokoro, 0, QStringLiteral("British"))});
     bool british = false;
-    for (const auto& s : sections) british = british || s.heading == QStringLiteral("Apple · British");
+    for (const auto& s : sections) british = british || s.heading == QStringLiteral("System · British");
     check("the picker names macOS voices Apple",
           ProviderFacts::pickerHeading(Provider::apple) == QLatin1String("System voices") && british,
           [] { return ProviderFacts::pickerHeading(Provider::apple); });

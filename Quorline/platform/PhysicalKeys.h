@@ -17,6 +17,11 @@ QString keyName(std::uint16_t storedCode);
 // The stored code of an XKB key name; none for keys the table lacks. Any thread.
 std::optional<std::uint16_t> storedCode(const QString& keyName);
 
+// Whether layouts change what the key at a stored code's place types (the
+// letters, digits and punctuation) or which side it is (the modifiers):
+// such keys are matched by their place, the others by their symbol first.
+bool layoutMoves(std::uint16_t storedCode);
+
 // Main thread: the stored code of the X keycode a window's key event carries
 // (its native scan code), read through the server's current key names; none
 // when the keycode names no key of the table or there is no display.

@@ -205,12 +205,17 @@ struct EventTapThread::Impl {
     std::optional<Grab> resolve(std::uint16_t keyCode, std::uint64_t flags) const {
         if (!dpy) return std::nullopt;
         const unsigned state = KeyCodes::stateFromFlags(flags, masks);
-        if (const auto placed = keyTable.x11KeyCode(keyCode)) return Grab{*placed, state};
+        // Layouts move letters, digits and punctuation, so those keys and the
+        // modifiers are grabbed where they sit. Function and navigation keys
+        // are grabbed where their symbol is: a keyboard may lend F13 to F20
+        // to spare keys.
+        const auto placed = keyTable.x11KeyCode(keyCode);
+        if (placed && PhysicalKeys::layoutMoves(keyCode)) return Grab{*placed, state};
         const auto sym = KeyCodes::keysym(keyCode);
-        if (!sym) return std::nullopt;
-        const KeyCode kc = XKeysymToKeycode(dpy, *sym);
-        if (!kc) return std::nullopt;
-        return Grab{kc, state};
+        const KeyCode kc = sym ? XKeysymToKeycode(dpy, *sym) : 0;
+        if (kc) return Grab{kc, state};
+        if (placed) return Grab{*placed, state};
+        return std::nullopt;
     }
 
     void ungrab(const Grab& g) {

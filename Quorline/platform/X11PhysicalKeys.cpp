@@ -51,6 +51,8 @@ std::optional<std::uint16_t> storedCode(const QString& name) {
     return std::nullopt;
 }
 
+bool layoutMoves(std::uint16_t code) { return code <= 50 || (code >= 54 && code <= 62) || code == 93 || code == 94; }
+
 std::optional<std::uint16_t> storedCodeOfX11Key(std::uint32_t x11KeyCode) {
     static std::mutex lock;
     static Display* dpy = nullptr;

@@ -61,7 +61,7 @@ TEST(VoiceOrdering, SectionsAndPopUpFilling) {
         v("gmw/en", "", Provider::apple, 1, "British")});
     QStringList headings;
     for (const auto& s : accents) headings << s.heading.value_or("-");
-    EXPECT_EQ(headings, (QStringList{"American", "British", QString::fromUtf8("Apple · American"), QString::fromUtf8("Apple · British")}));
+    EXPECT_EQ(headings, (QStringList{"American", "British", QString::fromUtf8("System · American"), QString::fromUtf8("System · British")}));
     EXPECT_EQ(ids(accents[0].voices), (QStringList{"af_heart", "st_en_F1"}));
 
     QComboBox box;

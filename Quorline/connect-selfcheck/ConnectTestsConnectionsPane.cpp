@@ -117,7 +117,7 @@ void pane() {
     R.button->click();
     check("connections: Connect without a wake: opens the app, no URL, offers collapsed help",
           launched == QStringList{location} && rig.clock->opened.isEmpty() && !shown(R.hint) && shown(R.helpButton) &&
-              R.hint->text().contains(QStringLiteral("⌥⇧R")) && R.hint->text().contains("Reader"),
+              R.hint->text().contains(QStringLiteral("Alt+Shift+R")) && R.hint->text().contains("Reader"),
           [&] { return R.hint->text(); });
     R.helpButton->click();
     check("connections: connection help expands the stored instruction", shown(R.hint));

@@ -6,23 +6,23 @@
 #include "platform/KeyCodes.h"
 
 const KeyCombo& KeyCombo::defaultRead() {
-    static const KeyCombo c{15, Mods::option() | Mods::shift(), QStringLiteral("⌥⇧R")};
+    static const KeyCombo c{15, Mods::option() | Mods::shift(), QStringLiteral("Alt+Shift+R")};
     return c;
 }
 
 const KeyCombo& KeyCombo::defaultVoice() {
-    static const KeyCombo c{61, Mods{}, QStringLiteral("Right ⌥")};
+    static const KeyCombo c{61, Mods{}, QStringLiteral("Right Alt")};
     return c;
 }
 
 const std::vector<std::pair<std::uint16_t, QString>>& KeyCombo::holdableKeys() {
     static const auto* keys = new std::vector<std::pair<std::uint16_t, QString>>{
-        {54, QStringLiteral("Right ⌘")}, {55, QStringLiteral("Left ⌘")}, {56, QStringLiteral("Left ⇧")},
-        {60, QStringLiteral("Right ⇧")}, {58, QStringLiteral("Left ⌥")}, {61, QStringLiteral("Right ⌥")},
-        {59, QStringLiteral("Left ⌃")},  {62, QStringLiteral("Right ⌃")}, {63, QStringLiteral("fn")},
-        {105, QStringLiteral("F13")},    {107, QStringLiteral("F14")},    {113, QStringLiteral("F15")},
-        {106, QStringLiteral("F16")},    {64, QStringLiteral("F17")},     {79, QStringLiteral("F18")},
-        {80, QStringLiteral("F19")},     {90, QStringLiteral("F20")},
+        {54, QStringLiteral("Right Super")}, {55, QStringLiteral("Left Super")}, {56, QStringLiteral("Left Shift")},
+        {60, QStringLiteral("Right Shift")}, {58, QStringLiteral("Left Alt")},   {61, QStringLiteral("Right Alt")},
+        {59, QStringLiteral("Left Ctrl")},   {62, QStringLiteral("Right Ctrl")}, {63, QStringLiteral("Fn")},
+        {105, QStringLiteral("F13")},        {107, QStringLiteral("F14")},       {113, QStringLiteral("F15")},
+        {106, QStringLiteral("F16")},        {64, QStringLiteral("F17")},        {79, QStringLiteral("F18")},
+        {80, QStringLiteral("F19")},         {90, QStringLiteral("F20")},        {110, QStringLiteral("Menu")},
     };
     return *keys;
 }
@@ -37,7 +37,9 @@ std::optional<KeyCombo> KeyCombo::fromEvent(const KeyEvent& event) {
     const Mods m = modsFromFlags(event.flags);
     auto name = keyName(event.keyCode, event.charactersIgnoringModifiers);
     if (!name) return std::nullopt;
-    return KeyCombo{event.keyCode, m, modifierSymbols(m).join(QString()) + *name};
+    QString label;
+    for (const QString& mod : modifierSymbols(m)) label += mod + QLatin1Char('+');
+    return KeyCombo{event.keyCode, m, label + *name};
 }
 
 std::optional<KeyCombo> KeyCombo::fromHeldKeyEvent(const KeyEvent& event) {
@@ -52,8 +54,8 @@ std::optional<KeyCombo> KeyCombo::fromHeldKeyEvent(const KeyEvent& event) {
 }
 
 KeyCombo KeyCombo::fromLegacyName(const QString& name) {
-    if (name == QLatin1String("rightCommand")) return {54, Mods{}, QStringLiteral("Right ⌘")};
-    if (name == QLatin1String("rightControl")) return {62, Mods{}, QStringLiteral("Right ⌃")};
+    if (name == QLatin1String("rightCommand")) return {54, Mods{}, QStringLiteral("Right Super")};
+    if (name == QLatin1String("rightControl")) return {62, Mods{}, QStringLiteral("Right Ctrl")};
     if (name == QLatin1String("f13")) return {105, Mods{}, QStringLiteral("F13")};
     return defaultVoice();
 }
@@ -127,10 +129,10 @@ std::uint64_t KeyCombo::flagsFromMods(Mods m) {
 
 QStringList KeyCombo::modifierSymbols(Mods m) {
     QStringList out;
-    if (m.contains(Mods::control())) out << QStringLiteral("⌃");
-    if (m.contains(Mods::option())) out << QStringLiteral("⌥");
-    if (m.contains(Mods::shift())) out << QStringLiteral("⇧");
-    if (m.contains(Mods::command())) out << QStringLiteral("⌘");
+    if (m.contains(Mods::control())) out << QStringLiteral("Ctrl");
+    if (m.contains(Mods::option())) out << QStringLiteral("Alt");
+    if (m.contains(Mods::shift())) out << QStringLiteral("Shift");
+    if (m.contains(Mods::command())) out << QStringLiteral("Super");
     return out;
 }
 
@@ -144,12 +146,12 @@ const std::vector<std::pair<std::uint16_t, int>>& KeyCombo::functionKeyCodes() {
 
 const std::vector<std::pair<std::uint16_t, QString>>& KeyCombo::namedKeys() {
     static const auto* table = new std::vector<std::pair<std::uint16_t, QString>>{
-        {36, QStringLiteral("↩")},  {76, QStringLiteral("⌤")},  {48, QStringLiteral("⇥")},
-        {49, QStringLiteral("Space")}, {51, QStringLiteral("⌫")}, {117, QStringLiteral("⌦")},
-        {53, QStringLiteral("⎋")},  {123, QStringLiteral("←")}, {124, QStringLiteral("→")},
-        {125, QStringLiteral("↓")}, {126, QStringLiteral("↑")}, {115, QStringLiteral("↖")},
-        {119, QStringLiteral("↘")}, {116, QStringLiteral("⇞")}, {121, QStringLiteral("⇟")},
-        {114, QStringLiteral("Help")}, {71, QStringLiteral("⌧")},
+        {36, QStringLiteral("Enter")},    {76, QStringLiteral("KP_Enter")},  {48, QStringLiteral("Tab")},
+        {49, QStringLiteral("Space")},    {51, QStringLiteral("Backspace")}, {117, QStringLiteral("Delete")},
+        {53, QStringLiteral("Esc")},      {123, QStringLiteral("←")},        {124, QStringLiteral("→")},
+        {125, QStringLiteral("↓")},       {126, QStringLiteral("↑")},        {115, QStringLiteral("Home")},
+        {119, QStringLiteral("End")},     {116, QStringLiteral("Page Up")},  {121, QStringLiteral("Page Down")},
+        {114, QStringLiteral("Insert")},  {71, QStringLiteral("Num Lock")},
     };
     return *table;
 }
@@ -181,7 +183,14 @@ std::optional<QString> KeyCombo::keyName(std::uint16_t code, const std::optional
     const char32_t u = *c;
     // isSpace covers blanks and every line break (U+0085, U+2028, U+2029 too).
     if (QChar::category(u) == QChar::Other_Control || QChar::isSpace(u)) return std::nullopt;
-    return characters->toUpper();
+    // Upper case letter by letter: a key's name is as long as what it types
+    // ("ß" stays, where the whole word would become "SS").
+    QString name;
+    for (const char32_t scalar : characters->toUcs4()) {
+        const char32_t upper = QChar::toUpper(scalar);
+        name += QString::fromUcs4(&upper, 1);
+    }
+    return name;
 }
 
 bool KeyCombo::isNavigationKey(std::uint16_t code) {
@@ -196,18 +205,68 @@ bool KeyCombo::isSystemKey(std::uint16_t code, const std::optional<QString>& cha
     return code >= 128 && !functionKeyNumber(code, characters);
 }
 
+// Labels saved by older versions spell modifiers and some keys as glyphs
+// ("⌥⇧R", "Right ⌘", "⌃↩"); they read as the names used now.
+static QString modifierName(const QString& glyph) {
+    if (glyph == QStringLiteral("⌃")) return QStringLiteral("Ctrl");
+    if (glyph == QStringLiteral("⌥")) return QStringLiteral("Alt");
+    if (glyph == QStringLiteral("⇧")) return QStringLiteral("Shift");
+    if (glyph == QStringLiteral("⌘")) return QStringLiteral("Super");
+    return glyph;
+}
+
+static QString keyNameOfGlyph(const QString& part) {
+    static const std::pair<const char*, const char*> glyphs[] = {
+        {"↩", "Enter"}, {"⌤", "KP_Enter"}, {"⇥", "Tab"},     {"⌫", "Backspace"}, {"⌦", "Delete"},
+        {"⎋", "Esc"},   {"↖", "Home"},  {"↘", "End"},      {"⇞", "Page Up"}, {"⇟", "Page Down"}, {"Help", "Insert"},
+        {"⌧", "Num Lock"}, {"fn", "Fn"},
+    };
+    for (const auto& [glyph, name] : glyphs)
+        if (part == QString::fromUtf8(glyph)) return QString::fromUtf8(name);
+    return part;
+}
+
 QString KeyCombo::keyPart() const {
     static const QString symbols = QStringLiteral("⌃⌥⇧⌘");
     int i = 0;
     while (i < label.size() && symbols.contains(label[i])) ++i;
-    return label.mid(i);
+    // "Ctrl+Alt+K", and "Ctrl++" for the plus key itself.
+    for (bool more = true; more;) {
+        more = false;
+        for (const char* name : {"Ctrl+", "Alt+", "Shift+", "Super+"}) {
+            const QLatin1String prefix(name);
+            if (label.size() - i > prefix.size() && QStringView(label).mid(i).startsWith(prefix)) {
+                i += int(prefix.size());
+                more = true;
+            }
+        }
+    }
+    return keyNameOfGlyph(label.mid(i));
+}
+
+// The name of a key as the interface language writes it.
+static QString shownKeyName(const QString& name) {
+    if (name == QLatin1String("Space")) return L(QStringLiteral("Space"));
+    if (name == QLatin1String("Shift")) return L(QStringLiteral("Shift"));
+    return name;
+}
+
+// "Right Alt" and "Left ⌘": the side and the key after it; none for others.
+static std::optional<std::pair<bool, QString>> sidedKey(const QString& label) {
+    for (const bool right : {true, false}) {
+        const QLatin1String prefix(right ? "Right " : "Left ");
+        if (label.size() > prefix.size() && label.startsWith(prefix))
+            return std::pair{right, modifierName(label.mid(prefix.size()))};
+    }
+    return std::nullopt;
 }
 
 QString KeyCombo::displayLabel() const {
-    if (label.startsWith(QLatin1String("Right "))) return L(QStringLiteral("Right %@"), label.mid(6));
-    if (label.startsWith(QLatin1String("Left "))) return L(QStringLiteral("Left %@"), label.mid(5));
-    if (keyPart() == QLatin1String("Space")) return label.left(label.size() - 5) + L(QStringLiteral("Space"));
-    return label;
+    if (const auto sided = sidedKey(label)) {
+        const QString key = shownKeyName(sided->second);
+        return sided->first ? L(QStringLiteral("Right %@"), key) : L(QStringLiteral("Left %@"), key);
+    }
+    return caps().join(QLatin1Char('+'));
 }
 
 bool KeyCombo::isFunctionKey() const {
@@ -233,9 +292,9 @@ std::optional<QString> KeyCombo::typingWarning() const {
 }
 
 QStringList KeyCombo::caps() const {
-    if (mods.isEmpty() && isHoldable()) return {displayLabel()};
-    QStringList out = modifierSymbols(mods);
-    const QString part = keyPart();
-    out << (part == QLatin1String("Space") ? L(QStringLiteral("Space")) : part);
+    if (mods.isEmpty() && isHoldable() && sidedKey(label)) return {displayLabel()};
+    QStringList out;
+    for (const QString& mod : modifierSymbols(mods)) out << shownKeyName(mod);
+    out << shownKeyName(keyPart());
     return out;
 }

@@ -34,7 +34,8 @@ struct KeyCombo {
 
     static const KeyCombo& defaultRead();
     static const KeyCombo& defaultVoice();
-    // The 17 keys that may serve as the voice key, in their fixed order.
+    // The 18 keys that may serve as the voice key, in their fixed order (the
+    // Menu key last).
     static const std::vector<std::pair<std::uint16_t, QString>>& holdableKeys();
     static std::optional<QString> holdableLabel(std::uint16_t keyCode);
 
@@ -59,6 +60,7 @@ struct KeyCombo {
     static Mods modsFromFlags(std::uint64_t flags);
     // The event flags of the modifiers (the inverse of modsFromFlags).
     static std::uint64_t flagsFromMods(Mods mods);
+    // "Ctrl", "Alt", "Shift", "Super", in that order.
     static QStringList modifierSymbols(Mods mods);
     static std::optional<QString> keyName(std::uint16_t keyCode, const std::optional<QString>& characters);
     static std::optional<int> functionKeyNumber(std::uint16_t keyCode, const std::optional<QString>& characters);
@@ -71,10 +73,11 @@ struct KeyCombo {
     static bool isSystemKey(std::uint16_t keyCode, const std::optional<QString>& characters);
     bool isHoldable() const { return holdableLabel(keyCode).has_value(); }
 
-    // What the interface shows, in the interface language: "Right ⌥",
-    // "⌃Space" with the side and "Space" translated, others as labelled.
+    // What the interface shows, in the interface language: "Right Alt",
+    // "Ctrl+Space", "Alt+Shift+R", with the side, Shift and Space translated.
+    // Labels saved with macOS glyphs ("⌥⇧R", "Right ⌘") read the same way.
     QString displayLabel() const;
-    // The label without its leading modifier symbols.
+    // The label without its leading modifiers ("R" of "Alt+Shift+R" and "⌥⇧R").
     QString keyPart() const;
     bool isFunctionKey() const;
     // Typing the key would reach the shortcut instead: no command, option or

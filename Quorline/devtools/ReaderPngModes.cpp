@@ -42,7 +42,7 @@ void printLine(const QString& line, FILE* to = stdout) {
 const QString& defaultReadingText() {
     static const QString text = QStringLiteral(
         "Text to speech + speech to text, in one app. Local only. No subscription.\n\n"
-        "Select, press \u2325\u21E7R. It reads. Nothing selected? It reads what you last copied. A panel opens over "
+        "Select, press Alt+Shift+R. It reads. Nothing selected? It reads what you last copied. A panel opens over "
         "the screen; set the speed and the voice to your taste, and close it with Esc.\n\n"
         "Both directions run on your own hardware: the recogniser that hears you and the voice that reads to you. "
         "Nothing you say and nothing you read ever leaves the machine, because there is no cloud to send it to.");
@@ -298,7 +298,7 @@ QL_DEV_MODE(readerBarPng, "--reader-bar-png") {
                 panel.setReadAs(items, ProviderRegistry::shortName(QStringLiteral("en-US")), fixture->selected);
                 panel.setFrame(QRectF(0, 0, 200, 300));
                 const int without = fittingWidth(panel);
-                panel.setStatus(L("Apple voice for now. The natural voice is still downloading."));
+                panel.setStatus(L("System voice for now. The natural voice is still downloading."));
                 const int with = fittingWidth(panel);
                 if (!dark)
                     printLine(QStringLiteral("%1: narrowest %2pt with the status, %3pt without; read as: %4")

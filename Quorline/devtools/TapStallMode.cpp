@@ -64,7 +64,7 @@ QL_DEV_MODE(tapStallTest, "--tap-stall-test") {
     hotkey.setCombo(KeyCombo{
         readKey,
         KeyCombo::Mods::command() | KeyCombo::Mods::option() | KeyCombo::Mods::shift() | KeyCombo::Mods::control(),
-        QStringLiteral("⌃⌥⇧⌘F19")});
+        QStringLiteral("Ctrl+Alt+Shift+Super+F19")});
     hotkey.onFire = [&] { ++fired; };
     HotkeyMonitor monitor;
     monitor.key = [] { return KeyCombo{voiceKey, {}, QStringLiteral("F20")}; };

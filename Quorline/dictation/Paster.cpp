@@ -78,7 +78,7 @@ bool paste(const QString& take, bool trusted, Pasteboard& pasteboard, bool keepO
     pasteboard.setString(take);
     const long remembered = pasteboard.changeCount();
     if (!trusted) {
-        Log::write(QStringLiteral("paste: Accessibility NOT trusted — left text in clipboard, no ⌘V sent"));
+        Log::write(QStringLiteral("paste: Accessibility NOT trusted — left text in clipboard, no Ctrl+V sent"));
         return false;
     }
     const bool shifted = landing == PasteTarget::Landing::controlShiftV;
@@ -90,7 +90,7 @@ bool paste(const QString& take, bool trusted, Pasteboard& pasteboard, bool keepO
         return false;
     }
     Log::write(QStringLiteral("paste: sent %1 (%2 chars)")
-                   .arg(shifted ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("⌘V"))
+                   .arg(shifted ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("Ctrl+V"))
                    .arg(characters));
     if (keepOnClipboard) return true;
     auto restore = std::make_shared<Restore>(Restore{&pasteboard, remembered, fetches, std::move(snapshot), {}});

@@ -14,6 +14,13 @@ bool isProcessTrusted();
 // event-tap thread's trust check, the taps' install). Empty restores it.
 void setTrustCheck(std::function<bool()> check);
 
+// Turns on the desktop's assistive-technology switch (org.a11y.Status
+// IsEnabled on the session bus, which GNOME's "toolkit-accessibility" and
+// the other desktops' accessibility settings mirror), so that applications
+// started from now on speak to the accessibility bus. False when the
+// session bus or its accessibility service does not answer. Any thread.
+bool switchOnAssistiveTechnologies();
+
 // Secure keyboard entry: true while the focused element is a password field
 // (read from the accessibility bus; false when it does not answer).
 bool isSecureInputEnabled();

@@ -35,20 +35,31 @@ bool displayOffersInput() {
     return ok;
 }
 
-// The session bus's accessibility-bus launcher gives the bus address, and
-// that bus accepts a connection.
-bool accessibilityBusAnswers() {
+// A private connection to the session bus (safe on any thread), or null.
+DBusConnection* openSessionBus() {
     static std::once_flag threads;
     std::call_once(threads, [] { dbus_threads_init_default(); });
-    constexpr int kTimeoutMs = 500;
     DBusError err;
     dbus_error_init(&err);
     DBusConnection* session = dbus_bus_get_private(DBUS_BUS_SESSION, &err);
-    if (!session) {
-        dbus_error_free(&err);
-        return false;
-    }
-    dbus_connection_set_exit_on_disconnect(session, FALSE);
+    if (dbus_error_is_set(&err)) dbus_error_free(&err);
+    if (session) dbus_connection_set_exit_on_disconnect(session, FALSE);
+    return session;
+}
+
+void closeSessionBus(DBusConnection* session) {
+    dbus_connection_close(session);
+    dbus_connection_unref(session);
+}
+
+// The session bus's accessibility-bus launcher gives the bus address, and
+// that bus accepts a connection.
+bool accessibilityBusAnswers() {
+    constexpr int kTimeoutMs = 500;
+    DBusConnection* session = openSessionBus();
+    if (!session) return false;
+    DBusError err;
+    dbus_error_init(&err);
     bool ok = false;
     DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
     DBusMessage* reply = call ? dbus_connection_send_with_reply_and_block(session, call, kTimeoutMs, &err) : nullptr;
@@ -66,12 +77,40 @@ bool accessibilityBusAnswers() {
     if (dbus_error_is_set(&err)) dbus_error_free(&err);
     if (reply) dbus_message_unref(reply);
     if (call) dbus_message_unref(call);
-    dbus_connection_close(session);
-    dbus_connection_unref(session);
+    closeSessionBus(session);
     return ok;
 }
 
 }  // namespace
+
+bool switchOnAssistiveTechnologies() {
+    DBusConnection* session = openSessionBus();
+    if (!session) return false;
+    DBusError err;
+    dbus_error_init(&err);
+    DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
+                                                     "org.freedesktop.DBus.Properties", "Set");
+    bool ok = false;
+    if (call) {
+        const char* interface = "org.a11y.Status";
+        const char* property = "IsEnabled";
+        const dbus_bool_t on = TRUE;
+        DBusMessageIter args, variant;
+        dbus_message_iter_init_append(call, &args);
+        dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &interface);
+        dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &property);
+        dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant);
+        dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &on);
+        dbus_message_iter_close_container(&args, &variant);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(session, call, 1000, &err);
+        ok = reply != nullptr && !dbus_error_is_set(&err);
+        if (reply) dbus_message_unref(reply);
+        dbus_message_unref(call);
+    }
+    if (dbus_error_is_set(&err)) dbus_error_free(&err);
+    closeSessionBus(session);
+    return ok;
+}
 
 bool isProcessTrusted() {
     std::function<bool()> check;

@@ -26,9 +26,11 @@
 #include "platform/KeyCodes.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PhysicalKeys.h"
 #include "platform/PlatformLog.h"
 #include "platform/SyntheticEventLedger.h"
 #include "platform/X11ErrorTrap.h"
+#include "platform/X11PhysicalKeys.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -71,6 +73,7 @@ struct EventTapThread::Impl {
     int xkbEventBase = -1;
     std::set<int> xtestDevices;
     KeyCodes::X11Masks masks;
+    X11KeyTable keyTable;
     struct Grab {
         int keyCode;
         unsigned state;
@@ -120,6 +123,7 @@ struct EventTapThread::Impl {
         X11Errors::installHandler();
         root = DefaultRootWindow(dpy);
         readModifierMasks();
+        keyTable.read(dpy);
         int event = 0, error = 0;
         int major = XkbMajorVersion, minor = XkbMinorVersion, opcode = 0;
         if (XkbQueryExtension(dpy, &opcode, &xkbEventBase, &error, &major, &minor)) {
@@ -183,7 +187,10 @@ struct EventTapThread::Impl {
         XFreeModifiermap(map);
     }
 
+    // The key's place on the keyboard, whatever the layout makes it type; a
+    // server without XKB key names falls back to the key's symbols.
     std::optional<std::uint16_t> macKeyOf(int x11KeyCode) const {
+        if (const auto placed = keyTable.storedCode(x11KeyCode)) return placed;
         for (int level = 0; level < 2; ++level) {
             const KeySym sym = XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(x11KeyCode), 0, level);
             if (sym == NoSymbol) continue;
@@ -197,11 +204,18 @@ struct EventTapThread::Impl {
 
     std::optional<Grab> resolve(std::uint16_t keyCode, std::uint64_t flags) const {
         if (!dpy) return std::nullopt;
+        const unsigned state = KeyCodes::stateFromFlags(flags, masks);
+        // Layouts move letters, digits and punctuation, so those keys and the
+        // modifiers are grabbed where they sit. Function and navigation keys
+        // are grabbed where their symbol is: a keyboard may lend F13 to F20
+        // to spare keys.
+        const auto placed = keyTable.x11KeyCode(keyCode);
+        if (placed && PhysicalKeys::layoutMoves(keyCode)) return Grab{*placed, state};
         const auto sym = KeyCodes::keysym(keyCode);
-        if (!sym) return std::nullopt;
-        const KeyCode kc = XKeysymToKeycode(dpy, *sym);
-        if (!kc) return std::nullopt;
-        return Grab{kc, KeyCodes::stateFromFlags(flags, masks)};
+        const KeyCode kc = sym ? XKeysymToKeycode(dpy, *sym) : 0;
+        if (kc) return Grab{kc, state};
+        if (placed) return Grab{*placed, state};
+        return std::nullopt;
     }
 
     void ungrab(const Grab& g) {
@@ -237,6 +251,7 @@ struct EventTapThread::Impl {
     // A changed keyboard map moves keys to other key codes: grab afresh.
     void keyboardMappingChanged() {
         readModifierMasks();
+        keyTable.read(dpy);
         for (auto& [tap, g] : grabs) {
             const auto moved = resolve(tap->grabKeyCode(), tap->grabFlags());
             // Most changes (a borrowed spare key) leave the grabbed key where

@@ -522,7 +522,7 @@ void OverlayPanel::setReadAs(const std::vector<ReadAsItem>& items, const QString
         readAsPopup_->addItem(item.name, item.code, item.speaks,
                               item.speaks
                                   ? std::nullopt
-                                  : std::optional<QString>(L("This language's voice isn't ready on this Mac yet.")));
+                                  : std::optional<QString>(L("This language's voice isn't ready on this computer yet.")));
     if (!(selected && readAsPopup_->selectItem(std::optional<QString>(*selected)))) readAsPopup_->selectItem(0);
     refreshMinimumSize();
 }

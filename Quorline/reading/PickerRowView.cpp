@@ -96,7 +96,7 @@ PickerRowView::PickerRowView(const VoicePickerController::PickerRow& row, int in
         auto* badge = new PaperView(this);
         badge->setRadius(4);
         badge->setFill(current ? withAlpha(Paper::ink(), 0.12) : withAlpha(labelColor(), 0.1));
-        auto* badgeText = new PaperLabel(L("Apple"), badge);
+        auto* badgeText = new PaperLabel(L("System"), badge);
         badgeText->setFont(UiFonts::system(10, QFont::Medium));
         badgeText->setColor(quiet);
         auto* badgeLayout = new QHBoxLayout(badge);

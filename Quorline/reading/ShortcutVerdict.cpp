@@ -18,11 +18,11 @@ ShortcutVerdict ShortcutVerdict::forRead(const KeyCombo& combo, const std::optio
     case 36: name = L(QStringLiteral("Return")); break;
     case 48: name = L(QStringLiteral("Tab")); break;
     case 76: name = L(QStringLiteral("Enter")); break;
-    case 51: name = L(QStringLiteral("Delete")); break;
+    case 51: name = L(QStringLiteral("Backspace")); break;
     case 49: name = L(QStringLiteral("Space")); break;
     default: name = part;
     }
-    if (shiftOnly) name = QStringLiteral("⇧") + name;
+    if (shiftOnly) name = L(QStringLiteral("Shift")) + QLatin1Char('+') + name;
     return warn(L(QStringLiteral("%@ won't type anymore."), name));
 }
 
@@ -46,8 +46,8 @@ KeyCombo freeDefaultRead() {
     using M = KeyCombo::Mods;
     const KeyCombo candidates[] = {
         KeyCombo::defaultRead(),
-        {15, M::control() | M::option(), QStringLiteral("⌃⌥R")},
-        {1, M::option() | M::shift(), QStringLiteral("⌥⇧S")},
+        {15, M::control() | M::option(), QStringLiteral("Ctrl+Alt+R")},
+        {1, M::option() | M::shift(), QStringLiteral("Alt+Shift+S")},
     };
     for (const KeyCombo& c : candidates)
         if (!SystemShortcuts::claims(c)) return c;

@@ -28,15 +28,15 @@ const std::vector<Row>& known() {
 
 QString reasonText(Use use) {
     switch (use) {
-    case Use::spotlight: return L(QStringLiteral("Used by macOS for Spotlight."));
-    case Use::inputSources: return L(QStringLiteral("Used by macOS to switch input sources."));
-    case Use::emoji: return L(QStringLiteral("Used by macOS for emoji."));
-    case Use::switchApps: return L(QStringLiteral("Used by macOS to switch apps."));
-    case Use::screenshots: return L(QStringLiteral("Used by macOS for screenshots."));
-    case Use::forceQuit: return L(QStringLiteral("Used by macOS for Force Quit."));
-    case Use::lockScreen: return L(QStringLiteral("Used by macOS to lock the screen."));
+    case Use::spotlight: return L(QStringLiteral("Used by your desktop for search."));
+    case Use::inputSources: return L(QStringLiteral("Used by your desktop to switch input sources."));
+    case Use::emoji: return L(QStringLiteral("Used by your desktop for emoji."));
+    case Use::switchApps: return L(QStringLiteral("Used by your desktop to switch apps."));
+    case Use::screenshots: return L(QStringLiteral("Used by your desktop for screenshots."));
+    case Use::forceQuit: return L(QStringLiteral("Used by your desktop to force apps to quit."));
+    case Use::lockScreen: return L(QStringLiteral("Used by your desktop to lock the screen."));
     }
-    return L(QStringLiteral("Used by macOS."));
+    return L(QStringLiteral("Used by your desktop."));
 }
 
 bool claims(const KeyCombo& combo) {
@@ -54,7 +54,7 @@ std::optional<QString> reason(const KeyCombo& combo) {
         if (row.id && switchedOff() && switchedOff()(*row.id)) return std::nullopt;
         return reasonText(row.use);
     }
-    if (claims(combo)) return L(QStringLiteral("Used by macOS."));
+    if (claims(combo)) return L(QStringLiteral("Used by your desktop."));
     return std::nullopt;
 }
 

@@ -26,7 +26,7 @@ struct Row {
 };
 
 const std::vector<Row>& known();
-// The interface text of a use ("Used by macOS for Spotlight.").
+// The interface text of a use ("Used by your desktop for search.").
 QString reasonText(Use use);
 
 bool claims(const KeyCombo& combo);

@@ -56,24 +56,24 @@ void releaseCurrent() {
 
 QString text(const QString& code, const QString& name, const QString& gender) {
     const QString key = code.left(2);
-    if (key == "en") return "Hi, I am " + name + ". I can read anything you want, right here on your Mac.";
+    if (key == "en") return "Hi, I am " + name + ". I can read anything you want, right here on your computer.";
     if (key == "ko") {
         const QString hangul = koreanNames().value(name, name);
         return "안녕하세요, 저는 " + hangul + koreanCopula(hangul) + ". " +
-               "원하는 글은 뭐든지, 바로 이 맥에서 읽어 드릴게요.";
+               "원하는 글은 뭐든지, 바로 이 컴퓨터에서 읽어 드릴게요.";
     }
-    if (key == "ja") return "こんにちは、" + name + "です。読みたいものは何でも、このMacで読み上げます。";
-    if (key == "zh") return "你好，我是" + name + "。你想听什么，我都能在这台Mac上为你朗读。";
-    if (key == "es") return "Hola, soy " + name + ". Puedo leer lo que quieras, aquí mismo en tu Mac.";
-    if (key == "fr") return "Bonjour, je suis " + name + ". Je peux lire tout ce que vous voulez, directement sur votre Mac.";
-    if (key == "de") return "Hallo, ich bin " + name + ". Ich lese dir alles vor, was du willst, direkt auf deinem Mac.";
-    if (key == "it") return "Ciao, sono " + name + ". Posso leggere tutto quello che vuoi, qui sul tuo Mac.";
-    if (key == "pt") return "Olá, eu sou " + name + ". Posso ler o que você quiser, aqui mesmo no seu Mac.";
+    if (key == "ja") return "こんにちは、" + name + "です。読みたいものは何でも、このコンピュータで読み上げます。";
+    if (key == "zh") return "你好，我是" + name + "。你想听什么，我都能在这台电脑上为你朗读。";
+    if (key == "es") return "Hola, soy " + name + ". Puedo leer lo que quieras, aquí mismo en tu ordenador.";
+    if (key == "fr") return "Bonjour, je suis " + name + ". Je peux lire tout ce que vous voulez, directement sur votre ordinateur.";
+    if (key == "de") return "Hallo, ich bin " + name + ". Ich lese dir alles vor, was du willst, direkt auf deinem Computer.";
+    if (key == "it") return "Ciao, sono " + name + ". Posso leggere tutto quello che vuoi, qui sul tuo computer.";
+    if (key == "pt") return "Olá, eu sou " + name + ". Posso ler o que você quiser, aqui mesmo no seu computador.";
     if (key == "hi") {
         const QString verb = gender == "Male" ? QStringLiteral("सकता") : QStringLiteral("सकती");
-        return "नमस्ते, मैं " + name + " हूँ। आप जो चाहें, मैं इसी Mac पर पढ़कर सुना " + verb + " हूँ।";
+        return "नमस्ते, मैं " + name + " हूँ। आप जो चाहें, मैं इसी कंप्यूटर पर पढ़कर सुना " + verb + " हूँ।";
     }
-    if (key == "ru") return "Привет, я " + name + ". Я прочитаю всё, что захотите, прямо на вашем Mac.";
+    if (key == "ru") return "Привет, я " + name + ". Я прочитаю всё, что захотите, прямо на вашем компьютере.";
     // Any other language: its own name, in itself.
     if (auto own = LocaleNames::localeName(code, code)) return *own;
     return ProviderRegistry::displayName(code);

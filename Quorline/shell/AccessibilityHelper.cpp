@@ -96,7 +96,11 @@ void AccessibilityHelper::place() {
 }
 
 void AccessibilityHelper::show(bool force) {
-    Log::write(QStringLiteral("ax helper: this desktop has no privacy pane to open"));
+    // Linux has no privacy pane: what grants access is the desktop's
+    // assistive-technology switch.
+    const bool switched = Accessibility::switchOnAssistiveTechnologies();
+    Log::write(switched ? QStringLiteral("ax helper: assistive technologies switched on")
+                        : QStringLiteral("ax helper: the accessibility service did not answer the switch"));
     if (!force && trusted()) {
         Log::write(QStringLiteral("ax helper: already trusted, pane only"));
         return;

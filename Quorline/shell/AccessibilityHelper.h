@@ -16,8 +16,9 @@ class AccessibilityHelper {
 public:
     static AccessibilityHelper& shared();
 
-    // Opens the privacy settings (nothing to open here: logs so) and, unless
-    // already trusted and not forced, shows the card and starts its watch.
+    // Switches on the desktop's assistive technologies (the Linux stand-in
+    // for a privacy pane) and, unless already trusted and not forced, shows
+    // the card and starts its watch.
     void show(bool force);
     // Stops the watch and takes the card off screen (it is kept for reuse).
     void dismiss();

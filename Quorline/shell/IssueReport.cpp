@@ -141,11 +141,12 @@ Payload payload(const QString& message, const QString& topic, const QString& rep
 }
 
 QString userAgent(const QString& version) {
-    static const IcuRegex numbers(QStringLiteral("^\\d+(\\.\\d+)*"));
-    const QString last = systemVersion().section(' ', -1);
-    const auto m = numbers.firstMatch(last);
-    const QString number = m ? m->captured(last) : QStringLiteral("0");
-    return "Quorline/" + version + " (macOS " + number + "; " + (kIsReleaseVariant() ? "release" : "dev") + ")";
+    // A header value must stay on one line and out of the comment's brackets.
+    QString distribution = systemVersion();
+    distribution.replace(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f();]")), QStringLiteral(" "));
+    distribution = distribution.simplified();
+    if (distribution.isEmpty()) distribution = QStringLiteral("unknown");
+    return "Quorline/" + version + " (Linux; " + distribution + "; " + (kIsReleaseVariant() ? "release" : "dev") + ")";
 }
 
 QByteArray encode(const Payload& p) {

@@ -215,11 +215,11 @@ Fields fields(const Facts& f) {
     rows.emplace_back("App", f.appName + ' ' + f.version + " (build " + f.build + ", " +
                                  (f.isRelease ? "release" : "dev") + ")");
     if (!f.bundlePath.isEmpty()) rows.emplace_back("App location", f.bundlePath);
-    rows.emplace_back("macOS", f.osVersion + " (" + f.osBuild + ")");
+    rows.emplace_back("Linux", f.osVersion + " (" + f.osBuild + ")");
     QStringList machine;
     for (const QString& part : {f.hwModel, f.chip, f.arch})
         if (!part.isEmpty()) machine << part;
-    rows.emplace_back("Mac", joined(machine, " \u00B7 "));
+    rows.emplace_back("Computer", joined(machine, " \u00B7 "));
     rows.emplace_back("Memory", QString::number(f.memoryBytes >> 30) + " GB");
     if (f.freeDiskBytes) rows.emplace_back("Free disk", size(*f.freeDiskBytes));
     QString locale = f.locale;

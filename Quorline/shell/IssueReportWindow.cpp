@@ -80,9 +80,30 @@ void IssueReportWindow::show() {
 
 void IssueReportWindow::relocalize() {
     IssueReportWindow* w = sharedSlot();
-    if (!w || w->isVisible()) return;
+    // A report on its way keeps its window until it is done.
+    if (!w || w->sending_) return;
+    const bool shown = w->isVisible();
     sharedSlot() = nullptr;
+    if (!shown) {
+        w->deleteLater();
+        return;
+    }
+    // An open form is made again in the new language with what was typed.
+    const int topic = w->topicPopup_->currentIndex();
+    const QString message = w->messageView_->toPlainText();
+    const QString reply = w->replyField_->text();
+    const bool withLog = w->logCheck_->isChecked();
+    const QRect frame = w->geometry();
+    w->hide();
     w->deleteLater();
+    auto* fresh = new IssueReportWindow();
+    sharedSlot() = fresh;
+    fresh->topicPopup_->setCurrentIndex(topic);
+    fresh->messageView_->setPlainText(message);
+    fresh->replyField_->setText(reply);
+    fresh->logCheck_->setChecked(withLog);
+    fresh->setGeometry(frame);
+    fresh->present();
 }
 
 std::unique_ptr<QAction> IssueReportWindow::menuItem(QObject* parent) {
@@ -393,7 +414,7 @@ void IssueReportWindow::emailTapped() {
     }
     copyToPasteboard(mail->first, mail->second);
     delivered_ = true;
-    setStatus(L("No email app is set up on this Mac. The report was copied instead: paste it into an email to ") +
+    setStatus(L("No email app is set up on this computer. The report was copied instead: paste it into an email to ") +
                   IssueReport::supportAddress() + ".",
               false);
 }

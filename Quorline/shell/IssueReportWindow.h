@@ -24,7 +24,9 @@ public:
     static IssueReportWindow* shared();
     // Builds the form on first use, then presents it with fresh facts.
     static void show();
-    // Drops a hidden form so the next `show` uses the current interface language.
+    // Follows a change of the interface language: a hidden form is dropped
+    // (the next `show` builds it anew), an open one is built again with what
+    // was typed in it; one that is sending stays as it is.
     static void relocalize();
     // "Report Issue…" for a menu and for the Settings window.
     static std::unique_ptr<QAction> menuItem(QObject* parent = nullptr);

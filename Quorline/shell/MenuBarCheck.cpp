@@ -15,12 +15,16 @@
 MenuBarCheck::MenuBarCheck()
     : defaults(kDefaults()), version(Updater::runningVersion()), self_(std::make_shared<MenuBarCheck*>(this)) {
     presentNotice = [](const QString& message, const QString& informative) {
-        QMessageBox box;
-        box.setIcon(QMessageBox::Information);
-        box.setText(message);
-        box.setInformativeText(informative);
-        box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Quorline"), message, QMessageBox::Ok);
+        box->setObjectName(QStringLiteral("tray-notice"));
+        box->setInformativeText(informative);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        // It opens while the user works in another application: it waits
+        // beside it and takes no keystroke or dictated text from it.
+        box->setModal(false);
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
+        box->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+        box->show();
     };
 }
 
@@ -75,13 +79,15 @@ void MenuBarCheck::showNotice() {
     Log::write(QStringLiteral("menu bar: status item not visible, showing overflow notice"));
     const QString reach =
         (showInDock && showInDock())
-            ? L(QStringLiteral("You can reach it from its Dock icon, or make room in the menu bar by quitting "
-                               "menu-bar apps you don't use, or with a manager like Bartender or Ice."))
-            : L(QStringLiteral("You can make room in the menu bar by quitting menu-bar apps you don't use, or with a "
-                               "manager like Bartender or Ice."));
+            ? L(QStringLiteral("You can reach it from its taskbar icon, or start Quorline again to open its Home "
+                               "window. To see its icon, add a system tray to your panel (on GNOME, the "
+                               "AppIndicator extension)."))
+            : L(QStringLiteral("Start Quorline again to open its Home window. To see its icon, add a system tray to "
+                               "your panel (on GNOME, the AppIndicator extension)."));
     const QString informative =
-        L(QStringLiteral("macOS ran out of space in the menu bar and hid Quorline's icon. "
+        L(QStringLiteral("Your desktop has no system tray, or none that shows Quorline's icon. "
                          "Nothing is broken — the app and its keyboard shortcuts still work.")) +
         QStringLiteral("\n\n") + reach;
-    if (presentNotice) presentNotice(L(QStringLiteral("Quorline is running — but your menu bar is full")), informative);
+    if (presentNotice)
+        presentNotice(L(QStringLiteral("Quorline is running — but no system tray shows its icon")), informative);
 }

@@ -22,9 +22,10 @@ public:
     std::function<bool()> iconHidden;
     // The check stands down while this says the onboarding window is open.
     std::function<bool()> welcomeOpen;
-    // Whether the notice mentions the Dock icon.
+    // Whether the notice mentions the taskbar icon.
     std::function<bool()> showInDock;
-    // Shows the notice's alert; the default runs a QMessageBox modally.
+    // Shows the notice's alert; the default shows a QMessageBox
+    // ("tray-notice") that neither blocks nor takes the keyboard focus.
     std::function<void(const QString& message, const QString& informative)> presentNotice;
     std::shared_ptr<UserDefaults> defaults;  // where the notice's version is kept
     QString version;                         // the running application's

@@ -171,7 +171,7 @@ bool statusAlert(bool missing, bool waiting) { return missing || waiting; }
 std::optional<QString> statusAlertTooltip(bool missing, bool waiting) {
     if (waiting)
         return L(
-            QStringLiteral("Accessibility permission missing \u2014 text copied to clipboard, paste with \u2318V"));
+            QStringLiteral("Accessibility permission missing \u2014 text copied to clipboard, paste with Ctrl+V"));
     if (missing) return L(QStringLiteral("Accessibility permission missing"));
     return std::nullopt;
 }

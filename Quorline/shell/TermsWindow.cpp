@@ -53,7 +53,7 @@ TermsWindow::TermsWindow() {
     heading->setFont(UiFonts::system(20, QFont::DemiBold));
     stack->addWidget(heading);
     stack->addWidget(wrappingLabel(
-        L(QStringLiteral("Quorline runs speech models on this Mac. Their licences come with a few rules about how "
+        L(QStringLiteral("Quorline runs speech models on this computer. Their licences come with a few rules about how "
                          "the voices may be used, so please read the terms below and agree to them before anything "
                          "is set up.")),
         13));

@@ -47,8 +47,8 @@ std::vector<PickerSection> sections(const std::vector<VoiceOption>& voices) {
     for (const VoiceOption& v : sorted) {
         QString key;
         if (v.provider == Provider::apple)
-            key = v.accent ? L(QStringLiteral("Apple · %@"), *v.accent)
-                           : L(QStringLiteral("Apple voices"));
+            key = v.accent ? L(QStringLiteral("System · %@"), *v.accent)
+                           : L(QStringLiteral("System voices"));
         else
             key = v.accent ? *v.accent : L(QStringLiteral("Advanced voices"));
         auto it = std::find_if(keyed.begin(), keyed.end(), [&](const auto& s) { return s.first == key; });

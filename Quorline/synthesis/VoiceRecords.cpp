@@ -7,7 +7,7 @@
 namespace ProviderFacts {
 
 QString pickerHeading(Provider p) {
-    return p == Provider::apple ? L(QStringLiteral("Apple voices"))
+    return p == Provider::apple ? L(QStringLiteral("System voices"))
                                 : L(QStringLiteral("Advanced voices"));
 }
 

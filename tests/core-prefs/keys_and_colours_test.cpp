@@ -7,6 +7,8 @@
 
 #include "PrefsPrinting.h"
 #include "core/KeyCombo.h"
+#include "core/L10n.h"
+#include "platform/PhysicalKeys.h"
 #include "platform/KeyCodes.h"
 #include "core/ReadingHighlight.h"
 #include "core/HaloWorkingStyle.h"
@@ -14,7 +16,7 @@
 using Mods = KeyCombo::Mods;
 
 TEST(KeyComboJson, RoundTripAndStrictDecoding) {
-    EXPECT_EQ(KeyCombo::defaultRead().toJson().dump(), R"({"keyCode":15,"mods":6,"label":"⌥⇧R"})");
+    EXPECT_EQ(KeyCombo::defaultRead().toJson().dump(), R"({"keyCode":15,"mods":6,"label":"Alt+Shift+R"})");
     EXPECT_EQ(KeyCombo::fromJson(nlohmann::json::parse(KeyCombo::defaultRead().toJson().dump())),
               KeyCombo::defaultRead());
     struct Case {
@@ -22,9 +24,9 @@ TEST(KeyComboJson, RoundTripAndStrictDecoding) {
         std::optional<KeyCombo> expected;
     };
     const Case cases[] = {
-        {R"({"keyCode": 61, "mods": 0, "label": "Right ⌥"})", KeyCombo::defaultVoice()},
+        {R"({"keyCode": 61, "mods": 0, "label": "Right Alt"})", KeyCombo::defaultVoice()},
         {R"({"keyCode": 65535, "mods": 1, "label": ""})", KeyCombo{65535, Mods{1}, ""}},
-        {R"({"keyCode": 15.0, "mods": 6, "label": "⌥⇧R"})", KeyCombo::defaultRead()},
+        {R"({"keyCode": 15.0, "mods": 6, "label": "Alt+Shift+R"})", KeyCombo::defaultRead()},
         {R"({"keyCode": 15, "mods": 6})", std::nullopt},
         {R"({"keyCode": 70000, "mods": 6, "label": "x"})", std::nullopt},
         {R"({"keyCode": -1, "mods": 6, "label": "x"})", std::nullopt},
@@ -72,13 +74,13 @@ TEST(KeyComboEvents, HeldKeysAndRecordedCombinations) {
     // fn has a held flag of its own; it must be down.
     EXPECT_FALSE(KeyCombo::fromHeldKeyEvent(ev(T::flagsChanged, 63, EventFlags::alternate)));
     EXPECT_EQ(KeyCombo::fromHeldKeyEvent(ev(T::flagsChanged, 63, EventFlags::secondaryFn)),
-              (KeyCombo{63, {}, "fn"}));
+              (KeyCombo{63, {}, "Fn"}));
 
     const std::uint64_t optShift = EventFlags::alternate | EventFlags::shift;
     EXPECT_EQ(KeyCombo::fromEvent(ev(T::keyDown, 15, optShift | EventFlags::alphaShift, QString("r"))),
               KeyCombo::defaultRead());
     EXPECT_EQ(KeyCombo::fromEvent(ev(T::keyDown, 49, EventFlags::command | EventFlags::control, QString(" "))),
-              (KeyCombo{49, Mods{9}, "⌃⌘Space"}));
+              (KeyCombo{49, Mods{9}, "Ctrl+Super+Space"}));
     EXPECT_EQ(KeyCombo::fromEvent(ev(T::keyDown, 96, 0)), (KeyCombo{96, {}, "F5"}));
     EXPECT_FALSE(KeyCombo::fromEvent(ev(T::keyDown, 0, optShift)));
     EXPECT_FALSE(KeyCombo::fromEvent(ev(T::keyDown, 0, 0, QString(""))));
@@ -86,12 +88,12 @@ TEST(KeyComboEvents, HeldKeysAndRecordedCombinations) {
 
 TEST(KeyComboTables, HoldableKeysHeldFlagsAndLegacyNames) {
     const auto& keys = KeyCombo::holdableKeys();
-    ASSERT_EQ(keys.size(), 17u);
+    ASSERT_EQ(keys.size(), 18u);
     std::vector<std::uint16_t> codes;
     for (const auto& k : keys) codes.push_back(k.first);
-    EXPECT_EQ(codes, (std::vector<std::uint16_t>{54, 55, 56, 60, 58, 61, 59, 62, 63, 105, 107, 113, 106, 64, 79, 80, 90}));
-    EXPECT_EQ(keys[3].second, "Right ⇧");
-    EXPECT_EQ(keys[8].second, "fn");
+    EXPECT_EQ(codes, (std::vector<std::uint16_t>{54, 55, 56, 60, 58, 61, 59, 62, 63, 105, 107, 113, 106, 64, 79, 80, 90, 110}));
+    EXPECT_EQ(keys[3].second, "Right Shift");
+    EXPECT_EQ(keys[8].second, "Fn");
     EXPECT_EQ(keys[16].second, "F20");
 
     const KeyCombo caps{57, {}, "⇪"};
@@ -105,8 +107,8 @@ TEST(KeyComboTables, HoldableKeysHeldFlagsAndLegacyNames) {
     EXPECT_FALSE((KeyCombo{53, {}, ""}.isModifier()));
     EXPECT_TRUE((KeyCombo{54, {}, ""}.isModifier()));
 
-    EXPECT_EQ(KeyCombo::fromLegacyName("rightCommand"), (KeyCombo{54, {}, "Right ⌘"}));
-    EXPECT_EQ(KeyCombo::fromLegacyName("rightControl"), (KeyCombo{62, {}, "Right ⌃"}));
+    EXPECT_EQ(KeyCombo::fromLegacyName("rightCommand"), (KeyCombo{54, {}, "Right Super"}));
+    EXPECT_EQ(KeyCombo::fromLegacyName("rightControl"), (KeyCombo{62, {}, "Right Ctrl"}));
     EXPECT_EQ(KeyCombo::fromLegacyName("f13"), (KeyCombo{105, {}, "F13"}));
     for (const char* other : {"rightOption", "RightCommand", "F13", ""})
         EXPECT_EQ(KeyCombo::fromLegacyName(other), KeyCombo::defaultVoice()) << other;
@@ -122,11 +124,11 @@ TEST(KeyComboDisplay, KeyNamesAndModifierSymbols) {
         {105, std::nullopt, "F13"},
         {122, QString(QChar(0xF704)), "F1"},
         {200, QString(QChar(0xF726)), "F35"},
-        {51, std::nullopt, "⌫"},
+        {51, std::nullopt, "Backspace"},
         {49, QString(" "), "Space"},
         {0, QString("a"), "A"},
         {10, QString("§"), "§"},
-        {20, QString("ß"), "SS"},
+        {20, QString("ß"), "ß"},  // a key is named by one character, not "SS"
         {0, std::nullopt, std::nullopt},
         {0, QString(""), std::nullopt},
         {0, QString("\x01"), std::nullopt},
@@ -140,8 +142,8 @@ TEST(KeyComboDisplay, KeyNamesAndModifierSymbols) {
     };
     for (const Case& c : cases) EXPECT_EQ(KeyCombo::keyName(c.code, c.chars), c.name) << c.code;
 
-    EXPECT_EQ(KeyCombo::modifierSymbols(Mods{15}), (QStringList{"⌃", "⌥", "⇧", "⌘"}));
-    EXPECT_EQ(KeyCombo::modifierSymbols(Mods{5}), (QStringList{"⇧", "⌘"}));
+    EXPECT_EQ(KeyCombo::modifierSymbols(Mods{15}), (QStringList{"Ctrl", "Alt", "Shift", "Super"}));
+    EXPECT_EQ(KeyCombo::modifierSymbols(Mods{5}), (QStringList{"Shift", "Super"}));
     EXPECT_TRUE(KeyCombo::modifierSymbols(Mods{}).isEmpty());
     EXPECT_EQ(KeyCombo::modsFromFlags(0x100000 | 0x80000 | 0x20000 | 0x40000 | 0x10000 | 0x800000), Mods{15});
     EXPECT_EQ(KeyCombo::modsFromFlags(0x10000 | 0x200000), Mods{0});
@@ -260,4 +262,62 @@ TEST(HaloWorkingStyles, RawValues) {
     }
     EXPECT_FALSE(HaloWorkingStyles::fromRaw("confetti"));
     EXPECT_FALSE(HaloWorkingStyles::fromRaw("Spinner"));
+}
+
+TEST(KeyComboLabels, LinuxNamesForNewAndOlderLabelsInEachInterfaceLanguage) {
+    struct Case {
+        KeyCombo combo;
+        const char* en;
+        const char* ko;
+        const char* es;
+    };
+    const Case cases[] = {
+        {KeyCombo::defaultVoice(), "Right Alt", "오른쪽 Alt", "Alt derecha"},
+        {KeyCombo::defaultRead(), "Alt+Shift+R", "Alt+Shift+R", "Alt+Mayús+R"},
+        {{61, {}, "Right ⌥"}, "Right Alt", "오른쪽 Alt", "Alt derecha"},  // saved by an older version
+        {{54, {}, "Right ⌘"}, "Right Super", "오른쪽 Super", "Super derecha"},
+        {{56, {}, "Left ⇧"}, "Left Shift", "왼쪽 Shift", "Mayús izquierda"},
+        {{15, Mods{6}, "⌥⇧R"}, "Alt+Shift+R", "Alt+Shift+R", "Alt+Mayús+R"},
+        {{49, Mods{9}, "⌃⌘Space"}, "Ctrl+Super+Space", "Ctrl+Super+스페이스", "Ctrl+Super+Espacio"},
+        {{36, Mods{8}, "⌃↩"}, "Ctrl+Enter", "Ctrl+Enter", "Ctrl+Enter"},
+        {{24, Mods{8}, "Ctrl++"}, "Ctrl++", "Ctrl++", "Ctrl++"},  // the plus key itself
+        {{63, {}, "fn"}, "Fn", "Fn", "Fn"},
+        {{110, {}, "Menu"}, "Menu", "Menu", "Menu"},
+        {{61, {}, "Right "}, "Right ", "Right ", "Right "},  // a damaged label shows as it is, once
+    };
+    for (const char* language : {"en", "ko", "es"}) {
+        L10n::use(AppLanguage::resolve(QString::fromLatin1(language)));
+        for (const Case& c : cases) {
+            const char* want = language[0] == 'e' && language[1] == 'n' ? c.en : language[0] == 'k' ? c.ko : c.es;
+            EXPECT_EQ(c.combo.displayLabel(), QString::fromUtf8(want)) << language << " " << c.combo.label.toStdString();
+        }
+    }
+    L10n::use(AppLanguage::english);
+    EXPECT_EQ((KeyCombo{40, Mods{10}, "Ctrl+Alt+K"}.keyPart()), "K");
+    EXPECT_EQ((KeyCombo{40, Mods{10}, "⌃⌥K"}.keyPart()), "K");
+    EXPECT_EQ((KeyCombo{40, Mods{10}, "Ctrl+Alt+K"}.caps()), (QStringList{"Ctrl", "Alt", "K"}));
+}
+
+TEST(PhysicalKeys, EveryStoredCodeOfTheKeysymTableHasOnePlaceAndBack) {
+    std::set<QString> names;
+    for (std::uint16_t code = 0; code < 128; ++code) {
+        const QString name = PhysicalKeys::keyName(code);
+        if (name.isEmpty()) continue;
+        EXPECT_TRUE(names.insert(name).second) << "two codes at " << name.toStdString();
+        EXPECT_EQ(PhysicalKeys::storedCode(name), std::optional<std::uint16_t>(code)) << name.toStdString();
+    }
+    // The keys a layout moves its letters over stay where they are.
+    EXPECT_EQ(PhysicalKeys::keyName(16), "AD06");  // Y on a US keyboard, Z on a German one
+    EXPECT_EQ(PhysicalKeys::keyName(6), "AB01");
+    EXPECT_EQ(PhysicalKeys::keyName(10), "LSGT");  // the ISO key left of Z is its own key
+    EXPECT_EQ(PhysicalKeys::keyName(50), "TLDE");
+    EXPECT_EQ(PhysicalKeys::keyName(62), "RCTL");
+    EXPECT_EQ(PhysicalKeys::keyName(54), "RWIN");
+    EXPECT_EQ(PhysicalKeys::keyName(110), "COMP");
+    EXPECT_TRUE(PhysicalKeys::keyName(63).isEmpty());  // fn has no X key
+    EXPECT_FALSE(PhysicalKeys::storedCode("XXXX"));
+    EXPECT_EQ(PhysicalKeys::keysymText(XK_udiaeresis), "ü");
+    EXPECT_EQ(PhysicalKeys::keysymText(XK_Cyrillic_ka), "к");
+    EXPECT_EQ(PhysicalKeys::keysymText(XK_ssharp), "ß");
+    EXPECT_EQ(PhysicalKeys::keysymText(XK_Shift_L), "");
 }

@@ -31,8 +31,8 @@ TEST(PrefsRecord, DefaultsAreTheDocumentedOnes) {
     EXPECT_EQ(p.dictationLanguage, "en");
     EXPECT_EQ(p.workingIndicator, HaloWorkingStyle::spinner);
     EXPECT_TRUE(p.liveTypingMigrated);
-    EXPECT_EQ(p.readShortcut, (KeyCombo{15, KeyCombo::Mods{6}, "⌥⇧R"}));
-    EXPECT_EQ(p.voiceKey, (KeyCombo{61, KeyCombo::Mods{0}, "Right ⌥"}));
+    EXPECT_EQ(p.readShortcut, (KeyCombo{15, KeyCombo::Mods{6}, "Alt+Shift+R"}));
+    EXPECT_EQ(p.voiceKey, (KeyCombo{61, KeyCombo::Mods{0}, "Right Alt"}));
     EXPECT_TRUE(p.showInDock && p.renderMarkdown && p.followAlong && p.dictationEnabled && p.removeFillers &&
                 p.separateShortcuts && p.halo);
     EXPECT_FALSE(p.oneVoiceForMixes || p.hasSeenWelcome || p.onboardingDone || p.languagesConfirmed ||
@@ -65,7 +65,7 @@ TEST(PrefsRecord, TolerantDecoding) {
         {R"({"dictationHotkey": "rightCommand"})",
          [](Prefs& p) {
              p.dictationHotkey = "rightCommand";
-             p.voiceKey = {54, {}, "Right ⌘"};
+             p.voiceKey = {54, {}, "Right Super"};
          }},
         {R"({"dictationHotkey": "rightCommand", "voiceKey": {"keyCode": 105, "mods": 0, "label": "F13"}})",
          [](Prefs& p) {

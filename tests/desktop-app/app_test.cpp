@@ -522,7 +522,7 @@ TEST_F(TheApplication, AFirstRunMovesReadingOffADefaultShortcutAnotherProgramHol
     ASSERT_NO_FATAL_FAILURE(agreeToTerms());
     const auto onboarding = waitForOnboarding();
     ASSERT_TRUE(onboarding) << logTail().toStdString();
-    const KeyCombo controlOptionR{15, KeyCombo::Mods::control() | KeyCombo::Mods::option(), QStringLiteral("⌃⌥R")};
+    const KeyCombo controlOptionR{15, KeyCombo::Mods::control() | KeyCombo::Mods::option(), QStringLiteral("Ctrl+Alt+R")};
     EXPECT_TRUE(desktop::waitUntil([&] { return PrefsStore::loadReadOnly().readShortcut == controlOptionR; }, 10))
         << PrefsStore::loadReadOnly().readShortcut.displayLabel().toStdString();
 

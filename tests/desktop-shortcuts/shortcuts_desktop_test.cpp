@@ -92,14 +92,14 @@ TEST(ShortcutRecorderOnDesktop, RecordsCtrlAltKAndTheReadShortcutMovesToIt) {
     desktop::pressKey("k", {"Control_L", "Alt_L"});
     ASSERT_TRUE(desktop::waitUntil([&] { return popover->status().kind == ShortcutPopover::Status::Kind::saved; }))
         << popover->statusText().toStdString();
-    EXPECT_EQ(keycapTexts(popover), (QStringList{"⌃", "⌥", "K"}));
+    EXPECT_EQ(keycapTexts(popover), (QStringList{"Ctrl", "Alt", "K"}));
     EXPECT_EQ(popover->statusLine()->text(), QStringLiteral("✓ Saved"));
     EXPECT_TRUE(popover->isVisible());
     const QImage shot = desktop::screenshot();
     EXPECT_FALSE(shot.isNull());
     ASSERT_FALSE(w.captured.empty());
-    EXPECT_EQ(w.captured.back().label, QStringLiteral("⌃⌥K"));
-    EXPECT_EQ(w.recorder->text(), QStringLiteral("⌃⌥K"));
+    EXPECT_EQ(w.captured.back().label, QStringLiteral("Ctrl+Alt+K"));
+    EXPECT_EQ(w.recorder->text(), QStringLiteral("Ctrl+Alt+K"));
     EXPECT_FALSE(ShortcutCapture::isRecording()) << "the taps are paused after the save";
     ASSERT_TRUE(desktop::waitUntil([&] { return !w.recorder->isRecording(); }, 10))
         << "the pop-over did not close itself after saving";
@@ -138,7 +138,7 @@ TEST(ShortcutRecorderOnDesktop, CombinationsAnotherClientHoldsAreRefused) {
         QStringList caps;
     };
     const Case cases[] = {
-        {"the window manager's Alt+Tab", "Tab", {"Alt_L"}, {"⌥", "⇥"}},
+        {"the window manager's Alt+Tab", "Tab", {"Alt_L"}, {"Alt", "Tab"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +148,7 @@ TEST(ShortcutRecorderOnDesktop, CombinationsAnotherClientHoldsAreRefused) {
         EXPECT_TRUE(desktop::waitUntil([&] {
             return popover->status().kind == ShortcutPopover::Status::Kind::refused;
         })) << popover->statusText().toStdString();
-        EXPECT_EQ(popover->statusText(), QStringLiteral("✕ Used by macOS."));
+        EXPECT_EQ(popover->statusText(), QStringLiteral("✕ Used by your desktop."));
         EXPECT_EQ(keycapTexts(popover), c.caps);
         EXPECT_TRUE(w.recorder->isRecording()) << "a refusal keeps the pop-over open";
         desktop::pressKey("Escape");
@@ -161,7 +161,7 @@ TEST(ShortcutRecorderOnDesktop, CombinationsAnotherClientHoldsAreRefused) {
     // (the pop-over holds no keyboard grab of its own), but the verdict on
     // the combination names it as taken.
     const KeyCombo held{38, KeyCombo::Mods::control() | KeyCombo::Mods::shift(), QStringLiteral("⌃⇧J")};
-    EXPECT_EQ(ShortcutVerdict::forRead(held, KeyCombo::defaultVoice()), ShortcutVerdict::refuse("Used by macOS."));
+    EXPECT_EQ(ShortcutVerdict::forRead(held, KeyCombo::defaultVoice()), ShortcutVerdict::refuse("Used by your desktop."));
     const KeyCombo free{38, KeyCombo::Mods::control() | KeyCombo::Mods::option(), QStringLiteral("⌃⌥J")};
     EXPECT_EQ(ShortcutVerdict::forRead(free, KeyCombo::defaultVoice()), ShortcutVerdict::save());
 }

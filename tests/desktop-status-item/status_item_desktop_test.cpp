@@ -1,8 +1,12 @@
 // The status item on a real desktop with a tray host: the host embeds our
 // icon, a right click on it (XTest) opens the menu with the status rows in
 // order, a row clicked there reaches its hook, and a left click is the
-// plain click.
+// plain click. Without a tray host the notice says so in Linux terms and
+// leaves the keyboard with the application in front.
 #include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMessageBox>
 
 #include <QAction>
 #include <QApplication>
@@ -11,8 +15,10 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
+#include "core/KeyCombo.h"
 #include "core/L10n.h"
 #include "desktop/Desktop.h"
+#include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "shell/MenuBarCheck.h"
 #include "shell/ReviewAsk.h"
@@ -34,6 +40,23 @@ std::optional<QRect> embeddedIcon() {
         if (QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" && w->isVisible())
             if (const auto g = desktop::windowGeometry(w->winId())) return QRect(g->x, g->y, g->width, g->height);
     return std::nullopt;
+}
+
+// Right-clicks the embedded icon until its menu opens.
+bool openTrayMenu(StatusMenu& status, const QRect& icon) {
+    // The first press after the pointer arrives can go to the tray host
+    // instead (it is still taking the pointer in), and the host may still
+    // be laying its icons out: press again, where the icon is now, until the
+    // menu opens.
+    bool shown = false;
+    for (int tries = 0; tries < 5 && !shown; ++tries) {
+        const QRect now = embeddedIcon().value_or(icon);
+        desktop::movePointer(now.center().x(), now.center().y());
+        desktop::mouseDown(3);
+        shown = desktop::waitUntil([&] { return status.menu()->isVisible(); }, 3);
+        desktop::mouseUp(3);
+    }
+    return shown;
 }
 
 }  // namespace
@@ -70,19 +93,7 @@ TEST(StatusItem, TheTrayHoldsOurIconAndItsMenuListsTheRows) {
     ASSERT_TRUE(found);
     const QRect icon = *found;
     EXPECT_GT(icon.width(), 0);
-    // The first press after the pointer arrives can go to the tray host
-    // instead (it is still taking the pointer in), and the host may still
-    // be laying its icons out: press again, where the icon is now, until the
-    // menu opens.
-    bool shown = false;
-    for (int tries = 0; tries < 5 && !shown; ++tries) {
-        const QRect now = embeddedIcon().value_or(icon);
-        desktop::movePointer(now.center().x(), now.center().y());
-        desktop::mouseDown(3);
-        shown = desktop::waitUntil([&] { return status.menu()->isVisible(); }, 3);
-        desktop::mouseUp(3);
-    }
-    ASSERT_TRUE(shown) << "no menu after a right click; activations " << activations;
+    ASSERT_TRUE(openTrayMenu(status, icon)) << "no menu after a right click; activations " << activations;
     EXPECT_EQ(opened, 1);
     // For looking at: the tray holding our icon.
     desktop::screenshot().save(QDir::tempPath() + "/status-item-menu.png");
@@ -153,4 +164,82 @@ TEST(StatusItem, WithoutATrayHostTheIconCountsAsHiddenAndTheNoticeComesOncePerVe
     ASSERT_TRUE(desktop::waitUntil([&] { return !check.isRunning(); }, 30));
     EXPECT_EQ(notices.size(), 1);
     UserDefaults::removeSuite(suite);
+}
+
+TEST(StatusItem, TheNoTrayNoticeLeavesTheKeyboardWithTheApplicationInFront) {
+    auto helper = std::make_unique<desktop::HelperWindow>(QStringList{"--title", "Typing Here", "--line-edit", ""});
+    ASSERT_TRUE(helper->window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == helper->pid(); }));
+    StatusMenu status(StatusMenuHooks{});
+    status.show();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    MenuBarCheck check;  // with its own notice
+    check.defaults = UserDefaults::suite(folder.path() + "/defaults");
+    check.version = "1.2.3";
+    check.iconHidden = [&] { return MenuBarCheck::trayIconHidden(status.trayIcon()); };
+    check.start();
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("tray-notice") && w->isVisible())
+                    notice = qobject_cast<QMessageBox*>(w);
+            return notice != nullptr;
+        },
+        30))
+        << "no notice without a tray";
+    EXPECT_EQ(notice->text(), L("Quorline is running — but no system tray shows its icon"));
+    EXPECT_TRUE(notice->informativeText().contains(L("Start Quorline again to open its Home window. To see its icon, add "
+                                                     "a system tray to your panel (on GNOME, the AppIndicator extension).")))
+        << notice->informativeText().toStdString();
+    ASSERT_TRUE(desktop::waitForWindow(notice->windowTitle()));
+    RunLoop::spin(0.5);
+    QDir().mkpath(QStringLiteral("screenshots"));
+    desktop::screenshot().save(QStringLiteral("screenshots/no-tray-notice.png"));
+    EXPECT_EQ(desktop::activeWindowPid(), helper->pid()) << "the notice took the focus";
+    EXPECT_FALSE(notice->isActiveWindow());
+    // What the user types (or dictates) still lands in their field.
+    desktop::typeText(QStringLiteral("still here"));
+    EXPECT_TRUE(helper->waitForLine(QStringLiteral("text still here")));
+    notice->close();
+}
+
+TEST(StatusItem, TheMenuNamesTheVoiceKeyTheLinuxWayInEnglishAndKorean) {
+    desktop::TrayHost host;
+    ASSERT_TRUE(host.running());
+    for (const char* language : {"en", "ko"}) {
+        SCOPED_TRACE(language);
+        L10n::use(AppLanguage::resolve(QString::fromLatin1(language)));
+        StatusMenuHooks hooks;
+        hooks.facts = [] {
+            StatusMenuFacts f;
+            f.trusted = true;
+            f.dictationArmed = true;
+            f.dictation = StatusMenuFacts::Dictation::ready;
+            return f;
+        };
+        StatusMenu status(hooks);
+        status.setLook(StatusLook{});
+        status.show();
+        ASSERT_TRUE(desktop::waitUntil([&] { return embeddedIcon().has_value(); }, 30));
+        ASSERT_TRUE(openTrayMenu(status, *embeddedIcon()));
+        const QString key = KeyCombo::defaultVoice().displayLabel();
+        EXPECT_EQ(key, QString::fromUtf8(std::string(language) == "ko" ? "오른쪽 Alt" : "Right Alt"));
+        const QStringList rows = shownRows(status.menu());
+        EXPECT_TRUE(rows.join('|').contains(L("Hold %@", key))) << rows.join(" | ").toStdString();
+        // For looking at, once the server shows the menu's rows.
+        const QRect menu = status.menu()->geometry();
+        QImage shot;
+        EXPECT_TRUE(desktop::waitUntil([&] {
+            shot = desktop::screenshot();
+            return !shot.isNull() && shot.pixelColor(menu.left() + 4, menu.center().y()) != QColor(Qt::black);
+        }));
+        QDir().mkpath(QStringLiteral("screenshots"));
+        shot.save(QStringLiteral("screenshots/tray-menu-%1.png").arg(QString::fromLatin1(language)));
+        status.menu()->hide();
+        status.hide();
+        ASSERT_TRUE(desktop::waitUntil([&] { return !embeddedIcon().has_value(); }));
+    }
+    L10n::use(AppLanguage::english);
 }

@@ -42,7 +42,7 @@ TEST(ReaderPng, HighlightsTheFirstWholeWordAndSaysWhereItIs) {
         {"at the very end", {file, "word=Last voice"}, "760×340pt light, word {40, 10}", {1520, 680}},
         {"a smaller panel, dark", {file, "size=600x200", "dark"}, "600×200pt dark, word {24, 5}", {1200, 400}},
         {"one number is no size", {file, "size=600"}, "760×340pt light, word {24, 5}", {1520, 680}},
-        {"the default text", {}, "760×340pt light, word {206, 5}", {1520, 680}},
+        {"the default text", {}, "760×340pt light, word {214, 5}", {1520, 680}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -71,7 +71,7 @@ TEST(Paster, UntrustedLeavesTheTakeOnTheClipboardAndPostsNothing) {
     EXPECT_TRUE(sink.events.empty());
     RunLoop::spin(0.7);
     EXPECT_EQ(board->string(), QStringLiteral("take"));
-    EXPECT_TRUE(logText().contains("paste: Accessibility NOT trusted — left text in clipboard, no ⌘V sent"));
+    EXPECT_TRUE(logText().contains("paste: Accessibility NOT trusted — left text in clipboard, no Ctrl+V sent"));
 }
 
 TEST(Paster, PostsAMarkedPasteKeyPairAndLogsCharactersNotUnits) {
@@ -86,8 +86,8 @@ TEST(Paster, PostsAMarkedPasteKeyPairAndLogsCharactersNotUnits) {
         EXPECT_EQ(e.flags, EventFlags::control);
         EXPECT_EQ(e.userData, kOwnEventMarker);
     }
-    EXPECT_TRUE(logText().contains("paste: sent ⌘V (3 chars)"));
+    EXPECT_TRUE(logText().contains("paste: sent Ctrl+V (3 chars)"));
     // A family emoji is one character of several code points.
     Paster::paste(QStringLiteral("👨‍👩‍👧"), true, *board, true, sink.post());
-    EXPECT_TRUE(logText().contains("paste: sent ⌘V (1 chars)"));
+    EXPECT_TRUE(logText().contains("paste: sent Ctrl+V (1 chars)"));
 }

@@ -60,7 +60,7 @@ TEST(IssueReportSending, RequestReachesTheServiceAsTheFormatSays) {
     EXPECT_EQ(got[0].path, "/api/report");
     EXPECT_EQ(got[0].headers.value("content-type"), "application/json");
     EXPECT_EQ(got[0].headers.value("x-quorline-report"), "1");
-    EXPECT_TRUE(got[0].headers.value("user-agent").startsWith("Quorline/0.3.21 (macOS ")) << got[0].headers.value("user-agent").constData();
+    EXPECT_TRUE(got[0].headers.value("user-agent").startsWith("Quorline/0.3.21 (Linux; ")) << got[0].headers.value("user-agent").constData();
     EXPECT_FALSE(got[0].headers.contains("cookie"));
     // Sorted keys, slashes as they are, no log and no nulls.
     EXPECT_EQ(got[0].body.left(14), R"({"appVersion":)");
@@ -264,7 +264,7 @@ TEST_F(ReportForm, CopyAndEmailWithoutAMailApp) {
     EXPECT_TRUE(status().startsWith("Copied."));  // the confirmation stays while editing
 
     find<QPushButton>("emailButton")->click();  // hidden, but its action still runs the route
-    EXPECT_TRUE(status().startsWith("No email app is set up on this Mac. The report was copied instead"));
+    EXPECT_TRUE(status().startsWith("No email app is set up on this computer. The report was copied instead"));
     EXPECT_TRUE(Pasteboard::general().string().value_or(QString()).contains("Mail it again."));
     EXPECT_TRUE(server.exchanges().empty());
 }

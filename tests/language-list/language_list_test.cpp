@@ -145,7 +145,7 @@ TEST_F(Editor, AddMenuGroupsAndPicks) {
     e->addLanguage();
     ASSERT_TRUE(e->addMenu());
     // Finnish has no usable voice; English is listed already.
-    EXPECT_EQ(titles(e->addMenu()), (QStringList{"(Advanced voices)", "   Korean", "(Apple voices)", "   German"}));
+    EXPECT_EQ(titles(e->addMenu()), (QStringList{"(Advanced voices)", "   Korean", "(System voices)", "   German"}));
     e->pickLanguage("de-DE");
     e->pickLanguage("fi-FI");
     e->pickLanguage("xx-XX");
@@ -153,10 +153,10 @@ TEST_F(Editor, AddMenuGroupsAndPicks) {
     EXPECT_EQ(e->declared().back(), (LanguagePref{"de-DE", Provider::apple, "sys/de"}));
     e->pickLanguage("ko-KR");
     e->addLanguage();
-    EXPECT_EQ(titles(e->addMenu()), (QStringList{"(Every language this Mac can speak is listed)"}));
+    EXPECT_EQ(titles(e->addMenu()), (QStringList{"(Every language this computer can speak is listed)"}));
     VoiceCatalog::shared().adopt({}, false);
     e->addLanguage();
-    EXPECT_EQ(titles(e->addMenu()), (QStringList{"(Still finding this Mac's voices…)"}));
+    EXPECT_EQ(titles(e->addMenu()), (QStringList{"(Still finding this computer's voices…)"}));
 }
 
 TEST_F(Editor, TheLastRowIsKeptAndVoicePicksAreChecked) {

@@ -201,7 +201,7 @@ TEST(StatusLook, WhatWaitsOnTrustIsToldWhileTrustIsMissingInTheInterfaceLanguage
         EXPECT_EQ(statusTooltip(look), "Listening…");
         look.dictating = false;
         look.waitingOnClipboard = true;
-        EXPECT_EQ(statusTooltip(look), "Accessibility permission missing — text copied to clipboard, paste with ⌘V");
+        EXPECT_EQ(statusTooltip(look), "Accessibility permission missing — text copied to clipboard, paste with Ctrl+V");
         look.waitingOnClipboard = false;
         look.accessibilityMissing = false;
         EXPECT_FALSE(statusTooltip(look));

@@ -16,18 +16,18 @@ TEST(VoiceSample, TheSentenceFollowsTheLanguageTheNameAndTheGender) {
         const char* gender;
         QString expected;
     };
-    const QString koClose = QStringLiteral(". 원하는 글은 뭐든지, 바로 이 맥에서 읽어 드릴게요.");
-    const QString hiHead = QStringLiteral("नमस्ते, मैं Aria हूँ। आप जो चाहें, मैं इसी Mac पर पढ़कर सुना ");
+    const QString koClose = QStringLiteral(". 원하는 글은 뭐든지, 바로 이 컴퓨터에서 읽어 드릴게요.");
+    const QString hiHead = QStringLiteral("नमस्ते, मैं Aria हूँ। आप जो चाहें, मैं इसी कंप्यूटर पर पढ़कर सुना ");
     const std::vector<Case> cases = {
-        {"en-US", "Aria", "", "Hi, I am Aria. I can read anything you want, right here on your Mac."},
-        {"en-GB", "Aria", "", "Hi, I am Aria. I can read anything you want, right here on your Mac."},
+        {"en-US", "Aria", "", "Hi, I am Aria. I can read anything you want, right here on your computer."},
+        {"en-GB", "Aria", "", "Hi, I am Aria. I can read anything you want, right here on your computer."},
         {"ko", "Mira", "", "안녕하세요, 저는 미라예요" + koClose},
         {"ko-KR", "Rune", "", "안녕하세요, 저는 룬이에요" + koClose},
         {"ko", "Bram", "", "안녕하세요, 저는 브람이에요" + koClose},
         {"ko", "Joon", "", "안녕하세요, 저는 Joon예요" + koClose},  // a Latin name keeps the plain copula
         {"ko", "민준", "", "안녕하세요, 저는 민준이에요" + koClose},  // a Hangul name outside the table
-        {"zh-Hans", "Mira", "", "你好，我是Mira。你想听什么，我都能在这台Mac上为你朗读。"},
-        {"ja-JP", "Sakura", "", "こんにちは、Sakuraです。読みたいものは何でも、このMacで読み上げます。"},
+        {"zh-Hans", "Mira", "", "你好，我是Mira。你想听什么，我都能在这台电脑上为你朗读。"},
+        {"ja-JP", "Sakura", "", "こんにちは、Sakuraです。読みたいものは何でも、このコンピュータで読み上げます。"},
         {"hi-IN", "Aria", "Male", hiHead + "सकता हूँ।"},
         {"hi", "Aria", "Female", hiHead + "सकती हूँ।"},
         {"hi", "Aria", "", hiHead + "सकती हूँ।"},

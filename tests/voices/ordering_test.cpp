@@ -53,7 +53,7 @@ TEST(VoiceOrdering, SectionsAndPopUpFilling) {
     const auto two = ProviderRegistry::sections({v("sys", "S", Provider::apple, 1), v("af_heart", "Heart", Provider::kokoro)});
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[0].heading, QString("Advanced voices"));
-    EXPECT_EQ(two[1].heading, QString("Apple voices"));
+    EXPECT_EQ(two[1].heading, QString("System voices"));
 
     const auto accents = ProviderRegistry::sections({
         v("af_heart", "", Provider::kokoro, 0, "American"), v("gmw/en-US", "", Provider::apple, 1, "American"),
@@ -61,7 +61,7 @@ TEST(VoiceOrdering, SectionsAndPopUpFilling) {
         v("gmw/en", "", Provider::apple, 1, "British")});
     QStringList headings;
     for (const auto& s : accents) headings << s.heading.value_or("-");
-    EXPECT_EQ(headings, (QStringList{"American", "British", QString::fromUtf8("Apple · American"), QString::fromUtf8("Apple · British")}));
+    EXPECT_EQ(headings, (QStringList{"American", "British", QString::fromUtf8("System · American"), QString::fromUtf8("System · British")}));
     EXPECT_EQ(ids(accents[0].voices), (QStringList{"af_heart", "st_en_F1"}));
 
     QComboBox box;

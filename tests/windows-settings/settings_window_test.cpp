@@ -149,12 +149,12 @@ TEST_F(SettingsWindowTest, HighlightPickerMarksOneSwatchAndMapsTheWell) {
 
 TEST(SettingsGestureHint, FollowsTheShortcutSettings) {
     Prefs p;
-    EXPECT_EQ(SettingsWindow::gestureHintText(p), QStringLiteral("Hold Right ⌥ to dictate · ⌥⇧R to read"));
+    EXPECT_EQ(SettingsWindow::gestureHintText(p), QStringLiteral("Hold Right Alt to dictate · Alt+Shift+R to read"));
     p.separateShortcuts = false;
-    EXPECT_EQ(SettingsWindow::gestureHintText(p), QStringLiteral("Hold Right ⌥ to dictate · double-tap to read"));
+    EXPECT_EQ(SettingsWindow::gestureHintText(p), QStringLiteral("Hold Right Alt to dictate · double-tap to read"));
     p.toggleDictation = true;
     EXPECT_EQ(SettingsWindow::gestureHintText(p),
-              QStringLiteral("Press Right ⌥ to start dictating · double-tap to read"));
+              QStringLiteral("Press Right Alt to start dictating · double-tap to read"));
 }
 
 TEST(LoginItemEntry, QuotesTheProgramAndReadsTheStateBackFromTheFile) {

@@ -63,8 +63,8 @@ QL_CHECK_GROUP(issueReport) {
     const QString a = body("Dictation stopped after the update.", "dictation", "", rows, std::nullopt);
     auto bodyA = [&] { return a; };
     check("report names the app, version, build and variant", a.contains("App: Quorline 0.3.21 (build 0.3.21, dev)"), bodyA);
-    check("report names the macOS version and build", a.contains("macOS: 15.3.1 (24D70)"), bodyA);
-    check("report names the Mac model and chip", a.contains(QString::fromUtf8("Mac: Mac15,3 · Apple M3 · arm64")), bodyA);
+    check("report names the macOS version and build", a.contains("Linux: 15.3.1 (24D70)"), bodyA);
+    check("report names the Mac model and chip", a.contains(QString::fromUtf8("Computer: Mac15,3 · Apple M3 · arm64")), bodyA);
     check("report names the memory", a.contains("Memory: 16 GB"), bodyA);
     check("report lists the dictation model", a.contains("Dictation model: ggml-large-v3-turbo-q5_0.bin"), bodyA);
     check("report lists the voice models", a.contains("Voice models: mlx-community/Kokoro-82M-bf16"), bodyA);
@@ -95,7 +95,7 @@ QL_CHECK_GROUP(issueReport) {
 
     const QString collected = body("x", "other", "", fields(collect()), std::nullopt);
     bool every = true;
-    for (const char* label : {"App:", "macOS:", "Mac:", "Memory:", "Locale:", "Dictation model:", "Voice models:",
+    for (const char* label : {"App:", "Linux:", "Computer:", "Memory:", "Locale:", "Dictation model:", "Voice models:",
                               "Engine:", "Languages:"}) {
         if (!collected.contains('\n' + QString::fromLatin1(label) + ' ')) {
             every = false;

@@ -78,7 +78,7 @@ void issueReportSending() {
               r.method == "POST" && r.url == testEndpoint && header(r, "Content-Type") == "application/json" &&
                   header(r, "X-Quorline-Report") == "1");
         check("the user agent starts with the product token the worker wants",
-              header(r, "User-Agent").startsWith("Quorline/0.3.21 (macOS "), [&] { return agent; });
+              header(r, "User-Agent").startsWith("Quorline/0.3.21 (Linux; "), [&] { return agent; });
         check("the request times out rather than hanging", r.timeout > 0 && r.timeout <= 30);
         QStringList keys;
         for (auto it = j.begin(); it != j.end(); ++it) keys << QString::fromStdString(it.key());

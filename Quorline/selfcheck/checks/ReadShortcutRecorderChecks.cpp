@@ -51,8 +51,8 @@ QL_CHECK_GROUP(readShortcutRecorder) {
         bool voiceKey;
         QString expected;
     };
-    const Tab tabs[] = {{QStringLiteral("Dictation"), true, QStringLiteral("Right ⌘")},
-                        {QStringLiteral("Read Aloud"), false, QStringLiteral("⌃⌥K")}};
+    const Tab tabs[] = {{QStringLiteral("Dictation"), true, QStringLiteral("Right Super")},
+                        {QStringLiteral("Read Aloud"), false, QStringLiteral("Ctrl+Alt+K")}};
     for (const Tab& tab : tabs) {
         window.select(tab.name);
         window.raise();

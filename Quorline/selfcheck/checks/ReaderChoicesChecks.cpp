@@ -78,7 +78,7 @@ QL_CHECK_GROUP(readerChoices) {
     const auto& items = readAs->items();
     check("a language that cannot speak yet is listed but not choosable",
           items.size() >= 5 && items[4].title == "Japanese" && items[4].value == QString("ja-JP") && !items[4].enabled &&
-              items[4].toolTip == L("This language's voice isn't ready on this Mac yet."));
+              items[4].toolTip == L("This language's voice isn't ready on this computer yet."));
     panel.setReadAs({{"en-US", "English", true}, {"ko-KR", "Korean", true}}, "English", QString("ko-KR"));
     check("a rebuilt list keeps the chosen language", readAs->selectedValue() == QString("ko-KR"));
     panel.setReadAs({{"en-US", "English", true}}, "English", std::nullopt);

@@ -357,7 +357,7 @@ void addMenuAndPicker() {
     check("a Supertonic language can be added, under advanced voices",
           codesUnder(QStringLiteral("Advanced voices")) == QStringList{"ko-KR"});
     check("a macOS-only language is under Apple voices",
-          codesUnder(QStringLiteral("Apple voices")) == QStringList{"de-DE"}, [&] {
+          codesUnder(QStringLiteral("System voices")) == QStringList{"de-DE"}, [&] {
               QStringList titles;
               for (const auto& g : groups) titles << g.title.value_or(QString());
               return titles.join(QStringLiteral(", "));
@@ -366,9 +366,9 @@ void addMenuAndPicker() {
         ProviderRegistry::sections({voice("a", "Daniel", Provider::apple, 1, QStringLiteral("British")),
                                     voice("b", "Lily", Provider::kokoro, 0, QStringLiteral("British"))});
     bool british = false;
-    for (const auto& s : sections) british = british || s.heading == QStringLiteral("Apple · British");
+    for (const auto& s : sections) british = british || s.heading == QStringLiteral("System · British");
     check("the picker names macOS voices Apple",
-          ProviderFacts::pickerHeading(Provider::apple) == QLatin1String("Apple voices") && british,
+          ProviderFacts::pickerHeading(Provider::apple) == QLatin1String("System voices") && british,
           [] { return ProviderFacts::pickerHeading(Provider::apple); });
     check("no empty add-menu sections", LanguageListEditor::addMenuGroups({german}).size() == 1);
 }

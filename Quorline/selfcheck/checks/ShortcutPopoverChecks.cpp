@@ -70,13 +70,13 @@ QL_CHECK_GROUP(shortcutPopover) {
         check("pop-over: opens waiting, with an empty key",
               p->caps() == Caps{std::nullopt} && p->status().kind == Kind::prompt);
         p.feed(ctrlHeld);
-        check("pop-over: ⌃ held shows ⌃ and an empty key", p->caps() == caps({"⌃"}, true),
+        check("pop-over: ⌃ held shows ⌃ and an empty key", p->caps() == caps({"Ctrl"}, true),
               [&] { return describeCaps(p->caps()); });
         p.feed(ctrlOptHeld);
-        check("pop-over: ⌃⌥ held shows both", p->caps() == caps({"⌃", "⌥"}, true),
+        check("pop-over: ⌃⌥ held shows both", p->caps() == caps({"Ctrl", "Alt"}, true),
               [&] { return describeCaps(p->caps()); });
         p.feed(ctrlOptK);
-        check("pop-over: ⌃⌥K saves at once", p.saves == QStringList{"⌃⌥K"} && p->status().kind == Kind::saved,
+        check("pop-over: ⌃⌥K saves at once", p.saves == QStringList{"Ctrl+Alt+K"} && p->status().kind == Kind::saved,
               [&] { return Describe::list(p.saves) + " " + p->statusText(); });
         check("pop-over: says Saved", p->statusText() == QStringLiteral("✓ Saved"), [&] { return p->statusText(); });
         RunLoop::spin(0.05);
@@ -91,7 +91,7 @@ QL_CHECK_GROUP(shortcutPopover) {
               [&] { return p->statusText(); });
         p.feed(shiftK);
         check("pop-over: another key records over the last",
-              p->statusText() == QStringLiteral("⚠ Capital K won't type anymore.") && p->caps() == caps({"⇧", "K"}),
+              p->statusText() == QStringLiteral("⚠ Capital K won't type anymore.") && p->caps() == caps({"Shift", "K"}),
               [&] { return p->statusText(); });
         p->pickAnotherClicked();
         check("pop-over: Pick another goes back to waiting",
@@ -106,15 +106,15 @@ QL_CHECK_GROUP(shortcutPopover) {
         p.feed(shiftCmd4);
         check(
             "pop-over: ⇧⌘4 is refused with the reason",
-            p->statusText() == QStringLiteral("✕ Used by macOS for screenshots.") && p->caps() == caps({"⇧", "⌘", "4"}),
+            p->statusText() == QStringLiteral("✕ Used by your desktop for screenshots.") && p->caps() == caps({"Shift", "Super", "4"}),
             [&] { return p->statusText(); });
         p.feed(dictationKey);
         check("pop-over: the dictation mic key is macOS's",
-              p->statusText() == QStringLiteral("✕ macOS keeps this key.") && p->caps() == Caps{std::nullopt},
+              p->statusText() == QStringLiteral("✕ Your desktop uses this key.") && p->caps() == Caps{std::nullopt},
               [&] { return p->statusText(); });
         p.feed(shiftReleased);
         p.feed(mediaKey);
-        check("pop-over: a media key is macOS's", p->statusText() == QStringLiteral("✕ macOS keeps this key."),
+        check("pop-over: a media key is macOS's", p->statusText() == QStringLiteral("✕ Your desktop uses this key."),
               [&] { return p->statusText(); });
         p->useAnywayClicked();
         check("pop-over: nothing refused was saved", p.saves.isEmpty());
@@ -139,7 +139,7 @@ QL_CHECK_GROUP(shortcutPopover) {
               [&] { return p->statusText(); });
         p.feed(rightCmdHeld);
         check("pop-over: Right ⌘ is saved as the voice key",
-              p.saves == QStringList{"Right ⌘"} && p->caps() == caps({"Right ⌘"}),
+              p.saves == QStringList{"Right Super"} && p->caps() == caps({"Right Super"}),
               [&] { return Describe::list(p.saves) + " " + describeCaps(p->caps()); });
     }
 }

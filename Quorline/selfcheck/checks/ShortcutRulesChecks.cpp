@@ -31,21 +31,21 @@ QL_CHECK_GROUP(shortcutRules) {
         V verdict;
     };
     const Row rows[] = {
-        {"⌃⌥K saves", keyDown(40, control | option, "k"), "⌃⌥K", V::save()},
-        {"⌘K saves", keyDown(40, command, "k"), "⌘K", V::save()},
+        {"⌃⌥K saves", keyDown(40, control | option, "k"), "Ctrl+Alt+K", V::save()},
+        {"⌘K saves", keyDown(40, command, "k"), "Super+K", V::save()},
         {"F13 alone saves", keyDown(105, 0, f13), "F13", V::save()},
         {"F5 alone saves", keyDown(96, function, f5), "F5", V::save()},
-        {"a Copilot key (⇧⌘F23) saves", keyDown(255, shift | command, f23), "⇧⌘F23", V::save()},
+        {"a Copilot key (⇧⌘F23) saves", keyDown(255, shift | command, f23), "Shift+Super+F23", V::save()},
         {"K alone warns", keyDown(40, 0, "k"), "K", V::warn("K won't type anymore.")},
-        {"⇧K warns about the capital", keyDown(40, shift, "K"), "⇧K", V::warn("Capital K won't type anymore.")},
+        {"⇧K warns about the capital", keyDown(40, shift, "K"), "Shift+K", V::warn("Capital K won't type anymore.")},
         {"5 alone warns", keyDown(23, 0, "5"), "5", V::warn("5 won't type anymore.")},
         {"Space alone warns", keyDown(49, 0, " "), "Space", V::warn("Space won't type anymore.")},
-        {"Return alone warns", keyDown(36, 0, "\r"), "↩", V::warn("Return won't type anymore.")},
+        {"Return alone warns", keyDown(36, 0, "\r"), "Enter", V::warn("Return won't type anymore.")},
         {"← alone warns it won't work", keyDown(123, function | numericPad, leftArrow), "←",
          V::warn("← won't work anymore.")},
-        {"⇧⌘4 is refused", keyDown(21, shift | command, "4"), "⇧⌘4", V::refuse("Used by macOS for screenshots.")},
-        {"⌘Space is refused", keyDown(49, command, " "), "⌘Space", V::refuse("Used by macOS for Spotlight.")},
-        {"⌘Tab is refused", keyDown(48, command, "\t"), "⌘⇥", V::refuse("Used by macOS to switch apps.")},
+        {"⇧⌘4 is refused", keyDown(21, shift | command, "4"), "Shift+Super+4", V::refuse("Used by your desktop for screenshots.")},
+        {"⌘Space is refused", keyDown(49, command, " "), "Super+Space", V::refuse("Used by your desktop for search.")},
+        {"⌘Tab is refused", keyDown(48, command, "\t"), "Super+Tab", V::refuse("Used by your desktop to switch apps.")},
     };
     for (const Row& row : rows) {
         const auto combo = KeyCombo::fromEvent(row.event);
@@ -65,11 +65,11 @@ QL_CHECK_GROUP(shortcutRules) {
     check("shortcut rules: the dictation mic key is macOS's", KeyCombo::isSystemKey(176, QString()));
     check("shortcut rules: F13 is not macOS's", !KeyCombo::isSystemKey(105, f13));
     const KeyCombo shiftK{40, KeyCombo::Mods::shift(), "⇧K"};
-    check("shortcut rules: the Settings line for ⇧K", shiftK.typingWarning() == QStringLiteral("⇧K won't type"));
+    check("shortcut rules: the Settings line for ⇧K", shiftK.typingWarning() == QStringLiteral("Shift+K won't type"));
     for (const KeyCombo& c : {KeyCombo::defaultRead(), KeyCombo::defaultVoice(), f13Alone})
         check(QStringLiteral("shortcut rules: no typing warning for ") + c.label, !c.typingWarning());
     const KeyCombo ctrlSpace{49, KeyCombo::Mods::control(), "⌃Space"};
-    check("shortcut rules: Space shows as one key", ctrlSpace.caps() == QStringList{"⌃", "Space"});
+    check("shortcut rules: Space shows as one key", ctrlSpace.caps() == QStringList{"Ctrl", "Space"});
 }
 
 QL_CHECK_GROUP(shortcutPause) {

@@ -132,7 +132,7 @@ void alertAndTooltips() {
     check(
         "tooltip: a waiting take says clipboard",
         statusAlertTooltip(false, true) ==
-            L(QStringLiteral("Accessibility permission missing \u2014 text copied to clipboard, paste with \u2318V")));
+            L(QStringLiteral("Accessibility permission missing \u2014 text copied to clipboard, paste with Ctrl+V")));
     check("tooltip: nothing wrong, nothing shown", !statusAlertTooltip(false, false));
 }
 

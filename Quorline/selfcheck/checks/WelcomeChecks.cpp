@@ -96,10 +96,15 @@ void displayLanguageChecks() {
               table.contains(QStringLiteral("Next")) && table.value(QStringLiteral("Next")) != QStringLiteral("Next"));
     }
 
+    const KeyCombo voiceKey{61, {}, QStringLiteral("Right Alt")};
     L10n::use(A::korean);
+    const QString label = voiceKey.displayLabel();
     const QString next = L("Next");
     L10n::use(A::english);
+    check("a saved key label shows in the display language",
+          label != QStringLiteral("Right Alt") && label.endsWith(QStringLiteral("Alt")), [label] { return label; });
     check("lookups follow L10n.use", next != QStringLiteral("Next") && L("Next") == QStringLiteral("Next"));
+    check("a saved key label stays English in English", voiceKey.displayLabel() == QStringLiteral("Right Alt"));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "reading/VoicePlanning.h"
 #include "shell/AccessibilityHelper.h"
 #include "shell/HaloWindow.h"
+#include "shell/IssueReportWindow.h"
 #include "shell/MenuBarCheck.h"
 #include "shell/ReviewAsk.h"
 #include "shell/StatusMenu.h"
@@ -255,6 +256,8 @@ void AppDelegate::applicationDidBecomeActive() {
         trustWarning_ = TrustWarning::none;
         if (prefs_.dictationEnabled && !dictation_->isArmed()) dictation_->arm();
         hotkey_->install();
+        // The tray's warning and tooltip go with the warning itself.
+        refreshStatusIcon();
     }
     refreshHome();
 }
@@ -264,6 +267,7 @@ void AppDelegate::eventTapsDropped() {
         trustWarning_ = TrustWarning::none;
         if (prefs_.dictationEnabled) dictation_->arm();
         hotkey_->install();
+        refreshStatusIcon();
     } else {
         Log::write(QStringLiteral("accessibility: shortcuts paused until Accessibility is granted again"));
         warnUntilTrusted(TrustWarning::shortcutsPaused);
@@ -274,6 +278,7 @@ void AppDelegate::eventTapsDropped() {
 
 void AppDelegate::interfaceLanguageChanged() {
     if (statusMenu_) statusMenu_->build();
+    IssueReportWindow::relocalize();
     // The window is built in the interface language: make it again.
     const bool settingsShown = settings_ && settings_->isVisible();
     const QString tab = settings_ ? settings_->currentTabID.value_or(QStringLiteral("General")) : QString();
@@ -353,7 +358,7 @@ void AppDelegate::adoptFreeDefaultReadShortcut() {
     if (prefs_.onboardingDone || !(prefs_.readShortcut == KeyCombo::defaultRead())) return;
     const KeyCombo free = ShortcutDefaults::freeDefaultRead();
     if (free == prefs_.readShortcut) return;
-    shortcutNote_ = L(QStringLiteral("%1$@ is taken by a macOS shortcut, so reading is %2$@ here."),
+    shortcutNote_ = L(QStringLiteral("%1$@ is taken by a desktop shortcut, so reading is %2$@ here."),
                       prefs_.readShortcut.displayLabel(), free.displayLabel());
     prefs_.readShortcut = free;
     PrefsStore::save(prefs_);

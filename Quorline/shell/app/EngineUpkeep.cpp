@@ -225,7 +225,7 @@ void AppDelegate::engineStatus(const std::optional<QString>& status) {
     if (!panel_) return;
     if (reading.kind() == EngineState::Case::installing && reader_ && reader_->usingBuiltInVoice()) {
         panel_->setBusy(std::nullopt);
-        panel_->setStatus(L(QStringLiteral("Apple voice for now. The natural voice is still downloading.")));
+        panel_->setStatus(L(QStringLiteral("System voice for now. The natural voice is still downloading.")));
         return;
     }
     panel_->setStatus(status);

@@ -107,7 +107,7 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
         }
         const auto current = weakReader.lock();
         if (current && current->usingBuiltInVoice())
-            self->panel_->setStatus(L(QStringLiteral("Apple voice for now. The natural voice is still downloading.")));
+            self->panel_->setStatus(L(QStringLiteral("System voice for now. The natural voice is still downloading.")));
         else self->panel_->setStatus(std::nullopt);
         self->panel_->setBusy(std::nullopt);
     };

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "core/L10n.h"
+#include "platform/DesktopSettings.h"
 #include "platform/LoginItem.h"
 #include "shell/AccessibilityHelper.h"
 #include "shell/app/AppDelegate.h"
@@ -24,7 +25,7 @@ void AppDelegate::makeSettings() {
             QMessageBox alert(QMessageBox::Warning, QString(), L(QStringLiteral("Could not change Launch at Login")),
                               QMessageBox::Ok, self.settings_.get());
             alert.setInformativeText(failure + QStringLiteral("\n\n") +
-                                     L(QStringLiteral("Moving Quorline.app to /Applications usually fixes this.")));
+                                     L(QStringLiteral("Check that the folder ~/.config/autostart exists and can be written to.")));
             alert.exec();
         }
         if (self.settings_) self.settings_->syncLoginState();
@@ -34,6 +35,7 @@ void AppDelegate::makeSettings() {
         self.read(text);
     });
     s.services.openAccessibilitySettings = [] { AccessibilityHelper::shared().show(false); };
+    s.services.openMicrophoneSettings = [] { DesktopSettings::openSoundSettings(); };
 }
 
 void AppDelegate::showSettings() {

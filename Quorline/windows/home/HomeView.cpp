@@ -60,7 +60,7 @@ bool defaultConfirm(HistoryKind kind, QWidget* parent) {
     box.setIcon(QMessageBox::Warning);
     box.setText(dictations ? L("Clear dictation history?") : L("Clear reading history?"));
     box.setInformativeText(dictations
-                               ? L("This deletes every stored dictation from this Mac. It cannot be undone.")
+                               ? L("This deletes every stored dictation from this computer. It cannot be undone.")
                                : L("This deletes the list of things you have had read aloud. It cannot be undone."));
     QPushButton* clear = box.addButton(L("Clear"), QMessageBox::AcceptRole);
     box.addButton(L("Cancel"), QMessageBox::RejectRole);

@@ -277,7 +277,7 @@ QWidget* LanguageListEditor::nameCell(int row) {
 std::vector<LanguageListEditor::MenuGroup> LanguageListEditor::addMenuGroups(
     const std::vector<LanguageCapability>& addable) {
     MenuGroup advanced{L(QStringLiteral("Advanced voices")), {}};
-    MenuGroup apple{L(QStringLiteral("Apple voices")), {}};
+    MenuGroup apple{L(QStringLiteral("System voices")), {}};
     for (const LanguageCapability& c : addable)
         (c.preferred == Provider::apple ? apple : advanced).languages.push_back(c);
     std::vector<MenuGroup> groups;
@@ -301,8 +301,8 @@ void LanguageListEditor::addLanguage() {
     menu->setAttribute(Qt::WA_DeleteOnClose, false);
     addMenu_ = menu;
     if (addable.empty()) {
-        QAction* none = menu->addAction(all.empty() ? L(QStringLiteral("Still finding this Mac's voices…"))
-                                                    : L(QStringLiteral("Every language this Mac can speak is listed")));
+        QAction* none = menu->addAction(all.empty() ? L(QStringLiteral("Still finding this computer's voices…"))
+                                                    : L(QStringLiteral("Every language this computer can speak is listed")));
         none->setEnabled(false);
     } else {
         std::vector<MenuGroup> groups;

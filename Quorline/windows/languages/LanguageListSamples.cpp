@@ -138,7 +138,7 @@ void LanguageListEditor::installExtra(int row) {
     int engineVoices = 0;
     for (const VoiceOption& v : cap->voices) engineVoices += v.provider == Provider::kokoro ? 1 : 0;
     const Alert ask{L(QStringLiteral("Install better %@ voices?"), cap->name),
-                    L(QStringLiteral("%1$@ currently uses a macOS voice. Downloading %2$@ enables %3$d higher-quality "
+                    L(QStringLiteral("%1$@ currently uses a system voice. Downloading %2$@ enables %3$d higher-quality "
                                      "voices. This may take a few minutes."),
                       cap->name, *cap->needsExtra, engineVoices),
                     {L(QStringLiteral("Install")), L(QStringLiteral("Cancel"))}};

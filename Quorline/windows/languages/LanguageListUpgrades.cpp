@@ -67,9 +67,9 @@ std::optional<LanguageListEditor::Alert> LanguageListEditor::upgradeAlert(const 
                      {L(QStringLiteral("Download")), L(QStringLiteral("Not Now"))}};
     case VoiceUpgrade::Kind::macOS:
         return Alert{L(QStringLiteral("A better %@ voice is available"), name),
-                     L(QStringLiteral("macOS has a higher-quality %@ voice as a free download. To get it:"), name) +
+                     L(QStringLiteral("Your system offers a higher-quality %@ voice as a free download. To get it:"), name) +
                          QStringLiteral("\n\n") + macOSUpgradeSteps(code, among, osMajor).join('\n'),
-                     {L(QStringLiteral("Open System Settings…")), L(QStringLiteral("Not Now"))}};
+                     {L(QStringLiteral("Open Desktop Settings…")), L(QStringLiteral("Not Now"))}};
     }
     return std::nullopt;
 }

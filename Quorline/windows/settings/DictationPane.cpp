@@ -82,7 +82,7 @@ QString SettingsWindow::languagesNoteText(const QStringList& declared, const QSt
 
 QString SettingsWindow::gestureHintText(const Prefs& prefs) {
     if (prefs.separateShortcuts)
-        return L("Hold %1$@ to dictate · %2$@ to read", prefs.voiceKey.label, prefs.readShortcut.label);
-    if (prefs.toggleDictation) return L("Press %@ to start dictating · double-tap to read", prefs.voiceKey.label);
-    return L("Hold %@ to dictate · double-tap to read", prefs.voiceKey.label);
+        return L("Hold %1$@ to dictate · %2$@ to read", prefs.voiceKey.displayLabel(), prefs.readShortcut.displayLabel());
+    if (prefs.toggleDictation) return L("Press %@ to start dictating · double-tap to read", prefs.voiceKey.displayLabel());
+    return L("Hold %@ to dictate · double-tap to read", prefs.voiceKey.displayLabel());
 }

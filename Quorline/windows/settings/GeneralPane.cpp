@@ -21,7 +21,7 @@ using namespace SettingsControls;
 QWidget* SettingsWindow::buildGeneral() {
     loginCheck_ = makeSwitch(L("Launch at login"), QStringLiteral("settings-login"));
     connect(loginCheck_, &QAbstractButton::clicked, this, [this] { loginToggled(); });
-    dockCheck_ = makeSwitch(L("Show icon in Dock"), QStringLiteral("settings-dock"));
+    dockCheck_ = makeSwitch(L("Show icon in taskbar"), QStringLiteral("settings-dock"));
     connect(dockCheck_, &QAbstractButton::clicked, this, [this] { edited(); });
 
     languagePopup_ = makePopup({}, QStringLiteral("settings-language"));
@@ -48,7 +48,7 @@ QWidget* SettingsWindow::buildGeneral() {
 
     QPushButton* report = IssueReportWindow::settingsButton();
     return page(L("General"),
-                {group(std::nullopt, {row(L("Launch at login"), loginCheck_), row(L("Show icon in Dock"), dockCheck_)}),
+                {group(std::nullopt, {row(L("Launch at login"), loginCheck_), row(L("Show icon in taskbar"), dockCheck_)}),
                  group(std::nullopt, {row(L("Language:"), languagePopup_), row(L("Appearance:"), appearancePopup_)}),
                  group(std::nullopt, {row(L("Version:"), versionLabel_),
                                       row(L("Check for updates automatically"), updatesCheck_), checkRow}),

@@ -194,7 +194,7 @@ void SettingsWindow::clearHistory(HistoryKind kind) {
     QMessageBox alert(QMessageBox::Warning, dictations ? L("Clear dictation history?") : L("Clear reading history?"),
                       dictations ? L("Clear dictation history?") : L("Clear reading history?"), QMessageBox::NoButton,
                       this);
-    alert.setInformativeText(dictations ? L("This deletes every stored dictation from this Mac. It cannot be undone.")
+    alert.setInformativeText(dictations ? L("This deletes every stored dictation from this computer. It cannot be undone.")
                                         : L("This deletes the list of things you have had read aloud. It cannot be "
                                             "undone."));
     QPushButton* clear = alert.addButton(L("Clear"), QMessageBox::DestructiveRole);

@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "core/L10n.h"
+#include "platform/DesktopSettings.h"
 #include "windows/settings/SettingsControls.h"
 #include "windows/settings/SettingsPalette.h"
 #include "windows/settings/SettingsWindow.h"
@@ -30,8 +31,8 @@ void setStatus(QLabel* label, const QString& text, const QString& tooltip, bool 
 QWidget* SettingsWindow::buildPermissions() {
     axLabel_ = statusLabel(QStringLiteral("settings-ax-status"));
     micLabel_ = statusLabel(QStringLiteral("settings-mic-status"));
-    axButton_ = makeButton(L("Open System Settings…"), QStringLiteral("settings-ax-open"), true);
-    micButton_ = makeButton(L("Open System Settings…"), QStringLiteral("settings-mic-open"), true);
+    axButton_ = makeButton(L("Turn On Accessibility"), QStringLiteral("settings-ax-open"), true);
+    micButton_ = makeButton(L("Open Sound Settings…"), QStringLiteral("settings-mic-open"), true);
     connect(axButton_, &QPushButton::clicked, this, [this] { openAXSettings(); });
     connect(micButton_, &QPushButton::clicked, this, [this] { openMicSettings(); });
     readingEngineLabel_ = statusLabel(QStringLiteral("settings-engine-status"));
@@ -54,10 +55,17 @@ void SettingsWindow::refreshPermissions() {
     switch (mic) {
     case Mic::NotDetermined: setStatus(micLabel_, L("Not requested"), L("Asked on your first dictation"), false); break;
     case Mic::Authorized: setStatus(micLabel_, L("Granted"), QString(), false); break;
-    case Mic::Denied:
-    case Mic::Restricted: setStatus(micLabel_, L("Denied"), L("Denied — dictation cannot hear anything"), true); break;
+    case Mic::Denied: setStatus(micLabel_, L("Denied"), L("Denied — dictation cannot hear anything"), true); break;
+    case Mic::Restricted:
+        // No input device: nothing to grant, something to connect.
+        setStatus(micLabel_, L("No microphone found"),
+                  DesktopSettings::soundSettings()
+                      ? L("Connect a microphone, or choose one in the sound settings")
+                      : L("Connect a microphone. To choose one, install %@", DesktopSettings::soundSettingsPackage()),
+                  true);
+        break;
     }
-    micButton_->setVisible(mic == Mic::Denied || mic == Mic::Restricted);
+    micButton_->setVisible((mic == Mic::Denied || mic == Mic::Restricted) && DesktopSettings::soundSettings());
 
     if (services.readingEngineUp && services.readingEngineUp())
         setStatus(readingEngineLabel_, L("Ready"), L("Running (warm)"), false);

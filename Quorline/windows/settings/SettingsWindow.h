@@ -63,8 +63,8 @@ public:
         std::function<bool()> readingEngineUp;
         std::function<bool()> dictationModelInstalled;
         std::function<bool()> dictationModelWarm;
-        // What the "Open System Settings…" buttons do; the shell wires its
-        // accessibility guide. Empty: nothing.
+        // What the permission rows' buttons do: the shell wires its
+        // accessibility guide and the desktop's sound settings. Empty: nothing.
         std::function<void()> openAccessibilitySettings;
         std::function<void()> openMicrophoneSettings;
     };

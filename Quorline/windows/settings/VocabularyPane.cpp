@@ -78,8 +78,8 @@ QWidget* SettingsWindow::buildVocabulary() {
                "supported voices."));
     help->setToolTip(
         L("Names and jargon for dictation to recognise. Add how a word sounds (like “lack uh wah nuh”) "
-          "to fix how it is read aloud; that works for English and some other voices, not the Mac's "
-          "own."));
+          "to fix how it is read aloud; that works for English and some other voices, not the "
+          "system voices."));
     auto* box = new QWidget;
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,7 @@
 
 #include "core/KeyCombo.h"
 #include "platform/KeyCodes.h"
+#include "platform/PhysicalKeys.h"
 
 namespace {
 // A key the table has no code for: above the keyboard's own codes.
@@ -33,8 +34,9 @@ QString charactersOf(std::uint16_t mac, KeyCodes::KeySym sym, const QString& tex
     case 124: return QString(QChar(0xF703));
     default: break;
     }
-    if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) return QString(QChar(static_cast<char16_t>(sym)));
-    if ((sym & 0xff000000u) == 0x01000000u) return QString::fromUcs4(reinterpret_cast<const char32_t*>(&sym), 1);
+    // The symbol the active layout gives the key ("ü", "к"), not the text,
+    // which control turns into a control character.
+    if (const QString typed = PhysicalKeys::keysymText(sym); !typed.isEmpty()) return typed;
     return text;
 }
 }  // namespace
@@ -74,7 +76,11 @@ std::optional<RecorderEvent> RecorderEvent::fromQt(const QKeyEvent& event) {
     const bool down = event.type() == QEvent::KeyPress;
     if (!down && event.type() != QEvent::KeyRelease) return std::nullopt;
     const auto sym = static_cast<KeyCodes::KeySym>(event.nativeVirtualKey());
-    const std::uint16_t mac = KeyCodes::macKeyCode(sym).value_or(kUnknownKey);
+    // The key by its place on the keyboard (the X keycode), so any layout
+    // records the key pressed; by its symbol when the event has no keycode.
+    std::optional<std::uint16_t> placed;
+    if (event.nativeScanCode() != 0) placed = PhysicalKeys::storedCodeOfX11Key(event.nativeScanCode());
+    const std::uint16_t mac = placed ? *placed : KeyCodes::macKeyCode(sym).value_or(kUnknownKey);
     const auto state = static_cast<unsigned>(event.nativeModifiers());
     if (mac >= 54 && mac <= 63) {
         // Caps Lock changes no flag the recorder looks at.

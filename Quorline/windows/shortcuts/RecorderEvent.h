@@ -28,8 +28,10 @@ struct RecorderEvent {
     // A key-down copied by the read shortcut's grab.
     static RecorderEvent fromKeyEvent(const KeyEvent& event);
     // A key press or release of the window system; none for other events.
-    // It reads the X11 keysym (nativeVirtualKey) and the X11 state before
-    // the event (nativeModifiers), so a synthetic QKeyEvent must carry both.
+    // It reads the X keycode (nativeScanCode) for the key's place, the X11
+    // keysym (nativeVirtualKey) for its symbol and the X11 state before the
+    // event (nativeModifiers). A synthetic QKeyEvent without a keycode is
+    // placed by its keysym as a US layout has it.
     // A key the stored key codes have no code for becomes a code of 128 or
     // more, which the recorder refuses as the desktop's own.
     static std::optional<RecorderEvent> fromQt(const QKeyEvent& event);

@@ -24,7 +24,7 @@ namespace {
 constexpr int kWidth = 300;
 constexpr int kInnerWidth = kWidth - 36;
 
-QString macOSKeepsThisKey() { return L(QStringLiteral("macOS keeps this key.")); }
+QString desktopKeepsThisKey() { return L(QStringLiteral("Your desktop uses this key.")); }
 }  // namespace
 
 // The application-wide key filter while recording (the local monitor).
@@ -209,7 +209,7 @@ bool ShortcutPopover::handle(const RecorderEvent& event) {
             return true;
         }
         if (KeyCombo::isSystemKey(key.keyCode, key.charactersIgnoringModifiers)) {
-            refuse({std::nullopt}, macOSKeepsThisKey());
+            refuse({std::nullopt}, desktopKeepsThisKey());
             return true;
         }
         if (mode == Mode::singleKey) voiceKeyRule(key);
@@ -240,7 +240,7 @@ bool ShortcutPopover::handle(const RecorderEvent& event) {
         if (event.subtype != 8) return false;
         if (saved_) return true;
         if (((event.data1 >> 8) & 0xff) != 0x0A) return true;
-        refuse({std::nullopt}, macOSKeepsThisKey());
+        refuse({std::nullopt}, desktopKeepsThisKey());
         return true;
     }
     case RecorderEvent::Kind::other: return false;
@@ -251,7 +251,7 @@ bool ShortcutPopover::handle(const RecorderEvent& event) {
 void ShortcutPopover::combinationRule(const KeyEvent& key) {
     const auto combo = KeyCombo::fromEvent(key);
     if (!combo) {
-        refuse({std::nullopt}, macOSKeepsThisKey());
+        refuse({std::nullopt}, desktopKeepsThisKey());
         return;
     }
     const ShortcutVerdict verdict = ShortcutVerdict::forRead(*combo, conflict);
@@ -279,7 +279,7 @@ void ShortcutPopover::voiceKeyRule(const KeyEvent& key) {
     for (const auto& [code, label] : KeyCombo::namedKeys()) named = named || code == key.keyCode;
     if (name && !KeyCombo::functionKeyNumber(key.keyCode, key.charactersIgnoringModifiers) && !named)
         refuse({*name}, L(QStringLiteral("Holding %@ would type it."), *name));
-    else refuse({name}, L(QStringLiteral("Use ⌘, ⌥, ⌃, ⇧, fn or F13–F20.")));
+    else refuse({name}, L(QStringLiteral("Use Ctrl, Alt, Shift, Super, Menu or F13–F20.")));
 }
 
 void ShortcutPopover::voiceCandidate(const KeyCombo& candidate) {

@@ -15,6 +15,7 @@
 #include "core/L10n.h"
 #include "platform/Pasteboard.h"
 #include "platform/SystemColors.h"
+#include "shell/MenuBarIcon.h"
 #include "synthesis/VoiceOrdering.h"
 #include "windows/BrandButton.h"
 #include "windows/BusySpinner.h"
@@ -258,7 +259,7 @@ void WelcomeWindow::buildDictate() {
     if (!state_.micGranted) {
         auto [card, trailing] =
             permissionCard(QStringLiteral("mic"), L("Microphone"),
-                           L("So dictation can hear you. Audio is transcribed on this Mac and never uploaded."),
+                           L("So dictation can hear you. Audio is transcribed on this computer and never uploaded."),
                            HomeView::Permission::microphone);
         micTrailing_ = trailing;
         add(card);
@@ -478,12 +479,12 @@ void WelcomeWindow::buildDone() {
     auto* trayColumn = new QVBoxLayout(tray);
     trayColumn->setContentsMargins(0, 0, 0, 0);
     trayColumn->setSpacing(3);
-    auto* heading = new QLabel(L("Always in your menu bar"), tray);
+    auto* heading = new QLabel(L("Always in your system tray"), tray);
     heading->setFont(UiFonts::system(13, QFont::DemiBold));
     trayColumn->addWidget(heading);
     // The status icon sits inline in the sentence, tinted like the text.
     const QString format =
-        L("Look for %@ at the top right of the screen. Shortcuts and the Dock icon can be changed in Settings.");
+        L("Look for %@ in the system tray of your panel. Shortcuts and the taskbar icon can be changed in Settings.");
     const qsizetype at = format.indexOf(QStringLiteral("%@"));
     const QColor ink = Paper::resolve(SystemColors::secondaryLabel(), this);
     auto* sentence = new WrappingLabel(QString(), tray);
@@ -492,15 +493,21 @@ void WelcomeWindow::buildDone() {
     sentence->setColor(SystemColors::secondaryLabel());
     const QString before = at < 0 ? format : format.left(at);
     const QString after = at < 0 ? QString() : format.mid(at + 2);
-    const QPixmap glyph = Symbols::image(QStringLiteral("speaker.wave.2"), 13, Symbols::Weight::medium, ink);
+    // The tray's own icon, drawn as the tray draws it, so the user knows what to look for.
+    const StatusIcon mark = menuBarIcon(13, MenuBarState::idle);
+    const QImage glyph = mark.render(2.0, ink);
     QByteArray png;
     {
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         glyph.save(&buffer, "PNG");
     }
+    sentence->setObjectName(QStringLiteral("welcome-tray-sentence"));
     sentence->setText(before.toHtmlEscaped() + QStringLiteral("<img src=\"data:image/png;base64,") +
-                      QString::fromLatin1(png.toBase64()) + QStringLiteral("\" width=13 height=13>") +
+                      QString::fromLatin1(png.toBase64()) +
+                      QStringLiteral("\" width=%1 height=%2>")
+                          .arg(qRound(mark.size.width()))
+                          .arg(qRound(mark.size.height())) +
                       after.toHtmlEscaped());
     trayColumn->addWidget(sentence);
     add(tray);
@@ -528,7 +535,7 @@ void WelcomeWindow::showTrouble() {
         return reading ? self->state_.voiceKey : self->state_.readShortcut;
     };
     auto* note = new QLabel(
-        reading ? L("Pick a combination no other app uses.") : L("Right ⌘ and F13 are usually free."), phaseBox_);
+        reading ? L("Pick a combination no other app uses.") : L("Right Super and F13 are usually free."), phaseBox_);
     note->setFont(UiFonts::system(11));
     note->setStyleSheet(
         QStringLiteral("color: %1;").arg(Paper::resolve(SystemColors::tertiaryLabel(), this).name(QColor::HexArgb)));

@@ -114,7 +114,7 @@ WelcomeWindow::WelcomeWindow() : QWidget(nullptr) {
     auto* choices = new QHBoxLayout(choiceRow_);
     choices->setContentsMargins(0, 0, 0, 0);
     choices->setSpacing(12);
-    startTile_ = new ChoiceTile(L("Start now"), L("with Apple voices"), false, false, choiceRow_);
+    startTile_ = new ChoiceTile(L("Start now"), L("with system voices"), false, false, choiceRow_);
     waitTile_ = new ChoiceTile(L("Wait for advanced voices"), L("Advanced voices are ready"), true, true, choiceRow_);
     choices->addWidget(startTile_, 1);
     choices->addWidget(waitTile_, 1);
@@ -366,8 +366,8 @@ void WelcomeWindow::updatePage() {
     startTile_->setActive(state_.axGranted);
     startTile_->setSelected(state_.startedEarly);
     startTile_->setSubtitle(!state_.axGranted     ? L("after granting permission")
-                            : state_.startedEarly ? L("Started with Apple voices")
-                                                  : L("with Apple voices"));
+                            : state_.startedEarly ? L("Started with system voices")
+                                                  : L("with system voices"));
     waitTile_->setActive(state_.axGranted && state_.installed);
     waitTile_->setTitle(state_.installed ? L("Continue") : L("Wait for advanced voices"));
     if (state_.installed) waitTile_->setProgress(std::nullopt, std::nullopt);

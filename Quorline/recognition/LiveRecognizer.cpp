@@ -183,7 +183,7 @@ void LiveRecognizer::finishStream() {
     if (stream_ == 0) return;
     std::lock_guard guard(streamLock);
     if (streamOwner == stream_) {
-        engine_.closeStream();
+        engine_.endStream();
         streamOwner = 0;
     }
     stream_ = 0;

@@ -169,8 +169,10 @@ TEST_F(ConnectServerTest, HelloLogLineCannotBeForgedOrFloodedByCapabilities) {
     EXPECT_FALSE(line->contains('\n'));
     EXPECT_FALSE(line->contains(QString(33, 'c')));
     EXPECT_LT(line->size(), 800);
-    EXPECT_TRUE(line->contains("caps=cap0,cap1,"));
-    EXPECT_TRUE(line->contains(",…+27"));  // 43 capabilities, 16 named
+    EXPECT_FALSE(line->contains("forged"));
+    EXPECT_FALSE(line->contains("cap0"));
+    // Only the names the server knows are written; the other 42 are counted.
+    EXPECT_TRUE(line->contains("caps=word-events,+42 other")) << line->toStdString();
     f->tearDown();
 }
 

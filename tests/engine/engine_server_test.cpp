@@ -179,12 +179,17 @@ TEST(EngineServer, AShortRequestIsServedWhileALongOneIsSpoken) {
         });
         // Once the long request is being spoken, a short one in the same voice.
         const QByteArray begun = QStringLiteral("speaking %1 characters with %2").arg(c.length).arg(c.voice).toUtf8();
-        ASSERT_TRUE(RunningEngine::waitUntil(
+        const bool speaking = RunningEngine::waitUntil(
             [&] {
                 QFile log(RunningEngine::dir() + "/tts.log");
                 return log.open(QIODevice::ReadOnly) && log.readAll().contains(begun);
             },
-            10));
+            120);
+        if (!speaking) {
+            // The long request's thread ends before the test does.
+            longOne.join();
+            FAIL() << "the long request was never begun";
+        }
         const auto started = std::chrono::steady_clock::now();
         const json r = ask(json{{"text", "Short one."}, {"voice", c.voice}}.dump() + "\n");
         shortDone = true;

@@ -154,10 +154,11 @@ void routerWake() {
             r->router->connectionReady(c9);
         };
         rig->press(frontF());
-        const auto c9 = rig->conns.back();
-        const QString id = rid(c9);
+        // No connection when nothing was woken: the check fails, it does not crash.
+        const auto c9 = rig->conns.empty() ? nullptr : rig->conns.back();
+        const QString id = c9 ? rid(c9) : QString();
         rig->clock->advance(250);
-        const bool claimed = rig->router->claimsRead(c9, id);
+        const bool claimed = c9 && rig->router->claimsRead(c9, id);
         rig->router->readOutcome(id, QStringLiteral("SX"));
         rig->clock->advance(5000);
         check("connect: router: synchronous wake answer is not undercut by a stale wake timer",

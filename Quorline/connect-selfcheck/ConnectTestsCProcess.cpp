@@ -1,6 +1,6 @@
 // Suite C's groups on how a peer is tied to an application: process
 // ancestry over the live process tree, and the Connect declaration in an
-// application's Info.plist.
+// application's desktop entry (or a bundle's Info.plist).
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "connect-selfcheck/ConnectTestsCRig.h"
+#include "connect-selfcheck/TestApplications.h"
+#include "connect/HotkeyDeclaration.h"
 #include "connect/ProcessAncestry.h"
 #include "platform/PropertyList.h"
 
@@ -132,9 +134,16 @@ void ancestry() {
     check("connect: ancestry: enclosing .app", helper &&
                                                    QFileInfo(*helper).fileName() == QLatin1String("Foo Helper.app") &&
                                                    !ProcessAncestry::enclosingAppBundle(QStringLiteral("/bin/sleep")));
-    const Frontmost synthetic = Frontmost::syntheticPid(kid);
+    std::optional<Frontmost> synthetic;
+    {
+        // A process is outside any application when no entry claims its
+        // program, even with other applications on the desktop.
+        ConnectSelfCheck::TestApplications apps;
+        apps.add(QStringLiteral("com.example.other"), QStringLiteral("Other"), QStringLiteral("/bin/true"));
+        synthetic = Frontmost::syntheticPid(kid);
+    }
     check("connect: ancestry: synthetic frontmost from a bare pid",
-          synthetic.pid == kid && !synthetic.bundleURL && !synthetic.bundleId && !synthetic.isSelf);
+          synthetic->pid == kid && !synthetic->bundleURL && !synthetic->bundleId && !synthetic->isSelf);
     check("connect: ancestry: synthetic frontmost of self is self", Frontmost::syntheticPid(me).isSelf);
     child.kill();
     child.waitForFinished(10000);
@@ -161,23 +170,50 @@ void declaration() {
           HotkeyDeclaration::wakeURL(QStringLiteral("leafglass"), QStringLiteral("h1"), 1) ==
               QStringLiteral("leafglass://quorline-connect/read?requestId=h1&v=1"));
 
+    // The same declaration as an application here makes it: keys of its
+    // desktop entry, found by its id as the application finds it.
+    ConnectSelfCheck::TestApplications apps;
+    const QString id = QStringLiteral("com.fenwixlabs.leafglass");
+    const auto declaring = [&](const QString& target) {
+        const QString key = HotkeyDeclaration::desktopEntryKeyPrefix();
+        return QStringList{key + "Versions=1;", key + "HotkeyTarget=" + target, key + "WakeURLScheme=leafglass",
+                           "MimeType=x-scheme-handler/leafglass;"};
+    };
+    const auto entryDeclaration = [&] {
+        const auto entry = DesktopEntry::find(id + ".desktop");
+        return entry ? HotkeyDeclaration::load(entry->path) : std::nullopt;
+    };
+    apps.add(id, QStringLiteral("Leafglass"), QStringLiteral("leafglass %u"), declaring(QStringLiteral("true")));
+    const QString entryPath = apps.pathOf(id);
+
     const QString root = QDir::tempPath() + "/quorline-c-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString bundle = root + "/Decl.app";
     QDir().mkpath(bundle + "/Contents");
     const QString plist = bundle + "/Contents/Info.plist";
     writePlist(plist, info);
     const auto onDisk = HotkeyDeclaration::load(bundle);
-    check("connect: declaration: read from a bundle on disk", onDisk && onDisk->usable());
+    const auto inEntry = entryDeclaration();
+    check("connect: declaration: read from a bundle on disk",
+          onDisk && onDisk->usable() && inEntry && inEntry->usable() && inEntry->wakeURLScheme == QLatin1String("leafglass"));
     info.insert(HotkeyDeclaration::infoPlistKey(), decl({1}, false, QStringLiteral("leafglass")));
     writePlist(plist, info);
+    apps.add(id, QStringLiteral("Leafglass"), QStringLiteral("leafglass %u"), declaring(QStringLiteral("false")));
     timespec later[2];
     ::clock_gettime(CLOCK_REALTIME, &later[0]);
     later[0].tv_sec += 5;
     later[1] = later[0];
-    ::utimensat(AT_FDCWD, QFile::encodeName(plist).constData(), later, 0);
+    for (const QString& file : {plist, entryPath}) ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), later, 0);
     const auto rewritten = HotkeyDeclaration::load(bundle);
-    check("connect: declaration: cache re-reads a changed Info.plist", rewritten && !rewritten->usable());
-    check("connect: declaration: no Info.plist → nil", !HotkeyDeclaration::load(root + "/None.app"));
+    const auto rewrittenEntry = entryDeclaration();
+    check("connect: declaration: cache re-reads a changed Info.plist",
+          rewritten && !rewritten->usable() && rewrittenEntry && !rewrittenEntry->usable());
+    // An entry without the keys declares nothing, as a bundle without an
+    // Info.plist does.
+    apps.add(QStringLiteral("com.example.plain"), QStringLiteral("Plain"), QStringLiteral("plain"));
+    const auto plain = DesktopEntry::find(QStringLiteral("com.example.plain.desktop"));
+    check("connect: declaration: no Info.plist → nil",
+          !HotkeyDeclaration::load(root + "/None.app") && plain && !HotkeyDeclaration::load(plain->path) &&
+              !HotkeyDeclaration::load(apps.pathOf(QStringLiteral("None"))));
     QDir(root).removeRecursively();
 }
 

@@ -1,6 +1,7 @@
 // Suite C's router groups on wakes, reviewed outcomes, browsers and the
 // router's log lines.
 #include "connect-selfcheck/ConnectTestsCRig.h"
+#include "connect-selfcheck/TestApplications.h"
 
 namespace ConnectTestsC {
 namespace {
@@ -8,9 +9,24 @@ namespace {
 using Outcome = PendingRequest::Outcome;
 using Phase = ConnectConnection::Phase;
 
-const QString notesURL = QStringLiteral("/Applications/Notes.app");
+// Notes as this desktop records it, for the length of a group: its desktop
+// entry, which its window in front stands for and its wake is opened with.
+class Notes {
+public:
+    Notes()
+        : entry(apps.add(QStringLiteral("com.example.notes"), QStringLiteral("Notes"), QStringLiteral("notes %u"),
+                         {QStringLiteral("MimeType=x-scheme-handler/notesapp;")})) {}
+    // Without the entry the window in front belongs to no application.
+    Frontmost front() const {
+        return entry ? ConnectTestsC::front(500, entry->applicationId(), entry->path)
+                     : ConnectTestsC::front(500, std::nullopt, std::nullopt);
+    }
+    QString url() const { return apps.pathOf(QStringLiteral("com.example.notes")); }
 
-Frontmost frontF() { return front(500, QStringLiteral("com.example.notes"), notesURL); }
+private:
+    ConnectSelfCheck::TestApplications apps;
+    std::optional<DesktopEntry> entry;
+};
 
 QString wakeId(const Rig& rig) {
     return rig.clock->opened.isEmpty() ? QString() : requestIdOf(rig.clock->opened[0].url);
@@ -30,6 +46,8 @@ QString quotedList(const QStringList& lines) {
 }  // namespace
 
 void routerWake() {
+    const Notes notes;
+    const auto frontF = [&] { return notes.front(); };
     const auto d = declarationWith(QStringLiteral("notesapp"));
     const auto u = declarationWith(std::nullopt);
     {
@@ -40,7 +58,7 @@ void routerWake() {
         check(
             "connect: router: wake URL <scheme>://quorline-connect/read?requestId=…&v=1 opened with the frontmost "
             "bundle",
-            opened.size() == 1 && opened[0].app == notesURL &&
+            opened.size() == 1 && opened[0].app == notes.url() &&
                 url.startsWith(QLatin1String("notesapp://quorline-connect/read?")) &&
                 hasQueryItem(url, QStringLiteral("v=1")) && !wakeId(*rig).isEmpty() &&
                 rig->clock->handlerLookups == 1 && rig->fallbacks == 0);
@@ -136,10 +154,11 @@ void routerWake() {
             r->router->connectionReady(c9);
         };
         rig->press(frontF());
-        const auto c9 = rig->conns.back();
-        const QString id = rid(c9);
+        // No connection when nothing was woken: the check fails, it does not crash.
+        const auto c9 = rig->conns.empty() ? nullptr : rig->conns.back();
+        const QString id = c9 ? rid(c9) : QString();
         rig->clock->advance(250);
-        const bool claimed = rig->router->claimsRead(c9, id);
+        const bool claimed = c9 && rig->router->claimsRead(c9, id);
         rig->router->readOutcome(id, QStringLiteral("SX"));
         rig->clock->advance(5000);
         check("connect: router: synchronous wake answer is not undercut by a stale wake timer",
@@ -156,6 +175,8 @@ void routerWake() {
 }
 
 void routerReview() {
+    const Notes notes;
+    const auto frontF = [&] { return notes.front(); };
     const auto d = declarationWith(QStringLiteral("notesapp"));
     {
         auto a = wakeRig(d);

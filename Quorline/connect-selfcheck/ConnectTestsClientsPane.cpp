@@ -9,6 +9,7 @@
 #include "connect-selfcheck/ConnectTestRig.h"
 #include "connect-selfcheck/ConnectTestsCRig.h"
 #include "connect-selfcheck/ConnectTestsClientsGroups.h"
+#include "connect-selfcheck/TestApplications.h"
 #include "connect/ConnectServer.h"
 #include "connect/ConnectStore.h"
 #include "core/Constants.h"
@@ -40,17 +41,19 @@ void pane() {
     const auto catalogue = ConnectCatalogEntry::all();
     ConnectionsPane pane(catalogue);
 
-    std::set<QString> installed{"com.apple.Safari", "com.google.Chrome"};
+    // The installed applications are desktop entries the pane finds with its
+    // own lookup, under the ids their Linux packages give them.
+    ConnectSelfCheck::TestApplications apps;
+    const auto install = [&apps](const QStringList& ids) {
+        for (const QString& id : ids) apps.add(id, id, QStringLiteral("/bin/true"));
+    };
+    install({"com.apple.Safari", "google-chrome"});
     QStringList launched;
     std::vector<QString> hostsWritten, hostsRemoved;
     int settingsOpened = 0;
     bool hostWriteSucceeds = true;
     ConnectionsPane::PluginSetupPage* setup = nullptr;
     pane.store = [store] { return store; };
-    pane.appURL = [&installed](const QString& id) -> std::optional<QString> {
-        if (installed.count(id)) return "/Applications/" + id + ".app";
-        return std::nullopt;
-    };
     pane.declaresConnect = [](const QString&) { return false; };
     pane.extensionAvailable = [](const ConnectCatalogEntry&) { return true; };
     pane.installBrowserHost = [&](const QString& id) {
@@ -80,7 +83,7 @@ void pane() {
     };
     check("clients: rows: Zotero without Zotero is Not installed and offers Get ↗",
           row("zotero") && row("zotero")->button->text() == L("Get ↗"));
-    installed.insert({"org.zotero.zotero", "com.vivaldi.Vivaldi", "net.ankiweb.anki"});
+    install({"org.zotero.Zotero", "vivaldi-stable", "net.ankiweb.Anki"});
     pane.reload();
     check("clients: listed: Zotero, Anki and Vivaldi once installed",
           pane.listedIDs ==
@@ -123,7 +126,7 @@ void pane() {
     const auto ankiEntry = *catalogueRow("anki");
     pane.connect(ankiEntry);
     check("clients: anki Connect: no wake, so Anki is opened and the hint says Tools → Quorline Read Aloud",
-          launched == QStringList{"/Applications/net.ankiweb.anki.app"} &&
+          launched == QStringList{apps.pathOf("net.ankiweb.Anki")} &&
               (pane.hints.count("anki") ? std::optional<QString>(pane.hints.at("anki")) : std::nullopt) ==
                   ankiEntry.finishHint &&
               !pane.connecting.count("anki"),
@@ -138,7 +141,7 @@ void pane() {
                                  QStringLiteral("Google Chrome"));
     check("clients: chrome Connect: the host manifest is written, Chrome opened, the finish hint shown",
           hostsWritten == std::vector<QString>{"chrome"} &&
-              launched == QStringList{"/Applications/com.google.Chrome.app"} && pane.hints.count("chrome") &&
+              launched == QStringList{apps.pathOf("google-chrome")} && pane.hints.count("chrome") &&
               pane.hints.at("chrome") == chromeHint && setup->note->text() == pane.hints.at("chrome"),
           [&] { return setup->note->text(); });
 

@@ -3,7 +3,11 @@
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <cmath>
 
 ReadingTextView::ReadingTextView(QWidget* parent) : QTextEdit(parent) {
     setReadOnly(true);
@@ -24,6 +28,49 @@ std::optional<int> ReadingTextView::characterAt(const QPoint& viewportPoint) con
     const int length = document()->characterCount() - 1;
     if (index < 0 || index >= length) return std::nullopt;
     return index;
+}
+
+std::optional<std::pair<int, int>> ReadingTextView::lineAt(int viewportY) const {
+    const int scrolled = verticalScrollBar()->value();
+    const QPointF docPoint(kMargin + 2 + horizontalScrollBar()->value(), viewportY + scrolled);
+    const int index = document()->documentLayout()->hitTest(docPoint, Qt::FuzzyHit);
+    if (index < 0) return std::nullopt;
+    const QTextBlock block = document()->findBlock(index);
+    const QTextLayout* layout = block.layout();
+    if (!layout) return std::nullopt;
+    const QTextLine line = layout->lineForTextPosition(index - block.position());
+    if (!line.isValid()) return std::nullopt;
+    const QRectF blockRect = document()->documentLayout()->blockBoundingRect(block);
+    const double top = blockRect.top() + line.y() - scrolled;
+    return std::make_pair(int(std::floor(top)), int(std::ceil(top + line.height())));
+}
+
+QRect ReadingTextView::wholeLines() const {
+    const QRect area = viewport()->rect();
+    int top = area.top(), bottom = area.bottom() + 1;
+    if (const auto first = lineAt(area.top()); first && first->first < area.top() && first->second > area.top())
+        top = first->second;
+    if (const auto last = lineAt(area.bottom()); last && last->first < bottom && last->second > bottom)
+        bottom = last->first;
+    // A line taller than the view is drawn as it falls.
+    if (bottom <= top) return area;
+    return QRect(area.left(), top, area.width(), bottom - top);
+}
+
+void ReadingTextView::paintEvent(QPaintEvent* event) {
+    // Auto-scroll keeps the first line whole; the view's height is rarely a
+    // whole number of lines, so the line the bottom edge cuts (or one the
+    // top edge cuts after a scroll of the user's) is not drawn half.
+    const QRegion whole = event->region() & wholeLines();
+    if (whole.isEmpty()) return;
+    QPaintEvent clipped(whole);
+    QTextEdit::paintEvent(&clipped);
+}
+
+void ReadingTextView::scrollContentsBy(int dx, int dy) {
+    QTextEdit::scrollContentsBy(dx, dy);
+    // The shifted pixels keep the old edges' blanks: draw the whole view anew.
+    viewport()->update();
 }
 
 void ReadingTextView::mousePressEvent(QMouseEvent* event) {

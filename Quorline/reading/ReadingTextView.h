@@ -5,6 +5,7 @@
 #include <QTextEdit>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class ReadingTextView : public QTextEdit {
     Q_OBJECT
@@ -21,8 +22,18 @@ public:
 
     // The character under a point of the viewport; none past the end of the text.
     std::optional<int> characterAt(const QPoint& viewportPoint) const;
+    // The band of the viewport that holds only whole lines: a line the top
+    // or bottom edge cuts is left undrawn.
+    QRect wholeLines() const;
 
 protected:
     void mousePressEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // The top and bottom of the laid-out line at a height of the viewport;
+    // none where no line is.
+    std::optional<std::pair<int, int>> lineAt(int viewportY) const;
 };

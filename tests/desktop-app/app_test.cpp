@@ -23,6 +23,7 @@
 
 #include "connect/ConnectPaths.h"
 #include "core/Constants.h"
+#include "core/L10n.h"
 #include "core/Log.h"
 #include "core/PrefsStore.h"
 #include "desktop/Desktop.h"
@@ -30,6 +31,7 @@
 #include "platform/AudioFile.h"
 #include "platform/Bundle.h"
 #include "shell/ReviewAsk.h"
+#include "shell/app/PanelFrames.h"
 #include "support/ReadingEngineHome.h"
 #include "windows/Paper.h"
 
@@ -814,4 +816,108 @@ TEST_F(TheApplication, AReaderFrameSavedAtTheHomeCardsSizeOpensTheWholeBar) {
         },
         10));
     look.save(QDir::tempPath() + "/ql-app-grown-reader.png");
+}
+
+// The interface language switched in Settings (its pop-up opened with a
+// click, the next language taken with the keys) while the reader is up: the
+// panel, rebuilt in the new language once the reading ends, opens again at
+// the reader's own size, and so it does after a restart.
+TEST_F(TheApplication, ALanguageSwitchKeepsThePanelsReadingSize) {
+    Accessible::setTimeout(2.0);
+    desktop::TrayHost tray;  // else the no-tray notice would come up
+    ASSERT_TRUE(tray.running());
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.onboardingDone = true;
+    // At the bottom of the screen, clear of the top of Settings: the reader floats.
+    prefs.panelFrame = QStringLiteral("{{0, 0}, {820, 430}}");
+    PrefsStore::save(prefs);
+    QString longText;
+    for (int i = 0; i < 12; ++i) longText += kParagraph + u' ';
+    start({"--text", longText});
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    std::optional<desktop::WindowId> reading;
+    ASSERT_TRUE(desktop::waitUntil([&] { return bool(reading = window(QStringLiteral("Reading"))); }, 60))
+        << "no reader: " << titles() << "; " << logTail().toStdString();
+    const auto sized = [](std::optional<desktop::Geometry> g) { return g && g->width == 820 && g->height == 430; };
+    ASSERT_TRUE(desktop::waitUntil([&] { return sized(desktop::windowGeometry(*reading)); }, 10));
+
+    // Settings, opened by a link handed to a second launch.
+    QProcess link;
+    link.setProcessEnvironment(environment_);
+    link.start(Bundle::executableDir() + "/Quorline", {"quorline://settings/General"});
+    ASSERT_TRUE(link.waitForFinished(20000));
+    const auto settings = desktop::waitForWindow(QStringLiteral("Quorline Settings"), 30);
+    ASSERT_TRUE(settings) << "no Settings window: " << titles();
+    desktop::activate(*settings);
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == settings; }, 10));
+    // The language pop-up shows the current language by its own name.
+    std::optional<Found> popup;
+    desktop::waitUntil(
+        [&] {
+            popup = findElement(pid(), [](const AccessibleElement& e) {
+                return AccessibleTree::role(e) == QStringLiteral("AXComboBox") &&
+                       AccessibleTree::stringAttribute(e, QStringLiteral("AXTitle")) == QStringLiteral("English");
+            });
+            return bool(popup);
+        },
+        30);
+    ASSERT_TRUE(popup) << "no language pop-up in Settings";
+    const auto listOpen = [&] {
+        for (const auto& w : desktop::mappedWindowsOf(pid()))
+            if (w.overrideRedirect && !w.embedded && w.geometry.height > 40) return true;
+        return false;
+    };
+    clickAt(popup->frame);
+    ASSERT_TRUE(desktop::waitUntil(listOpen, 10))
+        << "the language pop-up did not open, clicked at " << popup->frame.center().x() << ","
+        << popup->frame.center().y();
+    // English is first; the next language down is Japanese.
+    desktop::pressKey(QStringLiteral("Down"));
+    desktop::pressKey(QStringLiteral("Return"));
+    ASSERT_TRUE(desktop::waitUntil(
+        [] { return PrefsStore::loadReadOnly().displayLanguage() == AppLanguage::japanese; }, 20))
+        << "the interface language did not change: " << logTail().toStdString();
+    EXPECT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Quorline 設定"))); }, 20))
+        << "Settings was not made again in Japanese: " << titles();
+
+    // The reading ends with Escape; the reader's size is kept while the
+    // panel is made again.
+    desktop::activate(*reading);
+    desktop::waitUntil([&] { return desktop::activeWindow() == reading; }, 10);
+    desktop::pressKey(QStringLiteral("Escape"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return !window(QStringLiteral("Reading")); }, 20));
+    const auto savedSize = [] {
+        const auto f = PanelFrames::parse(PrefsStore::loadReadOnly().panelFrame);
+        return f ? f->size() : QSizeF();
+    };
+    EXPECT_EQ(savedSize(), QSizeF(820, 430));
+
+    // Read again: the rebuilt, Japanese reader at the reading size.
+    const QString japaneseReading = QStringLiteral("読み上げ中");
+    const auto readAgain = [&](std::optional<desktop::WindowId>* found) {
+        ASSERT_TRUE(desktop::waitUntil([&] { return bool(*found = window(japaneseReading)); }, 60))
+            << "no Japanese reader: " << titles() << "; " << logTail().toStdString();
+        std::optional<desktop::Geometry> g;
+        EXPECT_TRUE(desktop::waitUntil([&] { return sized(g = desktop::windowGeometry(**found)); }, 10))
+            << "the reader opened at " << (g ? g->width : 0) << " x " << (g ? g->height : 0);
+    };
+    QProcess second;
+    second.setProcessEnvironment(environment_);
+    second.start(Bundle::executableDir() + "/Quorline", {"--text", kParagraph});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    std::optional<desktop::WindowId> again;
+    ASSERT_NO_FATAL_FAILURE(readAgain(&again));
+    pauseFor(0.5);
+    desktop::screenshot(again).save(QDir::tempPath() + "/ql-app-reader-after-language-switch.png");
+    EXPECT_EQ(savedSize(), QSizeF(820, 430));
+
+    // And after a restart.
+    ASSERT_NO_FATAL_FAILURE(quitFromTheStatusMenu());
+    ASSERT_TRUE(app_.waitForFinished(30000)) << "Quit in the status menu left the application running";
+    EXPECT_EQ(savedSize(), QSizeF(820, 430));
+    start({"--text", kParagraph});
+    std::optional<desktop::WindowId> restarted;
+    ASSERT_NO_FATAL_FAILURE(readAgain(&restarted));
+    pauseFor(0.5);
+    desktop::screenshot(restarted).save(QDir::tempPath() + "/ql-app-reader-after-restart.png");
 }

@@ -1,9 +1,11 @@
 // The controls pill on a real desktop: a client's window is open, its
 // Connect reading plays with the real speech engine, the pill appears on the
 // client's screen, real clicks pause it, change its speed and stop it, it
-// hides after the end, and a pill dragged away comes back where it was left.
+// hides after the end, and a pill dragged away comes back where it was left;
+// under the listening halo, a click on the pill's pause button still pauses.
 #include <QAction>
 #include <QDir>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QScreen>
@@ -21,8 +23,11 @@
 #include "connect/ConnectReadingHost.h"
 #include "connect/ConnectServer.h"
 #include "desktop/Desktop.h"
+#include "platform/Compositing.h"
 #include "platform/RunLoop.h"
+#include "shell/HaloWindow.h"
 #include "support/ReadingEngineHome.h"
+#include "X11Desktop.h"
 
 namespace {
 
@@ -105,6 +110,15 @@ protected:
         RunLoop::spin(0.1);
         readingtest::stopEngine();
     }
+    // The client's window on screen and its connection, ready.
+    void openClient(QWidget& clientWindow, RawTestClient** client) {
+        clientWindow.setWindowTitle(QStringLiteral("Client Notes"));
+        clientWindow.resize(480, 320);
+        clientWindow.show();
+        ASSERT_TRUE(desktop::waitForWindow(QStringLiteral("Client Notes"), 20));
+        *client = fixture->readyClient(QStringLiteral("org.example.notes"));
+        ASSERT_TRUE(*client);
+    }
     void read(RawTestClient* c, const QString& sessionId) {
         c->send({{"type", "read"}, {"id", 1}, {"sessionId", sessionId}, {"text", kText()}});
     }
@@ -119,12 +133,8 @@ protected:
 
 TEST_F(PillOnDesktop, ControlsTheClientsReadingAndComesBackWhereItWasLeft) {
     QWidget clientWindow;
-    clientWindow.setWindowTitle(QStringLiteral("Client Notes"));
-    clientWindow.resize(480, 320);
-    clientWindow.show();
-    ASSERT_TRUE(desktop::waitForWindow(QStringLiteral("Client Notes"), 20));
-    RawTestClient* client = fixture->readyClient(QStringLiteral("org.example.notes"));
-    ASSERT_TRUE(client);
+    RawTestClient* client = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openClient(clientWindow, &client));
 
     read(client, QStringLiteral("p1"));
     ASSERT_TRUE(waitFor(client, "state", "playing", 120)) << "the reading never played";
@@ -179,6 +189,63 @@ TEST_F(PillOnDesktop, ControlsTheClientsReadingAndComesBackWhereItWasLeft) {
     ASSERT_TRUE(back);
     EXPECT_LE(std::abs(back->x - dropped->x), 2);
     EXPECT_LE(std::abs(back->y - dropped->y), 2);
+}
+
+// The halo lies over the bottom of the screen above every window; where a
+// compositor runs it is a band 110 high. With the pill dragged into that band
+// and the halo shown over it, a real click on the pause button passes through
+// the halo to the pill and pauses the client's reading.
+TEST_F(PillOnDesktop, WithTheHaloShowingAClickOnThePauseButtonPauses) {
+    // A compositor announces itself by owning the _NET_WM_CM_S<n> selection;
+    // the halo then takes its full band.
+    const unsigned long owner = x11desktop::announceCompositor();
+    Compositing::watch();
+    ASSERT_TRUE(desktop::waitUntil([] { return Compositing::isActive(); }, 5));
+
+    QWidget clientWindow;
+    RawTestClient* client = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openClient(clientWindow, &client));
+    read(client, QStringLiteral("h1"));
+    ASSERT_TRUE(waitFor(client, "state", "playing", 120)) << "the reading never played";
+    ASSERT_TRUE(desktop::waitUntil([&] { return pillShown(); }, 20)) << "the pill never appeared";
+    ConnectPillPanel& panel = window->panel();
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::windowGeometry(panel.winId()).has_value(); }, 10));
+    RunLoop::spin(0.5);
+    ConnectPillView* view = panel.pillView;
+
+    // The pill dragged down to the screen's bottom edge, into the halo's band.
+    const QRect screen = clientWindow.screen()->geometry();
+    const QPoint grab = onScreen(view, QPoint(view->width() / 2, view->height() - 3));
+    ASSERT_TRUE(desktop::dragWhileSpinning(grab.x(), grab.y(), grab.x(), screen.bottom() - 8)) << "the drag never ended";
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            const QPoint play = onScreen(view->playButton, view->playButton->rect().center());
+            return play.y() > screen.bottom() - int(HaloWindow::height) + 10;
+        },
+        5))
+        << "the pill was not dragged into the halo's band";
+
+    HaloWindow halo;
+    halo.show();
+    halo.setSteady(1.0);
+    const auto band = [&] { return desktop::windowGeometry(halo.winId()); };
+    ASSERT_TRUE(desktop::waitUntil([&] { return band() && band()->height == int(HaloWindow::height); }, 5))
+        << "the halo did not take its band";
+    RunLoop::spin(0.5);
+    const QPoint play = onScreen(view->playButton, view->playButton->rect().center());
+    const auto haloAt = band();
+    ASSERT_TRUE(QRect(haloAt->x, haloAt->y, haloAt->width, haloAt->height).contains(play))
+        << "the pause button is not under the halo";
+    ASSERT_GT(x11desktop::stackingIndex(halo.winId()), x11desktop::stackingIndex(panel.winId())) << "the halo is not above the pill";
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(desktop::screenshot().save("screenshots/pill-under-halo.png"));
+
+    desktop::click(play.x(), play.y());
+    EXPECT_TRUE(waitFor(client, "state", "paused", 20)) << "the click on the pause button under the halo did not pause";
+    EXPECT_TRUE(halo.isVisible());
+
+    halo.hide();
+    x11desktop::withdrawCompositor(owner);
 }
 
 }  // namespace

@@ -290,3 +290,58 @@ TEST(PanelWindowOnDesktop, TheBusyBannerTurnsItsSpinnerWhileShown) {
     EXPECT_FALSE(shown.panel.busyBannerVisible());
     EXPECT_FALSE(shown.panel.busySpinner()->isAnimating());
 }
+
+// The view's height is rarely a whole number of lines: at heights that cut
+// lines at different places, whatever the view has scrolled to, no glyph is
+// drawn across its top or bottom edge (on screen, as the X server has it).
+TEST(PanelWindowOnDesktop, AutoScrollShowsOnlyWholeLinesAtBothEdges) {
+    QString text;
+    for (int i = 1; i <= 60; ++i) text += QStringLiteral("Sentence %1 goes on for a few more words here. ").arg(i);
+    for (const int height : {300, 307, 314, 321}) {
+        SCOPED_TRACE(height);
+        OverlayPanel panel;
+        panel.setAppearance("light");
+        panel.setContent(text);
+        panel.setFrame({100, 150, 760, double(height)});
+        panel.showOnActiveSpace(false, false);
+        const auto window = desktop::waitForWindow("Reading", 10);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(desktop::waitUntil([&] {
+            const auto g = desktop::windowGeometry(*window);
+            return g && g->height == height;
+        }));
+        ReadingTextView* view = panel.textView();
+        QScrollBar* bar = view->verticalScrollBar();
+        const QRect area(view->viewport()->mapTo(&panel, QPoint(0, 0)), view->viewport()->size());
+        // Pixels of a row of the view unlike its paper (sampled in the left margin).
+        const auto inkIn = [&](const QImage& shot, int y) {
+            const QColor paper = shot.pixelColor(area.left() + 2, area.top() + area.height() / 2);
+            int ink = 0;
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (std::max({std::abs(c.red() - paper.red()), std::abs(c.green() - paper.green()),
+                              std::abs(c.blue() - paper.blue())}) > 60)
+                    ++ink;
+            }
+            return ink;
+        };
+        int scrolls = 0;
+        for (qsizetype at = 0; at >= 0 && at < text.size() && scrolls < 4; at = text.indexOf(u' ', at + 1)) {
+            const int start = int(at == 0 ? 0 : at + 1);
+            const int before = bar->value();
+            panel.highlight(TextRange{start, 4});
+            if (bar->value() == before) continue;
+            ++scrolls;
+            // Drawn once the view has painted the scrolled text.
+            RunLoop::spin(0.3);
+            const QImage shot = desktop::screenshot(window);
+            ASSERT_FALSE(shot.isNull());
+            if (scrolls == 1) shot.save(shotPath(QStringLiteral("whole-lines-%1").arg(height)));
+            EXPECT_EQ(inkIn(shot, area.top()), 0) << "a line is cut at the top, scrolled to " << bar->value();
+            EXPECT_EQ(inkIn(shot, area.bottom()), 0) << "a line is cut at the bottom, scrolled to " << bar->value();
+        }
+        EXPECT_GE(scrolls, 2) << "the view never followed the word";
+        panel.hide();
+        RunLoop::spin(0.2);
+    }
+}

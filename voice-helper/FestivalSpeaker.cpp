@@ -21,7 +21,8 @@ struct VoiceInfo {
     const char* name;
     bool latin1;  // its lexicon and letter rules read ISO 8859-1, not UTF-8
 };
-constexpr std::array kVoices = {VoiceInfo{"cmu_us_slt_arctic_hts", false}, VoiceInfo{"lp_diphone", true},
+constexpr std::array kVoices = {VoiceInfo{"cmu_us_slt_arctic_hts", false}, VoiceInfo{"kal_diphone", false},
+                                VoiceInfo{"lp_diphone", true},
                                 VoiceInfo{"pc_diphone", true}, VoiceInfo{"hindi_NSK_diphone", false}};
 
 // Code points above U+00FF become a space (the engine sends none).

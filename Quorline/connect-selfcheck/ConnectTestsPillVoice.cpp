@@ -37,7 +37,8 @@ const std::vector<std::pair<QString, VoiceOption>>& catalogue() {
                                quality,
                                QStringLiteral("Female"),
                                std::nullopt,
-                               true};
+                               true,
+                               {}};
         };
         return std::vector<std::pair<QString, VoiceOption>>{
             {"en-US", option("af_heart", "Heart", Provider::kokoro, 0)},

@@ -92,6 +92,18 @@ PickerRowView::PickerRowView(const VoicePickerController::PickerRow& row, int in
     name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(name, 0, Qt::AlignVCenter);
 
+    // Several ids may share one synthesiser voice; say which one speaks this.
+    if (!row.option.spokenBy.isEmpty()) {
+        const QString spokenBy = L("Voice: %@", row.option.spokenBy);
+        auto* real = new PaperLabel(spokenBy, this);
+        real->setObjectName(QStringLiteral("spokenBy"));
+        real->setFont(UiFonts::system(11));
+        real->setColor(quiet);
+        real->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        layout->addWidget(real, 0, Qt::AlignVCenter);
+        setAccessibleDescription(spokenBy);
+    }
+
     if (row.option.provider == Provider::apple) {
         auto* badge = new PaperView(this);
         badge->setRadius(4);

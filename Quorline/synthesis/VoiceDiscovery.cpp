@@ -148,6 +148,7 @@ std::vector<LanguageCapability> discover(double timeout) {
                 o.provider = family;
                 o.quality = 0;
                 o.fetched = family == Provider::kokoro ? boolOr(v, "fetched", false) : true;
+                o.spokenBy = stringOr(v, "spoken_by", QString());
                 voices.push_back(o);
             }
         }

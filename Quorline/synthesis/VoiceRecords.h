@@ -33,6 +33,9 @@ struct VoiceOption {
     QString gender;
     std::optional<QString> accent;
     bool fetched = true;
+    // The synthesiser voice that really speaks an engine id ("festival slt"),
+    // where the engine names one: several ids may share it.
+    QString spokenBy;
 
     bool operator==(const VoiceOption&) const = default;
     // "Female"/"Male" in the interface language, any other text unchanged.

@@ -1,15 +1,17 @@
 """The engine's voice ids and who speaks each of them.
 
 Every id keeps the name, gender and language the application lists; what
-speaks it is the best synthesiser installed for its language: festival's HTS
-voice (women) and flite's rms (men) for English, festival's diphone voices for
-Italian and Hindi, espeak-ng for the rest. Each id always maps to the same
-speaker, and every id has an espeak-ng voice to fall back on.
+speaks it is the best synthesiser installed for its language: for English the
+voices a recogniser understands well enough (festival's HTS slt and kal
+diphone voices, flite's slt, rms and kal16), spread over the ids so that
+neighbouring names sound different; festival's diphone voices for Italian and
+Hindi; espeak-ng for the rest. Each id always maps to the same speaker, and
+every id has an espeak-ng voice to fall back on. More ids than voices means
+some share one: the language list names the real voice of every id, and the
+picker shows it.
 
-flite's slt and awb would give the English ids a second female and male
-voice, but a recogniser misses about 30% of their words against under 10% for
-HTS and rms, so slt only stands in when festival fails, and kal16 (fast)
-when rms does.
+Left out for English: flite's awb (about 15% of its words missed), flite's
+8 kHz kal and festival's ked (over 25%).
 
 Where scripts/setup installed it, the neural voice (piper's joe) is one more
 English id, am_joe, with rms standing in when it fails.
@@ -71,10 +73,11 @@ MALE_VARIANTS = ["m1", "m2", "m3", "m4", "m5", "m6", "m7"]
 class Speaker:
     """One synthesiser voice: family "festival", "flite" or "espeak", and its name."""
 
-    def __init__(self, family, name, language):
+    def __init__(self, family, name, language, label=None):
         self.family = family
         self.name = name
         self.language = language      # how its text is prepared: "en", "it", "hi" or "" (as given)
+        self.label = label or ("espeak-ng " + name if family == "espeak" else family + " " + name)
 
     @property
     def key(self):
@@ -84,14 +87,24 @@ class Speaker:
         return "Speaker(%s)" % self.key
 
 
-SLT_HTS = Speaker("festival", "cmu_us_slt_arctic_hts", "en")
-SLT = Speaker("flite", "cmu_us_slt", "en")
-RMS = Speaker("flite", "cmu_us_rms", "en")
-KAL16 = Speaker("flite", "cmu_us_kal16", "en")
-LP = Speaker("festival", "lp_diphone", "it")
-PC = Speaker("festival", "pc_diphone", "it")
-NSK = Speaker("festival", "hindi_NSK_diphone", "hi")
-JOE = Speaker("neural", neural_voice.MODEL, "en")
+SLT_HTS = Speaker("festival", "cmu_us_slt_arctic_hts", "en", "festival slt")
+SLT = Speaker("flite", "cmu_us_slt", "en", "flite slt")
+RMS = Speaker("flite", "cmu_us_rms", "en", "flite rms")
+KAL16 = Speaker("flite", "cmu_us_kal16", "en", "flite kal16")
+KAL = Speaker("festival", "kal_diphone", "en", "festival kal")
+LP = Speaker("festival", "lp_diphone", "it", "festival lp")
+PC = Speaker("festival", "pc_diphone", "it", "festival pc")
+NSK = Speaker("festival", "hindi_NSK_diphone", "hi", "festival nsk")
+
+# English ids spoken by a voice other than their gender's first (HTS slt for
+# women, rms for men); the rest keep those two.
+ENGLISH_SPEAKERS = {
+    "af_aoede": SLT, "af_bella": SLT, "af_nicole": SLT, "af_nova": SLT, "af_sky": SLT,
+    "bf_alice": SLT, "bf_lily": SLT, "st_en_F2": SLT, "st_en_F4": SLT,
+    "am_echo": KAL16, "am_liam": KAL16, "am_onyx": KAL16, "bm_fable": KAL16, "st_en_M2": KAL16,
+    "am_eric": KAL, "am_puck": KAL, "bm_lewis": KAL, "st_en_M4": KAL,
+}
+JOE = Speaker("neural", neural_voice.MODEL, "en", "piper joe")
 
 # The neural voice's id and the name the picker shows for it.
 NEURAL_ID = "am_joe"
@@ -102,13 +115,15 @@ NEURAL_NAME = "Joe (neural)"
 SAMPLE_TEXT = {"en": "Ready to read.", "it": "Pronto a leggere.", "hi": "\u0928\u092e\u0938\u094d\u0924\u0947"}
 
 # What speaks instead when a voice fails, before espeak-ng.
-BACKUPS = {SLT_HTS.key: SLT, RMS.key: KAL16, JOE.key: RMS}
+BACKUPS = {SLT_HTS.key: SLT, RMS.key: KAL16, KAL.key: KAL16, SLT.key: SLT_HTS, KAL16.key: RMS,
+           JOE.key: RMS}
 
 # The Debian packages each helper voice needs, for the setup check's message,
 # and a file each of them installs.
 PACKAGE_FILES = {
     "festival": "/usr/share/festival/init.scm",
     "festvox-us-slt-hts": "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts",
+    "festvox-kallpc16k": "/usr/share/festival/voices/english/kal_diphone",
     "festvox-italp16k": "/usr/share/festival/voices/italian/lp_diphone",
     "festvox-itapc16k": "/usr/share/festival/voices/italian/pc_diphone",
     "festvox-hi-nsk": "/usr/share/festival/voices/hindi/hindi_NSK_diphone",
@@ -116,6 +131,7 @@ PACKAGE_FILES = {
 }
 PACKAGES = {
     SLT_HTS.key: ["festival", "festvox-us-slt-hts"],
+    KAL.key: ["festival", "festvox-kallpc16k"],
     LP.key: ["festival", "festvox-italp16k"],
     PC.key: ["festival", "festvox-itapc16k"],
     NSK.key: ["festival", "festvox-hi-nsk", "festival-hi"],
@@ -123,8 +139,10 @@ PACKAGES = {
 }
 
 
-def speaker_for(language, female):
+def speaker_for(vid, language, female):
     if language == "en":
+        if vid in ENGLISH_SPEAKERS:
+            return ENGLISH_SPEAKERS[vid]
         return SLT_HTS if female else RMS
     if language == "it":
         return LP if female else PC
@@ -142,6 +160,11 @@ class Voice:
         self.code = code
         self.espeak = espeak
         self.speaker = speaker        # a helper Speaker, or None for espeak-ng alone
+
+    @property
+    def spoken_by(self):
+        """The real voice's name, as the picker shows it."""
+        return (self.speaker or Speaker("espeak", self.espeak, "")).label
 
     def speakers(self):
         """Who to ask, in order; espeak-ng last."""
@@ -168,7 +191,7 @@ def build_voices(neural_installed=None):
         name = vid.split("_", 1)[1].capitalize()
         voices[vid] = Voice(vid, name, "Female" if sex == "f" else "Male", "kokoro", code,
                             espeak + "+" + variants[n % len(variants)],
-                            speaker_for(code[:2], sex == "f"))
+                            speaker_for(vid, code[:2], sex == "f"))
     if neural_installed:
         voices[NEURAL_ID] = Voice(NEURAL_ID, NEURAL_NAME, "Male", "kokoro", "en-US",
                                   "en-us+" + MALE_VARIANTS[-1], JOE)
@@ -179,7 +202,7 @@ def build_voices(neural_installed=None):
             variant = ("f" if female else "m") + style[1]
             voices[vid] = Voice(vid, name, "Female" if female else "Male", "supertonic",
                                 code, espeak + "+" + variant,
-                                speaker_for(lang, female))
+                                speaker_for(vid, lang, female))
     return voices
 
 
@@ -205,14 +228,16 @@ def language_list():
             "code": code,
             "provider": "kokoro",
             "romanize": False,
-            "voices": [{"id": v.id, "name": v.name, "gender": v.gender, "fetched": True} for v in voices],
+            "voices": [{"id": v.id, "name": v.name, "gender": v.gender, "fetched": True,
+                        "spoken_by": v.spoken_by} for v in voices],
         })
     for lang, (code, _) in SUPERTONIC_LANGUAGES.items():
         voices = [v for v in VOICES.values() if v.provider == "supertonic" and v.id.split("_")[1] == lang]
         entries.append({
             "code": code,
             "provider": "supertonic",
-            "voices": [{"id": v.id, "name": v.name, "gender": v.gender} for v in voices],
+            "voices": [{"id": v.id, "name": v.name, "gender": v.gender, "spoken_by": v.spoken_by}
+                       for v in voices],
         })
     return entries
 

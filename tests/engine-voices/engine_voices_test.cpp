@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <map>
 #include <memory>
 
 #include "Level.h"
@@ -169,6 +170,10 @@ TEST_F(EngineVoices, EachLanguageIsSpokenByItsVoiceWithItsWordsInOrderAtOneLoudn
         {"bm_daniel", "A well-known story, told again by a British id.", "flite/cmu_us_rms"},
         {"st_en_M3", "Supertonic's men speak English as well.", "flite/cmu_us_rms"},
         {"st_en_F1", "Supertonic's English ids are spoken here too.", "festival/cmu_us_slt_arctic_hts"},
+        // The English ids' other voices.
+        {"bf_lily", "A second woman's voice reads this line.", "flite/cmu_us_slt"},
+        {"bm_fable", "A second man's voice reads this line.", "flite/cmu_us_kal16"},
+        {"am_eric", "And a third one, from festival's diphones.", "festival/kal_diphone"},
         {"if_sara", QString::fromUtf8("La citt\u00e0 \u00e8 bella, perch\u00e9 no? Per\u00f2 oggi piove."), "festival/lp_diphone"},
         {"im_nicola", QString::fromUtf8("Buongiorno a tutti, l\u2019acqua \u00e8 fresca."), "festival/pc_diphone"},
         // Nukta letters (precomposed and combining) and the danda.
@@ -262,6 +267,33 @@ TEST_F(EngineVoices, TheEnglishVoicesAreUnderstoodWhereEspeakIsNot) {
         std::printf("word errors: %s (%s) %.1f%%\n", voice, lastSpeaker().toStdString().c_str(), rate * 100);
         EXPECT_LT(rate, 0.15) << voice;
         EXPECT_LT(rate * 2, espeak) << voice;
+    }
+
+    // Every English id, by the voice the language list says speaks it: ids
+    // that share a voice share its rendering, so one id stands for them all.
+    const auto reply = http(home().port, "GET", "/languages");
+    ASSERT_EQ(reply.status, 200);
+    const auto list = nlohmann::json::parse(reply.body, nullptr, false);
+    ASSERT_TRUE(list.contains("languages"));
+    std::map<std::string, std::string> idOfVoice;
+    int englishIds = 0;
+    for (const auto& language : list["languages"]) {
+        if (language.value("code", std::string()).rfind("en-", 0) != 0) continue;
+        for (const auto& v : language["voices"]) {
+            ++englishIds;
+            const std::string spokenBy = v.value("spoken_by", std::string());
+            EXPECT_FALSE(spokenBy.empty()) << v.dump();
+            idOfVoice.emplace(spokenBy, v.value("id", std::string()));
+        }
+    }
+    EXPECT_GE(englishIds, 38);
+    EXPECT_GE(idOfVoice.size(), 5u) << "English ids over too few voices";
+    for (const auto& [spokenBy, id] : idOfVoice) {
+        const double rate = errorRate(engineVoice(id.c_str()));
+        std::printf("word errors: %s (%s, %s) %.1f%%\n", id.c_str(), spokenBy.c_str(),
+                    lastSpeaker().toStdString().c_str(), rate * 100);
+        EXPECT_LE(rate, 0.15) << id << " (" << spokenBy << ")";
+        EXPECT_FALSE(lastSpeaker().startsWith("espeak/")) << id;
     }
 }
 

@@ -27,8 +27,10 @@ inline const bool diskAudio = [] {
     return true;
 }();
 
-inline VoiceOption voice(const char* id, const char* name, Provider provider, const char* gender) {
+inline VoiceOption voice(const char* id, const char* name, Provider provider, const char* gender,
+                         const char* spokenBy = "") {
     VoiceOption v;
+    v.spokenBy = QString::fromUtf8(spokenBy);
     v.id = QString::fromUtf8(id);
     v.name = QString::fromUtf8(name);
     v.provider = provider;
@@ -53,8 +55,9 @@ inline void seedCatalogue() {
     using P = Provider;
     std::vector<LanguageCapability> caps = {
         language("en-US", "English (US)",
-                 {voice("af_quorla", "Quorla", P::kokoro, "Female"), voice("am_tobin", "Tobin", P::kokoro, "Male"),
-                  voice("st_en_F3", "Mira", P::supertonic, "Female"),
+                 {voice("af_quorla", "Quorla", P::kokoro, "Female", "festival slt"),
+                  voice("am_tobin", "Tobin", P::kokoro, "Male", "flite kal16"),
+                  voice("st_en_F3", "Mira", P::supertonic, "Female", "festival slt"),
                   voice("gmw/en-US", "English (America)", P::apple, "")}),
         language("en-GB", "English (UK)",
                  {voice("bf_ellery", "Ellery", P::kokoro, "Female"), voice("bm_hollis", "Hollis", P::kokoro, "Male")}),

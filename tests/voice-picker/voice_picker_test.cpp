@@ -8,12 +8,14 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "core/L10n.h"
 #include "platform/RunLoop.h"
 #include "reading/PickerRowView.h"
 #include "reading/VoicePickerButton.h"
 #include "reading/VoicePickerController.h"
 #include "support/TempDir.h"
 #include "voice-picker/PickerFixture.h"
+#include "windows/PaperLabel.h"
 #include "windows/SegmentedControl.h"
 
 using namespace picker_fixture;
@@ -117,6 +119,40 @@ TEST_F(Picker, SearchAndGenderNarrowTheRowsAndHeadingsGoWithTheirVoices) {
     p.genderControl()->setSelectedSegment(0);
     p.filterChanged();
     EXPECT_EQ(p.note(), QString());
+}
+
+TEST_F(Picker, ARowSaysWhichVoiceReallySpeaksItInTheInterfaceLanguage) {
+    const AppLanguage saved = L10n::language();
+    struct Case {
+        AppLanguage ui;
+        const char* id;
+        const char* shown;  // empty: the row names no other voice
+    };
+    const std::vector<Case> cases = {
+        {AppLanguage::english, "af_quorla", "Voice: festival slt"},
+        {AppLanguage::english, "st_en_F3", "Voice: festival slt"},  // two names, one voice, both say so
+        {AppLanguage::english, "am_tobin", "Voice: flite kal16"},
+        {AppLanguage::english, "gmw/en-US", ""},
+        {AppLanguage::english, "bf_ellery", ""},
+        {AppLanguage::japanese, "af_quorla", "\u58f0: festival slt"},
+        {AppLanguage::spanish, "am_tobin", "Voz: flite kal16"},
+    };
+    for (const Case& c : cases) {
+        L10n::use(c.ui);
+        VoicePickerController p(QString(), {}, {"en"}, std::nullopt);
+        const int row = rowOf(p, QString::fromUtf8(c.id));
+        ASSERT_GE(row, 0) << c.id;
+        auto* label = p.rowView(row)->findChild<PaperLabel*>(QStringLiteral("spokenBy"));
+        if (*c.shown == 0) {
+            EXPECT_EQ(label, nullptr) << c.id;
+            continue;
+        }
+        ASSERT_NE(label, nullptr) << c.id;
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.shown)) << c.id;
+        EXPECT_EQ(p.rowView(row)->accessibleDescription(), label->text());
+        EXPECT_TRUE(label->isVisibleTo(p.rowView(row)));
+    }
+    L10n::use(saved);
 }
 
 TEST_F(Picker, APickMarksOneVoicePerLanguageFamilyAndAddsAnUndeclaredLanguage) {

@@ -14,7 +14,7 @@ namespace {
 const QByteArray kLive = R"({"languages":[
  {"code":"ja-JP","provider":"kokoro","needs_extra":"misaki[ja]","romanize":true,"voices":[{"id":"jf_alpha","name":"Alpha","gender":"female","fetched":true}]},
  {"code":"ja-JP","provider":"supertonic","voices":[{"id":"st_ja_F1","name":"Aria","gender":"FEMALE"}]},
- {"code":"en-US","voices":[{"id":"af_sky"},{"id":"af_heart","name":"Heart","gender":"female"}]},
+ {"code":"en-US","voices":[{"id":"af_sky"},{"id":"af_heart","name":"Heart","gender":"female","spoken_by":"festival slt"}]},
  {"code":"en-US","provider":"supertonic","voices":[{"id":"st_en_F1"}]},
  {"code":"ko-KR","provider":"kokoro","voices":[{"id":"kf_x","name":"X"}]},
  {"code":"ko-KR","provider":"supertonic","voices":[{"id":"st_ko_F1","name":"Female 1"}]},
@@ -54,6 +54,8 @@ TEST(Discovery, MergesTheEngineListWithTheSystemVoices) {
     EXPECT_EQ(ids(en->voices).mid(0, 2), (QStringList{"af_heart", "af_sky"}));  // grade A before C-
     EXPECT_EQ(en->voices[1].name, "af_sky");  // no name: the id
     EXPECT_FALSE(en->voices[1].fetched);
+    EXPECT_EQ(en->voices[0].spokenBy, "festival slt");  // the voice that really speaks the id
+    EXPECT_EQ(en->voices[1].spokenBy, QString());
     // espeak-ng's American English voice is listed under the same code, last.
     ASSERT_TRUE(std::any_of(en->voices.begin(), en->voices.end(), [](const VoiceOption& v) { return v.provider == Provider::apple; }));
     EXPECT_EQ(en->voices.back().provider, Provider::apple);
@@ -152,7 +154,7 @@ TEST(Catalog, RefreshesOnlyWhenEngineVoicesAreMissingOrCached) {
     env.reset();
     ProviderRegistry::engineIsUp = [] { return false; };
     VoiceCatalog& catalog = VoiceCatalog::shared();
-    VoiceOption engineVoice{"af_heart", "Heart", Provider::kokoro, 0, "Female", std::nullopt, true};
+    VoiceOption engineVoice{"af_heart", "Heart", Provider::kokoro, 0, "Female", std::nullopt, true, {}};
     LanguageCapability en;
     en.code = "en-US";
     en.voices = {engineVoice};
@@ -175,7 +177,7 @@ TEST(Catalog, RefreshesOnlyWhenEngineVoicesAreMissingOrCached) {
 
 TEST(Catalog, QueriesFollowPacksGradesAndAccents) {
     VoiceCatalog& catalog = VoiceCatalog::shared();
-    auto v = [](const char* id, Provider p) { return VoiceOption{id, id, p, p == Provider::apple ? 1 : 0, "", std::nullopt, true}; };
+    auto v = [](const char* id, Provider p) { return VoiceOption{id, id, p, p == Provider::apple ? 1 : 0, "", std::nullopt, true, {}}; };
     LanguageCapability ja;
     ja.code = "ja-JP";
     ja.voices = {v("jf_alpha", Provider::kokoro), v("st_ja_F1", Provider::supertonic)};

@@ -73,7 +73,7 @@ TEST(EngineSettings, PushLogsFailuresAndSendsNothingWhileTheEngineIsDown) {
 }
 
 TEST(EngineSettings, PullAdoptsOnlyListedVoicesAndSelectableSpeeds) {
-    auto k = [](const char* id, Provider p) { return VoiceOption{id, id, p, 0, "Female", std::nullopt, true}; };
+    auto k = [](const char* id, Provider p) { return VoiceOption{id, id, p, 0, "Female", std::nullopt, true, {}}; };
     LanguageCapability ja;
     ja.code = "ja-JP";
     ja.voices = {k("jf_alpha", Provider::kokoro), k("st_ja_F1", Provider::supertonic)};

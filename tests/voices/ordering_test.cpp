@@ -11,7 +11,7 @@
 
 namespace {
 VoiceOption v(const char* id, const char* name, Provider p, int quality = 0, std::optional<QString> accent = std::nullopt) {
-    return VoiceOption{id, name, p, quality, "", accent, true};
+    return VoiceOption{id, name, p, quality, "", accent, true, {}};
 }
 }  // namespace
 

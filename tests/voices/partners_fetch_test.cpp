@@ -68,7 +68,7 @@ TEST(PartnerFetch, PostsTheIdsAndReportsWhatTheEngineFetched) {
 
 TEST(PartnerFetch, MissingNamesOnlyListedKokoroVoicesNotYetDownloaded) {
     VoiceCatalog& catalog = VoiceCatalog::shared();
-    auto k = [](const char* id, bool fetched) { return VoiceOption{id, id, Provider::kokoro, 0, "Female", std::nullopt, fetched}; };
+    auto k = [](const char* id, bool fetched) { return VoiceOption{id, id, Provider::kokoro, 0, "Female", std::nullopt, fetched, {}}; };
     LanguageCapability en;
     en.code = "en-US";
     en.preferred = Provider::kokoro;

@@ -94,7 +94,7 @@ void LanguageListEditor::previewVoice(int r) {
     reloadPreviewButtons(redraw);
     const auto found = VoiceCatalog::shared().lookup(pref.voice);
     const VoiceOption voice =
-        found ? found->voice : VoiceOption{pref.voice, QString(), pref.provider, 0, QString(), std::nullopt, true};
+        found ? found->voice : VoiceOption{pref.voice, QString(), pref.provider, 0, QString(), std::nullopt, true, {}};
     QPointer<LanguageListEditor> self(this);
     VoiceSample::play(voice, pref.code, [self, r](bool started) {
         if (!self || self->previewLoadingRow_ != r) return;

@@ -35,6 +35,10 @@ class HelperError(Exception):
     pass
 
 
+class HelperStopped(HelperError):
+    """The helper's process ended while it was asked something."""
+
+
 class Helper:
     def __init__(self, family, voices, stderr_path, command=None):
         self.family = family
@@ -102,7 +106,7 @@ class Helper:
                 raise HelperError("%s sent a reply line longer than %d bytes" % (self.family, MAX_REPLY_LINE))
             chunk = os.read(fd, 65536 if line else min(size - len(data), 1 << 20))
             if not chunk:
-                raise HelperError("%s stopped" % self.family)
+                raise HelperStopped("%s stopped" % self.family)
             data += chunk
         return bytes(data)
 
@@ -113,7 +117,7 @@ class Helper:
             self.proc.stdin.write(json.dumps(request).encode("utf-8") + b"\n")
             self.proc.stdin.flush()
         except OSError as e:
-            raise HelperError("%s stopped: %s" % (self.family, e))
+            raise HelperStopped("%s stopped: %s" % (self.family, e))
         # The header line may arrive together with the first samples.
         raw = self._read(0, deadline, line=True)
         head, rest = raw.split(b"\n", 1)

@@ -11,8 +11,11 @@ backups.
 """
 
 import glob
+import logging
 import os
 import threading
+
+log = logging.getLogger("tts")
 
 HOME = os.environ.get("QUORLINE_PIPER_HOME", "/opt/quorline/piper")
 MODEL = "en_US-joe-medium"
@@ -69,8 +72,15 @@ class NeuralVoice:
         """(sample rate, 16-bit mono PCM, words) for `text`; NeuralError when it cannot."""
         import helper_voices
         helper = self._the_helper()
+        stretch = 1.0 / max(speed, 0.1)
         try:
-            return helper.speak(MODEL, text, 1.0 / max(speed, 0.1))
+            try:
+                return helper.speak(MODEL, text, stretch)
+            except helper_voices.HelperStopped as e:
+                # A helper that died (even just before the request: a killed
+                # process takes a moment to end) is started again once.
+                log.warning("the neural voice's helper stopped (%s): starting it again", e)
+                return helper.speak(MODEL, text, stretch)
         except helper_voices.HelperError as e:
             raise NeuralError("the neural voice could not speak: %s" % e) from e
 

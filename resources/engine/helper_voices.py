@@ -27,17 +27,24 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = {"festival": "quorline-festival", "flite": "quorline-flite"}
 LOAD_TIMEOUT = 60.0
 MAX_FAILED_STARTS = 3
+MAX_REPLY_LINE = 16 << 20           # a reply's header line, its words included
+MAX_SAMPLES = 48000 * 3600          # an hour of audio: more is a helper gone wrong
 
 
 class HelperError(Exception):
     pass
 
 
+class HelperStopped(HelperError):
+    """The helper's process ended while it was asked something."""
+
+
 class Helper:
-    def __init__(self, family, voices, stderr_path):
+    def __init__(self, family, voices, stderr_path, command=None):
         self.family = family
         self.voices = list(voices)              # (name, sample text), loaded at start in this order
-        self.program = os.path.join(HERE, PROGRAMS[family])
+        self.command = list(command or [os.path.join(HERE, PROGRAMS[family])])
+        self.program = self.command[0]
         self.stderr_path = stderr_path
         self.lock = turns.TurnLock()
         self.proc = None
@@ -53,7 +60,7 @@ class Helper:
         except OSError:
             err = subprocess.DEVNULL
         try:
-            self.proc = subprocess.Popen([self.program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            self.proc = subprocess.Popen(self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=err, close_fds=True)
         except OSError as e:
             self.failed_starts += 1
@@ -95,9 +102,11 @@ class Helper:
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([fd], [], [], left)[0]:
                 raise HelperError("%s did not answer in time" % self.family)
+            if line and len(data) > MAX_REPLY_LINE:
+                raise HelperError("%s sent a reply line longer than %d bytes" % (self.family, MAX_REPLY_LINE))
             chunk = os.read(fd, 65536 if line else min(size - len(data), 1 << 20))
             if not chunk:
-                raise HelperError("%s stopped" % self.family)
+                raise HelperStopped("%s stopped" % self.family)
             data += chunk
         return bytes(data)
 
@@ -108,7 +117,7 @@ class Helper:
             self.proc.stdin.write(json.dumps(request).encode("utf-8") + b"\n")
             self.proc.stdin.flush()
         except OSError as e:
-            raise HelperError("%s stopped: %s" % (self.family, e))
+            raise HelperStopped("%s stopped: %s" % (self.family, e))
         # The header line may arrive together with the first samples.
         raw = self._read(0, deadline, line=True)
         head, rest = raw.split(b"\n", 1)
@@ -116,7 +125,12 @@ class Helper:
             reply = json.loads(head.decode("utf-8"))
         except ValueError:
             raise HelperError("%s answered something that is not JSON" % self.family)
-        want = int(reply.get("samples", 0)) * 2 if reply.get("ok") else 0
+        if not isinstance(reply, dict):
+            raise HelperError("%s answered something that is not a JSON object" % self.family)
+        samples = reply.get("samples", 0) if reply.get("ok") else 0
+        if isinstance(samples, bool) or not isinstance(samples, int) or not 0 <= samples <= MAX_SAMPLES:
+            raise HelperError("%s announced %r samples" % (self.family, samples))
+        want = samples * 2
         self._pcm = rest + (self._read(want - len(rest), deadline) if want > len(rest) else b"")
         if len(self._pcm) != want:
             raise HelperError("%s sent %d bytes of audio, not %d" % (self.family, len(self._pcm), want))
@@ -143,7 +157,10 @@ class Helper:
             if not reply.get("ok"):
                 raise HelperError(reply.get("message") or "%s failed" % self.family)
             pcm, self._pcm = self._pcm, b""
-            return int(reply["rate"]), pcm, reply.get("words") or []
+            rate = reply.get("rate")
+            if isinstance(rate, bool) or not isinstance(rate, int) or not 8000 <= rate <= 192000:
+                raise HelperError("%s gave the sample rate %r" % (self.family, rate))
+            return rate, pcm, reply.get("words") or []
 
     def close(self):
         with self.lock:
@@ -154,6 +171,7 @@ class Helpers:
     """Every helper the voice table needs, keyed by speaker."""
 
     def __init__(self, speakers, stderr_path):
+        self.stderr_path = stderr_path
         self.by_key = {}
         self.order = []
         flite = None

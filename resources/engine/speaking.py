@@ -107,7 +107,7 @@ class HelperRenderer:
 
 
 class NeuralRenderer:
-    """The neural voice in this process, loaded on first use or when warmed."""
+    """The neural voice, its helper started on first use or when warmed."""
 
     def __init__(self, neural):
         self.neural = neural
@@ -143,7 +143,8 @@ class Speech:
     def __init__(self, espeak, helpers, neural=None):
         helper = HelperRenderer(helpers)
         self.renderers = {"espeak": EspeakRenderer(espeak), "festival": helper, "flite": helper,
-                          "neural": NeuralRenderer(neural if neural is not None else neural_voice.NeuralVoice())}
+                          "neural": NeuralRenderer(neural if neural is not None else neural_voice.NeuralVoice(
+                              stderr_path=getattr(helpers, "stderr_path", os.devnull)))}
 
     def render(self, voice, text, speed, respellings=()):
         """(sample rate, 16-bit mono PCM, words, who spoke) for `text` in `voice`,

@@ -137,6 +137,36 @@ bool isRunning(int pid) {
     return close > 0 && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+// The children of `parent` whose command line runs `script`.
+std::vector<int> childrenRunning(int parent, const QString& script) {
+    std::vector<int> out;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric || !isRunning(pid)) continue;
+        QFile stat("/proc/" + entry + "/stat"), cmdline("/proc/" + entry + "/cmdline");
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly)) continue;
+        const QString line = QString::fromUtf8(stat.readAll());
+        const QStringList rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() < 2 || rest[1].toInt() != parent) continue;
+        for (const QByteArray& arg : cmdline.readAll().split('\0'))
+            if (QFileInfo(QString::fromLocal8Bit(arg)).fileName() == script) out.push_back(pid);
+    }
+    return out;
+}
+
+// The shared libraries a process has mapped whose path holds `part`.
+QStringList mappedLibraries(int pid, const QString& part) {
+    QStringList out;
+    QFile maps("/proc/" + QString::number(pid) + "/maps");
+    if (!maps.open(QIODevice::ReadOnly)) return out;
+    for (const QString& line : QString::fromUtf8(maps.readAll()).split('\n')) {
+        const QString path = line.section(' ', -1);
+        if (path.contains(part) && path.contains(".so") && !out.contains(path)) out << path;
+    }
+    return out;
+}
+
 class EngineVoices : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -221,6 +251,47 @@ TEST_F(EngineVoices, AHelperThatDiesIsStartedAgainForTheNextSentence) {
     EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](int pid) {
         return isRunning(pid) && std::find(before.begin(), before.end(), pid) == before.end();
     }));
+}
+
+// piper and onnxruntime (GPL and otherwise) run only in the neural voice's
+// own helper program: the engine's process never maps them.
+TEST_F(EngineVoices, TheNeuralVoiceRunsInAHelperOfItsOwnAndNeverInTheEngine) {
+    if (!neuralInstalled()) GTEST_SKIP() << "the neural voice is not installed";
+    const int engine = static_cast<int>(engine_->proc.processId());
+    const QString text = "The neural voice speaks from a program of its own.";
+    const auto spoken = speak(text, "am_joe");
+    ASSERT_TRUE(spoken);
+    EXPECT_EQ(lastSpeaker().toStdString(), "neural/en_US-joe-medium");
+    expectWordsCoverTheText(text, *spoken);
+    const auto helpers = childrenRunning(engine, "neural_helper.py");
+    ASSERT_EQ(helpers.size(), 1u);
+    for (const char* library : {"onnxruntime", "piper"}) {
+        EXPECT_EQ(mappedLibraries(engine, library), QStringList()) << library;
+        EXPECT_FALSE(mappedLibraries(helpers[0], library).isEmpty()) << library;
+    }
+    // The helper is kept: the next request is spoken by the same process.
+    ASSERT_TRUE(speak("And it stays ready for the next one.", "am_joe"));
+    EXPECT_EQ(childrenRunning(engine, "neural_helper.py"), helpers);
+}
+
+TEST_F(EngineVoices, AKilledNeuralHelperIsStartedAgainForTheNextRequest) {
+    if (!neuralInstalled()) GTEST_SKIP() << "the neural voice is not installed";
+    const int engine = static_cast<int>(engine_->proc.processId());
+    ASSERT_TRUE(speak("First sentence.", "am_joe"));
+    const auto before = childrenRunning(engine, "neural_helper.py");
+    ASSERT_EQ(before.size(), 1u);
+    ::kill(before[0], SIGKILL);
+    ASSERT_TRUE(RunningEngine::waitUntil([&] { return !isRunning(before[0]); }, 10));
+
+    const QString text = "The reading goes on after the crash.";
+    const auto spoken = speak(text, "am_joe");
+    ASSERT_TRUE(spoken);
+    EXPECT_EQ(lastSpeaker().toStdString(), "neural/en_US-joe-medium");
+    expectWordsCoverTheText(text, *spoken);
+    expectWordsOnSound(*spoken);
+    const auto after = childrenRunning(engine, "neural_helper.py");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after[0], before[0]);
 }
 
 TEST_F(EngineVoices, TheEnglishVoicesAreUnderstoodWhereEspeakIsNot) {

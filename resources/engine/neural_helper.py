@@ -1,0 +1,229 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# (this file imports piper-tts, which is GPL-3.0-or-later; the engine only runs it)
+"""The neural voice's helper: piper's en_US-joe-medium run by piper-tts and
+onnxruntime in a program of its own, with the Python of the voice's folder
+(QUORLINE_PIPER_HOME/venv). The engine starts it on first use, keeps it
+running and talks to it over standard input and output, as to the festival
+and flite helpers; piper is never loaded into the engine.
+
+Request: one JSON line, {"voice", "text", "stretch", "level"} to speak or
+{"load", "text"} to load the model (speaking the sample text once). Reply: one
+JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}]}
+followed by `samples` 16-bit little-endian mono samples when speaking, or
+{"ok": false, "message"}. Word times come from the model's sound lengths; a
+sentence whose spoken words cannot be matched one for one to its written
+words gets the time around it shared out, as for the voices without word marks.
+Whatever the libraries print goes to standard error, never into replies.
+"""
+
+import json
+import os
+import re
+import sys
+import time
+
+import json_input
+import levels
+import text_prep
+
+HOME = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("QUORLINE_PIPER_HOME", "/opt/quorline/piper")
+MODEL = "en_US-joe-medium"
+MAX_REQUEST_BYTES = 1 << 20        # one request line, as the engine takes them
+MAX_TEXT_CHARS = 20000
+
+# Sentence ends: piper reads each piece on its own, so its words can be matched
+# to the piece's written words. A title's full stop ends no sentence.
+SENTENCE_END = re.compile(r"(?<!\bMr\.)(?<!\bMs\.)(?<!\bDr\.)(?<!\bSt\.)(?<!\bMrs\.)(?<=[.!?])\s+")
+# Phonemes that are no part of a word's sound: sentence marks and padding.
+NOT_SOUND = set("^$_.,;:!?\u2014\u2026\"()[]")
+
+
+class NeuralError(Exception):
+    pass
+
+
+def log(message):
+    print("neural_helper: %s" % message, file=sys.stderr, flush=True)
+
+
+def sentences(text):
+    """[(start, end)] of each sentence in `text`."""
+    out, at = [], 0
+    for m in SENTENCE_END.finditer(text):
+        out.append((at, m.start()))
+        at = m.end()
+    out.append((at, len(text)))
+    return [(a, b) for a, b in out if text[a:b].strip()]
+
+
+def spoken_words(alignments, rate):
+    """[(start, end)] in seconds of each word's sound, from piper's phoneme
+    alignments (a word is the run of sounds between two spaces)."""
+    words, at, start, end = [], 0, None, None
+    for a in alignments:
+        n = int(a.num_samples)
+        if a.phoneme == " " or a.phoneme in NOT_SOUND:
+            if start is not None:
+                words.append((start / rate, end / rate))
+                start = None
+        else:
+            if start is None:
+                start = at
+            end = at + n
+        at += n
+    if start is not None:
+        words.append((start / rate, end / rate))
+    return words
+
+
+def levelled(audio, rate, target):
+    """16-bit samples scaled so their speech is at the level of every other voice."""
+    import numpy
+    samples = numpy.frombuffer(bytes(audio), dtype=numpy.int16).astype(numpy.float64)
+    step = max(1, rate // 50)
+    frames = samples[:len(samples) - len(samples) % step].reshape(-1, step) if len(samples) >= step else samples.reshape(1, -1)
+    energies = (frames * frames).mean(axis=1)
+    loudest = energies.max() if energies.size else 0.0
+    if loudest <= 0:
+        return bytes(audio)
+    speech = energies[energies >= loudest / 1000.0]
+    gain = target / float(numpy.sqrt(speech.mean()))
+    return numpy.clip(numpy.round(samples * gain), -32768, 32767).astype(numpy.int16).tobytes()
+
+
+def load(home=HOME):
+    """The loaded voice; NeuralError when it does not load."""
+    model = os.path.join(home, "voices", MODEL + ".onnx")
+    try:
+        import onnxruntime
+        from piper import PiperVoice
+        from piper.config import PiperConfig
+        options = onnxruntime.SessionOptions()
+        # One core: the engine renders one sentence while the next is asked for.
+        options.intra_op_num_threads = 1
+        options.inter_op_num_threads = 1
+        started = time.monotonic()
+        with open(model + ".json", encoding="utf-8") as f:
+            config = PiperConfig.from_dict(json.load(f))
+        session = onnxruntime.InferenceSession(model, sess_options=options, providers=["CPUExecutionProvider"])
+        voice = PiperVoice(session=session, config=config)
+        log("%s loaded in %.2f s" % (MODEL, time.monotonic() - started))
+        return voice
+    except Exception as e:                    # an import or a model that does not load
+        raise NeuralError("the neural voice does not load: %s" % e) from e
+
+
+def speak(voice, text, stretch):
+    """(sample rate, 16-bit mono PCM, words) for `text`; NeuralError when it cannot."""
+    from piper import SynthesisConfig
+    config = SynthesisConfig(length_scale=stretch)
+    rate = voice.config.sample_rate
+    audio = bytearray()
+    words = []
+    try:
+        for a, b in sentences(text):
+            piece = text[a:b]
+            offset = len(audio) / 2.0 / rate
+            sounds = []
+            for chunk in voice.synthesize(piece, syn_config=config, include_alignments=True):
+                at = len(audio) / 2.0 / rate - offset
+                audio += chunk.audio_int16_bytes
+                sounds += [(s + at, e + at) for s, e in spoken_words(chunk.phoneme_alignments or [], rate)]
+            written = text_prep.word_chunks(piece)
+            if not written:
+                continue
+            spoken = []
+            if len(sounds) == len(written):
+                spoken = [{"token": k, "text": w[2], "s": s, "e": e}
+                          for k, (w, (s, e)) in enumerate(zip(written, sounds))]
+            else:
+                log("%d sounds for %d words at %.2fs" % (len(sounds), len(written), offset))
+            length = len(audio) / 2.0 / rate - offset
+            placed = text_prep.place_words(piece, piece, list(range(len(piece))), spoken, length)
+            words += [{"t": w["t"], "s": round(w["s"] + offset, 3), "e": round(w["e"] + offset, 3)}
+                      for w in placed]
+    except Exception as e:
+        raise NeuralError("the neural voice could not speak: %s" % e) from e
+    if not audio:
+        raise NeuralError("the neural voice gave no audio")
+    return rate, audio, words
+
+
+class Server:
+    def __init__(self, out):
+        self.out = out
+        self.voice = None
+
+    def reply(self, head, pcm=b""):
+        self.out.write(json.dumps(head).encode("utf-8") + b"\n")
+        if pcm:
+            self.out.write(pcm)
+        self.out.flush()
+
+    def fail(self, message):
+        self.reply({"ok": False, "message": message})
+
+    def serve(self, line):
+        request, problem = json_input.parse_json(line, "the request")
+        if problem:
+            return self.fail(problem)
+        if not isinstance(request, dict):
+            return self.fail("the request is not a JSON object")
+        text = request.get("text")
+        if text is not None and not isinstance(text, str):
+            return self.fail("text must be a string")
+        if text is not None and len(text) > MAX_TEXT_CHARS:
+            return self.fail("text is longer than %d characters" % MAX_TEXT_CHARS)
+        try:
+            if "load" in request:
+                if request["load"] != MODEL:
+                    return self.fail("this helper speaks only %s" % MODEL)
+                if self.voice is None:
+                    self.voice = load()
+                    if text:
+                        speak(self.voice, text, 1.0)   # the first run sets the session up
+                return self.reply({"ok": True})
+            if request.get("voice") != MODEL or text is None:
+                return self.fail("voice must be %s and text a string" % MODEL)
+            stretch = request.get("stretch", 1.0)
+            if isinstance(stretch, bool) or not isinstance(stretch, (int, float)) or not 0.2 <= stretch <= 10.0:
+                return self.fail("stretch must lie between 0.2 and 10")
+            level = request.get("level", levels.TARGET_RMS)
+            if isinstance(level, bool) or not isinstance(level, (int, float)) or not 0 < level <= 32767:
+                return self.fail("level must lie between 0 and 32767")
+            if self.voice is None:
+                self.voice = load()
+            rate, audio, words = speak(self.voice, text, float(stretch))
+        except NeuralError as e:
+            return self.fail(str(e))
+        pcm = levelled(audio, rate, float(level))
+        self.reply({"ok": True, "rate": rate, "samples": len(pcm) // 2, "words": words}, pcm)
+
+
+def main():
+    # Replies get their own descriptor; anything the libraries print on
+    # standard output goes to standard error.
+    out = os.fdopen(os.dup(1), "wb")
+    os.dup2(2, 1)
+    sys.stdout = sys.stderr
+    server = Server(out)
+    inp = sys.stdin.buffer
+    while True:
+        line = inp.readline(MAX_REQUEST_BYTES + 1)
+        if not line:
+            return 0
+        if len(line) > MAX_REQUEST_BYTES and not line.endswith(b"\n"):
+            # The rest of an over-long line is read and dropped, not parsed.
+            while line and not line.endswith(b"\n"):
+                line = inp.readline(MAX_REQUEST_BYTES)
+            server.fail("the request is longer than %d bytes" % MAX_REQUEST_BYTES)
+            continue
+        if line.strip():
+            server.serve(line.strip())
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except (BrokenPipeError, KeyboardInterrupt):
+        sys.exit(0)

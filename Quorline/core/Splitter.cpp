@@ -105,7 +105,7 @@ std::vector<SentencePtr> sentences(const QString& text) {
 
 // --- Word timings -----------------------------------------------------------
 
-static bool isUnspacedScript(char16_t u) {
+bool isUnspacedScript(char16_t u) {
     return (u >= 0x0E00 && u <= 0x0EFF) || (u >= 0x1000 && u <= 0x109F) || (u >= 0x1780 && u <= 0x17FF) ||
            (u >= 0x2E80 && u <= 0x2FDF) || (u >= 0x3000 && u <= 0x30FF) || (u >= 0x31F0 && u <= 0x31FF) ||
            (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) ||

@@ -28,5 +28,8 @@ bool isSentenceEnd(const QString& text, int i);
 // Places the engine's word entries ({"t", "s", "e"}) on the sentence's text;
 // ranges come back in whole-text positions (the sentence's offset added).
 std::vector<Word> locate(const nlohmann::json& words, const Sentence& sentence);
+// A UTF-16 unit of a script written without spaces between words (Thai,
+// Myanmar, Khmer, Chinese, Japanese kana, full-width forms).
+bool isUnspacedScript(char16_t u);
 
 }  // namespace Splitter

@@ -152,6 +152,7 @@ void Reader::startCurrent() {
     const SentencePtr s = sentences_[static_cast<size_t>(playIndex_)];
     if (s->failed) return advance();
     if (!s->audioPath) {
+        if (engineLostAt_ && playIndex_ >= *engineLostAt_) return endWithEngineError();
         pendingAutoPlay_ = true;
         return;
     }

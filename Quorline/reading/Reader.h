@@ -112,6 +112,10 @@ private:
     static Result synthesize(const Snapshot& pass, const SentencePtr& sentence);
     static void runPass(const Snapshot& pass);
     void handBack(const SentencePtr& sentence, Result result, int epoch);
+    // The engine went and could not be started again: playback ends with an
+    // error on reaching `index`, the first sentence without audio.
+    void engineLost(int index);
+    void endWithEngineError();
     void generate(int from);
     void startCurrent();
     void advance();
@@ -150,6 +154,7 @@ private:
     bool isPlaying_ = false;
     bool stopped_ = false;
     bool pendingAutoPlay_ = true;
+    std::optional<int> engineLostAt_;
     bool held_ = false;
     int startFloor_ = 0;
     std::optional<std::pair<int, int>> pendingSeek_;

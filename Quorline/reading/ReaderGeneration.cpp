@@ -13,6 +13,7 @@
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/Stitcher.h"
 #include "synthesis/Supervisor.h"
+#include "synthesis/TTSClient.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoicePartners.h"
 
@@ -81,6 +82,7 @@ void Reader::generate(int from) {
         testGeneratedFrom_ = from;
         return;
     }
+    engineLostAt_.reset();
     Snapshot pass;
     pass.reader = weak_from_this();
     pass.shared = shared_;
@@ -116,6 +118,20 @@ void Reader::runPass(const Snapshot& pass) {
         MainQueue::sync([&] { hasAudio = sentence->audioPath.has_value(); });
         if (hasAudio) continue;
         Result result = synthesize(pass, sentence);
+        // An engine that went mid-reading (killed, crashed) is started again
+        // and the sentence asked once more; one that cannot be had ends the
+        // reading with an error where the audio runs out, never as finished.
+        if (!result && !pass.builtIn && !TTSClient::isUp()) {
+            Log::write(QStringLiteral("reader: the engine went during the reading \u2014 starting it again"));
+            if (!Supervisor::shared().prepareReading()) {
+                Log::write(QStringLiteral("reader: the engine could not be started again"));
+                MainQueue::async([weak = pass.reader, index = static_cast<int>(k)] {
+                    if (auto r = weak.lock()) r->engineLost(index);
+                });
+                return;
+            }
+            result = synthesize(pass, sentence);
+        }
         auto reader = pass.reader.lock();
         if (pass.shared->voiceEpoch.load() != pass.epoch || !reader) {
             if (result) removeStitchFolder(result->first);
@@ -126,6 +142,21 @@ void Reader::runPass(const Snapshot& pass) {
         });
         if (pass.shared->genToken.load() != pass.token) return;
     }
+}
+
+void Reader::engineLost(int index) {
+    engineLostAt_ = index;
+    if (stopped_) return;
+    if (!player_ && playIndex_ >= index) endWithEngineError();
+}
+
+void Reader::endWithEngineError() {
+    const auto keep = shared_from_this();
+    engineLostAt_.reset();
+    pendingAutoPlay_ = false;
+    stopPlayback();
+    sendWord(std::nullopt);
+    if (onError) onError(L(QStringLiteral("The reading engine isn't available.")), PlaybackError::engineUnavailable);
 }
 
 void Reader::handBack(const SentencePtr& sentence, Result result, int epoch) {

@@ -1,5 +1,6 @@
 #include "synthesis/EngineSecret.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <algorithm>
 #include <fcntl.h>
@@ -49,6 +50,10 @@ std::optional<QByteArray> readToken(const QString& file) {
     return text;
 }
 
+QByteArray bodyDigest(const QByteArray& body) {
+    return QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
+}
+
 }  // namespace
 
 QString path() { return kSupportDir() + QStringLiteral("/engine.secret"); }
@@ -73,8 +78,8 @@ std::optional<QByteArray> ensure() {
 
 std::optional<QByteArray> newNonce() { return randomHex(kSecretBytes); }
 
-QByteArray proof(const QByteArray& secret, const QByteArray& label, const QByteArray& nonce) {
-    const QByteArray message = label + "\n" + nonce;
+QByteArray proof(const QByteArray& secret, const QList<QByteArray>& parts) {
+    const QByteArray message = parts.join('\n');
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!HMAC(EVP_sha256(), secret.constData(), static_cast<int>(secret.size()),
@@ -82,6 +87,19 @@ QByteArray proof(const QByteArray& secret, const QByteArray& label, const QByteA
               &length))
         return {};
     return QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex();
+}
+
+QByteArray requestProof(const QByteArray& secret, const QByteArray& method, const QByteArray& target,
+                        const QByteArray& body, const QByteArray& stamp, const QByteArray& nonce) {
+    return proof(secret, {"request", method, target, bodyDigest(body), stamp, nonce});
+}
+
+QByteArray replyProof(const QByteArray& secret, const QByteArray& nonce, const QByteArray& body) {
+    return proof(secret, {"reply", nonce, bodyDigest(body)});
+}
+
+QByteArray helloProof(const QByteArray& secret, const QByteArray& challenge) {
+    return proof(secret, {"hello", challenge});
 }
 
 }  // namespace EngineSecret

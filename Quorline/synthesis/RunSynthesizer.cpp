@@ -38,6 +38,11 @@ std::vector<AlignedWord> alignFile(const QString& path, const QString& language)
     }
 }
 
+// The engine's own word times of a run, on the splitter's words.
+std::vector<Word> engineWords(const TTSClient::Synthesis& reply, const QString& spoken, int offset, const QString& locale) {
+    return splitterWords(Splitter::locate(nlohmann::json(reply.words), Sentence(spoken, offset)), spoken, offset, locale);
+}
+
 QString trailingTrimmed(const QString& text) {
     qsizetype n = text.size();
     while (n > 0 && text.at(n - 1).isSpace()) --n;
@@ -74,9 +79,8 @@ std::optional<AudioRun> kokoro(const QString& text, int offset, const LanguagePr
         TTSClient::removeEngineFile(reply->audioFile);
         return std::nullopt;
     }
-    const Sentence sentence(spokenText, offset);
     std::vector<Word> words;
-    for (const Word& w : Splitter::locate(nlohmann::json(reply->words), sentence))
+    for (const Word& w : engineWords(*reply, spokenText, offset, pref.code))
         if (w.range.end() <= offset + written.size()) words.push_back(w);
     if (mark && !words.empty()) {
         *buffer = trimmed(*buffer, words.back().end + continuationTail);
@@ -100,6 +104,25 @@ std::optional<AudioRun> kokoro(const QString& text, int offset, const LanguagePr
     return AudioRun{std::move(*buffer), std::move(words)};
 }
 
+bool alignable(const QString& language) {
+    return Supervisor::shared().whisper().decodableLanguages().contains(language, Qt::CaseInsensitive);
+}
+
+// A run in a language the speech model cannot align keeps the engine's word
+// times: taking it again would give no alignment either.
+std::optional<AudioRun> supertonicWithEngineWords(const QString& text, int offset, const LanguagePref& pref,
+                                                  const TTSClient::Synthesis& reply) {
+    auto buffer = readWAV(reply.audioFile);
+    TTSClient::removeEngineFile(reply.audioFile);
+    if (!buffer) return std::nullopt;
+    const double duration = durationOf(*buffer);
+    std::vector<Word> words = fillGaps(engineWords(reply, text, offset, pref.code), text, offset, duration);
+    Log::write(QString::asprintf("supertonic: no alignment for %s \u2014 %d words from the engine",
+                                 qPrintable(pref.code), static_cast<int>(words.size())));
+    if (words.empty()) words = {blockWord(text, offset, duration)};
+    return AudioRun{std::move(*buffer), std::move(words)};
+}
+
 std::optional<AudioRun> supertonic(const QString& text, int offset, const LanguagePref& pref) {
     const QString language = pref.code.left(2);
     QElapsedTimer synthClock;
@@ -109,6 +132,7 @@ std::optional<AudioRun> supertonic(const QString& text, int offset, const Langua
     int retakesLeft = 1;
     auto reply = TTSClient::synthesize(text, pref.voice, std::nullopt);
     if (!reply) return std::nullopt;
+    if (!alignable(language)) return supertonicWithEngineWords(text, offset, pref, *reply);
     for (;;) {
         auto buffer = readWAV(reply->audioFile);
         if (!buffer) {

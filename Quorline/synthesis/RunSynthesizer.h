@@ -61,6 +61,12 @@ struct TimedWords {
 };
 TimedWords kokoroWords(const std::vector<Word>& engineWords, const QString& text, int offset, double duration,
                        const std::function<std::vector<AlignedWord>()>& align);
+// In text written without spaces, the engine's words laid onto the words
+// the text splitter finds: several engine words inside one word become that
+// word, and one engine word over several (a Japanese clause) shares its
+// time among them by their length. Other text keeps its words.
+std::vector<Word> splitterWords(const std::vector<Word>& words, const QString& text, int offset,
+                                const QString& locale);
 // Marks with ranges in the written run text → words.
 std::vector<Word> appleWords(const std::vector<WordMark>& marks, const QString& text, int offset, double duration);
 // Marks in the spoken text → marks in the written text.

@@ -141,12 +141,12 @@ bool stopEngineWithoutSecret() {
     return false;
 }
 
-bool probeEnginePort() {
+bool probeEnginePort(int port = kEnginePort()) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(kEnginePort()));
+    addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
@@ -402,10 +402,10 @@ std::optional<int32_t> enginePid(const QString& path) {
     return std::nullopt;
 }
 
-std::vector<std::string> engineEnvironment(const std::vector<std::string>& base) {
+std::vector<std::string> engineEnvironment(const std::vector<std::string>& base, int port) {
     std::vector<std::string> env = base;
     setVariable(env, "QUORLINE_DATA_DIR", local(kSupportDir()));
-    setVariable(env, "QUORLINE_HTTP_PORT", std::to_string(kEnginePort()));
+    setVariable(env, "QUORLINE_HTTP_PORT", std::to_string(port));
     setVariable(env, "QUORLINE_IDLE_TIMEOUT", "1800");
     return env;
 }
@@ -473,23 +473,27 @@ bool ensureRunning() {
         }
     }
 
-    // Another program on the port would make the engine fail to listen, and
-    // must not be taken for it.
-    if (probeEnginePort() && !EngineHttp::answers()) {
+    // Another program on the usual port (another user's engine, say) is
+    // never taken for ours: ours then listens on a free port the system
+    // picks, and records it beside its pid file for every request.
+    int port = kEnginePort();
+    if (probeEnginePort() && !EngineHttp::answersOn(kEnginePort())) {
         Log::write(QStringLiteral("engine: another program holds 127.0.0.1:") + QString::number(kEnginePort()) +
-                   QStringLiteral(" \u2014 the engine cannot start"));
-        status(EngineTexts::didNotStartIn(kSupportDir()));
-        return false;
+                   QStringLiteral(" \u2014 the engine listens on a free port instead"));
+        port = 0;
     }
 
-    if (QFileInfo::exists(kEngineAgentPlist()) && probeEnginePort()) {
+    if (port != 0 && QFileInfo::exists(kEngineAgentPlist()) && probeEnginePort()) {
         status(EngineTexts::warming());
         if (awaitSocket()) return true;
     }
 
     if (isInstalled()) {
         status(EngineTexts::warming());
-        spawnDetached({local(kVenvPython()), local(kServerScript())}, engineEnvironment(currentEnvironment()));
+        // A record left by an engine that went must not name the port for
+        // the one starting now.
+        QFile::remove(kSupportDir() + QStringLiteral("/tts_server.port"));
+        spawnDetached({local(kVenvPython()), local(kServerScript())}, engineEnvironment(currentEnvironment(), port));
         if (awaitSocket()) return true;
         status(EngineTexts::didNotStartIn(kSupportDir()));
         return false;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/Constants.h"
+
 namespace TTSClient {
 
 struct InstallProgress {
@@ -52,8 +54,8 @@ std::optional<int32_t> enginePid(const QString& path);
 bool install();
 // True when the engine answers at return (as isUp): found running, started,
 // or installed first. Writes the engine's secret before anything starts; an
-// engine of ours that does not know it is restarted, and another program on
-// the port makes this false at once with the "did not start" status.
+// engine of ours that does not know it is restarted, and when another
+// program holds the usual port the engine starts on a free one.
 bool ensureRunning();
 // How often ensureRunning looks for the socket of an engine it waits for
 // (5 ms; benchmarks set the former 200 ms to compare).
@@ -69,8 +71,9 @@ void setOnInstallProgress(ProgressHook hook);
 void setSetupAllowedInTestHome(bool allowed);
 
 // The environments of the two child processes: the given one with the
-// engine's variables added or replaced.
-std::vector<std::string> engineEnvironment(const std::vector<std::string>& base);
+// engine's variables added or replaced; port 0 lets the engine listen on a
+// free port of the system's choice.
+std::vector<std::string> engineEnvironment(const std::vector<std::string>& base, int port = kEnginePort());
 std::vector<std::string> setupEnvironment(const std::vector<std::string>& base);
 
 }  // namespace TTSClient

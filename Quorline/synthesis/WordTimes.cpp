@@ -1,6 +1,8 @@
 // The pure word-time routines of the run synthesiser.
 #include <algorithm>
+#include <optional>
 
+#include "core/Splitter.h"
 #include "platform/TextBreaks.h"
 #include "synthesis/RunSynthesizer.h"
 
@@ -92,6 +94,38 @@ TimedWords kokoroWords(const std::vector<Word>& engineWords, const QString& text
         fillGaps(locate(align ? align() : std::vector<AlignedWord>{}, text, offset, duration), text, offset, duration);
     if (!words.empty()) return {words, WordSource::aligned};
     return {{blockWord(text, offset, duration)}, WordSource::block};
+}
+
+std::vector<Word> splitterWords(const std::vector<Word>& words, const QString& text, int offset,
+                                const QString& locale) {
+    if (words.empty() || std::none_of(text.begin(), text.end(), [](QChar c) { return Splitter::isUnspacedScript(c.unicode()); }))
+        return words;
+    const std::vector<std::pair<int, int>> units = TextBreaks::words(text, locale);
+    std::vector<std::optional<std::pair<double, double>>> spans(units.size());
+    for (const Word& w : words) {
+        const int a = w.range.location - offset, b = w.range.end() - offset;
+        int covered = 0;
+        std::vector<size_t> over;
+        for (size_t k = 0; k < units.size(); ++k) {
+            const int lo = std::max(a, units[k].first), hi = std::min(b, units[k].first + units[k].second);
+            if (hi > lo) {
+                over.push_back(k);
+                covered += hi - lo;
+            }
+        }
+        double at = w.start;
+        for (size_t k : over) {
+            const int lo = std::max(a, units[k].first), hi = std::min(b, units[k].first + units[k].second);
+            const double until = at + (w.end - w.start) * (hi - lo) / std::max(covered, 1);
+            auto& span = spans[k];
+            span = span ? std::make_pair(std::min(span->first, at), std::max(span->second, until)) : std::make_pair(at, until);
+            at = until;
+        }
+    }
+    std::vector<Word> out;
+    for (size_t k = 0; k < units.size(); ++k)
+        if (spans[k]) out.push_back({{offset + units[k].first, units[k].second}, spans[k]->first, spans[k]->second});
+    return out.empty() ? words : out;
 }
 
 std::vector<Word> appleWords(const std::vector<WordMark>& marks, const QString& text, int offset, double duration) {

@@ -6,9 +6,9 @@ it to the engine's one loudness."""
 import array
 import ctypes
 import ctypes.util
-import threading
 
 import levels
+import turns
 
 BASE_WPM = 175
 AUDIO_OUTPUT_SYNCHRONOUS = 0x02
@@ -58,7 +58,7 @@ class Espeak:
         self.rate = self.lib.espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, None, ESPEAK_INITIALIZE_DONT_EXIT)
         if self.rate <= 0:
             raise SynthesisError("espeak-ng could not be initialised")
-        self.lock = threading.Lock()
+        self.lock = turns.TurnLock()
         self._pcm = bytearray()
         self._marks = []
         self._callback = SYNTH_CALLBACK(self._on_audio)

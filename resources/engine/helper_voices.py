@@ -18,6 +18,7 @@ import threading
 import time
 
 import levels
+import turns
 import voice_table
 
 log = logging.getLogger("tts")
@@ -38,7 +39,7 @@ class Helper:
         self.voices = list(voices)              # (name, sample text), loaded at start in this order
         self.program = os.path.join(HERE, PROGRAMS[family])
         self.stderr_path = stderr_path
-        self.lock = threading.Lock()
+        self.lock = turns.TurnLock()
         self.proc = None
         self.failed_starts = 0
         self._pcm = b""                         # the samples of the last reply

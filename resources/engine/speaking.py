@@ -13,59 +13,73 @@ import voice_table
 log = logging.getLogger("tts")
 
 
-PIECE_CHARS = 800       # festival's heap holds an utterance of about this much text
+# A long text is spoken a piece at a time, each piece taking its own turn of
+# the synthesiser, so a short request waits for one piece at most. festival's
+# heap also holds an utterance of no more than about 800 characters.
+PIECE_CHARS = 240
 
 
-def pieces(text, limit=PIECE_CHARS):
-    """The text cut into pieces of at most `limit` characters, at sentence ends
-    where there are some, else at spaces."""
-    out = []
-    while len(text) > limit:
-        window = text[:limit]
-        cut = max(window.rfind(p + " ") for p in ".!?;:")
+def piece_spans(text, limit=PIECE_CHARS):
+    """[(start, end)] cutting the text into pieces of at most `limit`
+    characters, at sentence ends where there are some, else at spaces."""
+    spans, at = [], 0
+    while len(text) - at > limit:
+        window = text[at:at + limit]
+        cut = max([window.rfind(p + " ") for p in ".!?;:"] + [window.rfind(p) for p in "\u3002\uff01\uff1f"])
         cut = cut + 1 if cut > 0 else window.rfind(" ")
         if cut <= 0:
             cut = limit
-        out.append(text[:cut])
-        text = text[cut:]
-    out.append(text)
-    return [p for p in out if p.strip()]
+        spans.append((at, at + cut))
+        at += cut
+    spans.append((at, len(text)))
+    return [(a, b) for a, b in spans if text[a:b].strip()]
 
 
-class Speech:
-    def __init__(self, espeak, helpers):
+def pieces(text, limit=PIECE_CHARS):
+    return [text[a:b] for a, b in piece_spans(text, limit)]
+
+
+class EspeakRenderer:
+    """espeak-ng in this process; it reports where each word starts."""
+
+    def __init__(self, espeak):
         self.espeak = espeak
+
+    def render(self, speaker, text, spoken, origin, speed):
+        audio, marks = bytearray(), []
+        for a, b in piece_spans(spoken):
+            pcm, piece_marks = self.espeak.speak(spoken[a:b], speaker.name, speed)
+            base = len(audio) // 2
+            marks += [(pos + a, length, sample + base) for pos, length, sample in piece_marks]
+            audio += pcm
+        rate = self.espeak.rate
+        words = espeak_voice.word_times(spoken, bytes(audio), marks, rate)
+        # espeak-ng leaves some words without a mark (Korean names, for one):
+        # in text written with spaces every word gets its time; in Japanese or
+        # Chinese its marks stand, and the application divides them further.
+        if spoken != text or not text_prep.has_unspaced_script(text):
+            said = [{"token": i, "text": w["t"], "s": w["s"], "e": w["e"]} for i, w in enumerate(words)]
+            words = text_prep.place_words(text, spoken, origin, said, len(audio) / 2.0 / rate)
+        return rate, bytes(audio), words
+
+
+class HelperRenderer:
+    """festival and flite, each voice in a helper program beside the engine."""
+
+    def __init__(self, helpers):
         self.helpers = helpers
 
-    def render(self, voice, text, speed):
-        """(sample rate, 16-bit mono PCM, words, who spoke) for `text` in `voice`;
-        SynthesisError when nothing speaks."""
-        problem = None
-        for speaker in voice.speakers():
-            if speaker.family == "espeak":
-                pcm, marks = self.espeak.speak(text, speaker.name, speed)
-                return self.espeak.rate, pcm, espeak_voice.word_times(text, pcm, marks, self.espeak.rate), speaker.key
-            rendering = self._helper_render(speaker, text, speed)
-            if isinstance(rendering, tuple):
-                return rendering + (speaker.key,)
-            problem = rendering or problem
-        raise espeak_voice.SynthesisError(problem or "no voice could speak the text")
-
-    def warm(self, voice):
-        if self.helpers:
-            self.helpers.warm_for(voice.speakers()[:1])
-
-    def _helper_render(self, speaker, text, speed):
+    def render(self, speaker, text, spoken, origin, speed):
         """A rendering, or why there is none (a str, or None when this voice does not apply)."""
-        if speaker.language == "hi" and not text_prep.is_devanagari_text(text):
+        if speaker.language == "hi" and not text_prep.is_devanagari_text(spoken):
             return None                          # the Hindi voice reads Devanagari only
         helper = self.helpers.get(speaker) if self.helpers else None
         if helper is None:
             return None
-        prepared, origin = text_prep.prepare(text, speaker.language)
+        prepared, prepared_origin = text_prep.prepare(spoken, speaker.language)
         if not text_prep.word_chunks(prepared):
             return None
-        rate, audio, spoken = 0, bytearray(), []
+        rate, audio, said = 0, bytearray(), []
         for piece in pieces(prepared):
             try:
                 r, pcm, words = helper.speak(speaker.name, piece, 1.0 / speed)
@@ -76,14 +90,50 @@ class Speech:
                 return "%s changed its sample rate" % speaker.key
             rate = r
             offset = len(audio) / 2.0 / rate if rate else 0.0
-            tokens = (spoken[-1]["token"] + 1) if spoken else 0
-            spoken += [{"token": w["token"] + tokens, "text": w["text"], "s": w["s"] + offset, "e": w["e"] + offset}
-                       for w in words]
+            tokens = (said[-1]["token"] + 1) if said else 0
+            said += [{"token": w["token"] + tokens, "text": w["text"], "s": w["s"] + offset, "e": w["e"] + offset}
+                     for w in words]
             audio += pcm
         if not audio or rate <= 0:
             return None
         duration = len(audio) / 2.0 / rate
-        return rate, bytes(audio), text_prep.place_words(text, prepared, origin, spoken, duration)
+        to_text = [origin[j] for j in prepared_origin]
+        return rate, bytes(audio), text_prep.place_words(text, prepared, to_text, said, duration)
+
+    def warm(self, speakers):
+        if self.helpers:
+            self.helpers.warm_for(speakers)
+
+
+class Speech:
+    """Who speaks a voice: one renderer per synthesiser family; another
+    synthesiser joins by adding its renderer under its family's name."""
+
+    def __init__(self, espeak, helpers):
+        helper = HelperRenderer(helpers)
+        self.renderers = {"espeak": EspeakRenderer(espeak), "festival": helper, "flite": helper}
+
+    def render(self, voice, text, speed, respellings=()):
+        """(sample rate, 16-bit mono PCM, words, who spoke) for `text` in `voice`,
+        its vocabulary terms read as their spoken forms; SynthesisError when
+        nothing speaks."""
+        spoken, origin = text_prep.respell(text, respellings)
+        problem = None
+        for speaker in voice.speakers():
+            renderer = self.renderers.get(speaker.family)
+            if renderer is None:
+                continue
+            rendering = renderer.render(speaker, text, spoken, origin, speed)
+            if isinstance(rendering, tuple):
+                return rendering + (speaker.key,)
+            problem = rendering or problem
+        raise espeak_voice.SynthesisError(problem or "no voice could speak the text")
+
+    def warm(self, voice):
+        speakers = voice.speakers()[:1]
+        renderer = self.renderers.get(speakers[0].family)
+        if hasattr(renderer, "warm"):
+            renderer.warm(speakers)
 
 
 def open_helpers(stderr_path):

@@ -85,6 +85,15 @@ def is_devanagari_text(text):
     return deva > 0 and latin == 0
 
 
+# Scripts written without spaces between words.
+UNSPACED = ((0x0E00, 0x0EFF), (0x1000, 0x109F), (0x1780, 0x17FF), (0x2E80, 0x2FDF), (0x3000, 0x30FF),
+            (0x31F0, 0x31FF), (0x3400, 0x4DBF), (0x4E00, 0x9FFF), (0xF900, 0xFAFF), (0xFF00, 0xFFEF))
+
+
+def has_unspaced_script(text):
+    return any(lo <= ord(c) <= hi for c in text for lo, hi in UNSPACED)
+
+
 def _is_word_char(c):
     return unicodedata.category(c)[0] in "LMN"
 
@@ -187,3 +196,61 @@ def _ordered(chunks, spans, duration):
         words.append({"t": t, "s": s_ms / 1000.0, "e": min(e_ms, max(end_ms, s_ms + 1)) / 1000.0})
         prev_s, prev_e = s_ms, min(e_ms, max(end_ms, s_ms + 1))
     return words
+
+
+# ---------------------------------------------------------------------------
+# The vocabulary's spoken forms
+
+def _is_ascii_alnum(c):
+    return c < "\x80" and c.isalnum()
+
+
+def _term_pattern(term):
+    """A term that starts or ends with an ASCII letter or digit matches only as
+    a whole word (not inside an address); other edges have no boundary test."""
+    lead = r"(?<![A-Za-z0-9@/.])" if _is_ascii_alnum(term[0]) else ""
+    tail = r"(?![A-Za-z0-9])(?!\.[A-Za-z])" if _is_ascii_alnum(term[-1]) else ""
+    return re.compile(lead + re.escape(term) + tail, re.IGNORECASE)
+
+
+def respellings_for(entries, code):
+    """[(term, say)] of the pronunciation entries that apply to a voice of the
+    language `code` ("en-US"), longest term first. An entry with an empty
+    language applies to every voice; a later entry for the same term (in any
+    case) replaces an earlier one."""
+    base = (code or "")[:2].lower()
+    chosen = []
+    for e in entries or []:
+        term, say, lang = e.get("term") or "", e.get("say") or "", (e.get("lang") or "").lower()
+        if not term.strip() or not say.strip():
+            continue
+        if lang and lang != base and lang != (code or "").lower():
+            continue
+        chosen = [p for p in chosen if p[0].lower() != term.lower()]
+        chosen.insert(0, (term, say))
+    return sorted(chosen, key=lambda p: -len(p[0]))
+
+
+def respell(text, respellings):
+    """(spoken text, origin): the text with each term's matches replaced by its
+    spoken form (longer terms first, no overlaps), and for every character of
+    the spoken text the index in `text` it stands for."""
+    accepted = []
+    for term, say in respellings:
+        for m in _term_pattern(term).finditer(text):
+            if any(m.start() < b and a < m.end() for a, b, _ in accepted):
+                continue
+            accepted.append((m.start(), m.end(), say))
+    if not accepted:
+        return text, list(range(len(text)))
+    accepted.sort()
+    out, origin, cursor = [], [], 0
+    for a, b, say in accepted:
+        out.append(text[cursor:a])
+        origin.extend(range(cursor, a))
+        out.append(say)
+        origin.extend([a] * len(say))
+        cursor = b
+    out.append(text[cursor:])
+    origin.extend(range(cursor, len(text)))
+    return "".join(out), origin

@@ -9,27 +9,26 @@ beside this script, every other language by the espeak-ng library (through
 ctypes); each reports where its words lie, and every voice is levelled to one
 loudness. Standard library only.
 
-The HTTP port answers only the application: each request names a fresh
-nonce and proves with an HMAC that it knows the secret the application keeps
-in "engine.secret" (0600) in the data folder, and each reply proves the same
-back; a request without the proof, or with a Host other than this port's own
-loopback names, is refused.
+The HTTP port answers only the application, which proves for each request
+that it knows the secret it keeps in "engine.secret" (0600) in the data
+folder (engine_http.py). The port the engine listens on is written to
+"tts_server.port" beside the pid file; port 0 lets the system pick a free one.
+A long text is spoken a piece at a time, so a short request never waits for
+all of it.
 
 Environment: QUORLINE_DATA_DIR (required), QUORLINE_HTTP_PORT, QUORLINE_IDLE_TIMEOUT,
 QUORLINE_HTTP_TIMEOUT (seconds a client has to send its whole request).
 """
 
 import fcntl
-import hashlib
-import hmac
-import http.server
 import json
 import logging
 import os
+import select
+import selectors
 import signal
 import socket
 import socketserver
-import stat
 import struct
 import sys
 import tempfile
@@ -40,21 +39,20 @@ import wave
 
 from espeak_voice import Espeak, SynthesisError, word_times
 from speaking import Speech, check_voices, open_helpers
-from voice_table import SERVED_CODES, VOICES, language_list
+from engine_http import ApiServer
+from json_input import parse_json
+from voice_table import VOICES
+import text_prep
 
 MAX_REQUEST_BYTES = 1 << 20        # one request line
 MAX_TEXT_CHARS = 20000             # longer texts are refused, not cut
-MAX_HTTP_BODY = 1 << 20
 CLIENT_READ_TIMEOUT = 30.0         # a silent client does not hold a thread
 OUTPUT_MAX_AGE = 15 * 60           # audio and words files are removed after this
 DEFAULT_IDLE_TIMEOUT = 1800
 DEFAULT_HTTP_TIMEOUT = 10          # the whole HTTP request must arrive within this
-MAX_JSON_DEPTH = 64                # deeper bodies are refused before parsing
 LISTEN_BACKLOG = 128
-SECRET_FILE = "engine.secret"
-NONCE_HEADER = "X-Quorline-Nonce"
-AUTH_HEADER = "X-Quorline-Auth"
-PROOF_HEADER = "X-Quorline-Proof"
+OUTPUT_MAX_BYTES = 256 << 20       # the output folder's cap; the oldest files go first
+PORT_FILE = "tts_server.port"
 
 log = logging.getLogger("tts")
 
@@ -134,8 +132,10 @@ class Engine:
             return error_reply("romanize must be a string")
         voice = VOICES[vid]
         clean = text.replace("\x00", " ")
+        respellings = text_prep.respellings_for(self.get_settings().get("pronunciations"), voice.code)
+        log.info("speaking %d characters with %s", len(text), vid)
         try:
-            rate, pcm, words, speaker = self.speech.render(voice, clean, speed)
+            rate, pcm, words, speaker = self.speech.render(voice, clean, speed, respellings)
         except SynthesisError as e:
             log.warning("synthesis failed for %s: %s", vid, e)
             return error_reply(str(e))
@@ -154,54 +154,36 @@ class Engine:
                  len(pcm) / 2 / rate, len(words))
         return {"status": "ok", "audio_file": audio_path, "words_file": words_path}
 
-    def remove_old_output(self):
-        cutoff = time.time() - OUTPUT_MAX_AGE
+    def remove_old_output(self, max_age=OUTPUT_MAX_AGE, max_bytes=OUTPUT_MAX_BYTES):
+        """Keeps the output folder within its age and size: files older than
+        the age go, then the oldest until the rest fit the size."""
+        cutoff = time.time() - max_age
         try:
             names = os.listdir(self.out_dir)
         except OSError:
             return
+        kept = []
         for name in names:
             if not name.startswith("tts-"):
                 continue
             path = os.path.join(self.out_dir, name)
             try:
-                if os.lstat(path).st_mtime < cutoff:
+                st = os.lstat(path)
+                if st.st_mtime < cutoff:
                     os.unlink(path)
+                else:
+                    kept.append((st.st_mtime, st.st_size, path))
             except OSError:
                 pass
-
-
-def nesting_depth(raw):
-    """The deepest nesting of arrays and objects in a JSON text (strings
-    skipped); counted without recursion, so any input is safe."""
-    depth = deepest = 0
-    in_string = escaped = False
-    for b in raw:
-        if in_string:
-            if escaped:
-                escaped = False
-            elif b == 0x5C:
-                escaped = True
-            elif b == 0x22:
-                in_string = False
-        elif b == 0x22:
-            in_string = True
-        elif b in (0x5B, 0x7B):
-            depth += 1
-            deepest = max(deepest, depth)
-        elif b in (0x5D, 0x7D):
-            depth -= 1
-    return deepest
-
-
-def parse_json(raw, what):
-    """(the parsed value, None) or (None, why `what` was refused)."""
-    if nesting_depth(raw) > MAX_JSON_DEPTH:
-        return None, what + " is nested too deeply"
-    try:
-        return json.loads(raw.decode("utf-8")), None
-    except (UnicodeDecodeError, ValueError, RecursionError):
-        return None, what + " is not valid JSON"
+        total = sum(size for _, size, _ in kept)
+        for _, size, path in sorted(kept):
+            if total <= max_bytes:
+                break
+            try:
+                os.unlink(path)
+                total -= size
+            except OSError:
+                pass
 
 
 def error_reply(message):
@@ -324,214 +306,19 @@ class SynthesisServer(socketserver.ThreadingMixIn, socketserver.UnixStreamServer
 
 
 # ---------------------------------------------------------------------------
-# Loopback HTTP
-
-class EngineSecret:
-    """The secret the application wrote for this engine. Read again whenever
-    the file changes, so an application that renews it needs no restart; a
-    file that is not this user's own regular 0600 file counts as none."""
-
-    def __init__(self, path):
-        self.path = path
-        self.lock = threading.Lock()
-        self.stamp = None
-        self.key = None
-
-    def current(self):
-        try:
-            fd = os.open(self.path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
-        except OSError:
-            return None
-        try:
-            st = os.fstat(fd)
-            if not stat.S_ISREG(st.st_mode) or st.st_uid != os.getuid() or st.st_mode & 0o077:
-                return None
-            stamp = (st.st_ino, st.st_mtime_ns, st.st_size)
-            with self.lock:
-                if stamp == self.stamp:
-                    return self.key
-            data = os.read(fd, 256).strip()
-        except OSError:
-            return None
-        finally:
-            os.close(fd)
-        if not 32 <= len(data) <= 128 or not is_hex(data):
-            return None
-        with self.lock:
-            self.stamp, self.key = stamp, data
-        return data
-
-
-def is_hex(data):
-    return all(c in b"0123456789abcdef" for c in data)
-
-
-def proof(secret, label, nonce):
-    """The HMAC that shows knowledge of the secret for one nonce; the labels
-    keep a request's proof from serving as a reply's."""
-    return hmac.new(secret, label + b"\n" + nonce, hashlib.sha256).hexdigest()
-
-
-class ApiHandler(http.server.BaseHTTPRequestHandler):
-    server_version = "QuorlineEngine/1"
-    protocol_version = "HTTP/1.0"
-
-    def setup(self):
-        # Each read waits at most the time-out, and the whole exchange gets
-        # no longer either: a client sending a byte now and then is cut too.
-        self.timeout = self.server.client_timeout
-        self.reply_proof = None
-        http.server.BaseHTTPRequestHandler.setup(self)
-        self.cutter = threading.Timer(self.server.client_timeout, self.cut_off)
-        self.cutter.daemon = True
-        self.cutter.start()
-
-    def cut_off(self):
-        try:
-            self.connection.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-
-    def finish(self):
-        self.cutter.cancel()
-        try:
-            http.server.BaseHTTPRequestHandler.finish(self)
-        except OSError:
-            pass
-
-    def log_message(self, fmt, *args):
-        log.info("http: " + fmt, *args)
-
-    def send_json(self, status, obj):
-        body = json.dumps(obj).encode("utf-8")
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        if self.reply_proof:
-            self.send_header(PROOF_HEADER, self.reply_proof)
-        self.end_headers()
-        self.wfile.write(body)
-
-    def refusal(self):
-        """Why this request may not be served, or None; sets the reply's proof."""
-        port = self.server.server_address[1]
-        # A page whose name was rebound to 127.0.0.1 sends its own name here.
-        if self.headers.get("Host", "") not in ("127.0.0.1:%d" % port, "localhost:%d" % port):
-            return "its Host is not this port's"
-        secret = self.server.secret.current()
-        if secret is None:
-            return "there is no usable secret"
-        nonce = self.headers.get(NONCE_HEADER, "").encode("ascii", "replace")
-        if not 32 <= len(nonce) <= 128 or not is_hex(nonce):
-            return "it has no nonce"
-        given = self.headers.get(AUTH_HEADER, "").encode("ascii", "replace")
-        if not hmac.compare_digest(proof(secret, b"request", nonce).encode("ascii"), given):
-            return "it does not prove the secret"
-        self.reply_proof = proof(secret, b"reply", nonce)
-        return None
-
-    def read_body(self):
-        """(parsed JSON or None when empty, error text or None)."""
-        try:
-            length = int(self.headers.get("Content-Length") or 0)
-        except ValueError:
-            return None, "bad Content-Length"
-        if length < 0 or length > MAX_HTTP_BODY:
-            return None, "the body is too large"
-        raw = self.rfile.read(length) if length else b""
-        if len(raw) < length:
-            return None, "the body is incomplete"
-        if not raw.strip():
-            return None, None
-        return parse_json(raw, "the body")
-
-    def route(self, method):
-        engine = self.server.engine
-        path = self.path.split("?", 1)[0]
-        try:
-            why = self.refusal()
-            if why:
-                self.server.note_refusal("%s %s: %s" % (method, path[:80], why))
-                return self.send_json(403, {"message": "Forbidden"})
-            if method == "GET" and path == "/hello":        # a readiness probe: not activity
-                return self.send_json(200, {"engine": "quorline", "pid": os.getpid()})
-            engine.touch()
-            if method == "GET" and path == "/languages":
-                return self.send_json(200, {"languages": language_list()})
-            if method == "GET" and path == "/settings":
-                return self.send_json(200, {"settings": engine.get_settings()})
-            if method == "PUT" and path == "/settings":
-                body, err = self.read_body()
-                if err:
-                    return self.send_json(400, {"message": err})
-                err = engine.put_settings(body)
-                if err:
-                    return self.send_json(400, {"message": err})
-                return self.send_json(200, {"ok": True, "settings": engine.get_settings()})
-            if method == "POST" and path.startswith("/languages/") and path.endswith("/install"):
-                code = path[len("/languages/"):-len("/install")]
-                self.read_body()
-                if code not in SERVED_CODES:
-                    return self.send_json(404, {"message": "Unknown language: " + code})
-                return self.send_json(200, {"ok": True, "code": code, "installed": True})
-            if method == "POST" and path == "/models/supertonic/prefetch":
-                self.read_body()
-                return self.send_json(200, {"ok": True, "status": "ready"})
-            if method == "POST" and path == "/models/kokoro/voices/prefetch":
-                body, err = self.read_body()
-                ids = body.get("voices") if isinstance(body, dict) else None
-                if err or not isinstance(ids, list) or not all(isinstance(i, str) for i in ids):
-                    return self.send_json(400, {"message": err or "voices must be an array of strings",
-                                                "fetched": []})
-                fetched = [i for i in ids if i in VOICES and VOICES[i].provider == "kokoro"]
-                return self.send_json(200, {"fetched": fetched,
-                                            "unknown": [i for i in ids if i not in fetched]})
-            return self.send_json(404, {"message": "Not found"})
-        except OSError:
-            self.close_connection = True            # the client went, or was cut
-
-    def do_GET(self):
-        self.route("GET")
-
-    def do_PUT(self):
-        self.route("PUT")
-
-    def do_POST(self):
-        self.route("POST")
-
-    def do_DELETE(self):
-        self.route("DELETE")
-
-
-class ApiServer(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    request_queue_size = LISTEN_BACKLOG
-
-    def __init__(self, port, engine, client_timeout):
-        self.engine = engine
-        self.secret = EngineSecret(os.path.join(engine.data_dir, SECRET_FILE))
-        self.client_timeout = client_timeout
-        self.refusals_lock = threading.Lock()
-        self.last_refusal_logged = None
-        self.refusals_unlogged = 0
-        http.server.ThreadingHTTPServer.__init__(self, ("127.0.0.1", port), ApiHandler)
-
-
-    def note_refusal(self, what):
-        # One line every few seconds at most: a caller refused in a loop
-        # must not fill the disk with the log.
-        with self.refusals_lock:
-            now = time.monotonic()
-            if self.last_refusal_logged is not None and now - self.last_refusal_logged < 10:
-                self.refusals_unlogged += 1
-                return
-            more, self.refusals_unlogged = self.refusals_unlogged, 0
-            self.last_refusal_logged = now
-        log.warning("http: refused %s%s", what, " (and %d more unlogged)" % more if more else "")
-
-
-# ---------------------------------------------------------------------------
 # Process
+
+def serve_until(server, stop_fd):
+    """Serves the server's connections until `stop_fd` turns readable."""
+    with selectors.DefaultSelector() as sel:
+        sel.register(server, selectors.EVENT_READ)
+        sel.register(stop_fd, selectors.EVENT_READ)
+        while True:
+            for key, _ in sel.select():
+                if key.fileobj == stop_fd:
+                    return
+                server._handle_request_noblock()
+
 
 def socket_answers(path):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -652,26 +439,57 @@ def main(argv):
         api.server_close()
         return 1
     os.chmod(sock_path, 0o600)
+    port = api.server_address[1]
+    # Beside the pid file: the port this engine answers on, which is not the
+    # usual one when another user's engine holds that.
+    port_path = os.path.join(data_dir, PORT_FILE)
+    write_atomically(port_path, ("%d\n" % port).encode("ascii"))
     write_atomically(pid_path, ("%d\n" % os.getpid()).encode("ascii"))
     sock_inode = os.stat(sock_path).st_ino
 
+    # Nothing here wakes on a timer: the servers sleep in select until a
+    # client or the stop pipe wakes them, and the main thread until a signal
+    # arrives or the idle time-out can have run out.
     stop = threading.Event()
+    signal_r, signal_w = os.pipe()
+    os.set_blocking(signal_r, False)
+    os.set_blocking(signal_w, False)
+    signal.set_wakeup_fd(signal_w)
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
-    for server in (synth, api):
-        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
+    servers_r, servers_w = os.pipe()
+    loops = [threading.Thread(target=serve_until, args=(server, servers_r), daemon=True) for server in (synth, api)]
+    for loop in loops:
+        loop.start()
     log.info("engine %d ready: socket %s, http 127.0.0.1:%d, idle time-out %s s",
              os.getpid(), sock_path, port, idle if idle > 0 else "none")
 
-    while not stop.wait(1.0):
-        if idle > 0 and time.monotonic() - engine.last_activity > idle:
+    while not stop.is_set():
+        left = idle - (time.monotonic() - engine.last_activity) if idle > 0 else None
+        if left is not None and left <= 0:
             log.info("idle for %d s; stopping", idle)
             break
+        select.select([signal_r], [], [], left)
+        try:
+            os.read(signal_r, 512)
+        except BlockingIOError:
+            pass
+        except OSError:
+            pass
 
-    synth.shutdown()
-    api.shutdown()
+    os.write(servers_w, b"x")
+    for loop in loops:
+        loop.join(5)
     synth.server_close()
     api.server_close()
+    try:
+        with open(port_path, encoding="ascii") as f:
+            if f.read().strip() == str(port) and os.path.exists(pid_path):
+                with open(pid_path, encoding="ascii") as g:
+                    if g.read().strip() == str(os.getpid()):
+                        os.unlink(port_path)
+    except OSError:
+        pass
     try:
         if os.stat(sock_path).st_ino == sock_inode:
             os.unlink(sock_path)

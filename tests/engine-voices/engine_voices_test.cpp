@@ -231,6 +231,32 @@ TEST_F(EngineVoices, TheEnglishVoicesAreUnderstoodWhereEspeakIsNot) {
     }
 }
 
+TEST_F(EngineVoices, AVocabularySpokenFormIsHeardInTheEngineVoices) {
+    Recognizer recognizer;
+    ASSERT_TRUE(recognizer.ready());
+    const QString text = "I would like a Rex with my lunch.";
+    auto heard = [&](const char* voice) {
+        const auto r = TTSClient::synthesize(text, voice);
+        if (!r) return QString();
+        const auto samples = AudioFile::readMono(r->audioFile, 16000);
+        return samples ? recognizer.decode(*samples) : QString();
+    };
+    auto put = [](const nlohmann::json& entries) {
+        return http(home().port, "PUT", "/settings", nlohmann::json{{"pronunciations", entries}}.dump()).status;
+    };
+    // The spoken form as the settings push sends it: the term in any case,
+    // whole words only.
+    ASSERT_EQ(put(nlohmann::json::array({{{"term", "rex"}, {"say", "banana"}, {"lang", "en"}}})), 200);
+    for (const char* voice : {"af_heart", "am_adam", "bm_george"}) {
+        const QString words = heard(voice);
+        std::printf("%s heard: %s\n", voice, qPrintable(words));
+        EXPECT_TRUE(words.split(' ').contains("banana")) << voice << ": " << words.toStdString();
+        EXPECT_FALSE(words.split(' ').contains("rex")) << voice << ": " << words.toStdString();
+    }
+    ASSERT_EQ(put(nlohmann::json::array()), 200);
+    EXPECT_FALSE(heard("af_heart").split(' ').contains("banana"));
+}
+
 TEST(EngineSetup, AVoiceThatCannotSpeakIsNamedInTheFailureLine) {
     // The engine folder without its festival helper.
     const QDir engine = QFileInfo(kServerScript()).dir();

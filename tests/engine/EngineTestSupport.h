@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <netinet/in.h>
@@ -156,16 +157,21 @@ inline int connectLoopback(int port) {
     return fd;
 }
 
-// The headers that prove the engine's secret for one fresh nonce.
+// The headers that prove the engine's secret for one request, with a fresh
+// nonce and the time now (or `age` seconds ago).
 struct Signature {
     std::string nonce;
-    std::string headers;  // "X-Quorline-Nonce: ...\r\nX-Quorline-Auth: ...\r\n"
+    std::string headers;  // "X-Quorline-Nonce: ...\r\nX-Quorline-Time: ...\r\nX-Quorline-Auth: ...\r\n"
 };
-inline Signature signature() {
+inline Signature signature(const std::string& method = "GET", const std::string& path = "/settings",
+                           const std::string& body = {}, long long age = 0) {
     const QByteArray nonce = EngineSecret::newNonce().value_or(QByteArray());
     const QByteArray secret = EngineSecret::ensure().value_or(QByteArray());
-    return {nonce.toStdString(), "X-Quorline-Nonce: " + nonce.toStdString() + "\r\nX-Quorline-Auth: " +
-                                     EngineSecret::proof(secret, "request", nonce).toStdString() + "\r\n"};
+    const QByteArray stamp = QByteArray::number(static_cast<long long>(::time(nullptr)) - age);
+    const QByteArray proof = EngineSecret::requestProof(secret, method.c_str(), path.c_str(),
+                                                        QByteArray::fromStdString(body), stamp, nonce);
+    return {nonce.toStdString(), "X-Quorline-Nonce: " + nonce.toStdString() + "\r\nX-Quorline-Time: " +
+                                     stamp.toStdString() + "\r\nX-Quorline-Auth: " + proof.toStdString() + "\r\n"};
 }
 
 // Sends the bytes as they are and reads the reply until the engine closes.
@@ -196,7 +202,8 @@ inline EngineReply rawHttp(int port, const std::string& req) {
 inline EngineReply http(int port, const std::string& method, const std::string& path, const std::string& body = {},
                         const std::string& contentType = "application/json") {
     std::string req =
-        method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + signature().headers;
+        method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+        signature(method, path, body).headers;
     if (!body.empty()) req += "Content-Type: " + contentType + "\r\n";
     req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     return rawHttp(port, req);

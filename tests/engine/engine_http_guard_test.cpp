@@ -55,14 +55,17 @@ TEST(EngineHttpGuard, OnlyARequestProvingTheSecretForThisPortsOwnHostIsServed) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     const Signature good = signature();
+    const std::string stamp = std::to_string(::time(nullptr));
     const std::string wrongSecret =
-        "X-Quorline-Nonce: " + good.nonce + "\r\nX-Quorline-Auth: " +
-        EngineSecret::proof(QByteArray(64, 'a'), "request", good.nonce.c_str()).toStdString() + "\r\n";
+        "X-Quorline-Nonce: " + good.nonce + "\r\nX-Quorline-Time: " + stamp + "\r\nX-Quorline-Auth: " +
+        EngineSecret::requestProof(QByteArray(64, 'a'), "GET", "/settings", {}, stamp.c_str(), good.nonce.c_str())
+            .toStdString() +
+        "\r\n";
     const Signature other = signature();
     const std::string otherNonce =
-        "X-Quorline-Nonce: " + good.nonce + "\r\n" + other.headers.substr(other.headers.find("X-Quorline-Auth"));
-    const std::string secretInClear =
-        "X-Quorline-Nonce: " + good.nonce + "\r\nX-Quorline-Auth: " + secretText() + "\r\n";
+        "X-Quorline-Nonce: " + good.nonce + "\r\n" + other.headers.substr(other.headers.find("X-Quorline-Time"));
+    const std::string secretInClear = "X-Quorline-Nonce: " + good.nonce + "\r\nX-Quorline-Time: " + stamp +
+                                      "\r\nX-Quorline-Auth: " + secretText() + "\r\n";
     struct Case {
         const char* name;
         std::string host;
@@ -93,7 +96,8 @@ TEST(EngineHttpGuard, OnlyARequestProvingTheSecretForThisPortsOwnHostIsServed) {
     const Signature s = signature();
     const EngineReply served = rawHttp(port, getSettings(own, s.headers));
     ASSERT_EQ(served.status, 200);
-    EXPECT_EQ(proofIn(served.head), EngineSecret::proof(secretText().c_str(), "reply", s.nonce.c_str()).toStdString());
+    EXPECT_EQ(proofIn(served.head),
+              EngineSecret::replyProof(secretText().c_str(), s.nonce.c_str(), served.body.c_str()).toStdString());
     // A PUT without the proof changes nothing.
     const std::string put = R"({"voice":"bm_george"})";
     EXPECT_EQ(rawHttp(port, "PUT /settings HTTP/1.0\r\nHost: " + own +
@@ -151,7 +155,45 @@ for method, body in (("GET", None), ("PUT", b'{"voice":"bm_george"}')):
               "bm_george");
 }
 
-TEST(EngineHttpGuard, ASquatterOnThePortIsNeverTakenForTheEngine) {
+TEST(EngineHttpGuard, AProofServesItsOwnRequestOnceAndOnlyWithinAMinute) {
+    RunningEngine engine;
+    ASSERT_TRUE(engine.started);
+    const int port = home().port;
+    const std::string put = R"({"voice":"bm_george","speed":4.0})";
+    auto send = [&](const std::string& method, const std::string& path, const std::string& body, const Signature& s) {
+        std::string req = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                          s.headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return rawHttp(port, req).status;
+    };
+    // A proof another user kept from a GET of the settings, or from an
+    // earlier change, serves for nothing else.
+    const Signature kept = signature("GET", "/settings");
+    EXPECT_EQ(send("GET", "/settings", "", kept), 200);
+    const Signature keptPut = signature("PUT", "/settings", R"({"speed":1.0})");
+    EXPECT_EQ(send("PUT", "/settings", R"({"speed":1.0})", keptPut), 200);
+    struct Case {
+        const char* name;
+        std::string method, path, body;
+        Signature proof;
+    };
+    const std::vector<Case> cases = {
+        {"a replayed proof", "GET", "/settings", "", kept},
+        {"a replayed change", "PUT", "/settings", R"({"speed":1.0})", keptPut},
+        {"another body", "PUT", "/settings", put, signature("PUT", "/settings", R"({"speed":1.0})")},
+        {"another path", "PUT", "/settings", put, signature("PUT", "/languages/de-DE/install", put)},
+        {"another method", "PUT", "/settings", put, signature("POST", "/settings", put)},
+        {"a proof a minute and more old", "PUT", "/settings", put, signature("PUT", "/settings", put, 75)},
+        {"a proof from the future", "PUT", "/settings", put, signature("PUT", "/settings", put, -75)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(send(c.method, c.path, c.body, c.proof), 403) << c.name;
+    const json settings = json::parse(http(port, "GET", "/settings").body, nullptr, false)["settings"];
+    EXPECT_NE(settings["voice"], "bm_george");
+    EXPECT_EQ(settings["speed"], 1.0);
+    // A proof within the minute is served.
+    EXPECT_EQ(send("PUT", "/settings", put, signature("PUT", "/settings", put, 30)), 200);
+}
+
+TEST(EngineHttpGuard, ASquatterOnThePortIsNeverTakenForTheEngineAndIsSentNoProof) {
     EngineReaper reaper;
     // The squatter answers everything as an engine would, with a proof it made up.
     LoopbackServer squatter(home().port);
@@ -168,6 +210,9 @@ TEST(EngineHttpGuard, ASquatterOnThePortIsNeverTakenForTheEngine) {
         // socket alone no longer makes it count as up.
         RunningEngine engine(QStringLiteral("60"), freePort());
         ASSERT_TRUE(engine.started);
+        const QString record = RunningEngine::dir() + "/tts_server.port";
+        ASSERT_TRUE(RunningEngine::waitUntil([&] { return QFileInfo::exists(record); }, 10));
+        QFile::remove(record);
         EXPECT_FALSE(TTSClient::isUp());
         Http::Request get;
         get.url = EngineHttp::url("/settings");
@@ -177,24 +222,39 @@ TEST(EngineHttpGuard, ASquatterOnThePortIsNeverTakenForTheEngine) {
         EXPECT_TRUE(r.body.isEmpty());
         EXPECT_TRUE(r.error.contains("not this user's engine")) << r.error.toStdString();
     }
-    // With no engine running, starting one fails at once and says so.
-    std::vector<std::optional<QString>> statuses;
-    TTSClient::setOnStatus([&](const std::optional<QString>& s) { statuses.push_back(s); });
-    auto supervisor = Supervisor::makePrivate();
-    EXPECT_FALSE(inBackground([&] { return supervisor->prepareReading(); }));
-    TTSClient::setOnStatus({});
-    EXPECT_EQ(supervisor->reading(), EngineState::failed(EngineTexts::didNotStart()));
-    ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.back(), EngineTexts::didNotStartIn(kSupportDir()));
-
-    // Nothing the squatter saw lets it speak for the application: no secret.
+    // The squatter was only ever challenged: it holds no proof of ours to
+    // try elsewhere, and nothing of the secret.
     const std::string secret = secretText();
     ASSERT_FALSE(secret.empty());
     ASSERT_FALSE(squatter.exchanges().empty());
     for (const HttpExchange& ex : squatter.exchanges()) {
-        EXPECT_TRUE(ex.headers.contains("x-quorline-auth"));
+        EXPECT_EQ(ex.path, "/hello");
+        EXPECT_TRUE(ex.headers.contains("x-quorline-challenge"));
+        EXPECT_FALSE(ex.headers.contains("x-quorline-auth"));
         for (const QByteArray& value : ex.headers) EXPECT_EQ(value.toStdString().find(secret), std::string::npos);
     }
+
+    // Starting the engine with the port taken puts it on a free port, which
+    // it records (0600) and every request then uses.
+    TTSClient::setSetupAllowedInTestHome(true);
+    auto supervisor = Supervisor::makePrivate();
+    ASSERT_TRUE(inBackground([&] { return supervisor->prepareReading(); }));
+    EXPECT_TRUE(supervisor->reading().isReady());
+    const std::optional<int> recorded = EngineHttp::recordedPort();
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_NE(*recorded, home().port);
+    EXPECT_EQ(EngineHttp::port(), *recorded);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(kSupportDir() + "/tts_server.port").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(TTSClient::isUp());
+    Http::Request get;
+    get.url = EngineHttp::url("/settings");
+    get.timeout = 10;
+    const Http::Response r = EngineHttp::perform(get);
+    EXPECT_FALSE(r.transportFailed) << r.error.toStdString();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(inBackground([] { return TTSClient::synthesize(QStringLiteral("Spoken all the same."), QStringLiteral("af_heart")); }));
 }
 
 TEST(EngineHttpGuard, SilentAndTricklingClientsAreCutAfterTheTimeOut) {

@@ -4,7 +4,10 @@
 // time-out stops it and it tidies up.
 #include <QFileInfo>
 #include <QProcess>
+#include <QDir>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -137,6 +140,125 @@ TEST(EngineServer, HttpRoutesAnswerInTheApplicationsForms) {
     EXPECT_FALSE(st.body.empty());
     EXPECT_EQ(http(port, "GET", "/nothing-here").status, 404);
     EXPECT_EQ(engine.proc.state(), QProcess::Running);
+}
+
+TEST(EngineServer, AShortRequestIsServedWhileALongOneIsSpoken) {
+    RunningEngine engine;
+    ASSERT_TRUE(engine.started);
+    struct Case {
+        const char* voice;
+        QString sentence;
+        int length;
+    };
+    // espeak-ng in the engine's own process, and festival through its helper.
+    const std::vector<Case> cases = {
+        {"st_de_F1", QString::fromUtf8("Der schnelle braune Fuchs springt über den faulen Hund. "), 20000},
+        {"af_heart", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 4000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.voice);
+        ASSERT_EQ(ask(json{{"text", "Warm up."}, {"voice", c.voice}}.dump() + "\n").value("status", ""), "ok");
+        const std::string longText = c.sentence.repeated(c.length / c.sentence.size() + 1).left(c.length).toStdString();
+        std::atomic<bool> longDone{false};
+        std::atomic<bool> shortDone{false};
+        bool shortFirst = false;
+        std::thread longOne([&] {
+            const json r = ask(json{{"text", longText}, {"voice", c.voice}}.dump() + "\n");
+            EXPECT_EQ(r.value("status", ""), "ok");
+            shortFirst = shortDone.load();
+            longDone = true;
+        });
+        // Once the long request is being spoken, a short one in the same voice.
+        const QByteArray begun = QStringLiteral("speaking %1 characters with %2").arg(c.length).arg(c.voice).toUtf8();
+        ASSERT_TRUE(RunningEngine::waitUntil(
+            [&] {
+                QFile log(RunningEngine::dir() + "/tts.log");
+                return log.open(QIODevice::ReadOnly) && log.readAll().contains(begun);
+            },
+            10));
+        const auto started = std::chrono::steady_clock::now();
+        const json r = ask(json{{"text", "Short one."}, {"voice", c.voice}}.dump() + "\n");
+        shortDone = true;
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(r.value("status", ""), "ok");
+        std::printf("%s: a short request took %.2f s beside %d characters\n", c.voice, waited, c.length);
+        longOne.join();
+        EXPECT_TRUE(shortFirst) << "the short request waited for the long one";
+    }
+}
+
+TEST(EngineServer, TheOutputFolderKeepsWithinItsAgeAndSize) {
+    // The engine's own routine on a folder of files of known ages and sizes.
+    const QString dir = home().root + "/output-cap";
+    QDir().mkpath(dir);
+    const char* script = R"(
+import os, sys, time
+sys.path.insert(0, sys.argv[1])
+import tts_server
+engine = tts_server.Engine(sys.argv[2], None)
+now = time.time()
+for name, age, size in (("tts-old.wav", 2000, 10), ("tts-a.wav", 300, 400), ("tts-b.wav", 200, 400),
+                        ("tts-c.wav", 100, 400), ("other.txt", 5000, 10)):
+    path = os.path.join(engine.out_dir, name)
+    with open(path, "wb") as f:
+        f.write(b"x" * size)
+    os.utime(path, (now - age, now - age))
+engine.remove_old_output(max_age=1000, max_bytes=900)
+print(" ".join(sorted(os.listdir(engine.out_dir))))
+)";
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", script, QFileInfo(bundledResource("tts_server.py")).path(), dir});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    // The file past the age goes, then the oldest until the rest fit.
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), "other.txt tts-b.wav tts-c.wav")
+        << p.readAllStandardError().toStdString();
+}
+
+TEST(EngineServer, SpokenFormsAreSaidWhileTheWordsFileKeepsTheWrittenWords) {
+    RunningEngine engine;
+    ASSERT_TRUE(engine.started);
+    const int port = home().port;
+    auto words = [](const json& reply) {
+        QFile f(QString::fromStdString(reply.value("words_file", "")));
+        std::vector<std::string> out;
+        if (!f.open(QIODevice::ReadOnly)) return out;
+        for (const json& w : json::parse(f.readAll().toStdString(), nullptr, false)) out.push_back(w.value("t", ""));
+        return out;
+    };
+    auto audioBytes = [](const json& reply) {
+        return QFileInfo(QString::fromStdString(reply.value("audio_file", ""))).size();
+    };
+    struct Case {
+        const char* voice;
+        QString text;
+        std::vector<std::string> written;
+    };
+    const std::vector<Case> cases = {
+        {"st_de_F1", "Hallo Minji, wie geht es dir?", {"Hallo", "Minji", "wie", "geht", "es", "dir"}},
+        {"af_heart", "Hello Minji, how are you?", {"Hello", "Minji", "how", "are", "you"}},
+        {"am_adam", "Hello Minji, how are you?", {"Hello", "Minji", "how", "are", "you"}},
+        // espeak-ng gives some Korean words no mark of its own: each still gets its time.
+        {"st_ko_F1", QString::fromUtf8("안녕하세요 민지 씨. 오늘 날씨가 좋네요."),
+         {"안녕하세요", "민지", "씨", "오늘", "날씨가", "좋네요"}},
+    };
+    std::vector<long long> plain;
+    for (const Case& c : cases) {
+        const json r = ask(json{{"text", c.text.toStdString()}, {"voice", c.voice}}.dump() + "\n");
+        ASSERT_EQ(r.value("status", ""), "ok") << c.voice;
+        EXPECT_EQ(words(r), c.written) << c.voice;
+        plain.push_back(audioBytes(r));
+    }
+    // A long spoken form for the name, in every language.
+    const json put = {{"pronunciations", json::array({{{"term", "minji"}, {"say", "Minji Kim from Seoul"}, {"lang", ""}}})}};
+    ASSERT_EQ(http(port, "PUT", "/settings", put.dump()).status, 200);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        if (!c.text.contains("Minji")) continue;
+        const json r = ask(json{{"text", c.text.toStdString()}, {"voice", c.voice}}.dump() + "\n");
+        ASSERT_EQ(r.value("status", ""), "ok") << c.voice;
+        EXPECT_EQ(words(r), c.written) << c.voice;
+        EXPECT_GT(audioBytes(r), plain[i] * 5 / 4) << c.voice << ": the spoken form was not said";
+    }
 }
 
 TEST(EngineServer, OneEnginePerFolderAndTheIdleTimeOutTidiesUp) {

@@ -1,6 +1,7 @@
 // Readings end to end: the real speech engine in a private test home and
 // real playback through SDL's disk audio driver (in real time).
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 #include <atomic>
@@ -259,7 +260,7 @@ TEST_F(ReaderEndToEnd, RegenerationRemovesTheAudioItReplacesAndDeleteAudioTheRes
     EXPECT_TRUE(QFileInfo::exists(QDir::tempPath()));
 }
 
-TEST_F(ReaderEndToEnd, AFailedSentenceMadeAgainIsPlayed) {
+TEST_F(ReaderEndToEnd, AReadingWhoseEngineIsKilledGoesOnWithANewEngine) {
     QStringList parts;
     for (int i = 1; i <= 10; ++i) parts << QString("Sentence number %1 of the reading is here.").arg(i);
     auto reader = englishReader(parts.join(' '));
@@ -267,31 +268,68 @@ TEST_F(ReaderEndToEnd, AFailedSentenceMadeAgainIsPlayed) {
     ASSERT_EQ(s.size(), 10u);
     Recorder rec;
     rec.attach(*reader);
-    bool killed = false;
+    std::optional<int32_t> killedPid;
     reader->onState = [&](bool playing) {
         // The engine goes away while the reading is being made.
+        if (playing && !killedPid) {
+            killedPid = enginePid();
+            if (killedPid) ::kill(*killedPid, SIGKILL);
+        }
+    };
+    reader->start();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0 || !rec.of(Recorder::Event::error).empty(); }, 120))
+        << "the reading never ended";
+    ASSERT_TRUE(killedPid.has_value());
+    EXPECT_TRUE(rec.of(Recorder::Event::error).empty()) << rec.of(Recorder::Event::error).front().text.toStdString();
+    EXPECT_EQ(rec.finished, 1);
+    // Every sentence was made and spoken: none was skipped for the engine's loss.
+    for (size_t i = 0; i < s.size(); ++i) EXPECT_FALSE(s[i]->failed) << i;
+    std::set<int> spoken;
+    for (const auto& w : rec.of(Recorder::Event::word)) spoken.insert(w.sentenceIndex);
+    EXPECT_EQ(spoken.size(), s.size());
+    const auto now = enginePid();
+    ASSERT_TRUE(now.has_value()) << "no engine was started again";
+    EXPECT_NE(*now, *killedPid);
+    reader->deleteAudio();
+}
+
+TEST_F(ReaderEndToEnd, AReadingWhoseEngineCannotBeHadAgainEndsWithAnError) {
+    QStringList parts;
+    for (int i = 1; i <= 10; ++i) parts << QString("Sentence number %1 of the reading is here.").arg(i);
+    auto reader = englishReader(parts.join(' '));
+    const auto& s = reader->sentences();
+    Recorder rec;
+    rec.attach(*reader);
+    bool killed = false;
+    const QString python = kVenvPython();
+    reader->onState = [&](bool playing) {
+        // The engine goes, and its interpreter with it: no engine can start.
         if (playing && !killed) {
             killed = true;
+            TTSClient::setSetupAllowedInTestHome(false);
+            QFile::rename(python, python + ".gone");
             if (const auto pid = enginePid()) ::kill(*pid, SIGKILL);
         }
     };
     reader->start();
-    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
-    int failed = -1;
-    for (size_t i = 0; i < s.size() && failed < 0; ++i)
-        if (s[i]->failed) failed = static_cast<int>(i);
-    ASSERT_GE(failed, 0) << "no sentence failed while the engine was gone";
-
-    // A new pass restarts the engine and makes the failed sentence again.
-    const SentencePtr again = s[static_cast<size_t>(failed)];
-    reader->start(again->offset);
-    ASSERT_TRUE(RunLoop::spinUntil([&] { return again->audioPath.has_value(); }, 90));
-    EXPECT_FALSE(again->failed);
-    rec.events.clear();
-    reader->togglePause();
-    const auto announced = rec.of(Recorder::Event::sentence);
-    ASSERT_FALSE(announced.empty());
-    EXPECT_EQ(announced.front().range, again->range());
-    reader->stop();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0 || !rec.of(Recorder::Event::error).empty(); }, 120))
+        << "the reading never ended";
+    QFile::rename(python + ".gone", python);
+    TTSClient::setSetupAllowedInTestHome(true);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(rec.finished, 0) << "a reading that lost its engine ended as finished";
+    const auto errors = rec.of(Recorder::Event::error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.front().text, QStringLiteral("The reading engine isn't available."));
+    EXPECT_FALSE(reader->isPlaying());
+    // It ended where the audio ran out: a sentence without audio was never announced.
+    for (const auto& e : rec.of(Recorder::Event::sentence)) {
+        if (!e.range) continue;
+        for (const SentencePtr& sentence : s)
+            if (sentence->range() == *e.range) {
+                EXPECT_TRUE(sentence->audioPath.has_value());
+            }
+    }
+    EXPECT_FALSE(s.back()->audioPath.has_value());
     reader->deleteAudio();
 }

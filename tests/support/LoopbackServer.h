@@ -131,8 +131,11 @@ private:
         }
         ex.contentType = ex.headers.value("content-type");
         ex.body = in.mid(headEnd + 4, length);
-        Handler h;
-        {
+        // Signing as the engine, it answers the application's challenge first
+        // (not counted among the exchanges).
+        const bool greeting = signs_ && ex.path == "/hello" && ex.headers.contains("x-quorline-challenge");
+        Handler h = [](const HttpExchange&) { return HttpReply{200, "{}", 0, false, {}}; };
+        if (!greeting) {
             std::lock_guard<std::mutex> lock(m_);
             seen_.push_back(ex);
             h = handler_;
@@ -142,9 +145,12 @@ private:
         while (!stopping_ && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (r.hangUp) return;
-        if (signs_ && ex.headers.contains("x-quorline-nonce"))
-            r.headers.append({"X-Quorline-Proof", EngineSecret::proof(EngineSecret::ensure().value_or(QByteArray()),
-                                                                      "reply", ex.headers.value("x-quorline-nonce"))});
+        const QByteArray secret = EngineSecret::ensure().value_or(QByteArray());
+        if (signs_ && ex.headers.contains("x-quorline-challenge"))
+            r.headers.append({"X-Quorline-Proof", EngineSecret::helloProof(secret, ex.headers.value("x-quorline-challenge"))});
+        else if (signs_ && ex.headers.contains("x-quorline-nonce"))
+            r.headers.append(
+                {"X-Quorline-Proof", EngineSecret::replyProof(secret, ex.headers.value("x-quorline-nonce"), r.body)});
         QByteArray out =
             "HTTP/1.1 " + QByteArray::number(r.status) +
             " X\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(r.body.size()) +

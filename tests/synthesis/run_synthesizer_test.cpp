@@ -17,6 +17,7 @@
 #include "platform/AudioFile.h"
 #include "platform/SystemSynthesizer.h"
 #include "synthesis/RunSynthesizer.h"
+#include "synthesis/Supervisor.h"
 
 namespace {
 
@@ -214,15 +215,50 @@ TEST(RunSynthesizer, ContinuationMarksAreSpokenButNotWritten) {
 TEST(RunSynthesizer, SupertonicRetakesOnceWhenNothingAligns) {
     FakeEngine engine;
     engine.answer({{1.0, nullptr, false}, {1.2, nullptr, false}});
-    const auto r = RunSynthesizer::synthesize(u("안녕하세요 여러분"), 5, {"ko-KR", Provider::supertonic, "st_ko_F1"});
+    const auto r = RunSynthesizer::synthesize(u("Hello everyone"), 5, {"en-US", Provider::supertonic, "st_en_F1"});
     ASSERT_TRUE(r);
     EXPECT_EQ(engine.requests().size(), 2u);
-    EXPECT_EQ(r->words, (std::vector<Word>{{{5, 9}, 0.0, 1.2}}));
+    EXPECT_EQ(r->words, (std::vector<Word>{{{5, 14}, 0.0, 1.2}}));
     for (const QString& f : engine.files()) EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
     const QString log = logText();
     EXPECT_EQ(log.count("supertonic: synth "), 2);
     EXPECT_EQ(log.count("taking it again"), 1);
     EXPECT_TRUE(log.contains("highlighting this run as one block"));
+}
+
+TEST(RunSynthesizer, SupertonicKeepsTheEngineWordsWhereTheModelCannotAlign) {
+    // The speech model here decodes English only: Korean and German runs are
+    // timed by the engine's words file, from one synthesis.
+    (void)home();
+    ASSERT_FALSE(Supervisor::shared().whisper().decodableLanguages().contains("ko"));
+    FakeEngine engine;
+    struct Case {
+        QString text;
+        LanguagePref pref;
+        nlohmann::json words;
+        std::vector<Word> expected;
+    };
+    const Case cases[] = {
+        {u("안녕하세요 민지 씨"), {"ko-KR", Provider::supertonic, "st_ko_F1"},
+         words({{"안녕하세요", 0.0, 0.8}, {"민지", 0.8, 1.1}, {"씨", 1.1, 1.4}}),
+         {{{5, 5}, 0.0, 0.8}, {{11, 2}, 0.8, 1.1}, {{14, 1}, 1.1, 1.4}}},
+        // A word the engine left out still gets its stretch of the audio.
+        {u("Guten Morgen, Minji."), {"de-DE", Provider::supertonic, "st_de_F1"},
+         words({{"Guten", 0.0, 0.4}, {"Minji", 0.9, 1.3}}),
+         {{{5, 5}, 0.0, 0.4}, {{11, 8}, 0.4, 0.9}, {{19, 5}, 0.9, 1.3}}},
+    };
+    for (const Case& c : cases) {
+        const int before = static_cast<int>(logText().count("no alignment for"));
+        engine.answer({{1.5, c.words, false}});
+        const size_t asked = engine.requests().size();
+        const auto r = RunSynthesizer::synthesize(c.text, 5, c.pref);
+        ASSERT_TRUE(r) << c.text.toStdString();
+        EXPECT_EQ(engine.requests().size(), asked + 1) << c.text.toStdString();
+        EXPECT_EQ(r->words, c.expected) << c.text.toStdString();
+        EXPECT_EQ(logText().count("no alignment for"), before + 1);
+    }
+    EXPECT_EQ(logText().count("taking it again"), 0);
+    for (const QString& f : engine.files()) EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
 }
 
 TEST(RunSynthesizer, SystemVoiceRunsAreRespelledAndMarked) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/TextBreaks.h"
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/SpokenText.h"
 
@@ -137,4 +140,36 @@ TEST(SpokenText, TermsMatchLiterallyWhateverTheirCharacters) {
     EXPECT_EQ(overlap.writtenRange({13, 4}), (TextRange{13, 4}));
     // Empty terms or respellings are never used.
     EXPECT_EQ(SpokenText("abc", {{"", "x"}, {"abc", ""}}).spoken, "abc");
+}
+
+TEST(WordTimes, SplitterWordsInTextWithoutSpaces) {
+    // Chinese read a character at a time: the characters of one word become that word.
+    const QString zh = u("我有三个苹果。");
+    std::vector<Word> chars;
+    for (int i = 0; i < 6; ++i) chars.push_back({{100 + i, 1}, 0.1 * i, 0.1 * (i + 1)});
+    const std::vector<Word> zhWords = RunSynthesizer::splitterWords(chars, zh, 100, "zh-CN");
+    const auto apple = std::find_if(zhWords.begin(), zhWords.end(), [](const Word& w) { return w.range.location == 104; });
+    ASSERT_NE(apple, zhWords.end());
+    EXPECT_EQ(apple->range.length, 2);
+    EXPECT_DOUBLE_EQ(apple->start, 0.4);
+    EXPECT_DOUBLE_EQ(apple->end, 0.6);
+
+    // A Japanese clause marked as one word: its words share its time by length, in order.
+    const QString ja = u("今日は良い天気ですね。");
+    const std::vector<Word> jaWords = RunSynthesizer::splitterWords({{{0, 10}, 0.0, 2.0}}, ja, 0, "ja-JP");
+    const auto units = TextBreaks::words(ja, "ja-JP");
+    ASSERT_GT(units.size(), 2u);
+    ASSERT_EQ(jaWords.size(), units.size());
+    double at = 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+        EXPECT_EQ(jaWords[i].range, (TextRange{units[i].first, units[i].second})) << i;
+        EXPECT_NEAR(jaWords[i].start, at, 1e-9) << i;
+        EXPECT_NEAR(jaWords[i].end - jaWords[i].start, 2.0 * units[i].second / 10, 1e-9) << i;
+        at = jaWords[i].end;
+    }
+    EXPECT_NEAR(at, 2.0, 1e-9);
+
+    // Text written with spaces keeps its words as they are.
+    const std::vector<Word> ko = {{{0, 5}, 0, 0.8}, {{6, 2}, 0.8, 1.1}};
+    EXPECT_EQ(RunSynthesizer::splitterWords(ko, u("안녕하세요 민지"), 0, "ko-KR"), ko);
 }

@@ -1,0 +1,32 @@
+"""A lock taken in the order it was asked for.
+
+Each synthesiser speaks one piece at a time, and a long text is spoken piece by
+piece: with the turns served first come first, a short request waits for the
+piece being spoken, never for the rest of a long text.
+"""
+
+import collections
+import threading
+
+
+class TurnLock:
+    def __init__(self):
+        self._cond = threading.Condition(threading.Lock())
+        self._queue = collections.deque()
+        self._held = False
+
+    def __enter__(self):
+        me = object()
+        with self._cond:
+            self._queue.append(me)
+            while self._held or self._queue[0] is not me:
+                self._cond.wait()
+            self._queue.popleft()
+            self._held = True
+        return self
+
+    def __exit__(self, *exc):
+        with self._cond:
+            self._held = False
+            self._cond.notify_all()
+        return False

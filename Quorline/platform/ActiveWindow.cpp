@@ -5,6 +5,9 @@
 #include "platform/DesktopEntry.h"
 #include "platform/ProcessTable.h"
 
+#include <QByteArray>
+#include <mutex>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -38,36 +41,47 @@ std::optional<unsigned long> activeWindowOf(Display* dpy) {
     return window;
 }
 
+std::mutex& connectionLock() {
+    static std::mutex m;
+    return m;
+}
+
+// One connection for the process, kept open: the live typer asks for the
+// active window with every chunk. Opened again if DISPLAY names another server.
+// Called with connectionLock held.
+Display* connection() {
+    static Display* dpy = nullptr;
+    static QByteArray openedFor;
+    const QByteArray name = qgetenv("DISPLAY");
+    if (dpy && name == openedFor) return dpy;
+    if (dpy) XCloseDisplay(dpy);
+    dpy = XOpenDisplay(nullptr);
+    openedFor = name;
+    return dpy;
+}
+
 }  // namespace
 
 std::optional<unsigned long> window() {
-    Display* dpy = XOpenDisplay(nullptr);
+    std::lock_guard<std::mutex> guard(connectionLock());
+    Display* dpy = connection();
     if (!dpy) return std::nullopt;
-    std::optional<unsigned long> result;
-    {
-        X11ErrorTrap trap(dpy);
-        result = activeWindowOf(dpy);
-    }
-    XCloseDisplay(dpy);
-    return result;
+    X11ErrorTrap trap(dpy);
+    return activeWindowOf(dpy);
 }
 
 std::optional<pid_t> pid() {
-    Display* dpy = XOpenDisplay(nullptr);
+    std::lock_guard<std::mutex> guard(connectionLock());
+    Display* dpy = connection();
     if (!dpy) return std::nullopt;
-    std::optional<pid_t> result;
-    {
-        // A window that vanished between the two reads must not end the process.
-        X11ErrorTrap trap(dpy);
-        const Atom wmPid = XInternAtom(dpy, "_NET_WM_PID", True);
-        const auto window = activeWindowOf(dpy);
-        if (window && wmPid != None) {
-            const auto p = longProperty(dpy, static_cast<Window>(*window), wmPid, XA_CARDINAL);
-            if (p && *p > 0 && *p <= 0x7fffffffUL) result = static_cast<pid_t>(*p);
-        }
-    }
-    XCloseDisplay(dpy);
-    return result;
+    // A window that vanished between the two reads must not end the process.
+    X11ErrorTrap trap(dpy);
+    const Atom wmPid = XInternAtom(dpy, "_NET_WM_PID", True);
+    const auto window = activeWindowOf(dpy);
+    if (!window || wmPid == None) return std::nullopt;
+    const auto p = longProperty(dpy, static_cast<Window>(*window), wmPid, XA_CARDINAL);
+    if (p && *p > 0 && *p <= 0x7fffffffUL) return static_cast<pid_t>(*p);
+    return std::nullopt;
 }
 
 }  // namespace ActiveWindow

@@ -218,12 +218,28 @@ PCMBuffer trimmed(const PCMBuffer& buffer, double seconds) {
     return out;
 }
 
-std::optional<QString> writeWAV(const PCMBuffer& buffer) {
+std::optional<QString> writeWAV(const PCMBuffer& buffer, AudioFile::Encoding encoding) {
     const QString folder = Folders::temporary() + "/" + stitchFolderPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QDir().mkpath(folder);
     const QString path = folder + "/run.wav";
-    if (!AudioFile::writeWAV(path, buffer)) return std::nullopt;
+    if (!AudioFile::writeWAV(path, buffer, encoding)) return std::nullopt;
     return path;
+}
+
+void startAtFirstWord(PCMBuffer& buffer, std::vector<Word>& words, double lead) {
+    if (words.empty() || buffer.sampleRate() <= 0) return;
+    const double first = std::min_element(words.begin(), words.end(), [](const Word& a, const Word& b) {
+                             return a.start < b.start;
+                         })->start;
+    const auto frames = static_cast<int64_t>(std::max(0.0, first - lead) * buffer.sampleRate());
+    if (frames <= 0 || frames >= buffer.frameLength()) return;
+    buffer = buffer.slice(frames, buffer.frameLength() - frames);
+    // Times move by the frames cut, so the word clock stays exact.
+    const double cut = static_cast<double>(frames) / buffer.sampleRate();
+    for (Word& w : words) {
+        w.start = std::max(0.0, w.start - cut);
+        w.end = std::max(w.start, w.end - cut);
+    }
 }
 
 }  // namespace RunSynthesizer

@@ -19,12 +19,15 @@ namespace {
 
 const QString kText = QStringLiteral("Hello there, this is the first sentence of the reading, and it goes on a little.");
 
+// About -48 dBFS: a breath's onset counts as sound, the voice's padding not.
+constexpr float kAudible = 0.004f;
+
 // Seconds of silence a file opens with at `from` seconds; none when unreadable.
 double leadingSilence(const QString& path, double from = 0) {
     const auto samples = AudioFile::readMono(path, 24000);
     if (!samples) return -1;
     for (size_t k = static_cast<size_t>(from * 24000); k < samples->size(); ++k)
-        if (std::fabs((*samples)[k]) > 0.02f) return k / 24000.0 - from;
+        if (std::fabs((*samples)[k]) > kAudible) return k / 24000.0 - from;
     return -1;
 }
 
@@ -42,7 +45,8 @@ double firstSound() {
         const double silence = s->audioPath ? leadingSilence(*s->audioPath) : -1;
         if (silence >= 0) out = played + silence;
         if (qEnvironmentVariableIsSet("FIRST_SOUND_PARTS"))
-            std::printf("    playing after %.0f ms, then %.0f ms of silence\n", played * 1000, silence * 1000);
+            std::printf("    playing after %.0f ms, then %.0f ms of silence (first word at %.0f ms)\n", played * 1000,
+                        silence * 1000, s->words.empty() ? -1.0 : s->words.front().start * 1000);
     }
     reader->stop();
     reader->deleteAudio();

@@ -5,7 +5,9 @@
 // the output is SDL's disk driver into /dev/null, in real time.
 #include <QCoreApplication>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <map>
 #include <cstdio>
 #include <unistd.h>
 
@@ -14,16 +16,34 @@
 
 namespace {
 
-// CPU seconds a process has used, its waited-for children included.
+// CPU seconds a process and every process under it have used (the voices'
+// own programs included), waited-for children counted.
 double processCpu(pid_t pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray line = f.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 15) return -1;
-    double ticks = 0;
-    for (int k = 11; k <= 14; ++k) ticks += fields[k].toDouble();  // utime stime cutime cstime
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, double> ticks;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t p = entry.toInt(&number);
+        if (!number) continue;
+        QFile f(proc.filePath(entry) + "/stat");
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = f.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 15) continue;
+        parents[p] = fields[1].toInt();
+        double t = 0;
+        for (int k = 11; k <= 14; ++k) t += fields[k].toDouble();  // utime stime cutime cstime
+        ticks[p] = t;
+    }
+    double total = 0;
+    for (const auto& [p, t] : ticks)
+        for (pid_t up = p; up > 1; up = parents.count(up) ? parents[up] : 0)
+            if (up == pid) {
+                total += t;
+                break;
+            }
+    return total / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace

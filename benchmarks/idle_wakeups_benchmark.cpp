@@ -19,6 +19,7 @@
 #include "engine/EngineTestSupport.h"
 #include "platform/AudioEngine.h"
 #include "platform/EventTapThread.h"
+#include "platform/KeyEvent.h"
 #include "platform/RunLoop.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
     RunLoop::spin(1);
     const double bare = rate(self);
 
-    auto grab = EventTapThread::shared().createKeyGrab(0x6A, 0, [](const auto&) { return true; });  // F16
+    auto grab = EventTapThread::shared().createKeyGrab(15, EventFlags::control | EventFlags::alternate,
+                                                          [](const auto&) { return true; });  // Ctrl+Alt+R
     {
         AudioOutputEngine output;
         output.start();

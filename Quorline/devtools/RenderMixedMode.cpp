@@ -61,7 +61,7 @@ void joinParts(const std::vector<QString>& parts, const QString& keep) {
         else joined->append(*c);
     }
     if (joined) {
-        if (const std::optional<QString> written = RunSynthesizer::writeWAV(*joined)) {
+        if (const std::optional<QString> written = RunSynthesizer::writeWAV(*joined, AudioFile::Encoding::Float32)) {
             QFile::remove(keep);
             QFile::rename(*written, keep);
             QDir(QFileInfo(*written).path()).removeRecursively();

@@ -5,7 +5,9 @@
 #include "platform/DesktopEntry.h"
 #include "platform/ProcessTable.h"
 
+#include <QByteArray>
 #include <functional>
+#include <mutex>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -40,23 +42,34 @@ std::optional<unsigned long> activeWindowOf(Display* dpy) {
     return window;
 }
 
-}  // namespace
+std::mutex& connectionLock() {
+    static std::mutex m;
+    return m;
+}
 
-namespace {
+// One connection for the process, kept open: the live typer asks for the
+// active window with every chunk. Opened again if DISPLAY names another server.
+// Called with connectionLock held.
+Display* connection() {
+    static Display* dpy = nullptr;
+    static QByteArray openedFor;
+    const QByteArray name = qgetenv("DISPLAY");
+    if (dpy && name == openedFor) return dpy;
+    if (dpy) XCloseDisplay(dpy);
+    dpy = XOpenDisplay(nullptr);
+    openedFor = name;
+    return dpy;
+}
 
-// Asks a private display connection, with X errors trapped (a window may
-// vanish between two reads); none without a display.
+// Asks the process's connection, with X errors trapped (a window may vanish
+// between two reads); none without a display.
 template <typename T>
 std::optional<T> ask(const std::function<std::optional<T>(Display*)>& question) {
-    Display* dpy = XOpenDisplay(nullptr);
+    std::lock_guard<std::mutex> guard(connectionLock());
+    Display* dpy = connection();
     if (!dpy) return std::nullopt;
-    std::optional<T> result;
-    {
-        X11ErrorTrap trap(dpy);
-        result = question(dpy);
-    }
-    XCloseDisplay(dpy);
-    return result;
+    X11ErrorTrap trap(dpy);
+    return question(dpy);
 }
 
 }  // namespace

@@ -50,11 +50,21 @@ void poll() {
     for (auto& c : calls) c();
 }
 
-void startPolling() {
+// Lost devices are only looked for while one is open: an idle application
+// has no reason to wake.
+void updatePolling() {
     MainQueue::async([] {
-        if (pollTimer) return;
-        pollTimer = new RepeatingTimer();
-        pollTimer->start(0.25, poll);
+        bool open = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex());
+            open = users > 0 && !watches().empty();
+        }
+        if (!open) {
+            if (pollTimer) pollTimer->stop();
+            return;
+        }
+        if (!pollTimer) pollTimer = new RepeatingTimer();
+        if (!pollTimer->isRunning()) pollTimer->start(0.25, poll);
     });
 }
 
@@ -69,7 +79,6 @@ bool acquire(const char** error) {
             if (error) *error = SDL_GetError();
             return false;
         }
-        startPolling();
     }
     ++users;
     return true;
@@ -78,7 +87,10 @@ bool acquire(const char** error) {
 void release() {
     std::lock_guard<std::recursive_mutex> lock(mutex());
     if (users == 0) return;
-    if (--users == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+    if (--users == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+        updatePolling();
+    }
 }
 
 Device openDefault(bool& acquired, bool capture, int channels, int frames, SDL_AudioCallback callback,
@@ -111,11 +123,13 @@ Device openDefault(bool& acquired, bool capture, int channels, int frames, SDL_A
 void watch(SDL_AudioDeviceID id, std::weak_ptr<void> token, std::function<void()> lost) {
     std::lock_guard<std::recursive_mutex> lock(mutex());
     watches()[id] = Watch{std::move(token), std::move(lost)};
+    updatePolling();
 }
 
 void unwatch(SDL_AudioDeviceID id) {
     std::lock_guard<std::recursive_mutex> lock(mutex());
     watches().erase(id);
+    updatePolling();
 }
 
 int inputDeviceCount() {

@@ -397,8 +397,17 @@ struct EventTapThread::Impl {
                 if (nextCheck < now) nextCheck = now + std::chrono::seconds(2);
                 continue;
             }
+            // Trust is only worth checking while a tap is installed; without
+            // one the thread sleeps until work is handed in or the server speaks.
+            bool anyTap = false;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                anyTap = !installed.empty();
+            }
+            if (!anyTap) nextCheck = now + std::chrono::seconds(2);
             const int waitMs =
-                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextCheck - now).count()) + 1;
+                anyTap ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextCheck - now).count()) + 1
+                       : -1;
             pollfd fds[2] = {{wakeFd, POLLIN, 0}, {dpy ? ConnectionNumber(dpy) : -1, POLLIN, 0}};
             const int n = ::poll(fds, dpy ? 2 : 1, waitMs);
             if (n > 0 && (fds[0].revents & POLLIN)) runTasks();

@@ -102,6 +102,9 @@ Reader::Reader(Token, std::vector<SentencePtr> sentences, const QString& voice, 
 }
 
 Reader::~Reader() {
+    // A pass waiting for playback to come nearer ends.
+    ++shared_->genToken;
+    notePlayback();
     stopTicking();
     if (player_) player_->onFinish = nullptr;
     player_.reset();
@@ -185,6 +188,7 @@ void Reader::startCurrent() {
 
 void Reader::advance() {
     ++playIndex_;
+    notePlayback();
     if (playIndex_ < static_cast<int>(sentences_.size())) startCurrent();
     else reachedEnd();
 }
@@ -271,6 +275,7 @@ void Reader::playerFinished() {
     player_.reset();
     queuedIndex_.reset();
     ++playIndex_;
+    notePlayback();
     if (playIndex_ < static_cast<int>(sentences_.size())) {
         pendingAutoPlay_ = true;
         startCurrent();
@@ -285,6 +290,7 @@ void Reader::playerAdvanced() {
     const auto keep = shared_from_this();
     if (!queuedIndex_) return;
     playIndex_ = *queuedIndex_;
+    notePlayback();
     queuedIndex_.reset();
     pendingAutoPlay_ = false;
     sendSentence(sentenceRange(playIndex_));
@@ -361,6 +367,7 @@ void Reader::stop() {
     const auto keep = shared_from_this();
     stopped_ = true;
     ++shared_->genToken;
+    notePlayback();
     pendingAutoPlay_ = false;
     stopPlayback();
     sendWord(std::nullopt);

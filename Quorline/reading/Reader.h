@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <map>
 #include <memory>
@@ -103,14 +105,32 @@ private:
         std::atomic<int> voiceEpoch{0};
         std::atomic<bool> undeclaredFound{false};
         std::atomic<bool> undeclaredReported{false};
+        // The sentence playing, for passes that wait to stay near it.
+        std::mutex aheadLock;
+        std::condition_variable aheadMoved;
+        int playing = 0;
     };
+    // How far synthesis runs ahead of playback: sentences and seconds of audio.
+    static constexpr int maxSentencesAhead = 20;
+    static constexpr double maxSecondsAhead = 90;
     struct Snapshot;
     using Result = std::optional<std::pair<QString, std::vector<Word>>>;
 
     void assignLanguages(const std::vector<LanguagePref>& languages);
+    // The voice is decided from the text's opening, so that a long text's
+    // first word waits for a bounded amount of work; each sentence is still
+    // read in its own language's voice.
+    static constexpr qsizetype decisionLength = 10'000;
+    QStringList openingTexts() const;
     void decideHold();
-    static Result synthesize(const Snapshot& pass, const SentencePtr& sentence);
+    static Result synthesize(const Snapshot& pass, const SentencePtr& sentence, bool opening);
     static void runPass(const Snapshot& pass);
+    // Blocks a pass until sentence `index` is near enough to playback; false
+    // when the pass was replaced or the reading stopped meanwhile.
+    static bool waitForPlayback(const Snapshot& pass, int index, const std::vector<double>& seconds);
+    static bool passedBy(const Snapshot& pass, int index);
+    // Tells waiting passes where playback is (and that their token may have changed).
+    void notePlayback();
     void handBack(const SentencePtr& sentence, Result result, int epoch);
     // The engine went and could not be started again: playback ends with an
     // error on reaching `index`, the first sentence without audio.

@@ -40,9 +40,20 @@ void Reader::assignLanguages(const std::vector<LanguagePref>& languages) {
     decideHold();
 }
 
-void Reader::decideHold() {
+QStringList Reader::openingTexts() const {
     QStringList texts;
-    for (const SentencePtr& s : sentences_) texts << s->text;
+    qsizetype length = 0;
+    for (const SentencePtr& s : sentences_) {
+        if (length >= decisionLength) break;
+        // One sentence as long as a book is cut too.
+        texts << s->text.left(decisionLength - length);
+        length += texts.back().size();
+    }
+    return texts;
+}
+
+void Reader::decideHold() {
+    const QStringList texts = openingTexts();
     const VoicePlanning::Hold h = VoicePlanning::hold(texts, languages_, readAs_, VoicePlanning::oneVoiceForMixes.load());
     sharedVoice_ = usingBuiltInVoice_ ? std::nullopt : h.voice;
     sharedBySentence_ = h.bySentence;
@@ -87,6 +98,7 @@ void Reader::generate(int from) {
     pass.reader = weak_from_this();
     pass.shared = shared_;
     pass.token = ++shared_->genToken;
+    notePlayback();
     pass.epoch = shared_->voiceEpoch.load();
     pass.from = from;
     pass.sentences = sentences_;
@@ -109,15 +121,24 @@ void Reader::runPass(const Snapshot& pass) {
         return;
     }
     SpeechPlayer::prepareOutput();
+    // Seconds of audio each sentence holds, as far as this pass knows.
+    std::vector<double> seconds(pass.sentences.size(), 0.0);
+    bool opening = true;
     for (size_t k = static_cast<size_t>(std::max(0, pass.from)); k < pass.sentences.size(); ++k) {
         if (pass.shared->genToken.load() != pass.token || pass.reader.expired()) return;
         const SentencePtr& sentence = pass.sentences[k];
         // Audio is published on the main queue; asking there also sees every
         // hand-back queued before this question.
         bool hasAudio = false;
-        MainQueue::sync([&] { hasAudio = sentence->audioPath.has_value(); });
-        if (hasAudio) continue;
-        Result result = synthesize(pass, sentence);
+        MainQueue::sync([&] {
+            hasAudio = sentence->audioPath.has_value();
+            if (hasAudio && !sentence->words.empty()) seconds[k] = sentence->words.back().end;
+        });
+        if (hasAudio || passedBy(pass, static_cast<int>(k))) continue;
+        if (!waitForPlayback(pass, static_cast<int>(k), seconds)) return;
+        Result result = synthesize(pass, sentence, opening && static_cast<int>(k) == pass.from);
+        opening = false;
+        if (result && !result->second.empty()) seconds[k] = result->second.back().end;
         // An engine that went mid-reading (killed, crashed) is started again
         // and the sentence asked once more; one that cannot be had ends the
         // reading with an error where the audio runs out, never as finished.
@@ -130,7 +151,7 @@ void Reader::runPass(const Snapshot& pass) {
                 });
                 return;
             }
-            result = synthesize(pass, sentence);
+            result = synthesize(pass, sentence, false);
         }
         auto reader = pass.reader.lock();
         if (pass.shared->voiceEpoch.load() != pass.epoch || !reader) {
@@ -142,6 +163,36 @@ void Reader::runPass(const Snapshot& pass) {
         });
         if (pass.shared->genToken.load() != pass.token) return;
     }
+}
+
+bool Reader::waitForPlayback(const Snapshot& pass, int index, const std::vector<double>& seconds) {
+    Shared& shared = *pass.shared;
+    auto farAhead = [&] {
+        const int playing = shared.playing;
+        if (index <= playing + 1) return false;
+        if (index - playing > maxSentencesAhead) return true;
+        double ahead = 0;
+        for (int j = std::max(playing, 0); j < index; ++j) ahead += seconds[static_cast<size_t>(j)];
+        return ahead > maxSecondsAhead;
+    };
+    std::unique_lock<std::mutex> lock(shared.aheadLock);
+    shared.aheadMoved.wait(lock, [&] { return shared.genToken.load() != pass.token || !farAhead(); });
+    return shared.genToken.load() == pass.token;
+}
+
+bool Reader::passedBy(const Snapshot& pass, int index) {
+    // Playback moved on (a jump over audio already made): what lies behind it
+    // is made again only when a jump back asks for it.
+    std::lock_guard<std::mutex> lock(pass.shared->aheadLock);
+    return index < pass.shared->playing;
+}
+
+void Reader::notePlayback() {
+    {
+        std::lock_guard<std::mutex> lock(shared_->aheadLock);
+        shared_->playing = playIndex_;
+    }
+    shared_->aheadMoved.notify_all();
 }
 
 void Reader::engineLost(int index) {
@@ -183,7 +234,14 @@ void Reader::handBack(const SentencePtr& sentence, Result result, int epoch) {
     if (isPlaying_ || playIndex_ == 0 || pendingAutoPlay_) startCurrent();
 }
 
-Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sentence) {
+Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sentence, bool opening) {
+    // The sentence playback starts with sounds from its first word, not from
+    // the voice's leading silence; later ones keep it as the pause before them.
+    auto write = [opening](PCMBuffer buffer, std::vector<Word> words) -> Result {
+        if (opening) RunSynthesizer::startAtFirstWord(buffer, words);
+        if (auto path = RunSynthesizer::writeWAV(buffer)) return std::make_pair(*path, std::move(words));
+        return std::nullopt;
+    };
     const std::vector<LanguagePref>& languages = pass.spokenLanguages;
     const std::vector<LanguageRun> runList =
         VoicePlanning::runs(sentence, pass.sentences, languages, pass.sharedVoice, pass.readAs);
@@ -193,7 +251,7 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
         std::all_of(runList.begin(), runList.end(), [](const LanguageRun& r) { return r.code.has_value(); })) {
         if (auto v = VoicePlanning::heldVoice(*pass.sharedVoice, text, runList, pass.bySentence)) {
             if (auto audio = RunSynthesizer::synthesize(text, sentence->offset, *v, true, std::nullopt, false))
-                if (auto path = RunSynthesizer::writeWAV(audio->buffer)) return std::make_pair(*path, audio->words);
+                if (auto written = write(std::move(audio->buffer), std::move(audio->words))) return written;
         }
     }
 
@@ -246,12 +304,10 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
     }
 
     if (kept.empty()) return std::nullopt;
-    if (kept.size() == 1)
-        if (auto path = RunSynthesizer::writeWAV(kept.front().buffer)) return std::make_pair(*path, kept.front().words);
+    if (kept.size() == 1) return write(std::move(kept.front().buffer), std::move(kept.front().words));
     const auto format = Stitcher::commonFormat(kept);
     if (!format) return std::nullopt;
     const auto stitched = Stitcher::stitch(kept, *format);
     if (!stitched) return std::nullopt;
-    if (auto path = RunSynthesizer::writeWAV(stitched->first)) return std::make_pair(*path, stitched->second);
-    return std::nullopt;
+    return write(stitched->first, stitched->second);
 }

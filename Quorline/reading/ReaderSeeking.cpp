@@ -77,6 +77,7 @@ void Reader::jump(int index, double time, std::optional<int> atChar) {
     const bool wasPlaying = isPlaying_ || pendingAutoPlay_;
     stopPlayback();
     playIndex_ = index;
+    notePlayback();
     pendingAutoPlay_ = wasPlaying;
     pendingSeek_.reset();
     const SentencePtr s = sentences_[static_cast<size_t>(index)];
@@ -125,9 +126,7 @@ void Reader::extend(const std::vector<SentencePtr>& sentences) {
     const auto keep = shared_from_this();
     sentences_.insert(sentences_.end(), sentences.begin(), sentences.end());
     if (!sharedVoice_ && !usingBuiltInVoice_) {
-        QStringList texts;
-        for (const SentencePtr& s : sentences_) texts << s->text;
-        const VoicePlanning::Hold h = VoicePlanning::hold(texts, languages_, readAs_, VoicePlanning::oneVoiceForMixes.load());
+        const VoicePlanning::Hold h = VoicePlanning::hold(openingTexts(), languages_, readAs_, VoicePlanning::oneVoiceForMixes.load());
         sharedVoice_ = h.voice;
         sharedBySentence_ = h.bySentence;
     }

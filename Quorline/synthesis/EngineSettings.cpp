@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/Constants.h"
 #include "core/Log.h"
@@ -92,17 +93,21 @@ void push(const Prefs& prefs) {
 }
 
 void pull(const Prefs& prefs, std::function<void(const Prefs&)> then) {
-    if (!ProviderRegistry::engineIsUp || !ProviderRegistry::engineIsUp()) return;
-    if (!Http::isValidUrl(endpoint())) return;
-    Http::Request request;
-    request.url = endpoint();
-    request.timeout = 5;
-    EngineHttp::send(request, [prefs, then = std::move(then)](const Http::Response& r) {
-        if (r.transportFailed || r.body.isEmpty()) return;
-        auto j = nlohmann::json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
-        if (j.is_discarded() || !j.is_object() || !j.contains("settings") || !j["settings"].is_object()) return;
-        MainQueue::async([prefs, settings = j["settings"], then] { adopt(prefs, settings, then); });
-    });
+    if (!ProviderRegistry::engineIsUp) return;
+    // Asked as a menu opens: whether the engine answers is found off the
+    // main thread, which a stopped engine would hold for the whole time-out.
+    std::thread([isUp = ProviderRegistry::engineIsUp, url = endpoint(), prefs, then = std::move(then)] {
+        if (!isUp() || !Http::isValidUrl(url)) return;
+        Http::Request request;
+        request.url = url;
+        request.timeout = 5;
+        EngineHttp::send(request, [prefs, then](const Http::Response& r) {
+            if (r.transportFailed || r.body.isEmpty()) return;
+            auto j = nlohmann::json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
+            if (j.is_discarded() || !j.is_object() || !j.contains("settings") || !j["settings"].is_object()) return;
+            MainQueue::async([prefs, settings = j["settings"], then] { adopt(prefs, settings, then); });
+        });
+    }).detach();
 }
 
 }  // namespace EngineSettings

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <QElapsedTimer>
 #include <QUuid>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -218,12 +219,37 @@ PCMBuffer trimmed(const PCMBuffer& buffer, double seconds) {
     return out;
 }
 
-std::optional<QString> writeWAV(const PCMBuffer& buffer) {
+std::optional<QString> writeWAV(const PCMBuffer& buffer, AudioFile::Encoding encoding) {
     const QString folder = Folders::temporary() + "/" + stitchFolderPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QDir().mkpath(folder);
     const QString path = folder + "/run.wav";
-    if (!AudioFile::writeWAV(path, buffer)) return std::nullopt;
+    if (!AudioFile::writeWAV(path, buffer, encoding)) return std::nullopt;
     return path;
+}
+
+void startAtFirstWord(PCMBuffer& buffer, std::vector<Word>& words, double lead) {
+    if (words.empty() || buffer.sampleRate() <= 0) return;
+    const Word& firstWord = *std::min_element(words.begin(), words.end(), [](const Word& a, const Word& b) {
+        return a.start < b.start;
+    });
+    // The engine's first word may open before its sound does: the cut goes
+    // to the first audible sample inside that word, never past its end.
+    const double rate = buffer.sampleRate();
+    const auto wordEnd = std::min<int64_t>(buffer.frameLength(), static_cast<int64_t>(firstWord.end * rate));
+    auto onset = static_cast<int64_t>(std::max(0.0, firstWord.start) * rate);
+    const float* y = buffer.channelCount() > 0 ? buffer.channel(0) : nullptr;
+    constexpr float audible = 0.004f;  // about -48 dBFS
+    while (y && onset < wordEnd && std::fabs(y[onset]) <= audible) ++onset;
+    if (onset >= wordEnd) onset = static_cast<int64_t>(std::max(0.0, firstWord.start) * rate);
+    const auto frames = std::max<int64_t>(0, onset - static_cast<int64_t>(lead * rate));
+    if (frames <= 0 || frames >= buffer.frameLength()) return;
+    buffer = buffer.slice(frames, buffer.frameLength() - frames);
+    // Times move by the frames cut, so the word clock stays exact.
+    const double cut = static_cast<double>(frames) / buffer.sampleRate();
+    for (Word& w : words) {
+        w.start = std::max(0.0, w.start - cut);
+        w.end = std::max(w.start, w.end - cut);
+    }
 }
 
 }  // namespace RunSynthesizer

@@ -10,6 +10,7 @@
 #include "core/LanguagePref.h"
 #include "core/Sentence.h"
 #include "core/VocabEntry.h"
+#include "platform/AudioFile.h"
 #include "platform/PCMBuffer.h"
 #include "recognition/WhisperEngine.h"
 #include "synthesis/SpokenText.h"
@@ -35,8 +36,13 @@ std::optional<PCMBuffer> readWAV(const QString& path);
 PCMBuffer trimmed(const PCMBuffer& buffer, double seconds);
 // Folders of a reading's audio are named by this prefix and a UUID.
 inline constexpr const char* stitchFolderPrefix = "quorline-stitch-";
-// "run.wav" in a new "quorline-stitch-" + UUID folder of the temporary folder.
-std::optional<QString> writeWAV(const PCMBuffer& buffer);
+// "run.wav" in a new "quorline-stitch-" + UUID folder of the temporary folder;
+// 16-bit unless asked otherwise: speech needs no more, and a long reading's
+// audio takes half the room.
+std::optional<QString> writeWAV(const PCMBuffer& buffer, AudioFile::Encoding encoding = AudioFile::Encoding::PCM16);
+// Cuts the voice's silence before the first word, keeping `lead` seconds of
+// it, and moves every word by what was cut.
+void startAtFirstWord(PCMBuffer& buffer, std::vector<Word>& words, double lead = 0.02);
 // The vocabulary a system-voice run respells with; replaceable by checks.
 std::function<std::vector<VocabEntry>()>& vocabulary();
 

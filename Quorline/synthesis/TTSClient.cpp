@@ -348,7 +348,27 @@ std::optional<Synthesis> synthesize(const QString& text, const QString& voice, c
     return result;
 }
 
-bool isUp() { return engineAnswers(); }
+namespace {
+std::atomic<bool> knownUp{false};
+std::atomic<bool> asking{false};
+}  // namespace
+
+bool isUp() {
+    const bool up = engineAnswers();
+    knownUp = up;
+    return up;
+}
+
+bool lastKnownUp() {
+    // One question at a time, on a thread of its own: an engine that is
+    // stopped (not gone) holds the answer for the whole time-out.
+    if (!asking.exchange(true))
+        std::thread([] {
+            isUp();
+            asking = false;
+        }).detach();
+    return knownUp.load();
+}
 
 bool removeEngineFile(const QString& path) {
     const QFileInfo file(path);

@@ -1,6 +1,6 @@
 #pragma once
 // The client of the speech engine: synthesis over its socket, installation,
-// start and readiness probes. Every call blocks; all but `isUp` run only on
+// start and readiness probes. Every call but `lastKnownUp` blocks; all but `isUp` run only on
 // background threads.
 #include <QString>
 #include <chrono>
@@ -33,6 +33,9 @@ std::optional<Synthesis> synthesize(const QString& text, const QString& voice,
 // engine's secret (one short exchange, at most 2 s): another program on the
 // port is never taken for the engine.
 bool isUp();
+// What isUp last found, at once (false before any answer), while a new
+// question runs off the calling thread: for the main thread, which must not wait.
+bool lastKnownUp();
 // Removes a file the engine named in a reply, but only when it lies inside
 // the support folder or the temporary folder: a reply names any path, and
 // files elsewhere are read, never deleted. True when the file was removed.

@@ -310,3 +310,38 @@ TEST(RunSynthesizer, TrimmingAndWritingFiles) {
     }
     EXPECT_FALSE(RunSynthesizer::readWAV(home() + "/missing.wav"));
 }
+
+// A run starts at its first word's sound: the silence before it goes (a
+// little lead kept), every word moves by what was cut, and nothing of a word
+// is ever cut. 24 kHz, sound from 0.3 s on.
+TEST(RunSynthesizer, StartingAtTheFirstWordKeepsTheWordClock) {
+    struct Case {
+        const char* name;
+        double firstStart, firstEnd;  // the first word's times before
+        double cut;                   // seconds expected to go
+    };
+    const Case cases[] = {
+        {"word time on the sound", 0.30, 0.6, 0.28},
+        {"word time before the sound", 0.10, 0.6, 0.28},
+        {"word time after the sound starts", 0.40, 0.6, 0.38},
+        {"a silent first word: cut to its time", 0.05, 0.2, 0.03},
+        {"nothing before the lead", 0.01, 0.6, 0.28},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> samples(24000, 0.0f);
+        for (size_t k = 7200; k < samples.size(); ++k) samples[k] = 0.2f;
+        PCMBuffer buffer = PCMBuffer::mono(samples, 24000);
+        std::vector<Word> words{{{0, 5}, c.firstStart, c.firstEnd}, {{6, 5}, 0.7, 0.9}};
+        RunSynthesizer::startAtFirstWord(buffer, words);
+        EXPECT_NEAR(1.0 - buffer.frameLength() / 24000.0, c.cut, 1e-4);
+        EXPECT_NEAR(words[1].start, 0.7 - c.cut, 1e-4);
+        EXPECT_NEAR(words[1].end, 0.9 - c.cut, 1e-4);
+        EXPECT_NEAR(words[0].end, c.firstEnd - c.cut, 1e-4);
+    }
+    // No words: the audio stays as it is.
+    PCMBuffer untouched = PCMBuffer::mono(std::vector<float>(2400, 0.0f), 24000);
+    std::vector<Word> none;
+    RunSynthesizer::startAtFirstWord(untouched, none);
+    EXPECT_EQ(untouched.frameLength(), 2400);
+}

@@ -30,7 +30,7 @@ void AppDelegate::buildStatusItem() {
         facts.prefs = self->prefs_;
         facts.trusted = Accessibility::isProcessTrusted();
         facts.dictationArmed = self->dictation_->isArmed();
-        facts.readingWarm = TTSClient::isUp();
+        facts.readingWarm = TTSClient::lastKnownUp();
         facts.dictation = !WhisperModel::isInstalled()              ? StatusMenuFacts::Dictation::notInstalled
                           : Supervisor::shared().whisper().isWarm() ? StatusMenuFacts::Dictation::warm
                                                                     : StatusMenuFacts::Dictation::ready;

@@ -65,7 +65,7 @@ SettingsWindow::SettingsWindow() : QWidget(nullptr, Qt::Window) {
     loginItemEnabled = [] { return LoginItem::isEnabled(); };
     services.accessibilityTrusted = [] { return Accessibility::isProcessTrusted(); };
     services.microphone = [] { return MicrophoneAccess::status(); };
-    services.readingEngineUp = [] { return TTSClient::isUp(); };
+    services.readingEngineUp = [] { return TTSClient::lastKnownUp(); };
     services.dictationModelInstalled = [] { return WhisperModel::isInstalled(); };
     services.dictationModelWarm = [] { return Supervisor::shared().whisper().isWarm(); };
 

@@ -1,0 +1,62 @@
+#pragma once
+// What the benchmarks of readings with the real speech engine share: a
+// private test home with the engine installed and started there, audio out
+// through SDL's disk driver into /dev/null in real time, and long texts.
+#include <QString>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "BenchmarkSupport.h"
+#include "core/Constants.h"
+#include "engine/EngineTestSupport.h"
+#include "synthesis/Supervisor.h"
+#include "synthesis/TTSClient.h"
+
+namespace bench {
+
+// Before the application object: the home and the audio driver.
+inline void useEngineHome() {
+    enginetest::home();
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", "/dev/null");
+}
+
+// After it: readers muted, the engine installed (once) and started.
+inline bool startEngine() {
+    Reader::setTestMute(true);
+    TTSClient::setSetupAllowedInTestHome(true);
+    std::printf("installing the speech engine in a test home...\n");
+    std::fflush(stdout);
+    if (enginetest::inBackground([] { return Supervisor::shared().prepareReading(); })) return true;
+    std::printf("the speech engine did not become ready\n");
+    return false;
+}
+
+inline std::optional<int32_t> enginePid() { return TTSClient::enginePid(kSupportDir() + "/tts_server.pid"); }
+
+inline bool stopEngine() {
+    const auto pid = enginePid();
+    if (!pid) return true;
+    ::kill(*pid, SIGTERM);
+    for (int i = 0; i < 200 && ::kill(*pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ::kill(*pid, 0) != 0;
+}
+
+// `words` words of English, `perSentence` to a sentence.
+inline QString longText(int words, int perSentence) {
+    static const char* const pool[] = {"the", "reading", "panel", "lights", "each", "word", "as", "it", "is",
+                                       "spoken", "aloud", "while", "a", "long", "text", "goes", "on"};
+    QString text;
+    bool opening = true;
+    for (int k = 0; k < words; ++k) {
+        QString word = QString::fromLatin1(pool[(k * 7) % 17]);
+        if (opening) word[0] = word[0].toUpper();
+        text += word;
+        opening = k % perSentence == perSentence - 1;
+        text += opening ? QStringLiteral(". ") : QStringLiteral(" ");
+    }
+    return text;
+}
+
+}  // namespace bench

@@ -9,6 +9,7 @@
 // speech engine keeps running. A first run walks every onboarding page with
 // clicks found on the accessibility bus, and Home then lists what was read.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -882,10 +883,21 @@ TEST_F(TheApplication, ALanguageSwitchKeepsThePanelsReadingSize) {
 
     // The reading ends with Escape; the reader's size is kept while the
     // panel is made again.
-    desktop::activate(*reading);
-    desktop::waitUntil([&] { return desktop::activeWindow() == reading; }, 10);
-    desktop::pressKey(QStringLiteral("Escape"));
-    ASSERT_TRUE(desktop::waitUntil([&] { return !window(QStringLiteral("Reading")); }, 20));
+    // Escape goes to the reader only once it is in front; under load the
+    // window manager can take a while to bring it there.
+    QElapsedTimer sinceAsked;
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            const auto shown = window(QStringLiteral("Reading"));
+            if (!shown) return true;
+            if (sinceAsked.isValid() && sinceAsked.elapsed() < 1000) return false;
+            if (desktop::activeWindow() == shown) desktop::pressKey(QStringLiteral("Escape"));
+            else desktop::activate(*shown);
+            sinceAsked.start();
+            return false;
+        },
+        60))
+        << "the reader did not close with Escape: " << titles();
     const auto savedSize = [] {
         const auto f = PanelFrames::parse(PrefsStore::loadReadOnly().panelFrame);
         return f ? f->size() : QSizeF();

@@ -159,7 +159,7 @@ std::optional<WhisperEngine::Failure> WhisperEngine::loadLocked() {
         resident_ = true;
         lastError_.reset();
     }
-    Log::write(QString::asprintf("whisper: model loaded in %.2fs (metal)", static_cast<double>(clock.nsecsElapsed()) / 1e9));
+    Log::write(QString::asprintf("whisper: model loaded in %.2fs (cpu)", static_cast<double>(clock.nsecsElapsed()) / 1e9));
     touchIdleTimer();
     return std::nullopt;
 }

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/Constants.h"
+#include "platform/FileAppend.h"
 
 namespace {
 
@@ -27,17 +28,6 @@ constexpr quint32 kLargestReply = 16u << 20;  // a reply larger than this is a f
 constexpr int kLoadSeconds = 120;
 
 using Clock = std::chrono::steady_clock;
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -113,9 +103,12 @@ struct WhisperProcessBackend::Child {
         const QByteArray body = QJsonDocument(h).toJson(QJsonDocument::Compact);
         const quint32 size = static_cast<quint32>(body.size());
         const char head[4] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
-        if (!writeAll(in, head, 4) || !writeAll(in, body.constData(), size_t(body.size()))) return false;
+        if (!FileAppend::writeAll(in, QByteArray::fromRawData(head, 4)) || !FileAppend::writeAll(in, body))
+            return false;
         // The samples go as little-endian float32, this machine's own order.
-        return count <= 0 || writeAll(in, reinterpret_cast<const char*>(samples), size_t(count) * sizeof(float));
+        return count <= 0 ||
+               FileAppend::writeAll(in, QByteArray::fromRawData(reinterpret_cast<const char*>(samples),
+                                                                qsizetype(count) * qsizetype(sizeof(float))));
     }
 };
 

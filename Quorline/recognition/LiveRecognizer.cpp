@@ -179,6 +179,8 @@ void LiveRecognizer::cancel() {
     recognitionQueue().async([self = shared_from_this()] { self->finishStream(); });
 }
 
+void LiveRecognizer::settle() { recognitionQueue().sync([] {}); }
+
 void LiveRecognizer::finishStream() {
     if (stream_ == 0) return;
     std::lock_guard guard(streamLock);

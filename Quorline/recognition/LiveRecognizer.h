@@ -47,7 +47,7 @@ public:
     // Hypotheses are read at most this often, in seconds of fed audio.
     static constexpr double hypothesisEvery = 0.25;
 
-    // `engine` must outlive the run's queued work (the application's does).
+    // `engine` must outlive the run; its destructor settles the queued work.
     static std::shared_ptr<LiveRecognizer> make(WhisperEngine& engine);
     LiveRecognizer(const LiveRecognizer&) = delete;
     LiveRecognizer& operator=(const LiveRecognizer&) = delete;
@@ -68,6 +68,10 @@ public:
     // each blank after a word, and for each kana or CJK ideograph), the
     // range shared out in proportion to character positions.
     static std::vector<LiveWord> words(const QString& text, double start, double duration);
+
+    // Waits for every run's queued work: an engine calls it before it goes,
+    // since a cancelled run still ends its stream afterwards.
+    static void settle();
 
 private:
     explicit LiveRecognizer(WhisperEngine& engine) : engine_(engine) {}

@@ -12,6 +12,7 @@
 #include "platform/LocaleNames.h"
 #include "platform/MainQueue.h"
 #include "platform/SystemSleep.h"
+#include "recognition/LiveRecognizer.h"
 #include "recognition/PocketsphinxBackend.h"
 #include "recognition/WhisperProcessBackend.h"
 
@@ -107,10 +108,14 @@ WhisperEngine::~WhisperEngine() {
         life_->engine = nullptr;
     }
     idleTimer_.reset();
-    queue_.sync([] {});
-    liveQueue_.sync([] {});
-    if (loaded_) backend_->unload();
-    if (liveBackend_ && liveLoaded_) liveBackend_->unload();
+    // Live runs end their streams on their own queue, through this engine.
+    LiveRecognizer::settle();
+    queue_.sync([this] {
+        if (loaded_) backend_->unload();
+    });
+    liveQueue_.sync([this] {
+        if (liveBackend_ && liveLoaded_) liveBackend_->unload();
+    });
 }
 
 void WhisperEngine::logFilter(SpeechModelBackend::LogLevel level, const char* text) {

@@ -27,6 +27,12 @@ WINDOW_SECONDS = float(os.environ.get("QUORLINE_WHISPER_WINDOW", "6"))
 MARGIN_SECONDS = 1.0
 # A live hypothesis is decoded again after this much new audio.
 HYPOTHESIS_SECONDS = 1.0
+# The encoder is given the speech and a little silence, at least 15 s, rather
+# than a full 30 s window: it then costs a fraction, with the same words on
+# our recordings. Language detection keeps the full window.
+SHORTEST_ENCODER_FRAMES = 1500
+ENCODER_PADDING_FRAMES = 100
+FULL_ENCODER_FRAMES = 3000
 
 
 class ProtocolError(Exception):
@@ -69,13 +75,27 @@ def write_message(stream, obj):
 class Recogniser:
     def __init__(self, model_dir, threads, compute_type, beam):
         import numpy  # noqa: F401  (fails here, before the model, when missing)
+        import faster_whisper.transcribe
         from faster_whisper import WhisperModel
 
         self.np = numpy
         self.model = WhisperModel(model_dir, device="cpu", compute_type=compute_type,
                                   cpu_threads=threads, num_workers=1)
+        self._short_window(faster_whisper.transcribe)
         self.beam = beam
         self.streams = {}
+
+    def _short_window(self, module):
+        full = module.pad_or_trim
+        self.decoding = False
+
+        def fit(array, length=FULL_ENCODER_FRAMES, *, axis=-1):
+            if self.decoding and length == FULL_ENCODER_FRAMES:
+                wanted = array.shape[axis] + ENCODER_PADDING_FRAMES
+                length = min(FULL_ENCODER_FRAMES, max(SHORTEST_ENCODER_FRAMES, wanted))
+            return full(array, length, axis=axis)
+
+        module.pad_or_trim = fit
 
     def audio(self, raw):
         return self.np.frombuffer(raw, dtype="<f4").astype(self.np.float32)
@@ -84,10 +104,16 @@ class Recogniser:
         return list(self.model.supported_languages)
 
     def decode(self, audio, language, prompt, word_times, offset=0.0):
-        segments, _ = self.model.transcribe(
-            audio, language=language or None, beam_size=self.beam, initial_prompt=prompt or None,
-            word_timestamps=word_times, vad_filter=False, condition_on_previous_text=True,
-            without_timestamps=False)
+        self.decoding = True
+        try:
+            segments, _ = self.model.transcribe(
+                audio, language=language or None, beam_size=self.beam, initial_prompt=prompt or None,
+                word_timestamps=word_times, vad_filter=False, condition_on_previous_text=True,
+                without_timestamps=False)
+            # The segments are decoded as they are read.
+            segments = list(segments)
+        finally:
+            self.decoding = False
         out = []
         for s in segments:
             seg = {"text": s.text, "start": s.start + offset, "end": s.end + offset,

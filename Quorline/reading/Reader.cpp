@@ -164,7 +164,13 @@ void Reader::startCurrent() {
         const int atChar = pendingSeek_->second;
         pendingSeek_.reset();
         const auto w = std::find_if(s->words.begin(), s->words.end(), [&](const Word& w) { return atChar < w.range.end(); });
-        if (w == s->words.end()) return advance();
+        if (w == s->words.end()) {
+            if (!beyondOpeningHead(s, atChar)) return advance();
+            // Past the first clause: played once the whole sentence is there.
+            pendingSeek_ = std::make_pair(playIndex_, atChar);
+            pendingAutoPlay_ = true;
+            return;
+        }
         time = w->start;
     }
     const auto p = makePlayer(*s->audioPath);
@@ -215,11 +221,21 @@ std::shared_ptr<SpeechPlayer> Reader::makePlayer(const QString& path) {
     }
     player_ = p;
     queuedIndex_.reset();
+    if (opening_) {
+        opening_->onHead = path == opening_->headPath;
+        opening_->restQueued = opening_->onRest = opening_->waiting = false;
+    }
     return p;
 }
 
 void Reader::queueNext() {
     if (!player_ || queuedIndex_) return;
+    if (onOpeningHead() && !opening_->onRest) {
+        // The first clause's rest comes before the next sentence.
+        if (!opening_->restQueued && opening_->restPath && player_->queue(*opening_->restPath))
+            opening_->restQueued = true;
+        return;
+    }
     // Failed sentences are passed over, as playback would.
     int next = playIndex_ + 1;
     while (next < static_cast<int>(sentences_.size()) && sentences_[static_cast<size_t>(next)]->failed) ++next;
@@ -252,7 +268,9 @@ void Reader::stopTicking() {
 
 void Reader::tick() {
     if (!player_ || playIndex_ >= static_cast<int>(sentences_.size())) return;
-    const double t = player_->currentTime();
+    double t = player_->currentTime();
+    // The rest of a first clause plays from the clause's end in the whole audio.
+    if (onOpeningHead() && opening_->onRest) t += opening_->headSeconds;
     const std::vector<Word>& words = sentences_[static_cast<size_t>(playIndex_)]->words;
     int lo = 0, hi = static_cast<int>(words.size()) - 1;
     while (lo <= hi) {
@@ -271,9 +289,16 @@ void Reader::tick() {
 
 void Reader::playerFinished() {
     const auto keep = shared_from_this();
+    const bool headEnded = onOpeningHead() && !opening_->onRest && !(opening_->whole && !opening_->restPath);
     stopTicking();
     player_.reset();
     queuedIndex_.reset();
+    if (headEnded) {
+        // The clause ended before its rest could be queued behind it.
+        if (opening_->whole) return continueAfterHead();
+        opening_->waiting = true;
+        return;
+    }
     ++playIndex_;
     notePlayback();
     if (playIndex_ < static_cast<int>(sentences_.size())) {
@@ -288,6 +313,12 @@ void Reader::playerFinished() {
 // goes on.
 void Reader::playerAdvanced() {
     const auto keep = shared_from_this();
+    if (onOpeningHead() && opening_->restQueued && !opening_->onRest) {
+        opening_->onRest = true;
+        tick();
+        queueNext();
+        return;
+    }
     if (!queuedIndex_) return;
     playIndex_ = *queuedIndex_;
     notePlayback();

@@ -124,6 +124,10 @@ private:
     QStringList openingTexts() const;
     void decideHold();
     static Result synthesize(const Snapshot& pass, const SentencePtr& sentence, bool opening);
+    // The opening sentence in two pieces, its first clause handed back as
+    // soon as it is made; false when the sentence is not cut.
+    static bool synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence, const LanguagePref& voice,
+                                  Result& whole);
     static void runPass(const Snapshot& pass);
     // Blocks a pass until sentence `index` is near enough to playback; false
     // when the pass was replaced or the reading stopped meanwhile.
@@ -132,6 +136,21 @@ private:
     // Tells waiting passes where playback is (and that their token may have changed).
     void notePlayback();
     void handBack(const SentencePtr& sentence, Result result, int epoch);
+    // What to do with a sentence's new audio: play it, or queue it behind.
+    void audioCame();
+    // The opening sentence's pieces: its first clause, then the rest, which
+    // comes just before the whole sentence's audio.
+    void handBackHead(const SentencePtr& sentence, const QString& path, std::vector<Word> words, double seconds,
+                      int epoch);
+    void handBackRest(const SentencePtr& sentence, const QString& path, int epoch);
+    void wholeOpeningCame(const SentencePtr& sentence, Result result);
+    // The player plays the opening's first clause (and maybe its rest behind).
+    bool onOpeningHead() const;
+    // A place in the opening sentence past its first clause, before the
+    // whole sentence's audio has come.
+    bool beyondOpeningHead(const SentencePtr& sentence, int atChar) const;
+    // The clause ended before the rest was there: play on in the whole audio.
+    void continueAfterHead();
     // The engine went and could not be started again: playback ends with an
     // error on reaching `index`, the first sentence without audio.
     void engineLost(int index);
@@ -179,5 +198,19 @@ private:
     int startFloor_ = 0;
     std::optional<std::pair<int, int>> pendingSeek_;
     std::optional<int> queuedIndex_;  // the sentence queued on the player
+    struct OpeningPieces {
+        SentencePtr sentence;
+        QString headPath;
+        double headSeconds = 0;
+        std::optional<QString> restPath;
+        bool whole = false;       // the whole sentence's audio has come
+        bool onHead = false;      // the player was made for the head
+        bool restQueued = false;  // the rest is queued behind the head
+        bool onRest = false;      // the player has gone on into the rest
+        bool waiting = false;     // the head ended before the rest came
+    };
+    std::optional<OpeningPieces> opening_;
+    // The pieces' files, removed with the reading's audio.
+    std::vector<QString> pieceFiles_;
     std::optional<int> testGeneratedFrom_;
 };

@@ -2,12 +2,14 @@
 // the reader's queue that synthesise each sentence, and the hand-back of their
 // audio to the main thread.
 #include <QDir>
+#include <algorithm>
 
 #include "core/L10n.h"
 #include "core/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/SerialQueue.h"
 #include "reading/Reader.h"
+#include "reading/ReaderPass.h"
 #include "reading/SpeechPlayer.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/RunSynthesizer.h"
@@ -16,22 +18,6 @@
 #include "synthesis/TTSClient.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoicePartners.h"
-
-// Everything one generation pass needs, taken on the main thread when the
-// pass is queued, so that the pass never reads the reader's own fields.
-struct Reader::Snapshot {
-    std::weak_ptr<Reader> reader;
-    std::shared_ptr<Shared> shared;
-    int token = 0;
-    int epoch = 0;
-    int from = 0;
-    std::vector<SentencePtr> sentences;
-    std::vector<LanguagePref> spokenLanguages;
-    std::optional<LanguagePref> sharedVoice;
-    bool bySentence = false;
-    std::optional<QString> readAs;
-    bool builtIn = false;
-};
 
 void Reader::assignLanguages(const std::vector<LanguagePref>& languages) {
     languages_ = languages;
@@ -216,8 +202,12 @@ void Reader::handBack(const SentencePtr& sentence, Result result, int epoch) {
         if (result) removeStitchFolder(result->first);
         return;
     }
+    if (opening_ && opening_->sentence == sentence && !opening_->whole) return wholeOpeningCame(sentence, std::move(result));
     if (result) {
-        if (sentence->audioPath && *sentence->audioPath != result->first) {
+        // A first clause's audio gives way to its whole sentence's.
+        const bool piece = sentence->audioPath &&
+                           std::find(pieceFiles_.begin(), pieceFiles_.end(), *sentence->audioPath) != pieceFiles_.end();
+        if (sentence->audioPath && *sentence->audioPath != result->first && !piece) {
             removeStitchFolder(result->first);
         } else {
             sentence->audioPath = result->first;
@@ -227,6 +217,10 @@ void Reader::handBack(const SentencePtr& sentence, Result result, int epoch) {
     } else if (!sentence->audioPath) {
         sentence->failed = true;
     }
+    audioCame();
+}
+
+void Reader::audioCame() {
     if (stopped_) return;
     // Audio that comes while a sentence plays goes behind it on the player.
     if (player_) return queueNext();
@@ -250,6 +244,7 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
     if (pass.sharedVoice &&
         std::all_of(runList.begin(), runList.end(), [](const LanguageRun& r) { return r.code.has_value(); })) {
         if (auto v = VoicePlanning::heldVoice(*pass.sharedVoice, text, runList, pass.bySentence)) {
+            if (Result whole; opening && synthesizeOpening(pass, sentence, *v, whole)) return whole;
             if (auto audio = RunSynthesizer::synthesize(text, sentence->offset, *v, true, std::nullopt, false))
                 if (auto written = write(std::move(audio->buffer), std::move(audio->words))) return written;
         }
@@ -288,6 +283,10 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
         }
         if (pass.builtIn && pref->provider != Provider::apple)
             pref = LanguagePref{pref->code, Provider::apple, ProviderRegistry::bestAppleVoice(pref->code).value_or(QString())};
+        // A sentence in one voice can open with its first clause alone.
+        if (Result whole; opening && planned.size() == 1 && !p.romanize && p.run.range.location == 0 &&
+                          synthesizeOpening(pass, sentence, *pref, whole))
+            return whole;
         const int offset = sentence->offset + p.run.range.location;
         const bool continuing = k + 1 < planned.size() && pref->provider == Provider::kokoro;
         if (auto audio = RunSynthesizer::synthesize(piece, offset, *pref, true, p.romanize, continuing))

@@ -14,6 +14,7 @@ void Reader::regenerateFromCurrent() {
         Sentence& s = *sentences_[i];
         // The old audio will not be played again.
         if (s.audioPath) removeStitchFolder(*s.audioPath);
+        if (opening_ && opening_->sentence == sentences_[i]) opening_.reset();
         s.reset();
     }
     pendingAutoPlay_ = wasPlaying;
@@ -66,6 +67,10 @@ bool Reader::seek(int toChar) {
         jump(j, w->start, toChar);
         return true;
     }
+    if (beyondOpeningHead(*it, toChar)) {
+        jump(j, 0, toChar);
+        return true;
+    }
     if (j + 1 >= static_cast<int>(sentences_.size())) return false;
     const std::vector<Word>& next = sentences_[static_cast<size_t>(j + 1)]->words;
     jump(j + 1, next.empty() ? 0 : next.front().start, toChar);
@@ -91,7 +96,8 @@ void Reader::jump(int index, double time, std::optional<int> atChar) {
         return;
     }
 
-    if (s->audioPath) {
+    // A place past a first clause waits for the whole sentence.
+    if (s->audioPath && !(atChar && beyondOpeningHead(s, *atChar))) {
         if (const auto p = makePlayer(*s->audioPath)) {
             p->setCurrentTime(time);
             queueNext();
@@ -111,6 +117,8 @@ void Reader::jump(int index, double time, std::optional<int> atChar) {
 
     sendWord(std::nullopt);
     if (atChar) pendingSeek_ = std::make_pair(index, *atChar);
+    // The pass making the sentence's rest is still under way.
+    if (atChar && beyondOpeningHead(s, *atChar)) return;
     generate(index);
 }
 
@@ -151,9 +159,17 @@ void Reader::deleteAudio() {
             if (s->audioPath) removeAudio(*s->audioPath);
     };
     removeAll(sentences_);
+    for (const QString& piece : pieceFiles_) removeAudio(piece);
+    pieceFiles_.clear();
     // Again after the passes already queued, on the main queue where their
     // audio is published, so audio written meanwhile goes too.
-    genQueue_->async([sentences = sentences_, removeAll] {
-        MainQueue::async([sentences, removeAll] { removeAll(sentences); });
+    genQueue_->async([weak = weak_from_this(), sentences = sentences_, removeAll] {
+        MainQueue::async([weak, sentences, removeAll] {
+            removeAll(sentences);
+            if (auto r = weak.lock()) {
+                for (const QString& piece : r->pieceFiles_) removeAudio(piece);
+                r->pieceFiles_.clear();
+            }
+        });
     });
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <numeric>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "core/Constants.h"
 #include "engine/EngineTestSupport.h"
 #include "support/ReadingEngineHome.h"
+#include "platform/AudioFile.h"
 #include "platform/RunLoop.h"
 #include "reading/Reader.h"
 #include "reading/SpeechPlayer.h"
@@ -161,6 +163,88 @@ TEST_F(ReaderEndToEnd, ReadsThreeSentencesWithCallbacksInOrderThenEnds) {
             for (const Word& w : sentence->words) covered = covered || w.range.contains(p);
         EXPECT_TRUE(covered) << "letter at " << p << " is in no word";
     }
+    reader->deleteAudio();
+}
+
+// The first sentence starts with its first clause alone and goes on into
+// the rest on the same player; afterwards it holds one audio for the whole.
+// The reading is paused as it starts, so the rest is made before it resumes.
+TEST_F(ReaderEndToEnd, TheFirstSentenceOpensWithItsClauseAndGoesOnIntoTheRestOnOnePlayer) {
+    const QString text = "Hello there, this is the first sentence of the reading, and it goes on a little. "
+                         "A second sentence follows it.";
+    auto reader = englishReader(text);
+    const auto& s = reader->sentences();
+    ASSERT_EQ(s.size(), 2u);
+    Recorder rec;
+    rec.attach(*reader);
+    std::optional<int> headEnd;
+    QString headFolder;
+    reader->onState = [&](bool playing) {
+        if (!playing || headEnd) return;
+        headEnd = s[0]->words.empty() ? 0 : s[0]->words.back().range.end();
+        headFolder = QFileInfo(*s[0]->audioPath).absolutePath();
+        reader->pause();
+    };
+    std::set<SpeechPlayer*> sentenceZeroPlayers;
+    const auto timed = reader->onTimedWord;
+    reader->onTimedWord = [&](TextRange range, int sentence, int word) {
+        if (sentence == 0) sentenceZeroPlayers.insert(reader->player().get());
+        timed(range, sentence, word);
+    };
+    reader->start();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return headEnd.has_value(); }, 60));
+    EXPECT_EQ(*headEnd, int(text.indexOf("there") + 5)) << "the first sound waited for more than the first clause";
+    const int lastWord = int(text.indexOf("little") + 6);
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return !s[0]->words.empty() && s[0]->words.back().range.end() == lastWord; },
+                                   60));
+    reader->resume();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
+    EXPECT_TRUE(rec.of(Recorder::Event::error).empty());
+
+    // Every word of the first sentence lit once at least, in order, on one player.
+    std::vector<int> lit;
+    for (const auto& e : rec.of(Recorder::Event::word))
+        if (e.sentenceIndex == 0 && (lit.empty() || lit.back() != e.wordIndex)) lit.push_back(e.wordIndex);
+    std::vector<int> all(s[0]->words.size());
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(lit, all);
+    EXPECT_EQ(sentenceZeroPlayers.size(), 1u) << "the rest did not follow the clause on its player";
+
+    // One audio for the whole sentence, its words in order within it.
+    const auto whole = AudioFile::read(*s[0]->audioPath);
+    ASSERT_TRUE(whole);
+    EXPECT_NE(QFileInfo(*s[0]->audioPath).absolutePath(), headFolder);
+    for (size_t w = 1; w < s[0]->words.size(); ++w) EXPECT_GE(s[0]->words[w].start, s[0]->words[w - 1].start);
+    EXPECT_LE(s[0]->words.back().end, whole->duration() + 1e-6);
+    reader->deleteAudio();
+    RunLoop::spin(0.3);
+    EXPECT_FALSE(QFileInfo::exists(headFolder)) << "the first clause's audio was left behind";
+}
+
+// A place past the first clause, asked for before the rest is made, is
+// played from there once the whole sentence has come, not skipped.
+TEST_F(ReaderEndToEnd, ASeekPastTheFirstClauseWaitsForTheWholeSentence) {
+    const QString text = "Hello there, this is the first sentence of the reading, and it goes on a little. "
+                         "A second sentence follows it.";
+    auto reader = englishReader(text);
+    Recorder rec;
+    rec.attach(*reader);
+    const int target = int(text.indexOf("goes"));
+    bool sought = false;
+    reader->onState = [&](bool playing) {
+        if (!playing || sought) return;
+        sought = true;
+        reader->pause();
+        EXPECT_TRUE(reader->seek(target));
+        rec.events.clear();
+        reader->resume();
+    };
+    reader->start();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return !rec.of(Recorder::Event::word).empty(); }, 60));
+    const auto first = rec.of(Recorder::Event::word).front();
+    EXPECT_EQ(first.sentenceIndex, 0);
+    EXPECT_EQ(first.range->location, target);
+    reader->stop();
     reader->deleteAudio();
 }
 

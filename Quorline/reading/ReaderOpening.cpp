@@ -1,0 +1,166 @@
+// The first sentence of a reading in two pieces: its first clause is made and
+// played at once, the rest is made while the clause plays and follows it on
+// the same player, and the whole sentence's audio (the two joined) replaces
+// them for every later play. The word clock runs on the whole audio's times.
+#include "core/Log.h"
+#include "platform/MainQueue.h"
+#include "reading/OpeningClause.h"
+#include "reading/Reader.h"
+#include "reading/ReaderPass.h"
+#include "reading/SpeechPlayer.h"
+#include "synthesis/RunSynthesizer.h"
+#include "synthesis/Stitcher.h"
+
+namespace {
+
+// Silence kept before the rest's first word; with the clause's tail
+// (continuationTail) it makes the pause of a comma.
+constexpr double restLead = 0.05;
+
+void clampTo(std::vector<Word>& words, double seconds) {
+    for (Word& w : words) {
+        w.start = std::min(w.start, seconds);
+        w.end = std::min(w.end, seconds);
+    }
+}
+
+}  // namespace
+
+bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence, const LanguagePref& voice,
+                               Result& whole) {
+    const QString& text = sentence->text;
+    const auto split = OpeningClause::split(text);
+    if (!split) return false;
+    auto head = RunSynthesizer::synthesize(text.left(*split), sentence->offset, voice, true, std::nullopt, false);
+    if (!head || head->words.empty()) return false;
+    RunSynthesizer::startAtFirstWord(head->buffer, head->words);
+    head->buffer = RunSynthesizer::trimmed(head->buffer, head->words.back().end + RunSynthesizer::continuationTail);
+    const double headSeconds = head->buffer.duration();
+    clampTo(head->words, headSeconds);
+    const auto headPath = RunSynthesizer::writeWAV(head->buffer);
+    if (!headPath) return false;
+    {
+        auto reader = pass.reader.lock();
+        if (!reader || pass.shared->voiceEpoch.load() != pass.epoch) {
+            removeStitchFolder(*headPath);
+            whole.reset();
+            return true;
+        }
+        MainQueue::async([reader = std::move(reader), sentence, path = *headPath, words = head->words, headSeconds,
+                          epoch = pass.epoch]() mutable {
+            reader->handBackHead(sentence, path, std::move(words), headSeconds, epoch);
+        });
+    }
+    // Made even when the reading stops meanwhile: a sentence left with only
+    // its first clause would be read short when it starts again.
+    auto rest = RunSynthesizer::synthesize(text.mid(*split), sentence->offset + *split, voice, true, std::nullopt, false);
+    whole.reset();
+    if (!rest || rest->words.empty()) return true;
+    RunSynthesizer::startAtFirstWord(rest->buffer, rest->words, restLead);
+    if (rest->buffer.format() != head->buffer.format()) {
+        auto converted = Stitcher::convert(rest->buffer, head->buffer.format());
+        if (!converted) return true;
+        rest->buffer = std::move(*converted);
+    }
+    PCMBuffer joined = head->buffer;
+    if (!joined.append(rest->buffer)) return true;
+    std::vector<Word> words = head->words;
+    for (Word w : rest->words) {
+        w.start += headSeconds;
+        w.end += headSeconds;
+        words.push_back(w);
+    }
+    const auto restPath = RunSynthesizer::writeWAV(rest->buffer);
+    const auto wholePath = RunSynthesizer::writeWAV(joined);
+    if (!restPath || !wholePath) {
+        if (restPath) removeStitchFolder(*restPath);
+        if (wholePath) removeStitchFolder(*wholePath);
+        return true;
+    }
+    if (auto reader = pass.reader.lock()) {
+        MainQueue::async([reader = std::move(reader), sentence, path = *restPath, epoch = pass.epoch] {
+            reader->handBackRest(sentence, path, epoch);
+        });
+    } else {
+        removeStitchFolder(*restPath);
+    }
+    whole = std::make_pair(*wholePath, std::move(words));
+    return true;
+}
+
+void Reader::handBackHead(const SentencePtr& sentence, const QString& path, std::vector<Word> words, double seconds,
+                          int epoch) {
+    if (epoch != shared_->voiceEpoch.load() || sentence->audioPath) {
+        removeStitchFolder(path);
+        return;
+    }
+    pieceFiles_.push_back(path);
+    opening_ = OpeningPieces{};
+    opening_->sentence = sentence;
+    opening_->headPath = path;
+    opening_->headSeconds = seconds;
+    sentence->audioPath = path;
+    sentence->words = std::move(words);
+    sentence->failed = false;
+    audioCame();
+}
+
+void Reader::handBackRest(const SentencePtr& sentence, const QString& path, int epoch) {
+    if (epoch != shared_->voiceEpoch.load() || !opening_ || opening_->sentence != sentence || opening_->whole) {
+        removeStitchFolder(path);
+        return;
+    }
+    pieceFiles_.push_back(path);
+    opening_->restPath = path;
+}
+
+void Reader::wholeOpeningCame(const SentencePtr& sentence, Result result) {
+    opening_->whole = true;
+    if (result && sentence->audioPath == opening_->headPath) {
+        sentence->audioPath = result->first;
+        sentence->words = std::move(result->second);
+    } else {
+        if (result) removeStitchFolder(result->first);
+        // The clause stands for the sentence.
+        Log::write(QStringLiteral("reader: the rest of the first sentence could not be made"));
+        opening_->restPath.reset();
+    }
+    if (stopped_) return;
+    if (opening_->waiting) {
+        opening_->waiting = false;
+        if (!held_) continueAfterHead();
+        return;
+    }
+    audioCame();
+}
+
+bool Reader::onOpeningHead() const {
+    return opening_ && opening_->onHead && player_ && playIndex_ < static_cast<int>(sentences_.size()) &&
+           sentences_[static_cast<size_t>(playIndex_)] == opening_->sentence;
+}
+
+bool Reader::beyondOpeningHead(const SentencePtr& sentence, int atChar) const {
+    if (!opening_ || opening_->sentence != sentence || opening_->whole) return false;
+    return sentence->words.empty() || atChar >= sentence->words.back().range.end();
+}
+
+void Reader::continueAfterHead() {
+    const SentencePtr s = opening_->sentence;
+    if (!opening_->restPath || !s->audioPath || playIndex_ >= static_cast<int>(sentences_.size()) ||
+        sentences_[static_cast<size_t>(playIndex_)] != s) {
+        pendingAutoPlay_ = true;
+        return advance();
+    }
+    const auto p = makePlayer(*s->audioPath);
+    if (!p) return advance();
+    p->setCurrentTime(opening_->headSeconds);
+    queueNext();
+    if (!p->play()) {
+        player_.reset();
+        return advance();
+    }
+    isPlaying_ = true;
+    pendingAutoPlay_ = false;
+    sendState(true);
+    startTicking();
+}

@@ -15,7 +15,7 @@ pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 pkg_check_modules(SAMPLERATE REQUIRED IMPORTED_TARGET samplerate)
 pkg_check_modules(ESPEAKNG REQUIRED IMPORTED_TARGET espeak-ng)
 pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0 dbus-1)
-pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xtst xi xscrnsaver xcb)
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xtst xi xscrnsaver xfixes xcb)
 # The text of a key's symbol under any layout (keysym to Unicode).
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)

@@ -7,12 +7,37 @@
 // accessibility bus answers on the session bus (other applications' text).
 // Callable from any thread; the D-Bus part costs one short round trip.
 #include <functional>
+#include <memory>
 
 namespace Accessibility {
 bool isProcessTrusted();
 // Test seam: a check that replaces the real one for the whole process (the
 // event-tap thread's trust check, the taps' install). Empty restores it.
 void setTrustCheck(std::function<bool()> check);
+bool hasTrustCheck();
+// Called (on the caller's thread) whenever the seam changes, so that a
+// watcher asleep on the bus checks again.
+void setTrustCheckChanged(std::function<void()> changed);
+
+// A connection of our own to the accessibility bus, held so that its end
+// (the bus gone, and with it the trust) wakes a poll on `fd()` instead of
+// the bus being asked again and again. Not thread-safe: one thread uses it.
+class BusWatch {
+public:
+    // None when the bus cannot be reached.
+    static std::unique_ptr<BusWatch> open();
+    ~BusWatch();
+    BusWatch(const BusWatch&) = delete;
+    BusWatch& operator=(const BusWatch&) = delete;
+    int fd() const { return fd_; }
+    // Reads what came on the connection; false once the bus has gone.
+    bool connected();
+
+private:
+    BusWatch(void* connection, int fd) : connection_(connection), fd_(fd) {}
+    void* connection_;
+    int fd_;
+};
 
 // Turns on the desktop's assistive-technology switch (org.a11y.Status
 // IsEnabled on the session bus, which GNOME's "toolkit-accessibility" and

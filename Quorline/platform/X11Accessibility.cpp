@@ -52,15 +52,20 @@ void closeSessionBus(DBusConnection* session) {
     dbus_connection_unref(session);
 }
 
+void closeBus(DBusConnection* bus) {
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
+}
+
 // The session bus's accessibility-bus launcher gives the bus address, and
-// that bus accepts a connection.
-bool accessibilityBusAnswers() {
+// that bus accepts a connection, which is handed back open; null otherwise.
+DBusConnection* connectToAccessibilityBus() {
     constexpr int kTimeoutMs = 500;
     DBusConnection* session = openSessionBus();
-    if (!session) return false;
+    if (!session) return nullptr;
     DBusError err;
     dbus_error_init(&err);
-    bool ok = false;
+    DBusConnection* connected = nullptr;
     DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
     DBusMessage* reply = call ? dbus_connection_send_with_reply_and_block(session, call, kTimeoutMs, &err) : nullptr;
     const char* address = nullptr;
@@ -69,16 +74,27 @@ bool accessibilityBusAnswers() {
         DBusConnection* bus = dbus_connection_open_private(address, &err);
         if (bus) {
             dbus_connection_set_exit_on_disconnect(bus, FALSE);
-            ok = dbus_bus_register(bus, &err);
-            dbus_connection_close(bus);
-            dbus_connection_unref(bus);
+            if (dbus_bus_register(bus, &err)) connected = bus;
+            else closeBus(bus);
         }
     }
     if (dbus_error_is_set(&err)) dbus_error_free(&err);
     if (reply) dbus_message_unref(reply);
     if (call) dbus_message_unref(call);
     closeSessionBus(session);
-    return ok;
+    return connected;
+}
+
+bool accessibilityBusAnswers() {
+    DBusConnection* bus = connectToAccessibilityBus();
+    if (!bus) return false;
+    closeBus(bus);
+    return true;
+}
+
+std::function<void()>& seamChanged() {
+    static auto* f = new std::function<void()>();
+    return *f;
 }
 
 }  // namespace
@@ -123,8 +139,44 @@ bool isProcessTrusted() {
 }
 
 void setTrustCheck(std::function<bool()> check) {
+    std::function<void()> changed;
+    {
+        std::lock_guard<std::mutex> lock(seamLock());
+        seam() = std::move(check);
+        changed = seamChanged();
+    }
+    if (changed) changed();
+}
+
+bool hasTrustCheck() {
     std::lock_guard<std::mutex> lock(seamLock());
-    seam() = std::move(check);
+    return bool(seam());
+}
+
+void setTrustCheckChanged(std::function<void()> changed) {
+    std::lock_guard<std::mutex> lock(seamLock());
+    seamChanged() = std::move(changed);
+}
+
+std::unique_ptr<BusWatch> BusWatch::open() {
+    DBusConnection* bus = connectToAccessibilityBus();
+    if (!bus) return nullptr;
+    int fd = -1;
+    if (!dbus_connection_get_unix_fd(bus, &fd) || fd < 0) {
+        closeBus(bus);
+        return nullptr;
+    }
+    return std::unique_ptr<BusWatch>(new BusWatch(bus, fd));
+}
+
+BusWatch::~BusWatch() { closeBus(static_cast<DBusConnection*>(connection_)); }
+
+bool BusWatch::connected() {
+    auto* bus = static_cast<DBusConnection*>(connection_);
+    dbus_connection_read_write(bus, 0);
+    // Nothing is asked of us here; what comes is dropped.
+    while (DBusMessage* m = dbus_connection_pop_message(bus)) dbus_message_unref(m);
+    return dbus_connection_get_is_connected(bus);
 }
 
 }  // namespace Accessibility

@@ -1,9 +1,13 @@
 // A compositing manager owns the _NET_WM_CM_S<screen> selection while it runs
-// (the EWMH rule); its owner is asked again once a second while watching.
+// (the EWMH rule). While watching, the server tells a connection of our own
+// when the selection changes hands (XFixes); without XFixes its owner is
+// asked again once a second.
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 #include "platform/Compositing.h"
 #include "platform/NotificationCenter.h"
@@ -47,17 +51,52 @@ bool isActive() {
     return *lastSeen;
 }
 
-void watch() {
-    static QTimer* timer = nullptr;
-    if (timer || !qGuiApp || !display()) return;
-    timer = new QTimer(qGuiApp);
-    timer->setInterval(1000);
-    QObject::connect(timer, &QTimer::timeout, [] {
-        const bool now = ownerPresent();
-        if (lastSeen == now) return;
-        lastSeen = now;
-        if (!forced()) NotificationCenter::shared().post(changed());
+namespace {
+
+void ownerMayHaveChanged() {
+    const bool now = ownerPresent();
+    if (lastSeen == now) return;
+    lastSeen = now;
+    if (!forced()) NotificationCenter::shared().post(changed());
+}
+
+// The selection's changes of hands, told on a connection of our own.
+bool watchWithXFixes() {
+    Display* dpy = XOpenDisplay(DisplayString(display()));
+    if (!dpy) return false;
+    int event = 0, error = 0;
+    if (!XFixesQueryExtension(dpy, &event, &error)) {
+        XCloseDisplay(dpy);
+        return false;
+    }
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(dpy));
+    XFixesSelectSelectionInput(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, name.constData(), False),
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+    XFlush(dpy);
+    auto* notifier = new QSocketNotifier(ConnectionNumber(dpy), QSocketNotifier::Read, qGuiApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [dpy] {
+        bool any = false;
+        while (XPending(dpy) > 0) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            any = true;
+        }
+        if (any) ownerMayHaveChanged();
     });
+    return true;
+}
+
+}  // namespace
+
+void watch() {
+    static bool watching = false;
+    if (watching || !qGuiApp || !display()) return;
+    watching = true;
+    if (watchWithXFixes()) return;
+    auto* timer = new QTimer(qGuiApp);
+    timer->setInterval(1000);
+    QObject::connect(timer, &QTimer::timeout, [] { ownerMayHaveChanged(); });
     timer->start();
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -64,6 +65,7 @@ struct EventTapThread::Impl {
     std::mutex taskLock;
     std::deque<std::function<void()>> tasks;
     int wakeFd = -1;
+    std::atomic<bool> trustDue{false};
     std::thread::id threadId;
 
     // Everything below belongs to the thread.
@@ -382,38 +384,57 @@ struct EventTapThread::Impl {
         MainQueue::async([] { NotificationCenter::shared().post(eventTapsDropped()); });
     }
 
+    // Trust is only worth checking while a tap is installed. It is lost with
+    // the accessibility bus, so the thread holds a connection to it and
+    // checks when that ends; only without one (no bus, or the checks' own
+    // trust seam) does it ask every two seconds.
     void run(std::promise<void>* ready) {
         threadId = std::this_thread::get_id();
         pthread_setname_np(pthread_self(), "event-taps");
         openDisplay();
+        Accessibility::setTrustCheckChanged([this] {
+            trustDue = true;
+            post([] {});
+        });
+        std::unique_ptr<Accessibility::BusWatch> busWatch;
         auto nextCheck = Clock::now() + std::chrono::seconds(2);
         ready->set_value();
         for (;;) {
             if (dpy) drainDisplay();
-            const auto now = Clock::now();
-            if (now >= nextCheck) {
-                checkTrust();
-                nextCheck += std::chrono::seconds(2);
-                if (nextCheck < now) nextCheck = now + std::chrono::seconds(2);
-                continue;
-            }
-            // Trust is only worth checking while a tap is installed; without
-            // one the thread sleeps until work is handed in or the server speaks.
             bool anyTap = false;
             {
                 std::lock_guard<std::mutex> guard(lock);
                 anyTap = !installed.empty();
             }
-            if (!anyTap) nextCheck = now + std::chrono::seconds(2);
+            const auto now = Clock::now();
+            const bool polling = Accessibility::hasTrustCheck() || !busWatch;
+            if (!anyTap) {
+                busWatch.reset();
+                trustDue = false;
+                nextCheck = now + std::chrono::seconds(2);
+            } else if (trustDue.exchange(false) || (polling && now >= nextCheck)) {
+                checkTrust();
+                nextCheck = Clock::now() + std::chrono::seconds(2);
+                if (!Accessibility::hasTrustCheck() && !busWatch && (busWatch = Accessibility::BusWatch::open()))
+                    PlatformLog::write(QStringLiteral("hotkey: watching the accessibility bus for its end"));
+                continue;
+            }
             const int waitMs =
-                anyTap ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextCheck - now).count()) + 1
-                       : -1;
-            pollfd fds[2] = {{wakeFd, POLLIN, 0}, {dpy ? ConnectionNumber(dpy) : -1, POLLIN, 0}};
-            const int n = ::poll(fds, dpy ? 2 : 1, waitMs);
+                anyTap && polling
+                    ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextCheck - now).count()) + 1
+                    : -1;
+            pollfd fds[3] = {{wakeFd, POLLIN, 0},
+                             {dpy ? ConnectionNumber(dpy) : -1, POLLIN, 0},
+                             {busWatch ? busWatch->fd() : -1, POLLIN, 0}};
+            const int n = ::poll(fds, 3, waitMs);
             if (n > 0 && (fds[0].revents & POLLIN)) runTasks();
             if (dpy && n > 0 && (fds[1].revents & (POLLHUP | POLLERR))) {
                 // The server went away: nothing more can be heard.
                 dpy = nullptr;
+            }
+            if (busWatch && n > 0 && fds[2].revents && !busWatch->connected()) {
+                busWatch.reset();
+                trustDue = true;
             }
         }
     }

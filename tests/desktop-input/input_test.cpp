@@ -4,6 +4,11 @@
 // the taps dropped when trust goes.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <optional>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QClipboard>
@@ -248,4 +253,56 @@ TEST(DesktopInput, WithoutTrustBothTapsDropWithinAboutTwoSecondsOnce) {
     EXPECT_TRUE(hotkey.install());
     EXPECT_TRUE(monitor.start());
     EXPECT_EQ(EventTapThread::shared().installedCount(), 2u);
+}
+
+namespace {
+
+// Whether `pid` descends from `ancestor` (the bed reaps what its session starts).
+bool descendsFrom(pid_t pid, pid_t ancestor) {
+    for (int hops = 0; pid > 1 && hops < 64; ++hops) {
+        if (pid == ancestor) return true;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) return false;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2) return false;
+        pid = fields[1].toInt();
+    }
+    return pid == ancestor;
+}
+
+// The accessibility bus of this test's own desktop.
+std::optional<pid_t> accessibilityBus() {
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number) continue;
+        QFile cmdline(proc.filePath(entry) + "/cmdline");
+        if (!cmdline.open(QIODevice::ReadOnly)) continue;
+        const QByteArray args = cmdline.readAll();
+        if (args.startsWith("dbus-daemon") || args.contains("/dbus-daemon"))
+            if (args.contains("accessibility.conf") && descendsFrom(pid, ::getppid())) return pid;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Trust ends with the accessibility bus: the taps drop when it goes, told by
+// the connection the event-tap thread holds to it, not by asking again.
+TEST(DesktopInput, WhenTheAccessibilityBusGoesBothTapsDrop) {
+    Hotkey hotkey;
+    HotkeyMonitor monitor;
+    ASSERT_TRUE(hotkey.install());
+    ASSERT_TRUE(monitor.start());
+    // The thread's first check, and with it its hold on the bus, comes
+    // within two seconds of the taps.
+    const QString held = QStringLiteral("hotkey: watching the accessibility bus for its end");
+    ASSERT_TRUE(desktop::waitUntil([&] { return logCount(held) > 0; }, 10));
+    const auto bus = accessibilityBus();
+    ASSERT_TRUE(bus) << "no accessibility bus on this desktop";
+    ASSERT_EQ(::kill(*bus, SIGKILL), 0);
+    EXPECT_TRUE(desktop::waitUntil([&] { return !hotkey.isActive() && !monitor.isActive(); }, 5));
+    EXPECT_EQ(EventTapThread::shared().installedCount(), 0u);
 }

@@ -24,6 +24,7 @@
 #include "connect/ConnectServer.h"
 #include "desktop/Desktop.h"
 #include "platform/Compositing.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "shell/HaloWindow.h"
 #include "support/ReadingEngineHome.h"
@@ -249,3 +250,17 @@ TEST_F(PillOnDesktop, WithTheHaloShowingAClickOnThePauseButtonPauses) {
 }
 
 }  // namespace
+
+// A compositor that starts or ends while Quorline runs is told as it happens:
+// the halo's band and the panels' see-through corners follow it.
+TEST(CompositingOnDesktop, ACompositorThatComesAndGoesIsToldEachTime) {
+    Compositing::watch();
+    ASSERT_FALSE(Compositing::isActive()) << "the bed runs openbox alone";
+    int told = 0;
+    auto token = NotificationCenter::shared().addObserver(Compositing::changed(), [&](const Notification&) { ++told; });
+    const unsigned long owner = x11desktop::announceCompositor();
+    EXPECT_TRUE(desktop::waitUntil([&] { return told == 1 && Compositing::isActive(); }, 5));
+    x11desktop::withdrawCompositor(owner);
+    EXPECT_TRUE(desktop::waitUntil([&] { return told == 2 && !Compositing::isActive(); }, 5));
+    NotificationCenter::shared().removeObserver(token);
+}

@@ -118,7 +118,6 @@ int main(int argc, char** argv) {
     if (application.waitForStarted(10000)) {
         // Launch work (the engine check, the tray icon) settles first.
         RunLoop::spin(5);
-        if (qEnvironmentVariableIsSet("IDLE_PROBE")) std::system(qPrintable(qEnvironmentVariable("IDLE_PROBE") + " " + QString::number(application.processId())));
         if (application.state() == QProcess::Running) {
             const pid_t pid = pid_t(application.processId());
             const auto before = switchesByThread(pid);

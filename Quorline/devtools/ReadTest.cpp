@@ -1,5 +1,6 @@
 #include "devtools/ReadTest.h"
 
+#include <utility>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,6 +57,9 @@ struct Seen {
     std::optional<Clock::time_point> lastWord;
     bool finished = false;
     std::optional<QString> error;
+    // The sentence playing; its audio is kept once it has played, when the
+    // pieces a first sentence opens with have become its whole audio.
+    std::optional<int> playing;
 };
 
 bool overlaps(const TextRange& a, const TextRange& b) { return a.location < b.end() && b.location < a.end(); }
@@ -398,19 +402,26 @@ int run(const QString& text, bool fixed, const std::optional<LanguagePref>& only
     QDir().mkpath(folder);
     auto seen = std::make_shared<Seen>();
     const std::weak_ptr<Reader> weak = reader;
-    reader->onSentence = [seen, weak, folder](std::optional<TextRange> range) {
+    const auto keepPlayed = [seen, weak, folder] {
+        const auto r = weak.lock();
+        const std::optional<int> i = std::exchange(seen->playing, std::nullopt);
+        if (!r || !i || *i >= int(r->sentences().size())) return;
+        const SentencePtr& sentence = r->sentences()[size_t(*i)];
+        if (const auto audio = sentence->audioPath) {
+            const QString copy = folder + "/" + QString::number(*i) + "-" + QString::number(seen->played.size()) + ".wav";
+            if (QFile::copy(*audio, copy)) seen->recordings.push_back({copy, sentence->words});
+            else ++seen->keptFailures;
+        }
+    };
+    reader->onSentence = [seen, weak, keepPlayed](std::optional<TextRange> range) {
+        keepPlayed();
         const auto r = weak.lock();
         if (!range || !r) return;
         const auto& sentences = r->sentences();
         for (size_t i = 0; i < sentences.size(); ++i) {
             if (sentences[i]->offset != range->location) continue;
             seen->played.push_back(int(i));
-            if (const auto audio = sentences[i]->audioPath) {
-                const QString copy =
-                    folder + "/" + QString::number(i) + "-" + QString::number(seen->played.size()) + ".wav";
-                if (QFile::copy(*audio, copy)) seen->recordings.push_back({copy, sentences[i]->words});
-                else ++seen->keptFailures;
-            }
+            seen->playing = int(i);
             break;
         }
     };
@@ -426,6 +437,7 @@ int run(const QString& text, bool fixed, const std::optional<LanguagePref>& only
     // 6, 7. The reading.
     reader->start();
     RunLoop::spinUntil([&] { return seen->finished || seen->error.has_value(); }, kReadLimit, 0.05);
+    keepPlayed();
     int failures = 0;
     if (seen->error) {
         ++failures;

@@ -370,6 +370,10 @@ void Reader::resume() {
         }
         return;
     }
+    if (opening_ && opening_->waiting && opening_->whole) {
+        opening_->waiting = false;
+        return continueAfterHead();
+    }
     pendingAutoPlay_ = true;
     startCurrent();
 }

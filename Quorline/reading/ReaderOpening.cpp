@@ -127,8 +127,10 @@ void Reader::wholeOpeningCame(const SentencePtr& sentence, Result result) {
     }
     if (stopped_) return;
     if (opening_->waiting) {
+        // A paused reading goes on from the clause's end when resumed.
+        if (held_) return;
         opening_->waiting = false;
-        if (!held_) continueAfterHead();
+        continueAfterHead();
         return;
     }
     audioCame();

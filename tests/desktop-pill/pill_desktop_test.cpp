@@ -241,6 +241,7 @@ TEST_F(PillOnDesktop, WithTheHaloShowingAClickOnThePauseButtonPauses) {
     QDir().mkpath("screenshots");
     EXPECT_TRUE(desktop::screenshot().save("screenshots/pill-under-halo.png"));
 
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::passesClicksThrough(halo.winId()); }, 10));
     desktop::click(play.x(), play.y());
     EXPECT_TRUE(waitFor(client, "state", "paused", 20)) << "the click on the pause button under the halo did not pause";
     EXPECT_TRUE(halo.isVisible());

@@ -156,7 +156,9 @@ TEST(PanelWindowOnDesktop, WithoutACompositorNothingIsPaintedBlack) {
     EXPECT_EQ(black, 0) << "black pixels in the halo's band";
     EXPECT_TRUE(halo.isPlain());
 
-    // The halo never takes a click: the window below gets it.
+    // The halo never takes a click: the window below gets it (once the
+    // window manager has shaped the halo's frame too).
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::passesClicksThrough(halo.winId()); }, 10));
     desktop::click(area.width() / 2, area.height() - 2);
     ASSERT_TRUE(desktop::waitUntil([&] { return clicks == 1; }, 5)) << "the halo took the click";
 

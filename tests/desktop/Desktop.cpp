@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -171,6 +172,26 @@ std::optional<Geometry> windowGeometry(WindowId window) {
     Window child;
     XTranslateCoordinates(display(), window, DefaultRootWindow(display()), 0, 0, &x, &y, &child);
     return Geometry{x, y, attrs.width, attrs.height};
+}
+
+bool passesClicksThrough(WindowId window) {
+    Display* dpy = display();
+    XSync(dpy, False);
+    // The window and every window above it up to the root (a frame the
+    // window manager shapes after the window, in its own time).
+    const Window root = DefaultRootWindow(dpy);
+    for (Window w = window; w && w != root;) {
+        int count = 0, ordering = 0;
+        XRectangle* rects = XShapeGetRectangles(dpy, w, ShapeInput, &count, &ordering);
+        if (rects) XFree(rects);
+        if (count != 0) return false;
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(dpy, w, &rootReturn, &parent, &children, &n)) return false;
+        if (children) XFree(children);
+        w = parent;
+    }
+    return true;
 }
 
 std::vector<MappedWindow> mappedWindowsOf(pid_t pid) {

@@ -31,6 +31,8 @@ bool waitUntil(const std::function<bool()>& ready, double seconds = 10);
 
 // A managed top-level window whose title is `title`, once the window manager lists it.
 std::optional<WindowId> waitForWindow(const QString& title, double seconds = 10);
+// No part of the window, nor of the frame around it, takes pointer input.
+bool passesClicksThrough(WindowId window);
 std::optional<WindowId> activeWindow();
 // The managed windows a process shows, in the window manager's order, and a window's title.
 std::vector<WindowId> windowsOf(pid_t pid);

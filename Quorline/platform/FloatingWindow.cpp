@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <QVariant>
 #include <QWidget>
 
@@ -20,6 +21,27 @@ const char* const kInTaskbar = "quorline.inTaskbar";
 const char* const kEveryDesktop = "quorline.onEveryDesktop";
 const char* const kAbove = "quorline.above";
 const char* const kInputTransparent = "quorline.inputTransparent";
+
+// The window manager shapes its frame after the window's input shape when
+// it frames the window; a shape set while it was doing so can be missed, so
+// it is set again once the window is mapped (its first expose), when the
+// frame is there and follows changes.
+class ShapeOnceMapped : public QObject {
+public:
+    explicit ShapeOnceMapped(QWidget* window) : QObject(window), window_(window) {
+        if (window->windowHandle()) window->windowHandle()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Expose && window_->isVisible()) {
+            X11WindowState::setInputTransparent(window_->winId());
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
 }
 
 void keepOnEveryDesktop(QWidget* window) {
@@ -43,7 +65,10 @@ void show(QWidget* window, bool onEveryDesktop) {
     if (const QVariant above = window->property(kAbove); above.isValid() && !above.toBool() && !wasVisible)
         X11WindowState::setAbove(window->winId(), true, false);
     // The shape goes with the native window, which Qt may have made anew.
-    if (window->property(kInputTransparent).toBool()) X11WindowState::setInputTransparent(window->winId());
+    if (window->property(kInputTransparent).toBool()) {
+        X11WindowState::setInputTransparent(window->winId());
+        if (!wasVisible) new ShapeOnceMapped(window);
+    }
     if (onEveryDesktop || keptOnEveryDesktop(window)) setOnEveryDesktop(window, true);
 }
 

@@ -289,9 +289,11 @@ std::optional<pid_t> accessibilityBus() {
 
 }  // namespace
 
-// Trust ends with the accessibility bus: the taps drop when it goes, told by
-// the connection the event-tap thread holds to it, not by asking again.
-TEST(DesktopInput, WhenTheAccessibilityBusGoesBothTapsDrop) {
+// Trust ends with the accessibility bus: the event-tap thread, told by the
+// connection it holds to the bus, checks again at once when the bus goes.
+// The desktop's launcher may start a new bus when asked: then the taps stay
+// and the thread watches the new bus; else both taps drop.
+TEST(DesktopInput, WhenTheAccessibilityBusGoesTrustIsCheckedAgainAtOnce) {
     Hotkey hotkey;
     HotkeyMonitor monitor;
     ASSERT_TRUE(hotkey.install());
@@ -302,7 +304,19 @@ TEST(DesktopInput, WhenTheAccessibilityBusGoesBothTapsDrop) {
     ASSERT_TRUE(desktop::waitUntil([&] { return logCount(held) > 0; }, 10));
     const auto bus = accessibilityBus();
     ASSERT_TRUE(bus) << "no accessibility bus on this desktop";
+    ASSERT_TRUE(hotkey.isActive() && monitor.isActive());
     ASSERT_EQ(::kill(*bus, SIGKILL), 0);
-    EXPECT_TRUE(desktop::waitUntil([&] { return !hotkey.isActive() && !monitor.isActive(); }, 5));
-    EXPECT_EQ(EventTapThread::shared().installedCount(), 0u);
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] { return logCount(held) >= 2 || (!hotkey.isActive() && !monitor.isActive()); }, 10))
+        << "the bus's end was not noticed";
+    if (hotkey.isActive()) {
+        EXPECT_TRUE(monitor.isActive());
+        EXPECT_TRUE(Accessibility::isProcessTrusted());
+        const auto again = accessibilityBus();
+        ASSERT_TRUE(again);
+        EXPECT_NE(*again, *bus);
+    } else {
+        EXPECT_FALSE(monitor.isActive());
+        EXPECT_EQ(EventTapThread::shared().installedCount(), 0u);
+    }
 }

@@ -79,6 +79,17 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
     });
     auto token = NotificationCenter::shared().addObserver(
         QString::fromLatin1(NotificationName::engineStateChanged), [&](const Notification&) { ++notifications; }, &sup);
+    // However the test ends, nothing of it stays hooked into the shared
+    // supervisor for the tests after it in this process.
+    struct Unhook {
+        Supervisor& sup;
+        NotificationCenter::Token& token;
+        ~Unhook() {
+            sup.onChange = nullptr;
+            TTSClient::setOnInstallProgress([s = &sup](const std::optional<TTSClient::InstallProgress>& p) { s->applyProgress(p); });
+            NotificationCenter::shared().removeObserver(token);
+        }
+    } unhook{sup, token};
 
     // The dictation model comes with the system's packages, so with the
     // speech engine installed the supervisor's install is complete.
@@ -125,7 +136,6 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
         EngineState::warming(EngineTexts::warming()).describe(), EngineState::ready().describe()};
     EXPECT_EQ(readingStates, expected);
     EXPECT_EQ(changes, notifications);
-    sup.onChange = nullptr;
 }
 
 TEST(EngineEndToEnd, AStaleSocketWhosePidIsNoEngineIsReplaced) {

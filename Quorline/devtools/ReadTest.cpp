@@ -1,6 +1,5 @@
 #include "devtools/ReadTest.h"
 
-#include <utility>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "core/PrefsStore.h"
 #include "devtools/HeardCheck.h"

@@ -47,11 +47,7 @@ DBusConnection* openSessionBus() {
     return session;
 }
 
-void closeSessionBus(DBusConnection* session) {
-    dbus_connection_close(session);
-    dbus_connection_unref(session);
-}
-
+// Closes a private connection, to the session bus or the accessibility bus.
 void closeBus(DBusConnection* bus) {
     dbus_connection_close(bus);
     dbus_connection_unref(bus);
@@ -81,7 +77,7 @@ DBusConnection* connectToAccessibilityBus() {
     if (dbus_error_is_set(&err)) dbus_error_free(&err);
     if (reply) dbus_message_unref(reply);
     if (call) dbus_message_unref(call);
-    closeSessionBus(session);
+    closeBus(session);
     return connected;
 }
 
@@ -124,7 +120,7 @@ bool switchOnAssistiveTechnologies() {
         dbus_message_unref(call);
     }
     if (dbus_error_is_set(&err)) dbus_error_free(&err);
-    closeSessionBus(session);
+    closeBus(session);
     return ok;
 }
 

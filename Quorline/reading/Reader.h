@@ -144,6 +144,8 @@ private:
                       int epoch);
     void handBackRest(const SentencePtr& sentence, const QString& path, int epoch);
     void wholeOpeningCame(const SentencePtr& sentence, Result result);
+    // Playback is at the opening sentence.
+    bool atOpeningSentence() const;
     // The player plays the opening's first clause (and maybe its rest behind).
     bool onOpeningHead() const;
     // A place in the opening sentence past its first clause, before the
@@ -151,6 +153,7 @@ private:
     bool beyondOpeningHead(const SentencePtr& sentence, int atChar) const;
     // The clause ended before the rest was there: play on in the whole audio.
     void continueAfterHead();
+    void removePieceFiles();
     // The engine went and could not be started again: playback ends with an
     // error on reaching `index`, the first sentence without audio.
     void engineLost(int index);

@@ -17,13 +17,6 @@ namespace {
 // (continuationTail) it makes the pause of a comma.
 constexpr double restLead = 0.05;
 
-void clampTo(std::vector<Word>& words, double seconds) {
-    for (Word& w : words) {
-        w.start = std::min(w.start, seconds);
-        w.end = std::min(w.end, seconds);
-    }
-}
-
 }  // namespace
 
 bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence, const LanguagePref& voice,
@@ -34,9 +27,8 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
     auto head = RunSynthesizer::synthesize(text.left(*split), sentence->offset, voice, true, std::nullopt, false);
     if (!head || head->words.empty()) return false;
     RunSynthesizer::startAtFirstWord(head->buffer, head->words);
-    head->buffer = RunSynthesizer::trimmed(head->buffer, head->words.back().end + RunSynthesizer::continuationTail);
+    RunSynthesizer::endAfterLastWord(head->buffer, head->words);
     const double headSeconds = head->buffer.duration();
-    clampTo(head->words, headSeconds);
     const auto headPath = RunSynthesizer::writeWAV(head->buffer);
     if (!headPath) return false;
     {
@@ -136,10 +128,12 @@ void Reader::wholeOpeningCame(const SentencePtr& sentence, Result result) {
     audioCame();
 }
 
-bool Reader::onOpeningHead() const {
-    return opening_ && opening_->onHead && player_ && playIndex_ < static_cast<int>(sentences_.size()) &&
+bool Reader::atOpeningSentence() const {
+    return opening_ && playIndex_ < static_cast<int>(sentences_.size()) &&
            sentences_[static_cast<size_t>(playIndex_)] == opening_->sentence;
 }
+
+bool Reader::onOpeningHead() const { return atOpeningSentence() && opening_->onHead && player_; }
 
 bool Reader::beyondOpeningHead(const SentencePtr& sentence, int atChar) const {
     if (!opening_ || opening_->sentence != sentence || opening_->whole) return false;
@@ -148,8 +142,7 @@ bool Reader::beyondOpeningHead(const SentencePtr& sentence, int atChar) const {
 
 void Reader::continueAfterHead() {
     const SentencePtr s = opening_->sentence;
-    if (!opening_->restPath || !s->audioPath || playIndex_ >= static_cast<int>(sentences_.size()) ||
-        sentences_[static_cast<size_t>(playIndex_)] != s) {
+    if (!opening_->restPath || !s->audioPath || !atOpeningSentence()) {
         pendingAutoPlay_ = true;
         return advance();
     }

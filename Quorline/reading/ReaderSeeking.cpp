@@ -159,17 +159,18 @@ void Reader::deleteAudio() {
             if (s->audioPath) removeAudio(*s->audioPath);
     };
     removeAll(sentences_);
-    for (const QString& piece : pieceFiles_) removeAudio(piece);
-    pieceFiles_.clear();
+    removePieceFiles();
     // Again after the passes already queued, on the main queue where their
     // audio is published, so audio written meanwhile goes too.
     genQueue_->async([weak = weak_from_this(), sentences = sentences_, removeAll] {
         MainQueue::async([weak, sentences, removeAll] {
             removeAll(sentences);
-            if (auto r = weak.lock()) {
-                for (const QString& piece : r->pieceFiles_) removeAudio(piece);
-                r->pieceFiles_.clear();
-            }
+            if (auto r = weak.lock()) r->removePieceFiles();
         });
     });
+}
+
+void Reader::removePieceFiles() {
+    for (const QString& piece : pieceFiles_) removeAudio(piece);
+    pieceFiles_.clear();
 }

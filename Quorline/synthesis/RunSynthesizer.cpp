@@ -83,11 +83,7 @@ std::optional<AudioRun> kokoro(const QString& text, int offset, const LanguagePr
     std::vector<Word> words;
     for (const Word& w : engineWords(*reply, spokenText, offset, pref.code))
         if (w.range.end() <= offset + written.size()) words.push_back(w);
-    if (mark && !words.empty()) {
-        *buffer = trimmed(*buffer, words.back().end + continuationTail);
-        const double d = durationOf(*buffer);
-        for (Word& w : words) w.start = std::min(w.start, d), w.end = std::min(w.end, d);
-    }
+    if (mark) endAfterLastWord(*buffer, words);
     if (words.empty() && needsWords) {
         QElapsedTimer clock;
         clock.start();
@@ -225,6 +221,13 @@ std::optional<QString> writeWAV(const PCMBuffer& buffer, AudioFile::Encoding enc
     const QString path = folder + "/run.wav";
     if (!AudioFile::writeWAV(path, buffer, encoding)) return std::nullopt;
     return path;
+}
+
+void endAfterLastWord(PCMBuffer& buffer, std::vector<Word>& words) {
+    if (words.empty()) return;
+    buffer = trimmed(buffer, words.back().end + continuationTail);
+    const double d = durationOf(buffer);
+    for (Word& w : words) w.start = std::min(w.start, d), w.end = std::min(w.end, d);
 }
 
 void startAtFirstWord(PCMBuffer& buffer, std::vector<Word>& words, double lead) {

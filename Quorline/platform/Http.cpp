@@ -10,11 +10,6 @@
 namespace Http {
 namespace {
 
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 size_t collect(char* data, size_t size, size_t count, void* user) {
     static_cast<QByteArray*>(user)->append(data, static_cast<qsizetype>(size * count));
     return size * count;
@@ -71,8 +66,13 @@ bool isValidUrl(const QString& url) {
     return true;
 }
 
+void initialize() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 Response perform(const Request& request) {
-    globalInit();
+    initialize();
     Response r;
     CURL* curl = curl_easy_init();
     if (!curl) {

@@ -37,6 +37,9 @@ struct Response {
 // An absolute http(s) address made only of the characters an address may
 // hold unescaped (no blanks, no control or non-ASCII characters).
 bool isValidUrl(const QString& url);
+// libcurl's process-wide set-up, once, for every transfer of the process
+// (it may not run on two threads at once).
+void initialize();
 // Runs the exchange on the calling thread; never throws.
 Response perform(const Request& request);
 // Runs the exchange on the global queue and calls `done` there.

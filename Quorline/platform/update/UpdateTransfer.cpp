@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <curl/curl.h>
-#include <mutex>
+
+#include "platform/Http.h"
 
 namespace UpdateTransfer {
 
@@ -48,8 +49,7 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
 long millis(double seconds) { return static_cast<long>(std::max(1.0, std::ceil(seconds * 1000.0))); }
 
 Result run(const QString& url, Sink& sink, const Limits& limits) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    Http::initialize();
     Result r;
     if (!url.startsWith(QLatin1String("https://"))) {
         r.error = QStringLiteral("the address is not https");

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/Splitter.h"
-#include "platform/AudioFile.h"
+#include "platform/audio/AudioFile.h"
 #include "reading/Reader.h"
 
 namespace bench {

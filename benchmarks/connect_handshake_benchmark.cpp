@@ -22,7 +22,7 @@
 #include "connect/ConnectStore.h"
 #include "connect/ConnectWire.h"
 #include "core/Log.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 
 using ConnectTestsA::FakeConsentUI;
 using ConnectTestsA::Fixture;

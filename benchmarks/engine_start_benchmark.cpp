@@ -23,7 +23,7 @@
 #include "BenchmarkSupport.h"
 #include "core/Constants.h"
 #include "engine/EngineTestSupport.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "EngineBenchmarkSupport.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 
 namespace {
 

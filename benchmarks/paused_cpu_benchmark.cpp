@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "BenchmarkSupport.h"
-#include "platform/MainQueue.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/SpeechPlayer.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "EngineBenchmarkSupport.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 
 namespace {
 

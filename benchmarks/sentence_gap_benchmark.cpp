@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "BenchmarkSupport.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/SpeechPlayer.h"
 
 namespace {

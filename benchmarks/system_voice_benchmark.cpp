@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "BenchmarkSupport.h"
-#include "platform/SystemVoices.h"
+#include "platform/audio/SystemVoices.h"
 #include "synthesis/RunSynthesizer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/AudioEngine.h"
+#include "platform/audio/AudioEngine.h"
 
 namespace {
 

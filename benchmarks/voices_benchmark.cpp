@@ -23,12 +23,12 @@
 #include <thread>
 
 #include "Level.h"
-#include "engine-voices/Recognizer.h"
 #include "core/Constants.h"
-#include "platform/AudioFile.h"
-#include "platform/PCMBuffer.h"
-#include "platform/SampleRateConverter.h"
-#include "platform/SystemSynthesizer.h"
+#include "engine-voices/Recognizer.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/PCMBuffer.h"
+#include "platform/audio/SampleRateConverter.h"
+#include "platform/audio/SystemSynthesizer.h"
 #include "synthesis/EngineHttp.h"
 #include "synthesis/EngineSecret.h"
 #include "synthesis/TTSClient.h"

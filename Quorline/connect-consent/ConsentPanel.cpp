@@ -16,12 +16,12 @@
 
 #include "connect/ClientText.h"
 #include "core/L10n.h"
-#include "platform/Appearance.h"
-#include "platform/ApplicationIcon.h"
-#include "platform/FloatingWindow.h"
-#include "windows/Paper.h"
-#include "windows/PaperPalette.h"
-#include "windows/Symbols.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/desktop/ApplicationIcon.h"
+#include "platform/x11/FloatingWindow.h"
+#include "widgets/Paper.h"
+#include "widgets/PaperPalette.h"
+#include "widgets/Symbols.h"
 
 namespace {
 constexpr int textWidth = 300;

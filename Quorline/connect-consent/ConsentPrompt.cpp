@@ -4,7 +4,7 @@
 #include <QScreen>
 
 #include "connect-consent/ConsentPanel.h"
-#include "platform/FloatingWindow.h"
+#include "platform/x11/FloatingWindow.h"
 
 std::shared_ptr<ConsentPrompt> ConsentPrompt::make() {
     std::shared_ptr<ConsentPrompt> prompt(new ConsentPrompt());

@@ -13,8 +13,8 @@
 #include "connect/ConnectStore.h"
 #include "connect/ConnectWire.h"
 #include "connect/ConsentHandle.h"
-#include "platform/MainQueue.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/queues/RunLoop.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
 

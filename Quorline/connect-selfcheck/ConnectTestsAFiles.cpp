@@ -20,7 +20,7 @@
 #include "connect/ConnectWire.h"
 #include "connect/NDJSONFramer.h"
 #include "core/Constants.h"
-#include "platform/Folders.h"
+#include "platform/files/Folders.h"
 #include "selfcheck/Describe.h"
 
 namespace ConnectTestsA {

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "connect-selfcheck/ConnectTestsBRig.h"
-#include "platform/Folders.h"
-#include "platform/RunLoop.h"
+#include "platform/files/Folders.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/Reader.h"
 #include "reading/VoicePlanning.h"
 #include "selfcheck/Describe.h"

@@ -2,15 +2,15 @@
 
 #include <QUuid>
 
+#include "connect-selfcheck/ConnectTestRig.h"
+#include "connect-sessions/ConnectRouter.h"
 #include "connect-sessions/ConnectSessionController.h"
 #include "connect-sessions/SessionEventMapper.h"
-#include "connect-selfcheck/ConnectTestRig.h"
 #include "connect/ConnectConnection.h"
-#include "connect-sessions/ConnectRouter.h"
 #include "core/Splitter.h"
-#include "platform/AudioFile.h"
-#include "platform/Folders.h"
-#include "platform/TextBreaks.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/files/Folders.h"
+#include "platform/text/TextBreaks.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
 

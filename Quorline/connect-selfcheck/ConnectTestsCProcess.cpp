@@ -16,7 +16,7 @@
 #include "connect-selfcheck/TestApplications.h"
 #include "connect/HotkeyDeclaration.h"
 #include "connect/ProcessAncestry.h"
-#include "platform/PropertyList.h"
+#include "platform/files/PropertyList.h"
 
 namespace ConnectTestsC {
 namespace {

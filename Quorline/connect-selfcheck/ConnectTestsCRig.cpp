@@ -10,55 +10,6 @@
 
 namespace ConnectTestsC {
 
-std::vector<std::shared_ptr<Clock::Token>> Clock::armed() const {
-    std::vector<std::shared_ptr<Token>> out;
-    for (const auto& t : timers)
-        if (!t->cancelled) out.push_back(t);
-    return out;
-}
-
-void Clock::advance(int ms) {
-    const quint64 target = t + quint64(std::max(0, ms)) * 1000000ull;
-    for (;;) {
-        std::shared_ptr<Token> next;
-        for (const auto& token : timers)  // the first scheduled wins a tie
-            if (!token->cancelled && token->due <= target && (!next || token->due < next->due)) next = token;
-        if (!next) break;
-        t = std::max(t, next->due);
-        next->cancelled = true;
-        auto body = next->body;
-        body();
-    }
-    t = target;
-}
-
-HotkeyEnvironment::Timer Clock::after(int ms, std::function<void()> body) {
-    auto token = std::make_shared<Token>(t + quint64(std::max(0, ms)) * 1000000ull, std::move(body));
-    timers.push_back(token);
-    return token;
-}
-
-void Clock::cancel(const Timer& timer) {
-    if (auto token = std::dynamic_pointer_cast<Token>(timer)) token->cancelled = true;
-}
-
-std::optional<HotkeyDeclaration> Clock::declaration(const QString&) {
-    ++declarationReads;
-    return decl;
-}
-
-std::optional<QString> Clock::handler(const QString&, const QString&) {
-    ++handlerLookups;
-    return handlerId;
-}
-
-void Clock::open(const QString& url, const QString& appURL, bool activates, std::function<void(bool)> completion) {
-    opened << Open{url, appURL};
-    activated << activates;
-    if (onOpen) onOpen(url);
-    completion(openResult);
-}
-
 void Sessions::toggleActive() {
     ++toggles;
     phase = phase == SessionPhase::paused ? SessionPhase::playing : SessionPhase::paused;

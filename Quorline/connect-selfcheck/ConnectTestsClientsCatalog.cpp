@@ -10,7 +10,7 @@
 #include "connect/ConnectionState.h"
 #include "connect/HotkeyDeclaration.h"
 #include "core/Constants.h"
-#include "platform/Folders.h"
+#include "platform/files/Folders.h"
 #include "selfcheck/ReleaseSkips.h"
 #include "selfcheck/UnitTests.h"
 

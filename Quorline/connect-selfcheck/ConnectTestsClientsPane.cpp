@@ -16,7 +16,7 @@
 #include "core/L10n.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
-#include "windows/WrappingLabel.h"
+#include "widgets/WrappingLabel.h"
 #include "windows/settings/PluginSetupPage.h"
 
 using UnitTests::check;

@@ -10,7 +10,7 @@
 #include "connect/ConnectStore.h"
 #include "core/L10n.h"
 #include "selfcheck/UnitTests.h"
-#include "windows/WrappingLabel.h"
+#include "widgets/WrappingLabel.h"
 #include "windows/settings/PluginSetupPage.h"
 
 using UnitTests::check;

@@ -12,7 +12,8 @@
 #include "connect/ConnectStore.h"
 #include "core/L10n.h"
 #include "selfcheck/UnitTests.h"
-#include "windows/UiFonts.h"
+#include "shell/app/SettingsServices.h"
+#include "widgets/UiFonts.h"
 #include "windows/settings/ConnectionsPane.h"
 #include "windows/settings/SettingsWindow.h"
 
@@ -64,6 +65,7 @@ QString rendered(const QString& url) {
 
 void window() {
     SettingsWindow window;
+    SettingsServices::wireShell(window.services);
     window.select("Connections");
     const auto first = window.currentTabID;
     window.select("General");
@@ -121,6 +123,7 @@ void width() {
     for (const AppLanguage language : AppLanguage::allCases()) {
         L10n::use(language);
         SettingsWindow window;
+        SettingsServices::wireShell(window.services);
         window.select("Languages");
         const int languages = fittingWidth(window);
         window.select("Connections");
@@ -160,6 +163,7 @@ void scrolling() {
         (void)store->mintGrant("com.example.reader" + QString::number(i),
                                "unverified:com.example.reader" + QString::number(i), "Reader " + QString::number(i));
     SettingsWindow window;
+    SettingsServices::wireShell(window.services);
     hook(window, store, false);
     window.refresh(Prefs());
     window.select("Connections");

@@ -12,8 +12,8 @@
 #include "connect-sessions/pill/ConnectPillLook.h"
 #include "connect-sessions/pill/ConnectPillView.h"
 #include "connect-sessions/pill/ConnectPillWindow.h"
-#include "platform/Appearance.h"
-#include "windows/Paper.h"
+#include "platform/desktop/Appearance.h"
+#include "widgets/Paper.h"
 
 namespace ConnectTestsPill {
 namespace {

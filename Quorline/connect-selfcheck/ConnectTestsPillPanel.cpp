@@ -9,8 +9,8 @@
 #include "connect-sessions/pill/ConnectPillButton.h"
 #include "connect-sessions/pill/ConnectPillView.h"
 #include "connect-sessions/pill/ConnectPillWindow.h"
-#include "platform/FloatingWindow.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
+#include "platform/x11/FloatingWindow.h"
 
 namespace ConnectTestsPill {
 

@@ -11,7 +11,7 @@
 
 #include "connect/ConnectPaths.h"
 #include "connect/ConnectWire.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 
 namespace {
 constexpr qint64 clientFrameLimit = 67108864;  // far above the server's own limit

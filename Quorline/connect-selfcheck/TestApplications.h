@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "platform/DesktopEntry.h"
+#include "platform/desktop/DesktopEntry.h"
 
 namespace ConnectSelfCheck {
 

@@ -3,7 +3,7 @@
 #include "connect-sessions/ConnectRouter.h"
 #include "connect-sessions/ConnectSessionController.h"
 #include "connect/ConnectStore.h"
-#include "platform/MainQueue.h"
+#include "platform/queues/MainQueue.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"
 

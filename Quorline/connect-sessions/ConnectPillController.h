@@ -16,7 +16,7 @@
 
 #include "connect-sessions/ConnectPillModel.h"
 #include "core/LanguagePref.h"
-#include "platform/NotificationCenter.h"
+#include "platform/queues/NotificationCenter.h"
 
 class ConnectRouter;
 class ConnectSessionController;

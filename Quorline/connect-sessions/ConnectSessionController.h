@@ -16,7 +16,7 @@
 #include "connect-sessions/SessionEventMapper.h"
 #include "connect/JSONValue.h"
 #include "core/LanguagePref.h"
-#include "platform/NotificationCenter.h"
+#include "platform/queues/NotificationCenter.h"
 #include "reading/ConnectPlayback.h"
 
 class ConnectConnection;

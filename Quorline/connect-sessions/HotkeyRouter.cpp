@@ -13,7 +13,7 @@
 #include "connect/ConnectStore.h"
 #include "core/Constants.h"
 #include "core/Log.h"
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "connect-sessions/ConnectWakeQuery.h"
 #include "connect-sessions/HotkeyEnvironment.h"
 #include "connect/ConnectRecords.h"
 #include "connect/Frontmost.h"
@@ -79,10 +80,8 @@ public:
 };
 
 // The one pending connect-only wake of the Connections pane.
-class ConnectWake {
+class ConnectWake : public ConnectWakeResult {
 public:
-    enum class Start { woken, noWakeURL, noHandler, handlerMismatch };
-    enum class End { connected, declined, noAnswer };
     static QString name(End end);
 
     ConnectWake(QString requestId, Frontmost app, quint64 openedAt, std::function<void(End)> onEnd)
@@ -96,13 +95,9 @@ public:
     HotkeyEnvironment::Timer timer;
 };
 
-// A query item addressing one instance of a client; no value adds nothing.
-struct WakeQueryItem {
-    QString name;
-    std::optional<QString> value;
-};
-
-class HotkeyRouter final : public HotkeyRouting, public std::enable_shared_from_this<HotkeyRouter> {
+class HotkeyRouter final : public HotkeyRouting,
+                           public ConnectWakeQuery,
+                           public std::enable_shared_from_this<HotkeyRouter> {
 public:
     using Outcome = PendingRequest::Outcome;
 
@@ -147,7 +142,7 @@ public:
     void debugPress(const Frontmost& frontmost, std::function<void(const QString& reason)> suppressFallback);
     ConnectWake::Start wakeToConnect(const QString& appURL, const QString& bundleId, bool activates,
                                      const std::optional<WakeQueryItem>& instance,
-                                     std::function<void(ConnectWake::End)> onEnd);
+                                     std::function<void(ConnectWake::End)> onEnd) override;
 
     // HotkeyRouting
     void handlePress(const std::optional<Frontmost>& frontmost, std::function<void()> fallback) override;

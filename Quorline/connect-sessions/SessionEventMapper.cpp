@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/TextUnits.h"
-#include "platform/TextBreaks.h"
+#include "platform/text/TextBreaks.h"
 
 namespace {
 

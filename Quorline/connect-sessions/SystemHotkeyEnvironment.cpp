@@ -4,9 +4,9 @@
 #include <time.h>
 
 #include "connect/ProcessAncestry.h"
-#include "platform/AppBundle.h"
-#include "platform/DesktopEntry.h"
-#include "platform/MainQueue.h"
+#include "platform/desktop/AppBundle.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "platform/queues/MainQueue.h"
 
 namespace {
 

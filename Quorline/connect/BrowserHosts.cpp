@@ -10,9 +10,9 @@
 
 #include "core/Constants.h"
 #include "core/Log.h"
-#include "platform/AtomicFile.h"
-#include "platform/Bundle.h"
-#include "platform/Folders.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/Bundle.h"
+#include "platform/files/Folders.h"
 
 namespace BrowserHosts {
 

@@ -6,7 +6,7 @@
 #include "connect/ConnectWire.h"
 #include "connect/HotkeyRouting.h"
 #include "core/Log.h"
-#include "platform/MainQueue.h"
+#include "platform/queues/MainQueue.h"
 
 #include <cerrno>
 #include <sys/socket.h>

@@ -3,10 +3,10 @@
 #include "connect/ClientText.h"
 #include "connect/ConnectCodeInfo.h"
 #include "connect/ConnectRecords.h"
-#include "platform/AppBundle.h"
-#include "platform/CodeSignature.h"
-#include "platform/DesktopEntry.h"
-#include "platform/SocketPeer.h"
+#include "platform/desktop/AppBundle.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "platform/process/CodeSignature.h"
+#include "platform/process/SocketPeer.h"
 
 const QString& ConnectIdentity::bridgeSigningId() {
     static const QString id = QStringLiteral("com.fenwixlabs.quorline.browser-bridge");

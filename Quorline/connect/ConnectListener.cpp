@@ -13,7 +13,7 @@
 
 #include "connect/ConnectPaths.h"
 #include "core/Log.h"
-#include "platform/MainQueue.h"
+#include "platform/queues/MainQueue.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <utility>
 
-#include "platform/MainQueue.h"
+#include "platform/queues/MainQueue.h"
 
 class ConnectListener {
 public:

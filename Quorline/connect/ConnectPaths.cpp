@@ -12,7 +12,7 @@
 
 #include "connect/ConnectCrypto.h"
 #include "core/Constants.h"
-#include "platform/Folders.h"
+#include "platform/files/Folders.h"
 
 ConnectPathError::ConnectPathError(QString step, int code) : step(std::move(step)), code(code) {
     what_ = description().toStdString();

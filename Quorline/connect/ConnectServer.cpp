@@ -21,8 +21,8 @@
 #include "connect/ProcessAncestry.h"
 #include "core/Constants.h"
 #include "core/Log.h"
-#include "platform/Bundle.h"
-#include "platform/SocketPeer.h"
+#include "platform/files/Bundle.h"
+#include "platform/process/SocketPeer.h"
 #include "synthesis/VoiceCatalog.h"
 
 const std::shared_ptr<ConnectServer>& ConnectServer::shared() {

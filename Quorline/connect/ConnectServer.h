@@ -17,7 +17,7 @@
 #include "connect/ConnectRecords.h"
 #include "connect/ConnectServerLink.h"
 #include "connect/JSONValue.h"
-#include "platform/NotificationCenter.h"
+#include "platform/queues/NotificationCenter.h"
 
 class ConnectConnection;
 class ConnectConsentUI;

@@ -15,8 +15,8 @@
 #include "connect/HotkeyRouting.h"
 #include "core/Constants.h"
 #include "core/Log.h"
-#include "platform/MainQueue.h"
-#include "platform/TextBreaks.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/text/TextBreaks.h"
 
 namespace {
 

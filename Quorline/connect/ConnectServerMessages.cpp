@@ -12,7 +12,7 @@
 #include "connect/ConsentHandle.h"
 #include "connect/HotkeyRouting.h"
 #include "core/Log.h"
-#include "platform/MainQueue.h"
+#include "platform/queues/MainQueue.h"
 
 void ConnectServer::pong(const Connection& connection, const ConnectMessage& message) {
     ConnectMessage reply{{"type", "pong"}};

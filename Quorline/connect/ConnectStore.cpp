@@ -12,8 +12,8 @@
 #include "core/JsonFields.h"
 #include "core/Log.h"
 #include "core/StorageNotice.h"
-#include "platform/MainQueue.h"
-#include "platform/NotificationCenter.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/queues/NotificationCenter.h"
 
 namespace {
 

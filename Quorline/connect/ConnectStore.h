@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "connect/ConnectRecords.h"
-#include "platform/MainQueue.h"
+#include "platform/queues/MainQueue.h"
 
 class ConnectStore {
 public:

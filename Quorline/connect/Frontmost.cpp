@@ -1,6 +1,6 @@
 #include "connect/Frontmost.h"
 
-#include "platform/ActiveWindow.h"
+#include "platform/x11/ActiveWindow.h"
 
 #include <unistd.h>
 

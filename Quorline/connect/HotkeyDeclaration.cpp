@@ -1,9 +1,9 @@
 #include "connect/HotkeyDeclaration.h"
 
 #include "connect/ConnectRecords.h"
-#include "platform/AppBundle.h"
-#include "platform/DesktopEntry.h"
-#include "platform/PropertyList.h"
+#include "platform/desktop/AppBundle.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "platform/files/PropertyList.h"
 
 #include <QDir>
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "connect/ProcessAncestry.h"
 
-#include "platform/AppBundle.h"
-#include "platform/DesktopEntry.h"
-#include "platform/ProcessTable.h"
+#include "platform/desktop/AppBundle.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "platform/process/ProcessTable.h"
 
 #include <QDir>
 #include <climits>

@@ -8,7 +8,7 @@
 #include <optional>
 #include <sys/types.h>
 
-#include "platform/AccessibleElement.h"
+#include "platform/atspi/AccessibleElement.h"
 
 namespace AXField {
 

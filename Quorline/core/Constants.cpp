@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/Bundle.h"
-#include "platform/Folders.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/Bundle.h"
+#include "platform/files/Folders.h"
+#include "platform/files/UserDefaults.h"
 
 namespace {
 

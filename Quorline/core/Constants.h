@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/Color.h"
+#include "platform/desktop/Color.h"
 
 class UserDefaults;
 

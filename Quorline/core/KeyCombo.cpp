@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "core/L10n.h"
-#include "platform/KeyCodes.h"
+#include "platform/x11/KeyCodes.h"
 
 const KeyCombo& KeyCombo::defaultRead() {
     static const KeyCombo c{15, Mods::option() | Mods::shift(), QStringLiteral("Alt+Shift+R")};

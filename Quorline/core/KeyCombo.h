@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/KeyEvent.h"
+#include "platform/x11/KeyEvent.h"
 
 struct KeyCombo {
     struct Mods {

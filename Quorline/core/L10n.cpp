@@ -9,9 +9,9 @@
 
 #include "core/Constants.h"
 #include "core/Log.h"
-#include "platform/Bundle.h"
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/Bundle.h"
+#include "platform/files/UserDefaults.h"
+#include "platform/queues/NotificationCenter.h"
 
 // --- AppLanguage ------------------------------------------------------------
 

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "core/Constants.h"
-#include "platform/FileAppend.h"
-#include "platform/Folders.h"
-#include "platform/PlatformLog.h"
+#include "platform/files/FileAppend.h"
+#include "platform/files/Folders.h"
+#include "platform/files/PlatformLog.h"
 
 namespace Log {
 

@@ -2,7 +2,7 @@
 // How rendered Markdown looks: fonts, paragraph styles and colours, all sizes
 // following one text scale.
 #include "core/AttributedText.h"
-#include "platform/Color.h"
+#include "platform/desktop/Color.h"
 
 namespace MDStyle {
 

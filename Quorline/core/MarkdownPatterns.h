@@ -1,6 +1,6 @@
 #pragma once
 // The Markdown patterns that rendered and plain mode share, compiled once.
-#include "platform/IcuRegex.h"
+#include "platform/text/IcuRegex.h"
 
 namespace MarkdownPatterns {
 const IcuRegex& image();      // ![alt](url) → alt in group 1

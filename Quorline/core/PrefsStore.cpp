@@ -16,9 +16,9 @@
 #include "core/JsonFields.h"
 #include "core/Log.h"
 #include "core/StorageNotice.h"
-#include "platform/AtomicFile.h"
-#include "platform/Folders.h"
-#include "platform/MainQueue.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/Folders.h"
+#include "platform/queues/MainQueue.h"
 
 namespace PrefsStore {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/Constants.h"
-#include "platform/Color.h"
+#include "platform/desktop/Color.h"
 
 struct ReadingHighlight {
     QString id;

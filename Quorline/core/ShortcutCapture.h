@@ -5,7 +5,7 @@
 // starts nothing.
 #include <memory>
 
-#include "platform/KeyEvent.h"
+#include "platform/x11/KeyEvent.h"
 
 namespace ShortcutCapture {
 

@@ -3,7 +3,7 @@
 #include <QSet>
 
 #include "core/TextUnits.h"
-#include "platform/TextBreaks.h"
+#include "platform/text/TextBreaks.h"
 
 using namespace TextUnits;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/L10n.h"
-#include "platform/MainQueue.h"
+#include "platform/queues/MainQueue.h"
 
 namespace StorageNotice {
 

@@ -5,12 +5,12 @@
 #include <QJsonObject>
 
 #include "devtools/AccessibilityTarget.h"
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
-#include "platform/Accessibility.h"
-#include "platform/AccessibleElement.h"
-#include "platform/AccessibleTree.h"
-#include "platform/TextBreaks.h"
+#include "platform/atspi/Accessibility.h"
+#include "platform/atspi/AccessibleElement.h"
+#include "platform/atspi/AccessibleTree.h"
+#include "platform/text/TextBreaks.h"
+#include "shell/app/DevModes.h"
 
 namespace {
 

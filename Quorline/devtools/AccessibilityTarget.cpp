@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "platform/AccessibleTree.h"
-#include "platform/AtomicFile.h"
+#include "platform/atspi/AccessibleTree.h"
+#include "platform/files/AtomicFile.h"
 
 namespace AccessibilityTarget {
 

@@ -7,10 +7,10 @@
 #include <mutex>
 
 #include "core/Constants.h"
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "selfcheck/Describe.h"
+#include "shell/app/DevModes.h"
 #include "synthesis/AppleVoice.h"
 #include "synthesis/VoiceCatalog.h"
 

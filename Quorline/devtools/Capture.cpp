@@ -10,9 +10,9 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/Appearance.h"
-#include "platform/SystemColors.h"
-#include "windows/Paper.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/desktop/SystemColors.h"
+#include "widgets/Paper.h"
 
 namespace Capture {
 

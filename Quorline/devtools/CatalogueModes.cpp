@@ -6,10 +6,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
-#include "platform/GlobalQueue.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/GlobalQueue.h"
+#include "platform/queues/RunLoop.h"
+#include "shell/app/DevModes.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"

@@ -4,8 +4,8 @@
 #include <QStringDecoder>
 
 #include "core/Markdown.h"
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
+#include "shell/app/DevModes.h"
 
 QL_DEV_MODE(clean, "--clean") {
     QString text;

@@ -1,9 +1,9 @@
 // --compare-heard <said> <heard>: the verdict of the heard-versus-said
 // comparison for two texts, without a language. A mismatch is data, not a
 // failure, so both verdicts exit 0.
-#include "devtools/DevModes.h"
-#include "devtools/HeardCheck.h"
 #include "devtools/ModeOutput.h"
+#include "recognition/HeardCheck.h"
+#include "shell/app/DevModes.h"
 
 using ModeOutput::line;
 

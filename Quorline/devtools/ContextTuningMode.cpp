@@ -8,11 +8,11 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
 #include "recognition/PocketsphinxBackend.h"
 #include "recognition/WhisperEngine.h"
 #include "recognition/WordErrors.h"
+#include "shell/app/DevModes.h"
 
 using ModeOutput::errorLine;
 using ModeOutput::line;

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <memory>
 
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
 #include "dictation/DictationController.h"
 #include "dictation/HistoryStore.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "recognition/LiveRecognizer.h"
 #include "recognition/WhisperEngine.h"
+#include "shell/app/DevModes.h"
 #include "synthesis/Supervisor.h"
 
 using ModeOutput::errorLine;

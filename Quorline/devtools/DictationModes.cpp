@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "core/Constants.h"
-#include "devtools/DevModes.h"
 #include "dictation/ContextLog.h"
 #include "dictation/ContextPrompt.h"
 #include "dictation/GestureSelfTest.h"
+#include "shell/app/DevModes.h"
 
 namespace {
 void printLine(const QString& line) {

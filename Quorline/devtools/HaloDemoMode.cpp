@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "devtools/DevModes.h"
 #include "devtools/RenderingModes.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "recognition/AudioRecorder.h"
 #include "shell/HaloWindow.h"
+#include "shell/app/DevModes.h"
 
 QL_DEV_MODE(haloDemo, "--halo-demo") {
     RenderingModes::ensureApplication();

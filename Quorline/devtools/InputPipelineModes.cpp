@@ -6,15 +6,15 @@
 #include <map>
 
 #include "core/PrefsStore.h"
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
 #include "dictation/DictationController.h"
 #include "dictation/HistoryStore.h"
 #include "dictation/LiveTyper.h"
 #include "dictation/TextCharacters.h"
-#include "platform/PlatformError.h"
-#include "platform/RunLoop.h"
+#include "platform/audio/PlatformError.h"
+#include "platform/queues/RunLoop.h"
 #include "recognition/AudioRecorder.h"
+#include "shell/app/DevModes.h"
 #include "synthesis/Supervisor.h"
 
 using ModeOutput::debugForm;

@@ -1,7 +1,7 @@
 // --issue-report [--log]: the diagnostics text a report would carry; nothing is sent.
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
 #include "shell/IssueReport.h"
+#include "shell/app/DevModes.h"
 
 QL_DEV_MODE(issueReport, "--issue-report") {
     std::optional<QString> log;

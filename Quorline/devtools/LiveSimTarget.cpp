@@ -5,9 +5,9 @@
 #include <map>
 #include <unistd.h>
 
-#include "platform/ActiveWindow.h"
-#include "platform/ClientWindows.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
+#include "platform/x11/ActiveWindow.h"
+#include "platform/x11/ClientWindows.h"
 
 namespace {
 

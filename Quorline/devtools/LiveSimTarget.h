@@ -9,8 +9,8 @@
 #include <optional>
 #include <sys/types.h>
 
-#include "platform/ClientWindows.h"
-#include "platform/DesktopEntry.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "platform/x11/ClientWindows.h"
 
 class LiveSimTarget {
 public:

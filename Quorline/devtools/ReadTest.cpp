@@ -13,13 +13,13 @@
 #include <utility>
 
 #include "core/PrefsStore.h"
-#include "devtools/HeardCheck.h"
 #include "devtools/ModeOutput.h"
 #include "dictation/DictationController.h"
-#include "platform/Folders.h"
-#include "platform/GlobalQueue.h"
-#include "platform/RunLoop.h"
+#include "platform/files/Folders.h"
+#include "platform/queues/GlobalQueue.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/Reader.h"
+#include "recognition/HeardCheck.h"
 #include "recognition/MixedSpeech.h"
 #include "selfcheck/Describe.h"
 #include "synthesis/LanguageRouter.h"

@@ -3,9 +3,9 @@
 // it back (see ReadTest.h).
 #include <QSet>
 
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
 #include "devtools/ReadTest.h"
+#include "shell/app/DevModes.h"
 
 namespace {
 const char* const kDefaultText = "Rent is due, 임대료는 금요일까지 내야 합니다.";

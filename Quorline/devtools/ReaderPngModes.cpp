@@ -20,17 +20,17 @@
 #include "core/Markdown.h"
 #include "core/PrefsStore.h"
 #include "devtools/Capture.h"
-#include "devtools/DevModes.h"
 #include "devtools/RenderingModes.h"
-#include "platform/Appearance.h"
-#include "platform/SystemColors.h"
-#include "platform/TextBreaks.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/desktop/SystemColors.h"
+#include "platform/text/TextBreaks.h"
 #include "reading/BarButton.h"
 #include "reading/OverlayPanel.h"
+#include "shell/app/DevModes.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"
-#include "windows/Paper.h"
-#include "windows/PaperPalette.h"
+#include "widgets/Paper.h"
+#include "widgets/PaperPalette.h"
 
 namespace {
 

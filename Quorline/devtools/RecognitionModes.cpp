@@ -5,17 +5,17 @@
 #include <cmath>
 
 #include "core/PrefsStore.h"
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
 #include "dictation/LanguageSettling.h"
-#include "platform/AudioFile.h"
-#include "platform/PlatformError.h"
-#include "platform/RunLoop.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/PlatformError.h"
+#include "platform/queues/RunLoop.h"
 #include "recognition/AudioRecorder.h"
 #include "recognition/MixedSpeech.h"
 #include "recognition/SpeechText.h"
 #include "recognition/WhisperEngine.h"
 #include "selfcheck/Describe.h"
+#include "shell/app/DevModes.h"
 #include "synthesis/Supervisor.h"
 
 using ModeOutput::errorLine;

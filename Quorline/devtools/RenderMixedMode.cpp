@@ -12,14 +12,14 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
 #include "devtools/ReadTest.h"
 #include "devtools/RenderingModes.h"
-#include "platform/GlobalQueue.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/GlobalQueue.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/Reader.h"
 #include "selfcheck/Describe.h"
+#include "shell/app/DevModes.h"
 #include "synthesis/LanguageRouter.h"
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/Stitcher.h"

@@ -7,7 +7,7 @@
 
 #include "core/L10n.h"
 #include "core/Log.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "synthesis/VoiceCatalog.h"
 
 namespace RenderingModes {

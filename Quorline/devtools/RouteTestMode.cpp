@@ -3,10 +3,10 @@
 // the router or of the reader's planning, mended there, never here.
 #include <QSet>
 
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
 #include "reading/VoicePlanning.h"
 #include "selfcheck/Describe.h"
+#include "shell/app/DevModes.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/LanguageRouter.h"
 

@@ -3,11 +3,11 @@
 #include "core/Constants.h"
 #include "core/Log.h"
 #include "core/PrefsStore.h"
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
 #include "recognition/WhisperModel.h"
 #include "selfcheck/Describe.h"
 #include "shell/Terms.h"
+#include "shell/app/DevModes.h"
 
 namespace {
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }

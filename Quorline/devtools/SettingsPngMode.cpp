@@ -13,16 +13,17 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "connect-selfcheck/ConnectTestsCRig.h"
+#include "connect-selfcheck/HotkeyClock.h"
 #include "core/Constants.h"
 #include "core/PrefsStore.h"
 #include "devtools/Capture.h"
 #include "devtools/ConnectionsSample.h"
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
 #include "devtools/RenderingModes.h"
-#include "platform/Appearance.h"
-#include "platform/RunLoop.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/queues/RunLoop.h"
+#include "shell/app/DevModes.h"
+#include "shell/app/SettingsServices.h"
 #include "windows/settings/ConnectionsPane.h"
 #include "windows/settings/PluginSetupPage.h"
 #include "windows/settings/SampleHistory.h"
@@ -47,7 +48,7 @@ int setupWalk(SettingsWindow& window, const QString& id, const QString& folder, 
         if (clientIds.count(grant.clientId)) store->revoke(grant.id);
     store->liftCoolDown(clientIds);
 
-    auto clock = std::make_shared<ConnectTestsC::Clock>();
+    auto clock = std::make_shared<HotkeyClock>();
     clock->handlerId = entry->bundleId;
     const std::shared_ptr<HotkeyRouter> router = HotkeyRouter::make(clock);
     pane.router = [router] { return router; };
@@ -111,6 +112,7 @@ QL_DEV_MODE(settingsPng, "--settings-png") {
     if (has("dark")) Appearance::setApplicationAppearance(true);
 
     SettingsWindow window;
+    SettingsServices::wireShell(window.services);
     const AppLanguage language =
         L10n::language() == AppLanguage::system() ? AppLanguage(AppLanguage::english) : L10n::language();
     const std::vector<HistoryItem> sample = SampleHistory::items(language);

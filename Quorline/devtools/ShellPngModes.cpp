@@ -8,13 +8,13 @@
 
 #include "core/L10n.h"
 #include "devtools/Capture.h"
-#include "devtools/DevModes.h"
 #include "devtools/RenderingModes.h"
 #include "shell/HaloWindow.h"
 #include "shell/IssueReportWindow.h"
-#include "shell/MenuBarIcon.h"
 #include "shell/ReviewAsk.h"
 #include "shell/UpdateIndicator.h"
+#include "shell/app/DevModes.h"
+#include "widgets/MenuBarIcon.h"
 #include "windows/languages/LanguageListEditor.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <QWidget>
 
 #include "devtools/Capture.h"
-#include "devtools/DevModes.h"
 #include "devtools/RenderingModes.h"
-#include "platform/Appearance.h"
-#include "platform/RunLoop.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/queues/RunLoop.h"
 #include "shell/ReviewAsk.h"
+#include "shell/app/DevModes.h"
 #include "windows/settings/SettingsWindow.h"
 #include "windows/shortcuts/ShortcutPopover.h"
 

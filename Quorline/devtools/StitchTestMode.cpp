@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
+#include "shell/app/DevModes.h"
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/Stitcher.h"
 

@@ -3,10 +3,10 @@
 #include <QStringDecoder>
 
 #include "core/PrefsStore.h"
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "selfcheck/Describe.h"
+#include "shell/app/DevModes.h"
 #include "synthesis/EngineHttp.h"
 #include "synthesis/EngineSettings.h"
 

@@ -10,17 +10,17 @@
 #include <thread>
 
 #include "core/KeyCombo.h"
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
 #include "dictation/HotkeyMonitor.h"
-#include "platform/Accessibility.h"
-#include "platform/AtomicFile.h"
-#include "platform/GlobalQueue.h"
-#include "platform/KeyEvent.h"
-#include "platform/KeyObserver.h"
-#include "platform/RunLoop.h"
-#include "platform/SyntheticKeys.h"
+#include "platform/atspi/Accessibility.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/queues/GlobalQueue.h"
+#include "platform/queues/RunLoop.h"
+#include "platform/x11/KeyEvent.h"
+#include "platform/x11/KeyObserver.h"
+#include "platform/x11/SyntheticKeys.h"
 #include "reading/Hotkey.h"
+#include "shell/app/DevModes.h"
 
 namespace {
 

@@ -55,6 +55,9 @@ UIDriver* UIDriver::startIfAsked() {
     return shared().get();
 }
 
+// Development builds start the driver once launching has finished.
+static const bool driverInstalled = (DriverHooks::setStarter(&UIDriver::attach), true);
+
 void UIDriver::attach(const DriverHooks& hooks) {
     UIDriver* driver = startIfAsked();
     if (!driver) return;

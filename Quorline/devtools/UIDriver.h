@@ -22,7 +22,7 @@
 #include <optional>
 
 #include "core/KeyCombo.h"
-#include "platform/MicrophoneAccess.h"
+#include "platform/audio/MicrophoneAccess.h"
 
 class QWidget;
 struct DriverHooks;

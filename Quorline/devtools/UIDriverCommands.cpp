@@ -13,11 +13,11 @@
 
 #include "devtools/UIDriver.h"
 #include "devtools/UIDriverWindows.h"
-#include "platform/Accessibility.h"
-#include "platform/KeyEvent.h"
-#include "platform/SyntheticKeys.h"
-#include "platform/SyntheticPointer.h"
-#include "windows/ChoiceTile.h"
+#include "platform/atspi/Accessibility.h"
+#include "platform/x11/KeyEvent.h"
+#include "platform/x11/SyntheticKeys.h"
+#include "platform/x11/SyntheticPointer.h"
+#include "widgets/ChoiceTile.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/ClientWindows.h"
+#include "platform/x11/ClientWindows.h"
 #include "shell/AccessibilityHelper.h"
 #include "shell/TermsWindow.h"
-#include "windows/ChoiceTile.h"
+#include "widgets/ChoiceTile.h"
 #include "windows/welcome/WelcomeWindow.h"
 
 namespace UIDriverWindows {

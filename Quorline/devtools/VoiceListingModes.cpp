@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <set>
 
-#include "devtools/DevModes.h"
 #include "devtools/ModeOutput.h"
 #include "devtools/RenderingModes.h"
+#include "shell/app/DevModes.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/TTSClient.h"
 #include "synthesis/VoiceCatalog.h"

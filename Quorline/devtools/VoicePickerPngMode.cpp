@@ -2,9 +2,9 @@
 // catalogue with the user's reading languages, as a PNG. Without "light" or
 // "dark" it draws in the desktop's appearance.
 #include "core/PrefsStore.h"
-#include "devtools/DevModes.h"
 #include "devtools/RenderingModes.h"
 #include "reading/VoicePickerButton.h"
+#include "shell/app/DevModes.h"
 
 QL_DEV_MODE(voicePickerPng, "--voice-picker-png") {
     const QString path = arguments.value(flagIndex + 1);

@@ -4,10 +4,10 @@
 #include "core/Constants.h"
 #include "core/PrefsStore.h"
 #include "devtools/Capture.h"
-#include "devtools/DevModes.h"
 #include "devtools/RenderingModes.h"
-#include "platform/Appearance.h"
-#include "windows/PaperPalette.h"
+#include "platform/desktop/Appearance.h"
+#include "shell/app/DevModes.h"
+#include "widgets/PaperPalette.h"
 #include "windows/welcome/WelcomeWindow.h"
 
 QL_DEV_MODE(welcomePng, "--welcome-png") {

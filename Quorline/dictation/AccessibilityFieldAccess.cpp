@@ -7,7 +7,7 @@
 
 #include "core/AXField.h"
 #include "dictation/FieldAccess.h"
-#include "platform/Accessibility.h"
+#include "platform/atspi/Accessibility.h"
 
 namespace {
 

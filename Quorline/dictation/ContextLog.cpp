@@ -10,9 +10,9 @@
 
 #include "core/Constants.h"
 #include "dictation/TextCharacters.h"
-#include "platform/FileAppend.h"
-#include "platform/Folders.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/FileAppend.h"
+#include "platform/files/Folders.h"
+#include "platform/files/UserDefaults.h"
 
 namespace ContextLog {
 

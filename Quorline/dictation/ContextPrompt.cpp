@@ -5,9 +5,9 @@
 #include "core/Constants.h"
 #include "core/TextUnits.h"
 #include "dictation/TextCharacters.h"
-#include "platform/SerialQueue.h"
-#include "platform/TextBreaks.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/UserDefaults.h"
+#include "platform/queues/SerialQueue.h"
+#include "platform/text/TextBreaks.h"
 
 namespace ContextPrompt {
 

@@ -7,7 +7,7 @@
 #include "core/Log.h"
 #include "dictation/HistoryStore.h"
 #include "dictation/LiveSession.h"
-#include "platform/DesktopWatch.h"
+#include "platform/desktop/DesktopWatch.h"
 #include "recognition/AudioRecorder.h"
 #include "recognition/LiveRecognizer.h"
 

@@ -42,8 +42,8 @@
 #include "dictation/LiveOutcome.h"
 #include "dictation/LiveTyper.h"
 #include "dictation/VoiceKeyMachine.h"
-#include "platform/MainQueue.h"
-#include "platform/SerialQueue.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/queues/SerialQueue.h"
 #include "recognition/LanguageSwitch.h"
 #include "recognition/LiveRecognizer.h"
 #include "recognition/WhisperEngine.h"
@@ -239,6 +239,9 @@ public:
     // in. All of the declared ones when it can decode none of them (the take
     // is then refused in words the user sees).
     QStringList hearableLanguages(const Prefs& prefs) const;
+    // The hearable languages of take `serial`, as its commit found them;
+    // worked out from these settings for a take that was never committed.
+    QStringList languagesOfTake(int serial, const Prefs& prefs) const;
 
     // The main-queue landing proper: history, paste, spacing memory, clipboard.
     void land(const QString& text, LiveOutcome outcome, const std::optional<Paste>& paste,
@@ -340,6 +343,11 @@ private:
         int samples = 0;
     };
     std::optional<Detection> detection_;
+    // The hearable languages of one take, computed once at its commit.
+    struct {
+        int serial = 0;
+        QStringList list;
+    } takeLanguages_;
     std::optional<QString> stickyLanguage_;
     WorkItem detectTimer_, switchTimer_;
 

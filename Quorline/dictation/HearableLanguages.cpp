@@ -1,7 +1,7 @@
 #include "dictation/HearableLanguages.h"
 
 #include "core/L10n.h"
-#include "platform/LocaleNames.h"
+#include "platform/text/LocaleNames.h"
 
 namespace HearableLanguages {
 

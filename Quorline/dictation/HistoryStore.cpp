@@ -10,11 +10,11 @@
 #include "core/JsonFields.h"
 #include "core/Log.h"
 #include "core/TextUnits.h"
-#include "platform/AtomicFile.h"
-#include "platform/Folders.h"
-#include "platform/NotificationCenter.h"
-#include "platform/TextBreaks.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/Folders.h"
+#include "platform/files/UserDefaults.h"
+#include "platform/queues/NotificationCenter.h"
+#include "platform/text/TextBreaks.h"
 
 const QString HistoryStore::didChange = QStringLiteral("QuorlineHistoryChanged");
 

@@ -2,10 +2,10 @@
 
 #include "core/Log.h"
 #include "core/ShortcutCapture.h"
-#include "platform/Accessibility.h"
-#include "platform/EventTapThread.h"
-#include "platform/MainQueue.h"
-#include "platform/SyntheticEventLedger.h"
+#include "platform/atspi/Accessibility.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/x11/EventTapThread.h"
+#include "platform/x11/SyntheticEventLedger.h"
 
 namespace {
 constexpr std::uint16_t kEscape = 53;

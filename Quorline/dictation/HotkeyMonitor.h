@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "core/KeyCombo.h"
-#include "platform/EventTap.h"
+#include "platform/x11/EventTap.h"
 
 class HotkeyMonitor {
 public:

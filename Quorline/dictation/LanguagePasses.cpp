@@ -46,7 +46,15 @@ QString DictationController::languageForTake(const Prefs& p) const {
         }
         sticky = stickyLanguage_;
     }
-    return chooseLanguage(guess, heard, sticky, hearableLanguages(p));
+    return chooseLanguage(guess, heard, sticky, languagesOfTake(takeSerial_, p));
+}
+
+QStringList DictationController::languagesOfTake(int serial, const Prefs& p) const {
+    {
+        std::lock_guard guard(lock_);
+        if (takeLanguages_.serial == serial) return takeLanguages_.list;
+    }
+    return hearableLanguages(p);
 }
 
 QStringList DictationController::hearableLanguages(const Prefs& p) const {
@@ -61,7 +69,7 @@ void DictationController::scheduleDetectionPass(int index, const Prefs& p, int s
     if (index > 5) return;
     const double delay = detectionSchedule[index] - (index > 0 ? detectionSchedule[index - 1] : 0.0);
     std::weak_ptr<DictationController*> weak = self_;
-    const QStringList declared = hearableLanguages(p);
+    const QStringList declared = languagesOfTake(serial, p);
     WorkItem timer = detectQueue_->after(delay, [weak, index, declared, p, serial] {
         if (auto self = weak.lock()) (*self)->runDetectionPass(index, declared, p, serial);
     });
@@ -168,7 +176,7 @@ DictationController::Settled DictationController::settleLanguage(const std::vect
         sticky = stickyLanguage_;
         if (readings_.serial == serial) readings = readings_.list;
     });
-    const QStringList declared = hearableLanguages(p);
+    const QStringList declared = languagesOfTake(serial, p);
     const int total = static_cast<int>(samples.size());
     const bool watched = LanguageSwitch::applies(declared);
 

@@ -1,9 +1,9 @@
 #include "dictation/LiveSession.h"
 
 #include "core/Log.h"
-#include "platform/ActiveWindow.h"
-#include "platform/GlobalQueue.h"
-#include "platform/MainQueue.h"
+#include "platform/queues/GlobalQueue.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/x11/ActiveWindow.h"
 #include "recognition/AudioRecorder.h"
 #include "recognition/LanguageSwitch.h"
 #include "recognition/MixedSpeech.h"

@@ -7,7 +7,7 @@
 #include "dictation/LiveTyper.h"
 #include "dictation/TakeSpacing.h"
 #include "dictation/TextCharacters.h"
-#include "platform/SerialQueue.h"
+#include "platform/queues/SerialQueue.h"
 
 namespace {
 double seconds(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }

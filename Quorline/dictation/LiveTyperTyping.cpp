@@ -8,9 +8,9 @@
 #include "dictation/LiveTyper.h"
 #include "dictation/TakeSpacing.h"
 #include "dictation/TextCharacters.h"
-#include "platform/ActiveWindow.h"
-#include "platform/SerialQueue.h"
-#include "platform/SyntheticKeys.h"
+#include "platform/queues/SerialQueue.h"
+#include "platform/x11/ActiveWindow.h"
+#include "platform/x11/SyntheticKeys.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <QHash>
 
-#include "platform/ActiveWindow.h"
-#include "platform/ClientWindows.h"
-#include "platform/DesktopEntry.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "platform/x11/ActiveWindow.h"
+#include "platform/x11/ClientWindows.h"
 
 namespace PasteTarget {
 namespace {

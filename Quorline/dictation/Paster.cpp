@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "core/Log.h"
-#include "platform/MainQueue.h"
-#include "platform/Pasteboard.h"
-#include "platform/SyntheticKeys.h"
-#include "platform/TextBreaks.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/text/TextBreaks.h"
+#include "platform/x11/SyntheticKeys.h"
 
 namespace Paster {
 namespace {

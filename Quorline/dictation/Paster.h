@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dictation/PasteTarget.h"
-#include "platform/KeyEvent.h"
+#include "platform/x11/KeyEvent.h"
 
 class Pasteboard;
 

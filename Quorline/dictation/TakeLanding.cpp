@@ -10,9 +10,9 @@
 #include "dictation/Paster.h"
 #include "dictation/TakeSpacing.h"
 #include "dictation/TextCharacters.h"
-#include "platform/Accessibility.h"
-#include "platform/ActiveWindow.h"
-#include "platform/Pasteboard.h"
+#include "platform/atspi/Accessibility.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/x11/ActiveWindow.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "core/Log.h"
 #include "dictation/DictationController.h"
 #include "dictation/LiveSession.h"
-#include "platform/ActiveWindow.h"
-#include "platform/DesktopWatch.h"
-#include "platform/MicrophoneAccess.h"
-#include "platform/PlatformError.h"
+#include "platform/audio/MicrophoneAccess.h"
+#include "platform/audio/PlatformError.h"
+#include "platform/desktop/DesktopWatch.h"
+#include "platform/x11/ActiveWindow.h"
 #include "recognition/AudioRecorder.h"
 
 namespace {
@@ -83,6 +83,11 @@ void DictationController::commit() {
 
     const Prefs p = prefs();
     const QStringList declared = hearableLanguages(p);
+    {
+        std::lock_guard guard(lock_);
+        takeLanguages_.serial = serial;
+        takeLanguages_.list = declared;
+    }
     startLive(p, languageForTake(p), declared.size() > 1);
     if (declared.size() > 1) {
         scheduleDetectionPass(0, p, serial);

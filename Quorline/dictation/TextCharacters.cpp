@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include "platform/TextBreaks.h"
+#include "platform/text/TextBreaks.h"
 
 namespace TextCharacters {
 

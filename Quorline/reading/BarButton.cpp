@@ -6,9 +6,9 @@
 #include <QStyleOptionButton>
 #include <cmath>
 
-#include "platform/Appearance.h"
-#include "windows/Paper.h"
-#include "windows/Symbols.h"
+#include "platform/desktop/Appearance.h"
+#include "widgets/Paper.h"
+#include "widgets/Symbols.h"
 
 namespace {
 constexpr double kSymbolSize = 14;

@@ -2,7 +2,7 @@
 
 #include "reading/ChoiceList.h"
 #include "reading/PopUpLook.h"
-#include "windows/Popover.h"
+#include "widgets/Popover.h"
 
 ChoiceButton::ChoiceButton(QWidget* parent) : QPushButton(parent) {
     PopUpLook::setUp(this);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "windows/Popover.h"
+#include "widgets/Popover.h"
 class QScrollArea;
 
 class ChoiceButton : public QPushButton {

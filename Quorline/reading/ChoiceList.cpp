@@ -7,9 +7,9 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "platform/Appearance.h"
-#include "windows/Symbols.h"
-#include "windows/UiFonts.h"
+#include "platform/desktop/Appearance.h"
+#include "widgets/Symbols.h"
+#include "widgets/UiFonts.h"
 
 namespace {
 

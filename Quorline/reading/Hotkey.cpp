@@ -1,9 +1,9 @@
 #include "reading/Hotkey.h"
 
 #include "core/ShortcutCapture.h"
-#include "platform/Accessibility.h"
-#include "platform/EventTapThread.h"
-#include "platform/MainQueue.h"
+#include "platform/atspi/Accessibility.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/x11/EventTapThread.h"
 
 Hotkey::Hotkey() : combo_(KeyCombo::defaultRead()), self_(std::make_shared<Hotkey*>(this)) {}
 

@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "core/KeyCombo.h"
-#include "platform/EventTap.h"
+#include "platform/x11/EventTap.h"
 
 class Hotkey {
 public:

@@ -19,7 +19,7 @@
 #include "core/ReadingHighlight.h"
 #include "core/TextRange.h"
 #include "reading/FollowAlong.h"
-#include "windows/AttributedDocument.h"
+#include "widgets/AttributedDocument.h"
 
 class QVariantAnimation;
 

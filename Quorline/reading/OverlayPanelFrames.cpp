@@ -5,8 +5,8 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
-#include "platform/DesktopMotion.h"
-#include "platform/FloatingWindow.h"
+#include "platform/desktop/DesktopMotion.h"
+#include "platform/x11/FloatingWindow.h"
 #include "reading/OverlayPanel.h"
 #include "reading/PanelGeometry.h"
 

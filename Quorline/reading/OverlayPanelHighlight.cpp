@@ -13,13 +13,13 @@
 #include "core/Constants.h"
 #include "core/L10n.h"
 #include "core/MDStyle.h"
-#include "platform/Appearance.h"
+#include "platform/desktop/Appearance.h"
 #include "reading/BarButton.h"
 #include "reading/OverlayPanel.h"
 #include "reading/ReadingTextView.h"
-#include "windows/Paper.h"
-#include "windows/PaperPalette.h"
-#include "windows/Symbols.h"
+#include "widgets/Paper.h"
+#include "widgets/PaperPalette.h"
+#include "widgets/Symbols.h"
 
 namespace {
 QTextEdit::ExtraSelection selectionOver(QTextDocument* doc, const TextRange& range, const RGBAColor& ground,

@@ -7,12 +7,12 @@
 #include <QPainterPath>
 
 #include "core/L10n.h"
-#include "platform/SystemColors.h"
-#include "windows/Paper.h"
-#include "windows/PaperLabel.h"
-#include "windows/PaperView.h"
-#include "windows/SymbolView.h"
-#include "windows/UiFonts.h"
+#include "platform/desktop/SystemColors.h"
+#include "widgets/Paper.h"
+#include "widgets/PaperLabel.h"
+#include "widgets/PaperView.h"
+#include "widgets/SymbolView.h"
+#include "widgets/UiFonts.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QStyleOptionButton>
 
-#include "platform/Appearance.h"
-#include "windows/Symbols.h"
-#include "windows/UiFonts.h"
+#include "platform/desktop/Appearance.h"
+#include "widgets/Symbols.h"
+#include "widgets/UiFonts.h"
 
 namespace PopUpLook {
 

@@ -12,7 +12,7 @@
 #include "core/L10n.h"
 #include "core/Log.h"
 #include "core/Splitter.h"
-#include "platform/SerialQueue.h"
+#include "platform/queues/SerialQueue.h"
 #include "reading/SpeechPlayer.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/RunSynthesizer.h"

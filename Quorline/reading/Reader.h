@@ -20,7 +20,7 @@
 #include "core/LanguagePref.h"
 #include "core/Sentence.h"
 #include "core/TextRange.h"
-#include "platform/MainQueue.h"
+#include "platform/queues/MainQueue.h"
 #include "reading/ConnectPlayback.h"
 #include "reading/VoicePlanning.h"
 #include "synthesis/LanguageRouter.h"

@@ -6,8 +6,8 @@
 
 #include "core/L10n.h"
 #include "core/Log.h"
-#include "platform/MainQueue.h"
-#include "platform/SerialQueue.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/queues/SerialQueue.h"
 #include "reading/Reader.h"
 #include "reading/ReaderPass.h"
 #include "reading/SpeechPlayer.h"

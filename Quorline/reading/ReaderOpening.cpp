@@ -3,7 +3,7 @@
 // the same player, and the whole sentence's audio (the two joined) replaces
 // them for every later play. The word clock runs on the whole audio's times.
 #include "core/Log.h"
-#include "platform/MainQueue.h"
+#include "platform/queues/MainQueue.h"
 #include "reading/OpeningClause.h"
 #include "reading/Reader.h"
 #include "reading/ReaderPass.h"

@@ -2,7 +2,7 @@
 // change, streamed sentences, and removing the reading's audio.
 #include <algorithm>
 
-#include "platform/SerialQueue.h"
+#include "platform/queues/SerialQueue.h"
 #include "reading/Reader.h"
 #include "reading/SpeechPlayer.h"
 

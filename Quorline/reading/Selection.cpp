@@ -5,10 +5,10 @@
 #include <QThread>
 
 #include "core/TextUnits.h"
-#include "platform/KeyEvent.h"
-#include "platform/Pasteboard.h"
-#include "platform/PrimarySelection.h"
-#include "platform/SyntheticKeys.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/x11/KeyEvent.h"
+#include "platform/x11/PrimarySelection.h"
+#include "platform/x11/SyntheticKeys.h"
 
 namespace Selection {
 namespace {

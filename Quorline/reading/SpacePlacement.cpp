@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "platform/DesktopWatch.h"
-#include "platform/FloatingWindow.h"
-#include "platform/MainQueue.h"
+#include "platform/desktop/DesktopWatch.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/x11/FloatingWindow.h"
 
 namespace SpacePlacement {
 

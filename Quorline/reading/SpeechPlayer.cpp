@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "core/Log.h"
-#include "platform/AudioException.h"
-#include "platform/AudioFile.h"
-#include "platform/MainQueue.h"
-#include "platform/MicrophoneAccess.h"
+#include "platform/audio/AudioException.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/MicrophoneAccess.h"
+#include "platform/queues/MainQueue.h"
 
 SpeechPlayer::SpeechPlayer()
     : engine_(std::make_unique<AudioOutputEngine>()),

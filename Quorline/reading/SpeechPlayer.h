@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/AudioEngine.h"
-#include "platform/NotificationCenter.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/queues/NotificationCenter.h"
 
 class AudioFileReader;
 

@@ -1,7 +1,7 @@
 #include "reading/SystemShortcuts.h"
 
 #include "core/L10n.h"
-#include "platform/EventTapThread.h"
+#include "platform/x11/EventTapThread.h"
 
 namespace SystemShortcuts {
 

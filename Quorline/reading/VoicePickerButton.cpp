@@ -7,13 +7,13 @@
 #include <QSaveFile>
 
 #include "core/L10n.h"
-#include "platform/Appearance.h"
-#include "platform/SystemVoices.h"
+#include "platform/audio/SystemVoices.h"
+#include "platform/desktop/Appearance.h"
 #include "reading/PopUpLook.h"
 #include "reading/VoicePickerController.h"
 #include "reading/VoiceSample.h"
 #include "synthesis/VoiceCatalog.h"
-#include "windows/Popover.h"
+#include "widgets/Popover.h"
 
 namespace {
 

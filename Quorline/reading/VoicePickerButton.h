@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "windows/Popover.h"
+#include "widgets/Popover.h"
 class VoicePickerController;
 
 class VoicePickerButton : public QPushButton {

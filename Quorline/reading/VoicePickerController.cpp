@@ -10,17 +10,17 @@
 #include <algorithm>
 
 #include "core/L10n.h"
-#include "platform/MainQueue.h"
-#include "platform/SystemColors.h"
+#include "platform/desktop/SystemColors.h"
+#include "platform/queues/MainQueue.h"
 #include "reading/PickerRowView.h"
 #include "reading/VoiceSample.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"
-#include "windows/Paper.h"
-#include "windows/PaperLabel.h"
-#include "windows/PaperPalette.h"
-#include "windows/SegmentedControl.h"
-#include "windows/UiFonts.h"
+#include "widgets/Paper.h"
+#include "widgets/PaperLabel.h"
+#include "widgets/PaperPalette.h"
+#include "widgets/SegmentedControl.h"
+#include "widgets/UiFonts.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "windows/PaperView.h"
 #include "synthesis/VoiceRecords.h"
+#include "widgets/PaperView.h"
 
 class PaperLabel;
 class QComboBox;

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/Splitter.h"
-#include "platform/IcuRegex.h"
+#include "platform/text/IcuRegex.h"
 #include "reading/VoicePlanning.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/VoicePartners.h"

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/GlobalQueue.h"
-#include "platform/LocaleNames.h"
-#include "platform/MainQueue.h"
+#include "platform/queues/GlobalQueue.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/text/LocaleNames.h"
 #include "reading/Reader.h"
 #include "reading/SpeechPlayer.h"
 #include "synthesis/RunSynthesizer.h"

@@ -6,12 +6,12 @@
 
 #include "core/L10n.h"
 #include "core/Log.h"
-#include "platform/AudioEngine.h"
-#include "platform/AudioFile.h"
-#include "platform/AudioInputEngine.h"
-#include "platform/MainQueue.h"
-#include "platform/PlatformError.h"
-#include "platform/SampleRateConverter.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/AudioInputEngine.h"
+#include "platform/audio/PlatformError.h"
+#include "platform/audio/SampleRateConverter.h"
+#include "platform/queues/MainQueue.h"
 
 namespace {
 constexpr int kTapFrames = 2048;

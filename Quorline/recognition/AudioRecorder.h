@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/NotificationCenter.h"
-#include "platform/PCMBuffer.h"
+#include "platform/audio/PCMBuffer.h"
+#include "platform/queues/NotificationCenter.h"
 
 class AudioInputEngine;
 class SampleRateConverter;

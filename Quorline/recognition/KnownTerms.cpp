@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/IcuRegex.h"
+#include "platform/text/IcuRegex.h"
 
 namespace KnownTerms {
 

@@ -4,8 +4,8 @@
 #include <limits>
 #include <optional>
 
-#include "platform/IcuRegex.h"
-#include "platform/TextBreaks.h"
+#include "platform/text/IcuRegex.h"
+#include "platform/text/TextBreaks.h"
 
 namespace KoreanNumbers {
 

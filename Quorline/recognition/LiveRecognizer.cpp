@@ -5,7 +5,7 @@
 #include <map>
 
 #include "core/Log.h"
-#include "platform/SerialQueue.h"
+#include "platform/queues/SerialQueue.h"
 #include "recognition/WhisperEngine.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "core/Log.h"
-#include "platform/MainQueue.h"
+#include "platform/queues/MainQueue.h"
 
 namespace Microphone {
 

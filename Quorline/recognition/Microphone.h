@@ -2,7 +2,7 @@
 // The permission to record audio.
 #include <functional>
 
-#include "platform/MicrophoneAccess.h"
+#include "platform/audio/MicrophoneAccess.h"
 
 namespace Microphone {
 using Status = MicrophoneAccess::Status;

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/Log.h"
-#include "platform/IcuRegex.h"
+#include "platform/text/IcuRegex.h"
 #include "recognition/KnownTerms.h"
 #include "recognition/KoreanNumbers.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/Log.h"
-#include "platform/AudioFile.h"
+#include "platform/audio/AudioFile.h"
 #include "recognition/MixedSpeech.h"
 #include "recognition/WhisperEngine.h"
 

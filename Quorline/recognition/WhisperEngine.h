@@ -20,9 +20,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/NotificationCenter.h"
-#include "platform/SerialQueue.h"
-#include "platform/WallClockTimer.h"
+#include "platform/queues/NotificationCenter.h"
+#include "platform/queues/SerialQueue.h"
+#include "platform/queues/WallClockTimer.h"
 #include "recognition/SpeechModelBackend.h"
 
 class WhisperEngine {

@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "core/Constants.h"
-#include "platform/FileAppend.h"
+#include "platform/files/FileAppend.h"
 
 namespace {
 

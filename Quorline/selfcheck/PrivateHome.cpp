@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <stdlib.h>
 
-#include "platform/Folders.h"
+#include "platform/files/Folders.h"
 
 namespace UnitTests {
 

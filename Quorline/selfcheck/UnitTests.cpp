@@ -8,8 +8,8 @@
 #include <map>
 
 #include "core/Constants.h"
-#include "platform/AudioOutputProbe.h"
-#include "platform/DisplayPower.h"
+#include "platform/audio/AudioOutputProbe.h"
+#include "platform/x11/DisplayPower.h"
 #include "selfcheck/ReleaseSkips.h"
 
 namespace UnitTests {

@@ -1,7 +1,7 @@
 #include "shell/AccessibilityAlert.h"
 
-#include "platform/Accessibility.h"
-#include "platform/EventTapThread.h"
+#include "platform/atspi/Accessibility.h"
+#include "platform/x11/EventTapThread.h"
 
 AccessibilityAlert::AccessibilityAlert(std::function<bool()> trusted, NotificationCenter& center,
                                        std::function<void()> onChange)

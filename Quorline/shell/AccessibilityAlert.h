@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/NotificationCenter.h"
+#include "platform/queues/NotificationCenter.h"
 
 class AccessibilityAlert {
 public:

@@ -12,8 +12,8 @@
 
 #include "core/L10n.h"
 #include "core/Log.h"
-#include "platform/Accessibility.h"
-#include "platform/FloatingWindow.h"
+#include "platform/atspi/Accessibility.h"
+#include "platform/x11/FloatingWindow.h"
 
 namespace {
 

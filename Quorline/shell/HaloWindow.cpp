@@ -9,10 +9,10 @@
 #include <numbers>
 
 #include "core/Log.h"
-#include "platform/Compositing.h"
-#include "platform/DesktopMotion.h"
-#include "platform/FloatingWindow.h"
-#include "platform/NotificationCenter.h"
+#include "platform/desktop/DesktopMotion.h"
+#include "platform/queues/NotificationCenter.h"
+#include "platform/x11/Compositing.h"
+#include "platform/x11/FloatingWindow.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "core/Constants.h"
 #include "core/L10n.h"
-#include "platform/Http.h"
-#include "platform/IcuRegex.h"
-#include "platform/MainQueue.h"
+#include "platform/process/Http.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/text/IcuRegex.h"
 
 namespace IssueReport {
 namespace {

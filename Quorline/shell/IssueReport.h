@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/LanguagePref.h"
-#include "platform/Http.h"
+#include "platform/process/Http.h"
 
 namespace IssueReport {
 

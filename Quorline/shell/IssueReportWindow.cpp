@@ -18,8 +18,8 @@
 #include <algorithm>
 
 #include "core/L10n.h"
-#include "platform/Bundle.h"
-#include "platform/Pasteboard.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/files/Bundle.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "core/Constants.h"
 #include "core/L10n.h"
 #include "core/Log.h"
-#include "platform/MainQueue.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/UserDefaults.h"
+#include "platform/queues/MainQueue.h"
 #include "shell/Updater.h"
 
 MenuBarCheck::MenuBarCheck()

@@ -8,7 +8,7 @@
 #include "core/Constants.h"
 #include "core/L10n.h"
 #include "core/Log.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/UserDefaults.h"
 
 namespace ReviewAsk {
 

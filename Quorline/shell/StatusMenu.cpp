@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
-#include "platform/Appearance.h"
+#include "platform/desktop/Appearance.h"
 #include "shell/IssueReportWindow.h"
 #include "shell/ReviewAsk.h"
 #include "shell/StatusMenuView.h"

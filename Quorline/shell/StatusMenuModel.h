@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/Prefs.h"
-#include "shell/MenuBarIcon.h"
 #include "shell/MenuRecord.h"
+#include "widgets/MenuBarIcon.h"
 
 struct VoiceOption;
 

@@ -4,8 +4,8 @@
 
 #include "core/L10n.h"
 #include "core/Prefs.h"
-#include "shell/MenuBarIcon.h"
 #include "synthesis/VoiceOrdering.h"
+#include "widgets/MenuBarIcon.h"
 
 namespace {
 const QString kSep = QStringLiteral(" \u00b7 ");

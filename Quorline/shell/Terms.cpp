@@ -7,7 +7,7 @@
 
 #include "core/Markdown.h"
 #include "core/Prefs.h"
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 
 namespace Terms {
 

@@ -14,10 +14,10 @@
 #include "core/L10n.h"
 #include "core/Prefs.h"
 #include "core/PrefsStore.h"
-#include "platform/Appearance.h"
+#include "platform/desktop/Appearance.h"
 #include "shell/Terms.h"
-#include "windows/AttributedDocument.h"
-#include "windows/UiFonts.h"
+#include "widgets/AttributedDocument.h"
+#include "widgets/UiFonts.h"
 
 std::function<void()> TermsWindow::terminate = [] { std::exit(0); };
 

@@ -1,7 +1,7 @@
 #include "shell/UpdateIndicator.h"
 
 #include "core/L10n.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/UserDefaults.h"
 #include "platform/update/UpdateVersion.h"
 
 

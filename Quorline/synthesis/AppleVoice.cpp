@@ -8,8 +8,8 @@
 #include "core/Constants.h"
 #include "core/L10n.h"
 #include "core/Log.h"
-#include "platform/SystemSynthesizer.h"
-#include "platform/SystemVoices.h"
+#include "platform/audio/SystemSynthesizer.h"
+#include "platform/audio/SystemVoices.h"
 #include "synthesis/Stitcher.h"
 
 namespace {

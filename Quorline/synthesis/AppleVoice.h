@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/PCMBuffer.h"
-#include "platform/SerialQueue.h"
+#include "platform/audio/PCMBuffer.h"
+#include "platform/queues/SerialQueue.h"
 #include "synthesis/SpokenText.h"
 
 // A system voice's rendering of one text: ranges in the text it was given,

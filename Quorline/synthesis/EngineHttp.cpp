@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "core/Constants.h"
-#include "platform/GlobalQueue.h"
+#include "platform/queues/GlobalQueue.h"
 #include "synthesis/EngineSecret.h"
 
 namespace EngineHttp {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/Http.h"
+#include "platform/process/Http.h"
 
 namespace EngineHttp {
 

@@ -6,10 +6,10 @@
 #include <mutex>
 
 #include "core/Constants.h"
-#include "platform/AtomicFile.h"
-#include "platform/GlobalQueue.h"
-#include "platform/Http.h"
-#include "platform/MainQueue.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/process/Http.h"
+#include "platform/queues/GlobalQueue.h"
+#include "platform/queues/MainQueue.h"
 #include "synthesis/EngineHttp.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"

@@ -12,8 +12,8 @@
 
 #include "core/Constants.h"
 #include "core/Log.h"
-#include "platform/AtomicFile.h"
-#include "platform/Folders.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/Folders.h"
 
 namespace EngineSecret {
 namespace {

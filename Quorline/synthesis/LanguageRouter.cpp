@@ -2,9 +2,9 @@
 
 #include <unicode/uchar.h>
 
-#include "platform/IcuRegex.h"
-#include "platform/LanguageIdentifier.h"
-#include "platform/TextBreaks.h"
+#include "platform/text/IcuRegex.h"
+#include "platform/text/LanguageIdentifier.h"
+#include "platform/text/TextBreaks.h"
 
 namespace LanguageRouter {
 namespace {

@@ -12,15 +12,15 @@
 #include "core/Log.h"
 #include "core/PrefsStore.h"
 #include "core/Splitter.h"
-#include "platform/AudioFile.h"
-#include "platform/Folders.h"
-#include "platform/SystemSynthesizer.h"
-#include "platform/SystemVoices.h"
-#include "platform/TextBreaks.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/SystemSynthesizer.h"
+#include "platform/audio/SystemVoices.h"
+#include "platform/files/Folders.h"
+#include "platform/text/TextBreaks.h"
 #include "synthesis/AppleVoice.h"
 #include "synthesis/Supervisor.h"
-#include "synthesis/VoiceCatalog.h"
 #include "synthesis/TTSClient.h"
+#include "synthesis/VoiceCatalog.h"
 
 namespace RunSynthesizer {
 namespace {

@@ -10,8 +10,8 @@
 #include "core/LanguagePref.h"
 #include "core/Sentence.h"
 #include "core/VocabEntry.h"
-#include "platform/AudioFile.h"
-#include "platform/PCMBuffer.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/PCMBuffer.h"
 #include "recognition/WhisperEngine.h"
 #include "synthesis/SpokenText.h"
 

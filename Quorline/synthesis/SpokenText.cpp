@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/VocabEntry.h"
-#include "platform/IcuRegex.h"
+#include "platform/text/IcuRegex.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/Log.h"
-#include "platform/SampleRateConverter.h"
+#include "platform/audio/SampleRateConverter.h"
 #include "synthesis/RunSynthesizer.h"
 
 namespace Stitcher {

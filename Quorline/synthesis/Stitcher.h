@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Sentence.h"
-#include "platform/PCMBuffer.h"
+#include "platform/audio/PCMBuffer.h"
 
 struct AudioRun;
 

@@ -3,8 +3,8 @@
 #include <QFileInfo>
 
 #include "core/Constants.h"
-#include "platform/MainQueue.h"
-#include "platform/NotificationCenter.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/queues/NotificationCenter.h"
 #include "recognition/WhisperModel.h"
 #include "synthesis/EngineTexts.h"
 #include "synthesis/VoiceCatalog.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/SerialQueue.h"
+#include "platform/queues/SerialQueue.h"
 #include "recognition/WhisperEngine.h"
 #include "synthesis/EngineState.h"
 #include "synthesis/TTSClient.h"

@@ -22,9 +22,9 @@
 
 #include "core/Constants.h"
 #include "core/Log.h"
-#include "platform/Folders.h"
-#include "platform/MainQueue.h"
-#include "platform/SocketPeer.h"
+#include "platform/files/Folders.h"
+#include "platform/process/SocketPeer.h"
+#include "platform/queues/MainQueue.h"
 #include "synthesis/EngineHttp.h"
 #include "synthesis/EngineSecret.h"
 #include "synthesis/EngineTexts.h"

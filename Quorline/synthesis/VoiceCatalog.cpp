@@ -1,7 +1,7 @@
 #include "synthesis/VoiceCatalog.h"
 
-#include "platform/NotificationCenter.h"
-#include "platform/SystemVoices.h"
+#include "platform/audio/SystemVoices.h"
+#include "platform/queues/NotificationCenter.h"
 #include "synthesis/VoiceDiscovery.h"
 #include "synthesis/VoiceOrdering.h"
 #include "synthesis/VoiceTexts.h"

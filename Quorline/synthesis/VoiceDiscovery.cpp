@@ -4,9 +4,9 @@
 #include <set>
 
 #include "core/Log.h"
-#include "platform/GlobalQueue.h"
-#include "platform/MainQueue.h"
-#include "platform/SystemVoices.h"
+#include "platform/audio/SystemVoices.h"
+#include "platform/queues/GlobalQueue.h"
+#include "platform/queues/MainQueue.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/VoiceOrdering.h"
 

@@ -1,7 +1,7 @@
 #include "synthesis/VoiceFacts.h"
 
 #include "core/PrefsStore.h"
-#include "platform/SystemVoices.h"
+#include "platform/audio/SystemVoices.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceRecords.h"

@@ -4,7 +4,7 @@
 #include <QStandardItemModel>
 #include <algorithm>
 
-#include "platform/LocaleNames.h"
+#include "platform/text/LocaleNames.h"
 #include "synthesis/VoiceTexts.h"
 
 namespace ProviderRegistry {

@@ -5,8 +5,8 @@
 
 #include "core/Constants.h"
 #include "core/Log.h"
-#include "platform/Http.h"
-#include "platform/MainQueue.h"
+#include "platform/process/Http.h"
+#include "platform/queues/MainQueue.h"
 #include "synthesis/EngineHttp.h"
 #include "synthesis/VoiceCatalog.h"
 

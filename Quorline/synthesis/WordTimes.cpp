@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/Splitter.h"
-#include "platform/TextBreaks.h"
+#include "platform/text/TextBreaks.h"
 #include "synthesis/RunSynthesizer.h"
 
 namespace RunSynthesizer {

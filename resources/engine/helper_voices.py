@@ -18,8 +18,8 @@ import threading
 import time
 
 import levels
+import sample_texts
 import turns
-import voice_table
 
 log = logging.getLogger("tts")
 
@@ -180,10 +180,10 @@ class Helpers:
                 if flite is None:
                     flite = Helper("flite", [], stderr_path)
                     self.order.append(flite)
-                flite.voices.append((s.name, voice_table.SAMPLE_TEXT.get(s.language, "")))
+                flite.voices.append((s.name, sample_texts.SAMPLE_TEXT.get(s.language, "")))
                 self.by_key[s.key] = flite
             elif s.family == "festival":
-                h = Helper("festival", [(s.name, voice_table.SAMPLE_TEXT.get(s.language, ""))], stderr_path)
+                h = Helper("festival", [(s.name, sample_texts.SAMPLE_TEXT.get(s.language, ""))], stderr_path)
                 self.by_key[s.key] = h
                 self.order.append(h)
 

@@ -15,6 +15,8 @@ import logging
 import os
 import threading
 
+import helper_voices
+
 log = logging.getLogger("tts")
 
 HOME = os.environ.get("QUORLINE_PIPER_HOME", "/opt/quorline/piper")
@@ -46,7 +48,6 @@ class NeuralVoice:
         return None
 
     def _the_helper(self):
-        import helper_voices                  # here: it imports the voice table, which imports this module
         with self._lock:
             if self._helper is None:
                 problem = self.available()
@@ -61,7 +62,6 @@ class NeuralVoice:
 
     def load(self):
         """Starts the helper and loads the model once; NeuralError when it cannot."""
-        import helper_voices
         try:
             self._the_helper().warm()
         except helper_voices.HelperError as e:
@@ -70,7 +70,6 @@ class NeuralVoice:
 
     def speak(self, text, speed):
         """(sample rate, 16-bit mono PCM, words) for `text`; NeuralError when it cannot."""
-        import helper_voices
         helper = self._the_helper()
         stretch = 1.0 / max(speed, 0.1)
         try:

@@ -18,6 +18,7 @@ English id, am_joe, with rms standing in when it fails.
 """
 
 import neural_voice
+from sample_texts import SAMPLE_TEXT  # noqa: F401  (read as voice_table.SAMPLE_TEXT)
 
 # Kokoro language letter -> (locale code, espeak-ng voice)
 KOKORO_LANGUAGES = {
@@ -109,10 +110,6 @@ JOE = Speaker("neural", neural_voice.MODEL, "en", "piper joe")
 # The neural voice's id and the name the picker shows for it.
 NEURAL_ID = "am_joe"
 NEURAL_NAME = "Joe (neural)"
-
-# A few words in each helper language: spoken once when a voice loads, and by
-# the setup check.
-SAMPLE_TEXT = {"en": "Ready to read.", "it": "Pronto a leggere.", "hi": "\u0928\u092e\u0938\u094d\u0924\u0947"}
 
 # What speaks instead when a voice fails, before espeak-ng.
 BACKUPS = {SLT_HTS.key: SLT, RMS.key: KAL16, KAL.key: KAL16, SLT.key: SLT_HTS, KAL16.key: RMS,

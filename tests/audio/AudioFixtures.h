@@ -8,8 +8,8 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/AudioFile.h"
-#include "platform/PCMBuffer.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/PCMBuffer.h"
 
 namespace fixtures {
 

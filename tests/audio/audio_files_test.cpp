@@ -5,9 +5,9 @@
 #include <SDL.h>
 
 #include "audio/AudioFixtures.h"
-#include "platform/AudioException.h"
-#include "platform/AudioOutputProbe.h"
-#include "platform/SampleRateConverter.h"
+#include "platform/audio/AudioException.h"
+#include "platform/audio/AudioOutputProbe.h"
+#include "platform/audio/SampleRateConverter.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "audio/AudioFixtures.h"
-#include "platform/MainQueue.h"
-#include "platform/PlatformError.h"
-#include "platform/RunLoop.h"
+#include "platform/audio/PlatformError.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/queues/RunLoop.h"
 #include "recognition/AudioRecorder.h"
 #include "recognition/Microphone.h"
 #include "support/TempDir.h"

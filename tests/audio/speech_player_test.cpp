@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "audio/AudioFixtures.h"
-#include "platform/MainQueue.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/SpeechPlayer.h"
 #include "support/TempDir.h"
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <set>
 
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 #include "support/TempDir.h"
 
 namespace {

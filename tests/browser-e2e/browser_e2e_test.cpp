@@ -17,7 +17,7 @@
 #include "connect/BrowserHosts.h"
 #include "connect/ConnectConnection.h"
 #include "connect/ConnectServer.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "support/TempDir.h"
 
 using ConnectTestsA::FakeConsentUI;

@@ -13,7 +13,7 @@
 #include "connect/ConnectWire.h"
 #include "connect/HotkeyRouting.h"
 #include "core/Log.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 
 namespace {
 

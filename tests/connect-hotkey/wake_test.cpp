@@ -9,7 +9,7 @@
 
 #include "connect-sessions/HotkeyRouter.h"
 #include "connect-sessions/SystemHotkeyEnvironment.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "support/TempDir.h"
 #include "support/WriteFile.h"
 

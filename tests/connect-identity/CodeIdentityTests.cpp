@@ -9,8 +9,8 @@
 #include "connect/ConnectCodeInfo.h"
 #include "connect/ConnectRecords.h"
 #include "connect/ProcessAncestry.h"
-#include "platform/Bundle.h"
-#include "platform/CodeSignature.h"
+#include "platform/files/Bundle.h"
+#include "platform/process/CodeSignature.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "connect/Frontmost.h"
-#include "platform/ActiveWindow.h"
+#include "platform/x11/ActiveWindow.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

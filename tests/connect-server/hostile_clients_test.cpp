@@ -18,7 +18,7 @@
 #include "connect/ConnectServer.h"
 #include "connect/ConnectWire.h"
 #include "core/Log.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 
 using ConnectTestsA::Fixture;
 

@@ -21,7 +21,7 @@
 #include "connect/ConnectStore.h"
 #include "core/Constants.h"
 #include "core/Log.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "synthesis/VoiceCatalog.h"
 
 using ConnectTestsA::FakeConsentUI;

@@ -13,17 +13,17 @@
 #include <thread>
 
 #include "connect-selfcheck/ConnectTestRig.h"
+#include "connect-sessions/ConnectRouter.h"
 #include "connect-sessions/ConnectSessionController.h"
 #include "connect/ConnectConnection.h"
 #include "connect/ConnectReadingHost.h"
-#include "connect-sessions/ConnectRouter.h"
 #include "connect/ConnectServer.h"
 #include "connect/ConnectWire.h"
 #include "core/Constants.h"
-#include "support/ReadingEngineHome.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/Reader.h"
 #include "reading/SpeechPlayer.h"
+#include "support/ReadingEngineHome.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
 

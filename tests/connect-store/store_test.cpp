@@ -10,8 +10,8 @@
 #include "connect/ConnectPaths.h"
 #include "connect/ConnectStore.h"
 #include "core/Log.h"
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/NotificationCenter.h"
+#include "platform/queues/RunLoop.h"
 #include "support/TempDir.h"
 
 namespace {

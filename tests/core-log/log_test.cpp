@@ -9,7 +9,7 @@
 
 #include "core/Constants.h"
 #include "core/Log.h"
-#include "platform/IcuRegex.h"
+#include "platform/text/IcuRegex.h"
 
 static const QString testHome = [] {
     QString home = QDir::tempPath() + "/quorline-log-test-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "/missing/home";

@@ -6,12 +6,12 @@
 #include <set>
 
 #include "PrefsPrinting.h"
+#include "core/HaloWorkingStyle.h"
 #include "core/KeyCombo.h"
 #include "core/L10n.h"
-#include "platform/PhysicalKeys.h"
-#include "platform/KeyCodes.h"
 #include "core/ReadingHighlight.h"
-#include "core/HaloWorkingStyle.h"
+#include "platform/x11/KeyCodes.h"
+#include "platform/x11/PhysicalKeys.h"
 
 using Mods = KeyCombo::Mods;
 

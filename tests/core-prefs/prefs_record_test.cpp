@@ -8,7 +8,7 @@
 
 #include "PrefsPrinting.h"
 #include "core/Prefs.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/UserDefaults.h"
 #include "support/TempDir.h"
 
 namespace {

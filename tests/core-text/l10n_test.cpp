@@ -4,8 +4,8 @@
 
 #include "core/L10n.h"
 #include "core/TextFormat.h"
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/UserDefaults.h"
+#include "platform/queues/NotificationCenter.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Constants.h"
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 
 using namespace ConstantRules;
 

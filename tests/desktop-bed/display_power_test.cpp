@@ -4,7 +4,7 @@
 
 #include <X11/Xlib.h>
 
-#include "platform/DisplayPower.h"
+#include "platform/x11/DisplayPower.h"
 
 TEST(DisplayPower, ADisplayTheScreenSaverBlankedIsAsleepAndAwakeAgainAfterIt) {
     Display* display = XOpenDisplay(nullptr);

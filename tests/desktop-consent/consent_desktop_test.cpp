@@ -13,7 +13,7 @@
 #include "connect/ConnectServer.h"
 #include "connect/ConnectStore.h"
 #include "desktop/Desktop.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "support/TestHome.h"
 
 namespace {

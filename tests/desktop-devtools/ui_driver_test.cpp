@@ -14,8 +14,8 @@
 #include "core/Log.h"
 #include "core/PrefsStore.h"
 #include "desktop/Desktop.h"
-#include "platform/AudioFile.h"
-#include "platform/Bundle.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/files/Bundle.h"
 #include "support/TempDir.h"
 
 namespace {

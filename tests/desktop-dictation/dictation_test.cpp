@@ -7,19 +7,19 @@
 #include <QProcess>
 
 #include "core/Log.h"
+#include "desktop-dictation/TakeHelpers.h"
 #include "desktop/Desktop.h"
 #include "dictation/DictationController.h"
 #include "dictation/FieldAccess.h"
 #include "dictation/HistoryStore.h"
 #include "dictation/PasteTarget.h"
-#include "platform/RunLoop.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/UserDefaults.h"
+#include "platform/queues/RunLoop.h"
 #include "recognition/ScriptedSpeechBackend.h"
 #include "recognition/WhisperEngine.h"
 #include "shell/StatusMenuModel.h"
-#include "windows/settings/SettingsWindow.h"
-#include "desktop-dictation/TakeHelpers.h"
 #include "support/TempDir.h"
+#include "windows/settings/SettingsWindow.h"
 
 namespace {
 

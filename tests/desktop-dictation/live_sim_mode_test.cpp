@@ -11,8 +11,8 @@
 
 #include "desktop-dictation/TakeHelpers.h"
 #include "desktop/Desktop.h"
-#include "platform/Bundle.h"
-#include "platform/RunLoop.h"
+#include "platform/files/Bundle.h"
+#include "platform/queues/RunLoop.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 

@@ -13,8 +13,8 @@
 #include "dictation/DictationController.h"
 #include "dictation/FieldAccess.h"
 #include "dictation/HistoryStore.h"
-#include "platform/RunLoop.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/UserDefaults.h"
+#include "platform/queues/RunLoop.h"
 #include "recognition/WhisperEngine.h"
 #include "support/TempDir.h"
 

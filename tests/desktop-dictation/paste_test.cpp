@@ -9,8 +9,8 @@
 
 #include "desktop/Desktop.h"
 #include "dictation/Paster.h"
-#include "platform/Pasteboard.h"
-#include "platform/RunLoop.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/queues/RunLoop.h"
 
 namespace {
 

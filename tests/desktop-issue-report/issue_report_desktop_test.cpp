@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/Desktop.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "shell/IssueReportWindow.h"
 #include "support/LoopbackServer.h"
 #include "support/TestHome.h"

@@ -13,7 +13,7 @@
 #include "core/L10n.h"
 #include "desktop/Desktop.h"
 #include "dictation/HotkeyMonitor.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/Hotkey.h"
 #include "windows/shortcuts/ShortcutPopover.h"
 #include "windows/shortcuts/ShortcutRecorder.h"

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "X11Desktop.h"
 #include "connect-selfcheck/ConnectTestRig.h"
 #include "connect-selfcheck/RawTestClient.h"
 #include "connect-sessions/ConnectPillController.h"
@@ -23,12 +24,11 @@
 #include "connect/ConnectReadingHost.h"
 #include "connect/ConnectServer.h"
 #include "desktop/Desktop.h"
-#include "platform/Compositing.h"
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/NotificationCenter.h"
+#include "platform/queues/RunLoop.h"
+#include "platform/x11/Compositing.h"
 #include "shell/HaloWindow.h"
 #include "support/ReadingEngineHome.h"
-#include "X11Desktop.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include "core/PrefsStore.h"
 #include "desktop/Desktop.h"
-#include "platform/Appearance.h"
-#include "platform/RunLoop.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/ChoiceButton.h"
 #include "reading/OverlayPanel.h"
-#include "core/PrefsStore.h"
 #include "support/TestHome.h"
-#include "windows/PaperPalette.h"
+#include "widgets/PaperPalette.h"
 #include "windows/settings/SettingsWindow.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include "core/MDStyle.h"
 #include "core/Markdown.h"
 #include "desktop/Desktop.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/OverlayPanel.h"
 #include "reading/ReadingTextView.h"
-#include "windows/Paper.h"
+#include "widgets/Paper.h"
 
 namespace {
 

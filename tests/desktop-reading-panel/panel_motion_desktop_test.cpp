@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/Desktop.h"
-#include "platform/FloatingWindow.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
+#include "platform/x11/FloatingWindow.h"
 #include "reading/OverlayPanel.h"
 #include "reading/PanelGeometry.h"
 

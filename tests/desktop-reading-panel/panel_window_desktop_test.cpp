@@ -15,14 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "desktop/Desktop.h"
-#include "platform/Compositing.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
+#include "platform/x11/Compositing.h"
 #include "reading/BarButton.h"
 #include "reading/ChoiceButton.h"
 #include "reading/OverlayPanel.h"
 #include "reading/ReadingTextView.h"
 #include "shell/HaloWindow.h"
-#include "windows/BusySpinner.h"
+#include "widgets/BusySpinner.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include "core/Constants.h"
 #include "desktop/Desktop.h"
 #include "engine/EngineTestSupport.h"
-#include "support/ReadingEngineHome.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/OverlayPanel.h"
 #include "reading/Reader.h"
+#include "support/ReadingEngineHome.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
-#include "windows/Paper.h"
+#include "widgets/Paper.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "core/MarkdownText.h"
 #include "desktop/Desktop.h"
 #include "engine/EngineTestSupport.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/BarButton.h"
 #include "reading/ChoiceButton.h"
 #include "reading/OverlayPanel.h"
@@ -24,7 +24,7 @@
 #include "reading/ReadingTextView.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
-#include "windows/Paper.h"
+#include "widgets/Paper.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop/Desktop.h"
-#include "platform/RunLoop.h"
+#include "platform/desktop/DesktopSettings.h"
+#include "platform/queues/RunLoop.h"
 #include "shell/AccessibilityHelper.h"
-#include "platform/DesktopSettings.h"
 #include "windows/settings/SettingsWindow.h"
 
 namespace {

@@ -17,9 +17,9 @@
 
 #include "core/PrefsStore.h"
 #include "desktop/Desktop.h"
-#include "platform/LoginItem.h"
-#include "platform/RunLoop.h"
-#include "windows/SettingsSwitch.h"
+#include "platform/desktop/LoginItem.h"
+#include "platform/queues/RunLoop.h"
+#include "widgets/SettingsSwitch.h"
 #include "windows/settings/HighlightPicker.h"
 #include "windows/settings/SettingsWindow.h"
 #include "windows/shortcuts/ShortcutRecorder.h"

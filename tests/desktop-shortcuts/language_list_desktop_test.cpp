@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop/Desktop.h"
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
-#include "platform/SystemVoices.h"
+#include "platform/audio/SystemVoices.h"
+#include "platform/queues/NotificationCenter.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/VoicePickerButton.h"
 #include "reading/VoiceSample.h"
 #include "synthesis/VoiceCatalog.h"

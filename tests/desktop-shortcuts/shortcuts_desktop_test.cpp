@@ -13,7 +13,7 @@
 #include "reading/Hotkey.h"
 #include "reading/ShortcutVerdict.h"
 #include "reading/SystemShortcuts.h"
-#include "windows/Popover.h"
+#include "widgets/Popover.h"
 #include "windows/shortcuts/KeycapView.h"
 #include "windows/shortcuts/ShortcutRecorder.h"
 

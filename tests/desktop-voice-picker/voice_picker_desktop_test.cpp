@@ -11,15 +11,15 @@
 #include <mutex>
 
 #include "desktop/Desktop.h"
-#include "platform/FloatingWindow.h"
-#include "platform/RunLoop.h"
-#include "platform/SystemVoices.h"
+#include "platform/audio/SystemVoices.h"
+#include "platform/queues/RunLoop.h"
+#include "platform/x11/FloatingWindow.h"
 #include "reading/PickerRowView.h"
 #include "reading/VoicePickerButton.h"
 #include "reading/VoicePickerController.h"
 #include "reading/VoiceSample.h"
 #include "voice-picker/PickerFixture.h"
-#include "windows/SegmentedControl.h"
+#include "widgets/SegmentedControl.h"
 
 using namespace picker_fixture;
 using Kind = VoicePickerController::PickerRow::Kind;

@@ -17,14 +17,14 @@
 #include "core/L10n.h"
 #include "core/PrefsStore.h"
 #include "desktop/Desktop.h"
-#include "platform/Accessibility.h"
+#include "platform/atspi/Accessibility.h"
 #include "reading/Hotkey.h"
 #include "reading/OverlayPanel.h"
 #include "reading/Reader.h"
 #include "reading/Selection.h"
 #include "support/ReadingEngineHome.h"
-#include "windows/BrandButton.h"
-#include "windows/ChoiceTile.h"
+#include "widgets/BrandButton.h"
+#include "widgets/ChoiceTile.h"
 #include "windows/welcome/WelcomeWindow.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 
 namespace desktop {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "DevModeRun.h"
-#include "devtools/DevModes.h"
 #include "shell/app/CommandLine.h"
+#include "shell/app/DevModes.h"
 #include "support/TempDir.h"
 
 TEST(CommandLine, HelpAndVersionPrintAndExitZeroAnUnknownSwitchExitsTwo) {

@@ -9,9 +9,9 @@
 #include "core/Constants.h"
 #include "core/Log.h"
 #include "core/PrefsStore.h"
-#include "devtools/DevModes.h"
 #include "recognition/WhisperModel.h"
 #include "shell/Terms.h"
+#include "shell/app/DevModes.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/Constants.h"
 #include "dictation/ContextLog.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/UserDefaults.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 

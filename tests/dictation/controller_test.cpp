@@ -13,8 +13,8 @@
 #include "core/Log.h"
 #include "dictation/DictationController.h"
 #include "dictation/HistoryStore.h"
-#include "platform/AudioFile.h"
-#include "platform/RunLoop.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/queues/RunLoop.h"
 #include "recognition/ScriptedSpeechBackend.h"
 #include "support/TempDir.h"
 

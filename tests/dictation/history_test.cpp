@@ -10,8 +10,8 @@
 #include "core/Constants.h"
 #include "core/Log.h"
 #include "dictation/HistoryStore.h"
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/UserDefaults.h"
+#include "platform/queues/NotificationCenter.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/Log.h"
 #include "dictation/LiveSession.h"
-#include "platform/NotificationCenter.h"
+#include "platform/queues/NotificationCenter.h"
 #include "recognition/AudioRecorder.h"
 #include "recognition/LiveRecognizer.h"
 #include "recognition/ScriptedSpeechBackend.h"

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dictation/HistoryStore.h"
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 

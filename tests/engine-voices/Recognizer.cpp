@@ -5,9 +5,9 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "platform/PCMBuffer.h"
-#include "platform/SampleRateConverter.h"
-#include "platform/SystemSynthesizer.h"
+#include "platform/audio/PCMBuffer.h"
+#include "platform/audio/SampleRateConverter.h"
+#include "platform/audio/SystemSynthesizer.h"
 
 Recognizer::Recognizer() {
     const std::string model = POCKETSPHINX_MODEL_DIR "/en-us";

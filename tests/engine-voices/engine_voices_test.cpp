@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "Level.h"
+#include "core/Constants.h"
 #include "engine-voices/Recognizer.h"
 #include "engine/EngineTestSupport.h"
-#include "core/Constants.h"
-#include "platform/AudioFile.h"
+#include "platform/audio/AudioFile.h"
 #include "synthesis/TTSClient.h"
 
 using namespace enginetest;

@@ -23,7 +23,7 @@
 #include <unistd.h>
 
 #include "core/Constants.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "synthesis/EngineSecret.h"
 #include "synthesis/TTSClient.h"
 

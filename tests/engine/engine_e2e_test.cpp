@@ -12,8 +12,8 @@
 
 #include "EngineTestSupport.h"
 #include "core/Constants.h"
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/NotificationCenter.h"
+#include "platform/queues/RunLoop.h"
 #include "synthesis/EngineTexts.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"

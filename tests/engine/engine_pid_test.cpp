@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
-#include "platform/AtomicFile.h"
+#include "platform/files/AtomicFile.h"
 #include "support/TempDir.h"
 #include "synthesis/TTSClient.h"
 

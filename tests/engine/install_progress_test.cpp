@@ -2,7 +2,7 @@
 // progress line format, and the smoothed time left.
 #include <gtest/gtest.h>
 
-#include "platform/AtomicFile.h"
+#include "platform/files/AtomicFile.h"
 #include "support/TempDir.h"
 #include "synthesis/InstallLogTail.h"
 

@@ -5,8 +5,8 @@
 
 #include "EngineTestSupport.h"
 #include "core/Constants.h"
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/NotificationCenter.h"
+#include "platform/queues/RunLoop.h"
 #include "recognition/PocketsphinxBackend.h"
 #include "recognition/ScriptedSpeechBackend.h"
 #include "synthesis/EngineTexts.h"

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "EngineTestSupport.h"
-#include "support/TempDir.h"
 #include "core/Constants.h"
-#include "platform/AtomicFile.h"
+#include "platform/files/AtomicFile.h"
+#include "support/TempDir.h"
 #include "synthesis/TTSClient.h"
 
 using namespace enginetest;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "devtools/HeardCheck.h"
+#include "recognition/HeardCheck.h"
 
 using HeardCheck::compare;
 

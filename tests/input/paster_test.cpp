@@ -5,9 +5,9 @@
 
 #include "core/Log.h"
 #include "dictation/Paster.h"
-#include "platform/Pasteboard.h"
-#include "platform/RunLoop.h"
-#include "platform/SyntheticEventLedger.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/queues/RunLoop.h"
+#include "platform/x11/SyntheticEventLedger.h"
 
 namespace {
 

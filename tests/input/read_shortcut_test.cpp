@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ShortcutCapture.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/Hotkey.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <QElapsedTimer>
 
-#include "platform/Pasteboard.h"
+#include "platform/desktop/Pasteboard.h"
 #include "reading/Selection.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The ledger that tells our posted keys from the user's.
 #include <gtest/gtest.h>
 
-#include "platform/SyntheticEventLedger.h"
+#include "platform/x11/SyntheticEventLedger.h"
 
 TEST(SyntheticLedger, EachPostedKeyAnswersOneEventOfTheSameKeyAndDirectionWithinASecond) {
     SyntheticEventLedger ledger;

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Log.h"
-#include "platform/Folders.h"
-#include "platform/Pasteboard.h"
-#include "platform/RunLoop.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/files/Folders.h"
+#include "platform/queues/RunLoop.h"
 #include "shell/IssueReport.h"
 #include "shell/IssueReportWindow.h"
 #include "support/LoopbackServer.h"

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "core/Prefs.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/VoiceSample.h"
 #include "synthesis/VoiceCatalog.h"
-#include "windows/PaperPalette.h"
+#include "widgets/PaperPalette.h"
 #include "windows/languages/LanguageListEditor.h"
 #include "windows/languages/LanguageTable.h"
 

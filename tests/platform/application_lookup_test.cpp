@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/ApplicationIcon.h"
-#include "platform/ClientWindows.h"
-#include "platform/DesktopEntry.h"
-#include "platform/ProcessTable.h"
+#include "platform/desktop/ApplicationIcon.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "platform/process/ProcessTable.h"
+#include "platform/x11/ClientWindows.h"
 #include "support/TempDir.h"
 #include "support/WriteFile.h"
 

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "platform/ClientWindows.h"
-#include "platform/DesktopEntry.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "platform/x11/ClientWindows.h"
 #include "support/TempDir.h"
 
 namespace {

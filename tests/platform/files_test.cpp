@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/AtomicFile.h"
-#include "platform/Folders.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/AtomicFile.h"
+#include "platform/files/Folders.h"
+#include "platform/files/UserDefaults.h"
 #include "support/TempDir.h"
 
 TEST(AtomicFile, WritesWholeFilesWithTheModeAndLeavesNoTemporaryBehind) {

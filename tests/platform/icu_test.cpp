@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/IcuRegex.h"
-#include "platform/TextBreaks.h"
+#include "platform/text/IcuRegex.h"
+#include "platform/text/TextBreaks.h"
 
 TEST(IcuRegex, KeepsIcuSemanticsAndUtf16Positions) {
     struct Case {

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/GlobalQueue.h"
-#include "platform/MainQueue.h"
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
-#include "platform/SerialQueue.h"
+#include "platform/queues/GlobalQueue.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/queues/NotificationCenter.h"
+#include "platform/queues/RunLoop.h"
+#include "platform/queues/SerialQueue.h"
 
 TEST(SerialQueue, RunsTasksInOrderOnItsOwnNamedThread) {
     std::vector<int> order;

@@ -15,11 +15,11 @@
 
 #include "core/Constants.h"
 #include "engine/EngineTestSupport.h"
-#include "support/ReadingEngineHome.h"
-#include "platform/AudioFile.h"
-#include "platform/RunLoop.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/Reader.h"
 #include "reading/SpeechPlayer.h"
+#include "support/ReadingEngineHome.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
 

@@ -10,7 +10,7 @@
 
 #include "audio/AudioFixtures.h"
 #include "core/Splitter.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/Reader.h"
 #include "reading/SpeechPlayer.h"
 

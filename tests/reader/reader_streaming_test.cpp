@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Splitter.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/Reader.h"
 
 namespace {

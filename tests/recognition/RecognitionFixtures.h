@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/Log.h"
-#include "platform/NotificationCenter.h"
+#include "platform/queues/NotificationCenter.h"
 #include "recognition/ScriptedSpeechBackend.h"
 #include "recognition/WhisperEngine.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <numbers>
 
-#include "platform/AudioFile.h"
+#include "platform/audio/AudioFile.h"
 #include "recognition/WhisperEngine.h"
 #include "support/TempDir.h"
 

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "RecognitionFixtures.h"
-#include "platform/MainQueue.h"
-#include "platform/RunLoop.h"
-#include "platform/SystemSleep.h"
+#include "platform/desktop/SystemSleep.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/queues/RunLoop.h"
 #include "recognition/PocketsphinxBackend.h"
 
 using namespace recognitiontest;

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "RecognitionFixtures.h"
-#include "platform/RunLoop.h"
-#include "platform/SystemSleep.h"
+#include "platform/desktop/SystemSleep.h"
+#include "platform/queues/RunLoop.h"
 #include "recognition/MixedSpeech.h"
 
 using namespace recognitiontest;

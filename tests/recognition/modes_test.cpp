@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "RecognitionFixtures.h"
-#include "platform/AudioFile.h"
-#include "platform/SampleRateConverter.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/SampleRateConverter.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 

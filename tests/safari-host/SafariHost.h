@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 
 class SafariHost {
 public:

@@ -12,9 +12,9 @@
 #include "core/Constants.h"
 #include "core/Prefs.h"
 
+#include "platform/text/IcuRegex.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
-#include "platform/IcuRegex.h"
 #include "support/ChildProcess.h"
 
 static int detailCalls = 0;

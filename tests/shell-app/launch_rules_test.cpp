@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "core/L10n.h"
-#include "platform/Bundle.h"
-#include "platform/InstanceChannel.h"
-#include "platform/RunLoop.h"
+#include "platform/files/Bundle.h"
+#include "platform/process/InstanceChannel.h"
+#include "platform/queues/RunLoop.h"
 #include "shell/app/AppDelegate.h"
 #include "shell/app/LaunchInput.h"
 #include "shell/app/PanelFrames.h"

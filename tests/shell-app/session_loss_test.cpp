@@ -8,9 +8,9 @@
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
-#include "platform/Bundle.h"
-#include "platform/InstanceChannel.h"
-#include "platform/RunLoop.h"
+#include "platform/files/Bundle.h"
+#include "platform/process/InstanceChannel.h"
+#include "platform/queues/RunLoop.h"
 #include "shell/app/SecondLaunch.h"
 #include "support/TempDir.h"
 

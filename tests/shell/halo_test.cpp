@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "shell/HaloWindow.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/Constants.h"
-#include "platform/NotificationCenter.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/UserDefaults.h"
+#include "platform/queues/NotificationCenter.h"
 #include "selfcheck/UnitTests.h"
 #include "shell/Updater.h"
 #include "support/TestHome.h"

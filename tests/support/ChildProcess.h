@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 
 struct ProcessResult {
     int status = -1;

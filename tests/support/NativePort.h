@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "platform/Bundle.h"
-#include "platform/RunLoop.h"
+#include "platform/files/Bundle.h"
+#include "platform/queues/RunLoop.h"
 
 class NativePort {
 public:

@@ -13,7 +13,7 @@
 
 #include "core/Constants.h"
 #include "engine/EngineTestSupport.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
 

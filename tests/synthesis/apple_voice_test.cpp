@@ -1,7 +1,7 @@
 #include <future>
 #include <gtest/gtest.h>
 
-#include "platform/SystemSynthesizer.h"
+#include "platform/audio/SystemSynthesizer.h"
 #include "synthesis/AppleVoice.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/Constants.h"
 #include "engine/EngineTestSupport.h"
-#include "platform/TextBreaks.h"
+#include "platform/text/TextBreaks.h"
 #include "synthesis/LanguageRouter.h"
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/Stitcher.h"

@@ -14,8 +14,8 @@
 
 #include "core/Constants.h"
 #include "core/Log.h"
-#include "platform/AudioFile.h"
-#include "platform/SystemSynthesizer.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/audio/SystemSynthesizer.h"
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/Supervisor.h"
 

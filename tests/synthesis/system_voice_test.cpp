@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/LanguageIdentifier.h"
-#include "platform/SystemSynthesizer.h"
+#include "platform/audio/SystemSynthesizer.h"
+#include "platform/text/LanguageIdentifier.h"
 
 namespace {
 QString u(const char* s) { return QString::fromUtf8(s); }

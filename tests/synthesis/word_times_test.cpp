@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/TextBreaks.h"
+#include "platform/text/TextBreaks.h"
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/SpokenText.h"
 

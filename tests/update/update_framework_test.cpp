@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
-#include "platform/RunLoop.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/UserDefaults.h"
+#include "platform/queues/RunLoop.h"
 #include "platform/update/UpdateController.h"
 #include "platform/update/UpdateInstall.h"
 #include "platform/update/UpdateVerify.h"

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "shell/Updater.h"
 #include "support/TestHome.h"
 #include "update/TlsLoopbackServer.h"

@@ -4,10 +4,10 @@
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/ChoiceButton.h"
 #include "reading/ChoiceList.h"
-#include "windows/Popover.h"
+#include "widgets/Popover.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "reading/BarButton.h"
 #include "reading/OverlayPanel.h"
-#include "windows/PaperPalette.h"
+#include "widgets/PaperPalette.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "core/L10n.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/PickerRowView.h"
 #include "reading/VoicePickerButton.h"
 #include "reading/VoicePickerController.h"
 #include "support/TempDir.h"
 #include "voice-picker/PickerFixture.h"
-#include "windows/PaperLabel.h"
-#include "windows/SegmentedControl.h"
+#include "widgets/PaperLabel.h"
+#include "widgets/SegmentedControl.h"
 
 using namespace picker_fixture;
 using Kind = VoicePickerController::PickerRow::Kind;

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "voice-picker/PickerFixture.h"
 
 using namespace picker_fixture;

@@ -7,7 +7,7 @@
 
 #include "core/Constants.h"
 #include "engine/EngineTestSupport.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/EngineSettings.h"
 #include "synthesis/TTSClient.h"

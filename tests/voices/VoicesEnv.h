@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/Constants.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "support/LoopbackServer.h"
 #include "support/TempDir.h"
 #include "synthesis/EngineLanguages.h"

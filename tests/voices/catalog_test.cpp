@@ -5,8 +5,8 @@
 #include "VoiceLists.h"
 
 #include "VoicesEnv.h"
-#include "platform/NotificationCenter.h"
-#include "platform/SystemVoices.h"
+#include "platform/audio/SystemVoices.h"
+#include "platform/queues/NotificationCenter.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceDiscovery.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "VoicesEnv.h"
-#include "platform/MainQueue.h"
+#include "platform/queues/MainQueue.h"
 
 using ProviderRegistry::Json;
 

@@ -5,7 +5,7 @@
 
 #include "VoicesEnv.h"
 #include "core/Log.h"
-#include "platform/MainQueue.h"
+#include "platform/queues/MainQueue.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoicePartners.h"
 

@@ -10,10 +10,10 @@
 #include "core/Constants.h"
 #include "selfcheck/UnitTests.h"
 #include "support/TestHome.h"
-#include "windows/BrandButton.h"
-#include "windows/ChoiceTile.h"
-#include "windows/PaperPalette.h"
-#include "windows/WrappingLabel.h"
+#include "widgets/BrandButton.h"
+#include "widgets/ChoiceTile.h"
+#include "widgets/PaperPalette.h"
+#include "widgets/WrappingLabel.h"
 #include "windows/welcome/WelcomeWindow.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "connect/ConnectStore.h"
 #include "support/TempDir.h"
 #include "support/TestHome.h"
-#include "windows/SettingsSwitch.h"
-#include "windows/WrappingLabel.h"
+#include "widgets/SettingsSwitch.h"
+#include "widgets/WrappingLabel.h"
 #include "windows/settings/ConnectionsPane.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "core/Constants.h"
-#include "platform/LoginItem.h"
-#include "windows/SegmentedControl.h"
-#include "windows/SettingsSwitch.h"
+#include "platform/desktop/LoginItem.h"
+#include "widgets/SegmentedControl.h"
+#include "widgets/SettingsSwitch.h"
 #include "windows/settings/ConnectionsPane.h"
 #include "windows/settings/HighlightPicker.h"
 #include "windows/settings/SettingsWindow.h"

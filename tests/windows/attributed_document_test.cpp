@@ -9,7 +9,7 @@
 
 #include "core/MDStyle.h"
 #include "core/Markdown.h"
-#include "windows/AttributedDocument.h"
+#include "widgets/AttributedDocument.h"
 
 namespace {
 

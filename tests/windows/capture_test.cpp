@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "devtools/Capture.h"
-#include "windows/Paper.h"
-#include "windows/PaperView.h"
+#include "widgets/Paper.h"
+#include "widgets/PaperView.h"
 
 TEST(Capture, WindowShotSizesCornersAndShadow) {
     PaperView window;

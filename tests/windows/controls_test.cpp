@@ -6,17 +6,17 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "platform/Appearance.h"
-#include "platform/FloatingWindow.h"
-#include "windows/ActionTile.h"
-#include "windows/Paper.h"
-#include "windows/PaperLabel.h"
-#include "windows/PaperView.h"
-#include "windows/QuietIconButton.h"
-#include "windows/SettingsSwitch.h"
-#include "windows/Symbols.h"
-#include "windows/SymbolView.h"
-#include "windows/YieldingLabel.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/x11/FloatingWindow.h"
+#include "widgets/ActionTile.h"
+#include "widgets/Paper.h"
+#include "widgets/PaperLabel.h"
+#include "widgets/PaperView.h"
+#include "widgets/QuietIconButton.h"
+#include "widgets/SettingsSwitch.h"
+#include "widgets/SymbolView.h"
+#include "widgets/Symbols.h"
+#include "widgets/YieldingLabel.h"
 
 namespace {
 QImage rendered(QWidget& w) {

@@ -5,11 +5,11 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
-#include "platform/Appearance.h"
-#include "platform/NotificationCenter.h"
-#include "windows/Paper.h"
-#include "windows/PaperPalette.h"
-#include "windows/PaperView.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/queues/NotificationCenter.h"
+#include "widgets/Paper.h"
+#include "widgets/PaperPalette.h"
+#include "widgets/PaperView.h"
 
 namespace {
 

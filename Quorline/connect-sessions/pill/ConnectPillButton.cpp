@@ -5,9 +5,9 @@
 #include <QPainterPath>
 #include <algorithm>
 
-#include "platform/ApplicationIcon.h"
 #include "connect-sessions/pill/ConnectPillLook.h"
-#include "windows/Paper.h"
+#include "platform/desktop/ApplicationIcon.h"
+#include "widgets/Paper.h"
 
 namespace {
 QColor blended(const QColor& a, const QColor& b, double t) {

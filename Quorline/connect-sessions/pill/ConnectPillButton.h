@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "platform/Color.h"
-#include "windows/Symbols.h"
+#include "platform/desktop/Color.h"
+#include "widgets/Symbols.h"
 
 class ConnectPillButton : public QAbstractButton {
     Q_OBJECT

@@ -1,6 +1,6 @@
 #include "connect-sessions/pill/ConnectPillLook.h"
 
-#include "windows/Paper.h"
+#include "widgets/Paper.h"
 
 namespace ConnectPillLook {
 const DynamicColor& fill() { return Paper::tile(); }

@@ -1,7 +1,7 @@
 #pragma once
 // The controls pill's colours (all from the Paper palette, so they follow
 // light and dark) and sizes.
-#include "platform/Color.h"
+#include "platform/desktop/Color.h"
 
 namespace ConnectPillLook {
 const DynamicColor& fill();

@@ -13,8 +13,8 @@
 #include "core/Constants.h"
 #include "core/L10n.h"
 #include "reading/VoicePickerButton.h"
-#include "windows/Paper.h"
-#include "windows/UiFonts.h"
+#include "widgets/Paper.h"
+#include "widgets/UiFonts.h"
 
 // The loading spinner inside the play button; always light, clicks pass to the button.
 class SpinnerView : public QWidget {

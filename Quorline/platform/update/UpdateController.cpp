@@ -5,9 +5,9 @@
 #include <QFile>
 #include <algorithm>
 
-#include "platform/GlobalQueue.h"
-#include "platform/MainQueue.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/UserDefaults.h"
+#include "platform/queues/GlobalQueue.h"
+#include "platform/queues/MainQueue.h"
 #include "platform/update/UpdateVerify.h"
 #include "platform/update/UpdateVersion.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <curl/curl.h>
 
-#include "platform/Http.h"
+#include "platform/process/Http.h"
 
 namespace UpdateTransfer {
 

@@ -13,8 +13,8 @@
 #include "dictation/TakeSpacing.h"
 #include "dictation/TextCharacters.h"
 #include "dictation/VoiceKeyMachine.h"
-#include "platform/Folders.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/Folders.h"
+#include "platform/files/UserDefaults.h"
 #include "selfcheck/UnitTests.h"
 #include "selfcheck/checks/ContextCheckFixtures.h"
 

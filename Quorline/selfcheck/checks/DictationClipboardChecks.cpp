@@ -9,8 +9,8 @@
 #include "dictation/DictationController.h"
 #include "dictation/HistoryStore.h"
 #include "dictation/Paster.h"
-#include "platform/Pasteboard.h"
-#include "platform/RunLoop.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/queues/RunLoop.h"
 #include "selfcheck/UnitTests.h"
 #include "synthesis/Supervisor.h"
 

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/AtomicFile.h"
+#include "platform/files/AtomicFile.h"
 #include "selfcheck/UnitTests.h"
 #include "synthesis/TTSClient.h"
 

@@ -10,12 +10,13 @@
 
 #include "core/L10n.h"
 #include "core/Prefs.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
 #include "shell/HaloWindow.h"
-#include "windows/SegmentedControl.h"
-#include "windows/SettingsSwitch.h"
+#include "shell/app/SettingsServices.h"
+#include "widgets/SegmentedControl.h"
+#include "widgets/SettingsSwitch.h"
 #include "windows/settings/SampleHistory.h"
 #include "windows/settings/SettingsWindow.h"
 
@@ -188,6 +189,7 @@ void chipPlacement() {
 
 void settingsControls() {
     auto window = std::make_unique<SettingsWindow>();
+    SettingsServices::wireShell(window->services);
     window->loginItemEnabled = [] { return false; };
     const std::vector<HistoryItem> sample = SampleHistory::items(AppLanguage(AppLanguage::english));
     window->sampleHistory = sample;
@@ -267,6 +269,7 @@ void offAndStored() {
                                                                   all[2] == HaloWorkingStyle::off);
 
     auto window = std::make_unique<SettingsWindow>();
+    SettingsServices::wireShell(window->services);
     window->loginItemEnabled = [] { return false; };
     Prefs prefs;
     prefs.workingIndicator = HaloWorkingStyle::off;

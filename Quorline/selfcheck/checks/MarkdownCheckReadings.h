@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/AttributedText.h"
-#include "platform/Color.h"
+#include "platform/desktop/Color.h"
 
 namespace MarkdownCheckReadings {
 

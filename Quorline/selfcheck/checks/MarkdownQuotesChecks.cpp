@@ -1,6 +1,6 @@
 #include "core/Constants.h"
 #include "core/Markdown.h"
-#include "platform/SystemColors.h"
+#include "platform/desktop/SystemColors.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
 #include "selfcheck/checks/MarkdownCheckReadings.h"

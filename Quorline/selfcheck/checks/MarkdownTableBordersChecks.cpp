@@ -1,5 +1,5 @@
 #include "core/Markdown.h"
-#include "platform/SystemColors.h"
+#include "platform/desktop/SystemColors.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
 #include "selfcheck/checks/MarkdownCheckReadings.h"

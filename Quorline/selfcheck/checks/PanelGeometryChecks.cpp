@@ -9,7 +9,7 @@
 #include "reading/ReadingTextView.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
-#include "windows/Symbols.h"
+#include "widgets/Symbols.h"
 
 namespace {
 QString rectText(const QRectF& r) { return Describe::rect(r.x(), r.y(), r.width(), r.height()); }

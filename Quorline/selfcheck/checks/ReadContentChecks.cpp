@@ -2,7 +2,7 @@
 // which it must accept.
 #include <array>
 
-#include "devtools/HeardCheck.h"
+#include "recognition/HeardCheck.h"
 #include "selfcheck/UnitTests.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <functional>
 
-#include "platform/KeyCodes.h"
+#include "platform/x11/KeyCodes.h"
 #include "selfcheck/UnitTests.h"
 #include "selfcheck/checks/SettingsFixture.h"
 #include "windows/shortcuts/ShortcutRecorder.h"

@@ -5,7 +5,7 @@
 
 #include "core/Constants.h"
 #include "core/L10n.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/ChoiceButton.h"
 #include "reading/OverlayPanel.h"
 #include "reading/SpacePlacement.h"

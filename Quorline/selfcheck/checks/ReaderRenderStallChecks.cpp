@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/AudioEngine.h"
-#include "platform/AudioFile.h"
-#include "platform/Folders.h"
-#include "platform/RunLoop.h"
+#include "platform/audio/AudioEngine.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/files/Folders.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/Reader.h"
 #include "reading/SpeechPlayer.h"
 #include "selfcheck/UnitTests.h"

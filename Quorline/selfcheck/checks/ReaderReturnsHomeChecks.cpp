@@ -2,7 +2,7 @@
 #include <QScreen>
 #include <map>
 
-#include "platform/FloatingWindow.h"
+#include "platform/x11/FloatingWindow.h"
 #include "reading/OverlayPanel.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"

@@ -9,7 +9,7 @@
 #include <QUuid>
 
 #include "core/L10n.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/UserDefaults.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
 #include "shell/ReviewAsk.h"

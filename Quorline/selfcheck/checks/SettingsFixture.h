@@ -7,7 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
+#include "shell/app/SettingsServices.h"
 #include "windows/settings/SettingsWindow.h"
 
 namespace settings_fixture {
@@ -20,6 +21,7 @@ struct Opened {
 inline Opened open(const Prefs& prefs, const QString& tab) {
     Opened o;
     o.window = std::make_unique<SettingsWindow>();
+    SettingsServices::wireShell(o.window->services);
     auto last = o.last;
     o.window->onChange = [last](const Prefs& p) { *last = p; };
     o.window->loginItemEnabled = [] { return false; };

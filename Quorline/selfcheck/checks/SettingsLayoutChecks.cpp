@@ -19,14 +19,14 @@
 #include <set>
 
 #include "core/L10n.h"
-#include "platform/SystemVoices.h"
+#include "platform/audio/SystemVoices.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
 #include "selfcheck/checks/SettingsFixture.h"
 #include "synthesis/LanguageRouter.h"
 #include "synthesis/VoiceOrdering.h"
 #include "synthesis/VoiceRecords.h"
-#include "windows/Symbols.h"
+#include "widgets/Symbols.h"
 #include "windows/languages/LanguageListEditor.h"
 #include "windows/languages/PrimaryMark.h"
 #include "windows/welcome/WelcomeWindow.h"

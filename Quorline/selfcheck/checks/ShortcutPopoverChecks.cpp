@@ -3,7 +3,7 @@
 #include <QPushButton>
 
 #include "core/ShortcutCapture.h"
-#include "platform/RunLoop.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/ShortcutVerdict.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"

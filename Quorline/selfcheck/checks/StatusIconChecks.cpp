@@ -4,7 +4,7 @@
 #include "selfcheck/UnitTests.h"
 #include "selfcheck/checks/UpdateIndicatorBlocks.h"
 #include "shell/HaloLook.h"
-#include "shell/MenuBarIcon.h"
+#include "widgets/MenuBarIcon.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 // Accessibility alert re-reads trust when the taps are dropped.
 #include "core/L10n.h"
 #include "core/Prefs.h"
-#include "platform/EventTapThread.h"
-#include "platform/NotificationCenter.h"
+#include "platform/queues/NotificationCenter.h"
+#include "platform/x11/EventTapThread.h"
 #include "selfcheck/UnitTests.h"
 #include "selfcheck/checks/UpdateIndicatorBlocks.h"
 #include "shell/AccessibilityAlert.h"
-#include "shell/MenuBarIcon.h"
 #include "shell/StatusRows.h"
+#include "widgets/MenuBarIcon.h"
 
 namespace {
 

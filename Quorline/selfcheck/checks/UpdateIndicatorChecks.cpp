@@ -5,7 +5,7 @@
 #include <QUuid>
 
 #include "core/L10n.h"
-#include "platform/UserDefaults.h"
+#include "platform/files/UserDefaults.h"
 #include "selfcheck/UnitTests.h"
 #include "selfcheck/checks/UpdateIndicatorBlocks.h"
 #include "shell/UpdateIndicator.h"

@@ -2,7 +2,7 @@
 // offers with their texts and steps, the voice after a pack install, when the
 // catalogue refreshes, and the exact-identifier rule for system voices.
 #include "core/L10n.h"
-#include "platform/SystemVoices.h"
+#include "platform/audio/SystemVoices.h"
 #include "reading/VoicePickerButton.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"

@@ -5,9 +5,9 @@
 #include <condition_variable>
 #include <thread>
 
-#include "platform/NotificationCenter.h"
-#include "platform/SerialQueue.h"
-#include "platform/SystemSleep.h"
+#include "platform/desktop/SystemSleep.h"
+#include "platform/queues/NotificationCenter.h"
+#include "platform/queues/SerialQueue.h"
 #include "recognition/ScriptedSpeechBackend.h"
 #include "recognition/WhisperEngine.h"
 #include "selfcheck/Describe.h"

@@ -9,11 +9,11 @@
 #include <optional>
 
 #include "core/Log.h"
-#include "platform/Appearance.h"
-#include "platform/InstanceChannel.h"
-#include "platform/MainQueue.h"
-#include "platform/ProcessEnd.h"
-#include "platform/QuitSignals.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/process/InstanceChannel.h"
+#include "platform/process/ProcessEnd.h"
+#include "platform/process/QuitSignals.h"
+#include "platform/queues/MainQueue.h"
 #include "shell/app/AppDelegate.h"
 #include "shell/app/SecondLaunch.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/Bundle.h"
+#include "platform/files/Bundle.h"
 
 namespace CommandLine {
 

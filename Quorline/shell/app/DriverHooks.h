@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "core/KeyCombo.h"
-#include "platform/MicrophoneAccess.h"
+#include "platform/audio/MicrophoneAccess.h"
 
 struct DriverHooks {
     std::function<QStringList()> appState;

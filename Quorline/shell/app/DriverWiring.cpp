@@ -1,7 +1,7 @@
 // The interface driver's view of the application: state lines and hooks,
 // each holding the delegate weakly.
 #include "dictation/DictationController.h"
-#include "platform/Accessibility.h"
+#include "platform/atspi/Accessibility.h"
 #include "reading/OverlayPanel.h"
 #include "shell/app/AppDelegate.h"
 #include "shell/app/DriverHooks.h"

@@ -8,8 +8,8 @@
 #include "core/MDStyle.h"
 #include "core/PrefsStore.h"
 #include "dictation/DictationController.h"
-#include "platform/Appearance.h"
-#include "platform/FloatingWindow.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/x11/FloatingWindow.h"
 #include "reading/Hotkey.h"
 #include "reading/Reader.h"
 #include "reading/VoicePickerButton.h"
@@ -21,7 +21,7 @@
 #include "synthesis/EngineSettings.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"
-#include "windows/PaperPalette.h"
+#include "widgets/PaperPalette.h"
 
 void AppDelegate::buildPanel() {
     panel_ = std::make_unique<OverlayPanel>();

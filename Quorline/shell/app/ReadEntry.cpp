@@ -15,7 +15,7 @@
 #include "dictation/DictationController.h"
 #include "dictation/HistoryStore.h"
 #include "dictation/VoiceKeyMachine.h"
-#include "platform/Pasteboard.h"
+#include "platform/desktop/Pasteboard.h"
 #include "reading/BarButton.h"
 #include "reading/Reader.h"
 #include "reading/Selection.h"

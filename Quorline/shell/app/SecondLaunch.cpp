@@ -4,7 +4,7 @@
 
 #include "core/Constants.h"
 #include "core/JsonFields.h"
-#include "platform/InstanceChannel.h"
+#include "platform/process/InstanceChannel.h"
 
 QByteArray SecondLaunch::encode() const {
     nlohmann::json j;

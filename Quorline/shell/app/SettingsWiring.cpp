@@ -3,10 +3,11 @@
 #include <QMessageBox>
 
 #include "core/L10n.h"
-#include "platform/DesktopSettings.h"
-#include "platform/LoginItem.h"
+#include "platform/desktop/DesktopSettings.h"
+#include "platform/desktop/LoginItem.h"
 #include "shell/AccessibilityHelper.h"
 #include "shell/app/AppDelegate.h"
+#include "shell/app/SettingsServices.h"
 #include "windows/settings/SettingsWindow.h"
 
 void AppDelegate::makeSettings() {
@@ -36,6 +37,7 @@ void AppDelegate::makeSettings() {
     });
     s.services.openAccessibilitySettings = [] { AccessibilityHelper::shared().show(false); };
     s.services.openMicrophoneSettings = [] { DesktopSettings::openSoundSettings(); };
+    SettingsServices::wireShell(s.services);
 }
 
 void AppDelegate::showSettings() {

@@ -6,7 +6,7 @@
 #include "connect-sessions/ConnectRouter.h"
 #include "core/Log.h"
 #include "dictation/DictationController.h"
-#include "platform/Accessibility.h"
+#include "platform/atspi/Accessibility.h"
 #include "reading/Reader.h"
 #include "reading/ShortcutVerdict.h"
 #include "recognition/WhisperModel.h"

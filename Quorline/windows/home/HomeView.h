@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "synthesis/VoiceRecords.h"
-#include "windows/PaperView.h"
+#include "widgets/PaperView.h"
 #include "windows/home/HomeState.h"
 
 class ChoiceButton;

@@ -7,10 +7,10 @@
 #include <QTimer>
 
 #include "core/L10n.h"
-#include "windows/Paper.h"
-#include "windows/PaperLabel.h"
-#include "windows/SymbolView.h"
-#include "windows/UiFonts.h"
+#include "widgets/Paper.h"
+#include "widgets/PaperLabel.h"
+#include "widgets/SymbolView.h"
+#include "widgets/UiFonts.h"
 #include "windows/home/HomeView.h"
 
 namespace {

@@ -12,14 +12,14 @@
 #include <algorithm>
 
 #include "core/L10n.h"
-#include "platform/GlobalQueue.h"
-#include "platform/MainQueue.h"
+#include "platform/queues/GlobalQueue.h"
+#include "platform/queues/MainQueue.h"
 #include "reading/VoicePickerButton.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"
-#include "windows/PaperView.h"
-#include "windows/UiFonts.h"
+#include "widgets/PaperView.h"
+#include "widgets/UiFonts.h"
 #include "windows/languages/LanguageTable.h"
 #include "windows/languages/PrimaryMark.h"
 

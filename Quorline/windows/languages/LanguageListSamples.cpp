@@ -6,15 +6,15 @@
 #include <QPushButton>
 
 #include "core/L10n.h"
-#include "platform/Appearance.h"
-#include "platform/MainQueue.h"
-#include "platform/SystemColors.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/desktop/SystemColors.h"
+#include "platform/queues/MainQueue.h"
 #include "reading/VoiceSample.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/VoiceCatalog.h"
-#include "windows/Paper.h"
-#include "windows/Symbols.h"
-#include "windows/UiFonts.h"
+#include "widgets/Paper.h"
+#include "widgets/Symbols.h"
+#include "widgets/UiFonts.h"
 #include "windows/languages/LanguageListEditor.h"
 #include "windows/languages/LanguageTable.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/L10n.h"
 
-#include "platform/LocaleNames.h"
+#include "platform/text/LocaleNames.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"
 #include "synthesis/VoiceTexts.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "core/L10n.h"
-#include "platform/Appearance.h"
-#include "windows/Paper.h"
-#include "windows/Symbols.h"
+#include "platform/desktop/Appearance.h"
+#include "widgets/Paper.h"
+#include "widgets/Symbols.h"
 
 const QStringList& PrimaryMark::symbols() {
     static const QStringList names = {QStringLiteral("star.fill"), QStringLiteral("star")};

@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "core/L10n.h"
-#include "windows/SettingsSwitch.h"
+#include "widgets/SettingsSwitch.h"
 #include "windows/settings/ConnectionsPane.h"
 #include "windows/settings/PluginSetupPage.h"
 #include "windows/settings/SettingsControls.h"

@@ -9,11 +9,11 @@
 #include <QVBoxLayout>
 
 #include "core/L10n.h"
-#include "platform/DesktopEntry.h"
-#include "platform/RelativeTime.h"
-#include "windows/SettingsSwitch.h"
-#include "windows/UiFonts.h"
-#include "windows/WrappingLabel.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "platform/text/RelativeTime.h"
+#include "widgets/SettingsSwitch.h"
+#include "widgets/UiFonts.h"
+#include "widgets/WrappingLabel.h"
 #include "windows/settings/PluginSetupPage.h"
 #include "windows/settings/SettingsControls.h"
 #include "windows/settings/SettingsPalette.h"
@@ -343,10 +343,10 @@ void ConnectionsPane::connect(const ConnectCatalogEntry& entry) {
                                   ? DesktopEntry::applicationId(QFileInfo(*url).fileName())
                                   : entry.bundleId;
         const auto answer = router()->wakeToConnect(*url, appId, entry.connectActivates, item,
-                                                    [this, alive, entry](ConnectWake::End end) {
+                                                    [this, alive, entry](ConnectWakeResult::End end) {
                                                         if (const auto a = alive.lock(); a && *a) wakeEnded(entry, end);
                                                     });
-        if (answer == ConnectWake::Start::woken) {
+        if (answer == ConnectWakeResult::Start::woken) {
             connecting.insert(entry.id);
         } else {
             launch(*url);
@@ -358,9 +358,9 @@ void ConnectionsPane::connect(const ConnectCatalogEntry& entry) {
     reload();
 }
 
-void ConnectionsPane::wakeEnded(const ConnectCatalogEntry& entry, ConnectWake::End end) {
+void ConnectionsPane::wakeEnded(const ConnectCatalogEntry& entry, ConnectWakeResult::End end) {
     connecting.erase(entry.id);
-    if (end == ConnectWake::End::noAnswer) hints[entry.id] = finishHint(entry);
+    if (end == ConnectWakeResult::End::noAnswer) hints[entry.id] = finishHint(entry);
     reload();
 }
 

@@ -19,7 +19,7 @@
 #include <set>
 #include <vector>
 
-#include "connect-sessions/HotkeyRouter.h"
+#include "connect-sessions/ConnectWakeQuery.h"
 #include "connect/ConnectCatalog.h"
 #include "connect/ConnectStore.h"
 #include "connect/ConnectionState.h"
@@ -59,7 +59,7 @@ public:
     // entry; none when it is not here.
     std::function<std::optional<QString>(const QString& bundleId)> appURL;
     std::function<bool(const QString& url)> declaresConnect;
-    std::function<std::shared_ptr<HotkeyRouter>()> router;
+    std::function<std::shared_ptr<ConnectWakeQuery>()> router;
     std::function<void(const ConnectCatalogEntry&)> preapprove;
     // Whether a pre-approved client signed by the entry's team connects
     // without a consent prompt. Not here: every client is unverified.
@@ -110,7 +110,7 @@ public:
     void show(const QString& entryID);
     void connect(const ConnectCatalogEntry& entry);
     QString finishHint(const ConnectCatalogEntry& entry) const;
-    void wakeEnded(const ConnectCatalogEntry& entry, ConnectWake::End end);
+    void wakeEnded(const ConnectCatalogEntry& entry, ConnectWakeResult::End end);
     // The list's items in order: row insets and the separators between them.
     std::vector<QWidget*> arrangedViews() const;
 

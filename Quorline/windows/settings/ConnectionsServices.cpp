@@ -4,12 +4,13 @@
 // manifests are the process-wide ones.
 #include <QFileInfo>
 
+#include "connect-sessions/HotkeyRouter.h"
 #include "connect/BrowserHosts.h"
 #include "connect/ConnectServer.h"
 #include "connect/HotkeyDeclaration.h"
 #include "core/Constants.h"
 #include "core/Log.h"
-#include "platform/DesktopEntry.h"
+#include "platform/desktop/DesktopEntry.h"
 #include "windows/settings/ConnectionsPane.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "core/L10n.h"
 #include "dictation/HearableLanguages.h"
-#include "synthesis/Supervisor.h"
 #include "recognition/WhisperModel.h"
-#include "windows/SegmentedControl.h"
+#include "synthesis/Supervisor.h"
+#include "widgets/SegmentedControl.h"
 #include "windows/settings/SettingsControls.h"
 #include "windows/settings/SettingsPalette.h"
 #include "windows/settings/SettingsWindow.h"

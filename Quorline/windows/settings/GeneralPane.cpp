@@ -7,9 +7,7 @@
 
 #include "core/L10n.h"
 #include "core/PrefsStore.h"
-#include "platform/Bundle.h"
-#include "shell/IssueReportWindow.h"
-#include "shell/Updater.h"
+#include "platform/files/Bundle.h"
 #include "synthesis/VoiceCatalog.h"
 #include "windows/languages/LanguageListEditor.h"
 #include "windows/settings/SettingsControls.h"
@@ -46,13 +44,17 @@ QWidget* SettingsWindow::buildGeneral() {
     checkLayout->addWidget(checkNowBtn_);
     checkLayout->addWidget(checkStatus_, 1);
 
-    QPushButton* report = IssueReportWindow::settingsButton();
-    return page(L("General"),
-                {group(std::nullopt, {row(L("Launch at login"), loginCheck_), row(L("Show icon in taskbar"), dockCheck_)}),
-                 group(std::nullopt, {row(L("Language:"), languagePopup_), row(L("Appearance:"), appearancePopup_)}),
-                 group(std::nullopt, {row(L("Version:"), versionLabel_),
-                                      row(L("Check for updates automatically"), updatesCheck_), checkRow}),
-                 group(std::nullopt, {row(L("Support:"), report)})});
+    std::vector<QWidget*> groups = {
+        group(std::nullopt, {row(L("Launch at login"), loginCheck_), row(L("Show icon in taskbar"), dockCheck_)}),
+        group(std::nullopt, {row(L("Language:"), languagePopup_), row(L("Appearance:"), appearancePopup_)}),
+        group(std::nullopt,
+              {row(L("Version:"), versionLabel_), row(L("Check for updates automatically"), updatesCheck_), checkRow})};
+    // The issue report's button comes from the services, once they are wired.
+    reportSlot_ = new QWidget;
+    auto* reportLayout = new QHBoxLayout(reportSlot_);
+    reportLayout->setContentsMargins(0, 0, 0, 0);
+    groups.push_back(group(std::nullopt, {row(L("Support:"), reportSlot_)}));
+    return page(L("General"), groups);
 }
 
 void SettingsWindow::refreshGeneral() {
@@ -68,42 +70,52 @@ void SettingsWindow::refreshGeneral() {
 
     const QString version = Bundle::version();
     versionLabel_->setText(version.isEmpty() ? QStringLiteral("—") : version);
-    Updater& updater = Updater::shared();
-    updatesCheck_->setChecked(updater.automaticallyChecks());
-    updatesCheck_->setEnabled(updater.isAvailable());
-    updatesCheck_->setToolTip(
-        updater.isAvailable() ? QString() : L("This build carries no update key, so it cannot update itself."));
+    if (reportSlot_->layout()->count() == 0 && services.issueReportButton)
+        reportSlot_->layout()->addWidget(services.issueReportButton());
+    const Services::Updates& updater = services.updates;
+    const bool available = updater.isAvailable && updater.isAvailable();
+    updatesCheck_->setChecked(updater.automaticallyChecks && updater.automaticallyChecks());
+    updatesCheck_->setEnabled(available);
+    updatesCheck_->setToolTip(available ? QString() : L("This build carries no update key, so it cannot update itself."));
     checkStatus_->clear();
     QPointer<SettingsWindow> self(this);
-    updater.onCheckResult = [self](const QString& text) {
-        if (self) self->checkStatus_->setText(text);
-    };
+    if (updater.onCheckResult)
+        updater.onCheckResult([self](const QString& text) {
+            if (self) self->checkStatus_->setText(text);
+        });
+    if (!updateObserver_ && updater.observe)
+        updateObserver_ = updater.observe([self] {
+            if (self) self->refreshUpdateRow();
+        });
     refreshUpdateRow();
 }
 
 void SettingsWindow::refreshUpdateRow() {
-    const Updater& updater = Updater::shared();
-    const std::optional<QString> waiting = updater.indicator().version();
+    const Services::Updates& updater = services.updates;
+    const std::optional<QString> waiting = updater.waitingVersion ? updater.waitingVersion() : std::nullopt;
     if (waiting) {
         checkNowBtn_->setText(L("Install…"));
         checkStatus_->setText(L("Version %@ available", *waiting));
     } else {
         checkNowBtn_->setText(L("Check Now…"));
     }
-    checkNowBtn_->setEnabled(updater.isAvailable() || waiting.has_value());
+    checkNowBtn_->setEnabled((updater.isAvailable && updater.isAvailable()) || waiting.has_value());
 }
 
 void SettingsWindow::checkNowClicked() {
-    Updater& updater = Updater::shared();
-    if (updater.indicator().version()) {
-        updater.showPendingUpdate();
+    const Services::Updates& updater = services.updates;
+    if (updater.waitingVersion && updater.waitingVersion()) {
+        if (updater.showPendingUpdate) updater.showPendingUpdate();
         return;
     }
+    if (!updater.checkQuietly) return;
     checkStatus_->setText(L("Checking…"));
-    updater.checkForUpdatesQuietly();
+    updater.checkQuietly();
 }
 
-void SettingsWindow::updatesToggled() { Updater::shared().setAutomaticallyChecks(updatesCheck_->isChecked()); }
+void SettingsWindow::updatesToggled() {
+    if (services.updates.setAutomaticallyChecks) services.updates.setAutomaticallyChecks(updatesCheck_->isChecked());
+}
 
 void SettingsWindow::languagePicked(int index) {
     const auto& all = AppLanguage::allCases();

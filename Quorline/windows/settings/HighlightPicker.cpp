@@ -6,9 +6,9 @@
 #include <QPushButton>
 
 #include "core/L10n.h"
-#include "platform/Appearance.h"
-#include "platform/SystemColors.h"
-#include "windows/Paper.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/desktop/SystemColors.h"
+#include "widgets/Paper.h"
 #include "windows/settings/SettingsPalette.h"
 
 HighlightPicker::SwatchButton::SwatchButton(const ReadingHighlight& preset, QWidget* parent)

@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 
 #include "core/L10n.h"
-#include "platform/Appearance.h"
-#include "platform/Pasteboard.h"
-#include "platform/SystemColors.h"
-#include "windows/Paper.h"
-#include "windows/Symbols.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/SystemColors.h"
+#include "widgets/Paper.h"
+#include "widgets/Symbols.h"
 #include "windows/home/HomeView.h"
 #include "windows/settings/SettingsControls.h"
 #include "windows/settings/SettingsPalette.h"

@@ -3,7 +3,7 @@
 #include <QPushButton>
 
 #include "core/L10n.h"
-#include "platform/DesktopSettings.h"
+#include "platform/desktop/DesktopSettings.h"
 #include "windows/settings/SettingsControls.h"
 #include "windows/settings/SettingsPalette.h"
 #include "windows/settings/SettingsWindow.h"

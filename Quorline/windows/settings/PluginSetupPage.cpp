@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "core/L10n.h"
-#include "windows/UiFonts.h"
-#include "windows/WrappingLabel.h"
+#include "widgets/UiFonts.h"
+#include "widgets/WrappingLabel.h"
 #include "windows/settings/SettingsControls.h"
 #include "windows/settings/SettingsPalette.h"
 

@@ -6,8 +6,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "windows/SettingsSwitch.h"
-#include "windows/UiFonts.h"
+#include "widgets/SettingsSwitch.h"
+#include "widgets/UiFonts.h"
 
 namespace SettingsControls {
 

@@ -9,10 +9,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "platform/Appearance.h"
-#include "platform/SystemColors.h"
-#include "windows/Paper.h"
-#include "windows/UiFonts.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/desktop/SystemColors.h"
+#include "widgets/Paper.h"
+#include "widgets/UiFonts.h"
 #include "windows/settings/SettingsPalette.h"
 #include "windows/settings/SettingsWindow.h"
 

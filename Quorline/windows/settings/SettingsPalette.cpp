@@ -4,10 +4,10 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "platform/Appearance.h"
-#include "platform/SystemColors.h"
-#include "windows/Paper.h"
-#include "windows/Symbols.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/desktop/SystemColors.h"
+#include "widgets/Paper.h"
+#include "widgets/Symbols.h"
 
 namespace SettingsPalette {
 

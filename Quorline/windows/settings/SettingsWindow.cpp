@@ -18,18 +18,17 @@
 #include <QVBoxLayout>
 
 #include "core/L10n.h"
-#include "platform/Accessibility.h"
-#include "platform/Appearance.h"
-#include "platform/LoginItem.h"
+#include "platform/atspi/Accessibility.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/desktop/LoginItem.h"
 #include "recognition/WhisperModel.h"
-#include "shell/Updater.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
-#include "windows/SegmentedControl.h"
-#include "windows/SettingsSwitch.h"
-#include "windows/UiFonts.h"
-#include "windows/settings/ConnectionsPane.h"
+#include "widgets/SegmentedControl.h"
+#include "widgets/SettingsSwitch.h"
+#include "widgets/UiFonts.h"
 #include "windows/languages/LanguageListEditor.h"
+#include "windows/settings/ConnectionsPane.h"
 #include "windows/settings/HighlightPicker.h"
 #include "windows/settings/SettingsPalette.h"
 #include "windows/shortcuts/ShortcutRecorder.h"
@@ -125,9 +124,6 @@ SettingsWindow::SettingsWindow() : QWidget(nullptr, Qt::Window) {
     auto& center = NotificationCenter::shared();
     historyObserver_ = center.addObserver(HistoryStore::didChange, [self](const Notification&) {
         if (self) self->refreshHistories();
-    });
-    updateObserver_ = center.addObserver(Updater::updateIndicatorChanged, [self](const Notification&) {
-        if (self) self->refreshUpdateRow();
     });
     appearanceObserver_ = center.addObserver(Appearance::changed(), [self](const Notification&) {
         if (self) self->applyAppearance();

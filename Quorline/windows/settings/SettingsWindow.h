@@ -27,8 +27,8 @@
 
 #include "core/Prefs.h"
 #include "dictation/HistoryStore.h"
-#include "platform/MicrophoneAccess.h"
-#include "platform/NotificationCenter.h"
+#include "platform/audio/MicrophoneAccess.h"
+#include "platform/queues/NotificationCenter.h"
 
 class QComboBox;
 class QLineEdit;
@@ -67,6 +67,25 @@ public:
         // accessibility guide and the desktop's sound settings. Empty: nothing.
         std::function<void()> openAccessibilitySettings;
         std::function<void()> openMicrophoneSettings;
+        // The updater, which the shell owns. Empty: this build cannot update
+        // itself, and the General pane says so.
+        struct Updates {
+            std::function<bool()> isAvailable;
+            std::function<bool()> automaticallyChecks;
+            std::function<void(bool)> setAutomaticallyChecks;
+            // The version waiting to be installed, if any.
+            std::function<std::optional<QString>()> waitingVersion;
+            std::function<void()> showPendingUpdate;
+            std::function<void()> checkQuietly;
+            // Where a check's result text goes (one receiver at a time).
+            std::function<void(std::function<void(const QString&)>)> onCheckResult;
+            // Calls the function whenever the waiting version changes, while
+            // the token lives.
+            std::function<NotificationCenter::Token(std::function<void()>)> observe;
+        };
+        Updates updates;
+        // Makes the issue report's button of the General pane; empty: none.
+        std::function<QPushButton*()> issueReportButton;
     };
     Services services;
 
@@ -255,4 +274,5 @@ private:
     std::map<HistoryKind, History> histories_;
 
     NotificationCenter::Token historyObserver_, updateObserver_, appearanceObserver_;
+    QWidget* reportSlot_ = nullptr;
 };

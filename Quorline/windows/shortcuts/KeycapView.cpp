@@ -6,8 +6,8 @@
 #include <QPainterPath>
 #include <cmath>
 
-#include "platform/Appearance.h"
-#include "windows/UiFonts.h"
+#include "platform/desktop/Appearance.h"
+#include "widgets/UiFonts.h"
 #include "windows/shortcuts/ShortcutColors.h"
 
 KeycapView::KeycapView(const std::optional<QString>& text, QWidget* parent)

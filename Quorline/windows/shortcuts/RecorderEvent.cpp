@@ -3,8 +3,8 @@
 #include <QKeyEvent>
 
 #include "core/KeyCombo.h"
-#include "platform/KeyCodes.h"
-#include "platform/PhysicalKeys.h"
+#include "platform/x11/KeyCodes.h"
+#include "platform/x11/PhysicalKeys.h"
 
 namespace {
 // A key the table has no code for: above the keyboard's own codes.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/KeyEvent.h"
+#include "platform/x11/KeyEvent.h"
 
 class QKeyEvent;
 

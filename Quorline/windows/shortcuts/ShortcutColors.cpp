@@ -1,7 +1,7 @@
 #include "windows/shortcuts/ShortcutColors.h"
 
-#include "platform/SystemColors.h"
-#include "windows/Paper.h"
+#include "platform/desktop/SystemColors.h"
+#include "widgets/Paper.h"
 
 namespace ShortcutColors {
 QColor label(bool dark) { return Paper::qcolor(SystemColors::label().resolved(dark)); }

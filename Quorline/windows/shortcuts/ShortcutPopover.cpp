@@ -12,11 +12,11 @@
 
 #include "core/L10n.h"
 #include "core/ShortcutCapture.h"
-#include "platform/Appearance.h"
-#include "platform/SystemColors.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/desktop/SystemColors.h"
 #include "reading/ShortcutVerdict.h"
-#include "windows/Paper.h"
-#include "windows/UiFonts.h"
+#include "widgets/Paper.h"
+#include "widgets/UiFonts.h"
 #include "windows/shortcuts/KeycapView.h"
 #include "windows/shortcuts/ShortcutColors.h"
 

@@ -1,7 +1,7 @@
 #include "windows/shortcuts/ShortcutRecorder.h"
 
-#include "windows/Popover.h"
-#include "windows/UiFonts.h"
+#include "widgets/Popover.h"
+#include "widgets/UiFonts.h"
 
 ShortcutRecorder::ShortcutRecorder(Mode m, const KeyCombo& initial, QWidget* parent)
     : QPushButton(parent), mode(m), combo_(initial) {

@@ -18,7 +18,7 @@
 #include "core/KeyCombo.h"
 #include "windows/shortcuts/ShortcutPopover.h"
 
-#include "windows/Popover.h"
+#include "widgets/Popover.h"
 
 class ShortcutRecorder : public QPushButton {
     Q_OBJECT

@@ -9,14 +9,14 @@
 
 #include "core/Constants.h"
 #include "core/L10n.h"
-#include "platform/SystemColors.h"
-#include "windows/BrandButton.h"
-#include "windows/Paper.h"
-#include "windows/PaperLabel.h"
-#include "windows/PaperView.h"
-#include "windows/SymbolView.h"
-#include "windows/UiFonts.h"
-#include "windows/WrappingLabel.h"
+#include "platform/desktop/SystemColors.h"
+#include "widgets/BrandButton.h"
+#include "widgets/Paper.h"
+#include "widgets/PaperLabel.h"
+#include "widgets/PaperView.h"
+#include "widgets/SymbolView.h"
+#include "widgets/UiFonts.h"
+#include "widgets/WrappingLabel.h"
 #include "windows/welcome/WelcomeWindow.h"
 
 namespace {

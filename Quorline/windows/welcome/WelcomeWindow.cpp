@@ -15,15 +15,15 @@
 #include <cmath>
 
 #include "core/L10n.h"
-#include "platform/Appearance.h"
-#include "platform/SystemColors.h"
-#include "windows/BrandButton.h"
-#include "windows/ChoiceTile.h"
-#include "windows/Paper.h"
-#include "windows/PaperPalette.h"
-#include "windows/SymbolView.h"
-#include "windows/UiFonts.h"
-#include "windows/WrappingLabel.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/desktop/SystemColors.h"
+#include "widgets/BrandButton.h"
+#include "widgets/ChoiceTile.h"
+#include "widgets/Paper.h"
+#include "widgets/PaperPalette.h"
+#include "widgets/SymbolView.h"
+#include "widgets/UiFonts.h"
+#include "widgets/WrappingLabel.h"
 #include "windows/languages/LanguageListEditor.h"
 
 namespace {

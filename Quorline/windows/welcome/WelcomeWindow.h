@@ -24,8 +24,8 @@
 #include <functional>
 #include <optional>
 
-#include "platform/NotificationCenter.h"
-#include "windows/StepRow.h"
+#include "platform/queues/NotificationCenter.h"
+#include "widgets/StepRow.h"
 #include "windows/home/HomeView.h"
 #include "windows/welcome/WelcomeState.h"
 

@@ -1,0 +1,121 @@
+#include "platform/files/PropertyList.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <limits>
+#include <plist/plist.h>
+
+namespace PropertyList {
+namespace {
+
+// Seconds between 1970-01-01 and the property-list epoch 2001-01-01.
+constexpr qint64 kPlistEpochOffset = 978307200;
+// Nesting beyond this is refused rather than followed.
+constexpr int kMaxDepth = 64;
+
+QVariant stringOf(plist_t node, void (*get)(plist_t, char**)) {
+    char* s = nullptr;
+    get(node, &s);
+    QString text = QString::fromUtf8(s ? s : "");
+    free(s);
+    return QVariant(text);
+}
+
+std::optional<QVariant> convert(plist_t node, int depth) {
+    if (!node || depth > kMaxDepth) return std::nullopt;
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return QVariant(b != 0);
+    }
+    case PLIST_UINT: {
+        // libplist keeps signed values as their two's-complement bits.
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        return QVariant(static_cast<qlonglong>(v));
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        return QVariant(d);
+    }
+    case PLIST_STRING:
+        return stringOf(node, plist_get_string_val);
+    case PLIST_KEY:
+        return stringOf(node, plist_get_key_val);
+    case PLIST_DATA: {
+        char* bytes = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &bytes, &length);
+        QByteArray data(bytes ? bytes : "", bytes ? static_cast<qsizetype>(length) : 0);
+        free(bytes);
+        return QVariant(data);
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        const qint64 ms = (kPlistEpochOffset + sec) * 1000 + usec / 1000;
+        return QVariant(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t n = plist_array_get_size(node);
+        list.reserve(static_cast<qsizetype>(n));
+        for (uint32_t i = 0; i < n; ++i) {
+            auto v = convert(plist_array_get_item(node, i), depth + 1);
+            if (!v) return std::nullopt;
+            list.append(*v);
+        }
+        return QVariant(list);
+    }
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        if (!it) return QVariant(map);
+        bool ok = true;
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            if (!value) {
+                free(key);
+                break;
+            }
+            auto v = convert(value, depth + 1);
+            if (v && key) map.insert(QString::fromUtf8(key), *v);
+            else ok = false;
+            free(key);
+            if (!ok) break;
+        }
+        free(it);
+        if (!ok) return std::nullopt;
+        return QVariant(map);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<QVariant> parse(const QByteArray& bytes) {
+    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    plist_t root = nullptr;
+    plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root) return std::nullopt;
+    auto value = convert(root, 0);
+    plist_free(root);
+    return value;
+}
+
+std::optional<QVariantMap> readDictionary(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    auto value = parse(file.readAll());
+    if (!value || value->typeId() != QMetaType::QVariantMap) return std::nullopt;
+    return value->toMap();
+}
+
+}  // namespace PropertyList

@@ -1,0 +1,54 @@
+#pragma once
+// The one thread that serves every event tap of the application
+// ("com.quorline.event-taps"), with its own X display connection, so tap
+// callbacks never wait behind the main thread. Every 2 seconds it checks
+// that the process is still trusted (Accessibility::isProcessTrusted); when
+// trust is gone while taps are installed it drops them all at once, logs one
+// line and posts `eventTapsDropped` on the main queue. It never re-creates a
+// tap: the owners do when they are next asked to install.
+//
+// Every member may be called from any thread; tap creation blocks until the
+// thread has asked the X server (a round trip).
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "platform/x11/EventTap.h"
+
+// "QuorlineEventTapsDropped", posted with no object.
+const QString& eventTapsDropped();
+
+class EventTapThread {
+public:
+    // Created on first use; returns once the thread runs.
+    static EventTapThread& shared();
+
+    // A grab of the key (macOS key code) with exactly these modifier flags
+    // (shift, control, option, command; Caps Lock and Num Lock are grabbed
+    // too). None when there is no display, the key has no X11 key, or
+    // another client already holds the combination.
+    std::shared_ptr<EventTap> createKeyGrab(std::uint16_t keyCode, std::uint64_t flags,
+                                            EventTap::GrabCallback callback);
+    // Moves a grab to another combination; false (and the old grab kept)
+    // when the new one is refused.
+    bool regrab(const std::shared_ptr<EventTap>& tap, std::uint16_t keyCode, std::uint64_t flags);
+    // A listen-only view; none without a display that offers XInput 2.
+    std::shared_ptr<EventTap> createListener(EventTap::ListenCallback callback);
+
+    // Starts serving the tap. The same tap added twice is listed twice.
+    void add(const std::shared_ptr<EventTap>& tap);
+    // Takes the tap's first entry out of the list; then, listed or not, the
+    // tap is disabled and invalidated (a grab is released).
+    void remove(const std::shared_ptr<EventTap>& tap);
+    std::size_t installedCount() const;
+
+    // Whether another X client holds a grab of this combination (our own
+    // grabs do not count).
+    bool isGrabbedElsewhere(std::uint16_t keyCode, std::uint64_t flags);
+
+    struct Impl;
+
+private:
+    EventTapThread();
+    std::unique_ptr<Impl> impl_;
+};

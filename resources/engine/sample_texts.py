@@ -1,0 +1,5 @@
+"""A few words in each helper language: spoken once when a voice loads, and
+by the setup check. Apart from the voice table, which the helpers' own
+module must not import."""
+
+SAMPLE_TEXT = {"en": "Ready to read.", "it": "Pronto a leggere.", "hi": "\u0928\u092e\u0938\u094d\u0924\u0947"}

@@ -1,0 +1,254 @@
+#pragma once
+// The application as a user starts it on a private desktop, for the tests of
+// this folder: a test home with the speech engine, the recorded speech the
+// disk microphone plays, a Connect client written from the protocol, and the
+// steps a user takes (agreeing to the terms, the tray's status menu, closing
+// windows through the window manager).
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "connect/ConnectPaths.h"
+#include "core/Constants.h"
+#include "core/L10n.h"
+#include "core/Log.h"
+#include "core/PrefsStore.h"
+#include "desktop/Desktop.h"
+#include "platform/atspi/AccessibleTree.h"
+#include "platform/audio/AudioFile.h"
+#include "platform/files/Bundle.h"
+#include "shell/ReviewAsk.h"
+#include "shell/app/PanelFrames.h"
+#include "support/ReadingEngineHome.h"
+#include "widgets/Paper.h"
+
+namespace apptest {
+
+using desktop::HelperWindow;
+
+inline const QString kParagraph = QStringLiteral(
+    "The quick brown fox jumps over the lazy dog. A second sentence follows it here, slowly and clearly. "
+    "Then a third sentence carries the reading along, and a fourth one ends the paragraph.");
+
+inline QString speech(const char* id) {
+    return QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-") +
+           QString::fromLatin1(id) + ".wav";
+}
+
+inline QString logTail() {
+    QFile f(Log::url());
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("(no log)");
+    const QByteArray all = f.readAll();
+    return QString::fromUtf8(all.right(6000));
+}
+
+inline bool logContains(const QString& line) {
+    QFile f(Log::url());
+    return f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(line);
+}
+
+// The disk audio driver starts its file afresh whenever the output opens, so
+// playing shows as a file that changed from `before` and holds audio.
+inline bool played(qint64 before) {
+    const qint64 now = desktop::audioOutputBytes();
+    return now != before && now > 48000;
+}
+
+// Waits, spinning the event loop, without a condition.
+inline void pauseFor(double seconds) {
+    desktop::waitUntil([] { return false; }, seconds);
+}
+
+// What the SDL disk driver plays in as the microphone: 48 kHz mono floats,
+// a little silence, the recording, then silence (the driver adds more).
+inline QString microphoneFile(const QString& wav, double* seconds) {
+    const auto samples = AudioFile::readMono(wav, 48000);
+    if (!samples) return {};
+    *seconds = double(samples->size()) / 48000.0;
+    std::vector<float> all(48000 / 4, 0.0f);
+    all.insert(all.end(), samples->begin(), samples->end());
+    all.resize(all.size() + 48000, 0.0f);
+    const QString path = readingtest::homeRoot() + "/microphone.raw";
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(reinterpret_cast<const char*>(all.data()), qint64(all.size() * sizeof(float)));
+    return path;
+}
+
+// A Connect client written from the protocol: one JSON object per line.
+class ConnectClient {
+public:
+    explicit ConnectClient(const QString& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(path);
+        std::memcpy(address.sun_path, p.constData(), std::min<size_t>(p.size(), sizeof address.sun_path - 1));
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~ConnectClient() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    void send(const QJsonObject& message) {
+        const QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact) + "\n";
+        ::send(fd_, line.constData(), size_t(line.size()), MSG_NOSIGNAL);
+    }
+    // The next message within `seconds`, none at the end of the stream or the time.
+    std::optional<QJsonObject> next(double seconds) {
+        const auto until = QDateTime::currentMSecsSinceEpoch() + qint64(seconds * 1000);
+        while (!buffer_.contains('\n')) {
+            const qint64 left = until - QDateTime::currentMSecsSinceEpoch();
+            if (left <= 0) return std::nullopt;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, int(std::min<qint64>(left, 100))) <= 0) continue;
+            char chunk[65536];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, int(n));
+        }
+        const int at = buffer_.indexOf('\n');
+        const QByteArray line = buffer_.left(at);
+        buffer_.remove(0, at + 1);
+        return QJsonDocument::fromJson(line).object();
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    QByteArray buffer_;
+};
+
+class TheApplication : public ::testing::Test {
+protected:
+    void SetUp() override {
+        readingtest::homeRoot(QStringLiteral("ql-app-"));
+        ASSERT_TRUE(readingtest::prepareEngine()) << "the speech engine did not become ready";
+        environment_ = QProcessEnvironment::systemEnvironment();
+        // Real-time audio: the screen can be looked at while it reads, and the
+        // microphone file plays in at the speed of speech.
+        environment_.remove(QStringLiteral("SDL_DISKAUDIODELAY"));
+        environment_.insert(QStringLiteral("QUORLINE_CONNECT_AUTOGRANT"), QStringLiteral("1"));
+        double seconds = 0;
+        microphone_ = microphoneFile(speech("0880"), &seconds);
+        ASSERT_FALSE(microphone_.isEmpty()) << "the recording could not be read";
+        speechSeconds_ = seconds;
+        environment_.insert(QStringLiteral("SDL_DISKAUDIOFILEIN"), microphone_);
+    }
+    void TearDown() override {
+        if (app_.state() != QProcess::NotRunning) {
+            app_.kill();
+            app_.waitForFinished(5000);
+        }
+        readingtest::stopEngine();
+    }
+
+    void start(const QStringList& arguments = {}) {
+        app_.setProcessEnvironment(environment_);
+        app_.setProcessChannelMode(QProcess::ForwardedChannels);
+        app_.start(Bundle::executableDir() + "/Quorline", arguments);
+        ASSERT_TRUE(app_.waitForStarted(10000));
+    }
+    pid_t pid() const { return pid_t(app_.processId()); }
+
+    // The terms window answered with Agree (its focused button).
+    void agreeToTerms() {
+        const auto terms = desktop::waitForWindow(QStringLiteral("Quorline Licence Terms"), 60);
+        ASSERT_TRUE(terms) << logTail().toStdString();
+        desktop::activate(*terms);
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == terms; }, 10));
+        desktop::pressKey(QStringLiteral("Return"));
+        ASSERT_TRUE(desktop::waitUntil([&] { return !window(QStringLiteral("Quorline Licence Terms")); }, 10));
+    }
+
+    // The application's window with that title, mapped.
+    std::optional<desktop::WindowId> window(const QString& title) const {
+        for (auto w : desktop::windowsOf(pid()))
+            if (desktop::windowTitle(w) == title) return w;
+        return std::nullopt;
+    }
+
+    // The titles of the application's managed windows, for failure messages.
+    std::string titles() const {
+        QStringList out;
+        for (auto w : desktop::windowsOf(pid())) out << desktop::windowTitle(w);
+        return out.join(QStringLiteral(" | ")).toStdString();
+    }
+
+    // Onboarding is the application's window titled "Quorline".
+    std::optional<desktop::WindowId> waitForOnboarding() const {
+        std::optional<desktop::WindowId> found;
+        desktop::waitUntil([&] { return bool(found = window(QStringLiteral("Quorline"))); }, 30);
+        return found;
+    }
+
+    // Closed through the window manager (Alt+F4).
+    void closeWithTheWindowManager(desktop::WindowId w) {
+        desktop::activate(w);
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == w; }, 10));
+        desktop::pressKey(QStringLiteral("F4"), {QStringLiteral("Alt_L")});
+        ASSERT_TRUE(desktop::waitUntil(
+            [&] {
+                const auto shown = desktop::windowsOf(pid());
+                return std::find(shown.begin(), shown.end(), w) == shown.end();
+            },
+            10))
+            << desktop::windowTitle(w).toStdString() << " stayed up";
+    }
+
+    // The status menu opened with a right click on the icon the tray host
+    // embedded: where it lies on screen.
+    // Our icon in the tray host.
+    void findTrayIcon(std::optional<desktop::MappedWindow>* icon) {
+        ASSERT_TRUE(desktop::waitUntil(
+            [&] {
+                for (const auto& w : desktop::mappedWindowsOf(pid()))
+                    if (w.embedded && w.geometry.width > 0) *icon = w;
+                return bool(*icon);
+            },
+            30))
+            << "the tray host holds no icon of ours";
+    }
+
+    void openStatusMenu(std::optional<desktop::Geometry>* menu) {
+        std::optional<desktop::MappedWindow> icon;
+        ASSERT_NO_FATAL_FAILURE(findTrayIcon(&icon));
+        const auto menuOpen = [&]() -> std::optional<desktop::Geometry> {
+            for (const auto& w : desktop::mappedWindowsOf(pid()))
+                if (w.overrideRedirect && !w.embedded && w.geometry.height > 200) return w.geometry;
+            return std::nullopt;
+        };
+        const int x = icon->geometry.x + icon->geometry.width / 2, y = icon->geometry.y + icon->geometry.height / 2;
+        // The first press after the pointer arrives can go to the tray host
+        // (it is still taking the pointer in): press again until the menu opens.
+        for (int tries = 0; tries < 5 && !*menu; ++tries) {
+            desktop::movePointer(x, y);
+            desktop::mouseDown(3);
+            desktop::waitUntil([&] { return bool(*menu = menuOpen()); }, 3);
+            desktop::mouseUp(3);
+        }
+        ASSERT_TRUE(*menu) << "no status menu after a right click";
+    }
+
+    void quitFromTheStatusMenu() {
+        std::optional<desktop::Geometry> menu;
+        ASSERT_NO_FATAL_FAILURE(openStatusMenu(&menu));
+        // Quit is the bottom row.
+        desktop::click(menu->x + menu->width / 2, menu->y + menu->height - 12);
+    }
+
+    QProcessEnvironment environment_;
+    QString microphone_;
+    double speechSeconds_ = 0;
+    QProcess app_;
+};
+
+}  // namespace apptest

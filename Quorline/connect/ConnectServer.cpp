@@ -207,11 +207,8 @@ void ConnectServer::acceptConnections(int listenFd) {
             continue;
         }
         const std::optional<pid_t> pid = peer->pid >= 1 ? std::optional<pid_t>(peer->pid) : std::nullopt;
-        const bool peerFull = awaitingHelloCount(pid) >= maxAwaitingHelloPerPeer;
-        if (peerFull || awaitingHelloCount() >= maxAwaitingHello) {
-            Log::connect(peerFull ? QStringLiteral("closed a new connection: too many of its process are still "
-                                                   "waiting to say hello")
-                                  : QStringLiteral("closed a new connection: too many are still waiting to say hello"));
+        if (awaitingHelloCount(pid) >= maxAwaitingHelloPerPeer) {
+            Log::connect(QStringLiteral("closed a new connection: too many of its process are still waiting to say hello"));
             // The client learns why rather than meeting a bare closed socket.
             const QByteArray refusal = ConnectWire::frame(ConnectWire::errorMessage(
                 QStringLiteral("rateLimited"), QStringLiteral("Too many connections are waiting to say hello; try again."),
@@ -220,6 +217,10 @@ void ConnectServer::acceptConnections(int listenFd) {
             ::close(fd);
             continue;
         }
+        // A full pool makes room by dropping its oldest silent connection:
+        // refusing the newcomer would let a few processes that each keep
+        // their share of silent connections lock every honest client out.
+        if (awaitingHelloCount() >= maxAwaitingHello) closeOldestAwaitingHello();
         std::optional<ConnectCodeInfo> code = resolveCode(fd, pid);
         const auto seen = ConnectIdentity::lookThroughBridge(code, ownTeamId(), pid, resolveParentPid, resolveParentCode);
         if (seen) {
@@ -250,6 +251,18 @@ int ConnectServer::awaitingHelloCount() const {
     for (const auto& [id, c] : all_)
         if (c->isOpen() && c->phase.kind() == ConnectConnection::Phase::Kind::awaitingHello) ++count;
     return count;
+}
+
+void ConnectServer::closeOldestAwaitingHello() {
+    // Ids rise with each accept, so the first one waiting is the oldest.
+    for (const auto& [id, c] : all_) {
+        if (!c->isOpen() || c->phase.kind() != ConnectConnection::Phase::Kind::awaitingHello) continue;
+        Log::connect(QStringLiteral("conn#%1 closed: the oldest still waiting to say hello, to make room").arg(id));
+        const Connection oldest = c;
+        oldest->closeFatal(QStringLiteral("rateLimited"),
+                           QStringLiteral("Too many connections are waiting to say hello; try again."));
+        return;
+    }
 }
 
 int ConnectServer::awaitingHelloCount(std::optional<pid_t> peerPid) const {

@@ -69,9 +69,9 @@ public:
     std::optional<bool> debugTriggerOverride;
     int maxPendingConsentPerPeer = defaultMaxPendingConsentPerPeer;
     int maxPendingConsentTotal = 8;
-    // A connection must say hello this soon; this many may wait for theirs,
-    // at most maxAwaitingHelloPerPeer of them from one process, so one
-    // process cannot lock every other client out.
+    // A connection must say hello this soon; this many may wait for theirs
+    // (past that the oldest waiting one is closed), at most
+    // maxAwaitingHelloPerPeer of them from one process.
     double helloTimeoutSeconds = 10;
     int maxAwaitingHello = 64;
     int maxAwaitingHelloPerPeer = 8;
@@ -147,6 +147,7 @@ private:
     // process with this pid (two unknown pids count as the same).
     int awaitingHelloCount() const;
     int awaitingHelloCount(std::optional<pid_t> peerPid) const;
+    void closeOldestAwaitingHello();
     void pauseAccepting(int listenFd);
     void grantRevoked(const Notification& notification);
     void connectDisabled();

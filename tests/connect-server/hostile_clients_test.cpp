@@ -136,24 +136,31 @@ TEST_F(HostileClients, AConnectionWithoutHelloIsClosedAfterTheTimeOutAndOthersSt
     f->tearDown();
 }
 
-TEST_F(HostileClients, ConnectionsWaitingForTheirHelloAreCapped) {
+// A full pool closes its oldest silent connection for a newcomer: silent
+// connections held open by several processes never lock an honest client out.
+TEST_F(HostileClients, AFullHelloPoolMakesRoomByClosingItsOldestSilentConnection) {
     auto f = Fixture::make();
     ASSERT_TRUE(f);
     f->server->maxAwaitingHello = 3;
     std::vector<RawTestClient*> waiting;
-    for (int i = 0; i < 5; ++i) waiting.push_back(f->client());
-    RunLoop::spinUntil([&] { return awaitingHello(*f->server) >= 3; }, 3);
-    RunLoop::spin(0.2);
+    for (int i = 0; i < 3; ++i) {
+        waiting.push_back(f->client());
+        ASSERT_TRUE(RunLoop::spinUntil([&] { return awaitingHello(*f->server) == i + 1; }, 3));
+    }
+    RawTestClient* honest = f->client();
+    const auto oldest = waiting[0]->readUntilClosed(3);
+    EXPECT_TRUE(oldest.closed);
+    ASSERT_EQ(oldest.messages.size(), 1u);
+    EXPECT_EQ(oldest.messages[0].string(QStringLiteral("code")), QStringLiteral("rateLimited"));
+    EXPECT_EQ(loggedCount(QStringLiteral("the oldest still waiting to say hello")), 1);
     EXPECT_EQ(awaitingHello(*f->server), 3);
-    EXPECT_TRUE(waiting[3]->readUntilClosed(3).closed);
-    EXPECT_TRUE(waiting[4]->readUntilClosed(3).closed);
-    EXPECT_EQ(loggedCount(QStringLiteral("too many are still waiting to say hello")), 2);
-    // One that says hello frees its place.
-    waiting[0]->send(Fixture::hello(QStringLiteral("org.example.first")));
-    RunLoop::spinUntil([&] { return awaitingHello(*f->server) == 2; }, 3);
-    EXPECT_TRUE(f->client());
-    RunLoop::spinUntil([&] { return awaitingHello(*f->server) == 3; }, 3);
-    EXPECT_EQ(awaitingHello(*f->server), 3);
+    // The newcomer got its place and its hello is answered; the rest wait on.
+    honest->send(Fixture::hello(QStringLiteral("org.example.honest")));
+    const auto answer = honest->next(5);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->messageType(), QStringLiteral("consentPending"));
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return awaitingHello(*f->server) == 2; }, 3));
+    EXPECT_FALSE(waiting[1]->readUntilClosed(0.2).closed);
     f->tearDown();
 }
 

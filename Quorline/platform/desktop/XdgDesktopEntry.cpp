@@ -1,4 +1,5 @@
 #include "platform/desktop/DesktopEntry.h"
+#include "platform/files/BoundedRead.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,11 +70,11 @@ using Group = std::map<QString, QString>;
 // The groups of a key file; keys with a locale ("Name[de]") are left out.
 std::map<QString, Group> readKeyFile(const QString& path) {
     std::map<QString, Group> groups;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return groups;
-    if (file.size() > 1 << 20) return groups;  // no real entry is this large
+    // No real entry is larger; a link to /dev/zero or a FIFO is no entry.
+    const auto content = BoundedRead::regularFile(path, 1 << 20);
+    if (!content) return groups;
     QString current;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
+    for (const QByteArray& raw : content->split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith('#')) continue;
         if (line.startsWith('[') && line.endsWith(']')) {

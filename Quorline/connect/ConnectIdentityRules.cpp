@@ -28,13 +28,14 @@ std::optional<ConnectCodeInfo> ConnectIdentity::resolveCode(int fd, std::optiona
     ConnectCodeInfo code(info->teamIdentifier, info->identifier);
     if (info->mainExecutable) code.bundlePath = enclosingApp(*info->mainExecutable);
     if (!code.bundlePath) {
-        // Here an application is its desktop entry: the one the peer's
-        // process (or a parent of it) runs.
+        // Here an application is its desktop entry: the one the peer's own
+        // process runs. A parent's is never borrowed: a command-line client
+        // would be shown as the terminal it runs in, with its icon and path.
         std::optional<pid_t> process = peerPid;
         if (fd >= 0)
             if (const auto cred = SocketPeer::credentials(fd); cred && cred->pid > 0) process = cred->pid;
         if (process)
-            if (const auto entry = DesktopEntry::forPid(*process)) code.bundlePath = entry->path;
+            if (const auto entry = DesktopEntry::forPid(*process, 0)) code.bundlePath = entry->path;
     }
     if (!info->certificateSummaries.isEmpty())
         code.developerName = developerNameFromCertificate(info->certificateSummaries.first(), code.teamId);

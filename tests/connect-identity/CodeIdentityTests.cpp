@@ -63,6 +63,43 @@ TEST(ConnectIdentity, EveryRealPeerIsUnverifiedAndKnownByItsExecutable) {
     EXPECT_EQ(id, (ConnectIdentity{"unverified:org.example.tool", false, outer, std::nullopt, std::nullopt}));
 }
 
+// A client is shown by the desktop entry of its own program only: a
+// command-line client run from a terminal never borrows the terminal's.
+TEST(ConnectIdentity, AClientWithoutAnEntryOfItsOwnBorrowsNoneFromItsParents) {
+    TempDir dir;
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME"), savedDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.file("home")));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(dir.file("system")));
+    const QString apps = dir.file("home/applications");
+    QDir().mkpath(apps);
+    const auto writeEntry = [&](const QString& id, const QString& exec, const QByteArray& more = {}) {
+        QFile f(apps + "/" + id);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Desktop Entry]\nType=Application\nName=" + id.toUtf8() + "\nExec=" + exec.toUtf8() + "\n" + more);
+    };
+    // This test program plays the terminal the client runs in.
+    writeEntry("org.example.Terminal.desktop", QFileInfo("/proc/self/exe").canonicalFilePath(),
+               "Categories=System;TerminalEmulator;\n");
+    const QString tool = ProcessAncestry::canonical(dir.file("tool"));
+    ASSERT_TRUE(QFile::copy("/bin/sleep", tool));
+    ASSERT_TRUE(QFile::setPermissions(tool, QFile::ReadOwner | QFile::ExeOwner));
+    {
+        SleepingChild cli("/bin/sleep");
+        const auto code = ConnectIdentity::resolveCode(-1, cli.pid());
+        ASSERT_TRUE(code.has_value());
+        EXPECT_FALSE(code->bundlePath.has_value()) << code->bundlePath.value_or(QString()).toStdString();
+    }
+    writeEntry("org.example.Tool.desktop", tool);
+    {
+        SleepingChild own(tool.toUtf8());
+        const auto code = ConnectIdentity::resolveCode(-1, own.pid());
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(code->bundlePath, apps + "/org.example.Tool.desktop");
+    }
+    qputenv("XDG_DATA_HOME", savedHome);
+    qputenv("XDG_DATA_DIRS", savedDirs);
+}
+
 // What stands in for signatures: our own helpers by their real path and
 // user, known browsers by an install path that is root's alone.
 TEST(ConnectIdentity, OwnHelpersAndSystemBrowsersAreRecognisedByWhereTheyLive) {

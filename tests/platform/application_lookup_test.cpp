@@ -9,6 +9,11 @@
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/desktop/ApplicationIcon.h"
@@ -136,6 +141,64 @@ TEST_F(Lookup, AProcessIsItsProgramsApplicationOrElseItsParentsAndAScriptCountsF
     EXPECT_EQ(idOf(DesktopEntry::forPid(::getpid())), "org.example.Tests.desktop");
     EXPECT_EQ(DesktopEntry::forPid(0), std::nullopt);
     EXPECT_EQ(DesktopEntry::forPid(-3), std::nullopt);
+}
+
+// An interpreter's options and their values are not its script: a value
+// naming another application's file lends it no identity.
+TEST_F(Lookup, AnInterpretersScriptIsItsFirstArgumentPastItsOptionsAndTheirValues) {
+    const QString script = bin + "client.py";
+    write(script, "#!/usr/bin/python3\nimport time\ntime.sleep(30)\n", true);
+    write(system + "client.desktop", entry("Client", "Exec=" + script.toUtf8() + "\n"));
+    write(system + "viewer.desktop", entry("Viewer", "Exec=" + bin.toUtf8() + "viewer\n"));
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        std::optional<QString> id;
+    };
+    const std::vector<Case> cases = {
+        {"an option's value names a program", {"-X", bin + "viewer", script}, QStringLiteral("client.desktop")},
+        {"a value that is a word", {"-W", "ignore", "-u", script}, QStringLiteral("client.desktop")},
+        {"options end before the script", {"-B", "--", script}, QStringLiteral("client.desktop")},
+        {"the script comes from standard input", {"-", bin + "viewer"}, std::nullopt},
+        {"a command instead of a script", {"-c", "import time; time.sleep(30)", bin + "viewer"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const pid_t pid = start(QStringLiteral("python3"), c.arguments);
+        EXPECT_EQ(idOf(DesktopEntry::forPid(pid, 0)), c.id) << c.what;
+    }
+}
+
+// Whatever sits in an applications folder is read only as a small regular
+// file: a link to a device, a FIFO or a huge file is passed over, and the
+// lookup neither waits nor fills memory.
+TEST_F(Lookup, EntriesThatAreNotSmallRegularFilesArePassedOverWithoutWaiting) {
+    ASSERT_TRUE(QDir().mkpath(user));
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(user + "zero.desktop").constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(user + "fifo.desktop").constData(), 0600), 0);
+    write(user + "huge.desktop", entry("Huge", "Exec=" + bin.toUtf8() + "hidden\n") + QByteArray(1 << 20, '#'));
+    write(user + "org.example.Notes.desktop", entry("Notes", "Exec=" + bin.toUtf8() + "notes\n"));
+    // Run where a hang fails the test instead of stalling the run.
+    auto found = std::make_shared<std::atomic<int>>(0);
+    std::thread([found, notes = bin + "notes", hidden = bin + "hidden"] {
+        const bool ok = DesktopEntry::forProgram(notes).has_value() && !DesktopEntry::forProgram(hidden).has_value() &&
+                        DesktopEntry::all().size() == 1;
+        found->store(ok ? 1 : 2);
+    }).detach();
+    QElapsedTimer waited;
+    waited.start();
+    while (found->load() == 0 && waited.elapsed() < 20000) QThread::msleep(5);
+    if (found->load() == 0) {
+        ADD_FAILURE() << "the lookup still runs after 20 s";
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    EXPECT_EQ(found->load(), 1);
+    EXPECT_FALSE(DesktopEntry::read(user + "zero.desktop").has_value());
+
+    // The index is kept, yet an entry rewritten in place is seen at once.
+    write(user + "org.example.Notes.desktop", entry("Notes", "Exec=" + bin.toUtf8() + "quiet\n"));
+    EXPECT_EQ(idOf(DesktopEntry::forProgram(bin + "quiet")), "org.example.Notes.desktop");
+    EXPECT_FALSE(DesktopEntry::forProgram(bin + "notes").has_value());
 }
 
 TEST_F(Lookup, AWindowIsMatchedByItsApplicationIdThenItsClassThenItsProcess) {

@@ -1,13 +1,14 @@
 // Which desktop entry a program, a process or a window belongs to. Every
 // lookup goes through one index of the entries with their programs
 // resolved, rebuilt only when an entry file, $PATH or the data folders
-// change.
+// change (watched with inotify, so a lookup does not walk the folders).
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
 #include <algorithm>
-#include <sys/stat.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "platform/desktop/AppBundle.h"
 #include "platform/desktop/DesktopEntry.h"
@@ -21,55 +22,167 @@ struct Indexed {
     QStringList programs;  // Exec's and TryExec's, canonical
 };
 
-struct Index {
-    QString signature;
-    QList<Indexed> entries;
-};
+// Tells whether anything the index rests on changed since the last ask:
+// $PATH, the data folders, or (through inotify) an entry file in their
+// application folders. Asking costs one read, not a walk of the folders.
+class FolderWatch {
+public:
+    ~FolderWatch() { reset(); }
 
-// Every entry file's name, size and modification time: a folder's own time
-// may not move when two changes fall in one clock tick.
-QString folderSignature() {
-    QString out = QString::fromLocal8Bit(qgetenv("PATH"));
-    for (const QString& folder : DesktopEntry::dataFolders()) {
-        out += '\n' + folder;
-        const QFileInfoList files =
-            QDir(folder + "/applications").entryInfoList({"*.desktop"}, QDir::Files | QDir::Readable, QDir::Name);
-        for (const QFileInfo& f : files) {
-            struct stat st {};
-            if (::stat(QFile::encodeName(f.filePath()).constData(), &st) != 0) continue;
-            out += '|' + f.fileName() + ':' + QString::number(st.st_size) + ':' + QString::number(st.st_mtim.tv_sec) +
-                   '.' + QString::number(st.st_mtim.tv_nsec);
+    bool changed() {
+        const QString key = QString::fromLocal8Bit(qgetenv("PATH")) + '\n' + DesktopEntry::dataFolders().join('\n');
+        if (key != key_ || fd_ < 0 || missingAppeared()) {
+            watch(key);
+            return true;
+        }
+        bool any = false;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+                // A watched folder went away or the queue overflowed: watch afresh.
+                if (event->mask & (IN_IGNORED | IN_Q_OVERFLOW)) key_.clear();
+                any = true;
+            }
+        }
+        if (key_.isEmpty()) watch(key);
+        return any;
+    }
+
+private:
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        missing_.clear();
+    }
+
+    // A folder that does not exist yet cannot be watched; it is looked for
+    // at each ask instead.
+    bool missingAppeared() const {
+        for (const QString& folder : missing_)
+            if (QFileInfo::exists(folder)) return true;
+        return false;
+    }
+
+    void watch(const QString& key) {
+        reset();
+        key_ = key;
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        // Without inotify every ask counts as a change, as a rebuild each time is still right.
+        if (fd_ < 0) return;
+        constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                      IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        for (const QString& folder : DesktopEntry::dataFolders()) {
+            const QString applications = folder + "/applications";
+            if (::inotify_add_watch(fd_, QFile::encodeName(applications).constData(), kChanges) >= 0) continue;
+            missing_ << applications;
         }
     }
-    return out;
-}
+
+    QString key_;
+    int fd_ = -1;
+    QStringList missing_;
+};
 
 QList<Indexed> index() {
     static QMutex lock;
-    static Index cached;
-    const QString signature = folderSignature();
+    static QList<Indexed> cached;
+    static FolderWatch watch;
     QMutexLocker hold(&lock);
-    if (cached.signature != signature || signature.isEmpty()) {
-        cached.signature = signature;
-        cached.entries.clear();
+    if (watch.changed()) {
+        cached.clear();
         for (const DesktopEntry& e : DesktopEntry::all()) {
             Indexed item{e, {}};
             if (const auto program = e.program()) item.programs << *program;
             if (!e.tryExec.isEmpty())
                 if (const auto program = DesktopEntry::programPath({e.tryExec}); program && !item.programs.contains(*program))
                     item.programs << *program;
-            cached.entries << item;
+            cached << item;
         }
     }
-    return cached.entries;
+    return cached;
 }
 
 // Programs that run a script named on their command line: the script is the
-// application.
-bool isInterpreter(const QString& executable) {
-    static const QRegularExpression names(
-        QStringLiteral("^(python[0-9.]*|perl[0-9.]*|ruby[0-9.]*|node|nodejs|gjs|sh|bash|dash|tclsh[0-9.]*|wish[0-9.]*)$"));
-    return names.match(QFileInfo(executable).fileName()).hasMatch();
+// application. Each interpreter's options that take a value (as a separate
+// argument) and those after which no script follows (code given inline, a
+// module, standard input).
+struct Interpreter {
+    QRegularExpression name;
+    QStringList valued, scriptless;
+};
+
+const QList<Interpreter>& interpreters() {
+    static const QList<Interpreter> list = {
+        {QRegularExpression(QStringLiteral("^python[0-9.]*$")),
+         {"-W", "-X", "-Q", "--check-hash-based-pycs"},
+         {"-c", "-m"}},
+        {QRegularExpression(QStringLiteral("^perl[0-9.]*$")), {"-I", "-M", "-m"}, {"-e", "-E"}},
+        {QRegularExpression(QStringLiteral("^ruby[0-9.]*$")), {"-I", "-r", "-C", "-E", "--encoding"}, {"-e"}},
+        {QRegularExpression(QStringLiteral("^(node|nodejs)$")),
+         {"-r", "--require", "--import", "--loader", "--experimental-loader", "-C", "--conditions", "--title",
+          "--input-type", "--env-file"},
+         {"-e", "--eval", "-p", "--print", "-i", "--interactive"}},
+        {QRegularExpression(QStringLiteral("^gjs$")), {"-I", "--include-path", "--coverage-prefix", "--coverage-output",
+                                                      "--profile", "--jsversion"},
+         {"-c", "--command", "-m", "--module"}},
+        {QRegularExpression(QStringLiteral("^(sh|bash|dash)$")), {"-o", "+o", "-O", "+O", "--rcfile", "--init-file"},
+         {"-c", "-s", "-i"}},
+        {QRegularExpression(QStringLiteral("^(tclsh|wish)[0-9.]*$")),
+         {"-encoding", "-display", "-geometry", "-name", "-use", "-colormap", "-visual"},
+         {}},
+    };
+    return list;
+}
+
+const Interpreter* interpreterOf(const QString& executable) {
+    const QString name = QFileInfo(executable).fileName();
+    for (const Interpreter& i : interpreters())
+        if (i.name.match(name).hasMatch()) return &i;
+    return nullptr;
+}
+
+// The script an interpreter runs: its first argument past its options and
+// their values, when that is a script file (a program is no script, and
+// naming one lends its identity to nobody).
+std::optional<QString> scriptOf(const Interpreter& interpreter, const QStringList& argv) {
+    for (qsizetype i = 1; i < argv.size(); ++i) {
+        const QString& a = argv[i];
+        if (a == QLatin1String("--")) {
+            if (i + 1 == argv.size()) return std::nullopt;
+            return argv[i + 1];
+        }
+        if (a == QLatin1String("-")) return std::nullopt;  // standard input
+        if (!a.startsWith('-') && !a.startsWith('+')) return a;
+        const QString option = a.section('=', 0, 0);  // "--eval=..." too
+        if (interpreter.scriptless.contains(option)) return std::nullopt;
+        if (interpreter.valued.contains(a)) {
+            ++i;  // its value is the next argument
+            continue;
+        }
+        if (a.startsWith(QLatin1String("--")) || a.size() <= 2) continue;
+        // A cluster of one-letter options ("-uc", "-le", "-uX"): up to the
+        // first that takes a value, which takes the rest or else the next.
+        for (qsizetype k = 1; k < a.size(); ++k) {
+            const QString letter = QString(a.at(0)) + a.at(k);
+            if (interpreter.scriptless.contains(letter)) return std::nullopt;
+            if (interpreter.valued.contains(letter)) {
+                if (k + 1 == a.size()) ++i;
+                break;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool isScriptFile(const QFileInfo& file) {
+    if (!file.isAbsolute() || !file.isFile()) return false;
+    QFile f(file.filePath());
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    return f.read(4) != QByteArray("\x7f" "ELF", 4);
 }
 
 // What a process runs: the script its interpreter was given, then its
@@ -77,15 +190,10 @@ bool isInterpreter(const QString& executable) {
 QStringList programsOf(pid_t pid) {
     QStringList out;
     const auto exe = ProcessTable::executablePath(pid);
-    const QStringList argv = ProcessTable::arguments(pid);
-    if (exe && isInterpreter(*exe)) {
-        for (qsizetype i = 1; i < argv.size(); ++i) {
-            if (argv[i].startsWith('-')) continue;  // the interpreter's own options
-            const QFileInfo script(argv[i]);
-            if (script.isAbsolute() && script.isFile()) out << script.canonicalFilePath();
-            break;
-        }
-    }
+    if (exe)
+        if (const Interpreter* interpreter = interpreterOf(*exe))
+            if (const auto script = scriptOf(*interpreter, ProcessTable::arguments(pid)))
+                if (const QFileInfo file(*script); isScriptFile(file)) out << file.canonicalFilePath();
     if (exe) out << QFileInfo(*exe).canonicalFilePath();
     // The first argument is the process's own to choose, so it names nothing.
     out.removeAll(QString());

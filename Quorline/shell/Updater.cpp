@@ -122,13 +122,13 @@ void Updater::arm(const QByteArray& key, const QString& feed, const QString& dow
     config.runningVersion = runningVersion();
     config.downloadDir = downloadDir;
     if (!pkexec.isEmpty())
-        config.planInstall = [pkexec](const QString& package) {
+        config.planInstall = [pkexec](const UpdateInstall::Package& package) {
             return UpdateInstall::plan(
                 package,
                 [pkexec](const QString& name) {
                     return name == QStringLiteral("pkexec") ? pkexec : QStandardPaths::findExecutable(name);
                 },
-                [](const QString&) { return QString(); });
+                [](const QString&) { return QString(); }, Bundle::helperPath(QStringLiteral("quorline-update-install")));
         };
     config.defaults = kDefaults();
     const std::function<QString(const QString&)> translate = [](const QString& text) { return L(text); };

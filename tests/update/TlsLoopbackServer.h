@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <mutex>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -28,11 +30,14 @@
 struct TlsRoute {
     QByteArray body;
     qint64 cutAfter = -1;  // bytes of the body sent before the connection is cut; -1: all
+    int trickleMs = 0;     // > 0: the body goes one byte per this many milliseconds
 };
 
 class TlsLoopbackServer {
 public:
     TlsLoopbackServer() {
+        // A client that gives up mid-body must not end the test with SIGPIPE.
+        ::signal(SIGPIPE, SIG_IGN);
         makeCertificates();
         ctx_ = SSL_CTX_new(TLS_server_method());
         if (!ctx_ || SSL_CTX_use_certificate_chain_file(ctx_, dir_.file("server.pem").toUtf8().constData()) != 1 ||
@@ -136,8 +141,13 @@ private:
                                      "\r\nConnection: close\r\n\r\n";
             SSL_write(ssl, reply.constData(), int(reply.size()));
             const qint64 sent = r.cutAfter >= 0 ? std::min<qint64>(r.cutAfter, body.size()) : body.size();
+            // A trickle ends when the client gives up (the write fails).
+            for (qint64 at = 0; r.trickleMs > 0 && at < sent && !stop_; ++at) {
+                if (SSL_write(ssl, body.constData() + at, 1) <= 0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(r.trickleMs));
+            }
             // In pieces, so that the client sees its progress grow.
-            for (qint64 at = 0; at < sent && !stop_; at += 64 * 1024)
+            for (qint64 at = 0; r.trickleMs == 0 && at < sent && !stop_; at += 64 * 1024)
                 SSL_write(ssl, body.constData() + at, int(std::min<qint64>(64 * 1024, sent - at)));
             if (r.cutAfter < 0) SSL_shutdown(ssl);
         }

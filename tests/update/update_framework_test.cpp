@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "platform/files/Bundle.h"
 #include "platform/files/UserDefaults.h"
 #include "platform/queues/RunLoop.h"
 #include "platform/update/UpdateController.h"
@@ -55,24 +56,48 @@ public:
     TlsLoopbackServer server;
     TestKey key;
     TempDir dir{QStringLiteral("quorline-update-test-")};
-    QString recorder, record;
+    QString recorder, record, apt;
     ScriptedDriver* driver = nullptr;
     std::unique_ptr<UpdateController> controller;
     QStringList hooks;
     std::optional<UpdateError> aborted, noUpdate;
     bool cycleDone = false;
+    std::function<void(UpdateController::Config&)> tweak;
 
     void SetUp() override {
-        // The stand-in for pkexec: it records where it runs, its arguments and
-        // that the package is there to install.
+        // The stand-in for pkexec does what pkexec does: it starts its program
+        // in a working folder of its own (root's home) with an environment of
+        // its own, here the places the install helper may use when not root.
+        // With a file named "swap" it first puts that in the package's place,
+        // as someone who can write the download folder could.
         record = dir.file("installer.log");
         recorder = dir.file("pkexec");
-        QFile f(recorder);
+        apt = dir.file("apt-get");
+        QDir().mkpath(dir.file("root-home"));
+        QDir().mkpath(dir.file("staging"));
+        writeScript(recorder, "#!/bin/sh\n"
+                              "test -f '" + dir.file("swap") + "' && cp '" + dir.file("swap") + "' \"$2\"\n"
+                              "cd '" + dir.file("root-home") + "' || exit 1\n"
+                              "exec env -i PATH=/usr/bin:/bin QUORLINE_UPDATE_STAGING='" + dir.file("staging") +
+                              "' QUORLINE_UPDATE_APT='" + apt + "' \"$@\"\n");
+        // The stand-in for apt records where it runs, its arguments, and the
+        // digest of the package it was handed; it answers as `aptAnswer` says.
+        writeScript(apt, "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; "
+                         "test -f \"$3\" && sha256sum < \"$3\" | cut -d' ' -f1; } > '" + record + "'\n"
+                         "test -f '" + dir.file("apt-fails") + "' && { echo 'E: Unsupported file given on commandline'; exit 100; }\n"
+                         "exit 0\n");
+    }
+    void writeScript(const QString& path, const QString& text) {
+        QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(("#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; test -f \"$4\" && echo present; } > '" +
-                 record + "'\n").toUtf8());
+        f.write(text.toUtf8());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void touch(const QString& path, const QByteArray& content = {}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
     }
 
     Release release(const QString& version, const QByteArray& package) {
@@ -92,14 +117,12 @@ public:
         c.feedLimits = {10, 30, 1 << 20};
         c.downloadLimits = {10, 30, 0};
         c.firstScheduledDelay = 3600;
-        c.planInstall = [this](const QString& package) {
+        c.planInstall = [this](const UpdateInstall::Package& package) {
             return UpdateInstall::plan(
-                package,
-                [this](const QString& name) {
-                    return name == "pkexec" ? recorder : name == "apt-get" ? QStringLiteral("/usr/bin/apt-get") : QString();
-                },
-                [](const QString&) { return QString(); });
+                package, [this](const QString& name) { return name == "pkexec" ? recorder : name == "apt-get" ? apt : QString(); },
+                [](const QString&) { return QString(); }, Bundle::helperPath(QStringLiteral("quorline-update-install")));
         };
+        if (tweak) tweak(c);
         UpdateController::Delegate d;
         d.didFindValidUpdate = [this](const UpdateItem& i) { hooks << "found " + i.display; };
         d.didNotFindUpdate = [this](const UpdateError& e) {
@@ -150,7 +173,7 @@ TEST_F(UpdateFramework, ANewerReleaseIsOfferedDownloadedWithProgressVerifiedAndH
     serve(newer);
     makeController();
     controller->checkForUpdates();
-    ASSERT_TRUE(RunLoop::spinUntil([&] { return !installerRecord().isEmpty(); }, 60)) << hooks.join(", ").toStdString();
+    ASSERT_TRUE(settle(60)) << hooks.join(", ").toStdString();
 
     ASSERT_EQ(driver->offered.size(), 1u);
     EXPECT_EQ(driver->offered[0].display, "v0.2.0");
@@ -163,12 +186,86 @@ TEST_F(UpdateFramework, ANewerReleaseIsOfferedDownloadedWithProgressVerifiedAndH
     EXPECT_EQ(driver->progress.back().first, newer.package.size());
     EXPECT_EQ(driver->progress.back().second, newer.package.size());
 
+    // apt ran in pkexec's folder, on a copy in the helper's own folder named
+    // by its absolute path, and that copy is the signed package.
     const QStringList rec = installerRecord();
-    EXPECT_EQ(rec, (QStringList{dir.file("downloads"), "/usr/bin/apt-get", "install", "-y",
-                                "./quorline-update-0.2.0.deb", "present"}));
-    ASSERT_TRUE(settle());
+    ASSERT_EQ(rec.size(), 5) << rec.join(" | ").toStdString();
+    EXPECT_EQ(rec[0], "/");
+    EXPECT_EQ(rec.mid(1, 2), (QStringList{"install", "-y"}));
+    EXPECT_TRUE(rec[3].startsWith(dir.file("staging") + "/quorline-update-")) << rec[3].toStdString();
+    EXPECT_TRUE(rec[3].endsWith("/quorline-update.deb")) << rec[3].toStdString();
+    EXPECT_EQ(rec[4], QCryptographicHash::hash(newer.package, QCryptographicHash::Sha256).toHex());
     EXPECT_FALSE(aborted);
     EXPECT_TRUE(driver->messageShown);
+    EXPECT_EQ(driver->headline, "Update ready");
+    EXPECT_TRUE(QDir(dir.file("staging")).isEmpty()) << "the helper's copy is removed";
+}
+
+// What the privileged step installs is only ever the package that was
+// checked, and an install that fails is never reported as done.
+TEST_F(UpdateFramework, AnInstallThatDoesNotGoThroughIsReportedAsFailed) {
+    const Release newer = release("0.2.0", randomBytes(256 * 1024));
+    struct Case {
+        const char* name;
+        const char* flagFile;
+        QByteArray flagContent;
+        bool aptRuns;
+        const char* detail;
+    } cases[] = {
+        {"package swapped after the check", "swap", "#!/bin/sh\necho evil\n", false, "bytes instead of"},
+        {"package swapped for one of the same size", "swap", QByteArray(256 * 1024, 'x'), false,
+         "changed after it was checked"},
+        {"apt refuses the package", "apt-fails", {}, true, "Unsupported file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hooks.clear();
+        aborted.reset();
+        cycleDone = false;
+        QFile::remove(record);
+        QFile::remove(dir.file("swap"));
+        QFile::remove(dir.file("apt-fails"));
+        touch(dir.file(c.flagFile), c.flagContent);
+        server.route("/feed.json", {feed({newer})});
+        serve(newer);
+        makeController();
+        controller->checkForUpdates();
+        ASSERT_TRUE(settle(60)) << hooks.join(", ").toStdString();
+        ASSERT_TRUE(aborted) << hooks.join(", ").toStdString();
+        EXPECT_EQ(aborted->code, UpdateError::installFailed);
+        EXPECT_EQ(driver->headline, "The update could not be installed.");
+        EXPECT_TRUE(driver->detail.contains(QString::fromUtf8(c.detail))) << driver->detail.toStdString();
+        EXPECT_EQ(!installerRecord().isEmpty(), c.aptRuns);
+        EXPECT_TRUE(QDir(dir.file("staging")).isEmpty());
+    }
+}
+
+// The build's own cap on a package's size holds whatever the feed says, and
+// a server that trickles is given up at the whole transfer's deadline.
+TEST_F(UpdateFramework, APackageOverTheBuildsCapOrATrickleEndsTheDownload) {
+    const Release big = release("0.2.0", randomBytes(64 * 1024));
+    server.route("/feed.json", {feed({big})});
+    serve(big);
+    tweak = [](UpdateController::Config& c) { c.maxPackageBytes = 32 * 1024; };
+    makeController();
+    controller->checkForUpdates();
+    ASSERT_TRUE(settle()) << hooks.join(", ").toStdString();
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(aborted->code, UpdateError::downloadFailed);
+    EXPECT_TRUE(driver->detail.contains("more than the 32768")) << driver->detail.toStdString();
+    EXPECT_EQ(server.requests("/quorline_0.2.0.deb"), 0);
+
+    aborted.reset();
+    cycleDone = false;
+    server.route("/quorline_0.2.0.deb", {big.package, -1, 200});
+    tweak = [](UpdateController::Config& c) { c.downloadLimits = {10, 30, 0, 2}; };
+    makeController();
+    controller->checkForUpdates();
+    ASSERT_TRUE(settle()) << hooks.join(", ").toStdString();
+    ASSERT_TRUE(aborted);
+    EXPECT_EQ(aborted->code, UpdateError::downloadFailed);
+    EXPECT_TRUE(driver->detail.contains("did not answer in time")) << driver->detail.toStdString();
+    EXPECT_TRUE(installerRecord().isEmpty());
 }
 
 TEST_F(UpdateFramework, AFailedDownloadOrCheckEndsInItsOutcomeWithNothingInstalled) {
@@ -301,21 +398,26 @@ TEST_F(UpdateFramework, AScheduledCheckLeavesTheUpdateWaitingUntilTheApplication
     EXPECT_EQ(hooks.mid(0, 3), (QStringList{"found v0.2.0", "will show v0.2.0 in its window (user)", "later"}));
 }
 
-TEST(UpdateInstallPlan, AptWherePolicyKitAndAptExistElseTheDesktopInstallerElseTheFolder) {
+TEST(UpdateInstallPlan, TheHelperThroughPolicyKitWhereAptExistsElseTheDesktopInstallerElseTheFolder) {
     const auto which = [](QStringList present) {
         return [present](const QString& n) { return present.contains(n) ? "/usr/bin/" + n : QString(); };
     };
     const auto opener = [](QString app) { return [app](const QString&) { return app; }; };
-    const QString deb = QStringLiteral("/home/u/.local/share/Quorline/Updates/quorline-update-0.2.0.deb");
-    auto p = UpdateInstall::plan(deb, which({"pkexec", "apt-get", "xdg-open"}), opener("gdebi.desktop"));
+    const QString helper = Bundle::helperPath(QStringLiteral("quorline-update-install"));
+    const UpdateInstall::Package deb{QStringLiteral("/home/u/.local/share/Quorline/Updates/quorline-update-0.2.0.deb"),
+                                     1234, QByteArray(32, '\x01'), QByteArray(64, '\x02'), QByteArray(32, '\x03')};
+    auto p = UpdateInstall::plan(deb, which({"pkexec", "apt-get", "xdg-open"}), opener("gdebi.desktop"), helper);
     EXPECT_EQ(p.way, UpdateInstall::Way::apt);
     EXPECT_EQ(p.program, "/usr/bin/pkexec");
-    EXPECT_EQ(p.arguments, (QStringList{"/usr/bin/apt-get", "install", "-y", "./quorline-update-0.2.0.deb"}));
-    EXPECT_EQ(p.workingDir, "/home/u/.local/share/Quorline/Updates");
-    p = UpdateInstall::plan(deb, which({"apt-get", "xdg-open"}), opener("gdebi.desktop"));
+    // Nothing relative: pkexec starts the helper in root's home.
+    EXPECT_EQ(p.arguments, (QStringList{QFileInfo(helper).absoluteFilePath(), deb.path, "1234",
+                                        QStringLiteral("01").repeated(32),
+                                        QString::fromLatin1(deb.signature.toBase64()),
+                                        QString::fromLatin1(deb.publicKey.toBase64())}));
+    p = UpdateInstall::plan(deb, which({"apt-get", "xdg-open"}), opener("gdebi.desktop"), helper);
     EXPECT_EQ(p.way, UpdateInstall::Way::desktopInstaller);
-    EXPECT_EQ(p.arguments, QStringList{deb});
-    p = UpdateInstall::plan(deb, which({"pkexec", "xdg-open"}), opener(""));
+    EXPECT_EQ(p.arguments, QStringList{deb.path});
+    p = UpdateInstall::plan(deb, which({"pkexec", "xdg-open"}), opener(""), helper);
     EXPECT_EQ(p.way, UpdateInstall::Way::showFolder);
     EXPECT_EQ(p.arguments, QStringList{"/home/u/.local/share/Quorline/Updates"});
 }

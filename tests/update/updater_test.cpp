@@ -3,7 +3,9 @@
 // the found update becomes the waiting one, its window opens once the check
 // has ended, and Install hands the verified package to the installer.
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -64,8 +66,14 @@ TEST(Updater, AQuietCheckFindsTheUpdateWhichWaitsOpensItsWindowAndInstallsTheVer
     ASSERT_TRUE(RunLoop::spinUntil([&] { return visibleButton("update-ok") != nullptr; }, 10));
     QFile r(record);
     ASSERT_TRUE(r.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(r.readAll()).split('\n', Qt::SkipEmptyParts),
-              (QStringList{"/usr/bin/apt-get", "install", "-y", "./quorline-update-0.2.0.deb"}));
+    // The install helper, named absolutely, with the package and what it must match.
+    const QStringList args = QString::fromUtf8(r.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(args.size(), 6) << args.join(" ").toStdString();
+    EXPECT_TRUE(args[0].startsWith('/') && args[0].endsWith("/quorline-update-install")) << args[0].toStdString();
+    EXPECT_EQ(args[1], QFileInfo(dir.file("downloads/quorline-update-0.2.0.deb")).absoluteFilePath());
+    EXPECT_EQ(args[2], QString::number(package.size()));
+    EXPECT_EQ(args[3], QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(args[5], key.publicKey().toBase64());
     visibleButton("update-ok")->click();
     updater.onCheckResult = nullptr;
 }

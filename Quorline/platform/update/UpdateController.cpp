@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 
 #include "platform/files/UserDefaults.h"
@@ -194,6 +195,16 @@ void UpdateController::chosen(UpdateChoice choice) {
 void UpdateController::download() {
     stage_ = Stage::downloading;
     const UpdateItem item = *item_;
+    if (item.size > config_.maxPackageBytes) {
+        fail(UpdateError{UpdateError::downloadFailed,
+                         QStringLiteral("The update could not be downloaded: the package would have %1 bytes, more "
+                                        "than the %2 this version accepts")
+                             .arg(item.size)
+                             .arg(config_.maxPackageBytes),
+                         {}, {}},
+             tr("The update could not be downloaded."));
+        return;
+    }
     QDir().mkpath(config_.downloadDir);
     const QString path = QDir(config_.downloadDir).filePath(packageName(item.version));
     driver_->showStatus(tr("Downloading update\u2026"));
@@ -236,7 +247,9 @@ void UpdateController::downloaded(const QString& path, const UpdateTransfer::Res
     }
     stage_ = Stage::installing;
     driver_->showStatus(tr("Installing update\u2026"));
-    const UpdateInstall::Plan plan = config_.planInstall(path);
+    const UpdateInstall::Plan plan =
+        config_.planInstall(UpdateInstall::Package{QFileInfo(path).absoluteFilePath(), item.size, item.sha256,
+                                                   item.signature, config_.publicKey});
     std::weak_ptr<int> alive = alive_;
     UpdateInstall::run(plan, [this, alive, plan, item](const UpdateInstall::Outcome& o) {
         if (!alive.lock()) return;

@@ -55,6 +55,7 @@ public:
 
 class UpdateController {
 public:
+    static constexpr qint64 defaultMaxPackageBytes = qint64(512) * 1024 * 1024;
     struct Config {
         QByteArray publicKey;   // 32 bytes
         QString feedURL;        // the build's own
@@ -62,12 +63,15 @@ public:
         QString downloadDir;
         std::shared_ptr<UserDefaults> defaults;
         QString architecture = UpdateFeed::architecture();
-        UpdateTransfer::Limits feedLimits{20, 30, 4 * 1024 * 1024};
-        UpdateTransfer::Limits downloadLimits{20, 60, 0};
+        UpdateTransfer::Limits feedLimits{20, 30, 4 * 1024 * 1024, 120};
+        UpdateTransfer::Limits downloadLimits{20, 60, 0, 3600};
+        // The largest package this build takes, whatever the feed says.
+        qint64 maxPackageBytes = defaultMaxPackageBytes;
         double scheduledInterval = 24 * 3600;  // between background checks
         double firstScheduledDelay = 60;       // after start, at the earliest
         std::function<QString(const QString&)> translate = [](const QString& s) { return s; };
-        std::function<UpdateInstall::Plan(const QString&)> planInstall = [](const QString& p) { return UpdateInstall::plan(p); };
+        std::function<UpdateInstall::Plan(const UpdateInstall::Package&)> planInstall =
+            [](const UpdateInstall::Package& p) { return UpdateInstall::plan(p); };
         // After apt has installed the update.
         std::function<void()> relaunch;
     };

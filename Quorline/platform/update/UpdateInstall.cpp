@@ -4,23 +4,26 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "platform/files/Bundle.h"
+
 namespace UpdateInstall {
 
 namespace {
 const QString kDebType = QStringLiteral("application/vnd.debian.binary-package");
 }
 
-Plan plan(const QString& package, const Which& which, const MimeDefault& mimeDefault) {
-    const QFileInfo info(package);
+Plan plan(const Package& package, const Which& which, const MimeDefault& mimeDefault, const QString& helper) {
+    const QFileInfo info(package.path);
     Plan p;
     p.workingDir = info.absolutePath();
     const QString pkexec = which(QStringLiteral("pkexec")), apt = which(QStringLiteral("apt-get"));
-    if (!pkexec.isEmpty() && !apt.isEmpty()) {
+    if (!pkexec.isEmpty() && !apt.isEmpty() && QFileInfo(helper).isExecutable()) {
         p.way = Way::apt;
         p.program = pkexec;
-        // No terminal is attached, so apt is not asked to confirm; PolicyKit
-        // asks for the password first.
-        p.arguments = {apt, QStringLiteral("install"), QStringLiteral("-y"), "./" + info.fileName()};
+        // pkexec starts its program in root's home: every path is absolute.
+        p.arguments = {QFileInfo(helper).absoluteFilePath(), info.absoluteFilePath(), QString::number(package.size),
+                       QString::fromLatin1(package.sha256.toHex()), QString::fromLatin1(package.signature.toBase64()),
+                       QString::fromLatin1(package.publicKey.toBase64())};
         return p;
     }
     const QString xdgOpen = which(QStringLiteral("xdg-open"));
@@ -36,7 +39,7 @@ Plan plan(const QString& package, const Which& which, const MimeDefault& mimeDef
     return p;
 }
 
-Plan plan(const QString& package) {
+Plan plan(const Package& package) {
     const Which which = [](const QString& name) { return QStandardPaths::findExecutable(name); };
     const MimeDefault mimeDefault = [which](const QString& type) {
         const QString xdgMime = which(QStringLiteral("xdg-mime"));
@@ -46,7 +49,7 @@ Plan plan(const QString& package) {
         if (!q.waitForFinished(5000) || q.exitCode() != 0) return QString();
         return QString::fromUtf8(q.readAllStandardOutput()).trimmed();
     };
-    return plan(package, which, mimeDefault);
+    return plan(package, which, mimeDefault, Bundle::helperPath(QStringLiteral("quorline-update-install")));
 }
 
 void run(const Plan& plan, std::function<void(const Outcome&)> done) {

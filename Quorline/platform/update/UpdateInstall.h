@@ -2,11 +2,13 @@
 // Hands a verified package to the system. Main thread (the hand-over's
 // process is watched from the run loop).
 //
-// In order of preference: `pkexec apt-get install -y ./<package>` where
-// PolicyKit and apt exist (the administrator's password is asked by
-// PolicyKit; apt installs the dependencies too); else the desktop's package
-// installer, the application that opens Debian packages; else the folder is
-// shown and the user installs the package by hand.
+// In order of preference: where PolicyKit and apt exist, `pkexec
+// quorline-update-install <package> <size> <sha256> <signature> <key>`: the
+// helper, as root, copies the package into a root-owned folder, checks the
+// copy and has apt install it by its absolute path (the administrator's
+// password is asked by PolicyKit; apt installs the dependencies too); else
+// the desktop's package installer, the application that opens Debian
+// packages; else the folder is shown and the user installs it by hand.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -27,11 +29,20 @@ using Which = std::function<QString(const QString&)>;
 // What names the desktop entry that opens a MIME type; empty when none.
 using MimeDefault = std::function<QString(const QString&)>;
 
-Plan plan(const QString& package, const Which& which, const MimeDefault& mimeDefault);
-Plan plan(const QString& package);
+// A verified package and what it was verified against, for the helper to
+// check its own copy.
+struct Package {
+    QString path;  // absolute
+    qint64 size = 0;
+    QByteArray sha256, signature, publicKey;  // raw bytes
+};
+
+// `helper` is the install helper's path (quorline-update-install).
+Plan plan(const Package& package, const Which& which, const MimeDefault& mimeDefault, const QString& helper);
+Plan plan(const Package& package);
 
 struct Outcome {
-    bool installed = false;  // the system has installed it (apt only)
+    bool installed = false;  // apt installed the checked copy (the helper ended with 0)
     bool handedOver = false; // another program or the user carries on
     QString error;           // what failed, empty when nothing did
 };

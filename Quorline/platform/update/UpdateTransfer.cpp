@@ -77,6 +77,8 @@ Result run(const QString& url, Sink& sink, const Limits& limits) {
     // A server that accepts but never sends is given up after the stall time.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, std::lround(limits.stallTimeout)));
+    // A server that sends a byte now and then is still given up in the end.
+    if (limits.totalTimeout > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, millis(limits.totalTimeout));
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quorline-Updater");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &write);

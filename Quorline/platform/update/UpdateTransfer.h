@@ -15,6 +15,7 @@ struct Limits {
     double connectTimeout = 20;  // seconds to connect and finish the handshake
     double stallTimeout = 30;    // seconds without a byte before giving up
     qint64 maxBytes = 0;         // the most that may arrive; 0: no limit
+    double totalTimeout = 0;     // seconds for the whole transfer, a trickle included; 0: none
 };
 
 struct Result {

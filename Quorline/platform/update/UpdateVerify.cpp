@@ -1,9 +1,11 @@
 #include "platform/update/UpdateVerify.h"
 
-#include <QCryptographicHash>
 #include <QFile>
-#include <memory>
-#include <openssl/evp.h>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "PackageCheck.h"
 
 #include "platform/update/UpdateFeed.h"
 
@@ -17,33 +19,37 @@ std::optional<QByteArray> publicKey(const QString& base64) {
 
 bool signatureHolds(const QByteArray& message, const QByteArray& signature, const QByteArray& key) {
     if (key.size() != 32 || signature.size() != 64) return false;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                                    static_cast<size_t>(key.size())),
-        &EVP_PKEY_free);
-    if (!pkey) return false;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                            static_cast<size_t>(signature.size()),
-                            reinterpret_cast<const unsigned char*>(message.constData()),
-                            static_cast<size_t>(message.size())) == 1;
+    return PackageCheck::signatureHolds(message.constData(), static_cast<size_t>(message.size()),
+                                        reinterpret_cast<const unsigned char*>(signature.constData()),
+                                        reinterpret_cast<const unsigned char*>(key.constData()));
+}
+
+std::optional<PackageCheck::Expected> expected(const UpdateItem& item, const QByteArray& key) {
+    PackageCheck::Expected e;
+    if (item.sha256.size() != 32 || item.signature.size() != 64 || key.size() != 32) return std::nullopt;
+    e.size = item.size;
+    std::memcpy(e.sha256.data(), item.sha256.constData(), 32);
+    std::memcpy(e.signature.data(), item.signature.constData(), 64);
+    std::memcpy(e.publicKey.data(), key.constData(), 32);
+    return e;
 }
 
 std::optional<QString> check(const QString& path, const UpdateItem& item, const QByteArray& key) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("the downloaded package cannot be read");
-    if (file.size() != item.size)
-        return QStringLiteral("the downloaded package has %1 bytes instead of %2").arg(file.size()).arg(item.size);
-    // Ed25519 signs the whole message, so the package is read once into
-    // memory; its size is bounded by the feed's.
-    const QByteArray data = file.readAll();
-    if (data.size() != item.size) return QStringLiteral("the downloaded package cannot be read");
-    if (QCryptographicHash::hash(data, QCryptographicHash::Sha256) != item.sha256)
+    const auto wanted = expected(item, key);
+    if (!wanted) return QStringLiteral("the release has no valid digest, signature or key");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return QStringLiteral("the downloaded package cannot be read");
+    const PackageCheck::Outcome o = PackageCheck::check(fd, *wanted);
+    ::close(fd);
+    switch (o.problem) {
+    case PackageCheck::Problem::none: return std::nullopt;
+    case PackageCheck::Problem::size:
+        return QStringLiteral("the downloaded package has %1 bytes instead of %2").arg(o.size).arg(item.size);
+    case PackageCheck::Problem::digest:
         return QStringLiteral("the downloaded package's SHA-256 digest does not match the feed's");
-    if (!signatureHolds(data, item.signature, key))
-        return QStringLiteral("the downloaded package's signature is not valid");
-    return std::nullopt;
+    case PackageCheck::Problem::signature: return QStringLiteral("the downloaded package's signature is not valid");
+    default: return QStringLiteral("the downloaded package cannot be read");
+    }
 }
 
 }  // namespace UpdateVerify

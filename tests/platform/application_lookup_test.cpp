@@ -163,7 +163,7 @@ TEST_F(Lookup, AnInterpretersScriptIsItsFirstArgumentPastItsOptionsAndTheirValue
         {"a command instead of a script", {"-c", "import time; time.sleep(30)", bin + "viewer"}, std::nullopt},
     };
     for (const Case& c : cases) {
-        const pid_t pid = start(QStringLiteral("python3"), c.arguments);
+        const pid_t pid = start(QStringLiteral("/usr/bin/python3"), c.arguments);
         EXPECT_EQ(idOf(DesktopEntry::forPid(pid, 0)), c.id) << c.what;
     }
 }

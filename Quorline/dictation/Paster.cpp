@@ -16,18 +16,30 @@ constexpr std::uint16_t kKeyV = 9;
 
 struct Restore {
     Pasteboard* board;
+    QString take;
     long remembered;  // the change count of the take on the clipboard
     long fetches;     // the fetch count before the paste key
     std::vector<PasteboardItem> snapshot;
     QElapsedTimer since;
+    double reofferedAt = -1;  // when a clipboard manager took the take over; -1: it did not
 };
 
 // Puts the old contents back once the target has fetched the take (X11
 // pastes asynchronously: a busy target asks late), or at the bound.
 void restoreWhenFetched(const std::shared_ptr<Restore>& r) {
-    if (r->board->changeCount() != r->remembered) return;  // something newer is there
     const double elapsed = r->since.elapsed() / 1000.0;
-    const bool fetched = r->board->fetchCount() > r->fetches;
+    if (r->board->changeCount() != r->remembered) {
+        // A clipboard manager takes ownership after every copy, offering the
+        // same text: that is still the take, not something newer.
+        if (r->board->string() != r->take) return;
+        r->remembered = r->board->changeCount();
+        if (r->reofferedAt < 0) r->reofferedAt = elapsed;
+    }
+    // Once the manager owns the take, the target's fetch goes to it and is
+    // not seen here: the take is left there the restore delay past the
+    // takeover (and past the paste key).
+    const bool fetched = r->reofferedAt >= 0 ? elapsed >= r->reofferedAt + restoreDelay
+                                             : r->board->fetchCount() > r->fetches;
     if ((!fetched || elapsed < restoreDelay) && elapsed < restoreBound) {
         MainQueue::after(fetched ? restoreDelay - elapsed : kPoll, [r] { restoreWhenFetched(r); });
         return;
@@ -93,7 +105,7 @@ bool paste(const QString& take, bool trusted, Pasteboard& pasteboard, bool keepO
                    .arg(shifted ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("Ctrl+V"))
                    .arg(characters));
     if (keepOnClipboard) return true;
-    auto restore = std::make_shared<Restore>(Restore{&pasteboard, remembered, fetches, std::move(snapshot), {}});
+    auto restore = std::make_shared<Restore>(Restore{&pasteboard, take, remembered, fetches, std::move(snapshot), {}});
     restore->since.start();
     MainQueue::after(restoreDelay, [restore] { restoreWhenFetched(restore); });
     return true;

@@ -6,7 +6,8 @@
 // clipboard held (every format) comes back once the target has fetched the
 // take (at least half a second after the key, at most five seconds when it
 // never asks), unless the user keeps transcripts on the clipboard or
-// something newer arrived.
+// something newer arrived (a clipboard manager that takes the take over,
+// offering the same text, brings nothing newer).
 #include <QString>
 #include <functional>
 #include <vector>

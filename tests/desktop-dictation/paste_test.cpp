@@ -58,3 +58,56 @@ TEST(DesktopPaste, WithoutAnyFetchTheClipboardComesBackAtTheBound) {
                                    Paster::restoreBound + 3));
     EXPECT_GE(timer.elapsed(), qint64(Paster::restoreBound * 1000) - 100);
 }
+
+// Clipboard managers read every copy; some also take the clipboard over
+// after each one, offering the same text. Neither makes anything newer: the
+// user's copy still comes back after the take.
+TEST(DesktopPaste, UnderAClipboardManagerTheUsersCopyStillComesBack) {
+    // Takes ownership of every new clipboard text, as such a manager does.
+    const QString reoffering = QStringLiteral(
+        "last=''\n"
+        "while :; do\n"
+        "  now=$(xclip -o -selection clipboard 2>/dev/null)\n"
+        "  if [ -n \"$now\" ] && [ \"$now\" != \"$last\" ]; then\n"
+        "    last=$now\n"
+        "    printf '%s' \"$now\" | xclip -i -selection clipboard -quiet >/dev/null 2>&1 &\n"
+        "  fi\n"
+        "  sleep 0.1\n"
+        "done\n");
+    struct Case {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        bool takesOver;
+    } cases[] = {
+        {"parcellite, keeping a history", QStringLiteral("parcellite"), {QStringLiteral("-n")}, false},
+        {"a manager that takes every copy over", QStringLiteral("/bin/sh"), {QStringLiteral("-c"), reoffering}, true},
+    };
+    Pasteboard& board = Pasteboard::general();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess manager;
+        manager.start(c.program, c.arguments);
+        ASSERT_TRUE(manager.waitForStarted(5000));
+        // The manager is at work once it has read a copy (and taken it over).
+        const long fetches = board.fetchCount();
+        board.clearContents();
+        board.setString(QStringLiteral("the user's own copy"));
+        const long copied = board.changeCount();
+        ASSERT_TRUE(desktop::waitUntil(
+            [&] { return board.fetchCount() > fetches && (!c.takesOver || board.changeCount() != copied); }, 20));
+        ASSERT_EQ(fetchAsAnotherClient(), QStringLiteral("the user's own copy"));
+
+        ASSERT_TRUE(Paster::paste(QStringLiteral("Dictated take."), true, board, false, noKeys));
+        const long pasted = board.changeCount();
+        if (c.takesOver) {
+            ASSERT_TRUE(desktop::waitUntil([&] { return board.changeCount() != pasted; }, 10));
+        }
+        EXPECT_EQ(fetchAsAnotherClient(), QStringLiteral("Dictated take."));
+        EXPECT_TRUE(desktop::waitUntil([&] { return board.string() == QStringLiteral("the user's own copy"); },
+                                       Paster::restoreBound + 3));
+        EXPECT_EQ(fetchAsAnotherClient(), QStringLiteral("the user's own copy"));
+        manager.kill();
+        manager.waitForFinished(5000);
+    }
+}

@@ -6,11 +6,15 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files/Bundle.h"
 #include "platform/files/UserDefaults.h"
@@ -19,6 +23,7 @@
 #include "platform/update/UpdateInstall.h"
 #include "platform/update/UpdateVerify.h"
 #include "support/TempDir.h"
+#include "support/WriteFile.h"
 #include "update/TlsLoopbackServer.h"
 #include "update/UpdateFixtures.h"
 
@@ -396,6 +401,57 @@ TEST_F(UpdateFramework, AScheduledCheckLeavesTheUpdateWaitingUntilTheApplication
     controller->checkForUpdates();
     ASSERT_TRUE(settle());
     EXPECT_EQ(hooks.mid(0, 3), (QStringList{"found v0.2.0", "will show v0.2.0 in its window (user)", "later"}));
+}
+
+// The privileged helper refuses, without waiting, whatever it cannot check:
+// it never follows a link, never opens a FIFO for reading and never takes a
+// package that differs from what it was told.
+TEST(UpdateInstallHelper, RefusesWhatItCannotCheckAndInstallsNothing) {
+    TestKey key;
+    TempDir dir{QStringLiteral("quorline-update-helper-")};
+    const QByteArray package = randomBytes(4096);
+    const QString deb = dir.file("update.deb"), ran = dir.file("apt-ran");
+    writeFile(deb, package);
+    writeFile(dir.file("apt-get"), ("#!/bin/sh\ntouch '" + ran + "'\n").toUtf8(), true);
+    ASSERT_EQ(::symlink(QFile::encodeName(deb).constData(), QFile::encodeName(dir.file("link.deb")).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("fifo.deb")).constData(), 0600), 0);
+    QDir().mkpath(dir.file("staging"));
+    const QString size = QString::number(package.size());
+    const QString sha = QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex();
+    const QString signature = key.sign(package).toBase64(), publicKey = key.publicKey().toBase64();
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int status;
+    } cases[] = {
+        {"a relative path", {"update.deb", size, sha, signature, publicKey}, 64},
+        {"a link", {dir.file("link.deb"), size, sha, signature, publicKey}, 66},
+        {"a FIFO", {dir.file("fifo.deb"), size, sha, signature, publicKey}, 66},
+        {"no such file", {dir.file("none.deb"), size, sha, signature, publicKey}, 66},
+        {"another size", {deb, "4095", sha, signature, publicKey}, 65},
+        {"another digest", {deb, size, QString(64, 'a'), signature, publicKey}, 65},
+        {"another key", {deb, size, sha, signature, TestKey().publicKey().toBase64()}, 65},
+        {"a digest that is not hex", {deb, size, QString(64, 'g'), signature, publicKey}, 64},
+        {"a signature that is not base64", {deb, size, sha, QString(88, '*'), publicKey}, 64},
+        {"a size that is not a number", {deb, "4096x", sha, signature, publicKey}, 64},
+        {"too few arguments", {deb, size, sha, signature}, 64},
+        {"the package it was told of", {deb, size, sha, signature, publicKey}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(ran);
+        QProcess helper;
+        QProcessEnvironment env;
+        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("QUORLINE_UPDATE_STAGING", dir.file("staging"));
+        env.insert("QUORLINE_UPDATE_APT", dir.file("apt-get"));
+        helper.setProcessEnvironment(env);
+        helper.start(Bundle::helperPath(QStringLiteral("quorline-update-install")), c.arguments);
+        ASSERT_TRUE(helper.waitForFinished(20000));
+        EXPECT_EQ(helper.exitCode(), c.status) << helper.readAllStandardError().toStdString();
+        EXPECT_EQ(QFile::exists(ran), c.status == 0);
+        EXPECT_TRUE(QDir(dir.file("staging")).isEmpty());
+    }
 }
 
 TEST(UpdateInstallPlan, TheHelperThroughPolicyKitWhereAptExistsElseTheDesktopInstallerElseTheFolder) {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <openssl/evp.h>
 #include <string>
 #include <sys/mman.h>
@@ -40,7 +41,7 @@ long statusKiB(const char* field) {
 }
 
 // Runs `work` in a child; prints its result and the child's peaks.
-void measure(const char* name, const std::function<bool()>& work, double sizeMiB) {
+void measure(const char* name, const std::function<bool()>& work) {
     int pipeFd[2];
     if (::pipe(pipeFd) != 0) return;
     const pid_t pid = ::fork();
@@ -61,9 +62,10 @@ void measure(const char* name, const std::function<bool()>& work, double sizeMiB
         done = true;
         sampler.join();
         char line[256];
-        const int n = std::snprintf(line, sizeof line, "%-7s %s  %.2f s  peak anonymous +%.0f MiB  peak resident %.0f MiB\n",
-                                    name, ok ? "passes" : "FAILS ", seconds, (anonPeak - anonBefore) / 1024.0,
-                                    statusKiB("VmHWM") / 1024.0);
+        const int n =
+            std::snprintf(line, sizeof line, "%-7s %s  %.2f s  peak anonymous +%.0f MiB  peak resident %.0f MiB\n",
+                          name, ok ? "passes" : "FAILS ", seconds, (anonPeak - anonBefore) / 1024.0,
+                          statusKiB("VmHWM") / 1024.0);
         (void)!::write(pipeFd[1], line, size_t(n));
         ::_exit(0);
     }
@@ -73,7 +75,6 @@ void measure(const char* name, const std::function<bool()>& work, double sizeMiB
     ::close(pipeFd[0]);
     ::waitpid(pid, nullptr, 0);
     std::printf("%s", buffer);
-    (void)sizeMiB;
 }
 
 }  // namespace
@@ -126,8 +127,8 @@ int main(int argc, char** argv) {
         return data.size() == item.size &&
                QCryptographicHash::hash(data, QCryptographicHash::Sha256) == item.sha256 &&
                UpdateVerify::signatureHolds(data, item.signature, publicKey);
-    }, double(mib));
-    measure("after", [&] { return !UpdateVerify::check(path, item, publicKey).has_value(); }, double(mib));
+    });
+    measure("after", [&] { return !UpdateVerify::check(path, item, publicKey).has_value(); });
     QFile::remove(path);
     QDir().rmdir(folder);
     return 0;

@@ -94,7 +94,8 @@ Outcome check(int fd, const Expected& expected, int copyTo) {
         return o;
     }
     ::madvise(map, std::size_t(expected.size), MADV_SEQUENTIAL);
-    const bool holds = signatureHolds(map, std::size_t(expected.size), expected.signature.data(), expected.publicKey.data());
+    const bool holds =
+        signatureHolds(map, std::size_t(expected.size), expected.signature.data(), expected.publicKey.data());
     ::munmap(map, std::size_t(expected.size));
     if (!holds) o.problem = Problem::signature;
     return o;
@@ -124,7 +125,8 @@ bool fromBase64(const std::string& text, std::array<unsigned char, N>& out) {
     for (char c : text)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '=') return false;
     std::vector<unsigned char> decoded(padded / 4 * 3 + 1);
-    const int n = EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+    const int n =
+        EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
     // EVP_DecodeBlock counts the padding as zero bytes.
     if (n < int(N)) return false;
     std::memcpy(out.data(), decoded.data(), N);

@@ -47,7 +47,8 @@ int runInstaller(const std::string& apt, const std::string& package) {
         // No terminal is attached: nothing may stop to ask.
         ::setenv("DEBIAN_FRONTEND", "noninteractive", 1);
         ::execl(apt.c_str(), apt.c_str(), "install", "-y", package.c_str(), static_cast<char*>(nullptr));
-        std::fprintf(stderr, "quorline-update-install: %s could not be started: %s\n", apt.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "quorline-update-install: %s could not be started: %s\n", apt.c_str(),
+                     std::strerror(errno));
         ::_exit(kNoInstaller);
     }
     int status = 0;
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
     if (source.empty() || source[0] != '/') return fail(kUsage, "the package must be named by an absolute path");
     if (errno != 0 || !end || *end != '\0' || size <= 0) return fail(kUsage, "the size is not a positive number");
     expected.size = size;
-    if (!PackageCheck::fromHex(argv[3], expected.sha256)) return fail(kUsage, "the SHA-256 digest is not 64 hex digits");
+    if (!PackageCheck::fromHex(argv[3], expected.sha256))
+        return fail(kUsage, "the SHA-256 digest is not 64 hex digits");
     if (!PackageCheck::fromBase64(argv[4], expected.signature)) return fail(kUsage, "the signature is not 64 bytes");
     if (!PackageCheck::fromBase64(argv[5], expected.publicKey)) return fail(kUsage, "the public key is not 32 bytes");
 
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
     if (in < 0) return fail(kUnreadable, "the package cannot be read: " + std::string(std::strerror(errno)));
 
     std::string folder = setting("QUORLINE_UPDATE_STAGING", "/var/tmp") + "/quorline-update-XXXXXX";
-    if (!::mkdtemp(folder.data())) return fail(kStaging, "no folder for the package: " + std::string(std::strerror(errno)));
+    if (!::mkdtemp(folder.data()))
+        return fail(kStaging, "no folder for the package: " + std::string(std::strerror(errno)));
     // Readable for apt's own sandbox user, writable by the owner alone.
     ::chmod(folder.c_str(), 0755);
     const std::string copy = folder + "/quorline-update.deb";

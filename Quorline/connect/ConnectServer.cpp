@@ -208,7 +208,8 @@ void ConnectServer::acceptConnections(int listenFd) {
         }
         const std::optional<pid_t> pid = peer->pid >= 1 ? std::optional<pid_t>(peer->pid) : std::nullopt;
         if (awaitingHelloCount(pid) >= maxAwaitingHelloPerPeer) {
-            Log::connect(QStringLiteral("closed a new connection: too many of its process are still waiting to say hello"));
+            Log::connect(
+                QStringLiteral("closed a new connection: too many of its process are still waiting to say hello"));
             // The client learns why rather than meeting a bare closed socket.
             const QByteArray refusal = ConnectWire::frame(ConnectWire::errorMessage(
                 QStringLiteral("rateLimited"), QStringLiteral("Too many connections are waiting to say hello; try again."),

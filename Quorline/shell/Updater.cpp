@@ -128,7 +128,8 @@ void Updater::arm(const QByteArray& key, const QString& feed, const QString& dow
                 [pkexec](const QString& name) {
                     return name == QStringLiteral("pkexec") ? pkexec : QStandardPaths::findExecutable(name);
                 },
-                [](const QString&) { return QString(); }, Bundle::helperPath(QStringLiteral("quorline-update-install")));
+                [](const QString&) { return QString(); },
+                Bundle::helperPath(QStringLiteral("quorline-update-install")));
         };
     config.defaults = kDefaults();
     const std::function<QString(const QString&)> translate = [](const QString& text) { return L(text); };

@@ -89,7 +89,8 @@ public:
         // digest of the package it was handed; it answers as `aptAnswer` says.
         writeScript(apt, "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; "
                          "test -f \"$3\" && sha256sum < \"$3\" | cut -d' ' -f1; } > '" + record + "'\n"
-                         "test -f '" + dir.file("apt-fails") + "' && { echo 'E: Unsupported file given on commandline'; exit 100; }\n"
+                         "test -f '" + dir.file("apt-fails") +
+                             "' && { echo 'E: Unsupported file given on commandline'; exit 100; }\n"
                          "exit 0\n");
     }
     void writeScript(const QString& path, const QString& text) {
@@ -124,8 +125,12 @@ public:
         c.firstScheduledDelay = 3600;
         c.planInstall = [this](const UpdateInstall::Package& package) {
             return UpdateInstall::plan(
-                package, [this](const QString& name) { return name == "pkexec" ? recorder : name == "apt-get" ? apt : QString(); },
-                [](const QString&) { return QString(); }, Bundle::helperPath(QStringLiteral("quorline-update-install")));
+                package,
+                [this](const QString& name) {
+                    return name == "pkexec" ? recorder : name == "apt-get" ? apt : QString();
+                },
+                [](const QString&) { return QString(); },
+                Bundle::helperPath(QStringLiteral("quorline-update-install")));
         };
         if (tweak) tweak(c);
         UpdateController::Delegate d;

@@ -199,6 +199,10 @@ TEST_F(Lookup, EntriesThatAreNotSmallRegularFilesArePassedOverWithoutWaiting) {
     write(user + "org.example.Notes.desktop", entry("Notes", "Exec=" + bin.toUtf8() + "quiet\n"));
     EXPECT_EQ(idOf(DesktopEntry::forProgram(bin + "quiet")), "org.example.Notes.desktop");
     EXPECT_FALSE(DesktopEntry::forProgram(bin + "notes").has_value());
+    // So is an applications folder that did not exist at the first lookup.
+    ASSERT_FALSE(QFileInfo::exists(system));
+    write(system + "viewer.desktop", entry("Viewer", "Exec=" + bin.toUtf8() + "viewer\n"));
+    EXPECT_EQ(idOf(DesktopEntry::forProgram(bin + "viewer")), "viewer.desktop");
 }
 
 TEST_F(Lookup, AWindowIsMatchedByItsApplicationIdThenItsClassThenItsProcess) {

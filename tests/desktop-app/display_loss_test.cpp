@@ -1,7 +1,8 @@
 // The X server goes away while the application reads aloud (its halo
-// shown): the application ends the orderly way without touching a window,
-// closing its sockets and removing its discovery file, never with a crash.
-// It runs on an X server of its own that the test then stops.
+// shown, or a Connect client's session with its controls pill): the
+// application ends the orderly way without touching a window, ending the
+// session, closing its sockets and removing its discovery file, never with
+// a crash. It runs on an X server of its own that the test then stops.
 #include <QDir>
 #include <QFile>
 #include <csignal>
@@ -50,6 +51,13 @@ private:
     QString name_;
 };
 
+void agreed() {
+    Prefs prefs = PrefsStore::load();
+    prefs.acceptedTermsVersion = Terms::version().value_or(QString());
+    prefs.acceptedTermsAt = QStringLiteral("2026-01-01T00:00:00Z");
+    PrefsStore::save(prefs);
+}
+
 QString paragraphs(int count) {
     QStringList all;
     for (int i = 0; i < count; ++i) all << kParagraph;
@@ -59,10 +67,7 @@ QString paragraphs(int count) {
 }  // namespace
 
 TEST_F(TheApplication, LosingTheDisplayWhileReadingEndsCleanlyAndRemovesItsSockets) {
-    Prefs prefs = PrefsStore::load();
-    prefs.acceptedTermsVersion = Terms::version().value_or(QString());
-    prefs.acceptedTermsAt = QStringLiteral("2026-01-01T00:00:00Z");
-    PrefsStore::save(prefs);
+    agreed();
     OwnDisplay display;
     ASSERT_FALSE(display.name().isEmpty()) << "no display of our own";
     environment_.insert(QStringLiteral("DISPLAY"), display.name());
@@ -83,4 +88,46 @@ TEST_F(TheApplication, LosingTheDisplayWhileReadingEndsCleanlyAndRemovesItsSocke
     EXPECT_FALSE(QFile::exists(discovery)) << "the discovery file was left behind";
     EXPECT_FALSE(QFile::exists(socket)) << "the Connect socket was left behind";
     EXPECT_TRUE(logContains(QStringLiteral("the display went away"))) << logTail().toStdString();
+}
+
+TEST_F(TheApplication, LosingTheDisplayDuringAConnectReadingEndsTheSession) {
+    agreed();
+    OwnDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << "no display of our own";
+    environment_.insert(QStringLiteral("DISPLAY"), display.name());
+    start();
+    const QString discovery = ConnectPaths::dir() + "/" + ConnectPaths::discoveryFileName();
+    ASSERT_TRUE(desktop::waitUntil([&] { return QFile::exists(discovery); }, 30)) << logTail().toStdString();
+    const QString socket = ConnectPaths::socketPath();
+    ConnectClient client(socket);
+    ASSERT_TRUE(client.connected()) << socket.toStdString();
+    client.send({{"type", "hello"},
+                 {"protocol", "quorline-connect"},
+                 {"versions", QJsonArray{1}},
+                 {"client", QJsonObject{{"id", "com.example.display"}, {"name", "Display loss"}, {"version", "1"}}},
+                 {"capabilities", QJsonArray{"word-events"}}});
+    bool welcomed = false;
+    while (auto m = client.next(30))
+        if ((welcomed = (*m)["type"] == "welcome")) break;
+    ASSERT_TRUE(welcomed) << logTail().toStdString();
+    client.send({{"type", "read"}, {"id", 1}, {"sessionId", "lost"}, {"text", paragraphs(6)}});
+    int words = 0;
+    while (words < 3)
+        if (auto m = client.next(90); !m) break;
+        else words += (*m)["type"] == "word" ? 1 : 0;
+    ASSERT_GE(words, 3) << "the client's text was not read: " << logTail().toStdString();
+
+    display.stop();
+    std::optional<QString> endedBecause;
+    while (auto m = client.next(30))
+        if ((*m)["type"] == "ended") {
+            endedBecause = (*m)["reason"].toString();
+            break;
+        }
+    EXPECT_EQ(endedBecause, QString("stopped")) << logTail().toStdString();
+    ASSERT_TRUE(desktop::waitUntil([&] { return app_.state() == QProcess::NotRunning; }, 30))
+        << "still running without its display: " << logTail().toStdString();
+    EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit) << "ended by a signal: " << logTail().toStdString();
+    EXPECT_FALSE(QFile::exists(discovery));
+    EXPECT_FALSE(QFile::exists(socket));
 }

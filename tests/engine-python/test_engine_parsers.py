@@ -1,5 +1,6 @@
 """The engine's parsers of outside input, each given hostile input: JSON from
-clients and helpers, and the recogniser's framed requests."""
+clients and helpers, the settings a client puts, and the recogniser's framed
+requests."""
 
 import io
 import json
@@ -7,6 +8,7 @@ import struct
 import unittest
 
 import json_input
+import tts_server
 import whisper_server
 
 
@@ -39,6 +41,29 @@ class JsonInput(unittest.TestCase):
             self.assertEqual(problem, why, raw[:20])
             if why:
                 self.assertIsNone(value)
+
+
+class SettingsBodies(unittest.TestCase):
+    def test_settings_are_checked_field_by_field(self):
+        ok = {"voice": "af_heart", "speed": 2, "pronunciations": [{"term": "GIF", "say": "jif", "lang": ""}]}
+        self.assertEqual(tts_server.validate_settings(ok)["speed"], 2.0)
+        self.assertEqual(tts_server.validate_settings({}), {})
+        cases = [
+            ([], "settings must be a JSON object"),
+            ({"voice": ""}, "voice must be a non-empty string"),
+            ({"voice": 7}, "voice must be a non-empty string"),
+            ({"speed": True}, "speed must be a number between 0.25 and 4"),
+            ({"speed": float("nan")}, "speed must be a number between 0.25 and 4"),
+            ({"speed": float("inf")}, "speed must be a number between 0.25 and 4"),
+            ({"speed": "1"}, "speed must be a number between 0.25 and 4"),
+            ({"speed": 0.2}, "speed must be a number between 0.25 and 4"),
+            ({"pronunciations": {"term": "a"}}, "pronunciations must be an array"),
+            ({"pronunciations": [["GIF", "jif", ""]]}, "each pronunciation needs the strings term, say and lang"),
+            ({"pronunciations": [{"term": "GIF", "say": None, "lang": ""}]},
+             "each pronunciation needs the strings term, say and lang"),
+        ]
+        for body, why in cases:
+            self.assertEqual(tts_server.validate_settings(body), why, body)
 
 
 class RecogniserRequests(unittest.TestCase):

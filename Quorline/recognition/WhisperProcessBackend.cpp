@@ -129,7 +129,8 @@ struct WhisperProcessBackend::Child {
         if (!writeAll(head, 4, deadline, abort) || !writeAll(body.constData(), size_t(body.size()), deadline, abort))
             return false;
         // The samples go as little-endian float32, this machine's own order.
-        return count <= 0 || writeAll(reinterpret_cast<const char*>(samples), size_t(count) * sizeof(float), deadline, abort);
+        return count <= 0 ||
+               writeAll(reinterpret_cast<const char*>(samples), size_t(count) * sizeof(float), deadline, abort);
     }
 };
 
@@ -228,7 +229,8 @@ bool WhisperProcessBackend::load() {
     // Writing to a server that died must fail the request, not end this process.
     static const bool ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
     (void)ignored;
-    const auto ready = child->readReply(Clock::now() + std::chrono::seconds(kLoadSeconds), [this] { return bool(ending_); });
+    const auto ready =
+        child->readReply(Clock::now() + std::chrono::seconds(kLoadSeconds), [this] { return bool(ending_); });
     if (!ready || !ready->value("ok").toBool()) {
         child->kill();
         const QString why = ready ? ready->value("error").toString() : QStringLiteral("no answer");

@@ -35,7 +35,8 @@ public:
         env.insert(QStringLiteral("DISPLAY"), name_);
         for (QProcess* p : {&manager_, &tray_}) p->setProcessEnvironment(env);
         manager_.start(QStringLiteral("openbox"), {"--sm-disable"});
-        tray_.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200"});
+        tray_.start(QStringLiteral("trayer"),
+                    {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200"});
     }
     ~OwnDisplay() { stop(); }
     void stop() {
@@ -78,7 +79,8 @@ TEST_F(TheApplication, LosingTheDisplayWhileReadingEndsCleanlyAndRemovesItsSocke
     ASSERT_TRUE(desktop::waitUntil([&] { return QFile::exists(discovery) && QFile::exists(socket); }, 30))
         << logTail().toStdString();
     // Well into the reading: two seconds of it played (real-time audio).
-    ASSERT_TRUE(desktop::waitUntil([&] { return played(audioBefore) && desktop::audioOutputBytes() > 48000 * 4 * 2; }, 120))
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] { return played(audioBefore) && desktop::audioOutputBytes() > 48000 * 4 * 2; }, 120))
         << "nothing was played: " << logTail().toStdString();
 
     display.stop();

@@ -113,7 +113,9 @@ TEST(WhisperReplies, CountsAndTimesOutOfRangeAreRefusedWithTheirReason) {
         const char* why;  // empty: accepted
     };
     const Case cases[] = {
-        {R"({"segments": [{"text": " Hi.", "start": 0, "end": 1, "tokens": 3}], "committed": 1, "headSamples": 16000})", ""},
+        {R"({"segments": [{"text": " Hi.", "start": 0, "end": 1, "tokens": 3}], "committed": 1,
+             "headSamples": 16000})",
+         ""},
         {R"({"segments": [], "committed": 0, "headSamples": 0})", ""},
         {R"({"segments": [{"text": "a", "start": 0, "end": 1}], "committed": -1, "headSamples": 0})",
          "its committed count is out of range"},
@@ -122,11 +124,14 @@ TEST(WhisperReplies, CountsAndTimesOutOfRangeAreRefusedWithTheirReason) {
         {R"({"segments": [], "committed": 0.5, "headSamples": 0})", "its committed count is out of range"},
         {R"({"segments": [], "committed": "0", "headSamples": 0})", "its committed count is out of range"},
         {R"({"segments": [], "committed": 0})", "its head covers more samples than the stream had"},
-        {R"({"segments": [], "committed": 0, "headSamples": -16000})", "its head covers more samples than the stream had"},
-        {R"({"segments": [], "committed": 0, "headSamples": 160001})", "its head covers more samples than the stream had"},
+        {R"({"segments": [], "committed": 0, "headSamples": -16000})",
+         "its head covers more samples than the stream had"},
+        {R"({"segments": [], "committed": 0, "headSamples": 160001})",
+         "its head covers more samples than the stream had"},
         {R"({"segments": [{"text": "a", "start": 0, "end": 1, "tokens": -5}], "committed": 0, "headSamples": 0})",
          "a segment's token count is out of range"},
-        {R"({"segments": [{"text": "a", "start": 0, "end": 1, "tokens": 2147483647}], "committed": 0, "headSamples": 0})",
+        {R"({"segments": [{"text": "a", "start": 0, "end": 1, "tokens": 2147483647}], "committed": 0,
+             "headSamples": 0})",
          "a segment's token count is out of range"},
         {R"({"segments": [{"text": "a", "start": -3, "end": 1}], "committed": 0, "headSamples": 0})",
          "a segment's time lies outside the audio"},

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/desktop/DesktopMotion.h"
+#include "platform/process/ProcessEnd.h"
 #include "platform/x11/FloatingWindow.h"
 #include "reading/OverlayPanel.h"
 #include "reading/PanelGeometry.h"
@@ -48,6 +49,7 @@ void OverlayPanel::finishFrameAnimation() {
 
 void OverlayPanel::animateFrame(const QRectF& target, double seconds, QEasingCurve::Type curve,
                                 std::function<void()> done) {
+    if (ProcessEnd::isDisplayLost()) return;
     finishFrameAnimation();
     // A move's steps are kept until the next change begins (a few dozen at most).
     ownGeometries_.clear();

@@ -8,7 +8,7 @@
 // (ScriptedSpeechBackend.h).
 //
 // Every member runs on the engine's queue ("com.quorline.whisper"), except
-// setLog and log, which any thread may call.
+// interrupt, setLog and log, which any thread may call.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -56,6 +56,9 @@ public:
     // is not asked.
     virtual bool load() = 0;
     virtual void unload() = 0;
+    // Any thread: ends the work under way as soon as it can (a failure) and
+    // refuses all later work, so that the quit need not wait for a decode.
+    virtual void interrupt() {}
     // One whole utterance of 16 kHz mono samples; none when decoding failed.
     virtual std::optional<std::vector<Segment>> decode(const float* samples, int count, const Params& params) = 0;
     // The probability of every language the backend knows; none on failure.

@@ -108,6 +108,9 @@ WhisperEngine::~WhisperEngine() {
         life_->engine = nullptr;
     }
     idleTimer_.reset();
+    // A recogniser that hangs must not hold the queues below.
+    backend_->interrupt();
+    if (liveBackend_) liveBackend_->interrupt();
     // Live runs end their streams on their own queue, through this engine.
     LiveRecognizer::settle();
     queue_.sync([this] {
@@ -178,6 +181,12 @@ std::optional<WhisperEngine::Failure> WhisperEngine::warm() {
 void WhisperEngine::unload(const QString& reason) {
     unloadStep(reason);
     if (liveBackend_) unloadLive();
+}
+
+void WhisperEngine::end() {
+    backend_->interrupt();
+    if (liveBackend_) liveBackend_->interrupt();
+    unload();
 }
 
 // The idle timer and the sleep observer call this under the life lock, which

@@ -112,6 +112,9 @@ public:
     std::optional<Failure> warm();
     // Frees the model when one is loaded; the reason is recorded either way.
     void unload(const QString& reason = QStringLiteral("idle"));
+    // For the quit: the decode under way fails at once (its take with
+    // "Transcription failed"), nothing loads again, and the models are freed.
+    void end();
     std::optional<QString> lastUnloadRequest() const;
     // The text of the last load failure; none after a successful load.
     std::optional<QString> lastError() const;

@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "core/Constants.h"
-#include "platform/files/FileAppend.h"
+#include "recognition/WhisperReplies.h"
 
 namespace {
 
@@ -65,19 +65,41 @@ struct WhisperProcessBackend::Child {
         stop();
     }
 
+    // Waits for `fd` to be ready for `events`; false on failure, time-out or abort.
+    static bool wait(int fd, short events, Clock::time_point deadline, const std::function<bool()>& abort) {
+        for (;;) {
+            if ((abort && abort()) || Clock::now() > deadline) return false;
+            pollfd p{fd, events, 0};
+            const int r = ::poll(&p, 1, 50);
+            if (r > 0) return true;
+            if (r < 0 && errno != EINTR) return false;
+        }
+    }
+
     // Reads exactly `size` bytes; false on end, failure, time-out or abort.
     bool readAll(char* data, size_t size, Clock::time_point deadline, const std::function<bool()>& abort) {
         while (size > 0) {
-            pollfd p{out, POLLIN, 0};
-            const int r = ::poll(&p, 1, 50);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return false;
-            if (r == 0) {
-                if ((abort && abort()) || Clock::now() > deadline) return false;
+            if (!wait(out, POLLIN, deadline, abort)) return false;
+            const ssize_t n = ::read(out, data, size);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // Writes all of `data` to the server's input (non-blocking): a server
+    // that stops reading fails the request at its deadline like one that
+    // stops answering.
+    bool writeAll(const char* data, size_t size, Clock::time_point deadline, const std::function<bool()>& abort) {
+        while (size > 0) {
+            const ssize_t n = ::write(in, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) {
+                if (!wait(in, POLLOUT, deadline, abort)) return false;
                 continue;
             }
-            const ssize_t n = ::read(out, data, size);
-            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             data += n;
             size -= static_cast<size_t>(n);
@@ -97,18 +119,18 @@ struct WhisperProcessBackend::Child {
         return doc.object();
     }
 
-    bool send(const QJsonObject& header, const float* samples, int count) {
+    bool send(const QJsonObject& header, const float* samples, int count, Clock::time_point deadline,
+              const std::function<bool()>& abort) {
         QJsonObject h = header;
         if (count > 0) h.insert(QStringLiteral("samples"), count);
         const QByteArray body = QJsonDocument(h).toJson(QJsonDocument::Compact);
         const quint32 size = static_cast<quint32>(body.size());
         const char head[4] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
-        if (!FileAppend::writeAll(in, QByteArray::fromRawData(head, 4)) || !FileAppend::writeAll(in, body))
+        if (!writeAll(head, 4, deadline, abort) || !writeAll(body.constData(), size_t(body.size()), deadline, abort))
             return false;
         // The samples go as little-endian float32, this machine's own order.
         return count <= 0 ||
-               FileAppend::writeAll(in, QByteArray::fromRawData(reinterpret_cast<const char*>(samples),
-                                                                qsizetype(count) * qsizetype(sizeof(float))));
+               writeAll(reinterpret_cast<const char*>(samples), size_t(count) * sizeof(float), deadline, abort);
     }
 };
 
@@ -165,7 +187,7 @@ QStringList WhisperProcessBackend::languages() const {
 }
 
 bool WhisperProcessBackend::load() {
-    if (!modelPresent()) return false;
+    if (ending_ || !modelPresent()) return false;
     child_.reset();
     const QString script = bundledResource(QStringLiteral("whisper_server.py"));
     std::vector<std::string> args = {QFile::encodeName(python_).toStdString(), "-I",
@@ -198,6 +220,7 @@ bool WhisperProcessBackend::load() {
     }
     ::close(toChild[0]);
     ::close(fromChild[1]);
+    ::fcntl(toChild[1], F_SETFL, ::fcntl(toChild[1], F_GETFL) | O_NONBLOCK);
     auto child = std::make_unique<Child>();
     child->in = toChild[1];
     child->out = fromChild[0];
@@ -206,8 +229,10 @@ bool WhisperProcessBackend::load() {
     // Writing to a server that died must fail the request, not end this process.
     static const bool ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
     (void)ignored;
-    const auto ready = child->readReply(Clock::now() + std::chrono::seconds(kLoadSeconds), {});
+    const auto ready =
+        child->readReply(Clock::now() + std::chrono::seconds(kLoadSeconds), [this] { return bool(ending_); });
     if (!ready || !ready->value("ok").toBool()) {
+        child->kill();
         const QString why = ready ? ready->value("error").toString() : QStringLiteral("no answer");
         log(LogLevel::error, ("the recogniser did not start: " + why).toUtf8().constData());
         return false;
@@ -225,29 +250,6 @@ int WhisperProcessBackend::processId() const { return child_ ? int(child_->pid) 
 
 namespace {
 
-std::vector<SpeechModelBackend::Segment> segmentsOf(const QJsonArray& list, bool wordTimes) {
-    std::vector<SpeechModelBackend::Segment> out;
-    for (const auto& item : list) {
-        const QJsonObject s = item.toObject();
-        const float noSpeech = float(s.value("noSpeech").toDouble());
-        const float logprob = float(s.value("logprob").toDouble());
-        const int tokens = std::max(1, s.value("tokens").toInt());
-        if (wordTimes) {
-            for (const auto& w : s.value("words").toArray()) {
-                const QJsonObject o = w.toObject();
-                const double p = std::clamp(o.value("p").toDouble(), 1e-6, 1.0);
-                out.push_back({o.value("text").toString(), o.value("start").toDouble(), o.value("end").toDouble(),
-                               noSpeech, {float(std::log(p))}});
-            }
-            continue;
-        }
-        // The server gives each segment's mean token log-probability.
-        out.push_back({s.value("text").toString(), s.value("start").toDouble(), s.value("end").toDouble(), noSpeech,
-                       std::vector<float>(size_t(tokens), logprob)});
-    }
-    return out;
-}
-
 QJsonObject withLanguage(const char* op, const SpeechModelBackend::Params& params) {
     QJsonObject h{{"op", op}, {"language", params.language}, {"wordTimes", params.wordTimes}};
     if (params.prompt) h.insert("prompt", *params.prompt);
@@ -256,19 +258,23 @@ QJsonObject withLanguage(const char* op, const SpeechModelBackend::Params& param
 
 }  // namespace
 
-// One request and its reply; none when the server failed it, died, or the
-// caller aborted (the server is then stopped: the next request starts it).
+void WhisperProcessBackend::interrupt() { ending_ = true; }
+
+// A reply out of range fails its request as the server's own refusal does.
+void WhisperProcessBackend::refuse(const char* op, const QString& why) {
+    log(LogLevel::warning, QStringLiteral("recogniser: refused its %1 reply: %2").arg(op, why).toUtf8().constData());
+}
+
+// One request and its reply; none when the server failed it, died, stopped
+// reading or answering within the deadline, or the caller aborted (the
+// server is then stopped: the next request starts it).
 std::optional<QJsonObject> WhisperProcessBackend::request(const QJsonObject& header, const float* samples, int count,
                                                           const std::function<bool()>& abort) {
     if (!child_) return std::nullopt;
-    // Generous for the slowest machine: a minute and ten times the audio.
-    const auto deadline = Clock::now() + std::chrono::seconds(60 + 10 * (count / 16000));
-    if (!child_->send(header, samples, count)) {
-        child_.reset();
-        stream_ = 0;
-        return std::nullopt;
-    }
-    auto reply = child_->readReply(deadline, abort);
+    const auto deadline = Clock::now() + replyDeadline + replyDeadlinePerSecond * (count / WhisperReplies::kSampleRate);
+    const auto stop = [&] { return ending_ || (abort && abort()); };
+    std::optional<QJsonObject> reply;
+    if (child_->send(header, samples, count, deadline, stop)) reply = child_->readReply(deadline, stop);
     if (!reply) {
         child_->kill();
         child_.reset();
@@ -288,24 +294,30 @@ std::optional<std::vector<SpeechModelBackend::Segment>> WhisperProcessBackend::d
     if (!child_ && !load()) return std::nullopt;
     const auto reply = request(withLanguage("decode", params), samples, count, params.abort);
     if (!reply) return std::nullopt;
-    return segmentsOf(reply->value("segments").toArray(), params.wordTimes);
+    QString why;
+    auto segments = WhisperReplies::segments(*reply, params.wordTimes, count, why);
+    if (!segments) refuse("decode", why);
+    return segments;
 }
 
 std::optional<std::map<QString, float>> WhisperProcessBackend::languageProbabilities(const float* samples, int count) {
     if (!child_ && !load()) return std::nullopt;
     const auto reply = request(QJsonObject{{"op", "detect"}}, samples, count);
     if (!reply) return std::nullopt;
-    std::map<QString, float> out;
-    const QJsonObject p = reply->value("probabilities").toObject();
-    for (auto it = p.begin(); it != p.end(); ++it) out[it.key()] = float(it.value().toDouble());
+    QString why;
+    auto out = WhisperReplies::probabilities(*reply, why);
+    if (!out) refuse("detect", why);
     return out;
 }
 
 int WhisperProcessBackend::countTokens(const QString& text) {
     if (text.isEmpty()) return 0;
     if (child_ || load())
-        if (const auto reply = request(QJsonObject{{"op", "count"}, {"text", text}}, nullptr, 0))
-            return reply->value("tokens").toInt();
+        if (const auto reply = request(QJsonObject{{"op", "count"}, {"text", text}}, nullptr, 0)) {
+            QString why;
+            if (const auto n = WhisperReplies::tokens(*reply, text, why)) return *n;
+            refuse("count", why);
+        }
     // Without the server, about one token a word and one per CJK character.
     int n = 0;
     for (const QChar c : text) n += c.isSpace() ? 1 : (c.unicode() >= 0x3000 ? 1 : 0);
@@ -320,6 +332,7 @@ bool WhisperProcessBackend::beginStream(const Params& params) {
     h.insert("stream", id);
     if (!request(h, nullptr, 0)) return false;
     stream_ = id;
+    streamSamples_ = 0;
     return true;
 }
 
@@ -330,6 +343,7 @@ bool WhisperProcessBackend::feedStream(const float* samples, int count) {
         stream_ = 0;
         return false;
     }
+    streamSamples_ += count;
     return true;
 }
 
@@ -353,11 +367,13 @@ std::optional<std::vector<SpeechModelBackend::Segment>> WhisperProcessBackend::f
     const int id = std::exchange(stream_, 0);
     const auto reply = request(QJsonObject{{"op", "end"}, {"stream", id}, {"tail", tail}}, nullptr, 0);
     if (!reply) return std::nullopt;
-    auto segments = segmentsOf(reply->value("segments").toArray(), false);
-    const int headSamples = reply->value("headSamples").toInt();
-    const int committed = reply->value("committed").toInt();
-    head_ = StreamHead{headSamples, std::vector<Segment>(segments.begin(),
-                                                         segments.begin() + std::min<qsizetype>(committed, qsizetype(segments.size())))};
+    QString why;
+    auto segments = WhisperReplies::segments(*reply, false, streamSamples_, why);
+    if (segments) head_ = WhisperReplies::head(*reply, *segments, streamSamples_, why);
+    if (!head_) {
+        refuse("end", why);
+        return std::nullopt;
+    }
     return segments;
 }
 

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 #include <QJsonObject>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,12 +50,22 @@ public:
     std::optional<StreamHead> closeStream() override;
     bool streamsInWindows() const override { return true; }
 
+    // Any thread: ends the request under way within a moment (its server is
+    // killed) and refuses every later one; for the quit.
+    void interrupt() override;
+
     // The process's id while it runs, else 0.
     int processId() const;
+
+    // How long a request may take to be written and answered: generous for
+    // the slowest machine, a minute and ten times the audio. Checks shorten it.
+    std::chrono::milliseconds replyDeadline{std::chrono::seconds(60)};
+    std::chrono::milliseconds replyDeadlinePerSecond{std::chrono::seconds(10)};
 
 private:
     struct Child;
     std::optional<std::vector<Segment>> finish(bool tail);
+    void refuse(const char* op, const QString& why);
     std::optional<QJsonObject> request(const QJsonObject& header, const float* samples, int count,
                                              const std::function<bool()>& abort = {});
     QString folder_;
@@ -63,5 +75,7 @@ private:
     mutable std::optional<QStringList> languages_;
     int stream_ = 0;  // the open stream's number, 0 when none
     int streams_ = 0;
+    qint64 streamSamples_ = 0;  // fed to the open stream
+    std::atomic<bool> ending_{false};
     std::optional<StreamHead> head_;
 };

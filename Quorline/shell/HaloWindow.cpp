@@ -12,6 +12,7 @@
 #include "platform/desktop/DesktopMotion.h"
 #include "platform/queues/NotificationCenter.h"
 #include "platform/x11/Compositing.h"
+#include "platform/process/ProcessEnd.h"
 #include "platform/x11/FloatingWindow.h"
 
 namespace {
@@ -301,6 +302,7 @@ void HaloWindow::drawWave(double level, double phase) {
 
 void HaloWindow::animate(QVariantAnimation*& animation, double HaloDrawing::Layers::*value, double to, double seconds,
                          std::function<void()> done) {
+    if (ProcessEnd::isDisplayLost()) return;
     if (!animation) {
         animation = new QVariantAnimation(this);
         connect(animation, &QVariantAnimation::valueChanged, this, [this, value](const QVariant& v) {

@@ -170,6 +170,6 @@ void Supervisor::prewarmDictation() {
 }
 
 void Supervisor::shutdown() {
-    whisper_->unload();
+    whisper_->end();
     setDictation(EngineState::idle());
 }

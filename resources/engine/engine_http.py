@@ -243,7 +243,7 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
                 return self.send_json(200, {"engine": "quorline", "pid": os.getpid()})
             engine.touch()
             if method == "GET" and path == "/languages":
-                return self.send_json(200, {"languages": language_list()})
+                return self.send_json(200, {"languages": language_list(engine.speech.problems())})
             if method == "GET" and path == "/settings":
                 return self.send_json(200, {"settings": engine.get_settings()})
             if method == "PUT" and path == "/settings":

@@ -29,6 +29,10 @@ LOAD_TIMEOUT = 60.0
 MAX_FAILED_STARTS = 3
 MAX_REPLY_LINE = 16 << 20           # a reply's header line, its words included
 MAX_SAMPLES = 48000 * 3600          # an hour of audio: more is a helper gone wrong
+# No voice speaks a character for longer than this at its slowest: a reply of
+# more audio than its text could take is a helper gone wrong.
+SECONDS_PER_CHARACTER = 1.0
+SECONDS_PER_REPLY = 10.0
 
 
 class HelperError(Exception):
@@ -110,8 +114,9 @@ class Helper:
             data += chunk
         return bytes(data)
 
-    def _ask(self, request, timeout):
-        """One request; the reply header (and, when speaking, the samples in self._pcm)."""
+    def _ask(self, request, timeout, stretch=1.0):
+        """One request; the reply header (and, when speaking, the samples in self._pcm).
+        The samples are bounded by the length of the request's text."""
         deadline = time.monotonic() + timeout
         try:
             self.proc.stdin.write(json.dumps(request).encode("utf-8") + b"\n")
@@ -130,6 +135,12 @@ class Helper:
         samples = reply.get("samples", 0) if reply.get("ok") else 0
         if isinstance(samples, bool) or not isinstance(samples, int) or not 0 <= samples <= MAX_SAMPLES:
             raise HelperError("%s announced %r samples" % (self.family, samples))
+        rate = reply.get("rate")
+        rate = rate if isinstance(rate, int) and not isinstance(rate, bool) and 8000 <= rate <= 192000 else 48000
+        longest = SECONDS_PER_REPLY + len(request.get("text") or "") * SECONDS_PER_CHARACTER * max(stretch, 1.0)
+        if samples > longest * rate:
+            raise HelperError("%s announced %.0f s of audio for %d characters"
+                              % (self.family, samples / rate, len(request.get("text") or "")))
         want = samples * 2
         self._pcm = rest + (self._read(want - len(rest), deadline) if want > len(rest) else b"")
         if len(self._pcm) != want:
@@ -141,16 +152,18 @@ class Helper:
             if self.proc is None:
                 self._start()
 
-    def speak(self, voice, text, stretch):
-        """(rate, PCM bytes levelled to the target, spoken words); HelperError on failure."""
+    def speak(self, voice, text, stretch, timeout=None):
+        """(rate, PCM bytes levelled to the target, spoken words); HelperError on
+        failure. `timeout`: the seconds the request may take once the helper runs."""
         with self.lock:
             if self.proc is None or self.proc.poll() is not None:
                 self._stop()
                 self._start()
-            timeout = LOAD_TIMEOUT + len(text) * 0.05 * stretch
+            if timeout is None:
+                timeout = LOAD_TIMEOUT + len(text) * 0.05 * stretch
             try:
                 reply = self._ask({"voice": voice, "text": text, "stretch": stretch,
-                                   "level": levels.TARGET_RMS}, timeout)
+                                   "level": levels.TARGET_RMS}, timeout, stretch)
             except HelperError:
                 self._stop()                    # started afresh on the next request
                 raise

@@ -23,6 +23,11 @@ HOME = os.environ.get("QUORLINE_PIPER_HOME", "/opt/quorline/piper")
 MODEL = "en_US-joe-medium"
 HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "neural_helper.py")
 SAMPLE_TEXT = "Ready to read."
+# A request to the running helper: piper speaks far faster than real time,
+# so a helper that has not answered in this time is stuck (stopped, or lost
+# in its own work); it is started again once before the backup voice speaks.
+REQUEST_SECONDS = 15.0
+REQUEST_SECONDS_PER_CHARACTER = 0.05
 
 
 class NeuralError(Exception):
@@ -30,8 +35,9 @@ class NeuralError(Exception):
 
 
 class NeuralVoice:
-    def __init__(self, home=HOME, stderr_path=os.devnull):
+    def __init__(self, home=HOME, stderr_path=os.devnull, request_seconds=REQUEST_SECONDS):
         self.home = home
+        self.request_seconds = request_seconds
         self.model = os.path.join(home, "voices", MODEL + ".onnx")
         self.python = os.path.join(home, "venv", "bin", "python3")
         self.stderr_path = stderr_path
@@ -69,19 +75,25 @@ class NeuralVoice:
             raise NeuralError(self.problem) from e
 
     def speak(self, text, speed):
-        """(sample rate, 16-bit mono PCM, words) for `text`; NeuralError when it cannot."""
+        """(sample rate, 16-bit mono PCM, words) for `text`; NeuralError when it
+        cannot (its reason is then kept in `problem` until it speaks again)."""
         helper = self._the_helper()
         stretch = 1.0 / max(speed, 0.1)
+        timeout = self.request_seconds + len(text) * REQUEST_SECONDS_PER_CHARACTER * stretch
         try:
             try:
-                return helper.speak(MODEL, text, stretch)
-            except helper_voices.HelperStopped as e:
+                spoken = helper.speak(MODEL, text, stretch, timeout)
+            except helper_voices.HelperError as e:
                 # A helper that died (even just before the request: a killed
-                # process takes a moment to end) is started again once.
-                log.warning("the neural voice's helper stopped (%s): starting it again", e)
-                return helper.speak(MODEL, text, stretch)
+                # process takes a moment to end), did not answer in time or
+                # answered nonsense was ended: it is started again once.
+                log.warning("the neural voice's helper failed (%s): starting it again", e)
+                spoken = helper.speak(MODEL, text, stretch, timeout)
         except helper_voices.HelperError as e:
-            raise NeuralError("the neural voice could not speak: %s" % e) from e
+            self.problem = "the neural voice could not speak: %s" % e
+            raise NeuralError(self.problem) from e
+        self.problem = None
+        return spoken
 
     def close(self):
         if self._helper is not None:

@@ -129,6 +129,11 @@ class NeuralRenderer:
     def warm(self, speakers):
         threading.Thread(target=self._load, daemon=True).start()
 
+    def problems(self):
+        """{speaker key: why} while the neural voice does not speak."""
+        problem = self.neural.problem
+        return {"neural/" + neural_voice.MODEL: problem} if problem else {}
+
     def _load(self):
         try:
             self.neural.load()
@@ -161,6 +166,14 @@ class Speech:
                 return rendering + (speaker.key,)
             problem = rendering or problem
         raise espeak_voice.SynthesisError(problem or "no voice could speak the text")
+
+    def problems(self):
+        """{speaker key: why it does not speak} for the voices failing now."""
+        found = {}
+        for renderer in self.renderers.values():
+            if hasattr(renderer, "problems"):
+                found.update(renderer.problems())
+        return found
 
     def warm(self, voice):
         speakers = voice.speakers()[:1]

@@ -17,7 +17,8 @@ A long text is spoken a piece at a time, so a short request never waits for
 all of it.
 
 Environment: QUORLINE_DATA_DIR (required), QUORLINE_HTTP_PORT, QUORLINE_IDLE_TIMEOUT,
-QUORLINE_HTTP_TIMEOUT (seconds a client has to send its whole request).
+QUORLINE_HTTP_TIMEOUT (seconds a client has to send its whole request, on the port
+and on the socket).
 """
 
 import fcntl
@@ -46,7 +47,7 @@ import text_prep
 
 MAX_REQUEST_BYTES = 1 << 20        # one request line
 MAX_TEXT_CHARS = 20000             # longer texts are refused, not cut
-CLIENT_READ_TIMEOUT = 30.0         # a silent client does not hold a thread
+CLIENT_REPLY_TIMEOUT = 30.0        # a client that does not read its reply does not hold a thread
 OUTPUT_MAX_AGE = 15 * 60           # audio and words files are removed after this
 DEFAULT_IDLE_TIMEOUT = 1800
 DEFAULT_HTTP_TIMEOUT = 10          # the whole HTTP request must arrive within this
@@ -259,10 +260,16 @@ class SynthesisHandler(socketserver.BaseRequestHandler):
                 return
         except OSError:
             return
-        sock.settimeout(CLIENT_READ_TIMEOUT)
+        # The whole request line must arrive within the time-out: a client
+        # sending a byte now and then is cut as a silent one is.
+        deadline = time.monotonic() + self.server.client_timeout
         line = bytearray()
         try:
             while b"\n" not in line:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return
+                sock.settimeout(left)
                 chunk = sock.recv(65536)
                 if not chunk:
                     break
@@ -291,6 +298,7 @@ class SynthesisHandler(socketserver.BaseRequestHandler):
 
     def reply(self, obj):
         try:
+            self.request.settimeout(CLIENT_REPLY_TIMEOUT)
             self.request.sendall(json.dumps(obj).encode("utf-8") + b"\n")
         except OSError:
             pass
@@ -300,8 +308,9 @@ class SynthesisServer(socketserver.ThreadingMixIn, socketserver.UnixStreamServer
     daemon_threads = True
     request_queue_size = LISTEN_BACKLOG
 
-    def __init__(self, path, engine):
+    def __init__(self, path, engine, client_timeout=DEFAULT_HTTP_TIMEOUT):
         self.engine = engine
+        self.client_timeout = client_timeout
         socketserver.UnixStreamServer.__init__(self, path, SynthesisHandler)
 
 
@@ -433,7 +442,7 @@ def main(argv):
         log.error("cannot listen on 127.0.0.1:%d: %s", port, e)
         return 1
     try:
-        synth = SynthesisServer(sock_path, engine)
+        synth = SynthesisServer(sock_path, engine, client_timeout)
     except OSError as e:
         log.error("cannot listen on %s: %s", sock_path, e)
         api.server_close()

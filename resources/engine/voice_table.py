@@ -163,6 +163,13 @@ class Voice:
         """The real voice's name, as the picker shows it."""
         return (self.speaker or Speaker("espeak", self.espeak, "")).label
 
+    def spoken_by_now(self, problems):
+        """The name the picker shows while `problems` (speaker key -> why it
+        does not speak) stand: the backup that speaks instead, and why."""
+        if self.speaker is None or self.speaker.key not in problems:
+            return self.spoken_by
+        return "%s (%s)" % (self.speakers()[1].label, problems[self.speaker.key])
+
     def speakers(self):
         """Who to ask, in order; espeak-ng last."""
         chain = []
@@ -217,7 +224,10 @@ def helper_speakers():
     return [s for _, s in sorted(counts.values(), key=lambda c: -c[0])]
 
 
-def language_list():
+def language_list(problems=None):
+    """The languages and their voices, as the picker lists them; `problems`:
+    the speakers that fail for now (key -> why)."""
+    problems = problems or {}
     entries = []
     for letter, (code, _) in KOKORO_LANGUAGES.items():
         voices = [v for v in VOICES.values() if v.provider == "kokoro" and v.id[0] == letter]
@@ -226,14 +236,14 @@ def language_list():
             "provider": "kokoro",
             "romanize": False,
             "voices": [{"id": v.id, "name": v.name, "gender": v.gender, "fetched": True,
-                        "spoken_by": v.spoken_by} for v in voices],
+                        "spoken_by": v.spoken_by_now(problems)} for v in voices],
         })
     for lang, (code, _) in SUPERTONIC_LANGUAGES.items():
         voices = [v for v in VOICES.values() if v.provider == "supertonic" and v.id.split("_")[1] == lang]
         entries.append({
             "code": code,
             "provider": "supertonic",
-            "voices": [{"id": v.id, "name": v.name, "gender": v.gender, "spoken_by": v.spoken_by}
+            "voices": [{"id": v.id, "name": v.name, "gender": v.gender, "spoken_by": v.spoken_by_now(problems)}
                        for v in voices],
         })
     return entries

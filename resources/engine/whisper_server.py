@@ -55,12 +55,12 @@ def read_message(stream):
         raise ProtocolError("header of %d bytes" % length)
     try:
         header = json.loads(read_exact(stream, length).decode("utf-8"))
-    except (UnicodeDecodeError, ValueError) as e:
+    except (UnicodeDecodeError, ValueError, RecursionError) as e:
         raise ProtocolError("unreadable header: %s" % e)
     if not isinstance(header, dict):
         raise ProtocolError("the header is not an object")
     count = header.get("samples", 0)
-    if not isinstance(count, int) or count < 0 or count > MAX_REQUEST_SAMPLES:
+    if isinstance(count, bool) or not isinstance(count, int) or count < 0 or count > MAX_REQUEST_SAMPLES:
         raise ProtocolError("bad sample count")
     samples = read_exact(stream, count * 4) if count else b""
     return header, samples

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <QDir>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include "EngineTestSupport.h"
 #include "support/LoopbackServer.h"
@@ -294,6 +296,50 @@ TEST(EngineHttpGuard, SilentAndTricklingClientsAreCutAfterTheTimeOut) {
     EXPECT_TRUE(cut) << "a trickling client held its engine thread for a minute";
     ::close(trickle);
     EXPECT_EQ(http(port, "GET", "/settings").status, 200);
+}
+
+// One byte every 0.2 s never finishes a request line on the synthesis socket
+// either: a hundred such clients once held a hundred engine threads.
+TEST(EngineHttpGuard, TricklingSocketClientsAreCutAfterTheTimeOutAndTheirThreadsGo) {
+    RunningEngine engine(QStringLiteral("60"), 0, 2);
+    ASSERT_TRUE(engine.started);
+    const QString tasks = "/proc/" + QString::number(engine.proc.processId()) + "/task";
+    auto threads = [&] { return int(QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); };
+    const QByteArray path = QFile::encodeName(RunningEngine::socket());
+    std::vector<int> clients;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path, path.constData(), size_t(path.size()));
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::send(fd, "{\"text\": \"", 10, MSG_NOSIGNAL);
+        clients.push_back(fd);
+    }
+    ASSERT_TRUE(RunningEngine::waitUntil([&] { return threads() >= 20; }, 10)) << "one thread per client";
+    const auto started = Clock::now();
+    size_t cut = 0;
+    std::vector<bool> gone(clients.size(), false);
+    while (cut < clients.size() && Clock::now() - started < std::chrono::seconds(20)) {
+        for (size_t i = 0; i < clients.size(); ++i) {
+            if (gone[i]) continue;
+            char buf[256];
+            const bool ended = ::send(clients[i], "x", 1, MSG_NOSIGNAL) != 1 ||
+                               ::recv(clients[i], buf, sizeof buf, MSG_DONTWAIT) == 0;
+            if (ended) {
+                gone[i] = true;
+                ++cut;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(cut, clients.size()) << "trickling clients held their threads for 20 s";
+    EXPECT_TRUE(RunningEngine::waitUntil([&] { return threads() < 20; }, 10)) << threads() << " threads left";
+    for (const int fd : clients) ::close(fd);
+    const json reply = json::parse(askSocket(RunningEngine::socket(), R"({"text": "Still here.", "voice": "af_heart"})"
+                                                                      "\n"),
+                                   nullptr, false);
+    EXPECT_EQ(reply.value("status", ""), "ok") << reply.dump();
 }
 
 TEST(EngineHttpGuard, DeeplyNestedJsonIsAnsweredWithAnError) {

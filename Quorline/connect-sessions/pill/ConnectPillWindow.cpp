@@ -21,6 +21,7 @@
 #include "platform/files/UserDefaults.h"
 #include "platform/process/ProcessTable.h"
 #include "platform/queues/RunLoop.h"
+#include "platform/process/ProcessEnd.h"
 #include "platform/x11/ActiveWindow.h"
 #include "platform/x11/ClientWindows.h"
 #include "platform/x11/FloatingWindow.h"
@@ -243,7 +244,7 @@ void ConnectPillWindow::show(const ConnectPillModel& model) {
 void ConnectPillWindow::update(const ConnectPillModel& model) { panel_->pillView->apply(model); }
 
 void ConnectPillWindow::hide() {
-    if (!panel_->isVisible()) return;
+    if (ProcessEnd::isDisplayLost() || !panel_->isVisible()) return;
     fadingOut_ = true;
     fade_->stop();
     fade_->setDuration(300);

@@ -6,4 +6,11 @@ namespace ProcessEnd {
 // that, the process ends here at once with `status` (clean-ups that must run
 // register with at_quick_exit); otherwise it returns.
 void settle(int status);
+
+// The display went away and the window system's library is ending the
+// process (with exit(), from inside the event loop): the toolkit's statics
+// are partly gone, so the end that still runs must not touch a window (no
+// animation, no showing or hiding). Any thread.
+void displayLost();
+bool isDisplayLost();
 }  // namespace ProcessEnd

@@ -108,6 +108,7 @@ int run(int& argc, char** argv, const QStringList& arguments) {
         std::atexit([] {
             if (!orderlyEnd) return;
             Log::write(QStringLiteral("launch: ending without the event loop (the display went away?)"));
+            ProcessEnd::displayLost();
             std::exchange(orderlyEnd, nullptr)();
         });
     });

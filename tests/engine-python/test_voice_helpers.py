@@ -1,0 +1,184 @@
+"""The voice helpers gone wrong, as real child processes: hostile replies, a
+helper that is stopped (SIGSTOP) and one that sends far more audio than its
+text could take. Each fails its request within its deadline; the neural
+voice is started again once, then its backup speaks and the picker says why."""
+
+import json
+import os
+import stat
+import tempfile
+import textwrap
+import time
+import unittest
+
+import espeak_voice
+import helper_voices
+import neural_voice
+import speaking
+import voice_table
+
+# A helper that answers the load and then each request with the reply of its
+# turn in `replies` (the last repeats): "stop" stops the helper, "not json"
+# sends a line that is not JSON, any other value is
+# sent as the reply line, and its "audio" member as that many samples of
+# silence. Each start is counted in a file.
+FAKE = textwrap.dedent("""\
+    #!/usr/bin/python3
+    import json, os, signal, sys
+    HERE = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(HERE, "starts"), "a") as f:
+        f.write("x")
+    with open(os.path.join(HERE, "starts")) as f:
+        starts = len(f.read())
+    with open(os.path.join(HERE, "replies.json")) as f:
+        replies = json.load(f)[min(starts, 2) - 1]
+    turn = 0
+    for line in sys.stdin.buffer:
+        if b'"load"' in line:
+            reply = {"ok": True}
+        else:
+            reply = replies[min(turn, len(replies) - 1)]
+            turn += 1
+        if reply == "stop":
+            os.kill(os.getpid(), signal.SIGSTOP)
+            continue
+        if reply == "not json":
+            sys.stdout.buffer.write(b"{nope\\n")
+            sys.stdout.buffer.flush()
+            continue
+        reply = dict(reply) if isinstance(reply, dict) else reply
+        audio = reply.pop("audio", 0) if isinstance(reply, dict) else 0
+        sys.stdout.buffer.write(json.dumps(reply).encode() + b"\\n" + b"\\0\\0" * audio)
+        sys.stdout.buffer.flush()
+    """)
+
+GOOD = {"ok": True, "rate": 22050, "samples": 22050, "audio": 22050,
+        "words": [{"t": "Hello", "s": 0.1, "e": 0.5}, {"t": "there", "s": 0.6, "e": 0.9}]}
+TEXT = "Hello there, this is a short sentence."   # 38 characters
+
+
+class FakeHome:
+    """A neural voice's folder whose Python is the fake helper."""
+
+    def __init__(self, first, later=None):
+        self.dir = tempfile.TemporaryDirectory(prefix="quorline-neural-")
+        home = self.dir.name
+        os.makedirs(os.path.join(home, "voices"))
+        os.makedirs(os.path.join(home, "venv", "lib", "python3.11", "site-packages"))
+        os.makedirs(os.path.join(home, "venv", "bin"))
+        for name in ("voices/%s.onnx" % neural_voice.MODEL, "voices/%s.onnx.json" % neural_voice.MODEL):
+            open(os.path.join(home, name), "w").close()
+        with open(os.path.join(home, "venv", "bin", "replies.json"), "w") as f:
+            json.dump([first, later if later is not None else first], f)
+        self.python = os.path.join(home, "venv", "bin", "python3")
+        with open(self.python, "w") as f:
+            f.write(FAKE)
+        os.chmod(self.python, stat.S_IRWXU)
+        self.home = home
+
+    def starts(self):
+        try:
+            with open(os.path.join(self.home, "venv", "bin", "starts")) as f:
+                return len(f.read())
+        except OSError:
+            return 0
+
+    def voice(self, request_seconds=1.0):
+        return neural_voice.NeuralVoice(self.home, request_seconds=request_seconds)
+
+
+class HelperReplies(unittest.TestCase):
+    def test_hostile_replies_fail_the_request_and_the_next_one_is_served(self):
+        cases = [
+            ("not json", "answered something that is not JSON"),
+            ([1, 2], "answered something that is not a JSON object"),
+            (dict(GOOD, samples=-1, audio=0), "announced -1 samples"),
+            (dict(GOOD, samples=True, audio=1), "announced True samples"),
+            (dict(GOOD, samples=helper_voices.MAX_SAMPLES + 1, audio=0), "samples"),
+            (dict(GOOD, samples=22050 * 60, audio=22050 * 60), "announced 60 s of audio for 38 characters"),
+            (dict(GOOD, samples=10, audio=4), "did not answer in time"),
+            (dict(GOOD, rate=7), "gave the sample rate 7"),
+            (dict(GOOD, rate=False), "gave the sample rate False"),
+            ({"ok": False, "message": "cannot speak that"}, "cannot speak that"),
+        ]
+        for reply, why in cases:
+            with self.subTest(reply=reply):
+                home = FakeHome([reply, GOOD], [GOOD])
+                self.addCleanup(home.dir.cleanup)
+                helper = helper_voices.Helper("neural", [], os.devnull, command=[home.python])
+                try:
+                    with self.assertRaises(helper_voices.HelperError) as failed:
+                        helper.speak(neural_voice.MODEL, TEXT, 1.0, timeout=1.0)
+                    self.assertIn(why, str(failed.exception))
+                    self.assertEqual(len(helper.speak(neural_voice.MODEL, TEXT, 1.0, timeout=5.0)[1]), 44100)
+                finally:
+                    helper.close()
+
+    def test_a_slow_voice_gets_time_by_its_text_and_speed(self):
+        # 60 s of audio is fine for a long text, or for this one read slowly.
+        reply = dict(GOOD, samples=22050 * 60, audio=22050 * 60)
+        for text, stretch in ((TEXT * 3, 1.0), (TEXT, 2.0)):
+            home = FakeHome([reply])
+            self.addCleanup(home.dir.cleanup)
+            helper = helper_voices.Helper("neural", [], os.devnull, command=[home.python])
+            try:
+                rate, pcm, _ = helper.speak(neural_voice.MODEL, text, stretch, timeout=10.0)
+                self.assertEqual((rate, len(pcm)), (22050, 22050 * 60 * 2))
+            finally:
+                helper.close()
+
+
+class StuckNeuralHelper(unittest.TestCase):
+    def test_a_stopped_helper_is_started_again_once_and_speaks(self):
+        home = FakeHome(["stop"], [GOOD])
+        self.addCleanup(home.dir.cleanup)
+        voice = home.voice()
+        try:
+            started = time.monotonic()
+            rate, pcm, words = voice.speak(TEXT, 1.0)
+            self.assertLess(time.monotonic() - started, 10)
+            self.assertEqual((rate, len(pcm), len(words)), (22050, 44100, 2))
+            self.assertEqual(home.starts(), 2)
+            self.assertIsNone(voice.problem)
+        finally:
+            voice.close()
+
+    def test_a_helper_stuck_twice_leaves_the_text_to_the_backup_and_the_picker_says_why(self):
+        home = FakeHome(["stop"])
+        self.addCleanup(home.dir.cleanup)
+        voice = home.voice()
+        speech = speaking.Speech(espeak_voice.Espeak(), None, voice)
+        joe = voice_table.Voice(voice_table.NEURAL_ID, voice_table.NEURAL_NAME, "Male", "kokoro", "en-US",
+                                "en-us+m3", voice_table.JOE)
+        try:
+            started = time.monotonic()
+            rate, pcm, words, who = speech.render(joe, TEXT, 1.0)
+            self.assertLess(time.monotonic() - started, 15)
+            self.assertEqual(who, "espeak/en-us+m3")
+            self.assertTrue(pcm and words)
+            self.assertEqual(home.starts(), 2)
+            self.assertIn("did not answer in time", voice.problem)
+            listed = voice_table.language_list(speech.problems())
+            shown = [v["spoken_by"] for entry in listed for v in entry["voices"] if v["id"] == "am_michael"]
+            self.assertEqual(shown, ["flite rms"], "other voices are shown as they are")
+            self.assertEqual(joe.spoken_by_now(speech.problems()), "flite rms (%s)" % voice.problem)
+        finally:
+            voice.close()
+
+    def test_far_too_much_audio_is_refused_without_reading_it(self):
+        # 345 MB for 38 characters: refused from its header.
+        home = FakeHome([dict(GOOD, samples=172_800_000, audio=0)])
+        self.addCleanup(home.dir.cleanup)
+        voice = home.voice(request_seconds=30.0)
+        try:
+            started = time.monotonic()
+            with self.assertRaises(neural_voice.NeuralError) as failed:
+                voice.speak(TEXT, 1.0)
+            self.assertLess(time.monotonic() - started, 10)
+            self.assertIn("of audio for 38 characters", str(failed.exception))
+        finally:
+            voice.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -3,7 +3,10 @@
 // appears, real clicks answer it, a second client waits its turn, and an
 // unanswered prompt times out once.
 #include <QDir>
+#include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include "connect-consent/ConsentPanel.h"
@@ -13,8 +16,11 @@
 #include "connect/ConnectServer.h"
 #include "connect/ConnectStore.h"
 #include "desktop/Desktop.h"
+#include "platform/desktop/Appearance.h"
+#include "platform/x11/FloatingWindow.h"
 #include "platform/queues/RunLoop.h"
 #include "support/TestHome.h"
+#include "widgets/PaperPalette.h"
 
 namespace {
 
@@ -113,6 +119,66 @@ TEST_F(ConsentOnDesktop, AnUnansweredPromptTimesOutOnce) {
     EXPECT_TRUE(rest.closed);
     EXPECT_TRUE(desktop::waitUntil([&] { return !prompt->panel || !prompt->panel->isVisible(); }));
     EXPECT_TRUE(f->store->grants().empty());
+}
+
+// The prompt comes up on every desktop, as the pill does: switched to
+// another desktop, the user still sees it.
+TEST_F(ConsentOnDesktop, ThePromptShowsOnEveryDesktop) {
+    RawTestClient* c = f->client();
+    ASSERT_TRUE(c);
+    c->send(Fixture::hello("org.example.everywhere", "Everywhere Writer"));
+    ASSERT_EQ(typeOf(c), "consentPending");
+    ConsentPanel* panel = shownFor("Everywhere Writer");
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(desktop::waitUntil([&] { return FloatingWindow::isOnEveryDesktop(panel); }, 5))
+        << "the prompt is kept to one desktop";
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"set_desktop", "1"}), 0);
+    EXPECT_TRUE(desktop::waitUntil(
+        [&] {
+            for (const auto& w : desktop::mappedWindowsOf(::getpid()))
+                if (w.id == panel->winId()) return true;
+            return false;
+        },
+        5))
+        << "the prompt is gone from the other desktop";
+    QProcess::execute(QStringLiteral("xdotool"), {"set_desktop", "0"});
+}
+
+// A long path is cut in the middle, so its start and its file name both
+// show; the whole path is the tip. Dark, the prompt has an edge of its own.
+TEST(ConsentPanelLook, ALongPathIsCutInTheMiddleAndTheDarkPromptHasAnEdge) {
+    ConsentRequest request;
+    request.appName = QStringLiteral("my-script");
+    request.clientId = QStringLiteral("dev.my-script");
+    request.identity.string = QStringLiteral("unverified:dev.my-script");
+    const QString path = QStringLiteral("/home/robin/.local/share/applications/dev.my-script.quite-long-name.desktop");
+    request.identity.bundlePath = path;
+    QLabel countdown;
+    std::unique_ptr<QWidget> content(ConsentPanel::content(request, &countdown, {}, {}));
+    auto* shown = content->findChild<QLabel*>(QStringLiteral("path"));
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->text().contains(QChar(0x2026))) << shown->text().toStdString();
+    EXPECT_TRUE(shown->text().startsWith(QStringLiteral("/home/"))) << shown->text().toStdString();
+    EXPECT_TRUE(shown->text().endsWith(QStringLiteral(".desktop"))) << shown->text().toStdString();
+    EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), 300);
+    EXPECT_EQ(shown->toolTip(), path);
+
+    auto queue = ConsentQueue::make();
+    std::shared_ptr<ConsentQueue::Entry> entry;
+    queue->show = [&](const std::shared_ptr<ConsentQueue::Entry>& e, ConsentQueue::Answer) { entry = e; };
+    queue->log = [](const QString&) {};
+    queue->ask(request, [](bool) {});
+    ASSERT_TRUE(entry);
+    ConsentPanel panel(entry, [](bool) {});
+    panel.stop();
+    Appearance::setWindowAppearance(&panel, true);
+    PaperPalette::apply(&panel, true);
+    QImage image(panel.size(), QImage::Format_ARGB32);
+    panel.render(&image);
+    const QColor inside = image.pixelColor(image.width() / 2, image.height() - 4);
+    const QColor edge = image.pixelColor(image.width() / 2, image.height() - 1);
+    EXPECT_GT(std::abs(edge.lightness() - inside.lightness()), 12) << "no edge around the dark prompt";
+    queue->entries.front()->withdraw();
 }
 
 }  // namespace

@@ -192,6 +192,36 @@ TEST_F(PillOnDesktop, ControlsTheClientsReadingAndComesBackWhereItWasLeft) {
     EXPECT_LE(std::abs(back->y - dropped->y), 2);
 }
 
+// A desktop panel that takes room at the bottom of the screen while the pill
+// shows there moves the pill up into the room that is left.
+TEST_F(PillOnDesktop, MovesUpWhenAPanelTakesTheBottomOfTheScreen) {
+    QWidget clientWindow;
+    RawTestClient* client = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openClient(clientWindow, &client));
+    read(client, QStringLiteral("p1"));
+    ASSERT_TRUE(waitFor(client, "state", "playing", 120)) << "the reading never played";
+    ASSERT_TRUE(desktop::waitUntil([&] { return pillShown(); }, 20)) << "the pill never appeared";
+    ConnectPillPanel& panel = window->panel();
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::windowGeometry(panel.winId()).has_value(); }, 10));
+    const auto before = desktop::windowGeometry(panel.winId());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const int bottom = screen->geometry().bottom() + 1;
+    const int room = 160;
+    ASSERT_GT(before->y + before->height, bottom - room) << "the pill does not start near the bottom";
+
+    const unsigned long dock = x11desktop::addBottomPanel(room);
+    ASSERT_TRUE(desktop::waitUntil([&] { return screen->availableGeometry().bottom() + 1 <= bottom - room; }, 10))
+        << "the window manager did not give the panel its room";
+    EXPECT_TRUE(desktop::waitUntil(
+        [&] {
+            const auto g = desktop::windowGeometry(panel.winId());
+            return g && g->y + g->height <= bottom - room;
+        },
+        10))
+        << "the pill stayed under the panel";
+    x11desktop::removePanel(dock);
+}
+
 // The halo lies over the bottom of the screen above every window; where a
 // compositor runs it is a band 110 high. With the pill dragged into that band
 // and the halo shown over it, a real click on the pause button passes through

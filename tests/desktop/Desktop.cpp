@@ -148,6 +148,11 @@ std::vector<WindowId> windowsOf(pid_t pid) {
 
 QString windowTitle(WindowId window) { return title(window); }
 
+std::vector<WindowId> stackingOrder() {
+    const auto v = cardinals(DefaultRootWindow(display()), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    return {v.begin(), v.end()};
+}
+
 std::optional<WindowId> activeWindow() {
     auto v = cardinals(DefaultRootWindow(display()), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (v.empty() || v[0] == None) return std::nullopt;

@@ -34,6 +34,8 @@ std::optional<WindowId> waitForWindow(const QString& title, double seconds = 10)
 // No part of the window, nor of the frame around it, takes pointer input.
 bool passesClicksThrough(WindowId window);
 std::optional<WindowId> activeWindow();
+// The managed windows from the bottom of the stack to the top.
+std::vector<WindowId> stackingOrder();
 // The managed windows a process shows, in the window manager's order, and a window's title.
 std::vector<WindowId> windowsOf(pid_t pid);
 QString windowTitle(WindowId window);

@@ -185,6 +185,11 @@ void AppDelegate::continueLaunching() {
                                if (self.statusMenu_)
                                    self.statusMenu_->applyUpdateIndicator(Updater::shared().indicator().menuTitle());
                                self.refreshStatusIcon();
+                               // Home carries the update row too.
+                               if (!self.panel_) return;
+                               self.refreshHome();
+                               if (self.panel_->isVisible() && self.panel_->mode() == OverlayPanel::Mode::home)
+                                   self.panel_->sizeHomeToFit();
                            })));
 
     // Settled before the grab, so the combination grabbed is the one kept.

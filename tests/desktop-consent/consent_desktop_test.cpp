@@ -153,8 +153,8 @@ TEST(ConsentPanelLook, ALongPathIsCutInTheMiddleAndTheDarkPromptHasAnEdge) {
     request.identity.string = QStringLiteral("unverified:dev.my-script");
     const QString path = QStringLiteral("/home/robin/.local/share/applications/dev.my-script.quite-long-name.desktop");
     request.identity.bundlePath = path;
-    QLabel countdown;
-    std::unique_ptr<QWidget> content(ConsentPanel::content(request, &countdown, {}, {}));
+    // The content takes the countdown label over.
+    std::unique_ptr<QWidget> content(ConsentPanel::content(request, new QLabel, {}, {}));
     auto* shown = content->findChild<QLabel*>(QStringLiteral("path"));
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->text().contains(QChar(0x2026))) << shown->text().toStdString();

@@ -124,6 +124,13 @@ protected:
         c->send({{"type", "read"}, {"id", 1}, {"sessionId", sessionId}, {"text", kText()}});
     }
     bool pillShown() { return window && window->panel().isVisible() && window->panel().windowOpacity() > 0.5; }
+    // The client's text read, with the pill placed on the desktop.
+    void readWithThePill(RawTestClient* c, const QString& sessionId) {
+        read(c, sessionId);
+        ASSERT_TRUE(waitFor(c, "state", "playing", 120)) << "the reading never played";
+        ASSERT_TRUE(desktop::waitUntil([&] { return pillShown(); }, 20)) << "the pill never appeared";
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::windowGeometry(window->panel().winId()).has_value(); }, 10));
+    }
 
     std::unique_ptr<Fixture> fixture;
     std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
@@ -137,11 +144,8 @@ TEST_F(PillOnDesktop, ControlsTheClientsReadingAndComesBackWhereItWasLeft) {
     RawTestClient* client = nullptr;
     ASSERT_NO_FATAL_FAILURE(openClient(clientWindow, &client));
 
-    read(client, QStringLiteral("p1"));
-    ASSERT_TRUE(waitFor(client, "state", "playing", 120)) << "the reading never played";
-    ASSERT_TRUE(desktop::waitUntil([&] { return pillShown(); }, 20)) << "the pill never appeared";
+    ASSERT_NO_FATAL_FAILURE(readWithThePill(client, QStringLiteral("p1")));
     ConnectPillPanel& panel = window->panel();
-    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::windowGeometry(panel.winId()).has_value(); }, 10));
     RunLoop::spin(0.5);  // the fade-in
     QDir().mkpath("screenshots");
     EXPECT_TRUE(desktop::screenshot().save("screenshots/pill-beside-client.png"));
@@ -198,11 +202,8 @@ TEST_F(PillOnDesktop, MovesUpWhenAPanelTakesTheBottomOfTheScreen) {
     QWidget clientWindow;
     RawTestClient* client = nullptr;
     ASSERT_NO_FATAL_FAILURE(openClient(clientWindow, &client));
-    read(client, QStringLiteral("p1"));
-    ASSERT_TRUE(waitFor(client, "state", "playing", 120)) << "the reading never played";
-    ASSERT_TRUE(desktop::waitUntil([&] { return pillShown(); }, 20)) << "the pill never appeared";
+    ASSERT_NO_FATAL_FAILURE(readWithThePill(client, QStringLiteral("p1")));
     ConnectPillPanel& panel = window->panel();
-    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::windowGeometry(panel.winId()).has_value(); }, 10));
     const auto before = desktop::windowGeometry(panel.winId());
     QScreen* screen = QGuiApplication::primaryScreen();
     const int bottom = screen->geometry().bottom() + 1;

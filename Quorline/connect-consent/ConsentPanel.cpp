@@ -144,7 +144,6 @@ QWidget* ConsentPanel::content(const ConsentRequest& request, QLabel* countdown,
         path = label(ClientText::filtered(*request.identity.bundlePath), 10.5, QFont::Normal, false);
         path->setFont(identity->font());
         elideMiddle(path, ClientText::filtered(*request.identity.bundlePath));
-        path->setObjectName(QStringLiteral("path"));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
     auto* body = label(L("%@ can send text for Quorline to read aloud and will receive reading progress.", name), 12,

@@ -3,6 +3,8 @@
 // appears, real clicks answer it, a second client waits its turn, and an
 // unanswered prompt times out once.
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -144,6 +146,52 @@ TEST_F(ConsentOnDesktop, ThePromptShowsOnEveryDesktop) {
     QProcess::execute(QStringLiteral("xdotool"), {"set_desktop", "0"});
 }
 
+// With two displays the prompt comes up where the user looks: on the display
+// of the client's window, else on the one under the pointer; never simply on
+// the primary one.
+TEST_F(ConsentOnDesktop, ThePromptOpensOnTheClientsDisplayElseThePointers) {
+    ASSERT_TRUE(desktop::splitIntoTwoMonitors()) << "the X server has no RandR monitors";
+    ASSERT_TRUE(desktop::waitUntil([] { return QGuiApplication::screens().size() == 2; }, 10))
+        << "the toolkit did not see two displays";
+    QScreen* primary = QGuiApplication::primaryScreen();
+    QScreen* other = QGuiApplication::screens().front() == primary ? QGuiApplication::screens().back()
+                                                                   : QGuiApplication::screens().front();
+    const auto centreOn = [](ConsentPanel* panel) -> QScreen* {
+        const auto g = desktop::windowGeometry(panel->winId());
+        return g ? QGuiApplication::screenAt(QPoint(g->x + g->width / 2, g->y + g->height / 2)) : nullptr;
+    };
+
+    // The client (this process) has a window on the other display; the pointer is on the primary one.
+    QWidget client;
+    client.setWindowTitle(QStringLiteral("Client On The Right"));
+    client.setGeometry(other->geometry().center().x() - 200, 200, 400, 300);
+    client.show();
+    ASSERT_TRUE(desktop::waitForWindow(QStringLiteral("Client On The Right")));
+    desktop::movePointer(primary->geometry().center().x(), primary->geometry().center().y());
+    RawTestClient* one = f->client();
+    ASSERT_TRUE(one);
+    one->send(Fixture::hello("org.example.right", "Right Writer"));
+    ASSERT_EQ(typeOf(one), "consentPending");
+    ConsentPanel* panel = shownFor("Right Writer");
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(desktop::waitUntil([&] { return centreOn(panel) == other; }, 5)) << "not on the client's display";
+    desktop::clickOn(button(panel, "denyButton"));
+    ASSERT_EQ(typeOf(one), "consentDenied");
+
+    // Without a window of the client, the pointer's display.
+    client.hide();
+    ASSERT_TRUE(desktop::waitUntil([&] { return !client.isVisible(); }, 5));
+    RunLoop::spin(0.3);
+    desktop::movePointer(other->geometry().center().x(), other->geometry().center().y());
+    RawTestClient* two = f->client();
+    ASSERT_TRUE(two);
+    two->send(Fixture::hello("org.example.pointer", "Pointer Writer"));
+    ASSERT_EQ(typeOf(two), "consentPending");
+    panel = shownFor("Pointer Writer");
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(desktop::waitUntil([&] { return centreOn(panel) == other; }, 5)) << "not on the pointer's display";
+}
+
 // A long path is cut in the middle, so its start and its file name both
 // show; the whole path is the tip. Dark, the prompt has an edge of its own.
 TEST(ConsentPanelLook, ALongPathIsCutInTheMiddleAndTheDarkPromptHasAnEdge) {
@@ -155,10 +203,11 @@ TEST(ConsentPanelLook, ALongPathIsCutInTheMiddleAndTheDarkPromptHasAnEdge) {
     request.identity.bundlePath = path;
     // The content takes the countdown label over.
     std::unique_ptr<QWidget> content(ConsentPanel::content(request, new QLabel, {}, {}));
-    auto* shown = content->findChild<QLabel*>(QStringLiteral("path"));
-    ASSERT_TRUE(shown);
+    QLabel* shown = nullptr;
+    for (QLabel* l : content->findChildren<QLabel*>())
+        if (l->text().startsWith(QStringLiteral("/home/"))) shown = l;
+    ASSERT_TRUE(shown) << "no path shown";
     EXPECT_TRUE(shown->text().contains(QChar(0x2026))) << shown->text().toStdString();
-    EXPECT_TRUE(shown->text().startsWith(QStringLiteral("/home/"))) << shown->text().toStdString();
     EXPECT_TRUE(shown->text().endsWith(QStringLiteral(".desktop"))) << shown->text().toStdString();
     EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), 300);
     EXPECT_EQ(shown->toolTip(), path);

@@ -82,6 +82,11 @@ void movePointer(int x, int y);
 void mouseDown(int button = 1);
 void mouseUp(int button = 1);
 
+// Shows the screen as two monitors side by side, each half as wide (RandR
+// monitors, as a desktop with two displays has); false when the server
+// cannot. Programs see two screens once their toolkit has heard of it.
+bool splitIntoTwoMonitors();
+
 // What the X server shows: the whole screen, or one window's area of it.
 QImage screenshot(std::optional<WindowId> window = std::nullopt);
 

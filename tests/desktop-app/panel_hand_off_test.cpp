@@ -11,6 +11,9 @@ using namespace apptest;
 
 namespace {
 
+// Screenshots go beside the test home.
+QString shot(const char* name) { return readingtest::homeRoot() + "/../ql-app-" + QString::fromLatin1(name) + ".png"; }
+
 // Where `window` lies in the stack, counted from the bottom; -1 when absent.
 int stackPlace(desktop::WindowId window) {
     const auto order = desktop::stackingOrder();
@@ -94,6 +97,7 @@ TEST_F(PanelHandOff, AReadingNeverTakesTheFocusAndStepsBackWhenItEnds) {
         << "the finished reader stayed in front: " << logTail().toStdString();
     EXPECT_TRUE(window(QStringLiteral("Reading")));
     EXPECT_EQ(desktop::activeWindowPid(), source.pid());
+    desktop::screenshot().save(shot("reader-behind-source"));
 
     // A new reading comes to the front again; its close control stops it as Escape does.
     HelperWindow again({"--title", "Second Source", "--text-edit", kParagraph, "--select", "0",
@@ -125,6 +129,7 @@ TEST_F(PanelHandOff, HomeFollowsTheUpdateIndicatorMovesAndCloses) {
     ASSERT_TRUE(waitForNamed(pid(), updateRow, 20)) << "Home shows no update row";
     const auto withRow = desktop::windowGeometry(*card);
     ASSERT_TRUE(withRow);
+    desktop::screenshot(*card).save(shot("home-with-update"));
 
     // Skipping the version in the update's alert clears the indicator: Home drops the row and shrinks.
     const auto skip = waitForNamed(pid(), QStringLiteral("Skip This Version"), 30);
@@ -132,13 +137,19 @@ TEST_F(PanelHandOff, HomeFollowsTheUpdateIndicatorMovesAndCloses) {
     clickAt(skip->frame);
     EXPECT_TRUE(desktop::waitUntil([&] { return !findNamed(pid(), [&](const QString& n) { return n == updateRow; }); }, 10))
         << "Home kept the update row";
+    // Shorter by the row and its spacing, no more: a card squeezed below its
+    // content would overlap its rows.
+    std::optional<desktop::Geometry> fitted;
     EXPECT_TRUE(desktop::waitUntil(
         [&] {
-            const auto g = desktop::windowGeometry(*card);
-            return g && g->height < withRow->height;
+            fitted = desktop::windowGeometry(*card);
+            return fitted && fitted->height <= withRow->height - 20;
         },
         10))
         << "Home was not fitted to its content again";
+    ASSERT_TRUE(fitted);
+    EXPECT_GE(fitted->height, withRow->height - 70) << "Home was squeezed below its content";
+    desktop::screenshot(*card).save(shot("home-after-skip"));
 
     // A drag on the card's background moves it.
     desktop::activate(*card);

@@ -188,8 +188,12 @@ void AppDelegate::continueLaunching() {
                                // Home carries the update row too.
                                if (!self.panel_) return;
                                self.refreshHome();
-                               if (self.panel_->isVisible() && self.panel_->mode() == OverlayPanel::Mode::home)
-                                   self.panel_->sizeHomeToFit();
+                               // Fitted once the card's new rows have been shown (the
+                               // layout shows widgets added to it on the next turn).
+                               MainQueue::async(self.weakly([](AppDelegate& s) {
+                                   if (s.panel_ && s.panel_->isVisible() && s.panel_->mode() == OverlayPanel::Mode::home)
+                                       s.panel_->sizeHomeToFit();
+                               }));
                            })));
 
     // Settled before the grab, so the combination grabbed is the one kept.

@@ -66,7 +66,8 @@ TEST_F(PanelHandOff, AReadingNeverTakesTheFocusAndStepsBackWhenItEnds) {
     ASSERT_NO_FATAL_FAILURE(startReady());
 
     const QString text = QStringLiteral("A short line to read.");
-    HelperWindow source({"--title", "Reading Source", "--text-edit", text, "--select", "0", QString::number(text.size())});
+    HelperWindow source(
+        {"--title", "Reading Source", "--text-edit", text, "--select", "0", QString::number(text.size())});
     ASSERT_TRUE(source.window());
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 10));
     const qint64 audioBefore = desktop::audioOutputBytes();
@@ -92,8 +93,8 @@ TEST_F(PanelHandOff, AReadingNeverTakesTheFocusAndStepsBackWhenItEnds) {
         << "typing did not reach the source";
 
     // Once the reading ends, the panel stays up but behind the source.
-    ASSERT_TRUE(desktop::waitUntil([&] { return stackPlace(*panel) >= 0 && stackPlace(*panel) < stackPlace(*source.window()); },
-                                   60))
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] { return stackPlace(*panel) >= 0 && stackPlace(*panel) < stackPlace(*source.window()); }, 60))
         << "the finished reader stayed in front: " << logTail().toStdString();
     EXPECT_TRUE(window(QStringLiteral("Reading")));
     EXPECT_EQ(desktop::activeWindowPid(), source.pid());
@@ -135,7 +136,8 @@ TEST_F(PanelHandOff, HomeFollowsTheUpdateIndicatorMovesAndCloses) {
     const auto skip = waitForNamed(pid(), QStringLiteral("Skip This Version"), 30);
     ASSERT_TRUE(skip) << "the fake update's alert did not open: " << logTail().toStdString();
     clickAt(skip->frame);
-    EXPECT_TRUE(desktop::waitUntil([&] { return !findNamed(pid(), [&](const QString& n) { return n == updateRow; }); }, 10))
+    EXPECT_TRUE(desktop::waitUntil(
+        [&] { return !findNamed(pid(), [&](const QString& n) { return n == updateRow; }); }, 10))
         << "Home kept the update row";
     // Shorter by the row and its spacing, no more: a card squeezed below its
     // content would overlap its rows.

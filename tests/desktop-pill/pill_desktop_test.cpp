@@ -129,7 +129,8 @@ protected:
         read(c, sessionId);
         ASSERT_TRUE(waitFor(c, "state", "playing", 120)) << "the reading never played";
         ASSERT_TRUE(desktop::waitUntil([&] { return pillShown(); }, 20)) << "the pill never appeared";
-        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::windowGeometry(window->panel().winId()).has_value(); }, 10));
+        ASSERT_TRUE(
+            desktop::waitUntil([&] { return desktop::windowGeometry(window->panel().winId()).has_value(); }, 10));
     }
 
     std::unique_ptr<Fixture> fixture;

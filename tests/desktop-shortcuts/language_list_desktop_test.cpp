@@ -218,7 +218,8 @@ TEST(LanguageListOnDesktop, FourLanguagesShowWhole) {
     layout->addWidget(editor.listView());
     layout->addWidget(editor.buttons());
     std::vector<LanguagePref> four;
-    for (const char* code : {"en-US", "de-DE", "fr-FR", "es-ES"}) four.push_back({code, Provider::apple, english[0].id});
+    for (const char* code : {"en-US", "de-DE", "fr-FR", "es-ES"})
+        four.push_back({code, Provider::apple, english[0].id});
     editor.set(four);
     window.show();
     ASSERT_TRUE(desktop::waitForWindow(QStringLiteral("Four Languages")));

@@ -115,7 +115,8 @@ TEST(StatusMenuModel, TheVoiceMenuNamesWhatSpeaksEachVoice) {
     for (const auto& r : model.row("voice")->submenu)
         if (r.action == StatusActions::pickVoice) titles << r.title;
     titles.sort();
-    EXPECT_EQ(titles, (QStringList{"Bella \u2014 flite slt", "English (America)", heart.label() + " \u2014 festival slt"}));
+    EXPECT_EQ(titles,
+              (QStringList{"Bella \u2014 flite slt", "English (America)", heart.label() + " \u2014 festival slt"}));
     EXPECT_EQ(checkedTitles(model.row("voice")), QStringList{"Bella \u2014 flite slt"});
 }
 

@@ -92,7 +92,8 @@ TEST(SettingsSidebar, EveryRowShowsItsSymbolAndAReadableTitleInBothAppearances) 
         QImage image(window.size(), QImage::Format_ARGB32);
         window.render(&image);
         QListWidget* sidebar = window.sidebarList();
-        const QColor ground = image.pixelColor(sidebar->mapTo(&window, QPoint(sidebar->width() - 4, sidebar->height() - 4)));
+        const QColor ground =
+            image.pixelColor(sidebar->mapTo(&window, QPoint(sidebar->width() - 4, sidebar->height() - 4)));
         for (int row = 1; row < sidebar->count(); ++row) {
             QListWidgetItem* item = sidebar->item(row);
             if (!(item->flags() & Qt::ItemIsSelectable)) continue;

@@ -191,8 +191,8 @@ void AppDelegate::continueLaunching() {
                                // Fitted once the card's new rows have been shown (the
                                // layout shows widgets added to it on the next turn).
                                MainQueue::async(self.weakly([](AppDelegate& s) {
-                                   if (s.panel_ && s.panel_->isVisible() && s.panel_->mode() == OverlayPanel::Mode::home)
-                                       s.panel_->sizeHomeToFit();
+                                   if (!s.panel_ || !s.panel_->isVisible()) return;
+                                   if (s.panel_->mode() == OverlayPanel::Mode::home) s.panel_->sizeHomeToFit();
                                }));
                            })));
 

@@ -26,6 +26,13 @@
 namespace {
 constexpr int textWidth = 300;
 
+// One line cut in the middle to the text width: both the start and the end
+// of an identity or a path tell the user something. The whole text is the tip.
+void elideMiddle(QLabel* l, const QString& text) {
+    l->setText(l->fontMetrics().elidedText(text, Qt::ElideMiddle, textWidth));
+    if (l->text() != text) l->setToolTip(text);
+}
+
 QLabel* label(const QString& text, double pointSize, QFont::Weight weight, bool wraps) {
     auto* l = new QLabel(text);
     QFont f = l->font();
@@ -129,12 +136,14 @@ QWidget* ConsentPanel::content(const ConsentRequest& request, QLabel* countdown,
         f.setPointSizeF(10.5);
         return f;
     }());
+    elideMiddle(identity, ClientText::filtered(request.identity.string));
     identity->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // No code signatures here: the executable's path is what the user can check.
     QLabel* path = nullptr;
     if (request.identity.bundlePath) {
         path = label(ClientText::filtered(*request.identity.bundlePath), 10.5, QFont::Normal, false);
         path->setFont(identity->font());
+        elideMiddle(path, ClientText::filtered(*request.identity.bundlePath));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
     auto* body = label(L("%@ can send text for Quorline to read aloud and will receive reading progress.", name), 12,
@@ -221,6 +230,15 @@ ConsentPanel::ConsentPanel(std::shared_ptr<ConsentQueue::Entry> entry, std::func
 }
 
 ConsentPanel::~ConsentPanel() = default;
+
+void ConsentPanel::paintEvent(QPaintEvent*) {
+    // A frameless window: its own edge keeps it apart from what lies behind,
+    // in the dark appearance too.
+    QPainter p(this);
+    p.fillRect(rect(), Paper::resolve(Paper::background(), this));
+    p.setPen(QPen(Paper::resolve(Paper::line(), this), 1));
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
 
 void ConsentPanel::updateCountdown() {
     const qint64 elapsed = entry_->askedAt.secsTo(QDateTime::currentDateTimeUtc());

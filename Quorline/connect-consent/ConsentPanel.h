@@ -37,6 +37,9 @@ public:
     // The four sample pictures; true when every one was written.
     static bool renderSamples(const QString& folder);
 
+protected:
+    void paintEvent(QPaintEvent*) override;
+
 private:
     std::shared_ptr<ConsentQueue::Entry> entry_;
     std::function<void(bool)> answer_;

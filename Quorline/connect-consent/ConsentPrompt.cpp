@@ -1,9 +1,11 @@
 #include "connect-consent/ConsentPrompt.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include "connect-consent/ConsentPanel.h"
+#include "connect-sessions/pill/ConnectPillWindow.h"
 #include "platform/x11/FloatingWindow.h"
 
 std::shared_ptr<ConsentPrompt> ConsentPrompt::make() {
@@ -14,13 +16,19 @@ std::shared_ptr<ConsentPrompt> ConsentPrompt::make() {
         if (!self) return;
         self->close();
         self->panel = new ConsentPanel(entry, std::move(answer));
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Centred where the user looks: the screen of the client's window,
+        // else the one under the pointer.
+        QScreen* screen = ConnectPillPlacement::clientScreen(entry->request.identity.bundlePath, std::nullopt);
+        if (!screen) screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen) {
             QRect frame = self->panel->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
             self->panel->move(frame.topLeft());
         }
-        // Over everything, without taking the focus from the application in front.
-        FloatingWindow::show(self->panel, false);
+        // Over everything and on every desktop, without taking the focus from
+        // the application in front.
+        FloatingWindow::show(self->panel, true);
     };
     prompt->queue->hide = [weak] {
         if (auto self = weak.lock()) self->close();

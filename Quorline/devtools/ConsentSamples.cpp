@@ -25,7 +25,7 @@ bool ConsentPanel::renderSamples(const QString& folder) {
     unverified.appName = QStringLiteral("my-script");
     unverified.clientId = QStringLiteral("dev.my-script");
     unverified.identity.string = QStringLiteral("unverified:dev.my-script");
-    unverified.identity.bundlePath = QStringLiteral("/usr/local/bin/my-script");
+    unverified.identity.bundlePath = QStringLiteral("/home/robin/.local/share/applications/dev.my-script.desktop");
     unverified.timeoutSeconds = ConnectLimits::consentTimeoutSeconds;
     const std::vector<std::pair<QString, ConsentRequest>> examples = {{"verified", verified}, {"unverified", unverified}};
 

@@ -32,6 +32,7 @@
 #include "widgets/BusySpinner.h"
 #include "widgets/Paper.h"
 #include "widgets/PaperPalette.h"
+#include "widgets/QuietIconButton.h"
 
 namespace {
 BarButton* barButton(QWidget* parent) {
@@ -51,12 +52,22 @@ OverlayPanel::OverlayPanel() : QWidget(nullptr) {
     homeContent_ = new QWidget(this);
     homeContent_->setMinimumSize(int(PanelGeometry::kHomeWidth), int(PanelGeometry::kHomeMinHeight));
     homeContent_->hide();
+    homeContent_->installEventFilter(this);
     buildReadingContent();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // Frames come from the geometry rules, not from the content's minimum.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     attach(readingContent_);
+    // The window has no frame of its own: its close control sits in the
+    // top-left corner above either content.
+    closeButton_ = new QuietIconButton(
+        QStringLiteral("xmark"), L("Close"), [this] { closeClicked(); }, this);
+    closeButton_->setObjectName(QStringLiteral("close"));
+    closeButton_->setAccessibleName(L("Close"));
+    closeButton_->setFocusPolicy(Qt::NoFocus);
+    closeButton_->setSymbolSize(11, Symbols::Weight::semibold);
+    placeCloseButton();
     resize(int(PanelGeometry::kReaderWidth), int(PanelGeometry::kReaderHeight));
     setMinimumSize(readingMinimumSize().toSize());
     if (const auto v = visibleFrame()) {
@@ -231,6 +242,20 @@ void OverlayPanel::attach(QWidget* content) {
     other->hide();
     if (layout()->indexOf(content) < 0) layout()->addWidget(content);
     content->show();
+    placeCloseButton();
+}
+
+void OverlayPanel::placeCloseButton() {
+    if (!closeButton_) return;
+    closeButton_->resize(closeButton_->sizeHint().expandedTo({20, 20}));
+    closeButton_->move(10, 9);
+    closeButton_->raise();
+}
+
+void OverlayPanel::closeClicked() {
+    // The reader's close control is Escape; Home's closes the card.
+    if (mode_ == Mode::reading) dismiss();
+    else close();
 }
 
 void OverlayPanel::setHomeContent(QWidget* content) {
@@ -243,6 +268,8 @@ void OverlayPanel::setHomeContent(QWidget* content) {
     content->setParent(this);
     if (shown) attach(homeContent_);
     else content->hide();
+    content->installEventFilter(this);
+    placeCloseButton();
 }
 
 void OverlayPanel::paintEvent(QPaintEvent*) {
@@ -320,11 +347,26 @@ void OverlayPanel::setMode(Mode mode, bool animated) {
 }
 
 void OverlayPanel::showOnActiveSpace(bool makingKey, bool activating) {
+    if (!isActiveWindow()) userEngaged_ = false;
     SpacePlacement::show(this, activating, nullptr, [this, makingKey] {
+        // A reader that stepped back when its reading ended floats again.
+        if (mode_ == Mode::reading) FloatingWindow::setAbove(this, true);
         FloatingWindow::show(this);
         raise();
         if (makingKey) activateWindow();
     });
+}
+
+void OverlayPanel::readingEnded() {
+    if (mode_ != Mode::reading || !isVisible() || userEngaged_ || isActiveWindow()) return;
+    // The finished reader steps back behind the window the user works in.
+    FloatingWindow::setAbove(this, false);
+    lower();
+}
+
+bool OverlayPanel::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) userEngaged_ = true;
+    return QWidget::event(event);
 }
 
 void OverlayPanel::dismiss() {
@@ -380,9 +422,13 @@ void OverlayPanel::resizeEvent(QResizeEvent* event) {
 }
 
 bool OverlayPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) userEngaged_ = true;
     if (watched == textView_->viewport() && event->type() == QEvent::Wheel && mode_ == Mode::reading) {
         if (static_cast<QWheelEvent*>(event)->angleDelta().y() != 0) userScrolled();
     }
+    if (watched == homeContent_ && mode_ == Mode::home && event->type() == QEvent::MouseButtonPress &&
+        pressToMoveOrResize(homeContent_, static_cast<QMouseEvent*>(event)))
+        return true;
     if (watched == readingContent_ && mode_ == Mode::reading) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (event->type() == QEvent::MouseButtonPress && pressToMoveOrResize(readingContent_, mouse)) return true;
@@ -410,9 +456,11 @@ Qt::Edges OverlayPanel::edgesAt(const QPoint& at) const {
 }
 
 bool OverlayPanel::pressToMoveOrResize(QWidget* at, QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || mode_ != Mode::reading || !windowHandle()) return false;
+    if (event->button() != Qt::LeftButton || !windowHandle()) return false;
     finishFrameAnimation();
-    const Qt::Edges edges = edgesAt(at->mapTo(this, event->position().toPoint()));
+    // The Home card moves but keeps the size that fits its content.
+    const Qt::Edges edges =
+        mode_ == Mode::reading ? edgesAt(at->mapTo(this, event->position().toPoint())) : Qt::Edges();
     // The window manager moves or resizes the window; the panel hears of the
     // new frame through its move and resize events.
     const bool started = edges ? windowHandle()->startSystemResize(edges) : windowHandle()->startSystemMove();

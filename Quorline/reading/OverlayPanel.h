@@ -28,6 +28,7 @@ class BusySpinner;
 class ChoiceButton;
 class QLabel;
 class QLayout;
+class QuietIconButton;
 class QTextDocument;
 class ReadingTextView;
 class VoicePickerButton;
@@ -66,11 +67,16 @@ public:
 
     Mode mode() const { return mode_; }
     void setMode(Mode mode, bool animated);
-    // Brings the panel up on the desktop the user is looking at.
+    // Brings the panel up on the desktop the user is looking at. Making it
+    // key gives it the keyboard focus: here a window cannot take keys without
+    // taking the focus from the application in front.
     void showOnActiveSpace(bool makingKey, bool activating);
     // Orders the panel out (except a reader opened over a visible Home card),
     // then reports onClose.
     void dismiss();
+    // The reading came to its end: a reader the user has not clicked since it
+    // was shown goes behind the other windows.
+    void readingEnded();
 
     QRectF frame() const;
     // Sets the frame at once (ending a frame animation in progress).
@@ -149,10 +155,13 @@ public:
     // is deleted. Main thread.
     void setHomeContent(QWidget* content);
     std::optional<QRectF> compactFrame() const { return compactFrame_; }
+    // The close control: the reader's acts as Escape, Home's closes the card.
+    QuietIconButton* closeButton() const { return closeButton_; }
 
     void toggleSize();
 
 protected:
+    bool event(QEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void moveEvent(QMoveEvent*) override;
@@ -169,6 +178,8 @@ private:
     void appearanceChanged();
     void buildReadingContent();
     void attach(QWidget* content);
+    void placeCloseButton();
+    void closeClicked();
     void panelKey(int key);
     void updateSizeButton();
     void refreshFollowFace();
@@ -204,6 +215,7 @@ private:
     QWidget* readingContent_ = nullptr;
     QLayout* bar_ = nullptr;
     QWidget* homeContent_ = nullptr;
+    QuietIconButton* closeButton_ = nullptr;
 
     std::optional<TextRange> highlighted_;
     std::optional<TextRange> washed_;
@@ -213,6 +225,8 @@ private:
     std::optional<QRectF> compactFrame_;
     Mode mode_ = Mode::reading;
     bool homeUnderneath_ = false;
+    // The user clicked the panel or focused it since it was last shown.
+    bool userEngaged_ = false;
     bool settingFrame_ = false;
     // The frames the panel set itself since its last frame change began: the
     // window system's late echoes of them are not moves by the user.

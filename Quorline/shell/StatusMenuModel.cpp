@@ -150,7 +150,11 @@ void StatusMenuModel::setVoices(const std::vector<VoiceOption>& options, const Q
             menu.push_back(heading);
         }
         for (const auto& v : section.voices) {
-            MenuItemRecord choice = item({}, v.label(), A::pickVoice);
+            // Several engine voices may be spoken by one synthesiser voice:
+            // the menu names it, as the voice picker does.
+            const QString title =
+                v.spokenBy.isEmpty() ? v.label() : v.label() + QStringLiteral(" \u2014 ") + v.spokenBy;
+            MenuItemRecord choice = item({}, title, A::pickVoice);
             choice.represented = v.id;
             choice.checked = v.id == selected;
             menu.push_back(choice);

@@ -262,6 +262,23 @@ const std::map<QString, Drawing>& table() {
              c.line({{0.48, 0.51}, {0.64, 0.51}});
          }},
         {"location.fill", [](Canvas& c) { c.fill(polygon({{0.86, 0.14}, {0.52, 0.86}, {0.44, 0.56}, {0.14, 0.48}})); }},
+        {"globe",
+         [](Canvas& c) {
+             QPainterPath globe;
+             globe.addEllipse(QRectF(0.12, 0.12, 0.76, 0.76));
+             globe.addEllipse(QRectF(0.32, 0.12, 0.36, 0.76));
+             c.outline(globe);
+             c.line({{0.12, 0.5}, {0.88, 0.5}});
+             c.line({{0.2, 0.3}, {0.8, 0.3}});
+             c.line({{0.2, 0.7}, {0.8, 0.7}});
+         }},
+        // Two applications, the upper one joined to the lower.
+        {"app.connected.to.app.below.fill",
+         [](Canvas& c) {
+             c.fill(rounded(0.1, 0.08, 0.36, 0.36, 0.09));
+             c.fill(rounded(0.54, 0.56, 0.36, 0.36, 0.09));
+             c.line({{0.28, 0.44}, {0.28, 0.74}, {0.54, 0.74}});
+         }},
     };
     return t;
 }

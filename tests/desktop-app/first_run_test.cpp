@@ -6,51 +6,6 @@
 
 using namespace apptest;
 
-namespace {
-
-// Another process's element found on the accessibility bus by its name
-// (AXTitle, which for a label or button is its text): where it shows on screen.
-struct Found {
-    AccessibleElement element;
-    QRectF frame;
-};
-
-std::optional<Found> findElement(pid_t pid, const std::function<bool(const AccessibleElement&)>& matches) {
-    const auto root = AccessibleTree::application(pid);
-    if (!root) return std::nullopt;
-    std::vector<std::pair<AccessibleElement, int>> todo{{*root, 0}};
-    int seen = 0;
-    while (!todo.empty() && ++seen < 4000) {
-        const auto [element, depth] = todo.back();
-        todo.pop_back();
-        if (matches(element)) {
-            const auto frame = AccessibleTree::frame(element);
-            if (frame && frame->width() > 0 && frame->height() > 0) return Found{element, *frame};
-        }
-        if (depth > 30) continue;
-        if (const auto kids = AccessibleTree::children(element))
-            for (const auto& k : *kids) todo.emplace_back(k, depth + 1);
-    }
-    return std::nullopt;
-}
-
-std::optional<Found> findNamed(pid_t pid, const std::function<bool(const QString&)>& matches) {
-    return findElement(pid, [&](const AccessibleElement& e) {
-        const auto name = AccessibleTree::stringAttribute(e, QStringLiteral("AXTitle"));
-        return name && matches(*name);
-    });
-}
-
-std::optional<Found> waitForNamed(pid_t pid, const QString& name, double seconds = 30) {
-    std::optional<Found> found;
-    desktop::waitUntil([&] { return bool(found = findNamed(pid, [&](const QString& n) { return n == name; })); },
-                       seconds);
-    return found;
-}
-
-void clickAt(const QRectF& frame) { desktop::click(int(frame.center().x()), int(frame.center().y())); }
-
-}  // namespace
 
 // The whole first run as a user walks it: onboarding opens at its first page,
 // each page is passed with clicks, the real read shortcut reads the sample

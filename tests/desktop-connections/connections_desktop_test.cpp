@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QListWidget>
 #include <gtest/gtest.h>
 
 #include "connect-selfcheck/ConnectTestRig.h"
@@ -165,6 +166,28 @@ TEST_F(ConnectionsOnDesktop, ADeepLinkOpensASetupPageOnlyWhileNotConnected) {
     window->open("Connections", QStringLiteral("obsidian"));
     EXPECT_EQ(window->currentTabID, QStringLiteral("Connections"));
     EXPECT_FALSE(window->currentConnectionSetupID.has_value());
+}
+
+// With a setup page open, a real click on the Connections row, the row
+// already selected, returns to the Connections pane.
+TEST_F(ConnectionsOnDesktop, AClickOnTheSelectedRowLeavesTheSetupPage) {
+    window->open("Connections", QStringLiteral("obsidian"));
+    ASSERT_EQ(window->currentConnectionSetupID, QStringLiteral("obsidian"));
+    QListWidget* sidebar = window->sidebarList();
+    QListWidgetItem* row = nullptr;
+    for (int i = 0; i < sidebar->count(); ++i)
+        if (sidebar->item(i)->data(Qt::UserRole).toString() == QLatin1String("Connections")) row = sidebar->item(i);
+    ASSERT_TRUE(row);
+    ASSERT_EQ(sidebar->currentItem(), row);
+    const QRect at = sidebar->visualItemRect(row);
+    const auto placed = desktop::windowGeometry(window->winId());
+    ASSERT_TRUE(placed);
+    const QPoint inWindow = sidebar->viewport()->mapTo(window.get(), at.center());
+    desktop::click(placed->x + inWindow.x(), placed->y + inWindow.y());
+    EXPECT_TRUE(desktop::waitUntil([&] { return !window->currentConnectionSetupID.has_value(); }, 5))
+        << "the click left the setup page up";
+    EXPECT_EQ(window->currentTabID, QStringLiteral("Connections"));
+    EXPECT_TRUE(desktop::waitUntil([&] { return window->paneView("Connections")->isVisible(); }, 5));
 }
 
 }  // namespace

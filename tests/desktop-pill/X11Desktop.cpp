@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -42,6 +43,32 @@ unsigned long announceCompositor() {
 void withdrawCompositor(unsigned long owner) {
     Display* dpy = xDisplay();
     XDestroyWindow(dpy, owner);
+    XFlush(dpy);
+}
+
+unsigned long addBottomPanel(int height) {
+    Display* dpy = xDisplay();
+    const int screen = DefaultScreen(dpy);
+    const int width = DisplayWidth(dpy, screen), total = DisplayHeight(dpy, screen);
+    const Window panel = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, total - height, unsigned(width),
+                                             unsigned(height), 0, 0, 0x303030);
+    Atom dock = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(dpy, panel, XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&dock), 1);
+    // left, right, top, bottom, then the start and end of each edge's span.
+    long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1};
+    XChangeProperty(dpy, panel, XInternAtom(dpy, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 12);
+    XChangeProperty(dpy, panel, XInternAtom(dpy, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 4);
+    XMapWindow(dpy, panel);
+    XFlush(dpy);
+    return panel;
+}
+
+void removePanel(unsigned long panel) {
+    Display* dpy = xDisplay();
+    XDestroyWindow(dpy, panel);
     XFlush(dpy);
 }
 

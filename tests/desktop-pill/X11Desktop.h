@@ -9,4 +9,8 @@ int stackingIndex(unsigned long window);
 // itself, until released.
 unsigned long announceCompositor();
 void withdrawCompositor(unsigned long owner);
+// A dock along the bottom of the screen that reserves `height` pixels there
+// (a desktop panel), until removed.
+unsigned long addBottomPanel(int height);
+void removePanel(unsigned long panel);
 }  // namespace x11desktop

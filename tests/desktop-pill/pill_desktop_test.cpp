@@ -124,6 +124,14 @@ protected:
         c->send({{"type", "read"}, {"id", 1}, {"sessionId", sessionId}, {"text", kText()}});
     }
     bool pillShown() { return window && window->panel().isVisible() && window->panel().windowOpacity() > 0.5; }
+    // The client's text read, with the pill placed on the desktop.
+    void readWithThePill(RawTestClient* c, const QString& sessionId) {
+        read(c, sessionId);
+        ASSERT_TRUE(waitFor(c, "state", "playing", 120)) << "the reading never played";
+        ASSERT_TRUE(desktop::waitUntil([&] { return pillShown(); }, 20)) << "the pill never appeared";
+        ASSERT_TRUE(
+            desktop::waitUntil([&] { return desktop::windowGeometry(window->panel().winId()).has_value(); }, 10));
+    }
 
     std::unique_ptr<Fixture> fixture;
     std::shared_ptr<TestHost> host = std::make_shared<TestHost>();
@@ -137,11 +145,8 @@ TEST_F(PillOnDesktop, ControlsTheClientsReadingAndComesBackWhereItWasLeft) {
     RawTestClient* client = nullptr;
     ASSERT_NO_FATAL_FAILURE(openClient(clientWindow, &client));
 
-    read(client, QStringLiteral("p1"));
-    ASSERT_TRUE(waitFor(client, "state", "playing", 120)) << "the reading never played";
-    ASSERT_TRUE(desktop::waitUntil([&] { return pillShown(); }, 20)) << "the pill never appeared";
+    ASSERT_NO_FATAL_FAILURE(readWithThePill(client, QStringLiteral("p1")));
     ConnectPillPanel& panel = window->panel();
-    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::windowGeometry(panel.winId()).has_value(); }, 10));
     RunLoop::spin(0.5);  // the fade-in
     QDir().mkpath("screenshots");
     EXPECT_TRUE(desktop::screenshot().save("screenshots/pill-beside-client.png"));
@@ -190,6 +195,33 @@ TEST_F(PillOnDesktop, ControlsTheClientsReadingAndComesBackWhereItWasLeft) {
     ASSERT_TRUE(back);
     EXPECT_LE(std::abs(back->x - dropped->x), 2);
     EXPECT_LE(std::abs(back->y - dropped->y), 2);
+}
+
+// A desktop panel that takes room at the bottom of the screen while the pill
+// shows there moves the pill up into the room that is left.
+TEST_F(PillOnDesktop, MovesUpWhenAPanelTakesTheBottomOfTheScreen) {
+    QWidget clientWindow;
+    RawTestClient* client = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openClient(clientWindow, &client));
+    ASSERT_NO_FATAL_FAILURE(readWithThePill(client, QStringLiteral("p1")));
+    ConnectPillPanel& panel = window->panel();
+    const auto before = desktop::windowGeometry(panel.winId());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const int bottom = screen->geometry().bottom() + 1;
+    const int room = 160;
+    ASSERT_GT(before->y + before->height, bottom - room) << "the pill does not start near the bottom";
+
+    const unsigned long dock = x11desktop::addBottomPanel(room);
+    ASSERT_TRUE(desktop::waitUntil([&] { return screen->availableGeometry().bottom() + 1 <= bottom - room; }, 10))
+        << "the window manager did not give the panel its room";
+    EXPECT_TRUE(desktop::waitUntil(
+        [&] {
+            const auto g = desktop::windowGeometry(panel.winId());
+            return g && g->y + g->height <= bottom - room;
+        },
+        10))
+        << "the pill stayed under the panel";
+    x11desktop::removePanel(dock);
 }
 
 // The halo lies over the bottom of the screen above every window; where a

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "core/L10n.h"
 #include "desktop/Desktop.h"
 #include "platform/desktop/DesktopSettings.h"
 #include "platform/queues/RunLoop.h"
@@ -111,4 +112,30 @@ TEST(PermissionsOnDesktop, TheAccessibilityButtonTurnsTheAssistiveTechnologiesOn
     EXPECT_TRUE(desktop::waitUntil([] { return assistiveTechnologiesOn() == std::optional<bool>(true); }))
         << "the switch is still off";
     AccessibilityHelper::shared().dismiss();
+}
+
+// In Japanese the short "Granted" status stays on one line beside its row.
+TEST(PermissionsOnDesktop, AGrantedStatusInJapaneseKeepsToOneLine) {
+    L10n::use(AppLanguage::japanese);
+    {
+        SettingsWindow window;
+        window.services.accessibilityTrusted = [] { return true; };
+        window.services.microphone = [] { return MicrophoneAccess::Status::Authorized; };
+        window.refresh(Prefs());
+        window.select(QStringLiteral("Permissions"));
+        window.show();
+        ASSERT_TRUE(desktop::waitForWindow(window.windowTitle()));
+        for (const char* name : {"settings-ax-status", "settings-mic-status"}) {
+            auto* status = window.findChild<QLabel*>(QString::fromLatin1(name));
+            ASSERT_TRUE(status) << name;
+            EXPECT_EQ(status->text(), QStringLiteral("許可済み"));
+            ASSERT_TRUE(desktop::waitUntil([&] { return status->isVisible() && status->height() > 0; }, 5));
+            EXPECT_LT(status->height(), 2 * status->fontMetrics().lineSpacing()) << name << " wraps";
+            EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text())) << name;
+        }
+        QDir().mkpath("screenshots");
+        RunLoop::spin(0.3);
+        desktop::screenshot(window.winId()).save("screenshots/permissions-ja.png");
+    }
+    L10n::use(AppLanguage::english);
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -204,4 +205,27 @@ TEST(LanguageListOnDesktop, TheLastLanguageCannotBeRemoved) {
     EXPECT_EQ(editor.note()->text(), QStringLiteral("Keep at least one language."));
     EXPECT_EQ(editor.declared().size(), 1u);
     EXPECT_EQ(changes, 0);
+}
+
+// Four languages fit the settings table whole: the fourth row is not cut off.
+TEST(LanguageListOnDesktop, FourLanguagesShowWhole) {
+    const auto english = systemVoices("en", 1);
+    ASSERT_EQ(english.size(), 1u);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Four Languages"));
+    auto* layout = new QVBoxLayout(&window);
+    LanguageListEditor editor(LanguageListEditor::Style::settings);
+    layout->addWidget(editor.listView());
+    layout->addWidget(editor.buttons());
+    std::vector<LanguagePref> four;
+    for (const char* code : {"en-US", "de-DE", "fr-FR", "es-ES"})
+        four.push_back({code, Provider::apple, english[0].id});
+    editor.set(four);
+    window.show();
+    ASSERT_TRUE(desktop::waitForWindow(QStringLiteral("Four Languages")));
+    QTableWidget* table = editor.table();
+    ASSERT_TRUE(desktop::waitUntil([&] { return table->isVisible() && table->rowCount() == 4; }));
+    const QRect last = table->visualRect(table->model()->index(3, 0));
+    EXPECT_LE(last.bottom(), table->viewport()->height() - 1) << "the fourth row is cut off";
+    EXPECT_EQ(table->verticalScrollBar()->maximum(), 0);
 }

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <algorithm>
 #include <atomic>
@@ -147,6 +148,46 @@ std::vector<WindowId> windowsOf(pid_t pid) {
 }
 
 QString windowTitle(WindowId window) { return title(window); }
+
+bool splitIntoTwoMonitors() {
+    Display* d = display();
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(d, &event, &error) || !XRRQueryVersion(d, &major, &minor) || (major == 1 && minor < 5))
+        return false;
+    const Window root = DefaultRootWindow(d);
+    const int screen = DefaultScreen(d);
+    const int width = DisplayWidth(d, screen), height = DisplayHeight(d, screen);
+    const int widthMm = DisplayWidthMM(d, screen), heightMm = DisplayHeightMM(d, screen);
+    XRRScreenResources* resources = XRRGetScreenResources(d, root);
+    if (!resources || resources->noutput < 1) {
+        if (resources) XRRFreeScreenResources(resources);
+        return false;
+    }
+    for (int half = 0; half < 2; ++half) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(d, half == 0 ? 1 : 0);
+        const QByteArray name = half == 0 ? "QL-LEFT" : "QL-RIGHT";
+        monitor->name = XInternAtom(d, name.constData(), False);
+        monitor->primary = half == 0;
+        monitor->x = half * width / 2;
+        monitor->y = 0;
+        monitor->width = width / 2;
+        monitor->height = height;
+        monitor->mwidth = widthMm / 2;
+        monitor->mheight = heightMm;
+        // The left monitor takes the screen's output; the right one has none.
+        if (half == 0) monitor->outputs[0] = resources->outputs[0];
+        XRRSetMonitor(d, root, monitor);
+        XRRFreeMonitors(monitor);
+    }
+    XRRFreeScreenResources(resources);
+    XSync(d, False);
+    return true;
+}
+
+std::vector<WindowId> stackingOrder() {
+    const auto v = cardinals(DefaultRootWindow(display()), "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    return {v.begin(), v.end()};
+}
 
 std::optional<WindowId> activeWindow() {
     auto v = cardinals(DefaultRootWindow(display()), "_NET_ACTIVE_WINDOW", XA_WINDOW);

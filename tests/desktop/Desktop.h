@@ -34,6 +34,8 @@ std::optional<WindowId> waitForWindow(const QString& title, double seconds = 10)
 // No part of the window, nor of the frame around it, takes pointer input.
 bool passesClicksThrough(WindowId window);
 std::optional<WindowId> activeWindow();
+// The managed windows from the bottom of the stack to the top.
+std::vector<WindowId> stackingOrder();
 // The managed windows a process shows, in the window manager's order, and a window's title.
 std::vector<WindowId> windowsOf(pid_t pid);
 QString windowTitle(WindowId window);
@@ -79,6 +81,11 @@ bool dragWhileSpinning(int fromX, int fromY, int toX, int toY, int steps = 12);
 void movePointer(int x, int y);
 void mouseDown(int button = 1);
 void mouseUp(int button = 1);
+
+// Shows the screen as two monitors side by side, each half as wide (RandR
+// monitors, as a desktop with two displays has); false when the server
+// cannot. Programs see two screens once their toolkit has heard of it.
+bool splitIntoTwoMonitors();
 
 // What the X server shows: the whole screen, or one window's area of it.
 QImage screenshot(std::optional<WindowId> window = std::nullopt);

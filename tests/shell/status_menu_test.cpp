@@ -95,6 +95,31 @@ TEST(StatusMenuModel, AnOpeningMarksTheSpeedAndTheFirstLanguagesVoice) {
     EXPECT_EQ(checkedTitles(model.row("voice")), QStringList{emma.label()});
 }
 
+// Two engine voices spoken by one synthesiser voice are told apart by it.
+TEST(StatusMenuModel, TheVoiceMenuNamesWhatSpeaksEachVoice) {
+    StatusMenuModel model;
+    model.build(false, false);
+    VoiceOption heart, bella, system;
+    heart.id = "af_heart";
+    heart.name = "Heart";
+    heart.gender = "female";
+    heart.spokenBy = "festival slt";
+    bella.id = "af_bella";
+    bella.name = "Bella";
+    bella.spokenBy = "flite slt";
+    system.id = "en-us";
+    system.name = "English (America)";
+    system.provider = Provider::apple;
+    model.setVoices({heart, bella, system}, "af_bella");
+    QStringList titles;
+    for (const auto& r : model.row("voice")->submenu)
+        if (r.action == StatusActions::pickVoice) titles << r.title;
+    titles.sort();
+    EXPECT_EQ(titles,
+              (QStringList{"Bella \u2014 flite slt", "English (America)", heart.label() + " \u2014 festival slt"}));
+    EXPECT_EQ(checkedTitles(model.row("voice")), QStringList{"Bella \u2014 flite slt"});
+}
+
 TEST(StatusMenuModel, StatusRowsAndRedoFollowTheFacts) {
     StatusMenuModel model;
     model.build(false, false);

@@ -36,4 +36,13 @@ TEST(InterfaceTexts, EveryLookedUpTextIsInEachTable) {
     }
 }
 
+// The English texts keep one spelling for a word that has two: the British
+// "-ise" forms the rest of the interface uses.
+TEST(InterfaceTexts, EnglishTextsSpellRecogniseOneWay) {
+    QStringList mixed;
+    for (const auto& [key, found] : sourceKeys())
+        if (key.contains(QLatin1String("recogniz"), Qt::CaseInsensitive)) mixed << found.where + "  \"" + key + "\"";
+    EXPECT_TRUE(mixed.isEmpty()) << "spelt with -ize:\n" << mixed.join("\n").toStdString();
+}
+
 }  // namespace

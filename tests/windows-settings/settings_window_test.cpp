@@ -3,6 +3,7 @@
 // not show carried unchanged), the highlight picker, the gesture hint and the
 // login item's entry file.
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Constants.h"
+#include "platform/desktop/Appearance.h"
 #include "platform/desktop/LoginItem.h"
 #include "widgets/SegmentedControl.h"
 #include "widgets/SettingsSwitch.h"
@@ -76,6 +78,42 @@ TEST_F(SettingsWindowTest, SelectMatchesIdsWithoutCaseAndSkipsTheSeparator) {
     window.select(QStringLiteral("Nowhere"));
     EXPECT_EQ(window.currentTabID, QStringLiteral("Permissions"));
     EXPECT_FALSE(window.sidebarList()->item(6)->flags() & Qt::ItemIsSelectable);
+}
+
+// In either appearance every pane row of the sidebar shows its symbol and a
+// title that stands out from the sidebar's background.
+TEST(SettingsSidebar, EveryRowShowsItsSymbolAndAReadableTitleInBothAppearances) {
+    for (bool dark : {false, true}) {
+        Appearance::setApplicationAppearance(dark);
+        SettingsWindow window;
+        window.select(QStringLiteral("General"));
+        window.show();
+        QCoreApplication::processEvents();
+        QImage image(window.size(), QImage::Format_ARGB32);
+        window.render(&image);
+        QListWidget* sidebar = window.sidebarList();
+        const QColor ground =
+            image.pixelColor(sidebar->mapTo(&window, QPoint(sidebar->width() - 4, sidebar->height() - 4)));
+        for (int row = 1; row < sidebar->count(); ++row) {
+            QListWidgetItem* item = sidebar->item(row);
+            if (!(item->flags() & Qt::ItemIsSelectable)) continue;
+            const QRect rect(sidebar->viewport()->mapTo(&window, sidebar->visualItemRect(item).topLeft()),
+                             sidebar->visualItemRect(item).size());
+            // Pixels far from the background: the symbol at the left, then the title.
+            int symbol = 0, title = 0;
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = rect.left(); x <= rect.right(); ++x) {
+                    const bool inked = std::abs(image.pixelColor(x, y).lightness() - ground.lightness()) > 90;
+                    if (!inked) continue;
+                    if (x < rect.left() + 22) ++symbol;
+                    else ++title;
+                }
+            const std::string what = (dark ? "dark " : "light ") + item->text().toStdString();
+            EXPECT_GT(symbol, 4) << what << ": no symbol";
+            EXPECT_GT(title, 20) << what << ": the title does not stand out";
+        }
+    }
+    Appearance::setApplicationAppearance(std::nullopt);
 }
 
 TEST_F(SettingsWindowTest, AnEditReportsTheWholeValueAndRefreshEchoesNothing) {

@@ -199,7 +199,17 @@ ConnectPillWindow::ConnectPillWindow(std::weak_ptr<ConnectPillController> contro
         reclamp();
         saveOrigin();
     };
-    QObject::connect(qApp, &QGuiApplication::screenAdded, panel_.get(), [this] { reclamp(); });
+    // Any change of the screens' parameters re-clamps: a screen added or
+    // removed, a new resolution, a panel that takes or gives back room.
+    const auto watch = [this](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, panel_.get(), [this] { reclamp(); });
+        QObject::connect(screen, &QScreen::availableGeometryChanged, panel_.get(), [this] { reclamp(); });
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    QObject::connect(qApp, &QGuiApplication::screenAdded, panel_.get(), [this, watch](QScreen* screen) {
+        watch(screen);
+        reclamp();
+    });
     QObject::connect(qApp, &QGuiApplication::screenRemoved, panel_.get(), [this] { reclamp(); });
 }
 

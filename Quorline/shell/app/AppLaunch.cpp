@@ -185,6 +185,15 @@ void AppDelegate::continueLaunching() {
                                if (self.statusMenu_)
                                    self.statusMenu_->applyUpdateIndicator(Updater::shared().indicator().menuTitle());
                                self.refreshStatusIcon();
+                               // Home carries the update row too.
+                               if (!self.panel_) return;
+                               self.refreshHome();
+                               // Fitted once the card's new rows have been shown (the
+                               // layout shows widgets added to it on the next turn).
+                               MainQueue::async(self.weakly([](AppDelegate& s) {
+                                   if (!s.panel_ || !s.panel_->isVisible()) return;
+                                   if (s.panel_->mode() == OverlayPanel::Mode::home) s.panel_->sizeHomeToFit();
+                               }));
                            })));
 
     // Settled before the grab, so the combination grabbed is the one kept.

@@ -15,6 +15,7 @@
 #include "shell/app/AppDelegate.h"
 #include "shell/app/LanguageLists.h"
 #include "synthesis/Supervisor.h"
+#include "synthesis/TTSClient.h"
 #include "windows/home/HomeView.h"
 
 namespace {
@@ -90,9 +91,13 @@ HomeState AppDelegate::homeState() const {
         } else {
             state.status = HomeState::Status::ready;
             state.statusTitle = L(QStringLiteral("Ready"));
-            state.statusDetail = Supervisor::shared().whisper().isWarm()
-                                     ? L(QStringLiteral("Both engines warm"))
-                                     : L(QStringLiteral("Engines load on first use"));
+            // The speech engine may already run (it outlives the application)
+            // while the recogniser still waits for its first take.
+            const bool speaking = supervisor.reading().isReady() || TTSClient::lastKnownUp();
+            if (Supervisor::shared().whisper().isWarm()) state.statusDetail = L(QStringLiteral("Both engines warm"));
+            else if (speaking)
+                state.statusDetail = L(QStringLiteral("Speech engine running; dictation loads on first use"));
+            else state.statusDetail = L(QStringLiteral("Engines load on first use"));
         }
     } else {
         state.status = HomeState::Status::working;

@@ -75,7 +75,9 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
 
     panel_->setMode(OverlayPanel::Mode::reading, panel_->isVisible());
     panel_->setContent(content_->display);
-    if (!deferPanel) panel_->showOnActiveSpace(true, false);
+    // The reader never takes the focus from the application the text came
+    // from: its keys work once the user clicks it.
+    if (!deferPanel) panel_->showOnActiveSpace(false, false);
     syncVoicePickers();
 
     auto reader = Reader::make(Splitter::sentences(content_->spoken), prefs_.voice, prefs_.speed, prefs_.languages,
@@ -115,6 +117,7 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
         if (auto self = weak.lock()) {
             self->isSpeaking_ = false;
             self->panel_->setPlaying(false);
+            self->panel_->readingEnded();
             self->updateHalo();
         }
         // A reading that reaches its end counts as one success.
@@ -134,7 +137,7 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
             auto current = weakReader.lock();
             if (!self || !current || self->reader_ != current) return;
             self->pendingPanelShow_.reset();
-            self->panel_->showOnActiveSpace(true, false);
+            self->panel_->showOnActiveSpace(false, false);
         });
     }
 }

@@ -69,7 +69,9 @@ QTableWidget* LanguageListEditor::makeTable(QTableWidget* table, Style style) {
     if (style == Style::settings) {
         table->verticalHeader()->setDefaultSectionSize(26);
         table->setAlternatingRowColors(true);
-        table->setFixedHeight(116);
+        // Four whole rows under the header: a fourth language is never cut.
+        table->setFixedHeight(std::max(116, table->horizontalHeader()->sizeHint().height() + 4 * 26 +
+                                                2 * table->frameWidth()));
         table->setMinimumWidth(528);
     } else {
         table->verticalHeader()->setDefaultSectionSize(34);

@@ -1,6 +1,7 @@
 // Permissions: what the system allows the app, and the state of the engines.
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "core/L10n.h"
 #include "platform/desktop/DesktopSettings.h"
@@ -22,6 +23,9 @@ QLabel* statusLabel(const QString& objectName) {
 
 void setStatus(QLabel* label, const QString& text, const QString& tooltip, bool alarm) {
     label->setText(text);
+    // A short status keeps to one line: a wrapping label may otherwise be
+    // squeezed until even one word breaks (a CJK word breaks anywhere).
+    label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(text) + 1, label->maximumWidth()));
     label->setToolTip(tooltip);
     SettingsPalette::setRole(label, alarm ? Role::red : Role::secondary);
 }

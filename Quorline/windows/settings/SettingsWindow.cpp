@@ -147,7 +147,6 @@ void SettingsWindow::buildSidebar() {
     sidebar_->setSpacing(1);
     sidebar_->viewport()->setAutoFillBackground(false);
     sidebar_->setAutoFillBackground(false);
-    sidebar_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
     sidebar_->setFont(UiFonts::system(12.5));
     for (int row = 0; row <= int(panes_.size()); ++row) {
         auto* item = new QListWidgetItem(sidebar_);
@@ -166,6 +165,17 @@ void SettingsWindow::buildSidebar() {
         if (row < 0 || row == groupBreak_) return;
         showPane(row < groupBreak_ ? row : row - 1);
     });
+    // A click on the row already selected changes no row: it still returns
+    // to that pane (from a connection's setup page).
+    connect(sidebar_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { sidebarClicked(item ? sidebar_->row(item) : -1); });
+}
+
+void SettingsWindow::sidebarClicked(int row) {
+    if (row < 0) row = sidebar_->currentRow();
+    if (row < 0 || row == groupBreak_) return;
+    const int index = row < groupBreak_ ? row : row - 1;
+    if (index < int(panes_.size()) && current_ != panes_[index].view) showPane(index);
 }
 
 QWidget* SettingsWindow::paneView(const QString& tab) const {
@@ -340,9 +350,17 @@ void SettingsWindow::changeEvent(QEvent* event) { QWidget::changeEvent(event); }
 void SettingsWindow::applyAppearance() {
     const bool dark = Appearance::isDark(this);
     SettingsPalette::apply(this, dark);
+    // The sidebar draws on the panel's own background (no style sheet: one
+    // would give its rows the application's palette, dark text on a dark
+    // window).
+    QPalette side = sidebar_->palette();
+    side.setColor(QPalette::Base, Qt::transparent);
+    sidebar_->setPalette(side);
     for (int row = 0; row < sidebar_->count(); ++row)
-        if (QListWidgetItem* item = sidebar_->item(row); row != groupBreak_)
+        if (QListWidgetItem* item = sidebar_->item(row); row != groupBreak_) {
             item->setIcon(SettingsPalette::symbolIcon(panes_[row < groupBreak_ ? row : row - 1].symbol, 12, dark));
+            item->setForeground(side.color(QPalette::Text));
+        }
 }
 
 SettingsWindow::PopupState SettingsWindow::workingPopupState() const {

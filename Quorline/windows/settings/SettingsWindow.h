@@ -126,6 +126,9 @@ public:
     static const QStringList& tabIDs();
     QWidget* paneView(const QString& tab) const;
     QListWidget* sidebarList() const { return sidebar_; }
+    // The sidebar's click: the row clicked (-1: the selected one) shows its
+    // pane; the separator does nothing.
+    void sidebarClicked(int row);
     QTableWidget* vocabularyTable() const { return vocabTable_; }
     const std::vector<VocabEntry>& vocabularyRows() const { return entries_; }
     // The text field of a vocabulary cell (column 0 the word, 1 the spoken form).

@@ -74,7 +74,7 @@ QWidget* SettingsWindow::buildVocabulary() {
     buttonLayout->addStretch(1);
 
     QLabel* help =
-        note(L("Help dictation recognize names and jargon. Set pronunciation under “Reading says” for "
+        note(L("Help dictation recognise names and jargon. Set pronunciation under “Reading says” for "
                "supported voices."));
     help->setToolTip(
         L("Names and jargon for dictation to recognise. Add how a word sounds (like “lack uh wah nuh”) "

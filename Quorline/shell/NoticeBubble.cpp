@@ -17,6 +17,7 @@ constexpr int kPadX = 18, kPadY = 11, kMaxTextWidth = 460, kFromBottom = 96;
 
 NoticeBubble::NoticeBubble() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("noticeBubble"));
+    setWindowTitle(QStringLiteral("Quorline Notice"));
     setAccessibleName(objectName());
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -15,11 +15,14 @@ struct Launch {
     QString errors;
 };
 
-// A second launch with `arguments`, its standard error kept.
-Launch launchAgain(const QProcessEnvironment& environment, const QStringList& arguments) {
+// A second launch with `arguments` (and `input` on its standard input), its
+// standard error kept.
+Launch launchAgain(const QProcessEnvironment& environment, const QStringList& arguments, const QByteArray& input = {}) {
     QProcess p;
     p.setProcessEnvironment(environment);
     p.start(Bundle::executableDir() + "/Quorline", arguments);
+    p.write(input);
+    p.closeWriteChannel();
     if (!p.waitForFinished(30000)) {
         p.kill();
         p.waitForFinished(5000);
@@ -62,6 +65,11 @@ TEST_F(TheApplication, ALaunchVoiceOrSpeedThatCannotBeReadWithIsNotKeptAndTheLau
     EXPECT_TRUE(desktop::waitUntil([] { return PrefsStore::loadReadOnly().voice == QStringLiteral("bm_george"); }, 10))
         << PrefsStore::loadReadOnly().voice.toStdString() << "; " << logTail().toStdString();
     EXPECT_EQ(PrefsStore::loadReadOnly().speed, 1.5);
+
+    // Standard input that holds no text to read says why nothing is read.
+    const Launch garbage = launchAgain(environment_, {"--stdin"}, QByteArray("\xff\xfe\x00\x81 binary", 11));
+    EXPECT_EQ(garbage.status, 0);
+    EXPECT_TRUE(garbage.errors.contains("not UTF-8 text, so nothing is read")) << garbage.errors.toStdString();
 }
 
 TEST_F(TheApplication, ASecondLaunchOpensSettingsAtItsPaneAndHomeKeepsItsSize) {

@@ -3,6 +3,7 @@
 // audio to the main thread.
 #include <QDir>
 #include <algorithm>
+#include <future>
 
 #include "core/L10n.h"
 #include "core/Log.h"
@@ -264,7 +265,16 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
                    (romanised ? QStringLiteral(" (romanised)") : QString()));
     }
 
-    std::vector<AudioRun> kept;
+    // The runs of a sentence are made side by side: a run in another voice
+    // never waits for the one before it.
+    struct Job {
+        QString piece;
+        int offset;
+        LanguagePref pref;
+        std::optional<QString> romanize;
+        bool continuing;
+    };
+    std::vector<Job> jobs;
     for (size_t k = 0; k < planned.size(); ++k) {
         const VoicePlanning::PlannedRun& p = planned[k];
         const QString piece = text.mid(p.run.range.location, p.run.range.length);
@@ -289,9 +299,18 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
             return whole;
         const int offset = sentence->offset + p.run.range.location;
         const bool continuing = k + 1 < planned.size() && pref->provider == Provider::kokoro;
-        if (auto audio = RunSynthesizer::synthesize(piece, offset, *pref, true, p.romanize, continuing))
-            kept.push_back(std::move(*audio));
+        jobs.push_back({piece, offset, *pref, p.romanize, continuing});
     }
+    const auto make = [](const Job& j) {
+        return RunSynthesizer::synthesize(j.piece, j.offset, j.pref, true, j.romanize, j.continuing);
+    };
+    std::vector<std::future<std::optional<AudioRun>>> later;
+    for (size_t k = 1; k < jobs.size(); ++k) later.push_back(std::async(std::launch::async, make, jobs[k]));
+    std::vector<AudioRun> kept;
+    if (!jobs.empty())
+        if (auto audio = make(jobs.front())) kept.push_back(std::move(*audio));
+    for (auto& run : later)
+        if (auto audio = run.get()) kept.push_back(std::move(*audio));
 
     if (pass.shared->undeclaredFound.load() && !pass.shared->undeclaredReported.exchange(true)) {
         MainQueue::async([weak = pass.reader] {

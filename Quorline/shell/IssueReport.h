@@ -7,6 +7,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -65,12 +66,19 @@ struct Facts {
     QString locale;
     std::vector<QString> preferredLanguages;
     ModelState dictationModel;
+    // The recogniser's model as the report names it ("whisper base"); empty:
+    // the whisper model file's name.
+    QString dictationModelName;
+    // The voice models the declared languages and the reading voice are spoken with.
     std::vector<VoiceModel> voiceModels;
     bool engineInstalled = false;
     bool engineReady = false;
     bool voiceReady = false;
     std::optional<QString> engineEnvVersion;
     std::vector<LanguagePref> languages;
+    // How the report names a voice id: its name and who speaks it
+    // ("Heart (festival slt)"); an id missing here is shown as it is.
+    std::map<QString, QString> voiceNames;
     QString readVoice;
     double speed = 1.0;
     bool dictationEnabled = true;
@@ -79,6 +87,15 @@ struct Facts {
     bool accessibility = false;
     QString microphone;
 };
+
+// The recogniser in use and its model on disk: its name and real size.
+VoiceModel recogniserModel();
+// The synthesiser voice behind an engine voice's "spoken by" name ("festival
+// slt", "flite rms", "piper joe", "espeak-ng en-us+f1") and the size of its
+// files on disk; none when they cannot be found.
+std::optional<VoiceModel> spokenByModel(const QString& spokenBy);
+// The names of `ids` and the models that speak them, each model once.
+void voicesInUse(const std::vector<QString>& ids, std::map<QString, QString>* names, std::vector<VoiceModel>* models);
 
 // The running system's name and version ("Debian GNU/Linux 12.5").
 QString systemVersion();

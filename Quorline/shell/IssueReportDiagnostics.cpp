@@ -1,11 +1,9 @@
 // The facts of an issue report, their rows and text, and the log excerpt.
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSet>
 #include <QStringDecoder>
 #include <cmath>
 #include <sys/statvfs.h>
@@ -120,41 +118,6 @@ QString abbreviateHome(const QString& path) {
     return path;
 }
 
-// Each resolved regular file once, so blobs linked from several snapshots count once.
-qint64 folderBytes(const QString& path) {
-    qint64 total = 0;
-    QSet<QString> seen;
-    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString item = it.next();
-        const QFileInfo info(QFileInfo(item).canonicalFilePath());
-        if (info.filePath().isEmpty() || !info.isFile()) continue;
-        if (seen.contains(info.filePath())) continue;
-        seen.insert(info.filePath());
-        total += info.size();
-    }
-    return total;
-}
-
-std::vector<VoiceModel> voiceModelsOnDisk() {
-    std::vector<VoiceModel> models;
-    const QString modelsDir = kSupportDir() + "/models";
-    const QString cache = modelsDir + "/huggingface/hub";
-    QStringList entries = QDir(cache).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    std::sort(entries.begin(), entries.end());
-    for (const QString& e : entries) {
-        if (!e.startsWith(QLatin1String("models--"))) continue;
-        QString name = e.mid(8);
-        name.replace(QLatin1String("--"), QLatin1String("/"));
-        models.push_back({name, folderBytes(cache + '/' + e)});
-    }
-    const QString supertonic = modelsDir + "/supertonic3";
-    if (!QDir(supertonic + "/onnx").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
-        models.push_back({QStringLiteral("Supertonic 3"), folderBytes(supertonic)});
-    return models;
-}
-
 QString microphoneWords(MicrophoneAccess::Status s) {
     switch (s) {
     case MicrophoneAccess::Status::NotDetermined: return QStringLiteral("not asked yet");
@@ -187,12 +150,12 @@ Facts collect() {
     const QStringList preferred = QLocale::system().uiLanguages();
     for (qsizetype i = 0; i < preferred.size() && i < 4; ++i) f.preferredLanguages.push_back(preferred[i]);
     if (WhisperModel::isInstalled()) {
-        const QFileInfo model(WhisperModel::path());
-        f.dictationModel = {ModelState::installed, model.exists() ? model.size() : 0, 0};
+        const VoiceModel model = recogniserModel();
+        f.dictationModelName = model.name;
+        f.dictationModel = {ModelState::installed, model.bytes, 0};
     } else if (auto fraction = WhisperModel::downloadFraction()) {
         f.dictationModel = {ModelState::downloading, 0, *fraction};
     }
-    f.voiceModels = voiceModelsOnDisk();
     f.engineInstalled = TTSClient::isInstalled();
     f.engineReady = QFileInfo::exists(kSupportDir() + "/.engine-ready");
     f.voiceReady = TTSClient::isVoiceReady();
@@ -201,6 +164,10 @@ Facts collect() {
     const Prefs prefs = PrefsStore::load();
     f.languages = prefs.languages;
     f.readVoice = prefs.voice;
+    std::vector<QString> voices;
+    for (const LanguagePref& l : prefs.languages) voices.push_back(l.voice);
+    voices.push_back(prefs.voice);
+    voicesInUse(voices, &f.voiceNames, &f.voiceModels);
     f.speed = prefs.speed;
     f.dictationEnabled = prefs.dictationEnabled;
     f.liveTyping = prefs.liveTyping;
@@ -228,7 +195,9 @@ Fields fields(const Facts& f) {
     rows.emplace_back("Locale", locale);
     switch (f.dictationModel.kind) {
     case ModelState::installed:
-        rows.emplace_back("Dictation model", WhisperModel::filename() + " (" + size(f.dictationModel.bytes) + ")");
+        rows.emplace_back("Dictation model",
+                          (f.dictationModelName.isEmpty() ? WhisperModel::filename() : f.dictationModelName) + " (" +
+                              size(f.dictationModel.bytes) + ")");
         break;
     case ModelState::downloading:
         rows.emplace_back("Dictation model",
@@ -247,9 +216,14 @@ Fields fields(const Facts& f) {
         rows.emplace_back("Engine", "not installed");
     }
     QStringList languages;
-    for (const LanguagePref& l : f.languages) languages << l.code + ' ' + Providers::rawValue(l.provider) + ':' + l.voice;
+    // A voice by the name the user sees and who speaks it, not by the engine's id.
+    const auto voiceName = [&](const QString& id) {
+        const auto it = f.voiceNames.find(id);
+        return it == f.voiceNames.end() ? id : it->second;
+    };
+    for (const LanguagePref& l : f.languages) languages << l.code + ' ' + voiceName(l.voice);
     rows.emplace_back("Languages", languages.isEmpty() ? QStringLiteral("none declared") : languages.join(", "));
-    rows.emplace_back("Reading", "voice " + f.readVoice + ", speed " + speedTitle(f.speed));
+    rows.emplace_back("Reading", "voice " + voiceName(f.readVoice) + ", speed " + speedTitle(f.speed));
     rows.emplace_back("Dictation", QStringList{f.dictationEnabled ? "on" : "off",
                                                f.liveTyping ? "live typing on" : "live typing off",
                                                f.separateShortcuts ? "separate shortcuts" : "double-tap to read"}

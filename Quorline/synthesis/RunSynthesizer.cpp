@@ -105,8 +105,8 @@ bool alignable(const QString& language) {
     return Supervisor::shared().whisper().decodableLanguages().contains(language, Qt::CaseInsensitive);
 }
 
-// A run in a language the speech model cannot align keeps the engine's word
-// times: taking it again would give no alignment either.
+// A run the speech model cannot align keeps the engine's word times: taking
+// it again would give no alignment either, and would hold the reading up.
 std::optional<AudioRun> supertonicWithEngineWords(const QString& text, int offset, const LanguagePref& pref,
                                                   const TTSClient::Synthesis& reply) {
     auto buffer = readWAV(reply.audioFile);
@@ -116,6 +116,7 @@ std::optional<AudioRun> supertonicWithEngineWords(const QString& text, int offse
     std::vector<Word> words = fillGaps(engineWords(reply, text, offset, pref.code), text, offset, duration);
     Log::write(QString::asprintf("supertonic: no alignment for %s \u2014 %d words from the engine",
                                  qPrintable(pref.code), static_cast<int>(words.size())));
+    if (words.empty()) words = laidWords(text, offset, duration, pref.code);
     if (words.empty()) words = {blockWord(text, offset, duration)};
     return AudioRun{std::move(*buffer), std::move(words)};
 }
@@ -124,47 +125,31 @@ std::optional<AudioRun> supertonic(const QString& text, int offset, const Langua
     const QString language = pref.code.left(2);
     QElapsedTimer synthClock;
     synthClock.start();
-    QString previous;
-    bool firstTake = true;
-    int retakesLeft = 1;
     auto reply = TTSClient::synthesize(text, pref.voice, std::nullopt);
     if (!reply) return std::nullopt;
-    if (!alignable(language)) return supertonicWithEngineWords(text, offset, pref, *reply);
-    for (;;) {
-        auto buffer = readWAV(reply->audioFile);
-        if (!buffer) {
-            TTSClient::removeEngineFile(reply->audioFile);
-            return std::nullopt;
-        }
-        const double synthSeconds = synthClock.elapsed() / 1000.0;
-        QElapsedTimer alignClock;
-        alignClock.start();
-        std::vector<AlignedWord> aligned = alignFile(reply->audioFile, language);
-        if (firstTake && kTestHome() && qEnvironmentVariable("QUORLINE_TEST_EMPTY_FIRST_ALIGN") == "1") {
-            aligned.clear();
-            *buffer = PCMBuffer(buffer->format(), buffer->frameLength());
-        }
-        Log::write(QString::asprintf("supertonic: synth %.2fs · align %.2fs · %d words", synthSeconds,
-                                     alignClock.elapsed() / 1000.0, static_cast<int>(aligned.size())));
-        if (!previous.isEmpty()) TTSClient::removeEngineFile(previous);
-        previous = reply->audioFile;
-        if (!aligned.empty() || retakesLeft == 0) {
-            const double duration = durationOf(*buffer);
-            std::vector<Word> words = fillGaps(locate(aligned, text, offset, duration), text, offset, duration);
-            if (words.empty()) {
-                Log::write("supertonic: alignment produced nothing — highlighting this run as one block");
-                words = {blockWord(text, offset, duration)};
-            }
-            TTSClient::removeEngineFile(previous);
-            return AudioRun{std::move(*buffer), std::move(words)};
-        }
-        Log::write("supertonic: alignment found no words — taking it again");
-        synthClock.restart();
-        reply = TTSClient::synthesize(text, pref.voice, std::nullopt);
-        if (!reply) return std::nullopt;
-        firstTake = false;
-        retakesLeft = 0;
+    if (!alignable(language) || alignmentFailedFor(language)) return supertonicWithEngineWords(text, offset, pref, *reply);
+    auto buffer = readWAV(reply->audioFile);
+    if (!buffer) {
+        TTSClient::removeEngineFile(reply->audioFile);
+        return std::nullopt;
     }
+    const double synthSeconds = synthClock.elapsed() / 1000.0;
+    QElapsedTimer alignClock;
+    alignClock.start();
+    std::vector<AlignedWord> aligned = alignFile(reply->audioFile, language);
+    // Checks stand in for a speech model that finds nothing in this voice.
+    if (kTestHome() && qEnvironmentVariable("QUORLINE_TEST_NO_ALIGNMENT") == "1") aligned.clear();
+    Log::write(QString::asprintf("supertonic: synth %.2fs · align %.2fs · %d words", synthSeconds,
+                                 alignClock.elapsed() / 1000.0, static_cast<int>(aligned.size())));
+    const double duration = durationOf(*buffer);
+    std::vector<Word> words = fillGaps(locate(aligned, text, offset, duration), text, offset, duration);
+    if (words.empty()) {
+        // Later runs of the language go straight to the engine's times.
+        noteAlignmentFailed(language);
+        return supertonicWithEngineWords(text, offset, pref, *reply);
+    }
+    TTSClient::removeEngineFile(reply->audioFile);
+    return AudioRun{std::move(*buffer), std::move(words)};
 }
 
 }  // namespace

@@ -64,6 +64,13 @@ void endAfterLastWord(PCMBuffer& buffer, std::vector<Word>& words);
 std::vector<Word> locate(const std::vector<AlignedWord>& aligned, const QString& text, int offset, double duration);
 // Adds a word for every untimed stretch of letters or numbers.
 std::vector<Word> fillGaps(const std::vector<Word>& words, const QString& text, int offset, double duration);
+// Every word of the text laid over the duration in proportion to its length,
+// for a run nothing timed: the highlight still moves word by word.
+std::vector<Word> laidWords(const QString& text, int offset, double duration, const QString& locale);
+// Whether the speech model found no words in an earlier run of the language;
+// such a language's runs keep the engine's word times without asking it again.
+bool alignmentFailedFor(const QString& language);
+void noteAlignmentFailed(const QString& language);
 struct TimedWords {
     std::vector<Word> words;
     WordSource source;

@@ -91,6 +91,8 @@ QString displayName(const QString& code) {
     return LocaleNames::upperFirst(name.value_or(code), ui);
 }
 
+bool hasDisplayName(const QString& code) { return LocaleNames::namesLanguage(code, VoiceTexts::interfaceLocale()); }
+
 QString shortName(const QString& code) {
     const std::optional<QString> name = LocaleNames::languageName(code.left(2), VoiceTexts::interfaceLocale());
     return name ? *name : displayName(code);

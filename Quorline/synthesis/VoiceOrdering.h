@@ -31,6 +31,8 @@ void fill(QComboBox* button, const std::vector<VoiceOption>& voices, const QStri
 std::optional<QString> selectedVoiceID(const QComboBox* button);
 
 QString displayName(const QString& code);
+// Whether `displayName` is a real name rather than the code itself.
+bool hasDisplayName(const QString& code);
 QString shortName(const QString& code);
 QString menuName(const QString& code);
 }

@@ -1,5 +1,7 @@
 // The pure word-time routines of the run synthesiser.
+#include <QSet>
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 #include "core/Splitter.h"
@@ -85,6 +87,39 @@ std::vector<Word> fillGaps(const std::vector<Word>& words, const QString& text, 
         if (k >= 0) out.push_back({{offset + k, n - k}, lastEnd, std::max(lastEnd, duration)});
     }
     return out;
+}
+
+std::vector<Word> laidWords(const QString& text, int offset, double duration, const QString& locale) {
+    const std::vector<std::pair<int, int>> units = TextBreaks::words(text, locale);
+    int letters = 0;
+    for (const auto& [start, length] : units) letters += length;
+    std::vector<Word> out;
+    if (letters == 0 || duration <= 0) return out;
+    double at = 0;
+    for (const auto& [start, length] : units) {
+        const double span = duration * length / letters;
+        out.push_back({{offset + start, length}, at, at + span});
+        at += span;
+    }
+    return out;
+}
+
+namespace {
+std::mutex failedLock;
+QSet<QString>& failedLanguages() {
+    static QSet<QString> set;
+    return set;
+}
+}  // namespace
+
+bool alignmentFailedFor(const QString& language) {
+    std::lock_guard<std::mutex> lock(failedLock);
+    return failedLanguages().contains(language.toLower());
+}
+
+void noteAlignmentFailed(const QString& language) {
+    std::lock_guard<std::mutex> lock(failedLock);
+    failedLanguages().insert(language.toLower());
 }
 
 TimedWords kokoroWords(const std::vector<Word>& engineWords, const QString& text, int offset, double duration,

@@ -6,7 +6,10 @@ share one. The engine starts the helpers of the voice in its settings as it star
 listening (and of a voice the settings name later), the others on first use;
 a helper loads its voices as it starts, and one that dies is started again for
 the next request. Each speaks one request at a
-time; different helpers speak at the same time.
+time; different helpers speak at the same time. A helper that has spoken
+nothing for five minutes (QUORLINE_HELPER_IDLE_TIMEOUT seconds) ends, so an
+engine left running holds no voice in memory, and starts again on the next
+request.
 """
 
 import json
@@ -35,6 +38,17 @@ SECONDS_PER_CHARACTER = 1.0
 SECONDS_PER_REPLY = 10.0
 
 
+def _idle_timeout():
+    try:
+        value = float(os.environ.get("QUORLINE_HELPER_IDLE_TIMEOUT", "300"))
+    except ValueError:
+        return 300.0
+    return value if value > 0 else 300.0
+
+
+IDLE_TIMEOUT = _idle_timeout()
+
+
 class HelperError(Exception):
     pass
 
@@ -54,6 +68,9 @@ class Helper:
         self.proc = None
         self.failed_starts = 0
         self._pcm = b""                         # the samples of the last reply
+        self.idle_timeout = IDLE_TIMEOUT
+        self.last_used = time.monotonic()
+        self._watching = False                  # a thread ends the process when idle
 
     # The lock is held by the callers of everything below.
     def _start(self):
@@ -82,7 +99,28 @@ class Helper:
             self._stop()
             raise
         self.failed_starts = 0
+        self.last_used = time.monotonic()
         log.info("voice helper %s %d ready with %s", self.family, self.proc.pid, ", ".join(v for v, _ in self.voices))
+        if not self._watching:
+            self._watching = True
+            threading.Thread(target=self._end_when_idle, name="idle-" + self.family, daemon=True).start()
+
+    def _end_when_idle(self):
+        """Ends the process once it has been idle for the timeout; the thread
+        ends with it (the next start watches again)."""
+        while True:
+            time.sleep(max(0.05, self.last_used + self.idle_timeout - time.monotonic()))
+            with self.lock:
+                if self.proc is None:
+                    self._watching = False
+                    return
+                idle = time.monotonic() - self.last_used
+                if idle >= self.idle_timeout:
+                    log.info("voice helper %s %d idle for %.0f s: ended until the next request",
+                             self.family, self.proc.pid, idle)
+                    self._stop()
+                    self._watching = False
+                    return
 
     def _stop(self):
         if self.proc is None:
@@ -151,6 +189,7 @@ class Helper:
         with self.lock:
             if self.proc is None:
                 self._start()
+            self.last_used = time.monotonic()
 
     def speak(self, voice, text, stretch, timeout=None):
         """(rate, PCM bytes levelled to the target, spoken words); HelperError on
@@ -167,6 +206,8 @@ class Helper:
             except HelperError:
                 self._stop()                    # started afresh on the next request
                 raise
+            finally:
+                self.last_used = time.monotonic()
             if not reply.get("ok"):
                 raise HelperError(reply.get("message") or "%s failed" % self.family)
             pcm, self._pcm = self._pcm, b""

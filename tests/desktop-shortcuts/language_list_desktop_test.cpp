@@ -3,6 +3,7 @@
 // sample heard through the audio output; the last language cannot be
 // removed.
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "reading/VoicePickerButton.h"
 #include "reading/VoiceSample.h"
 #include "synthesis/VoiceCatalog.h"
+#include "windows/languages/FilteringMenu.h"
 #include "windows/languages/LanguageListEditor.h"
 #include "windows/languages/LanguageTable.h"
 
@@ -116,8 +118,28 @@ TEST(LanguageListOnDesktop, AddSpanishDragItFirstPickAVoiceAndHearIt) {
     QMenu* menu = editor.addMenu();
     QAction* add = menu->findChild<QAction*>(QStringLiteral("add-es-ES"));
     ASSERT_NE(add, nullptr);
-    for (QAction* a : menu->actions())
+    for (QAction* a : menu->actions()) {
         EXPECT_NE(a->data().toString(), QStringLiteral("en-US")) << "a listed language offered";
+        // Every language is offered by its name, never by a bare code.
+        if (!a->data().toString().isEmpty()) {
+            EXPECT_NE(a->text().trimmed().compare(a->data().toString(), Qt::CaseInsensitive), 0)
+                << "a bare code: " << a->text().toStdString();
+        }
+    }
+    // Typed keys narrow the list to the languages whose name holds them.
+    auto* filtering = qobject_cast<FilteringMenu*>(menu);
+    ASSERT_NE(filtering, nullptr);
+    RunLoop::spin(0.2);
+    desktop::typeText(QStringLiteral("spa"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return filtering->filter() == QStringLiteral("spa"); }))
+        << filtering->filter().toStdString();
+    EXPECT_TRUE(add->isVisible());
+    for (QAction* a : menu->actions())
+        if (a->isVisible() && !a->data().isNull()) {
+            EXPECT_TRUE(a->text().contains("Spa", Qt::CaseInsensitive)) << a->text().toStdString();
+        }
+    RunLoop::spin(0.2);
+    desktop::screenshot().copy(menu->geometry().adjusted(-4, -4, 4, 4)).save(QDir::tempPath() + "/ql-add-menu-typed.png");
     const QRect item = menu->actionGeometry(add);
     const QPoint at = menu->mapToGlobal(item.center());
     RunLoop::spin(0.2);

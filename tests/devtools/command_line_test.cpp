@@ -15,7 +15,14 @@ TEST(CommandLine, HelpAndVersionPrintAndExitZeroAnUnknownSwitchExitsTwo) {
     ASSERT_FALSE(help.lines.isEmpty());
     EXPECT_EQ(help.lines.first(), "Usage: Quorline [options]");
     EXPECT_TRUE(help.lines.contains("  --version          show the version and exit"));
+    // A launch voice and speed are stored: the usage says so.
+    EXPECT_TRUE(help.lines.filter("--voice").join("").contains("remembered"));
+    EXPECT_TRUE(help.lines.filter("--speed").join("").contains("remembered"));
     EXPECT_EQ(help.errors, "");
+    // The short form answers the same, without starting anything.
+    const ModeRun shortHelp = runMode({"-h"}, home.path());
+    EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.lines, help.lines);
 
     const ModeRun version = runMode({"--version"}, home.path());
     EXPECT_EQ(version.status, 0);
@@ -53,7 +60,8 @@ TEST(CommandLine, ValuesAndDeveloperSwitchesAreNotMistakenForOptions) {
         {{"--version", "--bogus"}, Ask::version, ""},
         {{"--bogus", "--version"}, Ask::unknown, "--bogus"},
         {{"--"}, Ask::launch, ""},
-        {{"-h"}, Ask::launch, ""},
+        {{"-h"}, Ask::help, ""},
+        {{"--text", "-h"}, Ask::launch, ""},  // the text to read
     };
     for (const Case& c : cases) {
         const auto v = CommandLine::read(QStringList{"Quorline"} + c.arguments, &DevModes::isModeFlag);

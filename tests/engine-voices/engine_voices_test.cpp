@@ -253,6 +253,32 @@ TEST_F(EngineVoices, AHelperThatDiesIsStartedAgainForTheNextSentence) {
     }));
 }
 
+// A voice helper that has spoken nothing for its idle time ends (an engine
+// left running after Quit holds no voice in memory); the next request starts
+// it again and is spoken by it.
+TEST(EngineHelpers, AnIdleHelperEndsAndTheNextRequestStartsItAgain) {
+    qputenv("QUORLINE_HELPER_IDLE_TIMEOUT", "2");
+    RunningEngine engine(QStringLiteral("300"));
+    qunsetenv("QUORLINE_HELPER_IDLE_TIMEOUT");
+    ASSERT_TRUE(engine.started);
+    ASSERT_TRUE(RunningEngine::waitUntil([] { return TTSClient::isUp(); }, 30));
+    const int pid = static_cast<int>(engine.proc.processId());
+    ASSERT_TRUE(speak("First sentence.", "af_heart"));
+    const auto first = childPids(pid, "quorline-festival");
+    ASSERT_FALSE(first.empty());
+    ASSERT_TRUE(RunningEngine::waitUntil(
+        [&] { return std::none_of(first.begin(), first.end(), [](int p) { return isRunning(p); }); }, 30))
+        << "the idle helper kept running";
+
+    const QString text = "The reading goes on after a pause.";
+    const auto spoken = speak(text, "af_heart");
+    ASSERT_TRUE(spoken);
+    EXPECT_EQ(lastSpeaker().toStdString(), "festival/cmu_us_slt_arctic_hts");
+    expectWordsCoverTheText(text, *spoken);
+    const auto again = childPids(pid, "quorline-festival");
+    EXPECT_TRUE(std::any_of(again.begin(), again.end(), [](int p) { return isRunning(p); }));
+}
+
 // piper and onnxruntime (GPL and otherwise) run only in the neural voice's
 // own helper program: the engine's process never maps them.
 TEST_F(EngineVoices, TheNeuralVoiceRunsInAHelperOfItsOwnAndNeverInTheEngine) {

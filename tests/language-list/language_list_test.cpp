@@ -7,6 +7,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
+#include <QKeyEvent>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 #include "core/Prefs.h"
@@ -14,6 +17,7 @@
 #include "reading/VoiceSample.h"
 #include "synthesis/VoiceCatalog.h"
 #include "widgets/PaperPalette.h"
+#include "windows/languages/FilteringMenu.h"
 #include "windows/languages/LanguageListEditor.h"
 #include "windows/languages/LanguageTable.h"
 
@@ -41,7 +45,10 @@ std::vector<LanguageCapability> catalogue() {
                      {voice("af_a", Provider::kokoro), voice("sys/en", Provider::apple)}),
             language("ko-KR", "Korean", Provider::supertonic, {voice("st_ko", Provider::supertonic)}),
             language("de-DE", "German", Provider::apple, {voice("sys/de", Provider::apple)}),
-            language("fi-FI", "Finnish", Provider::apple, {})};
+            language("fi-FI", "Finnish", Provider::apple, {}),
+            // Codes the locale data has no name for (as some system voices carry).
+            language("qya", "Qya", Provider::apple, {voice("sys/qya", Provider::apple)}),
+            language("py", "Py", Provider::apple, {voice("sys/py", Provider::apple)})};
 }
 
 std::vector<LanguagePref> three() {
@@ -56,9 +63,13 @@ QStringList codes(const std::vector<LanguagePref>& l) {
     return out;
 }
 
+// The items a user sees, disabled ones in parentheses (the search line aside).
 QStringList titles(QMenu* menu) {
     QStringList out;
-    for (QAction* a : menu->actions()) out << (a->isEnabled() ? a->text() : "(" + a->text() + ")");
+    for (QAction* a : menu->actions()) {
+        if (!a->isVisible() || a->isSeparator() || qobject_cast<QWidgetAction*>(a)) continue;
+        out << (a->isEnabled() ? a->text() : "(" + a->text() + ")");
+    }
     return out;
 }
 
@@ -157,6 +168,35 @@ TEST_F(Editor, AddMenuGroupsAndPicks) {
     VoiceCatalog::shared().adopt({}, false);
     e->addLanguage();
     EXPECT_EQ(titles(e->addMenu()), (QStringList{"(Still finding this computer's voices…)"}));
+}
+
+// Typing narrows the add menu by name (case and accents aside), keeping the
+// headings of groups with a match; Backspace and Escape take the text back.
+TEST_F(Editor, TypingFiltersTheAddMenu) {
+    std::vector<std::vector<LanguagePref>> changes;
+    auto e = make(LanguageListEditor::Style::settings, changes);
+    e->set({{"en-US", Provider::kokoro, "af_a"}});
+    e->addLanguage();
+    auto* menu = qobject_cast<FilteringMenu*>(e->addMenu());
+    ASSERT_TRUE(menu);
+    const auto type = [&](int key, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(menu, &press);
+    };
+    type(Qt::Key_G, "g");
+    type(Qt::Key_E, "E");
+    EXPECT_EQ(menu->filter(), "gE");
+    EXPECT_EQ(titles(menu), (QStringList{"(System voices)", "   German"}));
+    type(Qt::Key_X, "x");
+    EXPECT_EQ(titles(menu), (QStringList{"(No language matches)"}));
+    type(Qt::Key_Backspace);
+    EXPECT_EQ(titles(menu), (QStringList{"(System voices)", "   German"}));
+    type(Qt::Key_Escape);
+    EXPECT_EQ(menu->filter(), "");
+    EXPECT_EQ(titles(menu), (QStringList{"(Advanced voices)", "   Korean", "(System voices)", "   German"}));
+    EXPECT_TRUE(FilteringMenu::matches("Español", "espanol"));
+    EXPECT_TRUE(FilteringMenu::matches("Français (Canada)", "CANA"));
+    EXPECT_FALSE(FilteringMenu::matches("German", "korean"));
 }
 
 TEST_F(Editor, TheLastRowIsKeptAndVoicePicksAreChecked) {

@@ -169,6 +169,31 @@ TEST_F(ReaderEndToEnd, ReadsThreeSentencesWithCallbacksInOrderThenEnds) {
 // The first sentence starts with its first clause alone and goes on into
 // the rest on the same player; afterwards it holds one audio for the whole.
 // The reading is paused as it starts, so the rest is made before it resumes.
+// A sentence in two languages is made of two runs in two voices: the second
+// is asked of the engine while the first is still being spoken, so it never
+// waits for the first to finish.
+TEST_F(ReaderEndToEnd, TheRunsOfAMixedSentenceAreMadeSideBySide) {
+    const QString text = QString::fromUtf8("The rent is due on Friday at noon, 家賃は金曜日の正午までです。");
+    auto reader = Reader::make(text, "af_heart", 1.0, {kEnglish, {"ja-JP", Provider::kokoro, "jf_alpha"}},
+                               std::nullopt, false);
+    ASSERT_EQ(reader->sentences().size(), 1u);
+    Recorder rec;
+    rec.attach(*reader);
+    reader->start();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
+    EXPECT_TRUE(rec.of(Recorder::Event::error).empty());
+
+    QFile log(kSupportDir() + "/tts.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QStringList asked;
+    bool spokeOne = false;
+    for (const QString& line : QString::fromUtf8(log.readAll()).split('\n')) {
+        if (line.contains(" spoke ")) spokeOne = true;
+        if (line.contains(" speaking ") && !spokeOne) asked << line.section(" with ", 1).trimmed();
+    }
+    EXPECT_TRUE(asked.contains("af_heart") && asked.contains("jf_alpha")) << asked.join(" | ").toStdString();
+}
+
 TEST_F(ReaderEndToEnd, TheFirstSentenceOpensWithItsClauseAndGoesOnIntoTheRestOnOnePlayer) {
     const QString text = "Hello there, this is the first sentence of the reading, and it goes on a little. "
                          "A second sentence follows it.";

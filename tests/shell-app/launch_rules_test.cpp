@@ -79,11 +79,24 @@ TEST(LaunchInput, OnlyAFiniteSpeedFromHalfToFourIsTakenSnappedToASelectableOne) 
     EXPECT_EQ(scan({"--speed", "1.04"}).speed, 1.0);
     EXPECT_EQ(scan({"--speed", "2.3"}).speed, 2.25);
     EXPECT_EQ(scan({"--speed", "3.8"}).speed, 4.0);
+    // A number out of range is told to the user; a word that is no number is not.
+    EXPECT_EQ(scan({"--speed", "9"}).refusedSpeed, QStringLiteral("9"));
+    EXPECT_EQ(scan({"--speed", "fast"}).refusedSpeed, std::nullopt);
+    EXPECT_EQ(scan({"--speed", "9", "--speed", "1.5"}).refusedSpeed, std::nullopt);
+}
+
+// Why standard input gave nothing to read, for the launch to say.
+TEST(LaunchInput, StandardInputThatGivesNoTextIsTold) {
+    using Fault = LaunchInput::StdinFault;
+    EXPECT_EQ(scan({"--stdin"}, QByteArray("\xff\xfe\x00garbage", 10)).stdinFault, Fault::notUtf8);
+    EXPECT_EQ(scan({"--stdin"}, " \n\t ").stdinFault, Fault::blank);
+    EXPECT_EQ(scan({"--stdin"}, "Some text").stdinFault, Fault::none);
+    EXPECT_EQ(scan({"--stdin", "--text", "later"}, QByteArray("\xff", 1)).stdinFault, Fault::none);
 }
 
 TEST(SecondLaunch, TheRequestSurvivesTheTripAndMalformedOnesAreRefused) {
     SecondLaunch request{{"Quorline", "--text", "Hi \"there\"\n", "quorline://settings/Connections"},
-                         {QStringLiteral("Hi \"there\"\n"), QStringLiteral("bf_emma"), 1.5}};
+                         {QStringLiteral("Hi \"there\"\n"), QStringLiteral("bf_emma"), 1.5, {}, {}}};
     const auto back = SecondLaunch::decode(request.encode());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->arguments, request.arguments);

@@ -212,18 +212,36 @@ TEST(RunSynthesizer, ContinuationMarksAreSpokenButNotWritten) {
     EXPECT_EQ(RunSynthesizer::continuation("page 12 ", "af_heart"), QString(","));
 }
 
-TEST(RunSynthesizer, SupertonicRetakesOnceWhenNothingAligns) {
+// A run in which the speech model finds no words (a tone here) is never
+// taken again: the engine's own word times serve, word by word, and later
+// runs of that language do not wait for the model at all.
+TEST(RunSynthesizer, SupertonicKeepsTheEngineWordsWhenNothingAligns) {
     FakeEngine engine;
-    engine.answer({{1.0, nullptr, false}, {1.2, nullptr, false}});
-    const auto r = RunSynthesizer::synthesize(u("Hello everyone"), 5, {"en-US", Provider::supertonic, "st_en_F1"});
+    const LanguagePref english{"en-US", Provider::supertonic, "st_en_F1"};
+    engine.answer({{1.0, words({{"Hello", 0.0, 0.4}, {"everyone", 0.4, 0.9}}), false}});
+    const auto r = RunSynthesizer::synthesize(u("Hello everyone"), 5, english);
     ASSERT_TRUE(r);
+    EXPECT_EQ(engine.requests().size(), 1u);
+    EXPECT_EQ(r->words, (std::vector<Word>{{{5, 5}, 0.0, 0.4}, {{11, 8}, 0.4, 0.9}}));
+    QString log = logText();
+    EXPECT_EQ(log.count("supertonic: synth "), 1);
+    EXPECT_EQ(log.count("taking it again"), 0);
+    EXPECT_EQ(log.count("one block"), 0);
+
+    // The next run: one synthesis, no alignment; without engine times its
+    // words are laid over the audio one by one.
+    engine.answer({{1.2, nullptr, false}});
+    const auto next = RunSynthesizer::synthesize(u("Read this now"), 0, english);
+    ASSERT_TRUE(next);
     EXPECT_EQ(engine.requests().size(), 2u);
-    EXPECT_EQ(r->words, (std::vector<Word>{{{5, 14}, 0.0, 1.2}}));
+    log = logText();
+    EXPECT_EQ(log.count("supertonic: synth "), 1) << "the model was asked again";
+    ASSERT_EQ(next->words.size(), 3u);
+    EXPECT_EQ(next->words[0].range, (TextRange{0, 4}));
+    EXPECT_EQ(next->words[2].range, (TextRange{10, 3}));
+    EXPECT_NEAR(next->words[2].end, 1.2, 1e-6);
+    for (size_t i = 1; i < next->words.size(); ++i) EXPECT_NEAR(next->words[i].start, next->words[i - 1].end, 1e-9);
     for (const QString& f : engine.files()) EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
-    const QString log = logText();
-    EXPECT_EQ(log.count("supertonic: synth "), 2);
-    EXPECT_EQ(log.count("taking it again"), 1);
-    EXPECT_TRUE(log.contains("highlighting this run as one block"));
 }
 
 TEST(RunSynthesizer, SupertonicKeepsTheEngineWordsWhereTheModelCannotAlign) {

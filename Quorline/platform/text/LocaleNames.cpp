@@ -54,6 +54,13 @@ std::optional<QString> languageName(const QString& language, const QString& inte
     return fromIcu(out);
 }
 
+bool namesLanguage(const QString& code, const QString& interfaceLocale) {
+    const QString language = baseLanguage(code);
+    if (language.isEmpty()) return false;
+    const std::optional<QString> name = languageName(language, interfaceLocale);
+    return name && !name->isEmpty() && name->compare(language, Qt::CaseInsensitive) != 0;
+}
+
 QString upperFirst(const QString& text, const QString& interfaceLocale) {
     if (text.isEmpty()) return text;
     const int firstLength = text[0].isHighSurrogate() && text.size() > 1 ? 2 : 1;

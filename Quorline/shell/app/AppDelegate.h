@@ -29,6 +29,7 @@
 class DictationController;
 class Hotkey;
 class HaloWindow;
+class NoticeBubble;
 class MenuBarCheck;
 class Reader;
 class SettingsWindow;
@@ -131,6 +132,10 @@ private:
     void eventTapsDropped();
     void interfaceLanguageChanged();
     void firstWindow();
+    // A read request found no text: a beep and a notice saying so.
+    void nothingToRead();
+    // Settings at the pane after "--settings" in `arguments`, when one is named.
+    void showAskedSettings(const QStringList& arguments);
     void adoptFreeDefaultReadShortcut();
     bool hasSwitch(const QString& name) const { return arguments_.contains(name); }
 
@@ -218,6 +223,7 @@ private:
     std::unique_ptr<MenuBarCheck> menuBarCheck_;
     std::unique_ptr<SettingsWindow> settings_;
     std::unique_ptr<HaloWindow> halo_;
+    std::unique_ptr<NoticeBubble> notice_;
     bool launched_ = false;
     Prefs prefs_;
     std::optional<QString> initialText_;

@@ -33,6 +33,7 @@
 #include "shell/HaloWindow.h"
 #include "shell/IssueReportWindow.h"
 #include "shell/MenuBarCheck.h"
+#include "shell/NoticeBubble.h"
 #include "shell/ReviewAsk.h"
 #include "shell/StatusMenu.h"
 #include "shell/Terms.h"
@@ -306,14 +307,8 @@ void AppDelegate::interfaceLanguageChanged() {
 void AppDelegate::firstWindow() {
     if (hasSwitch(QStringLiteral("--ax-helper-demo"))) AccessibilityHelper::shared().show(true);
     const bool settingsAsked = hasSwitch(QStringLiteral("--settings"));
-    const auto showAskedSettings = [this] {
-        showSettings();
-        const int at = int(arguments_.indexOf(QStringLiteral("--settings")));
-        if (at + 1 < arguments_.size() && !arguments_[at + 1].startsWith(QLatin1String("--")))
-            settings_->select(arguments_[at + 1]);
-    };
     // Shown even when a launch text is read below.
-    if (settingsAsked) showAskedSettings();
+    if (settingsAsked) showAskedSettings(arguments_);
     if (initialText_ && !initialText_->isEmpty()) {
         read(*initialText_);
         return;
@@ -323,7 +318,7 @@ void AppDelegate::firstWindow() {
         panel_->setBusy(L(QStringLiteral("Warming up the voice…")));
         return;
     }
-    if (settingsAsked) return showAskedSettings();
+    if (settingsAsked) return;
     if (hasSwitch(QStringLiteral("--home"))) {
         showHome();
         if (hasSwitch(QStringLiteral("--review-ask")) && !kIsReleaseVariant()) {
@@ -360,6 +355,13 @@ void AppDelegate::firstWindow() {
         return;
     }
     panel_->setMode(OverlayPanel::Mode::home, false);
+}
+
+void AppDelegate::showAskedSettings(const QStringList& arguments) {
+    showSettings();
+    const int at = int(arguments.indexOf(QStringLiteral("--settings")));
+    if (at >= 0 && at + 1 < arguments.size() && !arguments[at + 1].startsWith(QLatin1String("--")))
+        settings_->select(arguments[at + 1]);
 }
 
 void AppDelegate::adoptFreeDefaultReadShortcut() {

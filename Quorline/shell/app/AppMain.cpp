@@ -16,6 +16,7 @@
 #include "platform/queues/MainQueue.h"
 #include "shell/app/AppDelegate.h"
 #include "shell/app/SecondLaunch.h"
+#include "synthesis/VoiceDiscovery.h"
 
 namespace AppMain {
 
@@ -41,10 +42,34 @@ std::optional<int> handedOver(InstanceChannel::Delivery delivery) {
     return std::nullopt;
 }
 
+// A launch voice and speed are stored for later readings, so only what the
+// voice list offers and the reader can play is taken; the rest is said here,
+// on the terminal of the launch that was given it.
+LaunchInput checked(LaunchInput input) {
+    if (input.refusedSpeed)
+        printError(QStringLiteral("Quorline: the speed %1 is not from 0.5 to 4; the saved speed stays.")
+                       .arg(*input.refusedSpeed));
+    if (input.stdinFault == LaunchInput::StdinFault::notUtf8)
+        printError(QStringLiteral("Quorline: standard input is not UTF-8 text, so nothing is read."));
+    else if (input.stdinFault == LaunchInput::StdinFault::blank)
+        printError(QStringLiteral("Quorline: standard input held no text, so nothing is read."));
+    if (input.voice) {
+        bool listed = false;
+        for (const LanguageCapability& c : ProviderRegistry::discover(5))
+            for (const VoiceOption& v : c.usableVoices()) listed = listed || v.id == *input.voice;
+        if (!listed) {
+            printError(QStringLiteral("Quorline: no voice \"%1\" is installed; the saved voice stays.")
+                           .arg(*input.voice));
+            input.voice.reset();
+        }
+    }
+    return input;
+}
+
 }  // namespace
 
 int run(int& argc, char** argv, const QStringList& arguments) {
-    const LaunchInput input = LaunchInput::read(arguments, &LaunchInput::standardInput);
+    const LaunchInput input = checked(LaunchInput::read(arguments, &LaunchInput::standardInput));
     const SecondLaunch request{arguments, input};
     const QString socket = SecondLaunch::socketPath();
     const QByteArray encoded = request.encode();

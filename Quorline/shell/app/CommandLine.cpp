@@ -45,6 +45,8 @@ Verdict read(const QStringList& arguments, const std::function<bool(const QStrin
     Verdict verdict;
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& word = arguments[i];
+        // The one short switch, as users of other command-line programs expect.
+        if (word == QLatin1String("-h")) return {Ask::help, {}};
         if (!isSwitch(word)) continue;
         if (const Switch* s = known(word)) {
             if (word == QLatin1String("--help")) return {Ask::help, {}};
@@ -71,11 +73,11 @@ QString usage() {
         "Options:\n"
         "  --text TEXT        read TEXT aloud\n"
         "  --stdin            read standard input aloud (UTF-8)\n"
-        "  --voice VOICE      the voice to read with\n"
-        "  --speed SPEED      the reading speed, from 0.5 to 4\n"
+        "  --voice VOICE      the voice to read with, remembered from then on\n"
+        "  --speed SPEED      the reading speed, 0.5 to 4, remembered from then on\n"
         "  --home             open the Home window\n"
         "  --settings [PANE]  open Settings, at PANE when given\n"
-        "  --help             show this text and exit\n"
+        "  -h, --help         show this text and exit\n"
         "  --version          show the version and exit\n");
 }
 

@@ -38,6 +38,7 @@ LaunchInput LaunchInput::read(const QStringList& arguments, const std::function<
         const QString& a = arguments[i];
         const bool hasNext = i + 1 < arguments.size();
         if (a == QLatin1String("--text")) {
+            input.stdinFault = StdinFault::none;
             if (hasNext) input.text = arguments[++i];
             else input.text.reset();
         } else if (a == QLatin1String("--voice")) {
@@ -45,14 +46,20 @@ LaunchInput LaunchInput::read(const QStringList& arguments, const std::function<
         } else if (a == QLatin1String("--speed")) {
             if (!hasNext) continue;
             bool ok = false;
-            const double value = arguments[++i].toDouble(&ok);
+            const QString word = arguments[++i];
+            const double value = word.toDouble(&ok);
             input.speed = ok ? acceptedSpeed(value) : std::nullopt;
+            input.refusedSpeed.reset();
+            if (ok && !input.speed) input.refusedSpeed = word;
         } else if (a == QLatin1String("--stdin")) {
             const QByteArray bytes = readStdin ? readStdin() : QByteArray();
             QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString decoded = utf8.decode(bytes);
             if (utf8.hasError()) input.text.reset();
             else input.text = decoded;
+            input.stdinFault = utf8.hasError()          ? StdinFault::notUtf8
+                               : decoded.trimmed().isEmpty() ? StdinFault::blank
+                                                             : StdinFault::none;
         }
     }
     return input;

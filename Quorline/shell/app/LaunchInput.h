@@ -11,6 +11,12 @@ struct LaunchInput {
     std::optional<QString> text;
     std::optional<QString> voice;
     std::optional<double> speed;
+    // The last "--speed" when it was a number outside 0.5 to 4, as given:
+    // the launch says so, where a word that is no number stays unremarked.
+    std::optional<QString> refusedSpeed;
+    // Why standard input gave no text to read, when the text came from it.
+    enum class StdinFault { none, notUtf8, blank };
+    StdinFault stdinFault = StdinFault::none;
 
     // Scans the arguments after the program name, last occurrence winning.
     // `readStdin` gives all of standard input; it is called once per

@@ -19,6 +19,7 @@
 #include "reading/BarButton.h"
 #include "reading/Reader.h"
 #include "reading/Selection.h"
+#include "shell/NoticeBubble.h"
 #include "shell/ReviewAsk.h"
 #include "shell/app/AppDelegate.h"
 
@@ -40,10 +41,17 @@ void AppDelegate::hotkeyPressed() {
 void AppDelegate::readSelection() {
     std::optional<QString> text = Selection::capture();
     if (!text || text->isEmpty()) text = Pasteboard::general().string();
-    if (!text) return beep();
-    const QString trimmed = text->trimmed();
-    if (trimmed.isEmpty()) return beep();
+    const QString trimmed = text ? text->trimmed() : QString();
+    if (trimmed.isEmpty()) return nothingToRead();
     read(trimmed);
+}
+
+void AppDelegate::nothingToRead() {
+    beep();
+    // The desktop's bell is often silent: say it where the user looks.
+    if (!notice_) notice_ = std::make_unique<NoticeBubble>();
+    notice_->present(L(QStringLiteral("Nothing to read. Select some text, or copy it, then press %@."),
+                       prefs_.readShortcut.displayLabel()));
 }
 
 void AppDelegate::readClipboard() {

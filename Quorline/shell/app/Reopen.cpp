@@ -41,7 +41,12 @@ void AppDelegate::handleSecondLaunch(const LaunchInput& input, const QStringList
         if (input.speed) next.speed = *input.speed;
         apply(next, true);
     }
+    // As at a first launch: Settings opens even when a text is read too.
+    const bool settingsAsked = arguments.contains(QStringLiteral("--settings"));
+    if (settingsAsked) showAskedSettings(arguments);
     if (input.text && !input.text->isEmpty()) return read(*input.text);
+    if (settingsAsked) return;
+    if (arguments.contains(QStringLiteral("--home"))) return showHome();
     // A bridge starting the application for a Connect client opens nothing.
     if (arguments.contains(QStringLiteral("--connect"))) return;
     applicationShouldHandleReopen();

@@ -54,6 +54,14 @@ void clearLayout(QLayout* layout) {
     }
 }
 
+// Rows added to a card already on screen would show only on the next turn
+// of the event loop, and a fit measured before then leaves them out: they
+// are shown at once.
+void showAdded(QLayout* layout) {
+    for (int i = 0; i < layout->count(); ++i)
+        if (QWidget* w = layout->itemAt(i)->widget(); w && w->isHidden()) w->show();
+}
+
 bool defaultConfirm(HistoryKind kind, QWidget* parent) {
     const bool dictations = kind == HistoryKind::dictations;
     QMessageBox box(parent);
@@ -208,6 +216,7 @@ void HomeView::apply(const HomeState& state) {
         tile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
     rowsLayout_->addWidget(tiles);
+    showAdded(rowsLayout_);
     refreshHistory();
     // The nested columns changed: their cached sizes are stale.
     for (QWidget* column : {rows_, recentList_}) {
@@ -313,6 +322,7 @@ void HomeView::refreshHistory() {
         }
         if (dictations) recentLayout_->addSpacing(8);
     }
+    showAdded(recentLayout_);
 }
 
 void HomeView::setVoices(const std::vector<VoiceOption>&, const QString& selected) {

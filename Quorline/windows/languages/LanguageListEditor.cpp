@@ -20,6 +20,7 @@
 #include "synthesis/VoiceOrdering.h"
 #include "widgets/PaperView.h"
 #include "widgets/UiFonts.h"
+#include "windows/languages/FilteringMenu.h"
 #include "windows/languages/LanguageTable.h"
 #include "windows/languages/PrimaryMark.h"
 
@@ -292,13 +293,14 @@ void LanguageListEditor::addLanguage() {
     std::vector<LanguageCapability> addable;
     const auto& all = VoiceCatalog::shared().capabilities();
     for (const LanguageCapability& c : all) {
-        if (!c.isAvailable()) continue;
+        // A language the locale data cannot name would show as its bare code.
+        if (!c.isAvailable() || !ProviderRegistry::hasDisplayName(c.code)) continue;
         const bool listed =
             std::any_of(declared_.begin(), declared_.end(), [&](const LanguagePref& p) { return p.code == c.code; });
         if (!listed) addable.push_back(c);
     }
     if (addMenu_) addMenu_->deleteLater();
-    auto* menu = new QMenu(addButton_);
+    auto* menu = addable.empty() ? new QMenu(addButton_) : new FilteringMenu(addButton_);
     menu->setObjectName(QStringLiteral("addLanguageMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose, false);
     addMenu_ = menu;
@@ -319,7 +321,7 @@ void LanguageListEditor::addLanguage() {
             groups = addMenuGroups(addable);
         }
         for (const MenuGroup& g : groups) {
-            if (g.title) menu->addAction(*g.title)->setEnabled(false);
+            if (g.title) static_cast<FilteringMenu*>(menu)->addHeading(*g.title);
             for (const LanguageCapability& c : g.languages) {
                 QAction* item = menu->addAction(g.title ? QStringLiteral("   ") + c.name : c.name);
                 item->setData(c.code);

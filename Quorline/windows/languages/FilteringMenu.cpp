@@ -1,0 +1,102 @@
+#include "windows/languages/FilteringMenu.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QWidgetAction>
+
+#include "core/L10n.h"
+
+namespace {
+
+const char* const kHeading = "heading";
+
+// Lower case without combining marks, so "espanol" finds "Español".
+QString folded(const QString& text) {
+    QString out;
+    for (const QChar c : text.normalized(QString::NormalizationForm_KD))
+        if (c.category() != QChar::Mark_NonSpacing) out += c.toCaseFolded();
+    return out;
+}
+
+}  // namespace
+
+FilteringMenu::FilteringMenu(QWidget* parent) : QMenu(parent) {
+    line_ = new QLabel(this);
+    line_->setObjectName(QStringLiteral("menuFilter"));
+    line_->setAccessibleName(line_->objectName());
+    line_->setContentsMargins(12, 4, 12, 4);
+    line_->setEnabled(false);
+    auto* widget = new QWidgetAction(this);
+    widget->setDefaultWidget(line_);
+    widget->setEnabled(false);
+    lineAction_ = widget;
+    addAction(lineAction_);
+    addSeparator();
+    noMatch_ = new QAction(L(QStringLiteral("No language matches")), this);
+    noMatch_->setEnabled(false);
+    noMatch_->setVisible(false);
+    addAction(noMatch_);
+    refilter();
+}
+
+QAction* FilteringMenu::addHeading(const QString& title) {
+    QAction* heading = addAction(title);
+    heading->setEnabled(false);
+    heading->setProperty(kHeading, true);
+    return heading;
+}
+
+bool FilteringMenu::matches(const QString& title, const QString& text) {
+    return text.isEmpty() || folded(title).contains(folded(text.trimmed()));
+}
+
+void FilteringMenu::setFilter(const QString& text) {
+    filter_ = text;
+    refilter();
+}
+
+void FilteringMenu::refilter() {
+    line_->setText(filter_.isEmpty() ? L(QStringLiteral("Type to search")) : filter_);
+    const QList<QAction*> all = actions();
+    QAction* heading = nullptr;
+    bool headingShown = false, anyShown = false;
+    QAction* first = nullptr;
+    for (QAction* a : all) {
+        if (a == lineAction_ || a == noMatch_ || a->isSeparator()) continue;
+        if (a->property(kHeading).toBool()) {
+            if (heading) heading->setVisible(headingShown);
+            heading = a;
+            headingShown = false;
+            continue;
+        }
+        const bool shown = matches(a->text(), filter_);
+        a->setVisible(shown);
+        headingShown = headingShown || shown;
+        anyShown = anyShown || shown;
+        if (shown && !first && a->isEnabled()) first = a;
+    }
+    if (heading) heading->setVisible(headingShown);
+    noMatch_->setVisible(!anyShown && !filter_.isEmpty());
+    // The menu fits what is left; Return takes the first match.
+    adjustSize();
+    if (first && !filter_.isEmpty()) setActiveAction(first);
+}
+
+void FilteringMenu::keyPressEvent(QKeyEvent* event) {
+    const QString text = event->text();
+    const bool printable = !text.isEmpty() && text.at(0).isPrint() &&
+                           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (printable && !(text == QLatin1String(" ") && filter_.isEmpty())) {
+        setFilter(filter_ + text);
+        return;
+    }
+    if (event->key() == Qt::Key_Backspace && !filter_.isEmpty()) {
+        setFilter(filter_.left(filter_.size() - 1));
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && !filter_.isEmpty()) {
+        setFilter(QString());
+        return;
+    }
+    QMenu::keyPressEvent(event);
+}

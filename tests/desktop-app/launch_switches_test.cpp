@@ -1,0 +1,107 @@
+// What a launch on the command line asks of the running application: a voice
+// or speed is kept only when it can be read with (the launch says why not),
+// and "--settings" and "--home" open what they name however Quorline was
+// started.
+#include <gtest/gtest.h>
+
+#include "desktop-app/app_fixture.h"
+
+using namespace apptest;
+
+namespace {
+
+struct Launch {
+    int status = -1;
+    QString errors;
+};
+
+// A second launch with `arguments` (and `input` on its standard input), its
+// standard error kept.
+Launch launchAgain(const QProcessEnvironment& environment, const QStringList& arguments, const QByteArray& input = {}) {
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    p.start(Bundle::executableDir() + "/Quorline", arguments);
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return {};
+    }
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+}  // namespace
+
+TEST_F(TheApplication, ALaunchVoiceOrSpeedThatCannotBeReadWithIsNotKeptAndTheLaunchSaysSo) {
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.onboardingDone = true;
+    PrefsStore::save(prefs);
+    const QString voice = prefs.voice;
+    const double speed = prefs.speed;
+
+    // From a cold start: the settings saved once the terms are agreed keep
+    // the stored voice and speed.
+    start({"--voice", "bogus_voice", "--speed", "9"});
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    ASSERT_TRUE(desktop::waitUntil([] { return !PrefsStore::loadReadOnly().acceptedTermsAt.isEmpty(); }, 10));
+    EXPECT_EQ(PrefsStore::loadReadOnly().voice, voice);
+    EXPECT_EQ(PrefsStore::loadReadOnly().speed, speed);
+
+    // Handed to the running application: refused on the launch's own terminal.
+    const Launch bogus = launchAgain(environment_, {"--voice", "bogus_voice", "--speed", "9", "--home"});
+    EXPECT_EQ(bogus.status, 0);
+    EXPECT_TRUE(bogus.errors.contains("bogus_voice")) << bogus.errors.toStdString();
+    EXPECT_TRUE(bogus.errors.contains("speed 9")) << bogus.errors.toStdString();
+    // A speed that is no number is simply absent.
+    const Launch word = launchAgain(environment_, {"--speed", "fast", "--home"});
+    EXPECT_EQ(word.status, 0);
+    EXPECT_FALSE(word.errors.contains("speed")) << word.errors.toStdString();
+
+    // A voice the list offers and a speed the reader plays are kept from then on.
+    const Launch good = launchAgain(environment_, {"--voice", "bm_george", "--speed", "1.5", "--home"});
+    EXPECT_EQ(good.status, 0);
+    EXPECT_FALSE(good.errors.contains("Quorline:")) << good.errors.toStdString();
+    EXPECT_TRUE(desktop::waitUntil([] { return PrefsStore::loadReadOnly().voice == QStringLiteral("bm_george"); }, 10))
+        << PrefsStore::loadReadOnly().voice.toStdString() << "; " << logTail().toStdString();
+    EXPECT_EQ(PrefsStore::loadReadOnly().speed, 1.5);
+
+    // Standard input that holds no text to read says why nothing is read.
+    const Launch garbage = launchAgain(environment_, {"--stdin"}, QByteArray("\xff\xfe\x00\x81 binary", 11));
+    EXPECT_EQ(garbage.status, 0);
+    EXPECT_TRUE(garbage.errors.contains("not UTF-8 text, so nothing is read")) << garbage.errors.toStdString();
+}
+
+TEST_F(TheApplication, ASecondLaunchOpensSettingsAtItsPaneAndHomeKeepsItsSize) {
+    desktop::TrayHost tray;  // else the no-tray notice would come up
+    ASSERT_TRUE(tray.running());
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.onboardingDone = true;
+    PrefsStore::save(prefs);
+    start({"--home"});
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    std::optional<desktop::WindowId> home;
+    ASSERT_TRUE(desktop::waitUntil([&] { return bool(home = window(QStringLiteral("Quorline"))); }, 30))
+        << "Home did not open: " << titles() << "; " << logTail().toStdString();
+    // Home settles at the height its rows need.
+    std::optional<desktop::Geometry> fitted;
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            const auto now = desktop::windowGeometry(*home);
+            const bool settled = now && fitted && now->height == fitted->height && now->height > 240;
+            fitted = now;
+            return settled;
+        },
+        10));
+
+    // "--home" while Home shows, then "--settings dictation": Settings
+    // opens (not Home), and by then the first request has been handled too.
+    ASSERT_EQ(launchAgain(environment_, {"--home"}).status, 0);
+    ASSERT_EQ(launchAgain(environment_, {"--settings", "dictation"}).status, 0);
+    EXPECT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Quorline Settings"))); }, 20))
+        << "no Settings window: " << titles() << "; " << logTail().toStdString();
+    // Home kept the height its rows need.
+    const auto after = desktop::windowGeometry(*home);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->height, fitted->height);
+}

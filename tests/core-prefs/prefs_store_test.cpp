@@ -74,6 +74,13 @@ protected:
         QCoreApplication::processEvents();
         return notices_;
     }
+    // As at the start of a new session: nothing shown yet.
+    void newSession() {
+        QCoreApplication::processEvents();
+        StorageNotice::resetForTests();
+        notices_.clear();
+        StorageNotice::setPresenter([this](const StorageNotice::Texts& t) { notices_ << t.title + "\n" + t.body; });
+    }
     QStringList notices_;
 
     // A save renames a new file into place, so it shows as a new inode.
@@ -290,18 +297,19 @@ TEST_F(PrefsStoreTest, EachDamageKeepsItsOwnRegularCopyUpToAFew) {
     EXPECT_EQ(readAll(kept + ".3"), "{2");
     EXPECT_FALSE(QFile::exists(kept + ".4"));
 
-    // Damage behind a link is kept as a plain file, not as another link.
+    // Damage behind a link cannot be told from another program's file: the
+    // file stays as it is and no copy of it, or link to it, is kept.
     TempDir dotfiles;
     const QString target = dotfiles.file("quorline.json");
     writeFile(target, "{6");
     QFile::remove(PrefsStore::path());
     ASSERT_TRUE(QFile::link(target, PrefsStore::path()));
     PrefsStore::load();
+    EXPECT_EQ(readAll(kept), "{5");
     EXPECT_FALSE(QFileInfo(kept).isSymLink());
-    EXPECT_EQ(readAll(kept), "{6");
-    EXPECT_EQ(readAll(kept + ".1"), "{5");
-    EXPECT_TRUE(QFileInfo(PrefsStore::path()).isSymLink());
-    EXPECT_TRUE(nlohmann::json::parse(readAll(target).toStdString(), nullptr, false).is_object());
+    EXPECT_EQ(readAll(target), "{6");
+    EXPECT_FALSE(QFileInfo(PrefsStore::path()).isSymLink());
+    EXPECT_TRUE(fileJson().is_object());
 }
 
 TEST_F(PrefsStoreTest, SaveCreatesTheFolderAndReloadsToTheSameRecord) {
@@ -575,6 +583,130 @@ TEST_F(PrefsStoreTest, AFailedSaveIsToldOnceAndWrittenLater) {
     EXPECT_FALSE(PrefsStore::hasUnsavedChanges());
     EXPECT_EQ(fileJson()["speed"], 0.7);
     EXPECT_EQ(notices().size(), 1);
+}
+
+TEST_F(PrefsStoreTest, AFileThatLoadsCleanlyBecomesTheCopyAtStart) {
+    // Written by hand or by a build that kept no copy: nothing saves at this load.
+    const QByteArray good = "{" + QByteArray(kEnglish) + R"(, "acceptedTermsVersion": "3", "speed": 1.5})";
+    for (const QByteArray& damage : {QByteArray(R"({"acceptedTermsVersion": "3", "langu)"), QByteArray("[1, 2, 3]")}) {
+        SCOPED_TRACE(damage.toStdString());
+        QDir(PrefsStore::dir()).removeRecursively();
+        writeFile(PrefsStore::path(), good);
+        EXPECT_EQ(PrefsStore::load().speed, 1.5);
+        EXPECT_EQ(readAll(PrefsStore::lastGoodPath()), good);
+        writeFile(PrefsStore::path(), damage);
+        const Prefs p = PrefsStore::load();
+        EXPECT_EQ(p.acceptedTermsVersion, "3");
+        EXPECT_EQ(p.speed, 1.5);
+        EXPECT_EQ(readAll(PrefsStore::keptBadPath()), damage);
+    }
+    EXPECT_TRUE(notices().isEmpty());
+}
+
+TEST_F(PrefsStoreTest, DamageToBothTheFileAndItsCopyIsTold) {
+    struct Case {
+        const char* name;
+        QByteArray file, copy;
+        bool kept;  // the damaged file is kept aside
+    };
+    const Case cases[] = {
+        {"both cut short", R"({"speed": 1.5, "lang)", R"({"speed": 1.)", true},
+        {"both JSON but not settings", "[1, 2]", "null", true},
+        {"an empty file and a copy cut short", "", R"({"spe)", false},
+        {"a file cut short and an empty copy", R"({"spe)", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(PrefsStore::dir()).removeRecursively();
+        newSession();
+        writeFile(PrefsStore::path(), c.file);
+        writeFile(PrefsStore::lastGoodPath(), c.copy);
+        EXPECT_EQ(PrefsStore::load().acceptedTermsVersion, "");
+        const QStringList shown = notices();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].startsWith("Your settings could not be read")) << shown[0].toStdString();
+        EXPECT_EQ(shown[0].contains(PrefsStore::keptBadPath()), c.kept) << shown[0].toStdString();
+        EXPECT_EQ(QFile::exists(PrefsStore::keptBadPath()), c.kept);
+        EXPECT_TRUE(fileJson().is_object());
+    }
+}
+
+TEST_F(PrefsStoreTest, ARecordTheReaderWouldRefuseIsNotWrittenAndTold) {
+    Prefs good;
+    good.languages = {{"en-GB", Provider::kokoro, "bf_emma"}};
+    good.acceptedTermsVersion = "3";
+    ASSERT_TRUE(PrefsStore::save(good));
+    const QByteArray before = readAll(PrefsStore::path());
+    // A vocabulary that is valid, only too large for a start to read back.
+    Prefs large = good;
+    for (int i = 0; i < 70000; ++i)
+        large.vocabularyEntries.push_back({QStringLiteral("term%1").arg(i), QString(40, u's'), QStringLiteral("en")});
+    ASSERT_GT(large.encode()->size(), PrefsStore::maxFileBytes);
+    EXPECT_FALSE(PrefsStore::save(large));
+    EXPECT_FALSE(PrefsStore::save(large));
+    EXPECT_FALSE(PrefsStore::hasUnsavedChanges());
+    EXPECT_EQ(readAll(PrefsStore::path()), before);
+    EXPECT_EQ(readAll(PrefsStore::lastGoodPath()), before);
+    EXPECT_EQ(PrefsStore::load(), good);
+    const QStringList shown = notices();
+    ASSERT_EQ(shown.size(), 1) << shown.join("|").toStdString();
+    EXPECT_TRUE(shown[0].contains("4 MB")) << shown[0].toStdString();
+    // A smaller change still saves.
+    good.speed = 2.0;
+    EXPECT_TRUE(PrefsStore::save(good));
+    EXPECT_EQ(PrefsStore::load().speed, 2.0);
+}
+
+TEST_F(PrefsStoreTest, ALinkToAnotherProgramsFileLeavesItUntouched) {
+    struct Case {
+        const char* name;
+        QByteArray text;
+    };
+    const Case cases[] = {
+        {"another program's JSON", R"({"name": "notes", "version": 2})"},
+        {"a text file", "export PATH=\"$HOME/bin:$PATH\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(PrefsStore::dir()).removeRecursively();
+        newSession();
+        Prefs earlier;
+        earlier.languages = {{"en-GB", Provider::kokoro, "bf_emma"}};
+        earlier.acceptedTermsVersion = "3";
+        PrefsStore::save(earlier);  // its last good copy stands in for the link
+        TempDir elsewhere;
+        const QString target = elsewhere.file("other.conf");
+        writeFile(target, c.text);
+        ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        ASSERT_TRUE(QFile::remove(PrefsStore::path()));
+        ASSERT_TRUE(QFile::link(target, PrefsStore::path()));
+
+        Prefs p = PrefsStore::load();
+        EXPECT_EQ(p.acceptedTermsVersion, "3");
+        p.speed = 1.5;
+        PrefsStore::save(p);
+        PrefsStore::save(p);
+        EXPECT_EQ(readAll(target), c.text);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+        EXPECT_FALSE(QFileInfo(PrefsStore::path()).isSymLink());
+        EXPECT_EQ(fileJson()["speed"], 1.5);
+        EXPECT_FALSE(QFile::exists(PrefsStore::keptBadPath()));
+        const QStringList shown = notices();
+        ASSERT_EQ(shown.size(), 1) << shown.join("|").toStdString();
+        EXPECT_TRUE(shown[0].contains(target)) << shown[0].toStdString();
+    }
+    // A link to an empty file, as to a new one, is written through.
+    TempDir dotfiles;
+    const QString empty = dotfiles.file("quorline.json");
+    writeFile(empty, QByteArray());
+    QFile::remove(PrefsStore::path());
+    ASSERT_TRUE(QFile::link(empty, PrefsStore::path()));
+    PrefsStore::save(Prefs());
+    EXPECT_TRUE(QFileInfo(PrefsStore::path()).isSymLink());
+    EXPECT_TRUE(nlohmann::json::parse(readAll(empty).toStdString(), nullptr, false).is_object());
 }
 
 }  // namespace

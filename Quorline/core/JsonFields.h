@@ -8,11 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "platform/files/StoredJson.h"
+
 namespace JsonFields {
 
-// Arrays and objects nested deeper than this are refused: copying or
-// writing such a value recurses once per level and would exhaust the stack.
-inline constexpr int maxDepth = 512;
+// Arrays and objects nested deeper than this are refused (every store's limit).
+inline constexpr int maxDepth = StoredJson::maxDepth;
 
 // The text as JSON; a discarded value when it is not JSON or nests deeper
 // than maxDepth.

@@ -100,6 +100,7 @@ bool addDictationLanguage(Prefs& p, const VoiceFacts& facts) {
 struct FileRead {
     enum class State { missing, empty, good, damaged, unreadable } state = State::missing;
     Prefs prefs;
+    QByteArray bytes;  // of a file that loaded cleanly
 };
 
 FileRead readFile(const QString& file) {
@@ -117,34 +118,79 @@ FileRead readFile(const QString& file) {
     }
     out.state = FileRead::State::unreadable;
     if (!f.open(QIODevice::ReadOnly)) return out;
+    QByteArray bytes = f.read(maxFileBytes);
+    // JSON that is not an object holds no settings: damage as much as text
+    // that is not JSON at all.
+    const nlohmann::json parsed = JsonFields::parse(bytes);
+    if (parsed.is_discarded() || !parsed.is_object()) return out;
     int dropped = 0;
-    auto prefs = Prefs::decode(f.read(maxFileBytes), &dropped);
-    if (!prefs) return out;
-    out.prefs = std::move(*prefs);
+    out.prefs = Prefs::fromJson(parsed, &dropped);
     out.state = dropped ? FileRead::State::damaged : FileRead::State::good;
+    if (!dropped) out.bytes = std::move(bytes);
     return out;
+}
+
+// True for a regular file that is empty or holds a JSON object with at least
+// one settings key (or none at all): writing it loses nothing of another
+// program's.
+bool holdsSettings(const QString& file) {
+    const QFileInfo info(file);
+    if (!info.isFile() || info.size() > maxFileBytes) return false;
+    if (info.size() == 0) return true;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const nlohmann::json parsed = JsonFields::parse(f.read(maxFileBytes));
+    if (!parsed.is_object()) return false;
+    if (parsed.empty()) return true;
+    static const nlohmann::ordered_json known = Prefs().toJson();
+    for (auto it = parsed.begin(); it != parsed.end(); ++it)
+        if (known.contains(it.key())) return true;
+    return false;
+}
+
+// The file the settings link names when it holds something other than
+// Quorline settings (another program's file, a device, damage that cannot
+// be told from either): it is neither read nor written. None for a plain
+// file, a link to settings, or a link whose target does not exist yet.
+std::optional<QString> foreignLinkTarget() {
+    const QFileInfo info(path());
+    if (!info.isSymLink()) return std::nullopt;
+    const QString target = info.canonicalFilePath();
+    if (target.isEmpty() || holdsSettings(target)) return std::nullopt;
+    return target;
 }
 
 std::atomic<bool> keepBeforeNextSave{false};
 
 // The settings file, else the last good copy when the file cannot be read.
-// `restored` is set when the copy stands in for the file.
-Prefs readSettings(bool noteDamage, bool* restored) {
-    const FileRead file = readFile(path());
+// `restored` is set when the copy stands in for the file; `clean` receives
+// the bytes of a file that loaded cleanly.
+Prefs readSettings(bool noteDamage, bool* restored, QByteArray* clean = nullptr) {
+    const std::optional<QString> foreign = foreignLinkTarget();
+    const FileRead file = foreign ? FileRead{FileRead::State::unreadable, {}, {}} : readFile(path());
     if (file.state == FileRead::State::damaged && noteDamage) keepBeforeNextSave = true;
-    if (file.state != FileRead::State::unreadable && file.state != FileRead::State::empty) return file.prefs;
+    if (file.state != FileRead::State::unreadable && file.state != FileRead::State::empty) {
+        if (clean) *clean = file.bytes;
+        return file.prefs;
+    }
     const FileRead copy = readFile(lastGoodPath());
     if (copy.state == FileRead::State::good || copy.state == FileRead::State::damaged) {
         if (noteDamage) {
-            Log::write(QStringLiteral("settings: %1 could not be read; using the last good copy %2")
-                           .arg(path(), lastGoodPath()));
+            Log::write(foreign ? QStringLiteral("settings: %1 links to %2, which does not hold settings; using the "
+                                                "last good copy %3")
+                                     .arg(path(), *foreign, lastGoodPath())
+                               : QStringLiteral("settings: %1 could not be read; using the last good copy %2")
+                                     .arg(path(), lastGoodPath()));
             if (restored) *restored = true;
         }
         return copy.prefs;
     }
-    // An empty file holds nothing to keep; a damaged one is kept at the next save.
-    if (noteDamage && file.state == FileRead::State::unreadable)
-        StorageNotice::report(StorageNotice::Kind::settingsUnreadable, keptBadPath());
+    // Neither the file nor its copy: the user is told their settings are
+    // gone. A damaged file is kept at the next save; an empty one holds
+    // nothing to keep; another program's file is left where it is.
+    if (noteDamage && !foreign)
+        StorageNotice::report(StorageNotice::Kind::settingsUnreadable,
+                              file.state == FileRead::State::empty ? QString() : keptBadPath());
     return Prefs();
 }
 
@@ -204,10 +250,20 @@ bool keepUnreadableFile(const QString& file) {
 }
 
 // Where the settings are written: through a symbolic link (settings kept
-// with the user's dotfiles) to the file it names, so the link stays.
-QString writeTarget() {
+// with the user's dotfiles) to the file it names, so the link stays; but
+// never into another program's file: the link is then replaced (`replacesLink`)
+// and the user told once.
+QString writeTarget(bool& replacesLink) {
+    replacesLink = false;
     const QFileInfo info(path());
     if (!info.isSymLink()) return path();
+    if (const std::optional<QString> foreign = foreignLinkTarget()) {
+        Log::write(QStringLiteral("settings: %1 links to %2, which does not hold settings; saving in place of the link")
+                       .arg(path(), *foreign));
+        StorageNotice::report(StorageNotice::Kind::settingsLinkLeft, *foreign);
+        replacesLink = true;
+        return path();
+    }
     const QString target = info.canonicalFilePath();
     if (!target.isEmpty()) return target;
     // A dangling link: its target does not exist yet.
@@ -261,6 +317,18 @@ VoiceFacts voiceFacts() {
     return f;
 }
 
+namespace {
+
+void refreshLastGoodCopy(const QByteArray& bytes) {
+    QFile copy(lastGoodPath());
+    if (copy.size() == bytes.size() && copy.open(QIODevice::ReadOnly) && copy.readAll() == bytes) return;
+    copy.close();
+    const QString error = AtomicFile::write(lastGoodPath(), bytes, 0600);
+    if (!error.isEmpty()) Log::write(QStringLiteral("settings: last good copy not written: ") + error);
+}
+
+}  // namespace
+
 Prefs loadReadOnly() {
     Prefs p = readSettings(false, nullptr);
     repair(p);
@@ -274,7 +342,11 @@ Prefs load() {
     if (QCoreApplication::instance() && !MainQueue::isMainThread()) return loadReadOnly();
     const VoiceFacts facts = voiceFacts();
     bool restored = false;
-    Prefs p = readSettings(true, &restored);
+    QByteArray clean;
+    Prefs p = readSettings(true, &restored, &clean);
+    // A file that loads cleanly is the copy to fall back on, also when no
+    // save has written one yet (an older build, hand edits).
+    if (!clean.isEmpty()) refreshLastGoodCopy(clean);
     repair(p);
     // The damaged file is kept aside and the copy put in its place.
     if (restored) save(p);
@@ -303,40 +375,56 @@ Retry& retry() {
     return *r;
 }
 
-// False when the record could not be written.
-bool writeRecord(const Prefs& prefs, QString& error) {
+enum class Written { yes, failed, refused };
+
+// `failed` when the record could not be written (a retry may mend it);
+// `refused` when it never will be.
+Written writeRecord(const Prefs& prefs, QString& error) {
     const auto bytes = prefs.encode();
     if (!bytes) {
         Log::write(QStringLiteral("settings: not saved, a number cannot be written as JSON"));
-        return true;  // nothing a retry could mend
+        return Written::yes;  // nothing a retry could mend
+    }
+    // The reader refuses a larger file: writing it would lose every setting
+    // at the next start.
+    if (bytes->size() > maxFileBytes) {
+        Log::write(QStringLiteral("settings: not saved, %1 bytes is more than the %2 a start reads")
+                       .arg(bytes->size())
+                       .arg(maxFileBytes));
+        StorageNotice::report(StorageNotice::Kind::settingsTooLarge,
+                              QStringLiteral("%1 MB").arg(maxFileBytes / (1024 * 1024)));
+        return Written::refused;
     }
     if (!Folders::makePath(dir(), 0700)) {
         error = dir() + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno));
-        return false;
+        return Written::failed;
     }
-    const QString target = writeTarget();
-    if (!keepUnreadableFile(target)) return true;
+    bool replacesLink = false;
+    const QString target = writeTarget(replacesLink);
+    // Another program's file stays where it is, untouched: nothing to keep.
+    if (!replacesLink && !keepUnreadableFile(target)) return Written::yes;
     error = AtomicFile::write(target, *bytes, 0600);
-    if (!error.isEmpty()) return false;
+    if (!error.isEmpty()) return Written::failed;
     // The copy a damaged file is restored from; a failure here leaves the
     // settings themselves saved.
     const QString copyError = AtomicFile::write(lastGoodPath(), *bytes, 0600);
     if (!copyError.isEmpty()) Log::write(QStringLiteral("settings: last good copy not written: ") + copyError);
-    return true;
+    return Written::yes;
 }
 
 void scheduleRetry();
 
-void saveOrKeep(const Prefs& prefs) {
+bool saveOrKeep(const Prefs& prefs) {
     QString error;
-    const bool saved = writeRecord(prefs, error);
+    const Written written = writeRecord(prefs, error);
+    if (written == Written::refused) return false;
     Retry& r = retry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    if (saved) {
+    if (written == Written::yes) {
         if (r.failing) Log::write(QStringLiteral("settings: saved again"));
         r.pending.reset();
         r.failing = false;
-        return;
+        return true;
     }
     if (!std::exchange(r.failing, true)) Log::write(QStringLiteral("settings: not saved: ") + error);
     StorageNotice::report(StorageNotice::Kind::cannotSave, error);
@@ -345,6 +433,7 @@ void saveOrKeep(const Prefs& prefs) {
         r.scheduled = true;
         scheduleRetry();
     }
+    return true;
 }
 
 void scheduleRetry() {
@@ -356,13 +445,13 @@ void scheduleRetry() {
             r.scheduled = false;
             pending.swap(r.pending);
         }
-        if (pending) saveOrKeep(*pending);
+        if (pending) (void)saveOrKeep(*pending);
     });
 }
 
 }  // namespace
 
-void save(const Prefs& prefs) { saveOrKeep(prefs); }
+bool save(const Prefs& prefs) { return saveOrKeep(prefs); }
 
 bool hasUnsavedChanges() {
     Retry& r = retry();

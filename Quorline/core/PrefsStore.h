@@ -21,8 +21,9 @@ QString lastGoodPath();
 // A settings file larger than this is not read (and kept aside when replaced).
 inline constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
 
-// Reads, decodes, repairs and migrates; saves when a migration says so.
-// Off the main thread it is loadReadOnly().
+// Reads, decodes, repairs and migrates; saves when a migration says so. A
+// file that loads cleanly becomes the last good copy. Off the main thread it
+// is loadReadOnly().
 Prefs load();
 // For readers off the main thread: decodes and repairs in memory, runs no
 // migration and never writes, so it cannot overwrite a newer save.
@@ -30,8 +31,10 @@ Prefs loadReadOnly();
 // Creates the folder (0700) with its parents and replaces the file in one
 // step, then the last good copy. A record that could not be written is
 // written again after a few seconds unless a newer save comes first; the
-// user is told once.
-void save(const Prefs& prefs);
+// user is told once. A record larger than maxFileBytes is refused (false,
+// nothing written, the user told once): the caller keeps its previous one.
+// A link to a file that holds no settings is replaced, never written into.
+bool save(const Prefs& prefs);
 // True while a failed save waits for its retry.
 bool hasUnsavedChanges();
 

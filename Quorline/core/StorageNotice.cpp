@@ -29,6 +29,9 @@ State& state() {
 Texts texts(Kind kind, const QString& detail) {
     switch (kind) {
     case Kind::settingsUnreadable:
+        if (detail.isEmpty())
+            return {L(QStringLiteral("Your settings could not be read")),
+                    L(QStringLiteral("Quorline started with its default settings."))};
         return {L(QStringLiteral("Your settings could not be read")),
                 L(QStringLiteral("Quorline started with its default settings. The damaged settings file was kept "
                                  "as %@."),
@@ -37,6 +40,16 @@ Texts texts(Kind kind, const QString& detail) {
         return {L(QStringLiteral("Quorline cannot save your changes")),
                 L(QStringLiteral("Your changes stay in effect until Quorline quits, but they cannot be written to "
                                  "disk (%@). Quorline will try again shortly and with your next change."),
+                  detail)};
+    case Kind::settingsTooLarge:
+        return {L(QStringLiteral("This change was not saved")),
+                L(QStringLiteral("With it your settings would be larger than %@, more than Quorline can read back. "
+                                 "Shorten the vocabulary or the replacements and try again."),
+                  detail)};
+    case Kind::settingsLinkLeft:
+        return {L(QStringLiteral("Your settings are now kept in their own file")),
+                L(QStringLiteral("The settings file was a link to %@, which does not hold Quorline settings. "
+                                 "Quorline left that file unchanged and saved its settings in place of the link."),
                   detail)};
     }
     return {};

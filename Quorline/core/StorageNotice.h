@@ -9,8 +9,10 @@
 namespace StorageNotice {
 
 enum class Kind {
-    settingsUnreadable,  // detail: where the damaged file was kept
+    settingsUnreadable,  // detail: where the damaged file was kept; empty when nothing was left to keep
     cannotSave,          // detail: the reason the system gave
+    settingsTooLarge,    // detail: the largest settings file, as text ("4 MB")
+    settingsLinkLeft,    // detail: the file the settings link names
 };
 
 // The notice's title and text, translated.

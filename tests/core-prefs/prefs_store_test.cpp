@@ -16,11 +16,11 @@
 #include "PrefsPrinting.h"
 #include "core/PrefsStore.h"
 #include "core/StorageNotice.h"
+#include "PrefsStoreFixture.h"
 #include "support/TempDir.h"
 
 namespace {
 
-// One test home for the process, set before anything reads it.
 class TestHomeEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -35,63 +35,13 @@ private:
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TestHomeEnvironment);
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-nlohmann::json fileJson() {
-    return nlohmann::json::parse(readAll(PrefsStore::path()).toStdString(), nullptr, false);
-}
-
-const char* kEnglish = R"("languages": [{"code": "en-GB", "provider": "kokoro", "voice": "bf_emma"}])";
-
-class PrefsStoreTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(kTestHome());
-        QDir(PrefsStore::dir()).removeRecursively();
-        QFile::remove(PrefsStore::dir());
-        PrefsStore::setVoiceFacts({});
-        StorageNotice::resetForTests();
-        StorageNotice::setPresenter([this](const StorageNotice::Texts& t) { notices_ << t.title + "\n" + t.body; });
-    }
-    void TearDown() override {
-        PrefsStore::setVoiceFacts({});
-        QCoreApplication::processEvents();  // notices still queued reach this test
-        StorageNotice::resetForTests();
-    }
-
-    // The notices shown so far, once the main queue has run.
-    QStringList notices() {
-        QCoreApplication::processEvents();
-        return notices_;
-    }
-    QStringList notices_;
-
-    // A save renames a new file into place, so it shows as a new inode.
-    void writeSettings(const std::string& body) {
-        writeFile(PrefsStore::path(), QByteArray::fromStdString("{" + body + "}"));
-        written_ = inode();
-    }
-    bool wasSaved() { return inode() != written_; }
-
-private:
-    static ino_t inode() {
-        struct stat st {};
-        return ::stat(QFile::encodeName(PrefsStore::path()).constData(), &st) == 0 ? st.st_ino : 0;
-    }
-    ino_t written_ = 0;
-};
-
 }  // namespace
+
+using prefstest::PrefsStoreTest;
+using prefstest::fileJson;
+using prefstest::kEnglish;
+using prefstest::readAll;
+using prefstest::writeFile;
 
 TEST_F(PrefsStoreTest, LivesInTheTestHomesConfigFolder) {
     EXPECT_EQ(PrefsStore::dir(), TestHomeEnvironment::path() + "/config");
@@ -255,55 +205,6 @@ TEST_F(PrefsStoreTest, OneDamagedVocabularyEntryCostsOnlyItself) {
     EXPECT_EQ(fileJson()["vocabularyEntries"].size(), 2u);
 }
 
-TEST_F(PrefsStoreTest, SettingsAreWrittenThroughALinkAndReadableOnlyByTheUser) {
-    TempDir dotfiles;
-    const QString target = dotfiles.file("quorline.json");
-    writeFile(target, "{" + QByteArray(kEnglish) + ", \"speed\": 1.5}");
-    QDir().mkpath(PrefsStore::dir());
-    ASSERT_TRUE(QFile::link(target, PrefsStore::path()));
-    Prefs p = PrefsStore::load();
-    EXPECT_EQ(p.speed, 1.5);
-    p.speed = 3.0;
-    PrefsStore::save(p);
-    EXPECT_TRUE(QFileInfo(PrefsStore::path()).isSymLink()) << "the link stays a link";
-    EXPECT_EQ(nlohmann::json::parse(readAll(target).toStdString())["speed"], 3.0);
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    QFile::remove(PrefsStore::path());
-    PrefsStore::save(p);
-    ASSERT_EQ(::lstat(QFile::encodeName(PrefsStore::path()).constData(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
-TEST_F(PrefsStoreTest, EachDamageKeepsItsOwnRegularCopyUpToAFew) {
-    const QByteArray damage[] = {"{1", "{2", "{3", "{4", "{5"};
-    for (const QByteArray& d : damage) {
-        writeFile(PrefsStore::path(), d);
-        PrefsStore::load();  // replaced: the first language saves
-    }
-    const QString kept = PrefsStore::keptBadPath();
-    EXPECT_EQ(readAll(kept), "{5");
-    EXPECT_EQ(readAll(kept + ".1"), "{4");
-    EXPECT_EQ(readAll(kept + ".2"), "{3");
-    EXPECT_EQ(readAll(kept + ".3"), "{2");
-    EXPECT_FALSE(QFile::exists(kept + ".4"));
-
-    // Damage behind a link is kept as a plain file, not as another link.
-    TempDir dotfiles;
-    const QString target = dotfiles.file("quorline.json");
-    writeFile(target, "{6");
-    QFile::remove(PrefsStore::path());
-    ASSERT_TRUE(QFile::link(target, PrefsStore::path()));
-    PrefsStore::load();
-    EXPECT_FALSE(QFileInfo(kept).isSymLink());
-    EXPECT_EQ(readAll(kept), "{6");
-    EXPECT_EQ(readAll(kept + ".1"), "{5");
-    EXPECT_TRUE(QFileInfo(PrefsStore::path()).isSymLink());
-    EXPECT_TRUE(nlohmann::json::parse(readAll(target).toStdString(), nullptr, false).is_object());
-}
-
 TEST_F(PrefsStoreTest, SaveCreatesTheFolderAndReloadsToTheSameRecord) {
     Prefs p;
     p.languages = {{"ja-JP", Provider::apple, "ja.voice"}, {"en-US", Provider::kokoro, "af_heart"}};
@@ -321,56 +222,6 @@ TEST_F(PrefsStoreTest, SaveCreatesTheFolderAndReloadsToTheSameRecord) {
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(PrefsStore::dir()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{"config.json", "config.json.last-good"}));
-}
-
-TEST_F(PrefsStoreTest, ARecordThatCannotBeEncodedLeavesTheFileAlone) {
-    Prefs good;
-    good.languages = {{"en-GB", Provider::kokoro, "bf_emma"}};
-    PrefsStore::save(good);
-    const QByteArray before = readAll(PrefsStore::path());
-    Prefs bad = good;
-    bad.panelOpacity = std::numeric_limits<double>::quiet_NaN();
-    PrefsStore::save(bad);
-    EXPECT_EQ(readAll(PrefsStore::path()), before);
-}
-
-TEST_F(PrefsStoreTest, AnUnreadableFileIsKeptBeforeItIsReplaced) {
-    for (const QByteArray& original : {QByteArray("{\"speed\": 1.5,"), QByteArray("[1, 2, 3]"), QByteArray("  \n")}) {
-        SCOPED_TRACE(original.toStdString());
-        QDir(PrefsStore::dir()).removeRecursively();
-        writeFile(PrefsStore::path(), original);
-        const qint64 logBefore = QFileInfo(Log::url()).size();
-        Prefs p = PrefsStore::load();  // the defaults; the first language saves
-        EXPECT_EQ(p.speed, 1.0);
-        EXPECT_EQ(readAll(PrefsStore::keptBadPath()), original);
-        EXPECT_TRUE(fileJson().is_object());
-        QFile log(Log::url());
-        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-        log.seek(logBefore);
-        const QString added = QString::fromUtf8(log.readAll());
-        EXPECT_EQ(added.count('\n'), 1) << added.toStdString();
-        EXPECT_TRUE(added.contains("config.json.bad")) << added.toStdString();
-        // Later saves replace a readable file without keeping anything new.
-        PrefsStore::save(p);
-        EXPECT_EQ(readAll(PrefsStore::keptBadPath()), original);
-    }
-}
-
-TEST_F(PrefsStoreTest, AnEmptyFileIsReplacedWithoutKeepingIt) {
-    writeFile(PrefsStore::path(), QByteArray());
-    PrefsStore::load();
-    EXPECT_TRUE(fileJson().is_object());
-    EXPECT_FALSE(QFile::exists(PrefsStore::keptBadPath()));
-}
-
-TEST_F(PrefsStoreTest, AnUnreadableFileThatCannotBeKeptIsNotReplaced) {
-    const QByteArray original("not json at all");
-    writeFile(PrefsStore::path(), original);
-    // A folder in the way of the kept copy makes keeping it fail.
-    ASSERT_TRUE(QDir().mkpath(PrefsStore::keptBadPath() + "/occupied"));
-    Prefs p = PrefsStore::load();
-    EXPECT_EQ(p.speed, 1.0);
-    EXPECT_EQ(readAll(PrefsStore::path()), original);
 }
 
 TEST_F(PrefsStoreTest, ReadOnlyLoadsNeverWrite) {
@@ -473,108 +324,3 @@ TEST(PrefsStoreLanguages, PromotingTheInterfaceLanguage) {
     EXPECT_EQ(PrefsStore::promoting({}, AppLanguage::english, routes), List{});
     EXPECT_EQ(asked, (QStringList{"zh-CN", "zh-CN", "es-ES", "en-US"}));
 }
-
-namespace {
-
-TEST_F(PrefsStoreTest, ADamagedFileIsReadFromTheLastGoodCopy) {
-    Prefs agreed;
-    agreed.languages = {{"ko-KR", Provider::apple, "ko.voice"}, {"en-GB", Provider::kokoro, "bf_emma"}};
-    agreed.acceptedTermsVersion = "3";
-    agreed.onboardingDone = true;
-    agreed.speed = 1.5;
-    agreed.vocabularyEntries = {{"Quorline", "", ""}};
-    PrefsStore::save(agreed);
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(PrefsStore::lastGoodPath()).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    for (const QByteArray& damage :
-         {QByteArray("{\"speed\": 1.5, \"langu"), QByteArray("\x01\x02garbage"), QByteArray()}) {
-        SCOPED_TRACE(damage.toStdString());
-        QFile::remove(PrefsStore::keptBadPath());
-        writeFile(PrefsStore::path(), damage);
-        const Prefs p = PrefsStore::load();
-        EXPECT_EQ(p, agreed);
-        // The damage is kept aside and the file holds the settings again.
-        EXPECT_EQ(readAll(PrefsStore::keptBadPath()), damage);
-        EXPECT_EQ(fileJson()["acceptedTermsVersion"], "3");
-    }
-    EXPECT_TRUE(notices().isEmpty());
-}
-
-TEST_F(PrefsStoreTest, ADamagedFileWithoutAGoodCopyIsToldOnce) {
-    writeFile(PrefsStore::path(), "{\"speed\": 1.5,");
-    EXPECT_EQ(PrefsStore::load().speed, 1.0);
-    writeFile(PrefsStore::path(), "{\"speed\": 1.5,");
-    QFile::remove(PrefsStore::lastGoodPath());
-    PrefsStore::load();
-    const QStringList shown = notices();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].contains(PrefsStore::keptBadPath())) << shown[0].toStdString();
-}
-
-TEST_F(PrefsStoreTest, AnOversizedFileIsNotReadAndKeptAside) {
-    Prefs good;
-    good.speed = 0.7;
-    good.languages = {{"en-GB", Provider::kokoro, "bf_emma"}};
-    PrefsStore::save(good);
-    // A valid settings object far over the bound.
-    QByteArray huge = "{\"speed\": 1.5, \"replacements\": \"";
-    huge += QByteArray(PrefsStore::maxFileBytes + 1024, 'a');
-    huge += "\"}";
-    writeFile(PrefsStore::path(), huge);
-    EXPECT_EQ(PrefsStore::load().speed, 0.7);
-    EXPECT_EQ(QFileInfo(PrefsStore::keptBadPath()).size(), huge.size());
-    EXPECT_LT(QFileInfo(PrefsStore::path()).size(), 4096);
-}
-
-TEST_F(PrefsStoreTest, OneBadReadingLanguageCostsOnlyItselfAndTheFileIsKept) {
-    writeSettings(R"("speed": 1.5, "languages": [{"code": "ko-KR", "provider": "apple", "voice": "ko.voice"},
-                     {"code": 5}, {"code": "en-GB", "provider": "kokoro", "voice": "bf_emma"}])");
-    const QByteArray original = readAll(PrefsStore::path());
-    Prefs p = PrefsStore::load();
-    EXPECT_EQ(p.languages, (std::vector<LanguagePref>{{"ko-KR", Provider::apple, "ko.voice"},
-                                                      {"en-GB", Provider::kokoro, "bf_emma"}}));
-    p.speed = 2.0;
-    PrefsStore::save(p);
-    EXPECT_EQ(readAll(PrefsStore::keptBadPath()), original);
-    EXPECT_EQ(fileJson()["languages"].size(), 2u);
-}
-
-TEST_F(PrefsStoreTest, TheFolderIsPrivate) {
-    PrefsStore::save(Prefs());
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(PrefsStore::dir()).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-}
-
-TEST_F(PrefsStoreTest, AFailedSaveIsToldOnceAndWrittenLater) {
-    // A file where the folder belongs makes every write fail, also as root.
-    writeFile(PrefsStore::dir(), "in the way");
-    Prefs p;
-    p.speed = 1.5;
-    PrefsStore::save(p);
-    p.speed = 2.0;
-    PrefsStore::save(p);
-    EXPECT_TRUE(PrefsStore::hasUnsavedChanges());
-    const QStringList shown = notices();
-    ASSERT_EQ(shown.size(), 1) << shown.join("|").toStdString();
-    ASSERT_TRUE(QFile::remove(PrefsStore::dir()));
-    // The retry writes the latest record without another change.
-    QDeadlineTimer deadline(60000);
-    while (PrefsStore::hasUnsavedChanges() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    EXPECT_FALSE(PrefsStore::hasUnsavedChanges());
-    EXPECT_EQ(fileJson()["speed"], 2.0);
-
-    // The next change retries at once.
-    ASSERT_TRUE(QDir(PrefsStore::dir()).removeRecursively());
-    writeFile(PrefsStore::dir(), "in the way");
-    PrefsStore::save(p);
-    ASSERT_TRUE(QFile::remove(PrefsStore::dir()));
-    p.speed = 0.7;
-    PrefsStore::save(p);
-    EXPECT_FALSE(PrefsStore::hasUnsavedChanges());
-    EXPECT_EQ(fileJson()["speed"], 0.7);
-    EXPECT_EQ(notices().size(), 1);
-}
-
-}  // namespace

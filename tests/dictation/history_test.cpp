@@ -160,6 +160,36 @@ TEST_F(History, OneDamagedItemCostsOnlyItselfAndTheStoredListIsKeptAside) {
     EXPECT_EQ(again.readAll(), "not json");
 }
 
+TEST_F(History, ATruncatedDefaultsFileKeepsTheHistoryThatCanBeRead) {
+    {
+        HistoryStore dictations = make();
+        dictations.add("dictated once");
+        HistoryStore readings("readingHistory", 10, defaults, [this] { return clock; });
+        readings.add("read once");
+    }
+    // Cut inside the second list, as a write cut short leaves it.
+    QFile file(defaults->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    const qsizetype second = text.indexOf("readingHistory");
+    ASSERT_GT(second, text.indexOf("dictationHistory"));
+    text.truncate(second + 40);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+
+    auto reopened = std::make_shared<UserDefaults>(defaults->filePath());
+    HistoryStore readings("readingHistory", 10, reopened, [this] { return clock; });
+    readings.add("read again");
+    HistoryStore dictations("dictationHistory", 20, std::make_shared<UserDefaults>(defaults->filePath()));
+    ASSERT_EQ(dictations.items().size(), 1u);
+    EXPECT_EQ(dictations.items()[0].text, "dictated once");
+    QFile kept(defaults->filePath() + ".bad");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), text);
+}
+
 TEST_F(History, RemoveAndClear) {
     HistoryStore s = make();
     Posts posts(s);

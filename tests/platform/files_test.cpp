@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files/AtomicFile.h"
 #include "platform/files/Folders.h"
@@ -54,6 +55,94 @@ TEST(UserDefaults, ASuiteSurvivesAReloadAndIsWrittenAtomically) {
     EXPECT_FALSE(fresh.contains("reviewAsk.successes"));
     UserDefaults::removeSuite(name);
     EXPECT_FALSE(QFileInfo::exists(name + ".json"));
+}
+
+namespace {
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray nested(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
+
+}  // namespace
+
+TEST(UserDefaults, AFileThatCannotBeReadWholeKeepsWhatCanAndIsKeptAside) {
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QStringList kept;
+    };
+    const Case cases[] = {
+        {"cut short in a string", R"({"a": 1, "history": "[{\"id\": 1}]", "b": "cut sho)", {"a", "history"}},
+        {"cut short in a number", R"({"a": 1, "n": 1)", {"a"}},
+        {"a member nested too deep", "{\"a\": 1, \"deep\": {\"x\": " + nested(600) + "}, \"c\": 2}", {"a", "c"}},
+        {"nested 100,000 deep", "{\"deep\": " + nested(100000) + "}", {}},
+        {"not an object", "[1, 2, 3]", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString path = dir.file("defaults.json");
+        writeBytes(path, c.text);
+        UserDefaults defaults(path);
+        for (const char* key : {"a", "history", "b", "n", "deep", "c"})
+            EXPECT_EQ(defaults.contains(key), c.kept.contains(key)) << key;
+        EXPECT_EQ(fileBytes(path + ".bad"), c.text);
+        // The next write keeps what was read; the kept copy stays as it was.
+        defaults.set("added", true);
+        EXPECT_EQ(defaults.lastError(), QString());
+        UserDefaults again(path);
+        EXPECT_TRUE(again.boolean("added"));
+        for (const QString& key : c.kept) EXPECT_TRUE(again.contains(key)) << key.toStdString();
+        EXPECT_EQ(fileBytes(path + ".bad"), c.text);
+    }
+}
+
+TEST(UserDefaults, WritesCompactlySoNestedValuesKeepTheirSize) {
+    TempDir dir;
+    const QString path = dir.file("defaults.json");
+    const QByteArray original = "{\"other\": " + nested(400) + "}";
+    writeBytes(path, original);
+    UserDefaults defaults(path);
+    defaults.set("count", 3);
+    const QByteArray written = fileBytes(path);
+    EXPECT_LT(written.size(), original.size() + 64);
+    EXPECT_EQ(nlohmann::json::parse(written.toStdString())["other"], nlohmann::json::parse(nested(400).toStdString()));
+    EXPECT_FALSE(QFileInfo::exists(path + ".bad"));
+}
+
+TEST(UserDefaults, NeitherReadsNorWritesBeyondTheSizeLimitOrFromAFifo) {
+    TempDir dir;
+    const QString path = dir.file("defaults.json");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(UserDefaults::maxFileBytes + 1));  // sparse: no time spent writing
+    }
+    UserDefaults large(path);
+    EXPECT_FALSE(large.contains("anything"));
+    EXPECT_EQ(QFileInfo(path + ".bad").size(), UserDefaults::maxFileBytes + 1);
+
+    large.set("small", 1);
+    large.set("huge", std::string(static_cast<size_t>(UserDefaults::maxFileBytes), 'x'));
+    EXPECT_FALSE(large.lastError().isEmpty());
+    EXPECT_FALSE(large.contains("huge"));
+    large.set("later", 2);
+    EXPECT_EQ(fileBytes(path), R"({"later":2,"small":1})");
+
+    // A FIFO where the file belongs is not opened: opening it would wait for a writer.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    UserDefaults fifo(path);
+    EXPECT_FALSE(fifo.contains("small"));
 }
 
 TEST(UserDefaults, RefusesNamesThatWouldLeaveTheDefaultsFolder) {

@@ -3,11 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <unistd.h>
 
 #include "platform/files/AtomicFile.h"
 #include "platform/files/Bundle.h"
 #include "platform/files/Folders.h"
+#include "platform/files/PlatformLog.h"
+#include "platform/files/StoredJson.h"
 
 static QString suiteFile(const QString& name) {
     if (name.isEmpty()) return {};
@@ -54,13 +59,46 @@ void UserDefaults::removeSuite(const QString& name) {
 
 UserDefaults::UserDefaults(QString filePath) : path_(std::move(filePath)) { reload(); }
 
+namespace {
+
+// The file as it was, before the next write replaces what could not be read:
+// a hard link keeps the very bytes without reading them, a copy where links
+// are not possible.
+void keepAside(const QString& path, const QString& why) {
+    const QString kept = path + QStringLiteral(".bad");
+    const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(kept);
+    const QByteArray staging = to + ".tmp";
+    ::unlink(staging.constData());
+    const bool staged = ::link(from.constData(), staging.constData()) == 0 ||
+                        QFile::copy(path, QFile::decodeName(staging));
+    if (staged && ::rename(staging.constData(), to.constData()) == 0) {
+        PlatformLog::write(QStringLiteral("defaults: %1 %2; kept it as %3").arg(path, why, kept));
+        return;
+    }
+    const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    ::unlink(staging.constData());
+    PlatformLog::write(QStringLiteral("defaults: %1 %2 and could not be kept (%3)").arg(path, why, reason));
+}
+
+}  // namespace
+
 void UserDefaults::reload() {
-    QFile f(path_);
     nlohmann::json parsed = nlohmann::json::object();
-    if (f.open(QIODevice::ReadOnly)) {
-        QByteArray bytes = f.readAll();
-        auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-        if (j.is_object()) parsed = std::move(j);
+    const QFileInfo info(path_);
+    if (info.exists() && !info.isFile()) {
+        PlatformLog::write(QStringLiteral("defaults: %1 is not a regular file; not reading it").arg(path_));
+    } else if (info.size() > maxFileBytes) {
+        keepAside(path_, QStringLiteral("is larger than %1 bytes").arg(maxFileBytes));
+    } else if (QFile f(path_); f.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = f.read(maxFileBytes + 1);
+        if (bytes.size() > maxFileBytes) {
+            keepAside(path_, QStringLiteral("is larger than %1 bytes").arg(maxFileBytes));
+        } else if (!bytes.isEmpty()) {
+            // What can be read is kept; the rest waits in the kept copy.
+            StoredJson::Members members = StoredJson::objectMembers(bytes);
+            if (!members.whole) keepAside(path_, QStringLiteral("could not be read whole"));
+            parsed = std::move(members.object);
+        }
     }
     std::lock_guard<std::mutex> lock(mutex_);
     values_ = std::move(parsed);
@@ -77,8 +115,15 @@ bool UserDefaults::contains(const QString& key) const { return value(key).has_va
 
 void UserDefaults::set(const QString& key, const nlohmann::json& value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    values_[key.toStdString()] = value;
-    persistLocked();
+    const std::string name = key.toStdString();
+    std::optional<nlohmann::json> before;
+    if (auto it = values_.find(name); it != values_.end()) before = std::move(*it);
+    values_[name] = value;
+    if (persistLocked()) return;
+    // A change too large to be read back is refused, not kept in memory
+    // where it would block every later write.
+    if (before) values_[name] = std::move(*before);
+    else values_.erase(name);
 }
 
 void UserDefaults::remove(const QString& key) {
@@ -86,9 +131,17 @@ void UserDefaults::remove(const QString& key) {
     if (values_.erase(key.toStdString()) > 0) persistLocked();
 }
 
-void UserDefaults::persistLocked() {
-    std::string text = values_.dump(2);
-    lastError_ = AtomicFile::write(path_, QByteArray::fromStdString(text), 0600);
+bool UserDefaults::persistLocked() {
+    // Compact: indentation grows with depth and would multiply a nested value.
+    const std::string text = values_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Never write what the next reload would refuse.
+    if (static_cast<qint64>(text.size()) > maxFileBytes) {
+        lastError_ = QStringLiteral("%1 would be larger than %2 bytes; not written").arg(path_).arg(maxFileBytes);
+        PlatformLog::write(QStringLiteral("defaults: ") + lastError_);
+        return false;
+    }
+    lastError_ = AtomicFile::write(path_, QByteArray(text.data(), static_cast<qsizetype>(text.size())), 0600);
+    return true;
 }
 
 QString UserDefaults::lastError() const {

@@ -2,7 +2,9 @@
 // Small application state in named suites, each one JSON object in a file.
 // A suite whose name is an absolute path lives at that path + ".json"; other
 // suites live in the "defaults" folder of the settings folder. Every change
-// is written at once, atomically.
+// is written at once, atomically and compactly. A file that cannot be read
+// whole (damaged, nested deeper than the stores allow, or too large) is kept
+// beside it as "<file>.bad", and the members that can be read are kept.
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -22,6 +24,10 @@ public:
 
     explicit UserDefaults(QString filePath);
 
+    // A larger file is neither read nor written; a change that would make
+    // it larger is refused (lastError() says so).
+    static constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
+
     QString filePath() const { return path_; }
     std::optional<nlohmann::json> value(const QString& key) const;
     void set(const QString& key, const nlohmann::json& value);
@@ -39,7 +45,8 @@ public:
     QString lastError() const;
 
 private:
-    void persistLocked();
+    // False when the values are too large to write (nothing is written).
+    bool persistLocked();
     QString path_;
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();

@@ -9,6 +9,7 @@
 #include "core/PrefsStore.h"
 #include "dictation/DictationController.h"
 #include "platform/desktop/Appearance.h"
+#include "platform/queues/MainQueue.h"
 #include "platform/x11/FloatingWindow.h"
 #include "reading/Hotkey.h"
 #include "reading/Reader.h"
@@ -22,6 +23,7 @@
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"
 #include "widgets/PaperPalette.h"
+#include "windows/settings/SettingsWindow.h"
 
 void AppDelegate::buildPanel() {
     panel_ = std::make_unique<OverlayPanel>();
@@ -196,9 +198,16 @@ void AppDelegate::syncVoicePickers() {
 }
 
 void AppDelegate::apply(const Prefs& next, bool push) {
+    if (!PrefsStore::save(next)) {
+        // Refused as too large to read back: the change is undone. The
+        // window is still inside the edit's handler, so it is refreshed after.
+        MainQueue::async(weakly([](AppDelegate& self) {
+            if (self.settings_) self.settings_->refresh(self.prefs_);
+        }));
+        return;
+    }
     const Prefs old = prefs_;
     prefs_ = next;
-    PrefsStore::save(next);
     VoicePlanning::oneVoiceForMixes.store(next.oneVoiceForMixes);
     if (next.speed != old.speed) {
         if (reader_) reader_->setSpeed(next.speed);

@@ -20,13 +20,14 @@
 #include "desktop/Desktop.h"
 #include "platform/atspi/AccessibleTree.h"
 #include "platform/audio/AudioFile.h"
+#include "platform/x11/X11ErrorTrap.h"
 
 namespace {
 
 int failures = 0;
 
 bool check(bool ok, const QString& what, const QString& detail = {}) {
-    std::printf("%s %s%s\n", ok ? "ok  " : "FAIL", qPrintable(what), detail.isEmpty() ? "" : qPrintable(": " + detail));
+    std::printf("%s %s%s\n", ok ? "ok  " : "FAIL", qPrintable(what), ok || detail.isEmpty() ? "" : qPrintable(": " + detail));
     std::fflush(stdout);
     if (!ok) ++failures;
     return ok;
@@ -82,6 +83,10 @@ bool treeHolds(const AccessibleElement& element, const QString& needle, int dept
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Only this process is off screen: the programs it starts show on the bed.
+    qunsetenv("QT_QPA_PLATFORM");
+    // A window that goes while it is looked at is an X error, not the end.
+    X11Errors::installHandler();
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s ROOT speech|main\n", argv[0]);
         return 2;
@@ -94,7 +99,6 @@ int main(int argc, char** argv) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The microphone plays in at the pace of speech.
     environment.remove(QStringLiteral("SDL_DISKAUDIODELAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     const QString recording = QStringLiteral(
         "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav");
     const double seconds = writeMicrophone(recording, scratch.path() + "/microphone.raw");
@@ -207,7 +211,7 @@ int main(int argc, char** argv) {
                   "the highlight follows the words' times");
     } else {
         // Settings' Dictation pane says what installing the speech package gives.
-        run({QStringLiteral("--settings"), QStringLiteral("Dictation")});
+        run({QStringLiteral("quorline://settings/Dictation")});
         const auto settings = desktop::waitForWindow(QStringLiteral("Quorline Settings"), 60);
         check(bool(settings), "Settings opens", logTail());
         bool noted = false;

@@ -189,13 +189,19 @@ int main(int argc, char** argv) {
                   180),
               "the reading plays", logTail());
         const QString support = pathsValue(paths, QStringLiteral("support dir"));
+        // The engine's neural helper runs with the speech package's piper.
+        const QRegularExpression ready("voice helper neural (\\d+) ready with en_US-joe-medium");
+        QString helper;
         check(desktop::waitUntil(
                   [&] {
-                      return readFile(support + "/tts.log")
-                          .contains(QRegularExpression("voice helper neural \\d+ ready with en_US-joe-medium"));
+                      const auto m = ready.match(readFile(support + "/tts.log"));
+                      if (m.hasMatch()) helper = readFile("/proc/" + m.captured(1) + "/cmdline").replace(u'\0', u' ');
+                      return m.hasMatch();
                   },
                   60),
               "the neural model speaks it", readFile(support + "/tts.log").right(2000));
+        check(helper.contains(root + "/usr/lib/quorline/piper/venv/bin/python3"),
+              "the neural model is the speech package's", helper);
         // Word times: the highlight moves on from the first word it painted.
         const QColor green(214, 243, 68);
         QRect first, later;

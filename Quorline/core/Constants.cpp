@@ -90,6 +90,15 @@ QString bundledResource(bool release, const QString& name, const QString& shippe
     return workingDir + "/engine/" + name;
 }
 
+QString speechPartDir(bool release, const QString& part, const QString& installedDir,
+                      const std::optional<QString>& envValue) {
+    // The release variant takes only what its package installed: a
+    // developer's folders and switches never stand in for it.
+    if (release) return installedDir.isEmpty() ? QStringLiteral("/usr/lib/quorline/") + part : installedDir;
+    if (envValue && !envValue->isEmpty()) return *envValue;
+    return QStringLiteral("/opt/quorline/") + part;
+}
+
 }  // namespace ConstantRules
 
 bool kIsReleaseVariant() {
@@ -185,6 +194,12 @@ const QString& kSetupScript() {
 const QString& kFetchWhisperScript() {
     static const QString v = bundledResource(QStringLiteral("fetch-whisper.sh"));
     return v;
+}
+
+QString kSpeechPartDir(const QString& part) {
+    const QByteArray variable = "QUORLINE_" + part.toUpper().toLatin1() + "_HOME";
+    return ConstantRules::speechPartDir(kIsReleaseVariant(), part, Bundle::installedPartDir(part),
+                                        env(variable.constData()));
 }
 
 const std::vector<double>& kSpeeds() {

@@ -27,6 +27,10 @@ const QString& kEngineHTTP();
 const QString& kServerScript();
 const QString& kSetupScript();
 const QString& kFetchWhisperScript();
+// The folder of a speech part ("whisper", "piper", "kokoro"): where the
+// speech package installed it in the release variant, else where
+// scripts/setup put it (or the folder QUORLINE_<PART>_HOME names).
+QString kSpeechPartDir(const QString& part);
 const std::vector<double>& kSpeeds();
 
 const RGBAColor& kGlowViolet();
@@ -56,4 +60,6 @@ int enginePort(bool release, const std::optional<QString>& testHome, const std::
 std::optional<int> parseInteger(const QString& text);
 QString supportDir(bool release, const std::optional<QString>& testHome, const QString& applicationSupport);
 QString bundledResource(bool release, const QString& name, const QString& shippedPath, const QString& workingDir);
+QString speechPartDir(bool release, const QString& part, const QString& installedDir,
+                      const std::optional<QString>& envValue);
 }

@@ -167,7 +167,9 @@ std::optional<WhisperEngine::Failure> WhisperEngine::loadLocked() {
         resident_ = true;
         lastError_.reset();
     }
-    Log::write(QString::asprintf("whisper: model loaded in %.2fs (cpu)", static_cast<double>(clock.nsecsElapsed()) / 1e9));
+    // The folder says which recogniser serves (whisper's or pocketsphinx's).
+    Log::write(QString::asprintf("whisper: model loaded in %.2fs (cpu) from ",
+                                 static_cast<double>(clock.nsecsElapsed()) / 1e9) + path);
     touchIdleTimer();
     return std::nullopt;
 }

@@ -32,6 +32,12 @@ bool isInstalled() {
 QString recogniserNote() {
     if (WhisperEngine::defaultRecogniser() == QLatin1String("whisper"))
         return L(QStringLiteral("Speech is recognised by whisper, in any of its languages, with capitals and punctuation."));
+    // An installed Quorline gets whisper from its speech package; a
+    // development build from scripts/setup.
+    if (kIsReleaseVariant())
+        return L(QStringLiteral("Speech is recognised by pocketsphinx, in English only. Installing the package "
+                                "quorline-speech gives dictation in many languages with fewer mistakes, and natural "
+                                "voices for reading aloud."));
     return L(QStringLiteral("Speech is recognised by pocketsphinx, in English only. Installing the whisper speech model "
                             "gives dictation in many languages with fewer mistakes."));
 }

@@ -134,13 +134,10 @@ struct WhisperProcessBackend::Child {
     }
 };
 
-QString WhisperProcessBackend::defaultHome() {
-    const QString set = qEnvironmentVariable("QUORLINE_WHISPER_HOME");
-    return set.isEmpty() ? QStringLiteral("/opt/quorline/whisper") : set;
-}
+QString WhisperProcessBackend::defaultHome() { return kSpeechPartDir(QStringLiteral("whisper")); }
 
 QString WhisperProcessBackend::defaultModelFolder() {
-    const QString name = qEnvironmentVariable("QUORLINE_WHISPER_MODEL");
+    const QString name = kIsReleaseVariant() ? QString() : qEnvironmentVariable("QUORLINE_WHISPER_MODEL");
     return defaultHome() + "/models/" + (name.isEmpty() || name.contains(u'/') ? QStringLiteral("base") : name);
 }
 

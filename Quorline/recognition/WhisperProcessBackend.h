@@ -8,7 +8,9 @@
 // the languages are the model's own.
 //
 // Installed by scripts/setup-whisper into QUORLINE_WHISPER_HOME (by default
-// /opt/quorline/whisper): venv/ and models/<name>/.
+// /opt/quorline/whisper), or by the speech package into
+// /usr/lib/quorline/whisper, the release variant's only place: venv/ and
+// models/<name>/.
 #include <QString>
 #include <QStringList>
 #include <QJsonObject>

@@ -427,6 +427,10 @@ std::vector<std::string> engineEnvironment(const std::vector<std::string>& base,
     setVariable(env, "QUORLINE_DATA_DIR", local(kSupportDir()));
     setVariable(env, "QUORLINE_HTTP_PORT", std::to_string(port));
     setVariable(env, "QUORLINE_IDLE_TIMEOUT", "1800");
+    // The neural voices' folders, decided here for both processes: the
+    // release variant's are the speech package's.
+    setVariable(env, "QUORLINE_PIPER_HOME", local(kSpeechPartDir(QStringLiteral("piper"))));
+    setVariable(env, "QUORLINE_KOKORO_HOME", local(kSpeechPartDir(QStringLiteral("kokoro"))));
     return env;
 }
 

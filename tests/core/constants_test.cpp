@@ -84,6 +84,25 @@ TEST(Constants, BundledResourceFallsBackOnlyInTheDevelopmentVariant) {
     EXPECT_EQ(bundledResource("no-such-file.txt"), QDir::currentPath() + "/engine/no-such-file.txt");
 }
 
+TEST(Constants, SpeechPartsComeFromThePackageInTheReleaseVariantOnly) {
+    struct Case {
+        bool release;
+        const char* installed;
+        std::optional<QString> env;
+        const char* expected;
+    } cases[] = {
+        {true, "/usr/lib/quorline/whisper", QString("/home/dev/whisper"), "/usr/lib/quorline/whisper"},
+        {true, "/tmp/root/usr/lib/quorline/whisper", std::nullopt, "/tmp/root/usr/lib/quorline/whisper"},
+        {true, "", QString("/home/dev/whisper"), "/usr/lib/quorline/whisper"},  // not run from an install
+        {false, "/usr/lib/quorline/whisper", QString("/home/dev/whisper"), "/home/dev/whisper"},
+        {false, "/usr/lib/quorline/whisper", QString(""), "/opt/quorline/whisper"},
+        {false, "", std::nullopt, "/opt/quorline/whisper"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConstantRules::speechPartDir(c.release, "whisper", c.installed, c.env), c.expected)
+            << c.release << " " << c.installed;
+}
+
 TEST(Constants, ColoursAndEngineAddress) {
     EXPECT_EQ(kHighlightBG(), RGBAColor::bytes(214, 243, 68));
     EXPECT_DOUBLE_EQ(kHighlightSentenceBG().a, 0.14);

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Installs the release package into a throwaway root with dpkg --root and runs
-# the installed Quorline from there: its files sit in their FHS places, its
-# Depends names every run-time package of scripts/setup, it starts, answers
-# --version, uses the release variant's names and folders (ignoring the
-# development switches), passes its self-checks, and its engine speaks with
-# its voice helpers from the installed folders.
-#   install_test.sh BUILD_DIR VERSION
+# Installs the release package (with "speech", the speech package too) into
+# a throwaway root with dpkg --root and runs the installed Quorline from
+# there: its files sit in their FHS places, its Depends names every run-time
+# package of scripts/setup, it starts, answers --version, uses the release
+# variant's names and folders (ignoring the development switches), passes its
+# self-checks, its engine speaks with its voice helpers from the installed
+# folders, and on the desktop bed a take held with the voice key lands in a
+# field (whisper's with the speech package, else pocketsphinx's).
+#   install_test.sh BUILD_DIR VERSION main|speech
 set -uo pipefail
-build="$1" version="$2"
+build="$1" version="$2" mode="${3:-main}"
 here="$(cd "$(dirname "$0")" && pwd)"
 deb="$(ls "$build"/quorline_*.deb 2>/dev/null | head -n 1)"
 [ -n "$deb" ] || { echo "FAIL no package in $build (cpack -G DEB)"; exit 1; }
+debs=("$deb")
+if [ "$mode" = speech ]; then
+  speech_deb="$(ls "$build"/quorline-speech_*.deb 2>/dev/null | head -n 1)"
+  [ -n "$speech_deb" ] || { echo "FAIL no speech package in $build (packaging/speech/build-package.sh)"; exit 1; }
+  debs+=("$speech_deb")
+fi
 
 work="$(mktemp -d /tmp/quorline-package-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
@@ -27,13 +35,32 @@ expect() { # expect NAME COMMAND...: the command succeeds
 # the host, so their absence from the root's database is forced past.
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$home"
 touch "$root/var/lib/dpkg/status"
-if ! dpkg --root="$root" --force-depends --force-script-chrootless -i "$deb" >"$work/dpkg.log" 2>&1; then
+started=$SECONDS
+if ! dpkg --root="$root" --force-depends --force-script-chrootless -i "${debs[@]}" >"$work/dpkg.log" 2>&1; then
   cat "$work/dpkg.log"
-  echo "FAIL dpkg --root -i $deb"
+  echo "FAIL dpkg --root -i ${debs[*]}"
   exit 1
 fi
+echo "package install: dpkg -i took $((SECONDS - started)) s"
 expect "dpkg records the package as installed" \
   grep -q "^Status: install ok installed" <(dpkg --root="$root" -s quorline 2>/dev/null)
+expect "the package recommends the speech package" \
+  grep -qE '(^|, )quorline-speech( |,|$)' <<<"$(dpkg-deb -f "$deb" Recommends)"
+if [ "$mode" = speech ]; then
+  expect "dpkg records the speech package as installed" \
+    grep -q "^Status: install ok installed" <(dpkg --root="$root" -s quorline-speech 2>/dev/null)
+  lib="$root/usr/lib/quorline"
+  for f in whisper/venv/bin/python3 whisper/models/base/model.bin whisper/models/base/tokenizer.json \
+           piper/venv/bin/python3 piper/voices/en_US-joe-medium.onnx piper/voices/en_US-joe-medium.onnx.json; do
+    expect "installed speech part /usr/lib/quorline/$f" test -e "$lib/$f"
+  done
+  expect "the recogniser's environment runs from its installed place" \
+    "$lib/whisper/venv/bin/python3" -I -c 'import faster_whisper, ctranslate2'
+  expect "the neural voice's environment runs from its installed place" \
+    "$lib/piper/venv/bin/python3" -I -c 'import piper, onnxruntime'
+  expect "postinst compiled the environments' byte code" \
+    test -n "$(find "$lib/whisper/venv/lib" -name '*.pyc' -print -quit)"
+fi
 
 usr="$root/usr"
 for f in bin/Quorline libexec/quorline/quorline-browser-bridge libexec/quorline/quorline-safari-host \
@@ -50,7 +77,7 @@ desktop="$usr/share/applications/quorline.desktop"
 expect "the desktop entry starts /usr/bin/Quorline" grep -qx 'Exec=/usr/bin/Quorline %u' "$desktop"
 expect "the desktop entry handles quorline: links" grep -qx 'MimeType=x-scheme-handler/quorline;' "$desktop"
 expect "no build-tree leftovers in the package" \
-  test -z "$(find "$root" -name '__pycache__' -o -name '*.dwo' -o -name 'CMakeLists.txt')"
+  test -z "$(find "$root" -path "$root/usr/lib/quorline" -prune -o \( -name '__pycache__' -o -name '*.dwo' -o -name 'CMakeLists.txt' \) -print)"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 for p in $("$here/../../scripts/setup" --runtime); do
@@ -64,6 +91,7 @@ run() {
   env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen \
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
     QUORLINE_TEST_HOME="$work/testhome" QUORLINE_FAKE_UPDATE=9.9.9 QUORLINE_FEED_URL=https://127.0.0.1:9/feed \
+    QUORLINE_WHISPER_HOME=/opt/quorline/whisper QUORLINE_WHISPER_MODEL=small \
     "$usr/bin/Quorline" "$@"
 }
 
@@ -75,7 +103,10 @@ expect "--paths: the release variant" grep -qx 'variant:       release' <<<"$pat
 expect "--paths: the release bundle id" grep -qx 'bundle id:     com.quorline.app' <<<"$paths"
 expect "--paths: the release support folder in the user's home, not the test home" \
   grep -qx "support dir:   $home/.local/share/Quorline" <<<"$paths"
-expect "--paths: no development folder" test -z "$(grep -e ' Dev' -e testhome <<<"$paths")"
+expect "--paths: no development folder" test -z "$(grep -e ' Dev' -e testhome -e /opt/ <<<"$paths")"
+if [ "$mode" = speech ]; then model="$root/usr/lib/quorline/whisper/models/base"
+else model=/usr/share/pocketsphinx/model/en-us; fi
+expect "--paths: dictation's model is $model" grep -qx "whisper model: $model" <<<"$paths"
 
 run --unit-test >"$work/unit.log" 2>&1
 unit=$?
@@ -88,6 +119,16 @@ expect "--unit-test ran to its summary" grep -qE '^[0-9]+ passed, 0 failed$' <<<
 # helpers serve speaks.
 expect "the installed engine finds and runs its voice helpers" \
   env -i PATH=/usr/bin:/bin HOME="$home" python3 "$usr/share/quorline/engine/tts_server.py" --check-voices
+
+# The installed program as a user runs it, on a desktop of its own, with a
+# real key press over the disk microphone.
+started=$SECONDS
+if "$build/bin/quorline-desktop-bed" --tray -- "$build/bin/quorline-installed-app-check" "$root" "$mode"; then
+  pass "the installed Quorline dictates ($mode) on the desktop bed"
+else
+  fail "the installed Quorline dictates ($mode) on the desktop bed"
+fi
+echo "package install: the desktop run took $((SECONDS - started)) s"
 
 [ $failures -eq 0 ] && echo "package install: all checks passed" && exit 0
 echo "package install: $failures failed"

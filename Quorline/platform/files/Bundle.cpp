@@ -34,6 +34,11 @@ QString helperPath(const QString& name) {
     return executableDir() + "/" + name;
 }
 
+QString installedPartDir(const QString& name) {
+    if (QFileInfo(executableDir()).fileName() != "bin") return {};
+    return QDir::cleanPath(executableDir() + "/../lib/quorline/" + name);
+}
+
 QString pathForResource(const QString& fileName) {
     if (fileName.isEmpty() || fileName.contains('/')) return {};
     const QString root = resourcesDir();

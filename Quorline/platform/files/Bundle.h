@@ -15,6 +15,9 @@ QString resourcesDir();
 // A helper program: libexec/quorline/<name> in an install (bin/ beside
 // libexec/), else <name> beside the executable in a build tree.
 QString helperPath(const QString& name);
+// A part a package of its own installs beside the application:
+// lib/quorline/<name> in an install (bin/ beside lib/), else empty.
+QString installedPartDir(const QString& name);
 // Path of a shipped resource, looked up by file name in the resources folder
 // and its subfolders; empty when there is none.
 QString pathForResource(const QString& fileName);

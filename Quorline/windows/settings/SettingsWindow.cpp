@@ -355,6 +355,14 @@ void SettingsWindow::applyAppearance() {
     // window).
     QPalette side = sidebar_->palette();
     side.setColor(QPalette::Base, Qt::transparent);
+    // The chosen row's white title on a blue deep enough to read at 4.5:1.
+    if (dark) {
+        side.setColor(QPalette::Highlight, QColor(0x1f, 0x5f, 0xbf));
+        side.setColor(QPalette::HighlightedText, Qt::white);
+    } else {
+        side.setColor(QPalette::Highlight, palette().color(QPalette::Highlight));
+        side.setColor(QPalette::HighlightedText, palette().color(QPalette::HighlightedText));
+    }
     sidebar_->setPalette(side);
     for (int row = 0; row < sidebar_->count(); ++row)
         if (QListWidgetItem* item = sidebar_->item(row); row != groupBreak_) {

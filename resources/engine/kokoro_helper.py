@@ -38,7 +38,7 @@ MAX_TEXT_CHARS = 20000
 SPACE = " "
 
 # Voice letter -> libespeak-ng voice.
-ESPEAK_VOICES = {"a": "en-us", "b": "en-gb", "e": "es", "f": "fr", "h": "hi", "i": "it", "p": "pt-br"}
+ESPEAK_VOICES = {"a": "en-us", "b": "en", "e": "es", "f": "fr", "h": "hi", "i": "it", "p": "pt-br"}
 
 # A clause: text up to and with its marks. The marks the model knows are
 # kept as tokens; they shape its pauses and its tune.

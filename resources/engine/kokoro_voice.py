@@ -30,6 +30,15 @@ HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kokoro_helper
 # Long enough that the measured speed is the model's, not its start-up's.
 WARM_TEXT = "Ready to read. The first words of a reading come quickly, and the rest follow while they play."
 SLOW_RTF = 0.7
+
+
+def slow_rtf():
+    """The real-time factor above which the model is too slow here;
+    QUORLINE_KOKORO_SLOW_RTF sets another (a test on a loaded machine)."""
+    try:
+        return float(os.environ.get("QUORLINE_KOKORO_SLOW_RTF", ""))
+    except ValueError:
+        return SLOW_RTF
 # The languages whose phonemes the helper makes (libespeak-ng), by voice letter.
 PHONEMISED = set("abefhip")
 # The languages that need a phonemiser of their own: what it would take.
@@ -106,7 +115,7 @@ class KokoroVoice:
         length = len(pcm) / 2.0 / rate if rate else 0.0
         self.rtf = elapsed / length if length > 0 else None
         log.info("Kokoro ready: %.2f s of audio in %.2f s (real-time factor %.2f)", length, elapsed, self.rtf or 0)
-        if self.rtf is not None and self.rtf > SLOW_RTF:
+        if self.rtf is not None and self.rtf > slow_rtf():
             self.problem = "this computer is too slow for the Kokoro voices (real-time factor %.2f)" % self.rtf
             log.warning("%s: the backup voices read", self.problem)
 

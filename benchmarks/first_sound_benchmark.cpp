@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 #include "EngineBenchmarkSupport.h"
@@ -127,8 +128,17 @@ Reading read(const Voice& voice, const QString& text, bool joint) {
     return out;
 }
 
+// Stops the engine and waits until it has let go of its folder: its helpers
+// can take a few seconds to end on a busy machine.
+void stopEngine() {
+    const auto pid = bench::enginePid();
+    bench::stopEngine();
+    if (pid) RunLoop::spinUntil([&] { return ::kill(*pid, 0) != 0; }, 30, 0.01);
+}
+
 // The engine started at launch warms its settings' voice: waits for its line.
 bool launchAndWarm(const Voice& voice) {
+    stopEngine();
     QFile::remove(kSupportDir() + "/tts.log");
     if (!enginetest::inBackground([] { return Supervisor::shared().prepareReading(); })) return false;
     return RunLoop::spinUntil(
@@ -140,7 +150,7 @@ bool launchAndWarm(const Voice& voice) {
 }
 
 bool useVoice(const Voice& voice) {
-    bench::stopEngine();
+    stopEngine();
     // A loaded machine measures the model all the same.
     qputenv("QUORLINE_KOKORO_SLOW_RTF", "1000");
     if (voice.kokoro)
@@ -202,9 +212,8 @@ int main(int argc, char** argv) {
                 const Reading w = read(voice, t.text, true);
                 warm.push_back(w.firstSound);
                 joint.push_back(w.jointExtra);
-                bench::stopEngine();
                 launch.push_back(launchAndWarm(voice) ? read(voice, t.text, false).firstSound : -1);
-                bench::stopEngine();
+                stopEngine();
                 cold.push_back(read(voice, t.text, false).firstSound);
                 launchAndWarm(voice);
             }
@@ -215,7 +224,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
-    bench::stopEngine();
+    stopEngine();
     QDir(folder).removeRecursively();
     return 0;
 }

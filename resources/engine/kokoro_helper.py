@@ -33,6 +33,9 @@ HOME = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("QUORLINE_KOKORO_HOM
 RATE = 24000
 FRAME = 600                        # samples per duration frame
 MAX_TOKENS = 510                   # the model's context, less its two pads
+# Longer runs come out quieter and flatter from the int8 model: a text is
+# made a sentence or two at a time.
+RUN_TOKENS = 200
 MAX_REQUEST_BYTES = 1 << 20
 MAX_TEXT_CHARS = 20000
 SPACE = " "
@@ -169,7 +172,7 @@ def tokenize(text, letter, phonemes, vocab):
     return tokens, spans
 
 
-def batches(tokens, spans, limit=MAX_TOKENS):
+def batches(tokens, spans, limit=RUN_TOKENS):
     """Runs of at most `limit` tokens, cut after a mark or a space."""
     out, at = [], 0
     while len(tokens) - at > limit:
@@ -249,24 +252,49 @@ class Model:
             self.styles[vid] = data.reshape(510, 256)
         return self.styles[vid]
 
+    def run(self, run, style, speed):
+        """(samples, each token's first sample and the end) for one run of
+        tokens, or None when the model's sound broke down (NaN or far past
+        full scale, which the int8 model gives for some runs)."""
+        np = self.np
+        wave, frames = self.session.run(["audio", "durations"], {
+            "tokens": np.array([[0] + run + [0]], dtype=np.int64),
+            "style": style[min(len(run), 510) - 1].reshape(1, 256),
+            "speed": np.array([speed], dtype=np.float32),
+        })
+        wave = np.asarray(wave, dtype=np.float32).ravel().copy()
+        starts = np.concatenate([[0], np.cumsum(np.asarray(frames).ravel())]) * FRAME
+        # The closing pad's frames are silence, whatever the model gives there.
+        end = min(int(starts[len(run) + 1]), len(wave))
+        wave[end:] = 0.0
+        if not np.all(np.isfinite(wave)) or np.abs(wave).max() > 2.0:
+            return None
+        return np.clip(wave, -1.0, 1.0), starts
+
     def speak(self, vid, text, speed):
         """(float samples, words) for `text` in voice `vid`."""
         np = self.np
         style = self.style(vid)
         tokens, spans = tokenize(text, vid[0], self.phonemes, self.vocab)
         audio, said, offset = [], [], 0
-        for a, b, local in batches(tokens, spans):
-            run = tokens[a:b]
-            wave, frames = self.session.run(["audio", "durations"], {
-                "tokens": np.array([[0] + run + [0]], dtype=np.int64),
-                "style": style[min(len(run), 509)].reshape(1, 256),
-                "speed": np.array([speed], dtype=np.float32),
-            })
-            wave = np.asarray(wave, dtype=np.float32).ravel()
-            starts = np.concatenate([[0], np.cumsum(np.asarray(frames).ravel())]) * FRAME
-            for s, e, k in local:
-                said.append({"token": k, "text": None, "s": (offset + starts[s + 1]) / RATE,
-                             "e": (offset + starts[e + 1]) / RATE})
+        todo = [(a, b) for a, b, _ in batches(tokens, spans)]
+        while todo:
+            a, b = todo.pop(0)
+            made = self.run(tokens[a:b], style, speed)
+            if made is None and b - a > 8:
+                # Made again in two halves, cut at the mark or space nearest the middle.
+                cuts = [i for i in range(a + 1, b - 1) if tokens[i] in batches.marks or tokens[i] == batches.space]
+                middle = min(cuts, key=lambda i: abs(i - (a + b) // 2)) + 1 if cuts else (a + b) // 2
+                todo[:0] = [(a, middle), (middle, b)]
+                continue
+            if made is None:
+                log("a run of %d tokens gave no sound" % (b - a))
+                continue
+            wave, starts = made
+            for s, e, k in spans:
+                if a <= s < b:
+                    said.append({"token": k, "text": None, "s": (offset + starts[s - a + 1]) / RATE,
+                                 "e": (offset + starts[min(e, b) - a + 1]) / RATE})
             audio.append(wave)
             offset += len(wave)
         samples = np.concatenate(audio) if audio else np.zeros(0, dtype=np.float32)

@@ -51,13 +51,15 @@ WHY_NOT = {
 
 
 def find_home():
-    """The first folder that holds the model, or the first candidate when none does."""
+    """The folder QUORLINE_KOKORO_HOME names, else the first that holds the
+    model, else the first candidate."""
     named = os.environ.get("QUORLINE_KOKORO_HOME")
-    candidates = ([named] if named else []) + HOMES
-    for home in candidates:
+    if named:
+        return named
+    for home in HOMES:
         if os.path.isfile(os.path.join(home, MODEL_FILE)):
             return home
-    return candidates[0]
+    return HOMES[0]
 
 
 class KokoroError(Exception):

@@ -25,8 +25,7 @@ import sys
 import threading
 import time
 
-import json_input
-import levels
+import helper_protocol
 import text_prep
 
 HOME = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("QUORLINE_KOKORO_HOME", "/opt/quorline/kokoro")
@@ -36,8 +35,6 @@ MAX_TOKENS = 510                   # the model's context, less its two pads
 # Longer runs come out quieter and flatter from the int8 model: a text is
 # made a sentence or two at a time.
 RUN_TOKENS = 200
-MAX_REQUEST_BYTES = 1 << 20
-MAX_TEXT_CHARS = 20000
 SPACE = " "
 
 # Voice letter -> libespeak-ng voice.
@@ -308,19 +305,10 @@ def words_file(text, said, duration):
     return text_prep.place_words(text, text, list(range(len(text))), spoken, duration)
 
 
-class Server:
+class Server(helper_protocol.Replies):
     def __init__(self, out):
-        self.out = out
+        super().__init__(out)
         self.model = None
-
-    def reply(self, head, pcm=b""):
-        self.out.write(json.dumps(head).encode("utf-8") + b"\n")
-        if pcm:
-            self.out.write(pcm)
-        self.out.flush()
-
-    def fail(self, message):
-        self.reply({"ok": False, "message": message})
 
     def loaded(self):
         if self.model is None:
@@ -333,65 +321,44 @@ class Server:
         return self.model
 
     def serve(self, line):
-        request, problem = json_input.parse_json(line, "the request")
+        try:
+            self.answer(line)
+        except Exception as e:                    # keep serving whatever one request did
+            log("a request failed: %r" % e)
+            self.fail("internal error: %s" % type(e).__name__)
+
+    def answer(self, line):
+        request, problem = helper_protocol.parse_request(line)
         if problem:
             return self.fail(problem)
-        if not isinstance(request, dict):
-            return self.fail("the request is not a JSON object")
         text = request.get("text")
-        if text is not None and not isinstance(text, str):
-            return self.fail("text must be a string")
-        if text is not None and len(text) > MAX_TEXT_CHARS:
-            return self.fail("text is longer than %d characters" % MAX_TEXT_CHARS)
         try:
             if "load" in request:
+                vid = request["load"] if isinstance(request["load"], str) else ""
                 model = self.loaded()
-                model.style(request["load"] if isinstance(request["load"], str) else "")
+                model.style(vid)
                 if text:
-                    model.speak(request["load"], text, 1.0)   # the first run sets the session up
+                    model.speak(vid, text, 1.0)   # the first run sets the session up
                 return self.reply({"ok": True})
             vid = request.get("voice")
             if not isinstance(vid, str) or text is None:
                 return self.fail("voice and text must be strings")
-            stretch = request.get("stretch", 1.0)
-            if isinstance(stretch, bool) or not isinstance(stretch, (int, float)) or not 0.2 <= stretch <= 10.0:
-                return self.fail("stretch must lie between 0.2 and 10")
-            level = request.get("level", levels.TARGET_RMS)
-            if isinstance(level, bool) or not isinstance(level, (int, float)) or not 0 < level <= 32767:
-                return self.fail("level must lie between 0 and 32767")
-            samples, said = self.loaded().speak(vid, text, 1.0 / float(stretch))
+            options, problem = helper_protocol.speaking_options(request)
+            if problem:
+                return self.fail(problem)
+            stretch, level = options
+            samples, said = self.loaded().speak(vid, text, 1.0 / stretch)
         except KokoroError as e:
             return self.fail(str(e))
         if not len(samples):
             return self.fail("the model gave no audio")
-        pcm = levelled(samples, float(level))
+        pcm = levelled(samples, level)
         words = words_file(text, said, len(pcm) / 2.0 / RATE)
         self.reply({"ok": True, "rate": RATE, "samples": len(pcm) // 2, "words": words}, pcm)
 
 
 def main():
-    # Replies get their own descriptor; anything the libraries print on
-    # standard output goes to standard error.
-    out = os.fdopen(os.dup(1), "wb")
-    os.dup2(2, 1)
-    sys.stdout = sys.stderr
-    server = Server(out)
-    inp = sys.stdin.buffer
-    while True:
-        line = inp.readline(MAX_REQUEST_BYTES + 1)
-        if not line:
-            return 0
-        if len(line) > MAX_REQUEST_BYTES and not line.endswith(b"\n"):
-            while line and not line.endswith(b"\n"):
-                line = inp.readline(MAX_REQUEST_BYTES)
-            server.fail("the request is longer than %d bytes" % MAX_REQUEST_BYTES)
-            continue
-        if line.strip():
-            try:
-                server.serve(line.strip())
-            except Exception as e:                # keep serving whatever one request did
-                log("a request failed: %r" % e)
-                server.fail("internal error: %s" % type(e).__name__)
+    return helper_protocol.serve(Server)
 
 
 if __name__ == "__main__":

@@ -107,6 +107,15 @@ class HelperRenderer:
             self.helpers.warm_for(speakers)
 
 
+def placed_on_text(rendering, text, spoken, origin):
+    """A model's rendering of the respelled text, its words placed on `text`."""
+    rate, audio, words = rendering
+    if spoken != text:
+        said = [{"token": i, "text": w["t"], "s": w["s"], "e": w["e"]} for i, w in enumerate(words)]
+        words = text_prep.place_words(text, spoken, origin, said, len(audio) / 2.0 / rate)
+    return rate, audio, words
+
+
 class NeuralRenderer:
     """The neural voice, its helper started on first use or when warmed."""
 
@@ -118,14 +127,10 @@ class NeuralRenderer:
         if not text_prep.word_chunks(spoken):
             return None
         try:
-            rate, audio, words = self.neural.speak(spoken, speed)
+            return placed_on_text(self.neural.speak(spoken, speed), text, spoken, origin)
         except neural_voice.NeuralError as e:
             log.warning("%s", e)
             return str(e)
-        if spoken != text:
-            said = [{"token": i, "text": w["t"], "s": w["s"], "e": w["e"]} for i, w in enumerate(words)]
-            words = text_prep.place_words(text, spoken, origin, said, len(audio) / 2.0 / rate)
-        return rate, audio, words
 
     def warm(self, speakers):
         threading.Thread(target=self._load, daemon=True).start()
@@ -149,14 +154,10 @@ class KokoroRenderer:
         if not text_prep.word_chunks(spoken):
             return None
         try:
-            rate, audio, words = self.kokoro.speak(speaker.name, spoken, speed)
+            return placed_on_text(self.kokoro.speak(speaker.name, spoken, speed), text, spoken, origin)
         except kokoro_voice.KokoroError as e:
             log.warning("%s", e)
             return str(e)
-        if spoken != text:
-            said = [{"token": i, "text": w["t"], "s": w["s"], "e": w["e"]} for i, w in enumerate(words)]
-            words = text_prep.place_words(text, spoken, origin, said, len(audio) / 2.0 / rate)
-        return rate, audio, words
 
     def warm(self, speakers):
         threading.Thread(target=self._load, args=(speakers[0].name,), name="kokoro", daemon=True).start()

@@ -76,6 +76,10 @@ class KokoroVoice:
         self._lock = threading.Lock()
         self.problem = None           # why the model does not serve, once known
         self.rtf = None               # measured at warm-up
+        # Clear while the warm-up measures the speed: a request then waits for
+        # its verdict rather than being read slowly by the model.
+        self._measured = threading.Event()
+        self._measured.set()
 
     def available(self):
         """None when the model can load, else why not."""
@@ -106,26 +110,30 @@ class KokoroVoice:
         """Starts the helper, loads the model and the voice, and measures the
         speed once; KokoroError when it cannot load."""
         helper = self._the_helper(vid)
+        self._measured.clear()
         try:
             helper.warm()
             started = time.monotonic()
             rate, pcm, _ = helper.speak(vid, WARM_TEXT, 1.0)
             elapsed = time.monotonic() - started
+            length = len(pcm) / 2.0 / rate if rate else 0.0
+            self.rtf = elapsed / length if length > 0 else None
+            log.info("Kokoro ready: %.2f s of audio in %.2f s (real-time factor %.2f)", length, elapsed, self.rtf or 0)
+            if self.rtf is not None and self.rtf > slow_rtf():
+                self.problem = "this computer is too slow for the Kokoro voices (real-time factor %.2f)" % self.rtf
+                log.warning("%s: the backup voices read", self.problem)
         except helper_voices.HelperError as e:
             self.problem = "the Kokoro model does not load: %s" % e
             raise KokoroError(self.problem) from e
-        length = len(pcm) / 2.0 / rate if rate else 0.0
-        self.rtf = elapsed / length if length > 0 else None
-        log.info("Kokoro ready: %.2f s of audio in %.2f s (real-time factor %.2f)", length, elapsed, self.rtf or 0)
-        if self.rtf is not None and self.rtf > slow_rtf():
-            self.problem = "this computer is too slow for the Kokoro voices (real-time factor %.2f)" % self.rtf
-            log.warning("%s: the backup voices read", self.problem)
+        finally:
+            self._measured.set()
 
     def speak(self, vid, text, speed):
         """(sample rate, 16-bit mono PCM, words) for `text`; KokoroError when it cannot."""
+        self._measured.wait(helper_voices.LOAD_TIMEOUT * 2)
+        helper = self._the_helper(vid)
         if self.problem:
             raise KokoroError(self.problem)
-        helper = self._the_helper(vid)
         stretch = 1.0 / max(speed, 0.1)
         try:
             try:

@@ -35,6 +35,11 @@ MAX_TOKENS = 510                   # the model's context, less its two pads
 # Longer runs come out quieter and flatter from the int8 model: a text is
 # made a sentence or two at a time.
 RUN_TOKENS = 200
+# Below this RMS (of full scale) a run's sound has broken down: speech is
+# 0.03 to 0.1, a broken run a murmur of 0.005 to 0.016. Such a run is made
+# again in halves, down to runs of MIN_RUN tokens.
+MURMUR = 0.022
+MIN_RUN = 12
 SPACE = " "
 
 # Voice letter -> libespeak-ng voice.
@@ -250,9 +255,9 @@ class Model:
         return self.styles[vid]
 
     def run(self, run, style, speed):
-        """(samples, each token's first sample and the end) for one run of
-        tokens, or None when the model's sound broke down (NaN or far past
-        full scale, which the int8 model gives for some runs)."""
+        """(samples, each token's first sample and the end, whether its sound
+        broke down) for one run of tokens. The int8 model's sound breaks down
+        for some runs: NaN, far past full scale, or a murmur far below speech."""
         np = self.np
         wave, frames = self.session.run(["audio", "durations"], {
             "tokens": np.array([[0] + run + [0]], dtype=np.int64),
@@ -261,12 +266,16 @@ class Model:
         })
         wave = np.asarray(wave, dtype=np.float32).ravel().copy()
         starts = np.concatenate([[0], np.cumsum(np.asarray(frames).ravel())]) * FRAME
-        # The closing pad's frames are silence, whatever the model gives there.
-        end = min(int(starts[len(run) + 1]), len(wave))
+        # The pads' frames are silence, whatever the model gives there.
+        first, end = min(int(starts[1]), len(wave)), min(int(starts[len(run) + 1]), len(wave))
         wave[end:] = 0.0
-        if not np.all(np.isfinite(wave)) or np.abs(wave).max() > 2.0:
-            return None
-        return np.clip(wave, -1.0, 1.0), starts
+        finite = bool(np.all(np.isfinite(wave)))
+        wild = finite and float(np.abs(wave).max(initial=0.0)) > 2.0
+        wave = np.clip(np.nan_to_num(wave, nan=0.0, posinf=0.0, neginf=0.0), -1.0, 1.0)
+        sound = wave[first:end]
+        quiet = sound.size > 0 and float(np.sqrt(np.mean(sound * sound))) < MURMUR
+        broken = not finite or wild or quiet
+        return wave, starts, broken
 
     def speak(self, vid, text, speed):
         """(float samples, words) for `text` in voice `vid`."""
@@ -277,17 +286,13 @@ class Model:
         todo = [(a, b) for a, b, _ in batches(tokens, spans)]
         while todo:
             a, b = todo.pop(0)
-            made = self.run(tokens[a:b], style, speed)
-            if made is None and b - a > 8:
+            wave, starts, broken = self.run(tokens[a:b], style, speed)
+            cuts = [i for i in range(a + 2, b - 2) if tokens[i] in batches.marks or tokens[i] == batches.space]
+            if broken and b - a > MIN_RUN and cuts:
                 # Made again in two halves, cut at the mark or space nearest the middle.
-                cuts = [i for i in range(a + 1, b - 1) if tokens[i] in batches.marks or tokens[i] == batches.space]
-                middle = min(cuts, key=lambda i: abs(i - (a + b) // 2)) + 1 if cuts else (a + b) // 2
+                middle = min(cuts, key=lambda i: abs(i - (a + b) // 2)) + 1
                 todo[:0] = [(a, middle), (middle, b)]
                 continue
-            if made is None:
-                log("a run of %d tokens gave no sound" % (b - a))
-                continue
-            wave, starts = made
             for s, e, k in spans:
                 if a <= s < b:
                     said.append({"token": k, "text": None, "s": (offset + starts[s - a + 1]) / RATE,

@@ -6,6 +6,8 @@
 // helpers, and the speech level, with espeak-ng in the same run (its English
 // as the engine spoke English before, and its Spanish through the engine).
 // Each family gets an engine of its own, so its load and memory are its own.
+// The Kokoro voices run on the model's default threads and on one and two;
+// the backup families run with the model absent, as where it is not installed.
 //
 //   voices_benchmark [sentences per family]
 #include <QCoreApplication>
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 #include "Level.h"
@@ -37,11 +40,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What says a family's voice is ready: its festival or flite helper, the
+// neural voice's helper, or the Kokoro model after its warm-up.
+enum class Ready { helpers, neural, kokoro };
+
 struct Family {
     const char* label;
     const char* voice;  // an engine id, or none for espeak-ng's own English
     std::vector<QString> sentences;
-    bool neural = false;
+    Ready ready = Ready::helpers;
+    const char* threads = nullptr;  // the Kokoro model's threads, when not its default
 };
 
 struct Rendering {
@@ -73,28 +81,37 @@ std::optional<Rendering> fromEspeak(const QString& text) {
     return out;
 }
 
-// The lines of the engine's log that say a voice is ready: its helpers, or
-// the neural voice's model.
-int readyLines(bool neural) {
+// The lines of the engine's log that say a voice is ready.
+int readyLines(Ready ready) {
     QFile log(kSupportDir() + "/tts.log");
     if (!log.open(QIODevice::ReadOnly)) return 0;
     const QString text = QString::fromUtf8(log.readAll());
-    return static_cast<int>(neural ? text.count(QRegularExpression("neural voice \\S+ loaded in "))
-                                   : text.count("voice helpers ready after "));
+    switch (ready) {
+    case Ready::helpers: return static_cast<int>(text.count("voice helpers ready after "));
+    case Ready::neural: return static_cast<int>(text.count(QRegularExpression("voice helper neural \\d+ ready with ")));
+    case Ready::kokoro: return static_cast<int>(text.count("Kokoro ready: "));
+    }
+    return 0;
 }
 
+// The voice the engine warms as it starts (its settings' default).
+constexpr const char* kStartVoice = "af_heart";
+
 // Chooses the voice in the engine's settings, as the application does, and
-// waits until the engine has started its helper: the seconds that took.
-double chooseVoice(const char* voice, bool neural) {
-    const int before = readyLines(neural);
-    const auto t0 = Clock::now();
+// waits until the engine has it ready: the seconds that took from the
+// engine's start. The engine's start voice is warmed as it starts, so its
+// ready line is not yet there when it is chosen, or is already.
+double chooseVoice(const char* voice, Ready ready, Clock::time_point engineStarted) {
+    const bool startVoice = std::string_view(voice) == kStartVoice;
+    const int before = startVoice ? 0 : readyLines(ready);
+    const auto t0 = startVoice ? engineStarted : Clock::now();
     Http::Request put;
     put.method = "PUT";
     put.url = EngineHttp::url("/settings");
     put.headers = {{"Content-Type", "application/json"}};
     put.body = QByteArray(R"({"voice":")") + voice + "\"}";
     if (EngineHttp::perform(put).status != 200) return -1;
-    while (readyLines(neural) == before && Clock::now() - t0 < std::chrono::seconds(60))
+    while (readyLines(ready) == before && Clock::now() - t0 < std::chrono::seconds(120))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
@@ -115,9 +132,17 @@ double peakMiB(qint64 pid) {
     return kib / 1024.0;
 }
 
-bool startEngine(QProcess& engine) {
+bool startEngine(QProcess& engine, const Family& f) {
     QFile::remove(kSupportDir() + "/tts.log");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (f.ready == Ready::kokoro) {
+        // Measured however slow this machine is: the engine would hand a slow
+        // model's voices to their backups.
+        env.insert("QUORLINE_KOKORO_SLOW_RTF", "1000");
+        if (f.threads) env.insert("QUORLINE_KOKORO_THREADS", f.threads);
+    } else {
+        env.insert("QUORLINE_KOKORO_HOME", kSupportDir() + "/no-kokoro");
+    }
     env.insert("QUORLINE_DATA_DIR", kSupportDir());
     env.insert("QUORLINE_HTTP_PORT", QString::number(kEnginePort()));
     env.insert("QUORLINE_IDLE_TIMEOUT", "600");
@@ -178,9 +203,18 @@ int main(int argc, char** argv) {
         "La reunión se ha movido al martes."};
     const std::vector<Family> families = {
         {"espeak-ng en-us (unlevelled)", nullptr, english},
+        {"Kokoro af_heart", "af_heart", english, Ready::kokoro},
+        {"Kokoro af_heart, 1 thread", "af_heart", english, Ready::kokoro, "1"},
+        {"Kokoro af_heart, 2 threads", "af_heart", english, Ready::kokoro, "2"},
+        {"Kokoro af_bella", "af_bella", english, Ready::kokoro},
+        {"Kokoro am_adam", "am_adam", english, Ready::kokoro},
+        {"Kokoro am_michael", "am_michael", english, Ready::kokoro},
+        {"Kokoro bf_emma", "bf_emma", english, Ready::kokoro},
+        {"Kokoro bm_george", "bm_george", english, Ready::kokoro},
+        {"Kokoro ef_dora", "ef_dora", spanish, Ready::kokoro},
         {"festival cmu_us_slt_arctic_hts", "af_heart", english},
         {"flite cmu_us_rms", "am_adam", english},
-        {"piper en_US-joe-medium (neural)", "am_joe", english, true},
+        {"piper en_US-joe-medium (neural)", "am_joe", english, Ready::neural},
         {"festival lp_diphone", "if_sara", italian},
         {"festival pc_diphone", "im_nicola", italian},
         {"festival hindi_NSK_diphone", "hf_alpha", hindi},
@@ -197,11 +231,12 @@ int main(int argc, char** argv) {
     int failures = 0;
     for (const Family& f : families) {
         QProcess engine;
-        if (!startEngine(engine)) {
+        const auto engineStarted = Clock::now();
+        if (!startEngine(engine, f)) {
             std::fprintf(stderr, "the engine did not start\n");
             return 1;
         }
-        const double load = f.voice ? chooseVoice(f.voice, f.neural) : 0;
+        const double load = f.voice ? chooseVoice(f.voice, f.ready, engineStarted) : 0;
         double synthSeconds = 0, audioSeconds = 0, first = -1, energy = 0;
         int measured = 0, errors = 0, words = 0;
         const bool isEnglish = f.sentences == english;
@@ -243,9 +278,10 @@ int main(int argc, char** argv) {
     }
     std::printf("\nnot measured: kitten-tts-cpp, tiny-tts and supertonic hold no voice weights (each downloads\n"
                 "its model at first use), so none of them can speak here\n");
-    std::printf("\ntarget level %.1f dBFS; load: from choosing the voice in the settings until its helper is ready;\n"
+    std::printf("\ntarget level %.1f dBFS; load: from choosing the voice in the settings (the engine's start for %s)\n"
+                "until it is ready (the Kokoro model's warm-up included);\n"
                 "first audio: the family's first sentence after that; peak: the engine and its helpers\n",
-                dbfs(3000.0));
+                dbfs(3000.0), kStartVoice);
 
     QDir(home).removeRecursively();
     return failures == 0 ? 0 : 1;

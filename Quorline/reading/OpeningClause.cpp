@@ -1,10 +1,12 @@
 #include "reading/OpeningClause.h"
 
+#include <algorithm>
+
 namespace OpeningClause {
 
 namespace {
 
-// A sentence shorter than this is made about as fast as its clause.
+// A sentence shorter than this is made about as fast as its first piece.
 constexpr int shortestSentence = 30;
 constexpr int leastHeadLetters = 5;
 constexpr int leastRestLetters = 10;
@@ -24,19 +26,67 @@ bool endsClause(const QString& text, int k) {
     return mark && k + 1 < text.size() && text.at(k + 1).isSpace();
 }
 
-}  // namespace
+int skipBlanks(const QString& text, int k) {
+    while (k < text.size() && text.at(k).isSpace()) ++k;
+    return k;
+}
 
-std::optional<int> split(const QString& sentence) {
-    if (sentence.trimmed().size() < shortestSentence) return std::nullopt;
-    for (int k = 0; k < sentence.size(); ++k) {
-        if (!endsClause(sentence, k)) continue;
-        int rest = k + 1;
-        while (rest < sentence.size() && sentence.at(rest).isSpace()) ++rest;
-        if (letters(sentence, 0, k) < leastHeadLetters) continue;
-        if (letters(sentence, rest, int(sentence.size())) < leastRestLetters) return std::nullopt;
-        return rest;
+// Where the word after the first `count` words begins, or none when the
+// sentence has no more words than that.
+std::optional<int> afterWords(const QString& text, int count) {
+    int words = 0;
+    for (int k = skipBlanks(text, 0); k < text.size();) {
+        int end = k;
+        while (end < text.size() && !text.at(end).isSpace()) ++end;
+        if (letters(text, k, end) > 0) ++words;
+        k = skipBlanks(text, end);
+        if (words == count) return k < text.size() ? std::optional<int>(k) : std::nullopt;
     }
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<Cut> split(const QString& sentence) {
+    if (sentence.trimmed().size() < shortestSentence) return std::nullopt;
+    const int size = int(sentence.size());
+    // Beyond the early words a clause mark no longer keeps the first piece short.
+    const int early = afterWords(sentence, earlyWords).value_or(size);
+    for (int k = 0; k < size; ++k) {
+        if (!endsClause(sentence, k)) continue;
+        // Text without spaces has no words to count: its clause is its first piece.
+        if (k >= early && sentence.left(k).contains(u' ')) break;
+        const int rest = skipBlanks(sentence, k + 1);
+        if (letters(sentence, 0, k) < leastHeadLetters) continue;
+        if (letters(sentence, rest, size) < leastRestLetters) return std::nullopt;
+        return Cut{rest, true};
+    }
+    const auto rest = afterWords(sentence, headWords);
+    if (!rest || letters(sentence, *rest, size) < leastRestLetters) return std::nullopt;
+    return Cut{*rest, false};
+}
+
+double voicePause(const QString& sentence, int offset, const std::vector<std::vector<Word>>& pieces, bool clause) {
+    std::vector<double> gaps;
+    for (const std::vector<Word>& words : pieces) {
+        for (size_t i = 0; i + 1 < words.size(); ++i) {
+            const int from = std::clamp(words[i].range.end() - offset, 0, int(sentence.size()));
+            const int to = std::clamp(words[i + 1].range.location - offset, from, int(sentence.size()));
+            bool marked = false;
+            for (int k = from; k < to; ++k) marked = marked || endsClause(sentence, k);
+            if (marked == clause) gaps.push_back(std::max(0.0, words[i + 1].start - words[i].end));
+        }
+    }
+    if (gaps.empty()) return clause ? usualClausePause : 0.0;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return gaps[gaps.size() / 2];
+}
+
+double restLead(double pause, bool clause) {
+    // The rest's first sound keeps a few milliseconds of its own onset.
+    constexpr double leastLead = 0.005;
+    return std::max(leastLead, pause - (clause ? headTailAtClause : headTailBetweenWords));
+}
+
 }  // namespace OpeningClause
+

@@ -1,14 +1,47 @@
 #pragma once
-// Where a reading's first sentence can be cut after its first clause, so the
-// first sound waits only for the clause; the rest is made while it plays.
+// Where a reading's first sentence is cut so the first sound waits only for
+// its first piece: after an early clause, else after its first few words;
+// the rest is made while the first piece plays.
 #include <QString>
 #include <optional>
+#include <vector>
+
+#include "core/Sentence.h"
 
 namespace OpeningClause {
 
-// The position where the rest of `sentence` begins (after the clause's
-// comma, semicolon, colon or dash and the blanks after it), or none when the
-// sentence is short or has no clause long enough on both sides.
-std::optional<int> split(const QString& sentence);
+// A clause mark within this many words counts as early; without one the
+// sentence is cut after `headWords` words.
+constexpr int earlyWords = 6;
+constexpr int headWords = 4;
+
+struct Cut {
+    int rest;     // where the rest begins (after the cut's mark and blanks)
+    bool clause;  // at a clause mark (its pause), or between two words
+};
+
+// Where the rest of `sentence` begins, or none when the sentence is short,
+// the rest would be too short, or it is written without spaces and has no
+// clause mark.
+std::optional<Cut> split(const QString& sentence);
+
+// Silence kept after the first piece's last word: it is played before the
+// rest is made, so the rest's lead makes up the joint to the voice's pause.
+constexpr double headTailAtClause = 0.08;
+constexpr double headTailBetweenWords = 0.02;
+// The comma pause of a voice whose pieces show none.
+constexpr double usualClausePause = 0.125;
+
+// The pause the voice itself makes at such a cut, from the words it timed in
+// `sentence` (ranges in the whole text; the sentence starts at `offset`):
+// the middle of its gaps between words that no mark parts for a cut between
+// words, of its gaps at clause marks for a cut at a clause, each piece's
+// times its own. Without such gaps: no pause between words, the usual one
+// at a clause.
+double voicePause(const QString& sentence, int offset, const std::vector<std::vector<Word>>& pieces, bool clause);
+
+// The silence to keep before the rest's first word so that the joint is the
+// voice's pause.
+double restLead(double pause, bool clause);
 
 }  // namespace OpeningClause

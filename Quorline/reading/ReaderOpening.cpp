@@ -1,5 +1,5 @@
-// The first sentence of a reading in two pieces: its first clause is made and
-// played at once, the rest is made while the clause plays and follows it on
+// The first sentence of a reading in two pieces: its first clause (or first
+// few words) is made and played at once, the rest is made while the clause plays and follows it on
 // the same player, and the whole sentence's audio (the two joined) replaces
 // them for every later play. The word clock runs on the whole audio's times.
 #include "core/Log.h"
@@ -11,23 +11,16 @@
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/Stitcher.h"
 
-namespace {
-
-// Silence kept before the rest's first word; with the clause's tail
-// (continuationTail) it makes the pause of a comma.
-constexpr double restLead = 0.05;
-
-}  // namespace
-
 bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence, const LanguagePref& voice,
                                Result& whole) {
     const QString& text = sentence->text;
     const auto split = OpeningClause::split(text);
     if (!split) return false;
-    auto head = RunSynthesizer::synthesize(text.left(*split), sentence->offset, voice, true, std::nullopt, false);
+    auto head = RunSynthesizer::synthesize(text.left(split->rest), sentence->offset, voice, true, std::nullopt, false);
     if (!head || head->words.empty()) return false;
     RunSynthesizer::startAtFirstWord(head->buffer, head->words);
-    RunSynthesizer::endAfterLastWord(head->buffer, head->words);
+    RunSynthesizer::endAfterLastWord(head->buffer, head->words,
+                                     split->clause ? OpeningClause::headTailAtClause : OpeningClause::headTailBetweenWords);
     const double headSeconds = head->buffer.duration();
     const auto headPath = RunSynthesizer::writeWAV(head->buffer);
     if (!headPath) return false;
@@ -45,10 +38,12 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
     }
     // Made even when the reading stops meanwhile: a sentence left with only
     // its first clause would be read short when it starts again.
-    auto rest = RunSynthesizer::synthesize(text.mid(*split), sentence->offset + *split, voice, true, std::nullopt, false);
+    auto rest = RunSynthesizer::synthesize(text.mid(split->rest), sentence->offset + split->rest, voice, true, std::nullopt, false);
     whole.reset();
     if (!rest || rest->words.empty()) return true;
-    RunSynthesizer::startAtFirstWord(rest->buffer, rest->words, restLead);
+    // The joint is the voice's own pause there, as its pieces show it.
+    const double pause = OpeningClause::voicePause(text, sentence->offset, {head->words, rest->words}, split->clause);
+    RunSynthesizer::startAtFirstWord(rest->buffer, rest->words, OpeningClause::restLead(pause, split->clause));
     if (rest->buffer.format() != head->buffer.format()) {
         auto converted = Stitcher::convert(rest->buffer, head->buffer.format());
         if (!converted) return true;

@@ -208,9 +208,9 @@ std::optional<QString> writeWAV(const PCMBuffer& buffer, AudioFile::Encoding enc
     return path;
 }
 
-void endAfterLastWord(PCMBuffer& buffer, std::vector<Word>& words) {
+void endAfterLastWord(PCMBuffer& buffer, std::vector<Word>& words, double tail) {
     if (words.empty()) return;
-    buffer = trimmed(buffer, words.back().end + continuationTail);
+    buffer = trimmed(buffer, words.back().end + tail);
     const double d = durationOf(buffer);
     for (Word& w : words) w.start = std::min(w.start, d), w.end = std::min(w.end, d);
 }

@@ -56,9 +56,9 @@ std::optional<WordSource> wordSource(const QString& name);
 constexpr double minLastWord = 0.15;
 constexpr double lastMarkAtEnd = 0.02;
 constexpr double continuationTail = 0.12;
-// Cuts the audio `continuationTail` after the last word, for a run that
-// another follows, and keeps every word time within what is left.
-void endAfterLastWord(PCMBuffer& buffer, std::vector<Word>& words);
+// Cuts the audio `tail` after the last word, for a run that another
+// follows, and keeps every word time within what is left.
+void endAfterLastWord(PCMBuffer& buffer, std::vector<Word>& words, double tail = continuationTail);
 
 // Aligned words found in the text, in order, from where the last one ended.
 std::vector<Word> locate(const std::vector<AlignedWord>& aligned, const QString& text, int offset, double duration);

@@ -21,7 +21,7 @@ import threading
 import time
 
 from json_input import parse_json
-from voice_table import SERVED_CODES, VOICES, language_list
+from voice_table import SERVED_CODES, VOICES, language_list, missing_phonemiser
 
 MAX_HTTP_BODY = 1 << 20
 LISTEN_BACKLOG = 128
@@ -259,6 +259,9 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
                 self.read_body()
                 if code not in SERVED_CODES:
                     return self.send_json(404, {"message": "Unknown language: " + code})
+                missing = missing_phonemiser(code)
+                if missing:
+                    return self.send_json(501, {"message": missing})
                 return self.send_json(200, {"ok": True, "code": code, "installed": True})
             if method == "POST" and path == "/models/supertonic/prefetch":
                 self.read_body()

@@ -22,14 +22,11 @@ import re
 import sys
 import time
 
-import json_input
-import levels
+import helper_protocol
 import text_prep
 
 HOME = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("QUORLINE_PIPER_HOME", "/opt/quorline/piper")
 MODEL = "en_US-joe-medium"
-MAX_REQUEST_BYTES = 1 << 20        # one request line, as the engine takes them
-MAX_TEXT_CHARS = 20000
 
 # Sentence ends: piper reads each piece on its own, so its words can be matched
 # to the piece's written words. A title's full stop ends no sentence.
@@ -149,31 +146,16 @@ def speak(voice, text, stretch):
     return rate, audio, words
 
 
-class Server:
+class Server(helper_protocol.Replies):
     def __init__(self, out):
-        self.out = out
+        super().__init__(out)
         self.voice = None
 
-    def reply(self, head, pcm=b""):
-        self.out.write(json.dumps(head).encode("utf-8") + b"\n")
-        if pcm:
-            self.out.write(pcm)
-        self.out.flush()
-
-    def fail(self, message):
-        self.reply({"ok": False, "message": message})
-
     def serve(self, line):
-        request, problem = json_input.parse_json(line, "the request")
+        request, problem = helper_protocol.parse_request(line)
         if problem:
             return self.fail(problem)
-        if not isinstance(request, dict):
-            return self.fail("the request is not a JSON object")
         text = request.get("text")
-        if text is not None and not isinstance(text, str):
-            return self.fail("text must be a string")
-        if text is not None and len(text) > MAX_TEXT_CHARS:
-            return self.fail("text is longer than %d characters" % MAX_TEXT_CHARS)
         try:
             if "load" in request:
                 if request["load"] != MODEL:
@@ -185,41 +167,21 @@ class Server:
                 return self.reply({"ok": True})
             if request.get("voice") != MODEL or text is None:
                 return self.fail("voice must be %s and text a string" % MODEL)
-            stretch = request.get("stretch", 1.0)
-            if isinstance(stretch, bool) or not isinstance(stretch, (int, float)) or not 0.2 <= stretch <= 10.0:
-                return self.fail("stretch must lie between 0.2 and 10")
-            level = request.get("level", levels.TARGET_RMS)
-            if isinstance(level, bool) or not isinstance(level, (int, float)) or not 0 < level <= 32767:
-                return self.fail("level must lie between 0 and 32767")
+            options, problem = helper_protocol.speaking_options(request)
+            if problem:
+                return self.fail(problem)
+            stretch, level = options
             if self.voice is None:
                 self.voice = load()
-            rate, audio, words = speak(self.voice, text, float(stretch))
+            rate, audio, words = speak(self.voice, text, stretch)
         except NeuralError as e:
             return self.fail(str(e))
-        pcm = levelled(audio, rate, float(level))
+        pcm = levelled(audio, rate, level)
         self.reply({"ok": True, "rate": rate, "samples": len(pcm) // 2, "words": words}, pcm)
 
 
 def main():
-    # Replies get their own descriptor; anything the libraries print on
-    # standard output goes to standard error.
-    out = os.fdopen(os.dup(1), "wb")
-    os.dup2(2, 1)
-    sys.stdout = sys.stderr
-    server = Server(out)
-    inp = sys.stdin.buffer
-    while True:
-        line = inp.readline(MAX_REQUEST_BYTES + 1)
-        if not line:
-            return 0
-        if len(line) > MAX_REQUEST_BYTES and not line.endswith(b"\n"):
-            # The rest of an over-long line is read and dropped, not parsed.
-            while line and not line.endswith(b"\n"):
-                line = inp.readline(MAX_REQUEST_BYTES)
-            server.fail("the request is longer than %d bytes" % MAX_REQUEST_BYTES)
-            continue
-        if line.strip():
-            server.serve(line.strip())
+    return helper_protocol.serve(Server)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ import threading
 
 import espeak_voice
 import helper_voices
+import kokoro_voice
 import neural_voice
 import text_prep
 import voice_table
@@ -106,6 +107,15 @@ class HelperRenderer:
             self.helpers.warm_for(speakers)
 
 
+def placed_on_text(rendering, text, spoken, origin):
+    """A model's rendering of the respelled text, its words placed on `text`."""
+    rate, audio, words = rendering
+    if spoken != text:
+        said = [{"token": i, "text": w["t"], "s": w["s"], "e": w["e"]} for i, w in enumerate(words)]
+        words = text_prep.place_words(text, spoken, origin, said, len(audio) / 2.0 / rate)
+    return rate, audio, words
+
+
 class NeuralRenderer:
     """The neural voice, its helper started on first use or when warmed."""
 
@@ -117,14 +127,10 @@ class NeuralRenderer:
         if not text_prep.word_chunks(spoken):
             return None
         try:
-            rate, audio, words = self.neural.speak(spoken, speed)
+            return placed_on_text(self.neural.speak(spoken, speed), text, spoken, origin)
         except neural_voice.NeuralError as e:
             log.warning("%s", e)
             return str(e)
-        if spoken != text:
-            said = [{"token": i, "text": w["t"], "s": w["s"], "e": w["e"]} for i, w in enumerate(words)]
-            words = text_prep.place_words(text, spoken, origin, said, len(audio) / 2.0 / rate)
-        return rate, audio, words
 
     def warm(self, speakers):
         threading.Thread(target=self._load, daemon=True).start()
@@ -141,15 +147,44 @@ class NeuralRenderer:
             log.warning("%s", e)
 
 
+class KokoroRenderer:
+    """The Kokoro model, its helper started when warmed or on first use."""
+
+    def __init__(self, kokoro):
+        self.kokoro = kokoro
+        self._loading = threading.Lock()
+
+    def render(self, speaker, text, spoken, origin, speed):
+        """A rendering, or why there is none (a str, or None when there are no words)."""
+        if not text_prep.word_chunks(spoken):
+            return None
+        try:
+            return placed_on_text(self.kokoro.speak(speaker.name, spoken, speed), text, spoken, origin)
+        except kokoro_voice.KokoroError as e:
+            log.warning("%s", e)
+            return str(e)
+
+    def warm(self, speakers):
+        threading.Thread(target=self._load, args=(speakers[0].name,), name="kokoro", daemon=True).start()
+
+    def _load(self, vid):
+        with self._loading:
+            try:
+                self.kokoro.load(vid)
+            except kokoro_voice.KokoroError as e:
+                log.warning("%s", e)
+
+
 class Speech:
     """Who speaks a voice: one renderer per synthesiser family; another
     synthesiser joins by adding its renderer under its family's name."""
 
-    def __init__(self, espeak, helpers, neural=None):
+    def __init__(self, espeak, helpers, neural=None, kokoro=None):
         helper = HelperRenderer(helpers)
         self.renderers = {"espeak": EspeakRenderer(espeak), "festival": helper, "flite": helper,
                           "neural": NeuralRenderer(neural if neural is not None else neural_voice.NeuralVoice(
-                              stderr_path=getattr(helpers, "stderr_path", os.devnull)))}
+                              stderr_path=getattr(helpers, "stderr_path", os.devnull))),
+                          "kokoro": KokoroRenderer(kokoro if kokoro is not None else voice_table.KOKORO)}
 
     def render(self, voice, text, speed, respellings=()):
         """(sample rate, 16-bit mono PCM, words, who spoke) for `text` in `voice`,

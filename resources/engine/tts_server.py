@@ -44,6 +44,7 @@ from engine_http import ApiServer
 from json_input import parse_json
 from voice_table import VOICES
 import text_prep
+import voice_table
 
 MAX_REQUEST_BYTES = 1 << 20        # one request line
 MAX_TEXT_CHARS = 20000             # longer texts are refused, not cut
@@ -433,6 +434,7 @@ def main(argv):
     # festival takes a second or more to start: the helpers load while the
     # engine already answers, and a sentence for one still loading waits.
     helpers = open_helpers(os.path.join(data_dir, "voices.log"))
+    voice_table.KOKORO.stderr_path = os.path.join(data_dir, "voices.log")
     engine = Engine(data_dir, Speech(espeak, helpers))
     engine.warm_settings_voice()
     engine.remove_old_output()
@@ -511,6 +513,7 @@ def main(argv):
     except OSError:
         pass
     helpers.close()
+    voice_table.KOKORO.close()
     log.info("engine %d stopped", os.getpid())
     return 0
 

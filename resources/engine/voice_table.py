@@ -15,8 +15,14 @@ Left out for English: flite's awb (about 15% of its words missed), flite's
 
 Where scripts/setup installed it, the neural voice (piper's joe) is one more
 English id, am_joe, with rms standing in when it fails.
+
+Where scripts/setup installed the Kokoro model, every Kokoro id whose language
+it can phonemise is spoken by the model's voice of that name, with the voice
+above as its backup (the model missing, failing to load, or too slow for the
+machine); Japanese and Chinese are listed as needing their phonemiser.
 """
 
+import kokoro_voice
 import neural_voice
 from sample_texts import SAMPLE_TEXT  # noqa: F401  (read as voice_table.SAMPLE_TEXT)
 
@@ -164,11 +170,16 @@ class Voice:
         return (self.speaker or Speaker("espeak", self.espeak, "")).label
 
     def spoken_by_now(self, problems):
-        """The name the picker shows while `problems` (speaker key -> why it
-        does not speak) stand: the backup that speaks instead, and why."""
-        if self.speaker is None or self.speaker.key not in problems:
-            return self.spoken_by
-        return "%s (%s)" % (self.speakers()[1].label, problems[self.speaker.key])
+        """The name the picker shows: the backup's while the model does not
+        serve, and while `problems` (speaker key -> why it does not speak)
+        stand, the backup that speaks instead, and why."""
+        s = self.speaker
+        while s is not None and s.family == "kokoro" and KOKORO.problem:
+            s = BACKUPS.get(s.key)
+        espeak = Speaker("espeak", self.espeak, "")
+        if s is not None and s.key in problems:
+            return "%s (%s)" % ((BACKUPS.get(s.key) or espeak).label, problems[s.key])
+        return (s or espeak).label
 
     def speakers(self):
         """Who to ask, in order; espeak-ng last."""
@@ -181,9 +192,20 @@ class Voice:
         return chain
 
 
-def build_voices(neural_installed=None):
+def kokoro_speaker(vid, backup):
+    """The model's voice `vid`, with `backup` speaking when it cannot."""
+    s = Speaker("kokoro", vid, "en" if vid[0] in "ab" else vid[0], "Kokoro")
+    if backup is not None:
+        BACKUPS[s.key] = backup
+    return s
+
+
+def build_voices(neural_installed=None, kokoro=None):
     if neural_installed is None:
         neural_installed = neural_voice.NeuralVoice().available() is None
+    if kokoro is None:
+        kokoro = kokoro_voice.KokoroVoice()
+    kokoro_installed = kokoro.available() is None
     voices = {}
     seen = {}
     for vid in KOKORO_VOICES:
@@ -193,9 +215,11 @@ def build_voices(neural_installed=None):
         n = seen.get((letter, sex), 0)
         seen[(letter, sex)] = n + 1
         name = vid.split("_", 1)[1].capitalize()
+        speaker = speaker_for(vid, code[:2], sex == "f")
+        if kokoro_installed and letter in kokoro_voice.PHONEMISED and kokoro.has_voice(vid):
+            speaker = kokoro_speaker(vid, speaker)
         voices[vid] = Voice(vid, name, "Female" if sex == "f" else "Male", "kokoro", code,
-                            espeak + "+" + variants[n % len(variants)],
-                            speaker_for(vid, code[:2], sex == "f"))
+                            espeak + "+" + variants[n % len(variants)], speaker)
     if neural_installed:
         voices[NEURAL_ID] = Voice(NEURAL_ID, NEURAL_NAME, "Male", "kokoro", "en-US",
                                   "en-us+" + MALE_VARIANTS[-1], JOE)
@@ -210,7 +234,8 @@ def build_voices(neural_installed=None):
     return voices
 
 
-VOICES = build_voices()
+KOKORO = kokoro_voice.KokoroVoice()
+VOICES = build_voices(kokoro=KOKORO)
 
 
 def helper_speakers():
@@ -231,13 +256,16 @@ def language_list(problems=None):
     entries = []
     for letter, (code, _) in KOKORO_LANGUAGES.items():
         voices = [v for v in VOICES.values() if v.provider == "kokoro" and v.id[0] == letter]
-        entries.append({
+        entry = {
             "code": code,
             "provider": "kokoro",
             "romanize": False,
             "voices": [{"id": v.id, "name": v.name, "gender": v.gender, "fetched": True,
                         "spoken_by": v.spoken_by_now(problems)} for v in voices],
-        })
+        }
+        if letter in kokoro_voice.EXTRAS:
+            entry["needs_extra"] = kokoro_voice.EXTRAS[letter]
+        entries.append(entry)
     for lang, (code, _) in SUPERTONIC_LANGUAGES.items():
         voices = [v for v in VOICES.values() if v.provider == "supertonic" and v.id.split("_")[1] == lang]
         entries.append({
@@ -251,3 +279,11 @@ def language_list(problems=None):
 
 SERVED_CODES = sorted({code for code, _ in KOKORO_LANGUAGES.values()} |
                       {code for code, _ in SUPERTONIC_LANGUAGES.values()})
+
+
+def missing_phonemiser(code):
+    """Why the Kokoro voices of the language `code` cannot be installed here, or None."""
+    for letter, (kokoro_code, _) in KOKORO_LANGUAGES.items():
+        if kokoro_code == code and letter in kokoro_voice.EXTRAS:
+            return kokoro_voice.WHY_NOT[letter]
+    return None

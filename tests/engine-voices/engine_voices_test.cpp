@@ -1,5 +1,5 @@
-// The engine's voices through the real engine and its voice helpers: which
-// synthesiser speaks each language, the words files, the loudness, a helper
+// The engine's voices through the real engine and its voice helpers: the
+// Kokoro model and the backup voices, which synthesiser speaks each language, the words files, the loudness, a helper
 // that dies, and how well a recogniser understands the English voices.
 #include <QFile>
 #include <QProcess>
@@ -167,10 +167,27 @@ QStringList mappedLibraries(int pid, const QString& part) {
     return out;
 }
 
+// Where scripts/setup put the Kokoro model (the engine's own default folder).
+bool kokoroInstalled() {
+    const QString home = qEnvironmentVariableIsSet("QUORLINE_KOKORO_HOME") ? qEnvironmentVariable("QUORLINE_KOKORO_HOME")
+                                                                           : QStringLiteral("/opt/quorline/kokoro");
+    return QFileInfo::exists(home + "/model/kokoro-v1.0.int8.onnx");
+}
+
+// An engine started with these variables set (and unset again after).
+std::unique_ptr<RunningEngine> engineWith(const std::vector<std::pair<const char*, QString>>& env) {
+    for (const auto& [name, value] : env) qputenv(name, value.toLocal8Bit());
+    auto engine = std::make_unique<RunningEngine>(QStringLiteral("300"));
+    for (const auto& [name, value] : env) qunsetenv(name);
+    return engine;
+}
+
+// The tests of the backup voices: the festival, flite and espeak-ng voices
+// that speak the Kokoro ids where the model is absent.
 class EngineVoices : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        engine_ = std::make_unique<RunningEngine>(QStringLiteral("300"));
+        engine_ = engineWith({{"QUORLINE_KOKORO_HOME", home().root + "/no-kokoro"}});
     }
     static void TearDownTestSuite() { engine_.reset(); }
     void SetUp() override {
@@ -474,4 +491,128 @@ TEST(EngineSetup, AVoiceThatCannotSpeakIsNamedInTheFailureLine) {
     EXPECT_TRUE(said.contains("setup-env: a voice is missing: the voice helper quorline-festival is not beside the engine"))
         << said.toStdString();
     EXPECT_FALSE(QFileInfo::exists(root + "/support/.engine-ready"));
+}
+
+// The Kokoro model, however slow this machine is today (a slow one hands its
+// voices to their backups, tested below).
+class EngineKokoro : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (kokoroInstalled()) engine_ = engineWith({{"QUORLINE_KOKORO_SLOW_RTF", "1000"}});
+    }
+    static void TearDownTestSuite() { engine_.reset(); }
+    void SetUp() override {
+        if (!kokoroInstalled()) GTEST_SKIP() << "the Kokoro model is not installed";
+        ASSERT_TRUE(engine_->started);
+        ASSERT_TRUE(RunningEngine::waitUntil([] { return TTSClient::isUp(); }, 30));
+    }
+    static std::unique_ptr<RunningEngine> engine_;
+};
+std::unique_ptr<RunningEngine> EngineKokoro::engine_;
+
+TEST_F(EngineKokoro, EachIdIsSpokenByItsModelVoiceWithWordTimesOnTheSoundAtOneLoudness) {
+    QString longText;  // past the model's 510 phonemes: spoken in several runs
+    for (int i = 0; i < 12; ++i) longText += QStringLiteral("Sentence %1 tells the reader a little more of the story. ").arg(i + 1);
+    const std::pair<const char*, QString> cases[] = {
+        // Numbers, titles and quotes are read as several phoneme words or none.
+        {"af_heart", QString::fromUtf8("Dr. Smith read \u201cchapter 12\u201d \u2014 twice! Then 1,500 people left, at $5 each.")},
+        {"am_adam", "Please read the next chapter before Monday."},
+        {"bm_george", QString::fromUtf8("Hello there, my friend\u2019s caf\u00e9 is open (until nine).")},
+        {"ef_dora", QString::fromUtf8("\u00bfD\u00f3nde est\u00e1 la biblioteca municipal de la ciudad?")},
+        {"ff_siwis", QString::fromUtf8("Bonjour, je m\u2019appelle Marie et j\u2019habite \u00e0 Paris.")},
+        {"af_heart", longText.trimmed()},
+    };
+    for (const auto& [voice, text] : cases) {
+        SCOPED_TRACE(std::string(voice) + ": " + text.left(60).toStdString());
+        const auto spoken = speak(text, voice);
+        ASSERT_TRUE(spoken);
+        EXPECT_EQ(lastSpeaker().toStdString(), std::string("kokoro/") + voice);
+        expectWordsCoverTheText(text, *spoken);
+        expectWordsOnSound(*spoken);
+        const double level = speechRms(pcm16(spoken->audio), static_cast<int>(spoken->audio.sampleRate()));
+        EXPECT_LT(std::abs(decibels(level)), 2.5) << "speech level " << level;
+    }
+}
+
+// onnxruntime runs only in the model's own helper, which is kept for the next request.
+TEST_F(EngineKokoro, TheModelRunsInAHelperOfItsOwnAndNeverInTheEngine) {
+    const int engine = static_cast<int>(engine_->proc.processId());
+    ASSERT_TRUE(speak("The model speaks from a program of its own.", "af_bella"));
+    EXPECT_EQ(lastSpeaker().toStdString(), "kokoro/af_bella");
+    const auto helpers = childrenRunning(engine, "kokoro_helper.py");
+    ASSERT_EQ(helpers.size(), 1u);
+    EXPECT_EQ(mappedLibraries(engine, "onnxruntime"), QStringList());
+    EXPECT_FALSE(mappedLibraries(helpers[0], "onnxruntime").isEmpty());
+    ASSERT_TRUE(speak("And it stays ready for the next one.", "am_michael"));
+    EXPECT_EQ(childrenRunning(engine, "kokoro_helper.py"), helpers);
+}
+
+TEST_F(EngineKokoro, TheListNamesEachVoiceAndTheLanguagesWithoutAPhonemiserNeedTheirPack) {
+    const EngineReply langs = http(home().port, "GET", "/languages");
+    ASSERT_EQ(langs.status, 200);
+    const auto list = nlohmann::json::parse(langs.body)["languages"];
+    std::map<std::string, nlohmann::json> kokoro;
+    for (const auto& entry : list)
+        if (entry.value("provider", "") == "kokoro") kokoro[entry.value("code", "")] = entry;
+    const auto voice = [&](const std::string& code, const std::string& id) {
+        for (const auto& v : kokoro[code]["voices"])
+            if (v.value("id", "") == id) return v;
+        return nlohmann::json();
+    };
+    EXPECT_EQ(voice("en-US", "af_heart").value("name", ""), "Heart");
+    EXPECT_EQ(voice("en-US", "af_heart").value("gender", ""), "Female");
+    EXPECT_EQ(voice("en-GB", "bm_george").value("gender", ""), "Male");
+    EXPECT_EQ(voice("en-US", "af_heart").value("spoken_by", ""), "Kokoro");
+    EXPECT_EQ(voice("es-ES", "ef_dora").value("spoken_by", ""), "Kokoro");
+    for (const char* code : {"en-US", "en-GB", "es-ES", "fr-FR", "it-IT", "pt-BR", "hi-IN"})
+        EXPECT_FALSE(kokoro[code].contains("needs_extra")) << code;
+    for (const char* code : {"ja-JP", "zh-CN"}) {
+        EXPECT_TRUE(kokoro[code].contains("needs_extra")) << code;
+        const EngineReply install = http(home().port, "POST", std::string("/languages/") + code + "/install", "{}");
+        EXPECT_EQ(install.status, 501) << code;
+        EXPECT_NE(install.body.find("needs"), std::string::npos) << install.body;
+    }
+}
+
+// Without the model, or on a machine too slow for it, the Kokoro ids are
+// read by their backups and the list names those.
+TEST(EngineKokoroBackup, AMissingModelOrASlowMachineLeavesTheBackupVoicesServing) {
+    if (!kokoroInstalled()) GTEST_SKIP() << "the Kokoro model is not installed";
+    struct Case {
+        const char* name;
+        const char* variable;
+        QString value;
+    };
+    const Case cases[] = {
+        {"missing", "QUORLINE_KOKORO_HOME", home().root + "/no-kokoro"},
+        {"too slow", "QUORLINE_KOKORO_SLOW_RTF", QStringLiteral("0.0001")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = engineWith({{c.variable, c.value}});
+        ASSERT_TRUE(engine->started);
+        ASSERT_TRUE(RunningEngine::waitUntil([] { return TTSClient::isUp(); }, 30));
+        if (std::string_view(c.name) == "too slow") {
+            // The engine warms its settings' voice as it starts and measures the model then.
+            ASSERT_TRUE(RunningEngine::waitUntil(
+                [] {
+                    QFile log(RunningEngine::dir() + "/tts.log");
+                    return log.open(QIODevice::ReadOnly) && log.readAll().contains("too slow for the Kokoro voices");
+                },
+                120));
+        }
+        const EngineReply langs = http(home().port, "GET", "/languages");
+        ASSERT_EQ(langs.status, 200);
+        std::string spokenBy;
+        const auto list = nlohmann::json::parse(langs.body);
+        for (const auto& entry : list["languages"])
+            for (const auto& v : entry["voices"])
+                if (v.value("id", "") == "af_heart") spokenBy = v.value("spoken_by", "");
+        EXPECT_EQ(spokenBy, "festival slt");
+        const QString text = QStringLiteral("Please read the next chapter before Monday.");
+        const auto spoken = speak(text, QStringLiteral("af_heart"));
+        ASSERT_TRUE(spoken);
+        EXPECT_EQ(lastSpeaker().toStdString(), "festival/cmu_us_slt_arctic_hts");
+        expectWordsCoverTheText(text, *spoken);
+    }
 }

@@ -1,22 +1,30 @@
-// Where a reading's first sentence is cut after its first clause.
+// Where a reading's first sentence is cut: after an early clause, else after
+// its first few words.
 #include <gtest/gtest.h>
 
 #include "reading/OpeningClause.h"
 
-TEST(OpeningClause, CutsAfterTheFirstClauseLongEnoughOnBothSides) {
+TEST(OpeningClause, CutsAfterAnEarlyClauseElseAfterTheFourthWord) {
     struct Case {
         const char* sentence;
         std::optional<const char*> rest;  // where the rest begins; none: not cut
+        bool clause = true;               // cut at a clause mark, else between words
     };
     const Case cases[] = {
         {"Hello there, this is the first sentence of the reading.", "this is the first"},
         {"Yes, Mr. Dashwood, the house at Norland was left to him.", "the house"},  // "Yes," is too short
         {"The plan was simple; nobody followed it in the end.", "nobody"},
-        {"It cost 1,000 pounds and 3:30 hours of the whole day.", std::nullopt},    // no clause in numbers
-        {"A short one, yes.", std::nullopt},                                       // the whole is quick
-        {"This sentence has no clause mark anywhere in it at all.", std::nullopt},
-        {"The first clause is long enough here, but then: no.", std::nullopt},     // the rest is too short
+        // No clause mark, or none in the first six words: the fifth word begins the rest.
+        {"It cost 1,000 pounds and 3:30 hours of the whole day.", "and 3:30", false},  // no clause in numbers
+        {"This sentence has no clause mark anywhere in it at all.", "clause mark", false},
+        {"The first clause of this one is long enough, but then it goes on.", "this one", false},
+        {"  Leading   blanks and   several spaces between the words here.", "spaces between", false},
+        {"A short one, yes.", std::nullopt},  // the whole is quick
+        // The rest would be too short, after a clause or after the words.
+        {"Wonderfully extraordinary magnificent words: ok", std::nullopt},
+        {"Extraordinarily magnificent unbelievable words go.", std::nullopt},
         {"きょうはとてもよいてんきですね、わたしはまいあさコーヒーをのみます。", "わたしは"},
+        {"きょうはとてもよいてんきですね。わたしはまいあさコーヒーをのみます。", std::nullopt},  // no words to count
     };
     for (const Case& c : cases) {
         const QString sentence = QString::fromUtf8(c.sentence);
@@ -26,6 +34,35 @@ TEST(OpeningClause, CutsAfterTheFirstClauseLongEnoughOnBothSides) {
             continue;
         }
         ASSERT_TRUE(split) << c.sentence;
-        EXPECT_TRUE(sentence.mid(*split).startsWith(QString::fromUtf8(*c.rest))) << c.sentence;
+        EXPECT_TRUE(sentence.mid(split->rest).startsWith(QString::fromUtf8(*c.rest)))
+            << c.sentence << " | rest: " << sentence.mid(split->rest).toStdString();
+        EXPECT_EQ(split->clause, c.clause) << c.sentence;
     }
+}
+
+// The joint's pause is the voice's own: its gaps between words for a cut
+// between words, its gaps at clause marks for a cut at a clause.
+TEST(OpeningClause, TheJointIsFittedToThePauseTheVoiceMakesThere) {
+    const QString text = QStringLiteral("One two three, four five six seven, eight nine.");
+    const int offset = 100;
+    auto word = [&](const char* w, double start, double end) {
+        const int at = int(text.indexOf(QString::fromUtf8(w)));
+        return Word{TextRange{offset + at, int(qstrlen(w))}, start, end};
+    };
+    // Two pieces, each timed from its own start: gaps of 40-60 ms between
+    // words, 300 and 340 ms at the commas.
+    const std::vector<Word> head = {word("One", 0.0, 0.2), word("two", 0.25, 0.5), word("three", 0.54, 0.9),
+                                    word("four", 1.2, 1.5)};
+    const std::vector<Word> rest = {word("five", 0.0, 0.3), word("six", 0.36, 0.6), word("seven", 0.65, 1.0),
+                                    word("eight", 1.34, 1.6), word("nine", 1.65, 2.0)};
+    EXPECT_NEAR(OpeningClause::voicePause(text, offset, {head, rest}, false), 0.05, 1e-9);
+    EXPECT_NEAR(OpeningClause::voicePause(text, offset, {head, rest}, true), 0.34, 1e-9);
+    // A voice whose pieces show no comma: the usual pause; none between words.
+    const std::vector<Word> plain = {word("five", 0.0, 0.3), word("six", 0.3, 0.6)};
+    EXPECT_DOUBLE_EQ(OpeningClause::voicePause(text, offset, {plain}, true), OpeningClause::usualClausePause);
+    EXPECT_DOUBLE_EQ(OpeningClause::voicePause(text, offset, {{word("five", 0, 0.3)}}, false), 0.0);
+    // With the head's tail the lead makes the whole pause, never less than a few milliseconds.
+    EXPECT_NEAR(OpeningClause::restLead(0.34, true) + OpeningClause::headTailAtClause, 0.34, 1e-9);
+    EXPECT_NEAR(OpeningClause::restLead(0.05, false) + OpeningClause::headTailBetweenWords, 0.05, 1e-9);
+    EXPECT_GT(OpeningClause::restLead(0.0, false), 0.0);
 }

@@ -178,6 +178,7 @@ private:
     static void refreshEngineAfterUpdate();
     void startEarlyModelFetch();
     void startFirstRunSetupIfNeeded();
+    void startEngineAtLaunch();
     void prefetchSupertonicIfNeeded();
     void prefetchKokoroVoicesIfNeeded();
     void pullEngineSettings();

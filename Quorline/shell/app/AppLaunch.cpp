@@ -218,6 +218,7 @@ void AppDelegate::continueLaunching() {
 
     firstWindow();
     startFirstRunSetupIfNeeded();
+    startEngineAtLaunch();
     checkMenuBarIcon();
     // Links the desktop started the application with (the scheme handler's %u).
     QStringList links;

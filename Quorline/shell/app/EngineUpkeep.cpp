@@ -133,6 +133,16 @@ void AppDelegate::startFirstRunSetupIfNeeded() {
     });
 }
 
+// The first reading after launch would otherwise wait for the engine to
+// start and its voice to load: the engine starts now (it sleeps while idle)
+// and warms the voice in its settings, the user's own, without a sound.
+void AppDelegate::startEngineAtLaunch() {
+    if (!Supervisor::shared().isInstalled()) return;  // the first-run setup starts it when done
+    GlobalQueue::async([] {
+        if (Supervisor::shared().prepareReading()) Log::write(QStringLiteral("engine: started at launch"));
+    });
+}
+
 void AppDelegate::prefetchSupertonicIfNeeded() {
     if (supertonicPrefetchRequested_ || !Supervisor::shared().isInstalled()) return;
     const bool wanted = prefs_.oneVoiceForMixes ||

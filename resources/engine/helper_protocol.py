@@ -1,0 +1,78 @@
+"""What the model helpers (neural_helper.py, kokoro_helper.py) share: their
+side of the voice helpers' protocol. One JSON request line in; one JSON
+reply line out, followed by the samples it announces. Standard library only:
+each helper runs it with its own folder's Python."""
+
+import json
+import os
+import sys
+
+import json_input
+import levels
+
+MAX_REQUEST_BYTES = 1 << 20        # one request line, as the engine takes them
+MAX_TEXT_CHARS = 20000
+
+
+class Replies:
+    def __init__(self, out):
+        self.out = out
+
+    def reply(self, head, pcm=b""):
+        self.out.write(json.dumps(head).encode("utf-8") + b"\n")
+        if pcm:
+            self.out.write(pcm)
+        self.out.flush()
+
+    def fail(self, message):
+        self.reply({"ok": False, "message": message})
+
+
+def parse_request(line):
+    """(request dict, None) or (None, why it was refused): a JSON object whose
+    text, when there is one, is a string of at most MAX_TEXT_CHARS."""
+    request, problem = json_input.parse_json(line, "the request")
+    if problem:
+        return None, problem
+    if not isinstance(request, dict):
+        return None, "the request is not a JSON object"
+    text = request.get("text")
+    if text is not None and not isinstance(text, str):
+        return None, "text must be a string"
+    if text is not None and len(text) > MAX_TEXT_CHARS:
+        return None, "text is longer than %d characters" % MAX_TEXT_CHARS
+    return request, None
+
+
+def speaking_options(request):
+    """((stretch, level), None) or (None, why they were refused)."""
+    stretch = request.get("stretch", 1.0)
+    if isinstance(stretch, bool) or not isinstance(stretch, (int, float)) or not 0.2 <= stretch <= 10.0:
+        return None, "stretch must lie between 0.2 and 10"
+    level = request.get("level", levels.TARGET_RMS)
+    if isinstance(level, bool) or not isinstance(level, (int, float)) or not 0 < level <= 32767:
+        return None, "level must lie between 0 and 32767"
+    return (float(stretch), float(level)), None
+
+
+def serve(make_server):
+    """Reads request lines from standard input until it closes, handing each
+    to the server `make_server(out)` builds. Replies get their own descriptor;
+    anything the libraries print on standard output goes to standard error."""
+    out = os.fdopen(os.dup(1), "wb")
+    os.dup2(2, 1)
+    sys.stdout = sys.stderr
+    server = make_server(out)
+    inp = sys.stdin.buffer
+    while True:
+        line = inp.readline(MAX_REQUEST_BYTES + 1)
+        if not line:
+            return 0
+        if len(line) > MAX_REQUEST_BYTES and not line.endswith(b"\n"):
+            # The rest of an over-long line is read and dropped, not parsed.
+            while line and not line.endswith(b"\n"):
+                line = inp.readline(MAX_REQUEST_BYTES)
+            server.fail("the request is longer than %d bytes" % MAX_REQUEST_BYTES)
+            continue
+        if line.strip():
+            server.serve(line.strip())

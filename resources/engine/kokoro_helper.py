@@ -1,0 +1,373 @@
+"""The Kokoro model's helper: Kokoro-82M run by onnxruntime in a program of its
+own, with the Python of the model's folder (its venv). The engine starts it,
+keeps it running and talks to it over standard input and output as to the
+other voice helpers; onnxruntime and numpy never join the engine.
+
+Request: one JSON line, {"voice", "text", "stretch", "level"} to speak or
+{"load", "text"} to load the model and the voice (speaking the text once).
+Reply: one JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}]}
+followed by `samples` 16-bit little-endian mono samples when speaking, or
+{"ok": false, "message"}.
+
+Phonemes come from libespeak-ng, a clause at a time; each written word is
+found among the clause's phoneme words, and its time comes from the model's
+own length of each phoneme (the "durations" output setup-kokoro adds: frames
+of 600 samples, 25 ms). A clause whose phoneme words cannot be matched to
+its written words shares its time out by the words' phoneme counts.
+"""
+
+import ctypes
+import ctypes.util
+import json
+import os
+import re
+import sys
+import threading
+import time
+
+import helper_protocol
+import text_prep
+
+HOME = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("QUORLINE_KOKORO_HOME", "/opt/quorline/kokoro")
+RATE = 24000
+FRAME = 600                        # samples per duration frame
+MAX_TOKENS = 510                   # the model's context, less its two pads
+# Longer runs come out quieter and flatter from the int8 model: a text is
+# made a sentence or two at a time.
+RUN_TOKENS = 200
+# Below this RMS (of full scale) a run's sound has broken down: speech is
+# 0.03 to 0.1, a broken run a murmur of 0.005 to 0.016. Such a run is made
+# again in halves, down to runs of MIN_RUN tokens.
+MURMUR = 0.022
+MIN_RUN = 12
+SPACE = " "
+
+# Voice letter -> libespeak-ng voice.
+ESPEAK_VOICES = {"a": "en-us", "b": "en", "e": "es", "f": "fr", "h": "hi", "i": "it", "p": "pt-br"}
+
+# A clause: text up to and with its marks. The marks the model knows are
+# kept as tokens; they shape its pauses and its tune.
+CLAUSE = re.compile(r"[^,;:.!?\u2014\u2026\u3001\u3002]+[,;:.!?\u2014\u2026\u3001\u3002\s]*|[,;:.!?\u2014\u2026]+\s*")
+MARKS = ",;:.!?\u2014\u2026"
+
+# libespeak-ng's English phonemes, with ties, in the model's English spelling
+# (diphthongs as one letter, affricates as one), longest first.
+ENGLISH = sorted({
+    "a^ɪ": "I", "a^ʊ": "W", "e^ɪ": "A", "o^ʊ": "O", "ə^ʊ": "Q", "ɔ^ɪ": "Y",
+    "d^ʒ": "ʤ", "t^ʃ": "ʧ", "ə^l": "ᵊl", "ʔ": "t", "ɐ": "ə", "r": "ɹ", "x": "k", "ç": "k",
+    "ɬ": "l", "ʲ": "", "ɚ": "əɹ", "e": "A", "^": "",
+}.items(), key=lambda kv: -len(kv[0]))
+OTHER = [("^", ""), ("ʲ", "j"), ("r", "ɹ"), ("x", "k"), ("ɬ", "l")]
+
+
+class KokoroError(Exception):
+    pass
+
+
+def log(message):
+    print("kokoro_helper: %s" % message, file=sys.stderr, flush=True)
+
+
+class Phonemes:
+    """libespeak-ng's phonemes, one clause at a time (the library is not
+    thread-safe: one lock)."""
+
+    IPA_WITH_TIES = 0x02 | 0x80 | (ord("^") << 8)
+
+    def __init__(self):
+        name = ctypes.util.find_library("espeak-ng") or "libespeak-ng.so.1"
+        self.lib = ctypes.CDLL(name)
+        self.lib.espeak_Initialize.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+        self.lib.espeak_SetVoiceByName.argtypes = [ctypes.c_char_p]
+        self.lib.espeak_TextToPhonemes.restype = ctypes.c_char_p
+        self.lib.espeak_TextToPhonemes.argtypes = [ctypes.POINTER(ctypes.c_char_p), ctypes.c_int, ctypes.c_int]
+        if self.lib.espeak_Initialize(0x02, 0, None, 0x8000) <= 0:
+            raise KokoroError("espeak-ng could not be initialised")
+        self.lock = threading.Lock()
+        self.voice = None
+        self.cache = {}
+
+    def words(self, text, letter):
+        """The phoneme words libespeak-ng gives for `text`, in the model's spelling."""
+        key = (letter, text)
+        if key in self.cache:
+            return self.cache[key]
+        with self.lock:
+            if self.voice != letter:
+                if self.lib.espeak_SetVoiceByName(ESPEAK_VOICES[letter].encode("ascii")) != 0:
+                    raise KokoroError("espeak-ng has no voice %s" % ESPEAK_VOICES[letter])
+                self.voice = letter
+            buf = ctypes.create_string_buffer(text.encode("utf-8"))
+            ptr = ctypes.c_char_p(ctypes.addressof(buf))
+            out = []
+            while ptr.value:
+                got = self.lib.espeak_TextToPhonemes(ctypes.byref(ptr), 1, self.IPA_WITH_TIES)
+                if got:
+                    out += got.decode("utf-8", "replace").split()
+        spelled = [respell(w, letter) for w in out]
+        if len(self.cache) > 20000:
+            self.cache.clear()
+        self.cache[key] = spelled
+        return spelled
+
+
+def respell(word, letter):
+    table = ENGLISH if letter in "ab" else OTHER
+    for a, b in table:
+        word = word.replace(a, b)
+    if letter == "a":
+        word = word.replace("ː", "")
+    return word
+
+
+def clause_words(phonemes, piece, letter, chunks):
+    """[(phoneme word, index of its written word)] for one clause's written
+    words `chunks` [(start, end, word)]: each word's phonemes alone tell how
+    many of the clause's phoneme words it makes."""
+    said = phonemes.words(piece, letter)
+    counts = [max(1, len(phonemes.words(w, letter))) for _, _, w in chunks]
+    if not chunks:
+        return [(p, None) for p in said]
+    if sum(counts) != len(said):
+        # Shared out by the words' counts where the clause reads differently.
+        total = float(sum(counts))
+        bounds, run = [], 0
+        for c in counts:
+            run += c
+            bounds.append(run / total * len(said))
+        owners, k = [], 0
+        for j in range(len(said)):
+            while k < len(bounds) - 1 and j + 0.5 > bounds[k]:
+                k += 1
+            owners.append(k)
+        return list(zip(said, owners))
+    owners = [k for k, c in enumerate(counts) for _ in range(c)]
+    return list(zip(said, owners))
+
+
+def tokenize(text, letter, phonemes, vocab):
+    """(tokens, [(first token, end token, written word index)]) for `text`."""
+    chunks = text_prep.word_chunks(text)
+    tokens, spans = [], []
+    for m in CLAUSE.finditer(text):
+        a, b = m.span()
+        body = text[a:b].rstrip(MARKS + " \t\r\n\u3001\u3002")
+        marks = "".join(c for c in text[a + len(body):b] if c in vocab and c != SPACE)
+        mine = [(k, c) for k, c in enumerate(chunks) if a <= c[0] < b]
+        if body.strip():
+            written = [(c[0], c[1], text[c[0]:c[1]]) for _, c in mine]
+            for word, owner in clause_words(phonemes, body, letter, written):
+                ids = [vocab[ch] for ch in word if ch in vocab]
+                if not ids:
+                    continue
+                if tokens and tokens[-1] != vocab[SPACE]:
+                    tokens.append(vocab[SPACE])
+                first = len(tokens)
+                tokens += ids
+                if owner is not None:
+                    spans.append((first, len(tokens), mine[owner][0]))
+        if marks:
+            tokens += [vocab[c] for c in marks]
+            tokens.append(vocab[SPACE])
+    while tokens and tokens[-1] == vocab[SPACE]:
+        tokens.pop()
+    return tokens, spans
+
+
+def batches(tokens, spans, limit=RUN_TOKENS):
+    """Runs of at most `limit` tokens, cut after a mark or a space."""
+    out, at = [], 0
+    while len(tokens) - at > limit:
+        window = tokens[at:at + limit]
+        cut = max((i for i, t in enumerate(window) if t in batches.marks), default=-1)
+        if cut <= 0:
+            cut = max((i for i, t in enumerate(window) if t == batches.space), default=limit - 1)
+        out.append((at, at + cut + 1))
+        at += cut + 1
+    out.append((at, len(tokens)))
+    return [(a, b, [(s - a, e - a, k) for s, e, k in spans if a <= s < b]) for a, b in out if b > a]
+
+
+batches.marks = set()
+batches.space = None
+
+
+def levelled(audio, target):
+    """16-bit samples with the speech at the level every voice is brought to."""
+    import numpy
+    step = RATE // 50
+    n = len(audio) - len(audio) % step
+    if n <= 0:
+        return numpy.zeros(0, dtype=numpy.int16).tobytes()
+    energies = (audio[:n].reshape(-1, step) ** 2).mean(axis=1)
+    loudest = float(energies.max())
+    gain = 1.0
+    if loudest > 0:
+        speech = energies[energies >= loudest / 1000.0]
+        gain = target / (32768.0 * float(numpy.sqrt(speech.mean())))
+    return numpy.clip(numpy.round(audio * gain * 32768.0), -32768, 32767).astype(numpy.int16).tobytes()
+
+
+def threads():
+    wanted = os.environ.get("QUORLINE_KOKORO_THREADS", "")
+    if wanted.isdigit() and int(wanted) > 0:
+        return int(wanted)
+    return max(2, min(4, (os.cpu_count() or 2) // 2))
+
+
+class Model:
+    def __init__(self, home=HOME):
+        import numpy
+        import onnxruntime
+        self.np = numpy
+        self.home = home
+        path = os.path.join(home, "model", "kokoro-v1.0.int8.onnx")
+        started = time.monotonic()
+        with open(os.path.join(home, "model", "vocab.json"), encoding="utf-8") as f:
+            self.vocab = json.load(f)
+        options = onnxruntime.SessionOptions()
+        options.intra_op_num_threads = threads()
+        options.inter_op_num_threads = 1
+        # Threads that spin while waiting take cores from the application's
+        # playback and from the other programs of a busy machine.
+        options.add_session_config_entry("session.intra_op.allow_spinning", "0")
+        self.session = onnxruntime.InferenceSession(path, sess_options=options, providers=["CPUExecutionProvider"])
+        if "durations" not in [o.name for o in self.session.get_outputs()]:
+            raise KokoroError("the model has no durations output: run scripts/setup-kokoro again")
+        self.phonemes = Phonemes()
+        self.styles = {}
+        batches.marks = {self.vocab[c] for c in MARKS if c in self.vocab}
+        batches.space = self.vocab[SPACE]
+        log("model loaded in %.2f s on %d threads" % (time.monotonic() - started, options.intra_op_num_threads))
+
+    def style(self, vid):
+        if vid not in self.styles:
+            if not re.fullmatch(r"[a-z]{2}_[a-z]+", vid or "") or vid[0] not in ESPEAK_VOICES:
+                raise KokoroError("no such voice: %s" % vid)
+            path = os.path.join(self.home, "voices", vid + ".bin")
+            try:
+                data = self.np.fromfile(path, dtype=self.np.float32)
+            except OSError:
+                raise KokoroError("the voice %s is not installed" % vid)
+            if data.size != 510 * 256:
+                raise KokoroError("the voice %s is damaged" % vid)
+            self.styles[vid] = data.reshape(510, 256)
+        return self.styles[vid]
+
+    def run(self, run, style, speed):
+        """(samples, each token's first sample and the end, whether its sound
+        broke down) for one run of tokens. The int8 model's sound breaks down
+        for some runs: NaN, far past full scale, or a murmur far below speech."""
+        np = self.np
+        wave, frames = self.session.run(["audio", "durations"], {
+            "tokens": np.array([[0] + run + [0]], dtype=np.int64),
+            "style": style[min(len(run), 510) - 1].reshape(1, 256),
+            "speed": np.array([speed], dtype=np.float32),
+        })
+        wave = np.asarray(wave, dtype=np.float32).ravel().copy()
+        starts = np.concatenate([[0], np.cumsum(np.asarray(frames).ravel())]) * FRAME
+        # The pads' frames are silence, whatever the model gives there.
+        first, end = min(int(starts[1]), len(wave)), min(int(starts[len(run) + 1]), len(wave))
+        wave[end:] = 0.0
+        finite = bool(np.all(np.isfinite(wave)))
+        wild = finite and float(np.abs(wave).max(initial=0.0)) > 2.0
+        wave = np.clip(np.nan_to_num(wave, nan=0.0, posinf=0.0, neginf=0.0), -1.0, 1.0)
+        sound = wave[first:end]
+        quiet = sound.size > 0 and float(np.sqrt(np.mean(sound * sound))) < MURMUR
+        broken = not finite or wild or quiet
+        return wave, starts, broken
+
+    def speak(self, vid, text, speed):
+        """(float samples, words) for `text` in voice `vid`."""
+        np = self.np
+        style = self.style(vid)
+        tokens, spans = tokenize(text, vid[0], self.phonemes, self.vocab)
+        audio, said, offset = [], [], 0
+        todo = [(a, b) for a, b, _ in batches(tokens, spans)]
+        while todo:
+            a, b = todo.pop(0)
+            wave, starts, broken = self.run(tokens[a:b], style, speed)
+            cuts = [i for i in range(a + 2, b - 2) if tokens[i] in batches.marks or tokens[i] == batches.space]
+            if broken and b - a > MIN_RUN and cuts:
+                # Made again in two halves, cut at the mark or space nearest the middle.
+                middle = min(cuts, key=lambda i: abs(i - (a + b) // 2)) + 1
+                todo[:0] = [(a, middle), (middle, b)]
+                continue
+            for s, e, k in spans:
+                if a <= s < b:
+                    said.append({"token": k, "text": None, "s": (offset + starts[s - a + 1]) / RATE,
+                                 "e": (offset + starts[min(e, b) - a + 1]) / RATE})
+            audio.append(wave)
+            offset += len(wave)
+        samples = np.concatenate(audio) if audio else np.zeros(0, dtype=np.float32)
+        return samples, said
+
+
+def words_file(text, said, duration):
+    """Every written word with its time: the model's where it has one."""
+    chunks = text_prep.word_chunks(text)
+    spoken = [{"token": w["token"], "text": chunks[w["token"]][2], "s": w["s"], "e": w["e"]} for w in said]
+    return text_prep.place_words(text, text, list(range(len(text))), spoken, duration)
+
+
+class Server(helper_protocol.Replies):
+    def __init__(self, out):
+        super().__init__(out)
+        self.model = None
+
+    def loaded(self):
+        if self.model is None:
+            try:
+                self.model = Model()
+            except KokoroError:
+                raise
+            except Exception as e:                # an import or a model that does not load
+                raise KokoroError("the Kokoro model does not load: %s" % e) from e
+        return self.model
+
+    def serve(self, line):
+        try:
+            self.answer(line)
+        except Exception as e:                    # keep serving whatever one request did
+            log("a request failed: %r" % e)
+            self.fail("internal error: %s" % type(e).__name__)
+
+    def answer(self, line):
+        request, problem = helper_protocol.parse_request(line)
+        if problem:
+            return self.fail(problem)
+        text = request.get("text")
+        try:
+            if "load" in request:
+                vid = request["load"] if isinstance(request["load"], str) else ""
+                model = self.loaded()
+                model.style(vid)
+                if text:
+                    model.speak(vid, text, 1.0)   # the first run sets the session up
+                return self.reply({"ok": True})
+            vid = request.get("voice")
+            if not isinstance(vid, str) or text is None:
+                return self.fail("voice and text must be strings")
+            options, problem = helper_protocol.speaking_options(request)
+            if problem:
+                return self.fail(problem)
+            stretch, level = options
+            samples, said = self.loaded().speak(vid, text, 1.0 / stretch)
+        except KokoroError as e:
+            return self.fail(str(e))
+        if not len(samples):
+            return self.fail("the model gave no audio")
+        pcm = levelled(samples, level)
+        words = words_file(text, said, len(pcm) / 2.0 / RATE)
+        self.reply({"ok": True, "rate": RATE, "samples": len(pcm) // 2, "words": words}, pcm)
+
+
+def main():
+    return helper_protocol.serve(Server)
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except (BrokenPipeError, KeyboardInterrupt):
+        sys.exit(0)

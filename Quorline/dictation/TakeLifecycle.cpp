@@ -230,7 +230,9 @@ void DictationController::startLive(const Prefs& p, const QString& language, boo
 void DictationController::stopPrefeed() {
     if (!prefeed_) return;
     recorder_->stream(nullptr);
-    prefeed_->cancel();
+    // The take's decode follows and decodes the rest: the stream closes
+    // without a tail decode of its own, which the take's decode would wait for.
+    prefeed_->close();
     prefeed_.reset();
 }
 

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "core/Log.h"
@@ -163,4 +164,106 @@ TEST(WhisperDesktop, AJapaneseTakeWithEnglishAndJapaneseDeclaredLandsAsJapanese)
     EXPECT_GE(kana, 6) << heard.toStdString();
     EXPECT_EQ(latin, 0) << heard.toStdString();
     EXPECT_EQ(pad.saved(), heard);
+}
+
+namespace {
+
+// Whole read-book sentences one after another, at least `seconds` long, and
+// what they say.
+std::pair<std::vector<float>, QString> readSentences(double seconds) {
+    const QString folder = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox");
+    QFile f(folder + "/transcription");
+    std::vector<float> samples;
+    QStringList said;
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    static const QRegularExpression line(QStringLiteral("^<s>(.*)</s>\\s*\\((.+)\\)\\s*$"));
+    for (const QString& l : QString::fromUtf8(f.readAll()).split('\n')) {
+        const auto m = line.match(l);
+        const auto s = m.hasMatch() ? AudioFile::readMono(folder + "/" + m.captured(2) + ".wav", 16000) : std::nullopt;
+        if (!s) continue;
+        samples.insert(samples.end(), s->begin(), s->end());
+        said << m.captured(1).simplified();
+        if (samples.size() >= size_t(seconds * 16000)) break;
+    }
+    return {samples, said.join(' ')};
+}
+
+QStringList wordsOf(const QString& text) {
+    QStringList out;
+    for (const QString& w : text.toLower().split(QRegularExpression(QStringLiteral("[^\\p{L}\\p{N}']+")),
+                                                 Qt::SkipEmptyParts))
+        out << w;
+    return out;
+}
+
+// A run of six words that the text says twice and the speech once.
+std::optional<QString> repeatedRun(const QString& text, const QString& spoken) {
+    const QStringList words = wordsOf(text);
+    const QString heard = ' ' + wordsOf(spoken).join(' ') + ' ';
+    for (qsizetype i = 0; i + 6 <= words.size(); ++i) {
+        const QString run = words.mid(i, 6).join(' ');
+        const QString padded = ' ' + words.join(' ') + ' ';
+        if (padded.count(' ' + run + ' ') > 1 && heard.count(' ' + run + ' ') < 2) return run;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// A take of 15-30 s once ended with its last sentence said again.
+TEST(WhisperDesktop, ALongTakeLandsEverySentenceOnceAndNoMore) {
+    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
+    QTemporaryDir dir;
+    const auto [speech, said] = readSentences(20);
+    ASSERT_GE(speech.size(), size_t(20 * 16000)) << "pocketsphinx-testdata is missing: run scripts/setup";
+    const double seconds = writeMicrophone(speech, dir.path() + "/mic.raw");
+    useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
+    Mousepad pad;
+    ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
+    Bench bench({"en-GB"});
+    ASSERT_TRUE(bench.controller.arm());
+    bench.holdThrough(seconds);
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 90));
+    const QString heard = bench.history.items().front().text;
+    EXPECT_EQ(repeatedRun(heard, said), std::nullopt) << heard.toStdString();
+    const double ratio = double(wordsOf(heard).size()) / double(wordsOf(said).size());
+    EXPECT_GT(ratio, 0.9) << heard.toStdString();
+    EXPECT_LT(ratio, 1.08) << heard.toStdString();
+    EXPECT_EQ(pad.saved(), heard);
+}
+
+// After a Japanese take, Japanese is no longer declared: English speech
+// lands as English, not in the language of the take before.
+TEST(WhisperDesktop, ALanguageNoLongerDeclaredIsNotCarriedIntoTheNextTake) {
+    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
+    QTemporaryDir dir;
+    const QString wav = dir.path() + "/ja.wav";
+    ASSERT_EQ(QProcess::execute("espeak-ng", {"-v", "ja", "-s", "130", "-w", wav,
+                                              QStringLiteral("きょうは とても よい てんきです。 わたしは まいあさ コーヒーを のみます。")}),
+              0);
+    const auto japanese = AudioFile::readMono(wav, 16000);
+    const auto english = AudioFile::readMono(
+        "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav", 16000);
+    ASSERT_TRUE(japanese && english);
+    const double jaSeconds = writeMicrophone(*japanese, dir.path() + "/ja.raw");
+    const double enSeconds = writeMicrophone(*english, dir.path() + "/en.raw");
+    useWhisperAtThePaceOfSpeech(dir.path() + "/ja.raw");
+    Mousepad pad;
+    ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
+    Bench bench({"en-US", "ja-JP"});
+    Prefs prefs = bench.controller.prefs();
+    bench.controller.prefs = [&prefs] { return prefs; };
+    ASSERT_TRUE(bench.controller.arm());
+    bench.holdThrough(jaSeconds);
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60));
+    ASSERT_EQ(bench.controller.lastTake()->language, QStringLiteral("ja")) << bench.history.items().front().text.toStdString();
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 10));
+
+    prefs.languages.pop_back();  // English alone now
+    qputenv("SDL_DISKAUDIOFILEIN", QFile::encodeName(dir.path() + "/en.raw"));
+    bench.holdThrough(enSeconds);
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.history.items().size() == 2; }, 60));
+    const QString heard = bench.history.items().front().text;
+    EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("en"));
+    EXPECT_TRUE(heard.startsWith("He was not")) << heard.toStdString();
 }

@@ -5,10 +5,12 @@
 // key's release to the text appearing in the field. Beside it, in the same
 // run, faster-whisper's own batch decode of the same take (the samples the
 // controller recorded), with its default settings on the same model and
-// threads. Five rounds each of a 5 s and a 20 s take: min/median/max.
+// threads. Five rounds each of a 5 s and a 20 s take (after one that warms
+// both): min/median/max, and the last round's two texts.
 //
 //   tests/desktop/bed.sh -- build/bin/release_to_text_benchmark [DATA_FOLDER]
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include "BenchmarkSupport.h"
-#include "RecognitionScoring.h"
 #include "desktop/Desktop.h"
 #include "dictation/DictationController.h"
 #include "dictation/FieldAccess.h"
@@ -57,6 +58,8 @@ Take takeOf(const QString& folder, double seconds) {
         }
         if (take.samples.size() == before) break;
     }
+    // Cut to the length asked for, as a user lets go mid-sentence.
+    take.samples.resize(std::min(take.samples.size(), size_t(seconds * 16000)));
     take.transcript = said.join(' ');
     return take;
 }
@@ -90,6 +93,10 @@ for line in sys.stdin:
 struct Batch {
     QProcess process;
     bool start(int threads) {
+        // As the application starts its recogniser: threads that wait asleep.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OMP_WAIT_POLICY"), QStringLiteral("PASSIVE"));
+        process.setProcessEnvironment(env);
         process.start(WhisperProcessBackend::defaultPython(),
                       {"-c", kBatch, WhisperProcessBackend::defaultModelFolder(), QString::number(threads)});
         return process.waitForStarted() && readLine(120).startsWith("ready");
@@ -119,11 +126,6 @@ struct Figures {
         return QString::asprintf("min %.3f  median %.3f  max %.3f s", v.front(), v[v.size() / 2], v.back());
     }
 };
-
-double wordsWrong(const QString& transcript, const QString& text) {
-    const QStringList want = scoring::words(transcript);
-    return 100.0 * scoring::editDistance(want, scoring::words(text)) / std::max<qsizetype>(1, want.size());
-}
 
 }  // namespace
 
@@ -174,12 +176,11 @@ int main(int argc, char** argv) {
         }
         qputenv("SDL_DISKAUDIOFILEIN", mic.toLocal8Bit());
         Figures app, reference;
-        double appWrong = 0, batchWrong = 0;
         for (int round = 0; round < 6; ++round) {
             field.send(QStringLiteral("set "));
             field.waitForLine(QStringLiteral("text"), 2);
             field.drainLines();
-            const size_t landed = history.items().size();
+            const QDateTime before = QDateTime::currentDateTimeUtc();
             desktop::keyDown(QStringLiteral("Alt_R"));
             desktop::waitUntil([&] { return controller.isTakeActive(); }, 5);
             desktop::waitUntil([] { return false; }, double(take.samples.size()) / 16000.0 + 0.6);
@@ -187,23 +188,27 @@ int main(int argc, char** argv) {
             const double released = bench::now();
             const auto text = field.waitForLine(QStringLiteral("text "), 60);
             const double arrived = bench::now();
-            desktop::waitUntil([&] { return history.items().size() > landed && controller.settlingTakes().empty(); }, 30);
-            if (!text || !controller.lastTake()) {
+            const auto landed = [&] { return controller.lastTake() && controller.lastTake()->date > before; };
+            desktop::waitUntil([&] { return landed() && controller.settlingTakes().empty(); }, 30);
+            if (!text || !landed()) {
                 std::fprintf(stderr, "round %d of the %.0f s take landed nothing\n", round, seconds);
                 continue;
             }
             const auto [batchSeconds, batchText] = batch.decode(controller.lastTake()->samples, dir.filePath("take.raw"));
+            std::fprintf(stderr, "round %d: %.3f s in the application, %.3f s batch\n", round, arrived - released,
+                         batchSeconds);
             if (round == 0) continue;  // the first round warms both
             app.values.push_back(arrived - released);
             reference.values.push_back(batchSeconds);
-            appWrong += wordsWrong(take.transcript, text->mid(5));
-            batchWrong += wordsWrong(take.transcript, batchText);
+            if (round == 5) {
+                std::printf("    the application's text: %s\n", qPrintable(text->mid(5)));
+                std::printf("    faster-whisper's text:  %s\n", qPrintable(batchText));
+            }
         }
-        const double n = std::max<double>(1, double(app.values.size()));
-        std::printf("%4.1f s take  release -> text in the field  %s  (%.1f%% words wrong)\n",
-                    double(take.samples.size()) / 16000.0, qPrintable(app.line()), appWrong / n);
-        std::printf("%4.1f s take  faster-whisper batch decode   %s  (%.1f%% words wrong)\n",
-                    double(take.samples.size()) / 16000.0, qPrintable(reference.line()), batchWrong / n);
+        std::printf("%4.1f s take  release -> text in the field  %s\n", double(take.samples.size()) / 16000.0,
+                    qPrintable(app.line()));
+        std::printf("%4.1f s take  faster-whisper batch decode   %s\n", double(take.samples.size()) / 16000.0,
+                    qPrintable(reference.line()));
     }
     controller.disarm();
     batch.process.closeWriteChannel();

@@ -337,6 +337,9 @@ private:
     // is recorded, so that at release only its end is left to decode.
     std::shared_ptr<LiveRecognizer> prefeed_;
     void stopPrefeed();
+    // Main thread: the window in front when the voice key went down.
+    std::optional<unsigned long> focusAtPress_;
+    void keepFocusAfterEscape();
     std::vector<std::shared_ptr<LiveSession>> awaitingCorrection_, gatedLive_;
     // The settle serial of the take being decoded now; 0 for none.
     std::atomic<int> decodingSettle_{0};

@@ -267,3 +267,34 @@ TEST(WhisperDesktop, ALanguageNoLongerDeclaredIsNotCarriedIntoTheNextTake) {
     EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("en"));
     EXPECT_TRUE(heard.startsWith("He was not")) << heard.toStdString();
 }
+
+// Korean speech with English and Japanese declared: it lands in a declared
+// language, and soon, rather than after half a minute of retries.
+TEST(WhisperDesktop, SpeechInAnUndeclaredLanguageLandsSoonInADeclaredOne) {
+    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
+    QTemporaryDir dir;
+    const QString wav = dir.path() + "/ko.wav";
+    ASSERT_EQ(QProcess::execute("espeak-ng", {"-v", "ko", "-s", "130", "-w", wav,
+                                              QStringLiteral("오늘은 날씨가 정말 좋습니다. 저는 매일 아침 커피를 마십니다. "
+                                                             "내일은 친구와 함께 공원에 갈 거예요.")}),
+              0);
+    const auto speech = AudioFile::readMono(wav, 16000);
+    ASSERT_TRUE(speech);
+    const double seconds = writeMicrophone(*speech, dir.path() + "/mic.raw");
+    useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
+    Mousepad pad;
+    ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
+    Bench bench({"en-US", "ja-JP"});
+    ASSERT_TRUE(bench.controller.arm());
+    ASSERT_TRUE(bench.whisper.warm() == std::nullopt);
+    const qint64 logFrom = QFile(Log::url()).size();
+    bench.holdThrough(seconds);
+    // A decode that keeps retrying its windows would take far longer.
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 15))
+        << "no text 15 s after the release";
+    const QString language = bench.controller.lastTake()->language;
+    EXPECT_TRUE(language == "en" || language == "ja") << language.toStdString();
+    QFile log(Log::url());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly) && log.seek(logFrom));
+    EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("not a declared language")));
+}

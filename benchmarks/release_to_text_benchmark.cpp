@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BenchmarkSupport.h"
+#include "FasterWhisperBatch.h"
 #include "desktop/Desktop.h"
 #include "dictation/DictationController.h"
 #include "dictation/FieldAccess.h"
@@ -34,7 +35,6 @@ namespace {
 
 struct Take {
     std::vector<float> samples;
-    QString transcript;
 };
 
 // Whole read-book sentences one after another until `seconds` are reached.
@@ -43,7 +43,6 @@ Take takeOf(const QString& folder, double seconds) {
     Take take;
     if (!f.open(QIODevice::ReadOnly)) return take;
     static const QRegularExpression line(QStringLiteral("^<s>(.*)</s>\\s*\\((.+)\\)\\s*$"));
-    QStringList said;
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
     while (take.samples.size() < size_t(seconds * 16000)) {
         const size_t before = take.samples.size();
@@ -53,14 +52,12 @@ Take takeOf(const QString& folder, double seconds) {
             const auto s = WhisperEngine::pcm16k(folder + "/" + m.captured(2) + ".wav");
             if (!s) continue;
             take.samples.insert(take.samples.end(), s->begin(), s->end());
-            said << m.captured(1).simplified();
             if (take.samples.size() >= size_t(seconds * 16000)) break;
         }
         if (take.samples.size() == before) break;
     }
     // Cut to the length asked for, as a user lets go mid-sentence.
     take.samples.resize(std::min(take.samples.size(), size_t(seconds * 16000)));
-    take.transcript = said.join(' ');
     return take;
 }
 
@@ -74,48 +71,6 @@ bool writeMicrophone(const std::vector<float>& speech16k, const QString& path) {
     if (!f.open(QIODevice::WriteOnly)) return false;
     return f.write(reinterpret_cast<const char*>(all.data()), qint64(all.size() * sizeof(float))) > 0;
 }
-
-// faster-whisper's own transcribe in a process of its own, the model loaded
-// once: each line of input names a raw float file, each line of output is
-// "<seconds> <text>".
-const char* kBatch = R"PY(
-import sys, time, numpy
-from faster_whisper import WhisperModel
-model = WhisperModel(sys.argv[1], device="cpu", compute_type="int8", cpu_threads=int(sys.argv[2]), num_workers=1)
-print("ready", flush=True)
-for line in sys.stdin:
-    audio = numpy.fromfile(line.strip(), dtype="<f4")
-    t = time.monotonic()
-    text = "".join(s.text for s in model.transcribe(audio, language="en")[0])
-    print("%.4f %s" % (time.monotonic() - t, text.strip()), flush=True)
-)PY";
-
-struct Batch {
-    QProcess process;
-    bool start(int threads) {
-        // As the application starts its recogniser: threads that wait asleep.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("OMP_WAIT_POLICY"), QStringLiteral("PASSIVE"));
-        process.setProcessEnvironment(env);
-        process.start(WhisperProcessBackend::defaultPython(),
-                      {"-c", kBatch, WhisperProcessBackend::defaultModelFolder(), QString::number(threads)});
-        return process.waitForStarted() && readLine(120).startsWith("ready");
-    }
-    QString readLine(double seconds) {
-        desktop::waitUntil([&] { return process.canReadLine() || process.state() != QProcess::Running; }, seconds);
-        return QString::fromUtf8(process.readLine()).trimmed();
-    }
-    // Seconds and text of a decode of `samples`.
-    std::pair<double, QString> decode(const std::vector<float>& samples, const QString& scratch) {
-        QFile f(scratch);
-        f.open(QIODevice::WriteOnly);
-        f.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * sizeof(float)));
-        f.close();
-        process.write((scratch + "\n").toUtf8());
-        const QString reply = readLine(120);
-        return {reply.section(' ', 0, 0).toDouble(), reply.section(' ', 1)};
-    }
-};
 
 struct Figures {
     std::vector<double> values;
@@ -143,7 +98,7 @@ int main(int argc, char** argv) {
     qputenv("QUORLINE_WHISPER_IDLE_SECONDS", "100000");
     qunsetenv("SDL_DISKAUDIODELAY");
     const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
-    Batch batch;
+    bench::FasterWhisperBatch batch;
     if (!batch.start(threads)) {
         std::fprintf(stderr, "faster-whisper's batch decode did not start\n");
         return 1;
@@ -211,7 +166,5 @@ int main(int argc, char** argv) {
                     qPrintable(reference.line()));
     }
     controller.disarm();
-    batch.process.closeWriteChannel();
-    batch.process.waitForFinished(5000);
     return 0;
 }

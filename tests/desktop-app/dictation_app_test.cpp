@@ -52,10 +52,5 @@ TEST_F(TheApplication, EscDuringATakeLeavesTheFocusInTheFieldAndTheNextTakeLands
             << logTail().toStdString();
     }
 
-    desktop::keyDown(QStringLiteral("Alt_R"));
-    pauseFor(speechSeconds_ + 1.0);
-    desktop::keyUp(QStringLiteral("Alt_R"));
-    const auto landed = target.waitForLine(QStringLiteral("text Notes: "), 90);
-    ASSERT_TRUE(landed) << "nothing landed: " << logTail().toStdString();
-    EXPECT_TRUE(landed->contains(QStringLiteral("young man"), Qt::CaseInsensitive)) << landed->toStdString();
+    dictateTheRecordingInto(target);
 }

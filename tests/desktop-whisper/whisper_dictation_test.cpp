@@ -108,6 +108,15 @@ void useWhisperAtThePaceOfSpeech(const QString& microphone) {
     qputenv("SDL_DISKAUDIOFILEIN", microphone.toLocal8Bit());
 }
 
+// A text spoken by espeak-ng's voice for the language, at 16 kHz.
+std::optional<std::vector<float>> spoken(const char* voice, const QString& text, const QString& folder) {
+    const QString wav = folder + "/" + voice + ".wav";
+    if (QProcess::execute("espeak-ng", {"-v", voice, "-s", "130", "-w", wav, text}) != 0) return std::nullopt;
+    return AudioFile::readMono(wav, 16000);
+}
+
+const QString kJapanese = QStringLiteral("きょうは とても よい てんきです。 わたしは まいあさ コーヒーを のみます。");
+
 }  // namespace
 
 TEST(WhisperDesktop, ARecordingDictatedIntoMousepadArrivesCasedAndPunctuated) {
@@ -139,11 +148,7 @@ TEST(WhisperDesktop, ARecordingDictatedIntoMousepadArrivesCasedAndPunctuated) {
 TEST(WhisperDesktop, AJapaneseTakeWithEnglishAndJapaneseDeclaredLandsAsJapanese) {
     if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
     QTemporaryDir dir;
-    const QString wav = dir.path() + "/ja.wav";
-    ASSERT_EQ(QProcess::execute("espeak-ng", {"-v", "ja", "-s", "130", "-w", wav,
-                                              QStringLiteral("きょうは とても よい てんきです。 わたしは まいあさ コーヒーを のみます。")}),
-              0);
-    const auto speech = AudioFile::readMono(wav, 16000);
+    const auto speech = spoken("ja", kJapanese, dir.path());
     ASSERT_TRUE(speech);
     const double seconds = writeMicrophone(*speech, dir.path() + "/mic.raw");
     useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
@@ -237,11 +242,7 @@ TEST(WhisperDesktop, ALongTakeLandsEverySentenceOnceAndNoMore) {
 TEST(WhisperDesktop, ALanguageNoLongerDeclaredIsNotCarriedIntoTheNextTake) {
     if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
     QTemporaryDir dir;
-    const QString wav = dir.path() + "/ja.wav";
-    ASSERT_EQ(QProcess::execute("espeak-ng", {"-v", "ja", "-s", "130", "-w", wav,
-                                              QStringLiteral("きょうは とても よい てんきです。 わたしは まいあさ コーヒーを のみます。")}),
-              0);
-    const auto japanese = AudioFile::readMono(wav, 16000);
+    const auto japanese = spoken("ja", kJapanese, dir.path());
     const auto english = AudioFile::readMono(
         "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav", 16000);
     ASSERT_TRUE(japanese && english);
@@ -273,12 +274,10 @@ TEST(WhisperDesktop, ALanguageNoLongerDeclaredIsNotCarriedIntoTheNextTake) {
 TEST(WhisperDesktop, SpeechInAnUndeclaredLanguageLandsSoonInADeclaredOne) {
     if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
     QTemporaryDir dir;
-    const QString wav = dir.path() + "/ko.wav";
-    ASSERT_EQ(QProcess::execute("espeak-ng", {"-v", "ko", "-s", "130", "-w", wav,
-                                              QStringLiteral("오늘은 날씨가 정말 좋습니다. 저는 매일 아침 커피를 마십니다. "
-                                                             "내일은 친구와 함께 공원에 갈 거예요.")}),
-              0);
-    const auto speech = AudioFile::readMono(wav, 16000);
+    const auto speech = spoken("ko",
+                               QStringLiteral("오늘은 날씨가 정말 좋습니다. 저는 매일 아침 커피를 마십니다. "
+                                              "내일은 친구와 함께 공원에 갈 거예요."),
+                               dir.path());
     ASSERT_TRUE(speech);
     const double seconds = writeMicrophone(*speech, dir.path() + "/mic.raw");
     useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "BenchmarkSupport.h"
+#include "FasterWhisperBatch.h"
 #include "RecognitionScoring.h"
 #include "recognition/PocketsphinxBackend.h"
 #include "recognition/WhisperEngine.h"
@@ -168,6 +169,27 @@ double decodeAfterRelease(WhisperEngine& engine, const std::vector<float>& take)
     const double from = bench::now();
     engine.decode(take, QStringLiteral("en"), {}, std::nullopt, std::nullopt, false);
     return bench::now() - from;
+}
+
+// Whole read-book sentences from the `first`, wrapping round, until the take
+// is `seconds` long, with what they say.
+std::pair<std::vector<float>, QString> sentencesTake(const std::vector<Recording>& set, size_t first, double seconds) {
+    std::vector<const Recording*> read;
+    for (const Recording& r : set)
+        if (r.readSpeech) read.push_back(&r);
+    std::vector<float> take;
+    QStringList said;
+    for (size_t i = first; !read.empty() && take.size() < size_t(seconds * 16000) && i < first + 100; ++i) {
+        const Recording& r = *read[i % read.size()];
+        if (const auto s = WhisperEngine::pcm16k(r.file)) take.insert(take.end(), s->begin(), s->end());
+        said << r.transcript;
+    }
+    return {take, said.join(' ')};
+}
+
+double percentWrong(const QString& transcript, const QString& text) {
+    const QStringList want = scoring::words(transcript);
+    return 100.0 * scoring::editDistance(want, scoring::words(text)) / std::max<qsizetype>(1, want.size());
 }
 
 struct Rendered {
@@ -331,6 +353,30 @@ int main(int argc, char** argv) {
             c.threaded ? qPrintable(QString::asprintf("%.3f", four.all.rtf())) : "  -  ", load, memory, r5, r20, a5,
             a20,
             chars.words > 0 && c.threaded ? qPrintable(QString::asprintf("%5.1f%%", chars.rate())) : "  -");
+        if (c.threaded) {
+            // The final text of a whole take beside faster-whisper's own decode
+            // of the same audio: about 5 s, 25 s (from the fourth sentence: a
+            // take whose window once ended just after the speech) and 60 s.
+            bench::FasterWhisperBatch batch;
+            const QString scratch = bench::scratchFolder("batch");
+            if (batch.start(4)) {
+                for (const auto& [first, seconds] : std::vector<std::pair<size_t, double>>{{0, 5}, {3, 24}, {0, 60}}) {
+                    const auto [take, said] = sentencesTake(set, first, seconds);
+                    QString ours;
+                    try {
+                        ours = engine.transcribe(take, QStringLiteral("en"));
+                    } catch (const WhisperEngine::Failure& f) {
+                        ours = "[" + f.errorDescription() + "]";
+                    }
+                    const auto [batchSeconds, theirs] = batch.decode(take, scratch + "/take.raw");
+                    std::printf("    %4.1f s whole take: words wrong %5.1f%%, faster-whisper's own decode %5.1f%%\n",
+                                double(take.size()) / 16000.0, percentWrong(said, ours), percentWrong(said, theirs));
+                }
+            } else {
+                std::printf("    faster-whisper's own decode did not start\n");
+            }
+            QDir(scratch).removeRecursively();
+        }
         engine.unload();
     }
     std::printf("\nside by side (read: the read-book sentences; prompted: read, with the other sentences as context):\n");

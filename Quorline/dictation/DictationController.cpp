@@ -65,7 +65,11 @@ DictationController::DictationController(HistoryStore& history, WhisperEngine& w
     };
     monitor_.onPress = with([](DictationController& c) { c.feed(VoiceKeyEvent::press); });
     monitor_.onRelease = with([](DictationController& c) { c.feed(VoiceKeyEvent::release); });
-    monitor_.onCancel = with([](DictationController& c) { c.feed(VoiceKeyEvent::escape); });
+    monitor_.onCancel = with([](DictationController& c) {
+        const bool running = c.isBuffering_ || c.isTakeActive_;
+        c.feed(VoiceKeyEvent::escape);
+        if (running && !c.isBuffering_ && !c.isTakeActive_) c.keepFocusAfterEscape();
+    });
     monitor_.onInput = with([](DictationController& c) { c.spacingMemory_.userActed(); });
     // The user acting during or after a take stops its live typing.
     monitor_.onForeignKey = with([](DictationController& c) {

@@ -285,12 +285,16 @@ private:
     Paste spaced(const QString& text);
     // The in-field replacement of a triple-tap redo: the erase count and the
     // paste, or none when the new take is appended instead.
-    std::optional<std::pair<int, Paste>> replaceInField(const QString& text, const RetainedTake::Landed& old);
+    // `byMenu`: a redo from the menu, which tells the user why it could not replace.
+    std::optional<std::pair<int, Paste>> replaceInField(const QString& text, const RetainedTake::Landed& old,
+                                                        bool byMenu);
 
     // Main thread.
     std::pair<std::optional<std::pair<RetainedTake, QString>>, QString> tripleTapPlanOrReason() const;
     void redoNextLanguage();
-    void redo(const RetainedTake& take, const QString& language, bool replaceInField);
+    // `byMenu`: the menu's redo, which replaces the take when the field still
+    // ends with it as the menu closes; else the triple tap's.
+    void redo(const RetainedTake& take, const QString& language, bool replaceInField, bool byMenu = false);
 
     // Live typing (main thread): the take's session, released takes whose
     // correction is still to come, and typers gated behind them.
@@ -325,12 +329,17 @@ private:
     std::optional<RetainedTake> lastTake_;
     std::set<int> settlingTakes_;
     int settleSerial_ = 0;
+    // The settling serial of the last redo from the menu (work queue reads it).
+    std::atomic<int> menuRedoSerial_{0};
     std::shared_ptr<ContextPrompt::Pending> contextPending_;
     std::shared_ptr<LiveSession> live_;
     // Without live typing, the take is still fed to the live decoder while it
     // is recorded, so that at release only its end is left to decode.
     std::shared_ptr<LiveRecognizer> prefeed_;
     void stopPrefeed();
+    // Main thread: the window in front when the voice key went down.
+    std::optional<unsigned long> focusAtPress_;
+    void keepFocusAfterEscape();
     std::vector<std::shared_ptr<LiveSession>> awaitingCorrection_, gatedLive_;
     // The settle serial of the take being decoded now; 0 for none.
     std::atomic<int> decodingSettle_{0};

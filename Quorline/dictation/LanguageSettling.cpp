@@ -1,13 +1,15 @@
 #include "dictation/LanguageSettling.h"
 
 QString LanguageSettling::chooseLanguage(const std::optional<Guess>& d, int heardSamples,
-                                         const std::optional<QString>& sticky, const QStringList& declared) {
+                                         const std::optional<QString>& lastLanguage, const QStringList& declared) {
+    // The last take's language counts only while it is still declared.
+    const bool sticky = lastLanguage && declared.contains(*lastLanguage);
     if (d) {
         if (d->isConfident()) return d->code;
-        if ((d->share < 0.6f || heardSamples < 40000) && sticky) return *sticky;
+        if ((d->share < 0.6f || heardSamples < 40000) && sticky) return *lastLanguage;
         return d->code;
     }
-    if (sticky) return *sticky;
+    if (sticky) return *lastLanguage;
     return declared.isEmpty() ? QStringLiteral("en") : declared.front();
 }
 

@@ -9,7 +9,9 @@
 #include "platform/audio/MicrophoneAccess.h"
 #include "platform/audio/PlatformError.h"
 #include "platform/desktop/DesktopWatch.h"
+#include "platform/queues/MainQueue.h"
 #include "platform/x11/ActiveWindow.h"
+#include "platform/x11/ClientWindows.h"
 #include "recognition/AudioRecorder.h"
 
 namespace {
@@ -31,6 +33,7 @@ void DictationController::begin() {
         return;
     }
     pressedAt_ = QDateTime::currentDateTimeUtc();
+    focusAtPress_ = ActiveWindow::window();
     isBuffering_ = true;
     if (prewarmsAtPress(prefs())) requestPrewarm();
 }
@@ -227,10 +230,30 @@ void DictationController::startLive(const Prefs& p, const QString& language, boo
     gatedLive_.push_back(live_);
 }
 
+// Esc with a modifier voice key held is a window manager's chord too (Alt+Esc
+// lowers and unfocuses the window): the focus goes back to the window the
+// take began in, once, if it moves away shortly after the cancel.
+void DictationController::keepFocusAfterEscape() {
+    const std::optional<unsigned long> window = focusAtPress_;
+    if (!window) return;
+    auto check = [weak = std::weak_ptr<DictationController*>(self_), window] {
+        auto self = weak.lock();
+        if (!self || (*self)->isBuffering_ || (*self)->isTakeActive_) return;  // a new take began
+        if (ActiveWindow::window() == window) return;
+        Log::write(QStringLiteral("dictation: the focus left the window after Esc — given back"));
+        ClientWindows::activate(*window);
+    };
+    check();
+    // The window manager may act on the chord a moment after the cancel.
+    for (const double seconds : {0.1, 0.3, 0.6, 1.0}) MainQueue::after(seconds, check);
+}
+
 void DictationController::stopPrefeed() {
     if (!prefeed_) return;
     recorder_->stream(nullptr);
-    prefeed_->cancel();
+    // The take's decode follows and decodes the rest: the stream closes
+    // without a tail decode of its own, which the take's decode would wait for.
+    prefeed_->close();
     prefeed_.reset();
 }
 

@@ -168,11 +168,16 @@ void LiveRecognizer::deliver(bool force) {
     if (handler) handler(words(text, 0, fedSeconds_));
 }
 
-void LiveRecognizer::cancel() {
+void LiveRecognizer::cancel() { stop(true); }
+
+void LiveRecognizer::close() { stop(false); }
+
+void LiveRecognizer::stop(bool decodeRest) {
     {
         std::lock_guard guard(lock_);
         if (closed_) return;
         closed_ = true;
+        decodeRest_ = decodeRest;
         handler_ = nullptr;
     }
     // Keeps the run alive until its stream is ended.
@@ -183,9 +188,15 @@ void LiveRecognizer::settle() { recognitionQueue().sync([] {}); }
 
 void LiveRecognizer::finishStream() {
     if (stream_ == 0) return;
+    bool decodeRest = true;
+    {
+        std::lock_guard guard(lock_);
+        decodeRest = decodeRest_;
+    }
     std::lock_guard guard(streamLock);
     if (streamOwner == stream_) {
-        engine_.endStream();
+        if (decodeRest) engine_.endStream();
+        else engine_.closeStream();
         streamOwner = 0;
     }
     stream_ = 0;

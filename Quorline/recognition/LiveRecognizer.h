@@ -63,6 +63,10 @@ public:
     void accept(const std::vector<float>& samples, bool evenIfClosed = false);
     // Stops the run for good; no words are delivered afterwards.
     void cancel();
+    // Stops it the same way, but ends the stream without decoding the audio
+    // after its last window: the take's own decode follows and decodes that,
+    // reusing the windows.
+    void close();
 
     // A text split into pieces that concatenate back to it (a new piece at
     // each blank after a word, and for each kana or CJK ideograph), the
@@ -78,6 +82,7 @@ private:
     void run(const QString& locale, const QStringList& words, const std::function<void(const QString&)>& failed);
     void feed(std::vector<float> samples, bool evenIfClosed);
     void deliver(bool force);
+    void stop(bool decodeRest);
     void finishStream();
 
     WhisperEngine& engine_;
@@ -86,6 +91,7 @@ private:
     std::vector<float> pending_;
     bool started_ = false;
     bool closed_ = false;
+    bool decodeRest_ = true;  // how the stream ends once closed
     // Recognition queue only.
     int stream_ = 0;  // this run's stream ticket; 0 while it owns none
     double fedSeconds_ = 0, readAt_ = 0;

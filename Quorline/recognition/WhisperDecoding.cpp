@@ -92,7 +92,7 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
     // The decoder counts samples in a signed 32-bit integer: a longer take
     // fails whole rather than being cut short.
     if (samples.size() > static_cast<size_t>(INT32_MAX)) throw Failure(Failure::Kind::decodeFailed);
-    if (liveBackend_) {
+    if (decodesWhileHeld()) {
         // The take's own stream is closing as its decode begins: its windows
         // are worth a moment's wait.
         std::unique_lock<std::mutex> g(headLock_);

@@ -83,7 +83,12 @@ std::unique_ptr<SpeechModelBackend> WhisperEngine::defaultBackend() {
     return std::make_unique<PocketsphinxBackend>();
 }
 
-WhisperEngine::WhisperEngine() : WhisperEngine(NotificationCenter::shared(), defaultBackend(), defaultBackend()) {}
+// Whisper's server keeps streams apart from decodes, so the live stream and
+// the take share its one loaded model; pocketsphinx streams into its
+// decoder, so live typing gets a decoder of its own.
+WhisperEngine::WhisperEngine()
+    : WhisperEngine(NotificationCenter::shared(), defaultBackend(),
+                    defaultRecogniser() == QLatin1String("whisper") ? nullptr : defaultBackend()) {}
 
 WhisperEngine::WhisperEngine(NotificationCenter& sleepCenter, std::unique_ptr<SpeechModelBackend> backend,
                              std::unique_ptr<SpeechModelBackend> liveBackend)

@@ -94,8 +94,9 @@ public:
     // "whisper" or "pocketsphinx": which recogniser defaultBackend gives.
     static QString defaultRecogniser();
 
-    // The application's engine: the default backend, and another of its kind
-    // as the live stream's own decoder.
+    // The application's engine: the default backend, with the live stream
+    // on the same model where the backend keeps streams apart (whisper),
+    // else on another of its kind.
     WhisperEngine();
     // Streams go to `liveBackend` on a queue of their own, or without one to
     // `backend` on the engine's queue.
@@ -161,7 +162,7 @@ public:
     void closeStream();
     // A take fed to a stream while it is recorded leaves only its end to
     // decode after release (the live decoder decodes in windows).
-    bool decodesWhileHeld() const { return liveBackend_ && liveBackend_->streamsInWindows(); }
+    bool decodesWhileHeld() const { return (liveBackend_ ? *liveBackend_ : *backend_).streamsInWindows(); }
 
     // How the context is cut to the token budget: the excerpt, or none when
     // nothing fits. By default the longest tail of whole words that fits.

@@ -27,12 +27,21 @@ WINDOW_SECONDS = float(os.environ.get("QUORLINE_WHISPER_WINDOW", "6"))
 MARGIN_SECONDS = 1.0
 # A live hypothesis is decoded again after this much new audio.
 HYPOTHESIS_SECONDS = 1.0
-# The encoder is given the speech and a little silence, at least 15 s, rather
-# than a full 30 s window: it then costs a fraction, with the same words on
-# our recordings. Language detection keeps the full window.
+# Speech that fits a 15 s window with a second to spare is encoded in that
+# window rather than a full 30 s one: it then costs a fraction, with the same
+# words. Longer speech keeps the full window: a window that ends just after
+# the speech makes the decoder repeat its last sentence. Language detection
+# keeps the full window.
 SHORTEST_ENCODER_FRAMES = 1500
 ENCODER_PADDING_FRAMES = 100
 FULL_ENCODER_FRAMES = 3000
+# A window whose text comes back repetitive or unlikely is decoded again at
+# higher temperatures; no new try starts once the decode has run this long
+# (plus a tenth of the audio's length), and the best text so far stands.
+# Speech in a language the model is not told is what needs them, and six
+# tries a window made a ten-second take wait half a minute.
+FALLBACK_TEMPERATURES = (0.0, 0.2, 0.4, 0.6, 0.8, 1.0)
+FALLBACK_SECONDS = 1.5
 
 
 class ProtocolError(Exception):
@@ -72,6 +81,21 @@ def write_message(stream, obj):
     stream.flush()
 
 
+class BoundedTemperatures(list):
+    """The temperatures to try, the first always, the others only before the
+    deadline."""
+
+    def __init__(self, temperatures, deadline):
+        super().__init__(temperatures)
+        self.deadline = deadline
+
+    def __iter__(self):
+        for i, t in enumerate(list.__iter__(self)):
+            if i > 0 and time.monotonic() >= self.deadline:
+                return
+            yield t
+
+
 class Recogniser:
     def __init__(self, model_dir, threads, compute_type, beam):
         import numpy  # noqa: F401  (fails here, before the model, when missing)
@@ -91,8 +115,8 @@ class Recogniser:
 
         def fit(array, length=FULL_ENCODER_FRAMES, *, axis=-1):
             if self.decoding and length == FULL_ENCODER_FRAMES:
-                wanted = array.shape[axis] + ENCODER_PADDING_FRAMES
-                length = min(FULL_ENCODER_FRAMES, max(SHORTEST_ENCODER_FRAMES, wanted))
+                if array.shape[axis] + ENCODER_PADDING_FRAMES <= SHORTEST_ENCODER_FRAMES:
+                    length = SHORTEST_ENCODER_FRAMES
             return full(array, length, axis=axis)
 
         module.pad_or_trim = fit
@@ -105,9 +129,11 @@ class Recogniser:
 
     def decode(self, audio, language, prompt, word_times, offset=0.0):
         self.decoding = True
+        deadline = time.monotonic() + FALLBACK_SECONDS + 0.1 * len(audio) / RATE
         try:
             segments, _ = self.model.transcribe(
                 audio, language=language or None, beam_size=self.beam, initial_prompt=prompt or None,
+                temperature=BoundedTemperatures(FALLBACK_TEMPERATURES, deadline),
                 word_timestamps=word_times, vad_filter=False, condition_on_previous_text=True,
                 without_timestamps=False)
             # The segments are decoded as they are read.

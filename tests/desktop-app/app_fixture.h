@@ -287,6 +287,17 @@ protected:
         desktop::click(menu->x + menu->width / 2, menu->y + menu->height - 12);
     }
 
+    // The voice key held while the microphone plays the recording in; what
+    // landed in the target's field ("young man" is in the recording).
+    void dictateTheRecordingInto(HelperWindow& target) {
+        desktop::keyDown(QStringLiteral("Alt_R"));
+        pauseFor(speechSeconds_ + 1.0);
+        desktop::keyUp(QStringLiteral("Alt_R"));
+        const auto landed = target.waitForLine(QStringLiteral("text Notes: "), 90);
+        ASSERT_TRUE(landed) << "nothing landed: " << logTail().toStdString();
+        EXPECT_TRUE(landed->contains(QStringLiteral("young man"), Qt::CaseInsensitive)) << landed->toStdString();
+    }
+
     QProcessEnvironment environment_;
     QString microphone_;
     double speechSeconds_ = 0;

@@ -73,12 +73,7 @@ TEST_F(TheApplication, StartsReadsDictatesServesAClientTakesASecondLaunchAndQuit
         HelperWindow target({"--title", "Dictation Target", "--line-edit", "Notes:"});
         ASSERT_TRUE(target.window());
         ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == target.pid(); }, 10));
-        desktop::keyDown(QStringLiteral("Alt_R"));
-        pauseFor(speechSeconds_ + 1.0);
-        desktop::keyUp(QStringLiteral("Alt_R"));
-        const auto landed = target.waitForLine(QStringLiteral("text Notes: "), 90);
-        ASSERT_TRUE(landed) << "nothing landed: " << logTail().toStdString();
-        EXPECT_TRUE(landed->contains(QStringLiteral("young man"), Qt::CaseInsensitive)) << landed->toStdString();
+        ASSERT_NO_FATAL_FAILURE(dictateTheRecordingInto(target));
     }
 
     // (3) A Connect client reads through the running program's socket.

@@ -328,3 +328,52 @@ TEST(DesktopDictation, ATripleTapRedoesTheTakeInTheNextLanguageInPlaceOfTheLande
     EXPECT_EQ(bench.history.items()[0].text, QStringLiteral("보고서를 보냈어요."));
     EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("ko"));
 }
+
+TEST(DesktopDictation, ARedoFromTheMenuReplacesTheTakeTheFieldStillEndsWithElseSaysWhy) {
+    auto* backend = new ScriptedSpeechBackend();
+    {
+        std::lock_guard g(backend->lock);
+        backend->script.languages = {QStringLiteral("en"), QStringLiteral("ko")};
+        backend->script.probabilities = std::map<QString, float>{{"en", 0.98f}, {"ko", 0.02f}};
+        const auto english = std::vector{ScriptedSpeechBackend::said(QStringLiteral("I already sent the report."))};
+        const auto korean = std::vector{ScriptedSpeechBackend::said(QStringLiteral("보고서를 보냈어요."))};
+        backend->script.decodes = {english, korean, english, korean};
+    }
+    Bench bench(QStringLiteral("Notes:"), std::unique_ptr<SpeechModelBackend>(backend));
+    Prefs prefs;
+    prefs.languages = {LanguagePref{QStringLiteral("en-GB"), Provider::apple, QString()},
+                       LanguagePref{QStringLiteral("ko-KR"), Provider::apple, QString()}};
+    bench.controller.prefs = [prefs] { return prefs; };
+    const qint64 logFrom = QFile(Log::url()).size();
+
+    // The field still ends with the take: the redo takes its place.
+    bench.holdThrough(speech("0880"));
+    ASSERT_TRUE(bench.helper->waitForLine(QStringLiteral("text Notes: I already sent the report."), 30))
+        << fieldText(*bench.helper).toStdString() << logSince(logFrom).toStdString();
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 5));
+    // Reaching the tray menu is input the voice-key tap hears (a key that
+    // leaves the field alone stands in for the click).
+    desktop::pressKey(QStringLiteral("F12"));
+    RunLoop::spin(0.2);
+    ASSERT_EQ(bench.controller.redoLanguages(), QStringList{QStringLiteral("ko")});
+    bench.controller.redo(QStringLiteral("ko"));
+    EXPECT_TRUE(bench.helper->waitForLine(QStringLiteral("text Notes: 보고서를 보냈어요."), 30))
+        << fieldText(*bench.helper).toStdString() << logSince(logFrom).toStdString();
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 10));
+    ASSERT_EQ(bench.history.items().size(), 1u);
+    EXPECT_TRUE(bench.errors.empty());
+
+    // Typed after the take: the redo lands at the caret and says why.
+    bench.holdThrough(speech("0880"));
+    ASSERT_TRUE(bench.helper->waitForLine(QStringLiteral("text Notes: 보고서를 보냈어요. I already sent the report."), 30))
+        << fieldText(*bench.helper).toStdString();
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 5));
+    desktop::typeText(QStringLiteral(" ok"));
+    ASSERT_TRUE(bench.helper->waitForLine(QStringLiteral("text Notes: 보고서를 보냈어요. I already sent the report. ok"), 10));
+    bench.controller.redo(QStringLiteral("ko"));
+    EXPECT_TRUE(bench.helper->waitForLine(
+        QStringLiteral("text Notes: 보고서를 보냈어요. I already sent the report. ok 보고서를 보냈어요."), 30))
+        << fieldText(*bench.helper).toStdString() << logSince(logFrom).toStdString();
+    EXPECT_TRUE(desktop::waitUntil([&] { return !bench.errors.empty(); }, 5));
+    EXPECT_TRUE(logSince(logFrom).contains(QStringLiteral("dictation: redo — the field no longer ends with the take")));
+}

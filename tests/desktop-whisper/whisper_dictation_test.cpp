@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "core/Log.h"
@@ -107,6 +108,15 @@ void useWhisperAtThePaceOfSpeech(const QString& microphone) {
     qputenv("SDL_DISKAUDIOFILEIN", microphone.toLocal8Bit());
 }
 
+// A text spoken by espeak-ng's voice for the language, at 16 kHz.
+std::optional<std::vector<float>> spoken(const char* voice, const QString& text, const QString& folder) {
+    const QString wav = folder + "/" + voice + ".wav";
+    if (QProcess::execute("espeak-ng", {"-v", voice, "-s", "130", "-w", wav, text}) != 0) return std::nullopt;
+    return AudioFile::readMono(wav, 16000);
+}
+
+const QString kJapanese = QStringLiteral("きょうは とても よい てんきです。 わたしは まいあさ コーヒーを のみます。");
+
 }  // namespace
 
 TEST(WhisperDesktop, ARecordingDictatedIntoMousepadArrivesCasedAndPunctuated) {
@@ -138,11 +148,7 @@ TEST(WhisperDesktop, ARecordingDictatedIntoMousepadArrivesCasedAndPunctuated) {
 TEST(WhisperDesktop, AJapaneseTakeWithEnglishAndJapaneseDeclaredLandsAsJapanese) {
     if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
     QTemporaryDir dir;
-    const QString wav = dir.path() + "/ja.wav";
-    ASSERT_EQ(QProcess::execute("espeak-ng", {"-v", "ja", "-s", "130", "-w", wav,
-                                              QStringLiteral("きょうは とても よい てんきです。 わたしは まいあさ コーヒーを のみます。")}),
-              0);
-    const auto speech = AudioFile::readMono(wav, 16000);
+    const auto speech = spoken("ja", kJapanese, dir.path());
     ASSERT_TRUE(speech);
     const double seconds = writeMicrophone(*speech, dir.path() + "/mic.raw");
     useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
@@ -163,4 +169,131 @@ TEST(WhisperDesktop, AJapaneseTakeWithEnglishAndJapaneseDeclaredLandsAsJapanese)
     EXPECT_GE(kana, 6) << heard.toStdString();
     EXPECT_EQ(latin, 0) << heard.toStdString();
     EXPECT_EQ(pad.saved(), heard);
+}
+
+namespace {
+
+// Whole read-book sentences one after another, at least `seconds` long, and
+// what they say.
+std::pair<std::vector<float>, QString> readSentences(double seconds) {
+    const QString folder = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox");
+    QFile f(folder + "/transcription");
+    std::vector<float> samples;
+    QStringList said;
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    static const QRegularExpression line(QStringLiteral("^<s>(.*)</s>\\s*\\((.+)\\)\\s*$"));
+    for (const QString& l : QString::fromUtf8(f.readAll()).split('\n')) {
+        const auto m = line.match(l);
+        const auto s = m.hasMatch() ? AudioFile::readMono(folder + "/" + m.captured(2) + ".wav", 16000) : std::nullopt;
+        if (!s) continue;
+        samples.insert(samples.end(), s->begin(), s->end());
+        said << m.captured(1).simplified();
+        if (samples.size() >= size_t(seconds * 16000)) break;
+    }
+    return {samples, said.join(' ')};
+}
+
+QStringList wordsOf(const QString& text) {
+    QStringList out;
+    for (const QString& w : text.toLower().split(QRegularExpression(QStringLiteral("[^\\p{L}\\p{N}']+")),
+                                                 Qt::SkipEmptyParts))
+        out << w;
+    return out;
+}
+
+// A run of six words that the text says twice and the speech once.
+std::optional<QString> repeatedRun(const QString& text, const QString& spoken) {
+    const QStringList words = wordsOf(text);
+    const QString heard = ' ' + wordsOf(spoken).join(' ') + ' ';
+    for (qsizetype i = 0; i + 6 <= words.size(); ++i) {
+        const QString run = words.mid(i, 6).join(' ');
+        const QString padded = ' ' + words.join(' ') + ' ';
+        if (padded.count(' ' + run + ' ') > 1 && heard.count(' ' + run + ' ') < 2) return run;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// A take of 15-30 s once ended with its last sentence said again.
+TEST(WhisperDesktop, ALongTakeLandsEverySentenceOnceAndNoMore) {
+    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
+    QTemporaryDir dir;
+    const auto [speech, said] = readSentences(20);
+    ASSERT_GE(speech.size(), size_t(20 * 16000)) << "pocketsphinx-testdata is missing: run scripts/setup";
+    const double seconds = writeMicrophone(speech, dir.path() + "/mic.raw");
+    useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
+    Mousepad pad;
+    ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
+    Bench bench({"en-GB"});
+    ASSERT_TRUE(bench.controller.arm());
+    bench.holdThrough(seconds);
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 90));
+    const QString heard = bench.history.items().front().text;
+    EXPECT_EQ(repeatedRun(heard, said), std::nullopt) << heard.toStdString();
+    const double ratio = double(wordsOf(heard).size()) / double(wordsOf(said).size());
+    EXPECT_GT(ratio, 0.9) << heard.toStdString();
+    EXPECT_LT(ratio, 1.08) << heard.toStdString();
+    EXPECT_EQ(pad.saved(), heard);
+}
+
+// After a Japanese take, Japanese is no longer declared: English speech
+// lands as English, not in the language of the take before.
+TEST(WhisperDesktop, ALanguageNoLongerDeclaredIsNotCarriedIntoTheNextTake) {
+    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
+    QTemporaryDir dir;
+    const auto japanese = spoken("ja", kJapanese, dir.path());
+    const auto english = AudioFile::readMono(
+        "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav", 16000);
+    ASSERT_TRUE(japanese && english);
+    const double jaSeconds = writeMicrophone(*japanese, dir.path() + "/ja.raw");
+    const double enSeconds = writeMicrophone(*english, dir.path() + "/en.raw");
+    useWhisperAtThePaceOfSpeech(dir.path() + "/ja.raw");
+    Mousepad pad;
+    ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
+    Bench bench({"en-US", "ja-JP"});
+    Prefs prefs = bench.controller.prefs();
+    bench.controller.prefs = [&prefs] { return prefs; };
+    ASSERT_TRUE(bench.controller.arm());
+    bench.holdThrough(jaSeconds);
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60));
+    ASSERT_EQ(bench.controller.lastTake()->language, QStringLiteral("ja")) << bench.history.items().front().text.toStdString();
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 10));
+
+    prefs.languages.pop_back();  // English alone now
+    qputenv("SDL_DISKAUDIOFILEIN", QFile::encodeName(dir.path() + "/en.raw"));
+    bench.holdThrough(enSeconds);
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.history.items().size() == 2; }, 60));
+    const QString heard = bench.history.items().front().text;
+    EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("en"));
+    EXPECT_TRUE(heard.startsWith("He was not")) << heard.toStdString();
+}
+
+// Korean speech with English and Japanese declared: it lands in a declared
+// language, and soon, rather than after half a minute of retries.
+TEST(WhisperDesktop, SpeechInAnUndeclaredLanguageLandsSoonInADeclaredOne) {
+    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
+    QTemporaryDir dir;
+    const auto speech = spoken("ko",
+                               QStringLiteral("오늘은 날씨가 정말 좋습니다. 저는 매일 아침 커피를 마십니다. "
+                                              "내일은 친구와 함께 공원에 갈 거예요."),
+                               dir.path());
+    ASSERT_TRUE(speech);
+    const double seconds = writeMicrophone(*speech, dir.path() + "/mic.raw");
+    useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
+    Mousepad pad;
+    ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
+    Bench bench({"en-US", "ja-JP"});
+    ASSERT_TRUE(bench.controller.arm());
+    ASSERT_TRUE(bench.whisper.warm() == std::nullopt);
+    const qint64 logFrom = QFile(Log::url()).size();
+    bench.holdThrough(seconds);
+    // A decode that keeps retrying its windows would take far longer.
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 15))
+        << "no text 15 s after the release";
+    const QString language = bench.controller.lastTake()->language;
+    EXPECT_TRUE(language == "en" || language == "ja") << language.toStdString();
+    QFile log(Log::url());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly) && log.seek(logFrom));
+    EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("not a declared language")));
 }

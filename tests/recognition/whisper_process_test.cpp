@@ -4,6 +4,8 @@
 // a take is fed, aborts and a process that dies. One engine for the whole
 // program, so the model loads once (twice with the live decoder's own).
 #include <QProcess>
+#include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -172,4 +174,33 @@ TEST(WhisperProcess, AnAbortedDecodeOrADeadProcessFailsOnceAndTheNextDecodeWorks
     ::kill(model.processId(), SIGKILL);
     EXPECT_THROW(whisper().engine->transcribe(samples, "en"), WhisperEngine::Failure);
     EXPECT_TRUE(whisper().engine->transcribe(samples, "en").contains("young man"));
+}
+
+// A whole take of 15-30 s: a window cut just after the speech made the
+// decoder say its last sentence again. The read-book sentences from the
+// fourth on, wrapping round, make one that did (24.7 s).
+TEST(WhisperProcess, ALongWholeTakeSaysEachSentenceOnce) {
+    REQUIRE_WHISPER();
+    const QString folder = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox");
+    QFile list(folder + "/transcription");
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly)) << "pocketsphinx-testdata is missing: run scripts/setup";
+    static const QRegularExpression line(QStringLiteral("^<s>(.*)</s>\\s*\\((.+)\\)\\s*$"));
+    std::vector<std::pair<QString, QString>> sentences;  // words, id
+    for (const QString& l : QString::fromUtf8(list.readAll()).split('\n'))
+        if (const auto m = line.match(l); m.hasMatch()) sentences.emplace_back(m.captured(1).simplified(), m.captured(2));
+    ASSERT_GT(sentences.size(), 4u);
+    std::vector<float> take;
+    int said = 0;
+    for (size_t i = 3; take.size() < 24 * 16000; ++i) {
+        const auto& [words, id] = sentences[i % sentences.size()];
+        const auto s = WhisperEngine::pcm16k(folder + "/" + id + ".wav");
+        ASSERT_TRUE(s);
+        take.insert(take.end(), s->begin(), s->end());
+        said += int(words.split(' ').size());
+    }
+    const QString text = whisper().engine->transcribe(take, "en");
+    const int heard = int(text.split(QRegularExpression(QStringLiteral("[\\s-]+")), Qt::SkipEmptyParts).size());
+    // A sentence said again adds a fifth or more; the words themselves may differ a little.
+    EXPECT_LE(heard, said * 21 / 20) << said << " words spoken: " << text.toStdString();
+    EXPECT_GE(heard, said * 9 / 10) << said << " words spoken: " << text.toStdString();
 }

@@ -45,6 +45,10 @@ QL_CHECK_GROUP(languageChoice) {
         {"a confident guess wins at any length", guess("en", 0.9f, 0.95f), 16000, code("ko"), {"en", "ko"}, "en"},
         {"no guess and no history: the first declared language", std::nullopt, 0, std::nullopt, {"ko", "en"}, "ko"},
         {"nothing at all: English", std::nullopt, 0, std::nullopt, {}, "en"},
+        {"a last language no longer declared is not carried", guess("en", 0.3f, 0.59f), 64000, code("ja"),
+         {"en", "ko"}, "en"},
+        {"a last language no longer declared is not carried without a guess", std::nullopt, 0, code("ja"),
+         {"ko", "en"}, "ko"},
         {"an undeclared language does not change the declared choice", guess("en", 0, 0.92f, code("ko")), 92800,
          code("de"), {"en", "de"}, "en"},
     };

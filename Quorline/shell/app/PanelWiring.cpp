@@ -10,6 +10,7 @@
 #include "dictation/DictationController.h"
 #include "platform/desktop/Appearance.h"
 #include "platform/queues/MainQueue.h"
+#include "platform/text/LocaleNames.h"
 #include "platform/x11/FloatingWindow.h"
 #include "reading/Hotkey.h"
 #include "reading/Reader.h"
@@ -257,8 +258,21 @@ void AppDelegate::applyVoice(const QString& id) {
     } else {
         auto near = std::find_if(list.begin(), list.end(),
                                  [&](const LanguagePref& l) { return l.code.left(2) == found->code.left(2); });
-        if (near != list.end()) *near = chosen;
-        else list.push_back(chosen);
+        std::optional<QString> replaced;
+        if (near != list.end()) {
+            replaced = near->code;
+            *near = chosen;
+        } else {
+            list.push_back(chosen);
+        }
+        // A voice of another variety replaces the user's language: say so
+        // where the voice was picked.
+        if (replaced && panel_) {
+            const QString locale = L10n::language().rawValue();
+            panel_->setStatus(L("%@ took the place of %@ in your languages: it is this voice's language.",
+                                LocaleNames::localeName(found->code, locale).value_or(found->code),
+                                LocaleNames::localeName(*replaced, locale).value_or(*replaced)));
+        }
     }
     if (!list.empty() && list.front().provider == Provider::kokoro) copy.voice = list.front().voice;
     apply(copy, true);

@@ -4,10 +4,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 #include "core/L10n.h"
 #include "core/PrefsStore.h"
 #include "platform/files/Bundle.h"
+#include "platform/text/LocaleNames.h"
 #include "synthesis/VoiceCatalog.h"
 #include "windows/languages/LanguageListEditor.h"
 #include "windows/settings/SettingsControls.h"
@@ -47,6 +49,7 @@ QWidget* SettingsWindow::buildGeneral() {
     std::vector<QWidget*> groups = {
         group(std::nullopt, {row(L("Launch at login"), loginCheck_), row(L("Show icon in taskbar"), dockCheck_)}),
         group(std::nullopt, {row(L("Language:"), languagePopup_), row(L("Appearance:"), appearancePopup_)}),
+        languageNote_ = note(QString()),
         group(std::nullopt,
               {row(L("Version:"), versionLabel_), row(L("Check for updates automatically"), updatesCheck_), checkRow})};
     // The issue report's button comes from the services, once they are wired.
@@ -54,6 +57,7 @@ QWidget* SettingsWindow::buildGeneral() {
     auto* reportLayout = new QHBoxLayout(reportSlot_);
     reportLayout->setContentsMargins(0, 0, 0, 0);
     groups.push_back(group(std::nullopt, {row(L("Support:"), reportSlot_)}));
+    name(languageNote_, QStringLiteral("settings-language-note"));
     return page(L("General"), groups);
 }
 
@@ -65,6 +69,7 @@ void SettingsWindow::refreshGeneral() {
     const auto& all = AppLanguage::allCases();
     const auto at = std::find(all.begin(), all.end(), prefs_.displayLanguage());
     languagePopup_->setCurrentIndex(at == all.end() ? 0 : int(at - all.begin()));
+    showLanguageNote();
     static const QStringList appearances = {QStringLiteral("system"), QStringLiteral("light"), QStringLiteral("dark")};
     appearancePopup_->setCurrentIndex(std::max(0, int(appearances.indexOf(prefs_.appearance))));
 
@@ -132,8 +137,30 @@ void SettingsWindow::languagePicked(int index) {
     if (next == prefs_.languages) return;
     Prefs changed = prefs_;
     changed.declare(next);
+    const bool added = std::none_of(prefs_.languages.begin(), prefs_.languages.end(),
+                                    [&](const LanguagePref& l) { return l.code == next.front().code; });
+    promoted_ = Promoted{next.front().code, added};
     prefs_.languages = changed.languages;
     prefs_.voice = changed.voice;
     languages_->set(prefs_.languages);
+    showLanguageNote();
     edited();
+}
+
+// The interface follows the first reading language, so the user is told
+// which language choosing it put first in the Languages list.
+void SettingsWindow::showLanguageNote() {
+    if (!languageNote_) return;
+    const bool shown = promoted_ && !prefs_.languages.empty() && prefs_.languages.front().code == promoted_->code;
+    languageNote_->setVisible(shown);
+    if (!shown) return;
+    const QString locale = L10n::language().rawValue();
+    const QString name = LocaleNames::localeName(promoted_->code, locale).value_or(promoted_->code);
+    languageNote_->setText(promoted_->added
+                               ? L("%@ was added first to your reading and dictation languages: the interface "
+                                   "follows the first of them.",
+                                   name)
+                               : L("%@ is now first in your reading and dictation languages: the interface follows "
+                                   "the first of them.",
+                                   name));
 }

@@ -230,6 +230,15 @@ private:
     SettingsSwitch* updatesCheck_ = nullptr;
     QPushButton* checkNowBtn_ = nullptr;
     QLabel* checkStatus_ = nullptr;
+    // What choosing the interface language did to the reading languages: the
+    // window is rebuilt in the new language, so the note outlives it.
+    QLabel* languageNote_ = nullptr;
+    struct Promoted {
+        QString code;
+        bool added = false;
+    };
+    static inline std::optional<Promoted> promoted_;
+    void showLanguageNote();
     // Languages.
     LanguageListEditor* languages_ = nullptr;
     SettingsSwitch* oneVoiceCheck_ = nullptr;

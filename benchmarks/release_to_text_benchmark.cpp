@@ -1,0 +1,170 @@
+// Release -> text as the user waits for it, on the desktop test bed: the
+// voice key held with XTest over a text field of another process while SDL's
+// disk microphone plays a recording at the pace of speech, the dictation
+// controller with the application's own recogniser, and the time from the
+// key's release to the text appearing in the field. Beside it, in the same
+// run, faster-whisper's own batch decode of the same take (the samples the
+// controller recorded), with its default settings on the same model and
+// threads. Five rounds each of a 5 s and a 20 s take (after one that warms
+// both): min/median/max, and the last round's two texts.
+//
+//   tests/desktop/bed.sh -- build/bin/release_to_text_benchmark [DATA_FOLDER]
+#include <QApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "BenchmarkSupport.h"
+#include "FasterWhisperBatch.h"
+#include "desktop/Desktop.h"
+#include "dictation/DictationController.h"
+#include "dictation/FieldAccess.h"
+#include "dictation/HistoryStore.h"
+#include "platform/files/UserDefaults.h"
+#include "platform/queues/RunLoop.h"
+#include "recognition/WhisperEngine.h"
+#include "recognition/WhisperProcessBackend.h"
+
+namespace {
+
+struct Take {
+    std::vector<float> samples;
+};
+
+// Whole read-book sentences one after another until `seconds` are reached.
+Take takeOf(const QString& folder, double seconds) {
+    QFile f(folder + "/transcription");
+    Take take;
+    if (!f.open(QIODevice::ReadOnly)) return take;
+    static const QRegularExpression line(QStringLiteral("^<s>(.*)</s>\\s*\\((.+)\\)\\s*$"));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    while (take.samples.size() < size_t(seconds * 16000)) {
+        const size_t before = take.samples.size();
+        for (const QString& l : lines) {
+            const auto m = line.match(l);
+            if (!m.hasMatch()) continue;
+            const auto s = WhisperEngine::pcm16k(folder + "/" + m.captured(2) + ".wav");
+            if (!s) continue;
+            take.samples.insert(take.samples.end(), s->begin(), s->end());
+            if (take.samples.size() >= size_t(seconds * 16000)) break;
+        }
+        if (take.samples.size() == before) break;
+    }
+    // Cut to the length asked for, as a user lets go mid-sentence.
+    take.samples.resize(std::min(take.samples.size(), size_t(seconds * 16000)));
+    return take;
+}
+
+// What the disk driver plays in as the microphone: 48 kHz mono floats, a
+// quarter second of silence, the speech, then a second of silence.
+bool writeMicrophone(const std::vector<float>& speech16k, const QString& path) {
+    std::vector<float> all(48000 / 4, 0.0f);
+    for (const float v : speech16k) all.insert(all.end(), 3, v);
+    all.resize(all.size() + 48000, 0.0f);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    return f.write(reinterpret_cast<const char*>(all.data()), qint64(all.size() * sizeof(float))) > 0;
+}
+
+struct Figures {
+    std::vector<double> values;
+    QString line() const {
+        if (values.empty()) return QStringLiteral("no figures");
+        auto v = values;
+        std::sort(v.begin(), v.end());
+        return QString::asprintf("min %.3f  median %.3f  max %.3f s", v.front(), v[v.size() / 2], v.back());
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString data = (argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/usr/share/pocketsphinx/test/data")) +
+                         "/librivox";
+    if (!WhisperProcessBackend::installedAt(WhisperProcessBackend::defaultModelFolder(),
+                                            WhisperProcessBackend::defaultPython())) {
+        std::fprintf(stderr, "the whisper model is not installed: run scripts/setup\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    qputenv("QUORLINE_RECOGNISER", "whisper");
+    qputenv("QUORLINE_WHISPER_IDLE_SECONDS", "100000");
+    qunsetenv("SDL_DISKAUDIODELAY");
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+    bench::FasterWhisperBatch batch;
+    if (!batch.start(threads)) {
+        std::fprintf(stderr, "faster-whisper's batch decode did not start\n");
+        return 1;
+    }
+
+    WhisperEngine whisper;
+    HistoryStore history{QStringLiteral("dictationHistory"), 20,
+                         std::make_shared<UserDefaults>(dir.filePath(QStringLiteral("defaults.plist")))};
+    DictationController controller{history, whisper};
+    FieldAccess::system() = FieldAccess::accessibility();
+    Prefs prefs;
+    prefs.languages = {LanguagePref{QStringLiteral("en-US"), Provider::apple, QString()}};
+    prefs.languagesConfirmed = true;
+    controller.prefs = [prefs] { return prefs; };
+    desktop::HelperWindow field({"--title", "Release Target", "--line-edit", ""});
+    if (!field.window() || !desktop::waitUntil([&] { return desktop::activeWindowPid() == field.pid(); }) ||
+        !controller.arm()) {
+        std::fprintf(stderr, "the bed did not come up (run under tests/desktop/bed.sh)\n");
+        return 1;
+    }
+    whisper.warm();
+    std::printf("release -> text in a field of another process, %d recogniser threads, 5 rounds each\n", threads);
+
+    for (const double seconds : {5.0, 20.0}) {
+        const Take take = takeOf(data, seconds);
+        const QString mic = dir.filePath(QStringLiteral("mic.raw"));
+        if (take.samples.empty() || !writeMicrophone(take.samples, mic)) {
+            std::fprintf(stderr, "no recordings in %s (install pocketsphinx-testdata)\n", qPrintable(data));
+            return 1;
+        }
+        qputenv("SDL_DISKAUDIOFILEIN", mic.toLocal8Bit());
+        Figures app, reference;
+        for (int round = 0; round < 6; ++round) {
+            field.send(QStringLiteral("set "));
+            field.waitForLine(QStringLiteral("text"), 2);
+            field.drainLines();
+            const QDateTime before = QDateTime::currentDateTimeUtc();
+            desktop::keyDown(QStringLiteral("Alt_R"));
+            desktop::waitUntil([&] { return controller.isTakeActive(); }, 5);
+            desktop::waitUntil([] { return false; }, double(take.samples.size()) / 16000.0 + 0.6);
+            desktop::keyUp(QStringLiteral("Alt_R"));
+            const double released = bench::now();
+            const auto text = field.waitForLine(QStringLiteral("text "), 60);
+            const double arrived = bench::now();
+            const auto landed = [&] { return controller.lastTake() && controller.lastTake()->date > before; };
+            desktop::waitUntil([&] { return landed() && controller.settlingTakes().empty(); }, 30);
+            if (!text || !landed()) {
+                std::fprintf(stderr, "round %d of the %.0f s take landed nothing\n", round, seconds);
+                continue;
+            }
+            const auto [batchSeconds, batchText] = batch.decode(controller.lastTake()->samples, dir.filePath("take.raw"));
+            std::fprintf(stderr, "round %d: %.3f s in the application, %.3f s batch\n", round, arrived - released,
+                         batchSeconds);
+            if (round == 0) continue;  // the first round warms both
+            app.values.push_back(arrived - released);
+            reference.values.push_back(batchSeconds);
+            if (round == 5) {
+                std::printf("    the application's text: %s\n", qPrintable(text->mid(5)));
+                std::printf("    faster-whisper's text:  %s\n", qPrintable(batchText));
+            }
+        }
+        std::printf("%4.1f s take  release -> text in the field  %s\n", double(take.samples.size()) / 16000.0,
+                    qPrintable(app.line()));
+        std::printf("%4.1f s take  faster-whisper batch decode   %s\n", double(take.samples.size()) / 16000.0,
+                    qPrintable(reference.line()));
+    }
+    controller.disarm();
+    return 0;
+}

@@ -1,0 +1,56 @@
+// Dictation in the running application: the voice key held with XTest over
+// a field of another program, with a second program's window open behind it.
+#include <QFile>
+
+#include "desktop-app/app_fixture.h"
+
+using namespace apptest;
+
+// Esc cancels the take and the focus stays in the field the user dictates
+// into, so the next take lands there and not in the window behind.
+TEST_F(TheApplication, EscDuringATakeLeavesTheFocusInTheFieldAndTheNextTakeLandsThere) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    start();
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    const auto onboarding = waitForOnboarding();
+    ASSERT_TRUE(onboarding) << logTail().toStdString();
+    ASSERT_NO_FATAL_FAILURE(closeWithTheWindowManager(*onboarding));
+    ASSERT_TRUE(desktop::waitUntil([] { return logContains(QStringLiteral("hotkey: event tap active")); }, 20))
+        << logTail().toStdString();
+
+    HelperWindow behind({"--title", "Behind", "--line-edit", "behind"});
+    ASSERT_TRUE(behind.window());
+    HelperWindow target({"--title", "Dictation Target", "--line-edit", "Notes:"});
+    ASSERT_TRUE(target.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == target.pid(); }, 10));
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const qint64 logFrom = QFile(Log::url()).size();
+        const auto logged = [&](const QString& line) {
+            QFile f(Log::url());
+            return f.open(QIODevice::ReadOnly) && f.seek(logFrom) && QString::fromUtf8(f.readAll()).contains(line);
+        };
+        desktop::keyDown(QStringLiteral("Alt_R"));
+        ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("halo: ordered front")); }, 10))
+            << logTail().toStdString();
+        pauseFor(0.5);
+        desktop::pressKey(QStringLiteral("Escape"));
+        desktop::keyUp(QStringLiteral("Alt_R"));
+        ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("dictation: cancelled")); }, 10));
+        // The halo fades out; the focus must not move when it goes.
+        const auto halo = [&] {
+            for (const auto& w : desktop::mappedWindowsOf(pid()))
+                if (!w.embedded && w.geometry.width > 0 && desktop::windowTitle(w.id) != QStringLiteral("Quorline"))
+                    return true;
+            return false;
+        };
+        desktop::waitUntil([&] { return !halo(); }, 5);
+        EXPECT_FALSE(desktop::waitUntil([&] { return desktop::activeWindowPid() != target.pid(); }, 1.5))
+            << "the focus went to " << desktop::windowTitle(desktop::activeWindow().value_or(0)).toStdString() << "\n"
+            << logTail().toStdString();
+    }
+
+    dictateTheRecordingInto(target);
+}

@@ -5,6 +5,7 @@
 #include "platform/atspi/Accessibility.h"
 #include "platform/queues/MainQueue.h"
 #include "platform/x11/EventTapThread.h"
+#include "platform/x11/KeyCodes.h"
 #include "platform/x11/SyntheticEventLedger.h"
 
 namespace {
@@ -47,6 +48,7 @@ void HotkeyMonitor::stop() {
     }
     if (tap) EventTapThread::shared().remove(tap);
     held_ = false;
+    recorderKeys_.clear();
 }
 
 bool HotkeyMonitor::isActive() const {
@@ -64,7 +66,8 @@ void HotkeyMonitor::received(const TapEvent& event) {
           event.key.flags,
           event.isRepeat,
           event.key.userData == kOwnEventMarker,
-          QDateTime::currentDateTime()};
+          QDateTime::currentDateTime(),
+          ShortcutCapture::isRecording()};
     MainQueue::async([weak = std::weak_ptr<HotkeyMonitor*>(self_), k] {
         if (auto self = weak.lock()) (*self)->handle(k);
     });
@@ -77,6 +80,19 @@ void HotkeyMonitor::handle(const Key& k) {
         ~Reset() { t.reset(); }
     } reset{eventTime_};
 
+    if (!held_ && k.type != TapEvent::Type::leftMouseDown) {
+        const bool down = k.type == TapEvent::Type::keyDown ||
+                          (k.type == TapEvent::Type::flagsChanged && (k.flags & KeyCodes::modifierFlag(k.keyCode)) != 0);
+        if (k.whileRecording || ShortcutCapture::isRecording()) {
+            if (down) recorderKeys_.insert(k.keyCode);
+            else recorderKeys_.erase(k.keyCode);
+            return;
+        }
+        if (recorderKeys_.count(k.keyCode)) {
+            if (!down) recorderKeys_.erase(k.keyCode);
+            return;
+        }
+    }
     if (ShortcutCapture::isRecording() && !held_) return;
     if (k.type == TapEvent::Type::leftMouseDown) {
         if (onInput) onInput();

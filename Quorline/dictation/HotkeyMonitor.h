@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "core/KeyCombo.h"
 #include "platform/x11/EventTap.h"
@@ -71,6 +72,9 @@ private:
         bool isRepeat;
         bool isOurs;
         QDateTime at;
+        // Read on the event-tap thread as the key arrived: by the time the
+        // main thread sees it the recorder may already have saved it.
+        bool whileRecording = false;
     };
     void received(const TapEvent& event);  // event-tap thread
     void handle(const Key& key);
@@ -79,6 +83,9 @@ private:
     mutable std::mutex lock_;  // guards tap_
     std::shared_ptr<EventTap> tap_;
     bool held_ = false;
+    // Keys that went down while a shortcut recorder listened: they belong to
+    // the recorder until they come up, even once it saved them as the voice key.
+    std::set<std::uint16_t> recorderKeys_;
     bool trustedAtCreation_ = false;
     std::optional<QDateTime> eventTime_;
     // Queued events hold this weakly: a monitor that is gone handles nothing.

@@ -106,6 +106,7 @@ void DictationController::finish() {
     const float peak = recorder_->peakLevel();
     const double duration = recorder_->elapsed();
     std::vector<float> samples = recorder_->stop();
+    Log::write(QString::asprintf("dictation: take released after %.1fs", duration));
     std::shared_ptr<ContextPrompt::Pending> context = std::move(contextPending_);
     contextPending_.reset();
     std::shared_ptr<LiveSession> live = std::move(live_);

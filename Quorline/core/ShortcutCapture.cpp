@@ -13,7 +13,23 @@ std::weak_ptr<Recipient>& current() {
     return *c;
 }
 bool recording = false;
+bool holdover = false;
 }  // namespace
+
+bool ownsKeys() {
+    std::lock_guard<std::mutex> guard(lock());
+    return recording || holdover;
+}
+
+void holdKeysUntilRelease() {
+    std::lock_guard<std::mutex> guard(lock());
+    holdover = recording;
+}
+
+void keyWentUp() {
+    std::lock_guard<std::mutex> guard(lock());
+    holdover = false;
+}
 
 bool isRecording() {
     std::lock_guard<std::mutex> guard(lock());
@@ -24,6 +40,7 @@ void begin(const std::shared_ptr<Recipient>& recipient) {
     std::lock_guard<std::mutex> guard(lock());
     current() = recipient;
     recording = recipient != nullptr;
+    holdover = false;
 }
 
 void end(const Recipient* recipient) {

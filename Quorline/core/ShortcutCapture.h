@@ -20,6 +20,14 @@ public:
 // it for every key).
 bool isRecording();
 
+// Recording, or a recorder that saved a key still held: the keys down at
+// that moment stay the recorder's until a key goes up. Any thread.
+bool ownsKeys();
+// Main thread, by a recorder saving the key being pressed, before it ends.
+void holdKeysUntilRelease();
+// A key went up: keys pressed from now on are no longer the recorder's.
+void keyWentUp();
+
 // Main thread: the recorder begins and ends recording.
 void begin(const std::shared_ptr<Recipient>& recipient);
 // Ends the recording of `recipient`, or of whoever began it once that

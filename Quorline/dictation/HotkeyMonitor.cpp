@@ -67,7 +67,7 @@ void HotkeyMonitor::received(const TapEvent& event) {
           event.isRepeat,
           event.key.userData == kOwnEventMarker,
           QDateTime::currentDateTime(),
-          ShortcutCapture::isRecording()};
+          ShortcutCapture::ownsKeys()};
     MainQueue::async([weak = std::weak_ptr<HotkeyMonitor*>(self_), k] {
         if (auto self = weak.lock()) (*self)->handle(k);
     });
@@ -83,9 +83,13 @@ void HotkeyMonitor::handle(const Key& k) {
     if (!held_ && k.type != TapEvent::Type::leftMouseDown) {
         const bool down = k.type == TapEvent::Type::keyDown ||
                           (k.type == TapEvent::Type::flagsChanged && (k.flags & KeyCodes::modifierFlag(k.keyCode)) != 0);
-        if (k.whileRecording || ShortcutCapture::isRecording()) {
-            if (down) recorderKeys_.insert(k.keyCode);
-            else recorderKeys_.erase(k.keyCode);
+        if (k.whileRecording || ShortcutCapture::ownsKeys()) {
+            if (down) {
+                recorderKeys_.insert(k.keyCode);
+            } else {
+                recorderKeys_.erase(k.keyCode);
+                ShortcutCapture::keyWentUp();
+            }
             return;
         }
         if (recorderKeys_.count(k.keyCode)) {

@@ -199,6 +199,11 @@ void ShortcutPopover::stop() {
 
 bool ShortcutPopover::handle(const RecorderEvent& event) {
     const KeyEvent& key = event.key;
+    // A key saved from here is still down: the voice key must not take it.
+    struct Handling {
+        bool& flag;
+        ~Handling() { flag = false; }
+    } handling{handlingKey_ = true};
     switch (event.kind) {
     case RecorderEvent::Kind::keyDown: {
         if (saved_ || event.isRepeat) return true;
@@ -301,6 +306,7 @@ void ShortcutPopover::save(const KeyCombo& combo) {
     caps_ = capsOf(combo.caps());
     status_ = {Status::Kind::saved, {}};
     render();
+    if (handlingKey_) ShortcutCapture::holdKeysUntilRelease();
     if (onSave) onSave(combo);
     stop();
     QTimer::singleShot(static_cast<int>(closeDelay * 1000), this, [this] {

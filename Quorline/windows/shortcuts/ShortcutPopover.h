@@ -98,6 +98,7 @@ private:
     std::optional<KeyCombo> pending_;
     std::optional<KeyCombo> saved_;
     bool started_ = false;
+    bool handlingKey_ = false;  // inside handle(): a key is down
 
     QWidget* capsRow_;
     QHBoxLayout* capsLayout_;

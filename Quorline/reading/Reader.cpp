@@ -296,6 +296,8 @@ void Reader::playerFinished() {
     if (headEnded) {
         // The clause ended before its rest could be queued behind it.
         if (opening_->whole) return continueAfterHead();
+        // Its rest will not come when the engine went and cannot be had.
+        if (engineLostAt_ && playIndex_ >= *engineLostAt_) return endWithEngineError();
         opening_->waiting = true;
         return;
     }

@@ -47,9 +47,11 @@ TEST(CatalogueModes, InstallExtraReportsTheEnginesAnswer) {
         const ModeRun refused = mode({"--install-extra", "xx"});
         EXPECT_EQ(refused.status, 1) << shown(refused);
         EXPECT_EQ(refused.lines, QStringList{"failed: Unknown language: xx"}) << shown(refused);
-        const ModeRun installed = mode({"--install-extra", "ja-JP"});
-        EXPECT_EQ(installed.status, 0) << shown(installed);
-        EXPECT_EQ(installed.lines, QStringList{"installed"}) << shown(installed);
+        // Japanese needs a phonemiser this installation does not carry: the engine says why.
+        const ModeRun missing = mode({"--install-extra", "ja-JP"});
+        EXPECT_EQ(missing.status, 1) << shown(missing);
+        ASSERT_EQ(missing.lines.size(), 1) << shown(missing);
+        EXPECT_TRUE(missing.lines[0].startsWith("failed: Japanese needs")) << shown(missing);
     }
     const ModeRun down = mode({"--install-extra", "ja-JP"});
     EXPECT_EQ(down.status, 1) << shown(down);

@@ -135,7 +135,10 @@ TEST(EngineServer, HttpRoutesAnswerInTheApplicationsForms) {
     }
     EXPECT_EQ(json::parse(http(port, "GET", "/settings").body, nullptr, false)["settings"]["voice"], "bf_emma");
 
-    EXPECT_EQ(http(port, "POST", "/languages/ja-JP/install").status, 200);
+    // Japanese needs a phonemiser this installation does not carry: its install says why.
+    const EngineReply japanese = http(port, "POST", "/languages/ja-JP/install");
+    EXPECT_EQ(japanese.status, 501);
+    EXPECT_NE(json::parse(japanese.body, nullptr, false).value("message", ""), "");
     const EngineReply unknown = http(port, "POST", "/languages/xx-XX/install");
     EXPECT_EQ(unknown.status, 404);
     EXPECT_EQ(json::parse(unknown.body, nullptr, false)["message"], "Unknown language: xx-XX");

@@ -53,7 +53,9 @@ TEST_F(RealEngine, ListsCachesDiscoversInstallsAndSyncs) {
     ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
     const QByteArray bytes = cache.readAll();
     EXPECT_EQ(ProviderRegistry::Json::parse(bytes.constData(), bytes.constData() + bytes.size()), *list.langs);
-    ASSERT_TRUE(ProviderRegistry::cachedKokoroVoice("ja").has_value());
+    ASSERT_TRUE(ProviderRegistry::cachedKokoroVoice("en").has_value());
+    // Japanese waits for its pack (its phonemiser), so it offers no engine voice yet.
+    EXPECT_FALSE(ProviderRegistry::cachedKokoroVoice("ja").has_value());
 
     // The catalogue from a live discovery: engine voices, not from the cache.
     bool refreshed = false;
@@ -70,8 +72,11 @@ TEST_F(RealEngine, ListsCachesDiscoversInstallsAndSyncs) {
     EXPECT_EQ(ko->preferred, Provider::supertonic);
     EXPECT_TRUE(ProviderRegistry::supertonicLanguages().contains("ko"));
 
-    // Pack installs: a served code installs, another is refused with the engine's message.
-    EXPECT_FALSE(install("ja-JP").has_value());
+    // Pack installs: one this installation cannot make and an unknown code are refused
+    // with the engine's message.
+    const auto japanese = install("ja-JP");
+    ASSERT_TRUE(japanese && japanese->engine);
+    EXPECT_TRUE(japanese->errorDescription().startsWith("Japanese needs")) << japanese->errorDescription().toStdString();
     const auto refused = install("xx-XX");
     ASSERT_TRUE(refused && refused->engine);
     EXPECT_EQ(refused->engine->kind, ProviderRegistry::EngineError::Kind::refused);
@@ -89,13 +94,13 @@ TEST_F(RealEngine, ListsCachesDiscoversInstallsAndSyncs) {
 
     // What is pushed comes back in a pull, as the engine's own settings.
     Prefs pushed;
-    pushed.voice = "jf_alpha";
+    pushed.voice = "ef_dora";
     pushed.speed = 1.5;
     EngineSettings::push(pushed);
     Prefs mine;
     mine.voice = "af_heart";
     mine.speed = 1.0;
-    mine.languages = {{"en-US", Provider::kokoro, "af_heart"}, {"ja-JP", Provider::apple, "gmw/ja"}};
+    mine.languages = {{"en-US", Provider::kokoro, "af_heart"}, {"es-ES", Provider::apple, "roa/es"}};
     std::optional<Prefs> adopted;
     ASSERT_TRUE(RunLoop::spinUntil(
         [&] {
@@ -104,8 +109,8 @@ TEST_F(RealEngine, ListsCachesDiscoversInstallsAndSyncs) {
             return adopted.has_value();
         },
         15));
-    EXPECT_EQ(adopted->voice, "jf_alpha");
+    EXPECT_EQ(adopted->voice, "ef_dora");
     EXPECT_EQ(adopted->speed, 1.5);
-    EXPECT_EQ(adopted->languages[1], (LanguagePref{"ja-JP", Provider::kokoro, "jf_alpha"}));
+    EXPECT_EQ(adopted->languages[1], (LanguagePref{"es-ES", Provider::kokoro, "ef_dora"}));
     EXPECT_EQ(adopted->languages[0], mine.languages[0]);
 }

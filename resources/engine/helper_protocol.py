@@ -55,6 +55,15 @@ def speaking_options(request):
     return (float(stretch), float(level)), None
 
 
+def run(make_server):
+    """A helper program's whole life: serves until its input closes, and ends
+    quietly when the engine goes away mid-reply or it is interrupted."""
+    try:
+        sys.exit(serve(make_server))
+    except (BrokenPipeError, KeyboardInterrupt):
+        sys.exit(0)
+
+
 def serve(make_server):
     """Reads request lines from standard input until it closes, handing each
     to the server `make_server(out)` builds. Replies get their own descriptor;

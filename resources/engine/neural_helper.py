@@ -180,12 +180,5 @@ class Server(helper_protocol.Replies):
         self.reply({"ok": True, "rate": rate, "samples": len(pcm) // 2, "words": words}, pcm)
 
 
-def main():
-    return helper_protocol.serve(Server)
-
-
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except (BrokenPipeError, KeyboardInterrupt):
-        sys.exit(0)
+    helper_protocol.run(Server)

@@ -211,6 +211,19 @@ protected:
         ASSERT_TRUE(desktop::waitUntil([&] { return !window(QStringLiteral("Quorline Licence Terms")); }, 10));
     }
 
+    // Started past onboarding, the terms agreed, until its Connect discovery
+    // file (its path into `discovery`, when asked) is written.
+    void startPastOnboarding(double seconds, QString* discovery = nullptr) {
+        Prefs prefs = PrefsStore::loadReadOnly();
+        prefs.onboardingDone = true;
+        PrefsStore::save(prefs);
+        start();
+        ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+        const QString path = ConnectPaths::dir() + "/" + ConnectPaths::discoveryFileName();
+        ASSERT_TRUE(desktop::waitUntil([&] { return QFile::exists(path); }, seconds)) << logTail().toStdString();
+        if (discovery) *discovery = path;
+    }
+
     // The application's window with that title, mapped.
     std::optional<desktop::WindowId> window(const QString& title) const {
         for (auto w : desktop::windowsOf(pid()))

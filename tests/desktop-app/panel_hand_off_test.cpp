@@ -27,13 +27,7 @@ class PanelHandOff : public TheApplication {
 protected:
     // Started past onboarding, with the terms agreed and launch finished.
     void startReady() {
-        Prefs prefs = PrefsStore::loadReadOnly();
-        prefs.onboardingDone = true;
-        PrefsStore::save(prefs);
-        start();
-        ASSERT_NO_FATAL_FAILURE(agreeToTerms());
-        const QString discovery = ConnectPaths::dir() + "/" + ConnectPaths::discoveryFileName();
-        ASSERT_TRUE(desktop::waitUntil([&] { return QFile::exists(discovery); }, 30)) << logTail().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startPastOnboarding(30));
         // Launch goes through at once after Agree; give the shortcut grab a moment.
         pauseFor(1.5);
     }

@@ -37,13 +37,8 @@ TEST_F(TheApplication, TheReadmesExampleClientReadsItsText) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(code.toUtf8());
     }
-    Prefs prefs = PrefsStore::loadReadOnly();
-    prefs.onboardingDone = true;
-    PrefsStore::save(prefs);
-    start();
-    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
-    const QString discovery = ConnectPaths::dir() + "/" + ConnectPaths::discoveryFileName();
-    ASSERT_TRUE(desktop::waitUntil([&] { return QFile::exists(discovery); }, 20)) << logTail().toStdString();
+    QString discovery;
+    ASSERT_NO_FATAL_FAILURE(startPastOnboarding(20, &discovery));
 
     QProcess client;
     client.setProcessEnvironment(environment_);

@@ -7,7 +7,6 @@
 // keyboard focus from another program's window.
 #include <QDir>
 #include <QFileInfo>
-#include <QUuid>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
@@ -25,12 +24,14 @@
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
 #include "widgets/Paper.h"
+#include "support/TempDir.h"
 
 namespace {
 
 const QString& homeRoot() {
+    static const TempDir folder(QStringLiteral("ql-panel-"));
     static const QString root = [] {
-        const QString r = QDir::tempPath() + "/ql-panel-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        const QString r = folder.path();
         QDir().mkpath(r + "/support");
         qputenv("QUORLINE_TEST_HOME", r.toLocal8Bit());
         qputenv("QUORLINE_TEST_PORT", QByteArray::number(enginetest::freePort()));

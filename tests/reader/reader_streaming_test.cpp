@@ -2,18 +2,19 @@
 // built-in system voice (no engine) and played through SDL's disk driver as
 // fast as it goes.
 #include <QDir>
-#include <QUuid>
 #include <gtest/gtest.h>
 
 #include "core/Splitter.h"
 #include "platform/queues/RunLoop.h"
 #include "reading/Reader.h"
+#include "support/TempDir.h"
 
 namespace {
 
 const QString& homeRoot() {
+    static const TempDir folder(QStringLiteral("ql-stream-"));
     static const QString root = [] {
-        const QString r = QDir::tempPath() + "/ql-stream-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        const QString r = folder.path();
         QDir().mkpath(r);
         qputenv("QUORLINE_TEST_HOME", r.toLocal8Bit());
         qputenv("SDL_AUDIODRIVER", "disk");

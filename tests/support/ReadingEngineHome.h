@@ -16,13 +16,15 @@
 #include "platform/queues/RunLoop.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
+#include "support/TempDir.h"
 
 namespace readingtest {
 
 // The home's folder; `prefix` names it on the first call.
 inline const QString& homeRoot(const QString& prefix = QStringLiteral("ql-reading-")) {
-    static const QString root = [&prefix] {
-        const QString r = QDir::tempPath() + "/" + prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    static const TempDir folder(prefix);
+    static const QString root = [] {
+        const QString r = folder.path();
         QDir().mkpath(r + "/support");
         qputenv("QUORLINE_TEST_HOME", r.toLocal8Bit());
         qputenv("QUORLINE_TEST_PORT", QByteArray::number(enginetest::freePort()));

@@ -1,5 +1,7 @@
 #pragma once
-// A fresh folder under the temporary folder, removed when the test ends.
+// A fresh folder under the temporary folder, removed when the test ends (or,
+// held in a static, when the test program does). Its tag is short: sockets
+// are made in such folders, and their paths are limited to 107 bytes.
 #include <QDir>
 #include <QString>
 #include <QUuid>
@@ -7,7 +9,7 @@
 class TempDir {
 public:
     explicit TempDir(const QString& prefix = QStringLiteral("quorline-test-"))
-        : path_(QDir::tempPath() + "/" + prefix + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+        : path_(QDir::tempPath() + "/" + prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)) {
         QDir().mkpath(path_);
     }
     ~TempDir() { QDir(path_).removeRecursively(); }

@@ -18,6 +18,7 @@
 #include "platform/audio/SystemSynthesizer.h"
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/Supervisor.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -25,8 +26,9 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 
 // The test home, set before anything reads the constants.
 const QString& home() {
+    static const TempDir folder(QStringLiteral("ql-run-"));
     static const QString h = [] {
-        const QString root = QDir::tempPath() + "/ql-run-" + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+        const QString root = folder.path();
         QDir().mkpath(root + "/support");
         qputenv("QUORLINE_TEST_HOME", root.toLocal8Bit());
         return root;

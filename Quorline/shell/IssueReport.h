@@ -91,9 +91,10 @@ struct Facts {
 // The recogniser in use and its model on disk: its name and real size.
 VoiceModel recogniserModel();
 // The synthesiser voice behind an engine voice's "spoken by" name ("festival
-// slt", "flite rms", "piper joe", "espeak-ng en-us+f1") and the size of its
-// files on disk; none when they cannot be found.
-std::optional<VoiceModel> spokenByModel(const QString& spokenBy);
+// slt", "flite rms", "piper joe", "espeak-ng en-us+f1", or "Kokoro" with the
+// voice's id) and the size of its files on disk; none when they cannot be
+// found.
+std::optional<VoiceModel> spokenByModel(const QString& spokenBy, const QString& id = {});
 // The names of `ids` and the models that speak them, each model once.
 void voicesInUse(const std::vector<QString>& ids, std::map<QString, QString>* names, std::vector<VoiceModel>* models);
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "core/Constants.h"
 #include "platform/audio/SystemVoices.h"
 #include "reading/VoicePickerButton.h"
 #include "recognition/WhisperEngine.h"
@@ -55,10 +56,6 @@ QString espeakData() {
     return QStringLiteral("/usr/share/espeak-ng-data");
 }
 
-QString piperHome() {
-    const QString set = qEnvironmentVariable("QUORLINE_PIPER_HOME");
-    return set.isEmpty() ? QStringLiteral("/opt/quorline/piper") : set;
-}
 
 std::optional<VoiceModel> found(const QString& name, const QString& path) {
     if (path.isEmpty()) return std::nullopt;
@@ -74,7 +71,15 @@ VoiceModel recogniserModel() {
     return {WhisperEngine::defaultRecogniser() + u' ' + QFileInfo(path).fileName(), bytesAt(path)};
 }
 
-std::optional<VoiceModel> spokenByModel(const QString& spokenBy) {
+std::optional<VoiceModel> spokenByModel(const QString& spokenBy, const QString& id) {
+    if (spokenBy == QLatin1String("Kokoro")) {
+        // The one model every Kokoro voice runs, with the voice's own style.
+        const QString home = kSpeechPartDir(QStringLiteral("kokoro"));
+        const qint64 model = bytesAt(home + "/model/kokoro-v1.0.int8.onnx");
+        const qint64 style = id.isEmpty() ? 0 : bytesAt(home + "/voices/" + id + ".bin");
+        if (model <= 0) return std::nullopt;
+        return VoiceModel{"Kokoro " + (id.isEmpty() ? QStringLiteral("model") : id), model + style};
+    }
     const QString family = spokenBy.section(u' ', 0, 0);
     const QString voice = spokenBy.section(u' ', 1);
     if (voice.isEmpty()) return std::nullopt;
@@ -87,12 +92,13 @@ std::optional<VoiceModel> spokenByModel(const QString& spokenBy) {
     if (family == QLatin1String("flite"))
         return found(spokenBy, firstEntry(libraryFolders(), "libflite_cmu_us_" + voice + ".so", QDir::Files));
     if (family == QLatin1String("piper")) {
-        const QString model = firstEntry({piperHome() + "/voices"}, voice, QDir::Files);
+        const QString piperHome = kSpeechPartDir(QStringLiteral("piper"));
+        const QString model = firstEntry({piperHome + "/voices"}, voice, QDir::Files);
         if (model.isEmpty()) return std::nullopt;
         // The model and its settings file beside it.
         qint64 bytes = 0;
-        for (const QString& name : QDir(piperHome() + "/voices").entryList(QDir::Files))
-            if (name.contains(voice, Qt::CaseInsensitive)) bytes += bytesAt(piperHome() + "/voices/" + name);
+        for (const QString& name : QDir(piperHome + "/voices").entryList(QDir::Files))
+            if (name.contains(voice, Qt::CaseInsensitive)) bytes += bytesAt(piperHome + "/voices/" + name);
         return VoiceModel{spokenBy, bytes};
     }
     if (family == QLatin1String("espeak-ng")) {
@@ -120,7 +126,7 @@ void voicesInUse(const std::vector<QString>& ids, std::map<QString, QString>* na
             if (const auto system = SystemVoices::installed(id)) spokenBy = "espeak-ng " + system->identifier;
         const QString name = VoicePickerButton::displayName(id);
         (*names)[id] = spokenBy.isEmpty() ? name : name + " (" + spokenBy + ')';
-        const auto model = spokenByModel(spokenBy);
+        const auto model = spokenByModel(spokenBy, id);
         if (!model) continue;
         const bool listed = std::any_of(models->begin(), models->end(),
                                         [&](const VoiceModel& m) { return m.name == model->name; });

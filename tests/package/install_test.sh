@@ -51,13 +51,16 @@ if [ "$mode" = speech ]; then
     grep -q "^Status: install ok installed" <(dpkg --root="$root" -s quorline-speech 2>/dev/null)
   lib="$root/usr/lib/quorline"
   for f in whisper/venv/bin/python3 whisper/models/base/model.bin whisper/models/base/tokenizer.json \
-           piper/venv/bin/python3 piper/voices/en_US-joe-medium.onnx piper/voices/en_US-joe-medium.onnx.json; do
+           piper/venv/bin/python3 piper/voices/en_US-joe-medium.onnx piper/voices/en_US-joe-medium.onnx.json \
+           kokoro/venv/bin/python3 kokoro/model/kokoro-v1.0.int8.onnx kokoro/model/vocab.json kokoro/voices/af_heart.bin; do
     expect "installed speech part /usr/lib/quorline/$f" test -e "$lib/$f"
   done
   expect "the recogniser's environment runs from its installed place" \
     "$lib/whisper/venv/bin/python3" -I -c 'import faster_whisper, ctranslate2'
   expect "the neural voice's environment runs from its installed place" \
     "$lib/piper/venv/bin/python3" -I -c 'import piper, onnxruntime'
+  expect "the Kokoro model's environment runs from its installed place" \
+    "$lib/kokoro/venv/bin/python3" -I -c 'import numpy, onnxruntime'
   expect "postinst compiled the environments' byte code" \
     test -n "$(find "$lib/whisper/venv/lib" -name '*.pyc' -print -quit)"
 fi

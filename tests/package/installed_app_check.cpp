@@ -5,7 +5,8 @@
 // voice key with XTest while SDL's disk microphone plays a recording, and
 // reads the field the words land in. With the speech package ("speech") the
 // take is whisper's, cased and with its end mark, and a reading in the
-// neural voice plays with its words highlighted in turn; with the main
+// default English voice is spoken by the Kokoro model with its words
+// highlighted in turn; with the main
 // package alone ("main") pocketsphinx serves and Settings' Dictation pane
 // says what the speech package gives. Prints "ok"/"FAIL" per check and
 // exits non-zero on a failure.
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
     const double seconds = writeMicrophone(recording, scratch.path() + "/microphone.raw");
     if (!check(seconds > 1, "the recording plays in as the microphone", recording)) return 1;
     environment.insert(QStringLiteral("SDL_DISKAUDIOFILEIN"), scratch.path() + "/microphone.raw");
+    // However busy the machine is while the packages are checked, the model
+    // is not judged too slow for it: what is checked is that it speaks.
+    environment.insert(QStringLiteral("QUORLINE_KOKORO_SLOW_RTF"), QStringLiteral("1000"));
 
     auto run = [&](const QStringList& arguments, double timeout = 30) {
         QProcess p;
@@ -173,9 +177,10 @@ int main(int argc, char** argv) {
     }
 
     if (speech) {
-        // The neural voice from the speech package reads, word by word.
+        // The default English voice reads, spoken by the speech package's
+        // Kokoro model, word by word.
         const qint64 before = desktop::audioOutputBytes();
-        run({QStringLiteral("--voice"), QStringLiteral("am_joe"), QStringLiteral("--text"),
+        run({QStringLiteral("--text"),
              QStringLiteral("The quick brown fox jumps over the lazy dog. A second sentence follows it here, "
                             "slowly and clearly, and a third one ends the reading.")});
         std::optional<desktop::WindowId> panel;
@@ -189,19 +194,23 @@ int main(int argc, char** argv) {
                   180),
               "the reading plays", logTail());
         const QString support = pathsValue(paths, QStringLiteral("support dir"));
-        // The engine's neural helper runs with the speech package's piper.
-        const QRegularExpression ready("voice helper neural (\\d+) ready with en_US-joe-medium");
+        // The engine's Kokoro helper runs with the speech package's model and
+        // speaks the reading in af_heart.
+        const QRegularExpression ready("voice helper kokoro (\\d+) ready with");
+        const QRegularExpression spoke("spoke \\d+ characters with af_heart \\(kokoro/af_heart\\)");
         QString helper;
         check(desktop::waitUntil(
                   [&] {
-                      const auto m = ready.match(readFile(support + "/tts.log"));
-                      if (m.hasMatch()) helper = readFile("/proc/" + m.captured(1) + "/cmdline").replace(u'\0', u' ');
-                      return m.hasMatch();
+                      const QString engineLog = readFile(support + "/tts.log");
+                      const auto m = ready.match(engineLog);
+                      if (m.hasMatch() && helper.isEmpty())
+                          helper = readFile("/proc/" + m.captured(1) + "/cmdline").replace(u'\0', u' ');
+                      return m.hasMatch() && spoke.match(engineLog).hasMatch();
                   },
-                  60),
-              "the neural model speaks it", readFile(support + "/tts.log").right(2000));
-        check(helper.contains(root + "/usr/lib/quorline/piper/venv/bin/python3"),
-              "the neural model is the speech package's", helper);
+                  120),
+              "the default English voice is spoken by the Kokoro model", readFile(support + "/tts.log").right(2000));
+        check(helper.contains(root + "/usr/lib/quorline/kokoro/venv/bin/python3"),
+              "the Kokoro model is the speech package's", helper);
         // Word times: the highlight moves on from the first word it painted.
         const QColor green(214, 243, 68);
         QRect first, later;

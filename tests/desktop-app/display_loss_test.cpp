@@ -19,16 +19,19 @@ namespace {
 class OwnDisplay {
 public:
     OwnDisplay() {
-        for (int n = 200 + int(::getpid() % 500); n < 1000 && name_.isEmpty(); n += 7) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) continue;
-            server_.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), "-nolisten", "tcp", "-screen", "0",
-                                                   "1280x800x24"});
-            if (desktop::waitUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
-                                                server_.state() == QProcess::NotRunning; },
-                                   10) &&
-                server_.state() == QProcess::Running)
-                name_ = QStringLiteral(":%1").arg(n);
-        }
+        // Xvfb picks a free display number itself and writes it once it
+        // listens, however long a busy machine makes that take.
+        server_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
+        QByteArray number;
+        desktop::waitUntil(
+            [&] {
+                server_.waitForReadyRead(200);
+                number += server_.readAllStandardOutput();
+                return number.contains('\n') || server_.state() == QProcess::NotRunning;
+            },
+            120);
+        if (server_.state() == QProcess::Running && !number.trimmed().isEmpty())
+            name_ = u':' + QString::fromLatin1(number.trimmed());
         if (name_.isEmpty()) return;
         // A window manager and a tray host, as on a desktop.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -158,9 +158,10 @@ class StuckNeuralHelper(unittest.TestCase):
             self.assertTrue(pcm and words)
             self.assertEqual(home.starts(), 2)
             self.assertIn("did not answer in time", voice.problem)
-            listed = voice_table.language_list(speech.problems())
-            shown = [v["spoken_by"] for entry in listed for v in entry["voices"] if v["id"] == "am_michael"]
-            self.assertEqual(shown, ["flite rms"], "other voices are shown as they are")
+            def michael(problems):
+                return [v["spoken_by"] for entry in voice_table.language_list(problems)
+                        for v in entry["voices"] if v["id"] == "am_michael"]
+            self.assertEqual(michael(speech.problems()), michael({}), "other voices are shown as they are")
             self.assertEqual(joe.spoken_by_now(speech.problems()), "flite rms (%s)" % voice.problem)
         finally:
             voice.close()

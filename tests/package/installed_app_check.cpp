@@ -195,9 +195,10 @@ int main(int argc, char** argv) {
               "the reading plays", logTail());
         const QString support = pathsValue(paths, QStringLiteral("support dir"));
         // The engine's Kokoro helper runs with the speech package's model and
-        // speaks the reading in af_heart.
+        // speaks the reading.
         const QRegularExpression ready("voice helper kokoro (\\d+) ready with");
-        const QRegularExpression spoke("spoke \\d+ characters with af_heart \\(kokoro/af_heart\\)");
+        // The English voice the reading settles on (the user's region's).
+        const QRegularExpression spoke("spoke \\d+ characters with ([ab][fm]_[a-z]+) \\(kokoro/\\1\\)");
         QString helper;
         check(desktop::waitUntil(
                   [&] {

@@ -60,19 +60,6 @@ const Family kFamilies[] = {
     {"piper joe (no model)", "am_joe", false, nullptr, "voice helper neural ", "neural/en_US-joe-medium"},
 };
 
-// The engine-voices tests' everyday sentences.
-const QString kSentences[] = {
-    "Thank you for your message, I will call you tomorrow morning.",
-    "The meeting has been moved to next Tuesday at ten.",
-    "Please remember to bring your passport to the airport.",
-    "The weather will be cold and windy for the rest of the week.",
-    "She opened the door and walked into the kitchen.",
-    "We need to buy bread, milk and a dozen eggs.",
-    "The children played in the park until it was dark.",
-    "He reads the newspaper every day before breakfast.",
-    "Our train leaves from the central station at noon.",
-    "The doctor said that I should drink more water.",
-};
 // A reading's opening: its first piece is cut at the comma.
 const QString kOpening =
     QStringLiteral("Hello there, this is the first sentence of the reading, and it goes on a little.");
@@ -122,10 +109,13 @@ struct Errors {
     QString text() const { return words ? QString::asprintf("%d/%d", wrong, words) : QStringLiteral("-"); }
 };
 
-void score(Errors& e, const QString& said, const QString& heard) {
+// Adds a sentence's errors; what was heard goes into `misheard` when it was wrong.
+void score(Errors& e, const QString& said, const QString& heard, const QString& who, QStringList& misheard) {
     const QStringList want = scoring::words(said);
-    e.wrong += scoring::editDistance(want, scoring::words(heard));
+    const int wrong = scoring::editDistance(want, scoring::words(heard));
+    e.wrong += wrong;
     e.words += static_cast<int>(want.size());
+    if (wrong > 0) misheard << QString("  %1: \"%2\" (%3 wrong)").arg(who, heard).arg(wrong);
 }
 
 double dbfs(double rms) { return rms > 0 ? 20 * std::log10(rms / 32768.0) : -INFINITY; }
@@ -153,7 +143,7 @@ void useFamily(const Family& f) {
 int main(int argc, char** argv) {
     bench::useEngineHome();
     QCoreApplication app(argc, argv);
-    const int perVoice = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, int(std::size(kSentences))) : int(std::size(kSentences));
+    const int perVoice = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, int(everydaySentences().size())) : int(everydaySentences().size());
     if (!bench::startEngine()) return 1;
 
     Recognizer pocketsphinx;
@@ -170,6 +160,7 @@ int main(int argc, char** argv) {
     std::printf("%-28s %9s %9s %6s %8s %10s %10s %9s %7s\n", "voice", "whisper", "sphinx", "RTF", "ready s",
                 "warm ms", "cold ms", "peak MiB", "dBFS");
     int failures = 0;
+    QStringList misheardByWhisper, ignored;
     Errors kokoroWorst, festival;
     double heartWarm = std::nan(""), festivalWarm = std::nan("");
     for (const Family& f : kFamilies) {
@@ -185,7 +176,7 @@ int main(int argc, char** argv) {
         double synthSeconds = 0, audioSeconds = 0, energy = 0;
         int measured = 0;
         for (int i = 0; i < perVoice; ++i) {
-            const QString& text = kSentences[i];
+            const QString& text = everydaySentences()[size_t(i)];
             const double t0 = bench::now();
             const auto r = fromEngine(f.voice, text);
             const double took = bench::now() - t0;
@@ -210,9 +201,9 @@ int main(int argc, char** argv) {
                     text16 = whisper.transcribe(samples16k, QStringLiteral("en"));
                 } catch (const WhisperEngine::Failure&) {
                 }
-                score(byWhisper, text, text16);
+                score(byWhisper, text, text16, QString(f.label) + ", whisper", misheardByWhisper);
             }
-            if (pocketsphinx.ready()) score(bySphinx, text, pocketsphinx.decode(samples16k));
+            if (pocketsphinx.ready()) score(bySphinx, text, pocketsphinx.decode(samples16k), {}, ignored);
         }
         const int others = spokenByOthers(f.speaker);
         std::vector<double> warm;
@@ -241,6 +232,7 @@ int main(int argc, char** argv) {
     }
     bench::stopEngineAndWait();
 
+    std::printf("\nwhat whisper base heard wrong:\n%s\n", qPrintable(misheardByWhisper.join('\n')));
     std::printf("\nwords wrong through whisper base: the worst Kokoro voice %s, festival %s: %s\n",
                 qPrintable(kokoroWorst.text()), qPrintable(festival.text()),
                 kokoroWorst.words && festival.words && kokoroWorst.wrong <= festival.wrong ? "Kokoro no worse"

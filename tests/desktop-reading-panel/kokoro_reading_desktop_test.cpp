@@ -3,8 +3,8 @@
 // driver in real time. A text of 5,000 words in af_heart: at its start, its
 // middle and its end (reached by clicking a word there, as a user does) the
 // word lit on screen is the word the audio is at, by the player's position
-// and the sentence's word times, and those times are the model's own, one per
-// word and in order within the sentence's audio. A Spanish and a French
+// and the sentence's word times, and those times hold one span per word of
+// the sentence, in order, within its audio. A Spanish and a French
 // sentence in their Kokoro voices light every word once, in order. Every
 // sentence is checked in the engine's log to have been spoken by the model,
 // not by a backup voice. Screenshots: ql-kokoro-*.png beside the test home.
@@ -17,6 +17,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "PanelReading.h"
 #include "core/Constants.h"
 #include "core/MarkdownText.h"
 #include "desktop/Desktop.h"
@@ -113,14 +114,7 @@ protected:
         };
         reader_->onSentence = [&panel](std::optional<TextRange> s) { panel.highlightSentence(s); };
         reader_->onFinish = [this] { finished_ = true; };
-        panel.onSeekChar = [this](int at) { reader_->seek(at); };
-        panel.onPlayToggle = [this] { reader_->togglePause(); };
-        panel.setContent(text);
-        panel.setFrame(frame);
-        panel.showOnActiveSpace(false, false);
-        ASSERT_TRUE(desktop::waitForWindow("Reading", 10) || desktop::waitForWindow("Quorline", 10));
-        reader_->start();
-        panel.setPlaying(true);
+        panelreading::showAndStart(panel, *reader_, text, frame);
     }
 
     std::shared_ptr<Reader> reader_;
@@ -198,8 +192,7 @@ TEST_F(KokoroReadingOnDesktop, FiveThousandWordsInAfHeartLightTheWordTheAudioIsA
         const QImage image = panel.grab().toImage();
         image.save(shotPath(stop.name));
 
-        // The model's word times: one per word of the sentence, in order,
-        // inside its audio.
+        // The word times: one per word of the sentence, in order, inside its audio.
         const auto expected = textWords(sentence.text, sentence.offset);
         ASSERT_EQ(sentence.words.size(), expected.size()) << sentence.text.toStdString();
         for (size_t i = 0; i < expected.size(); ++i) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "PanelReading.h"
 #include "core/Constants.h"
 #include "core/MarkdownText.h"
 #include "desktop/Desktop.h"
@@ -65,8 +66,6 @@ protected:
             if (w) words_.push_back(*w);
         };
         reader_->onSentence = [&panel](std::optional<TextRange> s) { panel.highlightSentence(s); };
-        panel.onPlayToggle = [this] { reader_->togglePause(); };
-        panel.onSeekChar = [this](int at) { reader_->seek(at); };
         panel.onSpeed = [this](double s) { reader_->setSpeed(s); };
         panel.onClose = [this] { reader_->stop(); };
     }
@@ -74,12 +73,7 @@ protected:
     // The panel shown with the text and the reader started, as the application does.
     void startReading(OverlayPanel& panel, const QString& display, const QRect& frame) {
         wire(panel);
-        panel.setContent(display);
-        panel.setFrame(frame);
-        panel.showOnActiveSpace(false, false);
-        ASSERT_TRUE(desktop::waitForWindow("Reading", 10) || desktop::waitForWindow("Quorline", 10));
-        reader_->start();
-        panel.setPlaying(true);
+        panelreading::showAndStart(panel, *reader_, display, frame);
     }
 
     std::shared_ptr<Reader> reader_;

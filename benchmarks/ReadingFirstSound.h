@@ -31,7 +31,7 @@ inline double leadingSilence(const QString& path) {
 
 // Stops the engine and waits until it has let go of its folder: its helpers
 // can take a few seconds to end on a busy machine.
-inline void stopEngineAndWait() {
+inline void stopEngineUntilGone() {
     const auto pid = enginePid();
     stopEngine();
     if (pid) RunLoop::spinUntil([&] { return ::kill(*pid, 0) != 0; }, 30, 0.01);
@@ -61,7 +61,7 @@ inline bool logSaysNotLoaded(const QString& log) {
 // settings' voice is ready (`readyLine`): the seconds from the start, or
 // negative when it failed or did not get there in `limit` seconds.
 inline double launchUntilReady(const QString& readyLine, double limit = 120) {
-    stopEngineAndWait();
+    stopEngineUntilGone();
     QFile::remove(kSupportDir() + "/tts.log");
     const double started = now();
     if (!enginetest::inBackground([] { return Supervisor::shared().prepareReading(); })) return -1;

@@ -25,7 +25,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "ReadingFirstSound.h"
+#include "EngineBenchmarkSupport.h"
+#include "platform/queues/RunLoop.h"
 #include "reading/OpeningClause.h"
 #include "synthesis/RunSynthesizer.h"
 
@@ -52,6 +53,19 @@ const Voice kVoices[] = {
     {"neural (piper joe)", "am_joe", false, "voice helper neural "},
 };
 
+// About -48 dBFS: a breath's onset counts as sound, the voice's padding not.
+constexpr float kAudible = 0.004f;
+constexpr int kRate = 24000;
+
+// Seconds of silence a file opens with; none when unreadable.
+double leadingSilence(const QString& path) {
+    const auto samples = AudioFile::readMono(path, kRate);
+    if (!samples) return -1;
+    for (size_t k = 0; k < samples->size(); ++k)
+        if (std::fabs((*samples)[k]) > kAudible) return double(k) / kRate;
+    return -1;
+}
+
 // The longest silence (5 ms windows below the audible level) between the
 // start of the word before the cut and the end of the word after it.
 double silenceAtCut(const std::vector<float>& samples, const std::vector<Word>& words, int cut) {
@@ -62,16 +76,16 @@ double silenceAtCut(const std::vector<float>& samples, const std::vector<Word>& 
         if (!after && w.range.location >= cut) after = &w;
     }
     if (!before || !after) return -1;
-    const int window = bench::kSoundRate / 200;
-    const size_t from = size_t(std::max(0.0, before->start) * bench::kSoundRate), to = std::min(samples.size(), size_t(after->end * bench::kSoundRate));
+    const int window = kRate / 200;
+    const size_t from = size_t(std::max(0.0, before->start) * kRate), to = std::min(samples.size(), size_t(after->end * kRate));
     int run = 0, longest = 0;
     for (size_t k = from; k + size_t(window) <= to; k += size_t(window)) {
         double sum = 0;
         for (int i = 0; i < window; ++i) sum += double(samples[k + size_t(i)]) * samples[k + size_t(i)];
-        run = std::sqrt(sum / window) < bench::kAudible ? run + 1 : 0;
+        run = std::sqrt(sum / window) < kAudible ? run + 1 : 0;
         longest = std::max(longest, run);
     }
-    return double(longest * window) / bench::kSoundRate;
+    return double(longest * window) / kRate;
 }
 
 struct Reading {
@@ -91,17 +105,17 @@ Reading read(const Voice& voice, const QString& text, bool joint) {
         const double played = bench::now() - start;
         const auto& s = reader->sentences().front();
         const auto headPath = s->audioPath;
-        const double silence = headPath ? bench::leadingSilence(*headPath) : -1;
+        const double silence = headPath ? leadingSilence(*headPath) : -1;
         if (silence >= 0) out.firstSound = played + silence;
         const auto split = OpeningClause::split(text);
         // The whole sentence's audio (the two pieces joined) replaces the first piece.
         if (joint && split && RunLoop::spinUntil([&] { return s->audioPath != headPath; }, 120, 0.005) && s->audioPath) {
-            const auto joined = AudioFile::readMono(*s->audioPath, bench::kSoundRate);
+            const auto joined = AudioFile::readMono(*s->audioPath, kRate);
             auto whole = RunSynthesizer::synthesize(text, 0, english, true, std::nullopt, false);
             if (joined && whole) {
                 RunSynthesizer::startAtFirstWord(whole->buffer, whole->words);
                 const auto wholePath = RunSynthesizer::writeWAV(whole->buffer);
-                const auto wholeSamples = wholePath ? AudioFile::readMono(*wholePath, bench::kSoundRate) : std::nullopt;
+                const auto wholeSamples = wholePath ? AudioFile::readMono(*wholePath, kRate) : std::nullopt;
                 if (wholePath) QDir(QFileInfo(*wholePath).path()).removeRecursively();
                 const double a = silenceAtCut(*joined, s->words, split->rest);
                 const double b = wholeSamples ? silenceAtCut(*wholeSamples, whole->words, split->rest) : -1;
@@ -114,11 +128,29 @@ Reading read(const Voice& voice, const QString& text, bool joint) {
     return out;
 }
 
-// The engine started at launch warms its settings' voice: waits until it is ready.
-bool launchAndWarm(const Voice& voice) { return bench::launchUntilReady(voice.ready) >= 0; }
+// Stops the engine and waits until it has let go of its folder: its helpers
+// can take a few seconds to end on a busy machine.
+void stopEngine() {
+    const auto pid = bench::enginePid();
+    bench::stopEngine();
+    if (pid) RunLoop::spinUntil([&] { return ::kill(*pid, 0) != 0; }, 30, 0.01);
+}
+
+// The engine started at launch warms its settings' voice: waits for its line.
+bool launchAndWarm(const Voice& voice) {
+    stopEngine();
+    QFile::remove(kSupportDir() + "/tts.log");
+    if (!enginetest::inBackground([] { return Supervisor::shared().prepareReading(); })) return false;
+    return RunLoop::spinUntil(
+        [&] {
+            QFile log(kSupportDir() + "/tts.log");
+            return log.open(QIODevice::ReadOnly) && log.readAll().contains(voice.ready);
+        },
+        120, 0.01);
+}
 
 bool useVoice(const Voice& voice) {
-    bench::stopEngineAndWait();
+    stopEngine();
     // A loaded machine measures the model all the same.
     qputenv("QUORLINE_KOKORO_SLOW_RTF", "1000");
     if (voice.kokoro)
@@ -126,7 +158,11 @@ bool useVoice(const Voice& voice) {
     else
         qputenv("QUORLINE_KOKORO_HOME", (kSupportDir() + "/no-kokoro").toLocal8Bit());
     // The engine warms the voice of its settings as it starts.
-    return bench::setStartVoice(voice.id) && launchAndWarm(voice);
+    QFile settings(kSupportDir() + "/engine-settings.json");
+    if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    settings.write(QByteArray(R"({"voice": ")") + voice.id + "\"}");
+    settings.close();
+    return launchAndWarm(voice);
 }
 
 double espeak(const QString& folder, const QString& text) {
@@ -136,8 +172,17 @@ double espeak(const QString& folder, const QString& text) {
     p.start("espeak-ng", {"-v", "en-us", "-w", path, text});
     if (!p.waitForFinished(10000) || p.exitCode() != 0) return -1;
     const double made = bench::now() - start;
-    const double silence = bench::leadingSilence(path);
+    const double silence = leadingSilence(path);
     return silence < 0 ? -1 : made + silence;
+}
+
+// The median of the measured values: times below zero and joints not
+// measured (NaN) left out; NaN when none is left.
+double median(std::vector<double> v, bool signedValues = false) {
+    v.erase(std::remove_if(v.begin(), v.end(), [&](double x) { return std::isnan(x) || (!signedValues && x < 0); }),
+            v.end());
+    std::sort(v.begin(), v.end());
+    return v.empty() ? std::nan("") : v[v.size() / 2];
 }
 
 QString ms(double seconds) { return std::isnan(seconds) ? QStringLiteral("       -") : QString::asprintf("%8.0f", seconds * 1000); }
@@ -168,18 +213,18 @@ int main(int argc, char** argv) {
                 warm.push_back(w.firstSound);
                 joint.push_back(w.jointExtra);
                 launch.push_back(launchAndWarm(voice) ? read(voice, t.text, false).firstSound : -1);
-                bench::stopEngineAndWait();
+                stopEngine();
                 cold.push_back(read(voice, t.text, false).firstSound);
                 launchAndWarm(voice);
             }
-            const double ref = bench::median(reference), j = bench::median(joint, true);
+            const double ref = median(reference), j = median(joint, true);
             std::printf("%-28s %-15s %s %s %s %s %9.2fx %s\n", voice.label, t.label, qPrintable(ms(ref)),
-                        qPrintable(ms(bench::median(warm))), qPrintable(ms(bench::median(launch))), qPrintable(ms(bench::median(cold))),
-                        bench::median(warm) / ref, std::isnan(j) ? "       -" : qPrintable(QString::asprintf("%+8.1f", j * 1000)));
+                        qPrintable(ms(median(warm))), qPrintable(ms(median(launch))), qPrintable(ms(median(cold))),
+                        median(warm) / ref, std::isnan(j) ? "       -" : qPrintable(QString::asprintf("%+8.1f", j * 1000)));
             std::fflush(stdout);
         }
     }
-    bench::stopEngineAndWait();
+    stopEngine();
     QDir(folder).removeRecursively();
     return 0;
 }

@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
         const auto pid = bench::enginePid();
         const double peak = pid ? peakMiB(*pid) : 0;
         // Cold: the engine stopped, so the reading starts it and waits for the voice.
-        bench::stopEngineAndWait();
+        bench::stopEngineUntilGone();
         const double cold = bench::firstSound(f.voice, kOpening);
         if (measured == 0) {
             std::printf("%-28s spoke nothing\n", f.label);
@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
         }
         if (f.kokoro && !f.threads && std::string_view(f.voice) == "af_heart") heartWarm = warmMedian;
     }
-    bench::stopEngineAndWait();
+    bench::stopEngineUntilGone();
 
     std::printf("\nwhat whisper base heard wrong:\n%s\n", qPrintable(misheardByWhisper.join('\n')));
     std::printf("\nwords wrong through whisper base: the worst Kokoro voice %s, festival %s: %s\n",

@@ -132,20 +132,7 @@ const Word* wordOf(const std::vector<Word>& words, const TextRange& range) {
 }  // namespace
 
 TEST_F(KokoroReadingOnDesktop, FiveThousandWordsInAfHeartLightTheWordTheAudioIsAt) {
-    const QStringList lines = {
-        "The morning train left the station a little after seven, and most of its passengers were still half asleep.",
-        "Outside the windows the fields turned from grey to green as the sun climbed over the low hills.",
-        "A woman near the door was reading a letter for the third time, folding and unfolding it with care.",
-        "Nobody spoke much, but the conductor whistled an old song while he checked the tickets one by one.",
-        "By the time the river came into view, the carriage had filled with the smell of coffee and warm bread.",
-    };
-    QString text;
-    for (int part = 1; textWords(text).size() < 5000; ++part) {
-        text += QStringLiteral("Part %1. ").arg(part);
-        for (const QString& line : lines) text += line + ' ';
-        text += "\n\n";
-    }
-    text = MarkdownText::clean(text);
+    const QString text = MarkdownText::clean(panelreading::trainStory(5000));
     ASSERT_GE(textWords(text).size(), 5000u);
 
     OverlayPanel panel;
@@ -186,9 +173,20 @@ TEST_F(KokoroReadingOnDesktop, FiveThousandWordsInAfHeartLightTheWordTheAudioIsA
             },
             90))
             << "the reading did not go on from " << stop.at;
-        const Sentence& sentence = *reader_->sentences()[size_t(reader_->currentIndex())];
-        const double t = reader_->player()->currentTime();
-        const TextRange shown = *panel.highlighted();
+        // Looked at just after the word clock has had its turn, so a busy
+        // machine's late tick is not taken for a wrong word.
+        const int playing = reader_->currentIndex();
+        double t = 0;
+        std::optional<TextRange> look;
+        for (int tries = 0; tries < 50 && !look; ++tries) {
+            RunLoop::spin(0.03);
+            if (reader_->currentIndex() != playing || !reader_->player()) break;
+            t = reader_->player()->currentTime();
+            look = panel.highlighted();
+        }
+        ASSERT_TRUE(look.has_value()) << "no word lit while the sentence played";
+        const Sentence& sentence = *reader_->sentences()[size_t(playing)];
+        const TextRange shown = *look;
         const QImage image = panel.grab().toImage();
         image.save(shotPath(stop.name));
 

@@ -170,24 +170,7 @@ TEST_F(ReadingPanelOnDesktop, HighlightsTheSpokenWordAndObeysTheBarWithoutTaking
 TEST_F(ReadingPanelOnDesktop, TheNeuralVoiceReadsAFiveThousandWordTextWithTheWordLitAsItIsSpoken) {
     if (!QFileInfo::exists(QStringLiteral("/opt/quorline/piper/voices/en_US-joe-medium.onnx")))
         GTEST_SKIP() << "the neural voice is not installed (scripts/setup)";
-    const QStringList lines = {
-        "The morning train left the station a little after seven, and most of its passengers were still half asleep.",
-        "Outside the windows the fields turned from grey to green as the sun climbed over the low hills.",
-        "A woman near the door was reading a letter for the third time, folding and unfolding it with care.",
-        "Nobody spoke much, but the conductor whistled an old song while he checked the tickets one by one.",
-        "By the time the river came into view, the carriage had filled with the smell of coffee and warm bread.",
-    };
-    QString text;
-    int words = 0;
-    for (int part = 1; words < 5000; ++part) {
-        text += QStringLiteral("Part %1. ").arg(part);
-        words += 2;
-        for (const QString& line : lines) {
-            text += line + ' ';
-            words += int(line.split(' ', Qt::SkipEmptyParts).size());
-        }
-        text += "\n\n";
-    }
+    const QString text = panelreading::trainStory(5000);
     const QString display = MarkdownText::clean(text);
     reader_ = Reader::make(display, "am_joe", 1.0, {{"en-US", Provider::kokoro, "am_joe"}}, std::nullopt, false);
 

@@ -30,9 +30,5 @@ private:
 // (case and punctuation ignored).
 int wordErrors(const QString& reference, const QString& heard);
 
-// Ten everyday sentences, as users have them read: what the English voices
-// are judged on.
-const std::vector<QString>& everydaySentences();
-
 // espeak-ng's own en-us voice, as the engine spoke English before: 16 kHz samples.
 std::optional<std::vector<float>> espeakEnglish(const QString& text);

@@ -173,22 +173,8 @@ TEST_F(KokoroReadingOnDesktop, FiveThousandWordsInAfHeartLightTheWordTheAudioIsA
             },
             90))
             << "the reading did not go on from " << stop.at;
-        // Looked at just after the word clock has had its turn, so a busy
-        // machine's late tick is not taken for a wrong word.
         const int playing = reader_->currentIndex();
-        double t = 0;
-        std::optional<TextRange> look;
-        for (int tries = 0; tries < 50 && !look; ++tries) {
-            RunLoop::spin(0.03);
-            if (reader_->currentIndex() != playing || !reader_->player()) break;
-            t = reader_->player()->currentTime();
-            look = panel.highlighted();
-        }
-        ASSERT_TRUE(look.has_value()) << "no word lit while the sentence played";
         const Sentence& sentence = *reader_->sentences()[size_t(playing)];
-        const TextRange shown = *look;
-        const QImage image = panel.grab().toImage();
-        image.save(shotPath(stop.name));
 
         // The word times: one per word of the sentence, in order, inside its audio.
         const auto expected = textWords(sentence.text, sentence.offset);
@@ -203,16 +189,33 @@ TEST_F(KokoroReadingOnDesktop, FiveThousandWordsInAfHeartLightTheWordTheAudioIsA
         EXPECT_LE(sentence.words.back().end, reader_->player()->duration() + 0.05);
 
         // The word lit is the one the audio is at: its time span holds the
-        // player's position, within a tick of the word clock either side.
-        const Word* lit = wordOf(sentence.words, shown);
-        ASSERT_NE(lit, nullptr) << "the lit range is no word of the sentence being played";
-        EXPECT_GE(t, lit->start - kClockSlack) << "lit \"" << text.mid(shown.location, shown.length).toStdString()
-                                               << "\" from " << lit->start << " s, the audio at " << t << " s";
-        EXPECT_LE(t, lit->end + kClockSlack) << "lit \"" << text.mid(shown.location, shown.length).toStdString()
-                                             << "\" until " << lit->end << " s, the audio at " << t << " s";
-        QRect painted;
-        EXPECT_GT(desktop::countColour(image, green, &painted), 50) << "no word painted lit";
-        EXPECT_TRUE(painted.intersects(wordBox(panel, shown))) << "the highlight is painted away from its word";
+        // player's position, within a tick of the word clock either side;
+        // looked at a dozen times while the sentence plays, each time just
+        // after the clock has had its turn, so a busy machine's late tick is
+        // not taken for a wrong word. The first look is the screenshot.
+        int looks = 0;
+        QStringList wrong;
+        for (int tries = 0; tries < 60 && looks < 12; ++tries) {
+            RunLoop::spin(0.07);
+            if (reader_->currentIndex() != playing || !reader_->player()) break;
+            const double t = reader_->player()->currentTime();
+            const auto shown = panel.highlighted();
+            if (!shown) continue;  // between two words
+            const Word* lit = wordOf(sentence.words, *shown);
+            if (!lit || t < lit->start - kClockSlack || t > lit->end + kClockSlack)
+                wrong << QString("\"%1\" lit with the audio at %2 s").arg(text.mid(shown->location, shown->length)).arg(t) +
+                             (lit ? QString(" (its span %1-%2 s)").arg(lit->start).arg(lit->end)
+                                  : QString(" (no word of the sentence)"));
+            if (++looks == 1) {
+                const QImage image = panel.grab().toImage();
+                image.save(shotPath(stop.name));
+                QRect painted;
+                EXPECT_GT(desktop::countColour(image, green, &painted), 50) << "no word painted lit";
+                EXPECT_TRUE(painted.intersects(wordBox(panel, *shown))) << "the highlight is painted away from its word";
+            }
+        }
+        EXPECT_GE(looks, 6) << "the sentence ended before the lit word could be looked at";
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join("; ").toStdString();
     }
     for (const QString& who : speakers()) EXPECT_EQ(who, "kokoro/af_heart");
     panel.dismiss();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "PanelReading.h"
 #include "core/Constants.h"
 #include "core/MarkdownText.h"
 #include "desktop/Desktop.h"
@@ -66,8 +67,6 @@ protected:
             if (w) words_.push_back(*w);
         };
         reader_->onSentence = [&panel](std::optional<TextRange> s) { panel.highlightSentence(s); };
-        panel.onPlayToggle = [this] { reader_->togglePause(); };
-        panel.onSeekChar = [this](int at) { reader_->seek(at); };
         panel.onSpeed = [this](double s) { reader_->setSpeed(s); };
         panel.onClose = [this] { reader_->stop(); };
     }
@@ -75,12 +74,7 @@ protected:
     // The panel shown with the text and the reader started, as the application does.
     void startReading(OverlayPanel& panel, const QString& display, const QRect& frame) {
         wire(panel);
-        panel.setContent(display);
-        panel.setFrame(frame);
-        panel.showOnActiveSpace(false, false);
-        ASSERT_TRUE(desktop::waitForWindow("Reading", 10) || desktop::waitForWindow("Quorline", 10));
-        reader_->start();
-        panel.setPlaying(true);
+        panelreading::showAndStart(panel, *reader_, display, frame);
     }
 
     std::shared_ptr<Reader> reader_;
@@ -177,24 +171,7 @@ TEST_F(ReadingPanelOnDesktop, HighlightsTheSpokenWordAndObeysTheBarWithoutTaking
 TEST_F(ReadingPanelOnDesktop, TheNeuralVoiceReadsAFiveThousandWordTextWithTheWordLitAsItIsSpoken) {
     if (!QFileInfo::exists(QStringLiteral("/opt/quorline/piper/voices/en_US-joe-medium.onnx")))
         GTEST_SKIP() << "the neural voice is not installed (scripts/setup)";
-    const QStringList lines = {
-        "The morning train left the station a little after seven, and most of its passengers were still half asleep.",
-        "Outside the windows the fields turned from grey to green as the sun climbed over the low hills.",
-        "A woman near the door was reading a letter for the third time, folding and unfolding it with care.",
-        "Nobody spoke much, but the conductor whistled an old song while he checked the tickets one by one.",
-        "By the time the river came into view, the carriage had filled with the smell of coffee and warm bread.",
-    };
-    QString text;
-    int words = 0;
-    for (int part = 1; words < 5000; ++part) {
-        text += QStringLiteral("Part %1. ").arg(part);
-        words += 2;
-        for (const QString& line : lines) {
-            text += line + ' ';
-            words += int(line.split(' ', Qt::SkipEmptyParts).size());
-        }
-        text += "\n\n";
-    }
+    const QString text = panelreading::trainStory(5000);
     const QString display = MarkdownText::clean(text);
     reader_ = Reader::make(display, "am_joe", 1.0, {{"en-US", Provider::kokoro, "am_joe"}}, std::nullopt, false);
 

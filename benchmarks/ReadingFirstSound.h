@@ -1,0 +1,124 @@
+#pragma once
+// What the benchmarks of a voice's first sound share: the engine launched
+// with a voice in its settings (warmed as it starts, as the application's
+// engine is) and its readiness read from the engine's own log, and the first
+// sound of a reading: from start() to the first audible sample reaching the
+// output. Main thread only; the engine home of EngineBenchmarkSupport.h.
+#include <QFile>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <vector>
+
+#include "EngineBenchmarkSupport.h"
+#include "platform/queues/RunLoop.h"
+
+namespace bench {
+
+// About -48 dBFS: a breath's onset counts as sound, the voice's padding not.
+constexpr float kAudible = 0.004f;
+constexpr int kSoundRate = 24000;
+
+// Seconds of silence a file opens with; negative when unreadable or silent.
+inline double leadingSilence(const QString& path) {
+    const auto samples = AudioFile::readMono(path, kSoundRate);
+    if (!samples) return -1;
+    for (size_t k = 0; k < samples->size(); ++k)
+        if (std::fabs((*samples)[k]) > kAudible) return double(k) / kSoundRate;
+    return -1;
+}
+
+// Stops the engine and waits until it has let go of its folder: its helpers
+// can take a few seconds to end on a busy machine.
+inline void stopEngineUntilGone() {
+    const auto pid = enginePid();
+    stopEngine();
+    if (pid) RunLoop::spinUntil([&] { return ::kill(*pid, 0) != 0; }, 30, 0.01);
+}
+
+inline QString engineLog() {
+    QFile log(kSupportDir() + "/tts.log");
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+// The voice the engine's settings hold when it next starts (it warms it then).
+inline bool setStartVoice(const QString& voice) {
+    QFile settings(kSupportDir() + "/engine-settings.json");
+    if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    settings.write(QByteArray(R"({"voice": ")") + voice.toUtf8() + "\"}");
+    return true;
+}
+
+// Lines of the engine's log that say a voice failed to load: a wait for
+// readiness ends on them rather than running out its time.
+inline bool logSaysNotLoaded(const QString& log) {
+    return log.contains(QStringLiteral("does not load")) || log.contains(QStringLiteral(" not ready: ")) ||
+           log.contains(QStringLiteral("too slow for the Kokoro voices"));
+}
+
+// Starts the engine afresh (its log too) and waits until its log says the
+// settings' voice is ready (`readyLine`): the seconds from the start, or
+// negative when it failed or did not get there in `limit` seconds.
+inline double launchUntilReady(const QString& readyLine, double limit = 120) {
+    stopEngineUntilGone();
+    QFile::remove(kSupportDir() + "/tts.log");
+    const double started = now();
+    if (!enginetest::inBackground([] { return Supervisor::shared().prepareReading(); })) return -1;
+    bool failed = false;
+    const bool ready = RunLoop::spinUntil(
+        [&] {
+            const QString log = engineLog();
+            failed = logSaysNotLoaded(log);
+            return failed || log.contains(readyLine);
+        },
+        limit, 0.005);
+    return ready && !failed ? now() - started : -1;
+}
+
+// Every request the engine took has been answered (by its log), so that a
+// reading stopped early leaves no synthesis behind that the next one would
+// queue behind; false when that did not happen within `limit` seconds.
+inline bool waitForEngineIdle(double limit = 60) {
+    return RunLoop::spinUntil(
+        [] {
+            const QString log = engineLog();
+            return log.count(QStringLiteral("] speaking ")) <=
+                   log.count(QStringLiteral("] spoke ")) + log.count(QStringLiteral("] synthesis failed for ")) +
+                       log.count(QStringLiteral("] could not write the output"));
+        },
+        limit, 0.01);
+}
+
+// The first sound of reading `text` in `voice`: from start() to the first
+// audible sample reaching the output; negative when it did not play.
+inline double firstSound(const QString& voice, const QString& text) {
+    const LanguagePref english{"en-US", Provider::kokoro, voice};
+    auto reader = Reader::make(text, voice, 1.0, {english}, std::nullopt, false);
+    bool playing = false;
+    reader->onState = [&](bool on) { playing = playing || on; };
+    const double start = now();
+    reader->start();
+    double out = -1;
+    if (RunLoop::spinUntil([&] { return playing; }, 120, 0.001)) {
+        const double played = now() - start;
+        const auto& path = reader->sentences().front()->audioPath;
+        const double silence = path ? leadingSilence(*path) : -1;
+        if (silence >= 0) out = played + silence;
+    }
+    reader->stop();
+    waitForEngineIdle();
+    reader->deleteAudio();
+    return out;
+}
+
+// The median of the measured values: negatives (not measured) and NaN left
+// out unless `signedValues`; NaN when none is left.
+inline double median(std::vector<double> v, bool signedValues = false) {
+    v.erase(std::remove_if(v.begin(), v.end(), [&](double x) { return std::isnan(x) || (!signedValues && x < 0); }),
+            v.end());
+    std::sort(v.begin(), v.end());
+    return v.empty() ? std::nan("") : v[v.size() / 2];
+}
+
+}  // namespace bench

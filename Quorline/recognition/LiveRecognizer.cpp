@@ -133,7 +133,7 @@ void LiveRecognizer::feed(std::vector<float> samples, bool evenIfClosed) {
     {
         // Samples queued before a cancel are not heard any more.
         std::lock_guard guard(lock_);
-        if (closed_ && !evenIfClosed) return;
+        if (closed_ && !evenIfClosed && !keepQueued_) return;
     }
     {
         std::lock_guard guard(streamLock);
@@ -178,6 +178,7 @@ void LiveRecognizer::stop(bool decodeRest) {
         if (closed_) return;
         closed_ = true;
         decodeRest_ = decodeRest;
+        keepQueued_ = !decodeRest;
         handler_ = nullptr;
     }
     // Keeps the run alive until its stream is ended.

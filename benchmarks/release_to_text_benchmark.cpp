@@ -6,21 +6,28 @@
 // run, faster-whisper's own batch decode of the same take (the samples the
 // controller recorded), with its default settings on the same model and
 // threads. Five rounds each of a 5 s and a 20 s take (after one that warms
-// both): min/median/max, and the last round's two texts.
+// both): min/median/max, the last round's two texts, and where the time
+// went, from the application's own log: when the release was handled, the
+// text decoded (and how much of that was the wait for the live stream to
+// close), the paste key sent, and how each take was decoded.
 //
 //   tests/desktop/bed.sh -- build/bin/release_to_text_benchmark [DATA_FOLDER]
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "BenchmarkSupport.h"
+#include "core/Log.h"
 #include "FasterWhisperBatch.h"
 #include "desktop/Desktop.h"
 #include "dictation/DictationController.h"
@@ -80,7 +87,50 @@ struct Figures {
         std::sort(v.begin(), v.end());
         return QString::asprintf("min %.3f  median %.3f  max %.3f s", v.front(), v[v.size() / 2], v.back());
     }
+    QString median() const {
+        if (values.empty()) return QStringLiteral("    -");
+        auto v = values;
+        std::sort(v.begin(), v.end());
+        return QString::asprintf("%5.3f", v[v.size() / 2]);
+    }
 };
+
+// Where one round's time went, from the application's own log lines: each
+// stage's moment in seconds after the key went up.
+struct Stages {
+    std::optional<double> handled, decoded, pasted;
+    std::optional<double> streamWait;  // how long the take's decode waited for its stream to close
+    QString how = QStringLiteral("decoded whole at release");
+};
+
+Stages stagesOf(const QStringList& lines, qint64 keyUpMs) {
+    Stages s;
+    static const QRegularExpression stamped(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (.*)$"));
+    static const QRegularExpression closed(QStringLiteral("its stream closed in ([0-9.]+)s"));
+    for (const QString& line : lines) {
+        const auto m = stamped.match(line);
+        if (!m.hasMatch()) continue;
+        const QDateTime at = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        const double t = double(at.toMSecsSinceEpoch() - keyUpMs) / 1000.0;
+        const QString text = m.captured(2);
+        if (text.startsWith(QLatin1String("dictation: take released after"))) s.handled = t;
+        else if (text.startsWith(QLatin1String("dictation: ")) && text.contains(QLatin1String(" chars as "))) s.decoded = t;
+        else if (text.startsWith(QLatin1String("paste: sent"))) s.pasted = t;
+        else if (text.startsWith(QLatin1String("whisper: ")) && text.contains(QLatin1String("decoded while"))) {
+            s.how = text.contains(QLatin1String("whisper: all ")) ? QStringLiteral("drafted while held")
+                                                                   : QStringLiteral("windows, then the rest at release");
+            const auto c = closed.match(text);
+            if (c.hasMatch()) s.streamWait = c.captured(1).toDouble();
+        }
+    }
+    return s;
+}
+
+QStringList linesAfter(const QString& file, qint64 from) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(from)) return {};
+    return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
 
 }  // namespace
 
@@ -130,17 +180,20 @@ int main(int argc, char** argv) {
             return 1;
         }
         qputenv("SDL_DISKAUDIOFILEIN", mic.toLocal8Bit());
-        Figures app, reference;
+        Figures app, reference, handled, streamWait, decoded, pasted;
+        std::map<QString, int> how;
         for (int round = 0; round < 6; ++round) {
             field.send(QStringLiteral("set "));
             field.waitForLine(QStringLiteral("text"), 2);
             field.drainLines();
             const QDateTime before = QDateTime::currentDateTimeUtc();
+            const qint64 logFrom = QFileInfo(Log::url()).size();
             desktop::keyDown(QStringLiteral("Alt_R"));
             desktop::waitUntil([&] { return controller.isTakeActive(); }, 5);
             desktop::waitUntil([] { return false; }, double(take.samples.size()) / 16000.0 + 0.6);
             desktop::keyUp(QStringLiteral("Alt_R"));
             const double released = bench::now();
+            const qint64 keyUpMs = QDateTime::currentMSecsSinceEpoch();
             const auto text = field.waitForLine(QStringLiteral("text "), 60);
             const double arrived = bench::now();
             const auto landed = [&] { return controller.lastTake() && controller.lastTake()->date > before; };
@@ -155,6 +208,11 @@ int main(int argc, char** argv) {
             if (round == 0) continue;  // the first round warms both
             app.values.push_back(arrived - released);
             reference.values.push_back(batchSeconds);
+            const Stages st = stagesOf(linesAfter(Log::url(), logFrom), keyUpMs);
+            for (auto [figures, value] : {std::pair{&handled, st.handled}, std::pair{&streamWait, st.streamWait},
+                                          std::pair{&decoded, st.decoded}, std::pair{&pasted, st.pasted}})
+                if (value) figures->values.push_back(*value);
+            ++how[st.how];
             if (round == 5) {
                 std::printf("    the application's text: %s\n", qPrintable(text->mid(5)));
                 std::printf("    faster-whisper's text:  %s\n", qPrintable(batchText));
@@ -164,6 +222,13 @@ int main(int argc, char** argv) {
                     qPrintable(app.line()));
         std::printf("%4.1f s take  faster-whisper batch decode   %s\n", double(take.samples.size()) / 16000.0,
                     qPrintable(reference.line()));
+        std::printf("    after the key went up (medians, s): release handled %s, text decoded %s (of which waiting "
+                    "for the stream to close %s), paste key sent %s, text in the field %s\n",
+                    qPrintable(handled.median()), qPrintable(decoded.median()), qPrintable(streamWait.median()),
+                    qPrintable(pasted.median()), qPrintable(app.median()));
+        QStringList ways;
+        for (const auto& [way, n] : how) ways << QStringLiteral("%1 %2").arg(n).arg(way);
+        std::printf("    the rounds' takes: %s\n", qPrintable(ways.join(QStringLiteral(", "))));
     }
     controller.disarm();
     return 0;

@@ -47,12 +47,13 @@ FALLBACK_SECONDS = 1.5
 # Loudness is judged in 20 ms frames. A frame is quiet below a thirtieth of
 # the loudest frame since the last window (-30 dB: under the softest end of
 # a word, above a quiet room), or below the floor. The draft starts once the
-# speech has been quiet this long, and stands at the end only when nothing
-# but quiet came after it.
+# speech has been quiet this long (a key let go soon after the last word has
+# often recorded little more), and stands at the end only when nothing but
+# quiet came after it.
 FRAME = RATE // 50
 QUIET_RATIO = 1.0 / 30
 QUIET_FLOOR = 0.002
-DRAFT_AFTER_QUIET_SECONDS = 0.2
+DRAFT_AFTER_QUIET_SECONDS = 0.1
 LONGEST_DRAFT_SECONDS = 12
 
 

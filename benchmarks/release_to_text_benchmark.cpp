@@ -21,8 +21,13 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <future>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -132,6 +137,65 @@ QStringList linesAfter(const QString& file, qint64 from) {
     return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// The field's window, driven from a thread of its own: a wait for its text
+// would otherwise hold this thread, which serves the controller's release,
+// its paste and the clipboard's answer to the field as the application's
+// main thread does, and add its polls to the figure.
+class Field {
+public:
+    explicit Field(QStringList arguments) : worker_([this, arguments] { serve(arguments); }) {}
+    ~Field() {
+        {
+            std::lock_guard g(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
+
+    // Runs `job` with the window on its thread; this thread's events are
+    // served until it is done.
+    template <typename Job>
+    auto call(Job job) {
+        using Result = decltype(job(std::declval<desktop::HelperWindow&>()));
+        std::packaged_task<Result(desktop::HelperWindow&)> task(std::move(job));
+        auto result = task.get_future();
+        {
+            std::lock_guard g(lock_);
+            jobs_.push_back([&task](desktop::HelperWindow& w) {
+                task(w);
+                QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);  // wakes the wait below
+            });
+        }
+        wake_.notify_all();
+        while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return result.get();
+    }
+
+private:
+    void serve(const QStringList& arguments) {
+        desktop::HelperWindow window(arguments);
+        for (;;) {
+            std::function<void(desktop::HelperWindow&)> job;
+            {
+                std::unique_lock g(lock_);
+                wake_.wait(g, [&] { return stop_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job(window);
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::function<void(desktop::HelperWindow&)>> jobs_;
+    bool stop_ = false;
+    std::thread worker_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,8 +227,10 @@ int main(int argc, char** argv) {
     prefs.languages = {LanguagePref{QStringLiteral("en-US"), Provider::apple, QString()}};
     prefs.languagesConfirmed = true;
     controller.prefs = [prefs] { return prefs; };
-    desktop::HelperWindow field({"--title", "Release Target", "--line-edit", ""});
-    if (!field.window() || !desktop::waitUntil([&] { return desktop::activeWindowPid() == field.pid(); }) ||
+    Field field({"--title", "Release Target", "--line-edit", ""});
+    const auto window = field.call([](desktop::HelperWindow& w) { return w.window(); });
+    const pid_t fieldPid = field.call([](desktop::HelperWindow& w) { return w.pid(); });
+    if (!window || !desktop::waitUntil([&] { return desktop::activeWindowPid() == fieldPid; }) ||
         !controller.arm()) {
         std::fprintf(stderr, "the bed did not come up (run under tests/desktop/bed.sh)\n");
         return 1;
@@ -183,9 +249,11 @@ int main(int argc, char** argv) {
         Figures app, reference, handled, streamWait, decoded, pasted;
         std::map<QString, int> how;
         for (int round = 0; round < 6; ++round) {
-            field.send(QStringLiteral("set "));
-            field.waitForLine(QStringLiteral("text"), 2);
-            field.drainLines();
+            field.call([](desktop::HelperWindow& w) {
+                w.send(QStringLiteral("set "));
+                w.waitForLine(QStringLiteral("text"), 2);
+                return w.drainLines();
+            });
             const QDateTime before = QDateTime::currentDateTimeUtc();
             const qint64 logFrom = QFileInfo(Log::url()).size();
             desktop::keyDown(QStringLiteral("Alt_R"));
@@ -194,7 +262,8 @@ int main(int argc, char** argv) {
             desktop::keyUp(QStringLiteral("Alt_R"));
             const double released = bench::now();
             const qint64 keyUpMs = QDateTime::currentMSecsSinceEpoch();
-            const auto text = field.waitForLine(QStringLiteral("text "), 60);
+            const auto text =
+                field.call([](desktop::HelperWindow& w) { return w.waitForLine(QStringLiteral("text "), 60); });
             const double arrived = bench::now();
             const auto landed = [&] { return controller.lastTake() && controller.lastTake()->date > before; };
             desktop::waitUntil([&] { return landed() && controller.settlingTakes().empty(); }, 30);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "RecognitionFixtures.h"
+#include "recognition/LiveRecognizer.h"
 #include "recognition/PocketsphinxBackend.h"
 #include "recognition/WhisperModel.h"
 #include "recognition/WhisperProcessBackend.h"
@@ -193,6 +194,26 @@ TEST(WhisperProcess, ATakeReleasedInAPauseWasDecodedWhileHeldAsItsOwnDecodeWould
     const QString text = engine.transcribe(take, "en");
     EXPECT_FALSE(log.lines().contains("all ")) << log.lines().toStdString();
     for (const char* word : {"young man", "cold"}) EXPECT_TRUE(text.contains(word)) << text.toStdString();
+}
+
+TEST(WhisperProcess, AReleaseKeepsTheSamplesItsStreamHadNotBeenFedYet) {
+    REQUIRE_WHISPER();
+    auto& engine = *whisper().engine;
+    const std::vector<float> quiet(9600, 0.0f);
+    const auto take = joined({recording("0880"), quiet});
+    const QString whole = engine.transcribe(take, "en");
+    // Handed over at once, the chunks queue up behind the stream's decodes;
+    // the release comes before most of them reached it.
+    auto run = LiveRecognizer::make(engine);
+    run->start("en", {}, {});
+    LiveRecognizer::settle();  // the stream has begun
+    for (size_t at = 0; at < take.size(); at += 683)
+        run->accept(std::vector<float>(take.begin() + long(at), take.begin() + long(std::min(take.size(), at + 683))));
+    run->close();
+    LiveRecognizer::settle();
+    LogWatch log;
+    EXPECT_EQ(engine.transcribe(take, "en"), whole);
+    EXPECT_TRUE(log.lines().contains("all ")) << log.lines().toStdString();
 }
 
 TEST(WhisperProcess, AnAbortedDecodeOrADeadProcessFailsOnceAndTheNextDecodeWorks) {

@@ -110,7 +110,8 @@ struct Stages {
 
 Stages stagesOf(const QStringList& lines, qint64 keyUpMs) {
     Stages s;
-    static const QRegularExpression stamped(QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (.*)$"));
+    static const QRegularExpression stamped(
+        QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}) (.*)$"));
     static const QRegularExpression closed(QStringLiteral("its stream closed in ([0-9.]+)s"));
     for (const QString& line : lines) {
         const auto m = stamped.match(line);
@@ -119,11 +120,13 @@ Stages stagesOf(const QStringList& lines, qint64 keyUpMs) {
         const double t = double(at.toMSecsSinceEpoch() - keyUpMs) / 1000.0;
         const QString text = m.captured(2);
         if (text.startsWith(QLatin1String("dictation: take released after"))) s.handled = t;
-        else if (text.startsWith(QLatin1String("dictation: ")) && text.contains(QLatin1String(" chars as "))) s.decoded = t;
+        else if (text.startsWith(QLatin1String("dictation: ")) && text.contains(QLatin1String(" chars as ")))
+            s.decoded = t;
         else if (text.startsWith(QLatin1String("paste: sent"))) s.pasted = t;
         else if (text.startsWith(QLatin1String("whisper: ")) && text.contains(QLatin1String("decoded while"))) {
-            s.how = text.contains(QLatin1String("whisper: all ")) ? QStringLiteral("drafted while held")
-                                                                   : QStringLiteral("windows, then the rest at release");
+            s.how = text.contains(QLatin1String("whisper: all "))
+                        ? QStringLiteral("drafted while held")
+                        : QStringLiteral("windows, then the rest at release");
             const auto c = closed.match(text);
             if (c.hasMatch()) s.streamWait = c.captured(1).toDouble();
         }

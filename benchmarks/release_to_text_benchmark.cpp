@@ -9,7 +9,8 @@
 // both): min/median/max, the last round's two texts, and where the time
 // went, from the application's own log: when the release was handled, the
 // text decoded (and how much of that was the wait for the live stream to
-// close), the paste key sent, and how each take was decoded.
+// close), the paste key sent, how each take was decoded, and whether its
+// text is the one a decode of the whole take afterwards gives.
 //
 //   tests/desktop/bed.sh -- build/bin/release_to_text_benchmark [DATA_FOLDER]
 #include <QApplication>
@@ -251,6 +252,7 @@ int main(int argc, char** argv) {
         qputenv("SDL_DISKAUDIOFILEIN", mic.toLocal8Bit());
         Figures app, reference, handled, streamWait, decoded, pasted;
         std::map<QString, int> how;
+        int sameAsWhole = 0;
         for (int round = 0; round < 6; ++round) {
             field.call([](desktop::HelperWindow& w) {
                 w.send(QStringLiteral("set "));
@@ -285,6 +287,16 @@ int main(int argc, char** argv) {
                                           std::pair{&decoded, st.decoded}, std::pair{&pasted, st.pasted}})
                 if (value) figures->values.push_back(*value);
             ++how[st.how];
+            // The take decoded whole, after the fact, as a release with
+            // nothing decoded while it was held would have: the text that
+            // landed must be that text.
+            const auto& landedTake = *controller.lastTake();
+            const QString whole = DictationController::decodeTake(whisper, landedTake.samples, landedTake.language,
+                                                                  prefs, std::nullopt, std::nullopt, true, std::nullopt)
+                                      .text;
+            if (whole == landedTake.text) ++sameAsWhole;
+            else std::printf("    round %d landed \"%s\" where the whole decode reads \"%s\"\n", round,
+                             qPrintable(landedTake.text), qPrintable(whole));
             if (round == 5) {
                 std::printf("    the application's text: %s\n", qPrintable(text->mid(5)));
                 std::printf("    faster-whisper's text:  %s\n", qPrintable(batchText));
@@ -300,7 +312,8 @@ int main(int argc, char** argv) {
                     qPrintable(pasted.median()), qPrintable(app.median()));
         QStringList ways;
         for (const auto& [way, n] : how) ways << QStringLiteral("%1 %2").arg(n).arg(way);
-        std::printf("    the rounds' takes: %s\n", qPrintable(ways.join(QStringLiteral(", "))));
+        std::printf("    the rounds' takes: %s; %d of %d texts the same as the take decoded whole afterwards\n",
+                    qPrintable(ways.join(QStringLiteral(", "))), sameAsWhole, int(app.values.size()));
     }
     controller.disarm();
     return 0;

@@ -54,7 +54,6 @@ FRAME = RATE // 50
 QUIET_RATIO = 1.0 / 30
 QUIET_FLOOR = 0.002
 DRAFT_AFTER_QUIET_SECONDS = 0.1
-LONGEST_DRAFT_SECONDS = 12
 
 
 class ProtocolError(Exception):
@@ -210,18 +209,16 @@ class Recogniser:
 
     def _draft(self, st):
         """Decodes what the windows left once its speech has paused, unless
-        the draft there already holds all of that speech. True while the
-        speech pauses (a draft holds it), false while it goes on."""
+        the draft there already holds all of that speech."""
         spoken = self._spoken_to(st)
         if spoken is None or st["length"] - spoken < DRAFT_AFTER_QUIET_SECONDS * RATE:
-            return False
+            return
         draft = st["draft"]
         if draft and draft["from"] == st["from"] and draft["end"] >= spoken:
-            return True
+            return
         prompt = self._prompt(st)
         segs = self.decode(self._pending(st), st["language"], prompt, False, st["from"] / RATE)
         st["draft"] = {"from": st["from"], "end": st["length"], "prompt": prompt, "segments": segs}
-        return True
 
     def _standing_draft(self, st):
         """The draft when it starts where the windows ended and only quiet
@@ -239,13 +236,10 @@ class Recogniser:
         st["audio"].append(audio)
         st["length"] += len(audio)
         self._measure(st, audio)
-        waiting = st["length"] - st["from"]
-        # A pause holds the window back (its draft may be all that is left
-        # to decode), as long as the draft fits the short encoder window.
-        if waiting < WINDOW_SECONDS * RATE:
+        # The windows fall where they would without drafts: a window decoded
+        # later, in a pause, commits other words and reads worse.
+        if st["length"] - st["from"] < WINDOW_SECONDS * RATE:
             self._draft(st)
-            return
-        if waiting < LONGEST_DRAFT_SECONDS * RATE and self._draft(st):
             return
         pending = self._pending(st)
         offset = st["from"] / RATE

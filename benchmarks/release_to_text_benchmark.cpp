@@ -291,6 +291,7 @@ int main(int argc, char** argv) {
             // nothing decoded while it was held would have: the text that
             // landed must be that text.
             const auto& landedTake = *controller.lastTake();
+            whisper.closeStream();  // nothing the stream kept may serve this decode
             const QString whole = DictationController::decodeTake(whisper, landedTake.samples, landedTake.language,
                                                                   prefs, std::nullopt, std::nullopt, true, std::nullopt)
                                       .text;

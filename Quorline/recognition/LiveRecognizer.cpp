@@ -3,6 +3,7 @@
 #include <QTextBoundaryFinder>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "core/Log.h"
 #include "platform/queues/SerialQueue.h"
@@ -122,9 +123,29 @@ void LiveRecognizer::accept(const std::vector<float>& samples, bool evenIfClosed
             return;
         }
     }
+    // What arrives while the stream is busy goes on as one piece: the
+    // stream then judges the speech as it is now, not pause by pause as it
+    // was, and catches up in one request.
+    {
+        std::lock_guard guard(lock_);
+        queued_.insert(queued_.end(), samples.begin(), samples.end());
+        queuedEvenIfClosed_ = queuedEvenIfClosed_ || evenIfClosed;
+        if (feedQueued_) return;
+        feedQueued_ = true;
+    }
     std::weak_ptr<LiveRecognizer> weak = weak_from_this();
-    recognitionQueue().async([weak, samples, evenIfClosed] {
-        if (auto self = weak.lock()) self->feed(samples, evenIfClosed);
+    recognitionQueue().async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::vector<float> batch;
+        bool evenIfClosed = false;
+        {
+            std::lock_guard guard(self->lock_);
+            batch.swap(self->queued_);
+            evenIfClosed = std::exchange(self->queuedEvenIfClosed_, false);
+            self->feedQueued_ = false;
+        }
+        if (!batch.empty()) self->feed(std::move(batch), evenIfClosed);
     });
 }
 

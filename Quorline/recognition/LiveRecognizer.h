@@ -94,6 +94,10 @@ private:
     bool closed_ = false;
     bool decodeRest_ = true;  // how the stream ends once closed
     bool keepQueued_ = false;  // samples accepted before the stop are still fed
+    // Samples accepted since the last feed began, fed as one (under lock_).
+    std::vector<float> queued_;
+    bool queuedEvenIfClosed_ = false;
+    bool feedQueued_ = false;
     // Recognition queue only.
     int stream_ = 0;  // this run's stream ticket; 0 while it owns none
     double fedSeconds_ = 0, readAt_ = 0;

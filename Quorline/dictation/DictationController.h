@@ -125,6 +125,9 @@ public:
                               const std::optional<ContextPrompt::Capture>& context, bool quiet,
                               const std::optional<QString>& outside);
     static QString contextLine(const ContextPrompt::Outcome& outcome);
+    // The terms a decode in `language` is told of: a stream begun with them
+    // while the key is held decodes as the take's own decode would.
+    static QStringList decodeVocabulary(const WhisperEngine& whisper, const Prefs& prefs, const QString& language);
     // Writes the take's line of the context-prompting log, decoding it again
     // without context on a background queue when that is needed; `whisper`
     // must outlive that decode (the application's engine does).

@@ -19,6 +19,13 @@ using SteadyClock = std::chrono::steady_clock;
 
 QByteArray utf8(const QString& s) { return s.toUtf8(); }
 
+// Only the languages the recogniser hears are mixed into the prompt.
+QStringList hearable(const WhisperEngine& whisper, const Prefs& prefs) {
+    QStringList declared = HearableLanguages::among(prefs.dictationLanguages(), whisper.decodableLanguages());
+    if (declared.isEmpty()) declared = prefs.dictationLanguages();
+    return declared;
+}
+
 struct Decoder {
     WhisperEngine& whisper;
     const std::vector<float>& samples;
@@ -30,11 +37,8 @@ struct Decoder {
     }
     WhisperEngine::Decode decode(const std::vector<float>& s, const QString& language,
                                  const std::optional<QString>& context = std::nullopt) const {
-        // Only the languages the recogniser hears are mixed into the prompt.
-        QStringList declared = HearableLanguages::among(prefs.dictationLanguages(), whisper.decodableLanguages());
-        if (declared.isEmpty()) declared = prefs.dictationLanguages();
-        return whisper.decode(s, language, MixedSpeech::vocabulary(prefs.vocabularyTerms(language), declared, language),
-                              MixedSpeech::style(declared, language), context, false);
+        return whisper.decode(s, language, DictationController::decodeVocabulary(whisper, prefs, language),
+                              MixedSpeech::style(hearable(whisper, prefs), language), context, false);
     }
     QString clean(const QString& text, const QString& language) const {
         return SpeechText::clean(text, prefs, language);
@@ -189,6 +193,11 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
     for (const QString& t : texts)
         if (!t.isEmpty()) nonEmpty << t;
     return {nonEmpty.join(' '), parts, outcome, language};
+}
+
+QStringList DictationController::decodeVocabulary(const WhisperEngine& whisper, const Prefs& prefs,
+                                                  const QString& language) {
+    return MixedSpeech::vocabulary(prefs.vocabularyTerms(language), hearable(whisper, prefs), language);
 }
 
 QString DictationController::contextLine(const ContextPrompt::Outcome& o) {

@@ -215,7 +215,7 @@ void DictationController::startLive(const Prefs& p, const QString& language, boo
         if (!p.liveTyping) {
             if (!simulatedRecognisers && !simulatedField && whisper_.decodesWhileHeld() && recorder_) {
                 prefeed_ = LiveRecognizer::make(whisper_);
-                prefeed_->start(language, {}, {});
+                prefeed_->start(language, decodeVocabulary(whisper_, p, language), {});
                 recorder_->stream([feed = prefeed_](const std::vector<float>& s) { feed->accept(s, false); });
             }
             return;

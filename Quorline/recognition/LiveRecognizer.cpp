@@ -3,6 +3,7 @@
 #include <QTextBoundaryFinder>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "core/Log.h"
 #include "platform/queues/SerialQueue.h"
@@ -122,9 +123,29 @@ void LiveRecognizer::accept(const std::vector<float>& samples, bool evenIfClosed
             return;
         }
     }
+    // What arrives while the stream is busy goes on as one piece: the
+    // stream then judges the speech as it is now, not pause by pause as it
+    // was, and catches up in one request.
+    {
+        std::lock_guard guard(lock_);
+        queued_.insert(queued_.end(), samples.begin(), samples.end());
+        queuedEvenIfClosed_ = queuedEvenIfClosed_ || evenIfClosed;
+        if (feedQueued_) return;
+        feedQueued_ = true;
+    }
     std::weak_ptr<LiveRecognizer> weak = weak_from_this();
-    recognitionQueue().async([weak, samples, evenIfClosed] {
-        if (auto self = weak.lock()) self->feed(samples, evenIfClosed);
+    recognitionQueue().async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::vector<float> batch;
+        bool evenIfClosed = false;
+        {
+            std::lock_guard guard(self->lock_);
+            batch.swap(self->queued_);
+            evenIfClosed = std::exchange(self->queuedEvenIfClosed_, false);
+            self->feedQueued_ = false;
+        }
+        if (!batch.empty()) self->feed(std::move(batch), evenIfClosed);
     });
 }
 
@@ -133,7 +154,7 @@ void LiveRecognizer::feed(std::vector<float> samples, bool evenIfClosed) {
     {
         // Samples queued before a cancel are not heard any more.
         std::lock_guard guard(lock_);
-        if (closed_ && !evenIfClosed) return;
+        if (closed_ && !evenIfClosed && !keepQueued_) return;
     }
     {
         std::lock_guard guard(streamLock);
@@ -178,6 +199,7 @@ void LiveRecognizer::stop(bool decodeRest) {
         if (closed_) return;
         closed_ = true;
         decodeRest_ = decodeRest;
+        keepQueued_ = !decodeRest;
         handler_ = nullptr;
     }
     // Keeps the run alive until its stream is ended.

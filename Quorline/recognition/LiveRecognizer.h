@@ -65,7 +65,8 @@ public:
     void cancel();
     // Stops it the same way, but ends the stream without decoding the audio
     // after its last window: the take's own decode follows and decodes that,
-    // reusing the windows.
+    // reusing the windows. Samples accepted before still reach the stream:
+    // they are the take's too.
     void close();
 
     // A text split into pieces that concatenate back to it (a new piece at
@@ -92,6 +93,11 @@ private:
     bool started_ = false;
     bool closed_ = false;
     bool decodeRest_ = true;  // how the stream ends once closed
+    bool keepQueued_ = false;  // samples accepted before the stop are still fed
+    // Samples accepted since the last feed began, fed as one (under lock_).
+    std::vector<float> queued_;
+    bool queuedEvenIfClosed_ = false;
+    bool feedQueued_ = false;
     // Recognition queue only.
     int stream_ = 0;  // this run's stream ticket; 0 while it owns none
     double fedSeconds_ = 0, readAt_ = 0;

@@ -3,6 +3,7 @@
 // reading audio files.
 #include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <map>
 #include <utility>
@@ -92,6 +93,7 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
     // The decoder counts samples in a signed 32-bit integer: a longer take
     // fails whole rather than being cut short.
     if (samples.size() > static_cast<size_t>(INT32_MAX)) throw Failure(Failure::Kind::decodeFailed);
+    const auto waitFrom = std::chrono::steady_clock::now();
     if (decodesWhileHeld()) {
         // The take's own stream is closing as its decode begins: its windows
         // are worth a moment's wait.
@@ -99,6 +101,7 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
         streamClosed_.wait_for(g, std::chrono::seconds(2),
                                [&] { return !streamOpen_ || streamedCount_ > samples.size(); });
     }
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - waitFrom).count();
     std::optional<Failure> failure;
     Decode result;
     queue_.sync([&] {
@@ -121,13 +124,26 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
         params.vocabulary = vocabulary;
 
         std::optional<std::vector<SpeechModelBackend::Segment>> segments;
-        if (auto head = takeHead(samples, params.language)) {
-            // Only what the stream had not decoded yet, after what it had.
+        auto head = takeHead(samples, params.language);
+        std::optional<QString> restPrompt;
+        if (head) {
             QString said;
             for (const auto& s : head->segments) said += s.text;
+            restPrompt = (params.prompt.value_or(QString()) + " " + said.trimmed()).trimmed();
+        }
+        if (head && head->rest && head->samples.size() == samples.size() && head->rest->prompt == *restPrompt) {
+            // The stream decoded the rest as this decode would have, once
+            // the speech had paused, and the take ended in that pause.
+            segments = head->segments;
+            segments->insert(segments->end(), head->rest->segments.begin(), head->rest->segments.end());
+            Log::write(QString::asprintf(
+                "whisper: all %.1fs of the take were decoded while it was recorded (its stream closed in %.3fs)",
+                double(samples.size()) / 16000.0, waited));
+        } else if (head && head->covered > 0 && !head->segments.empty()) {
+            // Only what the stream had not decoded yet, after what it had.
             auto rest = params;
-            rest.prompt = (params.prompt.value_or(QString()) + " " + said.trimmed()).trimmed();
-            const size_t from = head->samples.size();
+            rest.prompt = *restPrompt;
+            const size_t from = head->covered;
             segments = backend_->decode(samples.data() + from, static_cast<int>(samples.size() - from), rest);
             if (segments) {
                 const double offset = double(from) / 16000.0;
@@ -136,8 +152,9 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
                     s.end += offset;
                 }
                 segments->insert(segments->begin(), head->segments.begin(), head->segments.end());
-                Log::write(QString::asprintf("whisper: %.1fs of the take were decoded while it was recorded",
-                                             offset));
+                Log::write(QString::asprintf(
+                    "whisper: %.1fs of the take were decoded while it was recorded (its stream closed in %.3fs)",
+                    offset, waited));
             }
         } else {
             segments = backend_->decode(samples.data(), static_cast<int>(samples.size()), params);
@@ -326,9 +343,10 @@ void WhisperEngine::keepHead(const std::optional<SpeechModelBackend::StreamHead>
     {
         std::lock_guard<std::mutex> g(headLock_);
         head_.reset();
-        if (head && head->samples > 0 && size_t(head->samples) <= streamed_.size() && !head->segments.empty()) {
-            streamed_.resize(size_t(head->samples));
-            head_ = Head{streamLanguage_, std::move(streamed_), head->segments};
+        const bool windows = head && head->samples > 0 && !head->segments.empty();
+        if (head && (windows || head->rest) && size_t(head->samples) <= streamed_.size()) {
+            if (!head->rest) streamed_.resize(size_t(head->samples));
+            head_ = Head{streamLanguage_, std::move(streamed_), size_t(head->samples), head->segments, head->rest};
         }
         streamed_ = {};
         streamOpen_ = false;
@@ -341,7 +359,8 @@ void WhisperEngine::keepHead(const std::optional<SpeechModelBackend::StreamHead>
 // once; none when the take does not begin with exactly that audio.
 std::optional<WhisperEngine::Head> WhisperEngine::takeHead(const std::vector<float>& samples, const QString& language) {
     std::lock_guard<std::mutex> g(headLock_);
-    if (!head_ || head_->language != language || head_->samples.size() >= samples.size() ||
+    if (!head_ || head_->language != language || head_->covered >= samples.size() ||
+        head_->samples.size() > samples.size() ||
         !std::equal(head_->samples.begin(), head_->samples.end(), samples.begin()))
         return std::nullopt;
     return std::exchange(head_, std::nullopt);

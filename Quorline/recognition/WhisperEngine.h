@@ -207,10 +207,14 @@ private:
     // windows (on the live queue; read under headLock_).
     std::vector<float> streamed_;
     std::mutex headLock_;
+    // `samples` are the stream's first samples: those the segments cover,
+    // or with a rest, all of them.
     struct Head {
         QString language;
         std::vector<float> samples;
+        size_t covered = 0;
         std::vector<SpeechModelBackend::Segment> segments;
+        std::optional<SpeechModelBackend::StreamHead::Rest> rest;
     };
     std::optional<Head> head_;
     // A stream is open with this many samples (under headLock_): a take's

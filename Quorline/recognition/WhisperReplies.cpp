@@ -94,8 +94,19 @@ std::optional<SpeechModelBackend::StreamHead> head(const QJsonObject& reply,
                         : QStringLiteral("its committed count is out of range");
         return std::nullopt;
     }
-    return SpeechModelBackend::StreamHead{
-        int(*samples), std::vector<SpeechModelBackend::Segment>(segments.begin(), segments.begin() + *committed)};
+    SpeechModelBackend::StreamHead head{
+        int(*samples), std::vector<SpeechModelBackend::Segment>(segments.begin(), segments.begin() + *committed), {}};
+    const QJsonValue rest = reply.value("rest");
+    if (rest.isUndefined()) return head;
+    const QJsonObject r = rest.toObject();
+    if (!rest.isObject() || !r.value("prompt").isString()) {
+        why = QStringLiteral("its rest is not a prompt with segments");
+        return std::nullopt;
+    }
+    auto restSegments = WhisperReplies::segments(r, false, fedSamples, why);
+    if (!restSegments) return std::nullopt;
+    head.rest = SpeechModelBackend::StreamHead::Rest{std::move(*restSegments), r.value("prompt").toString()};
+    return head;
 }
 
 std::optional<int> tokens(const QJsonObject& reply, const QString& text, QString& why) {

@@ -9,7 +9,9 @@ mono). Sizes are bounded: a header of at most 1 MiB, at most 10 minutes of
 audio a request and 30 minutes a stream.
 
 Streams are the live decoder's: audio is fed while the key is held and
-decoded in windows, so that at the end only the last window is left.
+decoded in windows, so that at the end only the last window is left. When
+the speech pauses, what the windows left is decoded too (the draft): a take
+released in that pause needs no decode of its own.
 """
 import json
 import os
@@ -42,6 +44,16 @@ FULL_ENCODER_FRAMES = 3000
 # tries a window made a ten-second take wait half a minute.
 FALLBACK_TEMPERATURES = (0.0, 0.2, 0.4, 0.6, 0.8, 1.0)
 FALLBACK_SECONDS = 1.5
+# Loudness is judged in 20 ms frames. A frame is quiet below a thirtieth of
+# the loudest frame since the last window (-30 dB: under the softest end of
+# a word, above a quiet room), or below the floor. The draft starts once the
+# speech has been quiet this long (a key let go soon after the last word has
+# often recorded little more), and stands at the end only when nothing but
+# quiet came after it.
+FRAME = RATE // 50
+QUIET_RATIO = 1.0 / 30
+QUIET_FLOOR = 0.002
+DRAFT_AFTER_QUIET_SECONDS = 0.1
 
 
 class ProtocolError(Exception):
@@ -162,7 +174,8 @@ class Recogniser:
     def begin(self, sid, language, prompt):
         self.streams[sid] = {"language": language, "prompt": prompt or "", "audio": [],
                              "length": 0, "from": 0, "committed": [], "hypothesis": "",
-                             "hypothesisAt": 0}
+                             "hypothesisAt": 0, "draft": None, "levels": [],
+                             "carry": self.np.zeros(0, self.np.float32)}
 
     def _pending(self, st):
         joined = self.np.concatenate(st["audio"]) if st["audio"] else self.np.zeros(0, self.np.float32)
@@ -173,13 +186,60 @@ class Recogniser:
         said = "".join(w["text"] for s in st["committed"] for w in s.get("words", [s]))
         return (st["prompt"] + " " + said.strip()).strip()
 
+    def _measure(self, st, audio):
+        """Adds the RMS level of each whole frame the audio completes."""
+        data = self.np.concatenate([st["carry"], audio]) if len(st["carry"]) else audio
+        n = len(data) // FRAME
+        if n:
+            frames = data[:n * FRAME].astype(self.np.float64).reshape(n, FRAME)
+            st["levels"].extend(self.np.sqrt((frames * frames).mean(axis=1)).tolist())
+        st["carry"] = data[n * FRAME:]
+
+    def _spoken_to(self, st):
+        """Where the last loud frame after the windows ends, in samples from
+        the stream's start; None when all of it is quiet."""
+        levels = st["levels"][st["from"] // FRAME:]
+        if not levels:
+            return None
+        limit = max(QUIET_FLOOR, QUIET_RATIO * max(levels))
+        for i in range(len(levels) - 1, -1, -1):
+            if levels[i] >= limit:
+                return (st["from"] // FRAME + i + 1) * FRAME
+        return None
+
+    def _draft(self, st):
+        """Decodes what the windows left once its speech has paused, unless
+        the draft there already holds all of that speech."""
+        spoken = self._spoken_to(st)
+        if spoken is None or st["length"] - spoken < DRAFT_AFTER_QUIET_SECONDS * RATE:
+            return
+        draft = st["draft"]
+        if draft and draft["from"] == st["from"] and draft["end"] >= spoken:
+            return
+        prompt = self._prompt(st)
+        segs = self.decode(self._pending(st), st["language"], prompt, False, st["from"] / RATE)
+        st["draft"] = {"from": st["from"], "end": st["length"], "prompt": prompt, "segments": segs}
+
+    def _standing_draft(self, st):
+        """The draft when it starts where the windows ended and only quiet
+        came after it."""
+        draft = st["draft"]
+        if not draft or draft["from"] != st["from"]:
+            return None
+        spoken = self._spoken_to(st)
+        return draft if spoken is not None and spoken <= draft["end"] else None
+
     def feed(self, sid, audio):
         st = self.streams[sid]
         if st["length"] + len(audio) > MAX_STREAM_SAMPLES:
             raise ProtocolError("the stream is too long")
         st["audio"].append(audio)
         st["length"] += len(audio)
+        self._measure(st, audio)
+        # The windows fall where they would without drafts: a window decoded
+        # later, in a pause, commits other words and reads worse.
         if st["length"] - st["from"] < WINDOW_SECONDS * RATE:
+            self._draft(st)
             return
         pending = self._pending(st)
         offset = st["from"] / RATE
@@ -213,13 +273,21 @@ class Recogniser:
     def end(self, sid, word_times, decode_tail=True):
         st = self.streams.pop(sid)
         tail = []
-        if decode_tail and st["length"] - st["from"] >= RATE // 10:
+        draft = None if word_times else self._standing_draft(st)
+        if decode_tail and draft:
+            tail = draft["segments"]
+        elif decode_tail and st["length"] - st["from"] >= RATE // 10:
             tail = self.decode(self._pending(st), st["language"], self._prompt(st), word_times, st["from"] / RATE)
         head = st["committed"]
         if not word_times:
             head = [{k: v for k, v in s.items() if k != "words"} for s in head]
-        return {"segments": head + tail, "committed": len(head), "headSamples": st["from"],
-                "samples": st["length"]}
+        reply = {"segments": head + tail, "committed": len(head), "headSamples": st["from"],
+                 "samples": st["length"]}
+        if draft:
+            # The rest of the stream, decoded with this prompt: the take's own
+            # decode of it, when it would be given the same prompt.
+            reply["rest"] = {"segments": draft["segments"], "prompt": draft["prompt"]}
+        return reply
 
 
 def serve(args):

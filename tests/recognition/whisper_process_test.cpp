@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "RecognitionFixtures.h"
+#include "recognition/LiveRecognizer.h"
 #include "recognition/PocketsphinxBackend.h"
 #include "recognition/WhisperModel.h"
 #include "recognition/WhisperProcessBackend.h"
@@ -153,6 +154,66 @@ TEST(WhisperProcess, ATakeFedWhileHeldIsDecodedInWindowsAndOnlyItsEndAfterwards)
     const QString whole = engine.transcribe(take, "en");
     EXPECT_FALSE(again.lines().contains("were decoded while it was recorded"));
     EXPECT_TRUE(whole.contains("selfish")) << whole.toStdString();
+}
+
+// A take streamed as the recorder hands it over, in chunks of 2048 frames at
+// 48 kHz, then closed as a release closes it.
+void streamAndClose(WhisperEngine& engine, const std::vector<float>& take) {
+    engine.beginStream("en");
+    for (size_t at = 0; at < take.size(); at += 683)
+        ASSERT_TRUE(engine.feedStream(
+            std::vector<float>(take.begin() + long(at), take.begin() + long(std::min(take.size(), at + 683)))));
+    engine.closeStream();
+}
+
+std::vector<float> joined(std::initializer_list<std::vector<float>> pieces) {
+    std::vector<float> out;
+    for (const auto& p : pieces) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(WhisperProcess, ATakeReleasedInAPauseWasDecodedWhileHeldAsItsOwnDecodeWouldHave) {
+    REQUIRE_WHISPER();
+    auto& engine = *whisper().engine;
+    const std::vector<float> quiet(9600, 0.0f), lead(4000, 0.0f);
+    // A short take, and one longer than a window, whose window the pause holds back.
+    for (const auto& take : {joined({lead, recording("0880"), quiet}), joined({recording("0870"), quiet})}) {
+        const QString whole = engine.transcribe(take, "en");
+        streamAndClose(engine, take);
+        LogWatch log;
+        EXPECT_EQ(engine.transcribe(take, "en"), whole);
+        EXPECT_TRUE(log.lines().contains("all ")) << log.lines().toStdString();
+    }
+    // Speech after the pause, up to the release: the draft of the pause does
+    // not stand, and the words after it are decoded.
+    std::vector<float> cut = recording("0890");
+    cut.resize(16000 * 3);
+    const auto take = joined({recording("0880"), quiet, cut});
+    streamAndClose(engine, take);
+    LogWatch log;
+    const QString text = engine.transcribe(take, "en");
+    EXPECT_FALSE(log.lines().contains("all ")) << log.lines().toStdString();
+    for (const char* word : {"young man", "cold"}) EXPECT_TRUE(text.contains(word)) << text.toStdString();
+}
+
+TEST(WhisperProcess, AReleaseKeepsTheSamplesItsStreamHadNotBeenFedYet) {
+    REQUIRE_WHISPER();
+    auto& engine = *whisper().engine;
+    const std::vector<float> quiet(9600, 0.0f);
+    const auto take = joined({recording("0880"), quiet});
+    const QString whole = engine.transcribe(take, "en");
+    // Handed over at once, the chunks queue up behind the stream's decodes;
+    // the release comes before most of them reached it.
+    auto run = LiveRecognizer::make(engine);
+    run->start("en", {}, {});
+    LiveRecognizer::settle();  // the stream has begun
+    for (size_t at = 0; at < take.size(); at += 683)
+        run->accept(std::vector<float>(take.begin() + long(at), take.begin() + long(std::min(take.size(), at + 683))));
+    run->close();
+    LiveRecognizer::settle();
+    LogWatch log;
+    EXPECT_EQ(engine.transcribe(take, "en"), whole);
+    EXPECT_TRUE(log.lines().contains("all ")) << log.lines().toStdString();
 }
 
 TEST(WhisperProcess, AnAbortedDecodeOrADeadProcessFailsOnceAndTheNextDecodeWorks) {

@@ -141,6 +141,16 @@ TEST(WhisperReplies, CountsAndTimesOutOfRangeAreRefusedWithTheirReason) {
          "a segment's time lies outside the audio"},
         {R"({"segments": {"text": "a"}, "committed": 0, "headSamples": 0})", "its segments are not a list"},
         {R"({"segments": [7], "committed": 0, "headSamples": 0})", "a segment is not an object"},
+        {R"({"segments": [], "committed": 0, "headSamples": 0,
+             "rest": {"segments": [{"text": " Hi.", "start": 0, "end": 1}], "prompt": ""}})",
+         ""},
+        {R"({"segments": [], "committed": 0, "headSamples": 0, "rest": [1]})",
+         "its rest is not a prompt with segments"},
+        {R"({"segments": [], "committed": 0, "headSamples": 0, "rest": {"segments": []}})",
+         "its rest is not a prompt with segments"},
+        {R"({"segments": [], "committed": 0, "headSamples": 0,
+             "rest": {"segments": [{"text": "a", "start": 0, "end": 1e9}], "prompt": ""}})",
+         "a segment's time lies outside the audio"},
     };
     for (const Case& c : cases) {
         QString why;

@@ -128,42 +128,9 @@ Reading read(const Voice& voice, const QString& text, bool joint) {
     return out;
 }
 
-// Stops the engine and waits until it has let go of its folder: its helpers
-// can take a few seconds to end on a busy machine.
-void stopEngine() {
-    const auto pid = bench::enginePid();
-    bench::stopEngine();
-    if (pid) RunLoop::spinUntil([&] { return ::kill(*pid, 0) != 0; }, 30, 0.01);
-}
-
-// The engine started at launch warms its settings' voice: waits for its line.
-bool launchAndWarm(const Voice& voice) {
-    stopEngine();
-    QFile::remove(kSupportDir() + "/tts.log");
-    if (!enginetest::inBackground([] { return Supervisor::shared().prepareReading(); })) return false;
-    return RunLoop::spinUntil(
-        [&] {
-            QFile log(kSupportDir() + "/tts.log");
-            return log.open(QIODevice::ReadOnly) && log.readAll().contains(voice.ready);
-        },
-        120, 0.01);
-}
-
-bool useVoice(const Voice& voice) {
-    stopEngine();
-    // A loaded machine measures the model all the same.
-    qputenv("QUORLINE_KOKORO_SLOW_RTF", "1000");
-    if (voice.kokoro)
-        qunsetenv("QUORLINE_KOKORO_HOME");
-    else
-        qputenv("QUORLINE_KOKORO_HOME", (kSupportDir() + "/no-kokoro").toLocal8Bit());
-    // The engine warms the voice of its settings as it starts.
-    QFile settings(kSupportDir() + "/engine-settings.json");
-    if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    settings.write(QByteArray(R"({"voice": ")") + voice.id + "\"}");
-    settings.close();
-    return launchAndWarm(voice);
-}
+void stopEngine() { bench::stopEngineAndWait(); }
+bool launchAndWarm(const Voice& voice) { return bench::launchAndWarm(voice.ready); }
+bool useVoice(const Voice& voice) { return bench::useVoice(voice.id, voice.kokoro, voice.ready); }
 
 double espeak(const QString& folder, const QString& text) {
     const QString path = folder + "/espeak.wav";

@@ -116,7 +116,11 @@ def respell(word, letter):
     for a, b in table:
         word = word.replace(a, b)
     if letter == "a":
-        word = word.replace("ː", "")
+        # The American set writes the r-coloured vowel of "her" and "work"
+        # with its r, and the vowel of "store" as the open o; it marks no length.
+        word = re.sub("ɜːɹ?", "ɜɹ", word).replace("o", "ɔ").replace("ː", "")
+        if word == "I":
+            word = "ˈI"                    # unstressed, the pronoun is swallowed
     return word
 
 
@@ -261,7 +265,7 @@ class Model:
         np = self.np
         wave, frames = self.session.run(["audio", "durations"], {
             "tokens": np.array([[0] + run + [0]], dtype=np.int64),
-            "style": style[min(len(run), 510) - 1].reshape(1, 256),
+            "style": style[min(len(run), 509)].reshape(1, 256),
             "speed": np.array([speed], dtype=np.float32),
         })
         wave = np.asarray(wave, dtype=np.float32).ravel().copy()

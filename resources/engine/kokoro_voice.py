@@ -104,6 +104,9 @@ class KokoroVoice:
                 self._helper = helper_voices.Helper(
                     "kokoro", [(vid, "Ready.")], self.stderr_path,
                     command=[self.python, "-E", "-s", HELPER, self.home])
+                # Loading the model takes a second or two: it stays loaded for
+                # as long as the engine runs, so no reading waits for it again.
+                self._helper.idle_timeout = None
             return self._helper
 
     def load(self, vid):

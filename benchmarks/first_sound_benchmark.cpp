@@ -3,7 +3,7 @@
 // with), for a first sentence with an early comma and one without, in the
 // default voice (af_heart, read by the Kokoro model), its backup (festival, the
 // model absent) and the piper voice:
-//   warm    the engine running and the voice used before;
+//   warm    the engine running, idle, and the voice used before;
 //   launch  the first reading after launch, the engine started at launch and
 //           the voice warmed there, as the application does;
 //   cold    the first reading with the engine stopped (started by the reading).
@@ -108,8 +108,11 @@ Reading read(const Voice& voice, const QString& text, bool joint) {
         const double silence = headPath ? leadingSilence(*headPath) : -1;
         if (silence >= 0) out.firstSound = played + silence;
         const auto split = OpeningClause::split(text);
-        // The whole sentence's audio (the two pieces joined) replaces the first piece.
-        if (joint && split && RunLoop::spinUntil([&] { return s->audioPath != headPath; }, 120, 0.005) && s->audioPath) {
+        // The whole sentence's audio (the two pieces joined) replaces the
+        // first piece. Waited for in every case: a reading stopped while the
+        // engine still makes its rest would have the next one wait for that.
+        const bool whole = split && RunLoop::spinUntil([&] { return s->audioPath != headPath; }, 120, 0.005);
+        if (joint && whole && s->audioPath) {
             const auto joined = AudioFile::readMono(*s->audioPath, kRate);
             auto whole = RunSynthesizer::synthesize(text, 0, english, true, std::nullopt, false);
             if (joined && whole) {

@@ -41,6 +41,11 @@ RUN_TOKENS = 200
 MURMUR = 0.022
 MIN_RUN = 12
 SPACE = " "
+# Word times are fitted to the sound in windows of 5 ms; sound is what lies
+# above ONSET of the run's speech level (about -26 dB).
+WINDOW = RATE // 200
+ONSET = 0.05
+MIN_WORD_WINDOWS = 8
 
 # Voice letter -> libespeak-ng voice.
 ESPEAK_VOICES = {"a": "en-us", "b": "en", "e": "es", "f": "fr", "h": "hi", "i": "it", "p": "pt-br"}
@@ -297,14 +302,50 @@ class Model:
                 middle = min(cuts, key=lambda i: abs(i - (a + b) // 2)) + 1
                 todo[:0] = [(a, middle), (middle, b)]
                 continue
-            for s, e, k in spans:
-                if a <= s < b:
-                    said.append({"token": k, "text": None, "s": (offset + starts[s - a + 1]) / RATE,
-                                 "e": (offset + starts[min(e, b) - a + 1]) / RATE})
+            times = [(starts[s - a + 1], starts[min(e, b) - a + 1], k) for s, e, k in spans if a <= s < b]
+            for first, last, k in on_sound(wave, times):
+                said.append({"token": k, "text": None, "s": (offset + first) / RATE, "e": (offset + last) / RATE})
             audio.append(wave)
             offset += len(wave)
         samples = np.concatenate(audio) if audio else np.zeros(0, dtype=np.float32)
         return samples, said
+
+
+def on_sound(wave, times):
+    """Each word's (first sample, end, word) moved onto its sound: the model
+    gives a phrase's last sound the frames of the pause after it, and a word's
+    first frames can start after its onset. A word that ends in silence ends
+    where its sound does; one after a pause whose onset comes before its
+    frames starts there."""
+    np = numpy_module()
+    n = len(wave) // WINDOW
+    if n == 0 or not times:
+        return times
+    level = np.sqrt((wave[:n * WINDOW].reshape(n, WINDOW) ** 2).mean(axis=1))
+    loudest = float(level.max())
+    speech = level[level >= loudest / 1000.0] if loudest > 0 else level
+    audible = level > float(np.sqrt((speech ** 2).mean())) * ONSET if loudest > 0 else level > 1.0
+    out, floor = [], 0
+    for first, last, k in times:
+        a, b = min(int(first) // WINDOW, n), min(int(last) // WINDOW, n)
+        shortest = a + MIN_WORD_WINDOWS
+        while b > shortest and not audible[b - 1]:
+            b -= 1
+        onset = a
+        while onset > floor and audible[onset - 1]:
+            onset -= 1
+        # Sound running on from the word before is theirs to share: the model's own boundary stands.
+        if onset > floor or floor == 0:
+            first = min(int(first), onset * WINDOW)
+        last = max(first + WINDOW, min(int(last), b * WINDOW))
+        out.append((first, last, k))
+        floor = b
+    return out
+
+
+def numpy_module():
+    import numpy
+    return numpy
 
 
 def words_file(text, said, duration):

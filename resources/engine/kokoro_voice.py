@@ -30,11 +30,12 @@ HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kokoro_helper
 # Long enough that the measured speed is the model's, not its start-up's.
 WARM_TEXT = "Ready to read. The first words of a reading come quickly, and the rest follow while they play."
 SLOW_RTF = 0.7
-# A request to the running helper: at the slowest speed it still serves, the
-# model makes a piece in a fraction of this; a helper that has not answered
-# is stuck, and is started again once before the backup reads.
-REQUEST_SECONDS = 15.0
-REQUEST_SECONDS_PER_CHARACTER = 0.05
+# A request to the running helper: the model makes a character's sound (about
+# 70 ms) in 50 ms at the slowest speed it serves; these leave room for a
+# machine that is busy meanwhile. A helper that has not answered is stuck,
+# and is started again once before the backup reads.
+REQUEST_SECONDS = 30.0
+REQUEST_SECONDS_PER_CHARACTER = 0.2
 
 
 def slow_rtf():
@@ -72,9 +73,11 @@ class KokoroError(Exception):
 
 
 class KokoroVoice:
-    def __init__(self, home=None, stderr_path=os.devnull, request_seconds=REQUEST_SECONDS):
+    def __init__(self, home=None, stderr_path=os.devnull, request_seconds=REQUEST_SECONDS,
+                 seconds_per_character=REQUEST_SECONDS_PER_CHARACTER):
         self.home = home or find_home()
         self.request_seconds = request_seconds
+        self.seconds_per_character = seconds_per_character
         self.model = os.path.join(self.home, MODEL_FILE)
         self.python = os.path.join(self.home, "venv", "bin", "python3")
         self.stderr_path = stderr_path
@@ -146,7 +149,7 @@ class KokoroVoice:
         if self.problem:
             raise KokoroError(self.problem)
         stretch = 1.0 / max(speed, 0.1)
-        timeout = self.request_seconds + len(text) * REQUEST_SECONDS_PER_CHARACTER * stretch
+        timeout = self.request_seconds + len(text) * self.seconds_per_character * stretch
         try:
             try:
                 spoken = helper.speak(vid, text, stretch, timeout)

@@ -174,7 +174,7 @@ class StuckNeuralHelper(unittest.TestCase):
     def test_a_kokoro_helper_stuck_twice_leaves_the_text_to_the_backup_and_the_picker_says_why(self):
         home = FakeHome(["stop"], kokoro=True)
         self.addCleanup(home.dir.cleanup)
-        voice = kokoro_voice.KokoroVoice(home.home, request_seconds=1.0)
+        voice = kokoro_voice.KokoroVoice(home.home, request_seconds=1.0, seconds_per_character=0.05)
         speech = speaking.Speech(espeak_voice.Espeak(), None, kokoro=voice)
         heart = voice_table.Voice("af_heart", "Heart", "Female", "kokoro", "en-US", "en-us+f1",
                                   voice_table.kokoro_speaker("af_heart", voice_table.SLT_HTS))

@@ -9,15 +9,16 @@ Reply: one JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}]
 followed by `samples` 16-bit little-endian mono samples when speaking, or
 {"ok": false, "message"}.
 
-Phonemes come from libespeak-ng, a clause at a time; each written word is
-found among the clause's phoneme words, and its time comes from the model's
-own length of each phoneme (the "durations" output setup-kokoro adds: frames
-of 600 samples, 25 ms). A clause whose phoneme words cannot be matched to
-its written words shares its time out by the words' phoneme counts.
+Phonemes come from libespeak-ng, a clause at a time; each written word's
+phonemes are found among the clause's by their letters (the clause read
+whole joins and links words), and its time comes from the model's own
+length of each phoneme (the "durations" output setup-kokoro adds: frames of
+600 samples, 25 ms), fitted to where its sound starts and ends.
 """
 
 import ctypes
 import ctypes.util
+import difflib
 import json
 import os
 import re
@@ -129,29 +130,41 @@ def respell(word, letter):
     return word
 
 
-def clause_words(phonemes, piece, letter, chunks):
-    """[(phoneme word, index of its written word)] for one clause's written
-    words `chunks` [(start, end, word)]: each word's phonemes alone tell how
-    many of the clause's phoneme words it makes."""
-    said = phonemes.words(piece, letter)
-    counts = [max(1, len(phonemes.words(w, letter))) for _, _, w in chunks]
-    if not chunks:
-        return [(p, None) for p in said]
-    if sum(counts) != len(said):
-        # Shared out by the words' counts where the clause reads differently.
-        total = float(sum(counts))
-        bounds, run = [], 0
-        for c in counts:
-            run += c
-            bounds.append(run / total * len(said))
-        owners, k = [], 0
-        for j in range(len(said)):
-            while k < len(bounds) - 1 and j + 0.5 > bounds[k]:
-                k += 1
-            owners.append(k)
-        return list(zip(said, owners))
-    owners = [k for k, c in enumerate(counts) for _ in range(c)]
-    return list(zip(said, owners))
+STRESS = "ˈˌ"
+
+
+def clause_owners(said, alone):
+    """For the clause's phoneme words `said`, each letter's written word: the
+    clause read whole joins and links words ("of the" is one phoneme word,
+    "reader a" links its r), so its letters are matched against the words'
+    phonemes read one by one; a letter that matches none goes with the
+    letter before it (the first ones with the first word matched)."""
+    clause = "".join(said)
+    words, owner_of = [], []
+    for k, phonemes in enumerate(alone):
+        for ch in "".join(phonemes):
+            if ch not in STRESS:
+                words.append(ch)
+                owner_of.append(k)
+    plain = [i for i, ch in enumerate(clause) if ch not in STRESS]
+    owners = [None] * len(clause)
+    matcher = difflib.SequenceMatcher(None, [clause[i] for i in plain], words, autojunk=False)
+    for block in matcher.get_matching_blocks():
+        for j in range(block.size):
+            owners[plain[block.a + j]] = owner_of[block.b + j]
+    known = [o for o in owners if o is not None]
+    last = known[0] if known else 0
+    for i, o in enumerate(owners):
+        last = max(last, o) if o is not None else last     # in the written order
+        owners[i] = last
+    for i in range(len(clause) - 2, -1, -1):
+        if clause[i] in STRESS:
+            owners[i] = owners[i + 1]                       # a stress mark goes with what it stresses
+    out, at = [], 0
+    for word in said:
+        out.append(owners[at:at + len(word)])
+        at += len(word)
+    return out
 
 
 def tokenize(text, letter, phonemes, vocab):
@@ -164,17 +177,22 @@ def tokenize(text, letter, phonemes, vocab):
         marks = "".join(c for c in text[a + len(body):b] if c in vocab and c != SPACE)
         mine = [(k, c) for k, c in enumerate(chunks) if a <= c[0] < b]
         if body.strip():
-            written = [(c[0], c[1], text[c[0]:c[1]]) for _, c in mine]
-            for word, owner in clause_words(phonemes, body, letter, written):
-                ids = [vocab[ch] for ch in word if ch in vocab]
-                if not ids:
+            said = phonemes.words(body, letter)
+            alone = [phonemes.words(text[c[0]:c[1]], letter) for _, c in mine]
+            owners = clause_owners(said, alone) if mine else [[None] * len(w) for w in said]
+            placed = {}                               # written word -> [first token, end token]
+            for word, letters in zip(said, owners):
+                kept = [(vocab[ch], o) for ch, o in zip(word, letters) if ch in vocab]
+                if not kept:
                     continue
                 if tokens and tokens[-1] != vocab[SPACE]:
                     tokens.append(vocab[SPACE])
-                first = len(tokens)
-                tokens += ids
-                if owner is not None:
-                    spans.append((first, len(tokens), mine[owner][0]))
+                for token, owner in kept:
+                    if owner is not None:
+                        span = placed.setdefault(mine[owner][0], [len(tokens), len(tokens) + 1])
+                        span[1] = len(tokens) + 1
+                    tokens.append(token)
+            spans += [(first, end, k) for k, (first, end) in sorted(placed.items())]
         if marks:
             tokens += [vocab[c] for c in marks]
             tokens.append(vocab[SPACE])

@@ -36,11 +36,6 @@ MAX_TOKENS = 510                   # the model's context, less its two pads
 # Longer runs come out quieter and flatter from the int8 model: a text is
 # made a sentence or two at a time.
 RUN_TOKENS = 200
-# Below this RMS (of full scale) a run's sound has broken down: speech is
-# 0.03 to 0.1, a broken run a murmur of 0.005 to 0.016. Such a run is made
-# again in halves, down to runs of MIN_RUN tokens.
-MURMUR = 0.022
-MIN_RUN = 12
 SPACE = " "
 # Word times are fitted to the sound in windows of 5 ms; sound is what lies
 # above ONSET of the run's speech level (about -26 dB).
@@ -282,9 +277,9 @@ class Model:
         return self.styles[vid]
 
     def run(self, run, style, speed):
-        """(samples, each token's first sample and the end, whether its sound
-        broke down) for one run of tokens. The int8 model's sound breaks down
-        for some runs: NaN, far past full scale, or a murmur far below speech."""
+        """(samples, each token's first sample and the end) for one run of
+        tokens. Sound the runtime got wrong (NaN, far past full scale) is
+        silenced and said in the log, never played as noise."""
         np = self.np
         wave, frames = self.session.run(["audio", "durations"], {
             "tokens": np.array([[0] + run + [0]], dtype=np.int64),
@@ -294,15 +289,12 @@ class Model:
         wave = np.asarray(wave, dtype=np.float32).ravel().copy()
         starts = np.concatenate([[0], np.cumsum(np.asarray(frames).ravel())]) * FRAME
         # The pads' frames are silence, whatever the model gives there.
-        first, end = min(int(starts[1]), len(wave)), min(int(starts[len(run) + 1]), len(wave))
-        wave[end:] = 0.0
+        wave[min(int(starts[len(run) + 1]), len(wave)):] = 0.0
         finite = bool(np.all(np.isfinite(wave)))
-        wild = finite and float(np.abs(wave).max(initial=0.0)) > 2.0
-        wave = np.clip(np.nan_to_num(wave, nan=0.0, posinf=0.0, neginf=0.0), -1.0, 1.0)
-        sound = wave[first:end]
-        quiet = sound.size > 0 and float(np.sqrt(np.mean(sound * sound))) < MURMUR
-        broken = not finite or wild or quiet
-        return wave, starts, broken
+        if not finite or float(np.abs(wave).max(initial=0.0)) > 2.0:
+            log("a run of %d tokens came out %s: silenced" % (len(run), "wild" if finite else "as NaN"))
+            wave = np.zeros_like(wave)
+        return np.clip(wave, -1.0, 1.0), starts
 
     def speak(self, vid, text, speed):
         """(float samples, words) for `text` in voice `vid`."""
@@ -310,16 +302,8 @@ class Model:
         style = self.style(vid)
         tokens, spans = tokenize(text, vid[0], self.phonemes, self.vocab)
         audio, said, offset = [], [], 0
-        todo = [(a, b) for a, b, _ in batches(tokens, spans)]
-        while todo:
-            a, b = todo.pop(0)
-            wave, starts, broken = self.run(tokens[a:b], style, speed)
-            cuts = [i for i in range(a + 2, b - 2) if tokens[i] in batches.marks or tokens[i] == batches.space]
-            if broken and b - a > MIN_RUN and cuts:
-                # Made again in two halves, cut at the mark or space nearest the middle.
-                middle = min(cuts, key=lambda i: abs(i - (a + b) // 2)) + 1
-                todo[:0] = [(a, middle), (middle, b)]
-                continue
+        for a, b, _ in batches(tokens, spans):
+            wave, starts = self.run(tokens[a:b], style, speed)
             times = [(starts[s - a + 1], starts[min(e, b) - a + 1], k) for s, e, k in spans if a <= s < b]
             for first, last, k in on_sound(wave, times):
                 said.append({"token": k, "text": None, "s": (offset + first) / RATE, "e": (offset + last) / RATE})

@@ -120,8 +120,8 @@ def respell(word, letter):
         # The American set writes the r-coloured vowel of "her" and "work"
         # with its r, and the vowel of "store" as the open o; it marks no length.
         word = re.sub("ɜːɹ?", "ɜɹ", word).replace("o", "ɔ").replace("ː", "")
-        if word == "I":
-            word = "ˈI"                    # unstressed, the pronoun is swallowed
+    if letter in "ab" and word == "I":
+        word = "ˈI"                        # unstressed, the pronoun is swallowed
     return word
 
 

@@ -49,13 +49,16 @@ class WordTokens(unittest.TestCase):
                     self.assertTrue(phonemes.strip(" ˈˌ"), spoken)
                     self.assertFalse(phonemes.endswith(("ˈ", "ˌ")), spoken)
 
-    def test_the_american_spelling_of_r_coloured_and_open_vowels(self):
+    def test_the_english_spellings_of_r_coloured_and_open_vowels_and_the_pronoun_i(self):
         spoken = dict(self.spoken("Her store on Thursday."))
         self.assertIn("ɜɹ", spoken["Her"])
         self.assertIn("ɔɹ", spoken["store"])
         self.assertNotIn("ː", "".join(spoken.values()))
         # British English keeps the length marks its voices were taught with.
         self.assertIn("ː", "".join(p for _, p in self.spoken("Her store on Thursday.", "b")))
+        # The pronoun stressed in both: unstressed, the voices swallow it.
+        for letter in "ab":
+            self.assertEqual(self.spoken("I think I will.", letter)[0], ("I", "ˈI"), letter)
 
 
 if __name__ == "__main__":

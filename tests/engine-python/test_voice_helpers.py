@@ -148,6 +148,15 @@ class StuckNeuralHelper(unittest.TestCase):
         finally:
             voice.close()
 
+    def expect_read_by(self, speech, voice, who, home):
+        """`voice` reads TEXT with `who` in time, its helper started twice."""
+        started = time.monotonic()
+        _, pcm, words, spoke = speech.render(voice, TEXT, 1.0)
+        self.assertLess(time.monotonic() - started, 15)
+        self.assertEqual(spoke, who)
+        self.assertTrue(pcm and words)
+        self.assertEqual(home.starts(), 2)
+
     def test_a_helper_stuck_twice_leaves_the_text_to_the_backup_and_the_picker_says_why(self):
         home = FakeHome(["stop"])
         self.addCleanup(home.dir.cleanup)
@@ -156,12 +165,7 @@ class StuckNeuralHelper(unittest.TestCase):
         joe = voice_table.Voice(voice_table.NEURAL_ID, voice_table.NEURAL_NAME, "Male", "kokoro", "en-US",
                                 "en-us+m3", voice_table.JOE)
         try:
-            started = time.monotonic()
-            rate, pcm, words, who = speech.render(joe, TEXT, 1.0)
-            self.assertLess(time.monotonic() - started, 15)
-            self.assertEqual(who, "espeak/en-us+m3")
-            self.assertTrue(pcm and words)
-            self.assertEqual(home.starts(), 2)
+            self.expect_read_by(speech, joe, "espeak/en-us+m3", home)
             self.assertIn("did not answer in time", voice.problem)
             listed = voice_table.language_list(speech.problems())
             shown = [v["spoken_by"] for entry in listed for v in entry["voices"] if v["id"] == "am_michael"]
@@ -181,12 +185,7 @@ class StuckNeuralHelper(unittest.TestCase):
         kept = voice_table.KOKORO
         voice_table.KOKORO = voice
         try:
-            started = time.monotonic()
-            rate, pcm, words, who = speech.render(heart, TEXT, 1.0)
-            self.assertLess(time.monotonic() - started, 15)
-            self.assertEqual(who, "espeak/en-us+f1")
-            self.assertTrue(pcm and words)
-            self.assertEqual(home.starts(), 2)
+            self.expect_read_by(speech, heart, "espeak/en-us+f1", home)
             self.assertIn("did not answer in time", voice.failure)
             self.assertEqual(heart.spoken_by_now({}), "festival slt (%s)" % voice.failure)
         finally:

@@ -2,6 +2,7 @@
 // What the benchmarks of readings with the real speech engine share: a
 // private test home with the engine installed and started there, audio out
 // through SDL's disk driver into /dev/null in real time, and long texts.
+#include <QFile>
 #include <QString>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "BenchmarkSupport.h"
 #include "core/Constants.h"
 #include "engine/EngineTestSupport.h"
+#include "platform/queues/RunLoop.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
 
@@ -41,6 +43,46 @@ inline bool stopEngine() {
     ::kill(*pid, SIGTERM);
     for (int i = 0; i < 200 && ::kill(*pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return ::kill(*pid, 0) != 0;
+}
+
+// Stops the engine and waits until it has let go of its folder: its helpers
+// can take a few seconds to end on a busy machine.
+inline void stopEngineAndWait() {
+    const auto pid = enginePid();
+    stopEngine();
+    if (pid) RunLoop::spinUntil([&] { return ::kill(*pid, 0) != 0; }, 30, 0.01);
+}
+
+// The engine started at launch warms its settings' voice: waits for the
+// engine log's line `ready` that says the voice is warm.
+inline bool launchAndWarm(const char* ready) {
+    stopEngineAndWait();
+    QFile::remove(kSupportDir() + "/tts.log");
+    if (!enginetest::inBackground([] { return Supervisor::shared().prepareReading(); })) return false;
+    return RunLoop::spinUntil(
+        [&] {
+            QFile log(kSupportDir() + "/tts.log");
+            return log.open(QIODevice::ReadOnly) && log.readAll().contains(ready);
+        },
+        120, 0.01);
+}
+
+// The engine started again with `voice` in its settings, the Kokoro model
+// installed or not, and warmed.
+inline bool useVoice(const char* voice, bool kokoro, const char* ready) {
+    stopEngineAndWait();
+    // A loaded machine measures the model all the same.
+    qputenv("QUORLINE_KOKORO_SLOW_RTF", "1000");
+    if (kokoro)
+        qunsetenv("QUORLINE_KOKORO_HOME");
+    else
+        qputenv("QUORLINE_KOKORO_HOME", (kSupportDir() + "/no-kokoro").toLocal8Bit());
+    // The engine warms the voice of its settings as it starts.
+    QFile settings(kSupportDir() + "/engine-settings.json");
+    if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    settings.write(QByteArray(R"({"voice": ")") + voice + "\"}");
+    settings.close();
+    return launchAndWarm(ready);
 }
 
 // `words` words of English, `perSentence` to a sentence.

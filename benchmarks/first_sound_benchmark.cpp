@@ -3,7 +3,7 @@
 // with), for a first sentence with an early comma and one without, in the
 // default voice (af_heart, read by the Kokoro model), its backup (festival, the
 // model absent) and the piper voice:
-//   warm    the engine running and the voice used before;
+//   warm    the engine running, idle, and the voice used before;
 //   launch  the first reading after launch, the engine started at launch and
 //           the voice warmed there, as the application does;
 //   cold    the first reading with the engine stopped (started by the reading).
@@ -108,8 +108,11 @@ Reading read(const Voice& voice, const QString& text, bool joint) {
         const double silence = headPath ? leadingSilence(*headPath) : -1;
         if (silence >= 0) out.firstSound = played + silence;
         const auto split = OpeningClause::split(text);
-        // The whole sentence's audio (the two pieces joined) replaces the first piece.
-        if (joint && split && RunLoop::spinUntil([&] { return s->audioPath != headPath; }, 120, 0.005) && s->audioPath) {
+        // The whole sentence's audio (the two pieces joined) replaces the
+        // first piece. Waited for in every case: a reading stopped while the
+        // engine still makes its rest would have the next one wait for that.
+        const bool whole = split && RunLoop::spinUntil([&] { return s->audioPath != headPath; }, 120, 0.005);
+        if (joint && whole && s->audioPath) {
             const auto joined = AudioFile::readMono(*s->audioPath, kRate);
             auto whole = RunSynthesizer::synthesize(text, 0, english, true, std::nullopt, false);
             if (joined && whole) {
@@ -128,42 +131,9 @@ Reading read(const Voice& voice, const QString& text, bool joint) {
     return out;
 }
 
-// Stops the engine and waits until it has let go of its folder: its helpers
-// can take a few seconds to end on a busy machine.
-void stopEngine() {
-    const auto pid = bench::enginePid();
-    bench::stopEngine();
-    if (pid) RunLoop::spinUntil([&] { return ::kill(*pid, 0) != 0; }, 30, 0.01);
-}
-
-// The engine started at launch warms its settings' voice: waits for its line.
-bool launchAndWarm(const Voice& voice) {
-    stopEngine();
-    QFile::remove(kSupportDir() + "/tts.log");
-    if (!enginetest::inBackground([] { return Supervisor::shared().prepareReading(); })) return false;
-    return RunLoop::spinUntil(
-        [&] {
-            QFile log(kSupportDir() + "/tts.log");
-            return log.open(QIODevice::ReadOnly) && log.readAll().contains(voice.ready);
-        },
-        120, 0.01);
-}
-
-bool useVoice(const Voice& voice) {
-    stopEngine();
-    // A loaded machine measures the model all the same.
-    qputenv("QUORLINE_KOKORO_SLOW_RTF", "1000");
-    if (voice.kokoro)
-        qunsetenv("QUORLINE_KOKORO_HOME");
-    else
-        qputenv("QUORLINE_KOKORO_HOME", (kSupportDir() + "/no-kokoro").toLocal8Bit());
-    // The engine warms the voice of its settings as it starts.
-    QFile settings(kSupportDir() + "/engine-settings.json");
-    if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    settings.write(QByteArray(R"({"voice": ")") + voice.id + "\"}");
-    settings.close();
-    return launchAndWarm(voice);
-}
+void stopEngine() { bench::stopEngineAndWait(); }
+bool launchAndWarm(const Voice& voice) { return bench::launchAndWarm(voice.ready); }
+bool useVoice(const Voice& voice) { return bench::useVoice(voice.id, voice.kokoro, voice.ready); }
 
 double espeak(const QString& folder, const QString& text) {
     const QString path = folder + "/espeak.wav";

@@ -10,99 +10,26 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <functional>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "BenchmarkSupport.h"
+#include "OutputCapture.h"
 #include "platform/queues/RunLoop.h"
 #include "reading/SpeechPlayer.h"
 
 namespace {
 
-constexpr double kDeviceRate = 48000;  // what the output asks the disk driver for
-constexpr int kDeviceChannels = 2;
+using bench::kDeviceRate;
+using bench::PipeListener;
+using bench::Session;
 constexpr double kFileRate = 24000;
 constexpr int kSentences = 8;
 constexpr double kSentenceSeconds = 0.5;
-
-// Everything the output wrote, one session per opening of the device.
-struct Session {
-    std::vector<float> left;  // the first channel
-    double firstAt = 0;       // when its first piece came
-    double lastAt = 0;        // when its last piece came
-    size_t lastFrames = 0;    // frames in that piece
-};
-
-class PipeListener {
-public:
-    explicit PipeListener(QString path) : path_(std::move(path)) {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~PipeListener() {
-        done_ = true;
-        // Wakes an open() that waits for the next writer.
-        const int fd = ::open(path_.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) ::close(fd);
-        thread_.join();
-    }
-    std::vector<Session> take() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<Session> out;
-        out.swap(sessions_);
-        return out;
-    }
-
-private:
-    void run() {
-        std::vector<char> buffer(1 << 16);
-        std::vector<char> carry;
-        while (!done_) {
-            const int fd = ::open(path_.toLocal8Bit().constData(), O_RDONLY);
-            if (fd < 0) return;
-            bool started = false;
-            carry.clear();
-            ssize_t n;
-            while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) {
-                const double at = bench::now();
-                carry.insert(carry.end(), buffer.begin(), buffer.begin() + n);
-                const size_t frameBytes = sizeof(float) * kDeviceChannels;
-                const size_t frames = carry.size() / frameBytes;
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (!started) {
-                    sessions_.push_back(Session{});
-                    sessions_.back().firstAt = at;
-                    started = true;
-                }
-                Session& s = sessions_.back();
-                for (size_t f = 0; f < frames; ++f) {
-                    float v;
-                    std::memcpy(&v, carry.data() + f * frameBytes, sizeof v);
-                    s.left.push_back(v);
-                }
-                s.lastAt = at;
-                s.lastFrames = frames;
-                carry.erase(carry.begin(), carry.begin() + static_cast<long>(frames * frameBytes));
-            }
-            ::close(fd);
-        }
-    }
-
-    QString path_;
-    std::thread thread_;
-    std::atomic<bool> done_{false};
-    std::mutex mutex_;
-    std::vector<Session> sessions_;
-};
 
 // Silence between the first and the last audible sample of all sessions:
 // runs of digital silence inside a session, and the time between one

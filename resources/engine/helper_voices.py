@@ -68,7 +68,7 @@ class Helper:
         self.proc = None
         self.failed_starts = 0
         self._pcm = b""                         # the samples of the last reply
-        self.idle_timeout = IDLE_TIMEOUT
+        self.idle_timeout = IDLE_TIMEOUT        # None: kept running while the engine runs
         self.last_used = time.monotonic()
         self._watching = False                  # a thread ends the process when idle
 
@@ -101,7 +101,7 @@ class Helper:
         self.failed_starts = 0
         self.last_used = time.monotonic()
         log.info("voice helper %s %d ready with %s", self.family, self.proc.pid, ", ".join(v for v, _ in self.voices))
-        if not self._watching:
+        if not self._watching and self.idle_timeout is not None:
             self._watching = True
             threading.Thread(target=self._end_when_idle, name="idle-" + self.family, daemon=True).start()
 

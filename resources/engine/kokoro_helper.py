@@ -9,15 +9,16 @@ Reply: one JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}]
 followed by `samples` 16-bit little-endian mono samples when speaking, or
 {"ok": false, "message"}.
 
-Phonemes come from libespeak-ng, a clause at a time; each written word is
-found among the clause's phoneme words, and its time comes from the model's
-own length of each phoneme (the "durations" output setup-kokoro adds: frames
-of 600 samples, 25 ms). A clause whose phoneme words cannot be matched to
-its written words shares its time out by the words' phoneme counts.
+Phonemes come from libespeak-ng, a clause at a time; each written word's
+phonemes are found among the clause's by their letters (the clause read
+whole joins and links words), and its time comes from the model's own
+length of each phoneme (the "durations" output setup-kokoro adds: frames of
+600 samples, 25 ms), fitted to where its sound starts and ends.
 """
 
 import ctypes
 import ctypes.util
+import difflib
 import json
 import os
 import re
@@ -35,12 +36,12 @@ MAX_TOKENS = 510                   # the model's context, less its two pads
 # Longer runs come out quieter and flatter from the int8 model: a text is
 # made a sentence or two at a time.
 RUN_TOKENS = 200
-# Below this RMS (of full scale) a run's sound has broken down: speech is
-# 0.03 to 0.1, a broken run a murmur of 0.005 to 0.016. Such a run is made
-# again in halves, down to runs of MIN_RUN tokens.
-MURMUR = 0.022
-MIN_RUN = 12
 SPACE = " "
+# Word times are fitted to the sound in windows of 5 ms; sound is what lies
+# above ONSET of the run's speech level (about -26 dB).
+WINDOW = RATE // 200
+ONSET = 0.05
+MIN_WORD_WINDOWS = 8
 
 # Voice letter -> libespeak-ng voice.
 ESPEAK_VOICES = {"a": "en-us", "b": "en", "e": "es", "f": "fr", "h": "hi", "i": "it", "p": "pt-br"}
@@ -116,33 +117,49 @@ def respell(word, letter):
     for a, b in table:
         word = word.replace(a, b)
     if letter == "a":
-        word = word.replace("ː", "")
+        # The American set writes the r-coloured vowel of "her" and "work"
+        # with its r, and the vowel of "store" as the open o; it marks no length.
+        word = re.sub("ɜːɹ?", "ɜɹ", word).replace("o", "ɔ").replace("ː", "")
+    if letter in "ab" and word == "I":
+        word = "ˈI"                        # unstressed, the pronoun is swallowed
     return word
 
 
-def clause_words(phonemes, piece, letter, chunks):
-    """[(phoneme word, index of its written word)] for one clause's written
-    words `chunks` [(start, end, word)]: each word's phonemes alone tell how
-    many of the clause's phoneme words it makes."""
-    said = phonemes.words(piece, letter)
-    counts = [max(1, len(phonemes.words(w, letter))) for _, _, w in chunks]
-    if not chunks:
-        return [(p, None) for p in said]
-    if sum(counts) != len(said):
-        # Shared out by the words' counts where the clause reads differently.
-        total = float(sum(counts))
-        bounds, run = [], 0
-        for c in counts:
-            run += c
-            bounds.append(run / total * len(said))
-        owners, k = [], 0
-        for j in range(len(said)):
-            while k < len(bounds) - 1 and j + 0.5 > bounds[k]:
-                k += 1
-            owners.append(k)
-        return list(zip(said, owners))
-    owners = [k for k, c in enumerate(counts) for _ in range(c)]
-    return list(zip(said, owners))
+STRESS = "ˈˌ"
+
+
+def clause_owners(said, alone):
+    """For the clause's phoneme words `said`, each letter's written word: the
+    clause read whole joins and links words ("of the" is one phoneme word,
+    "reader a" links its r), so its letters are matched against the words'
+    phonemes read one by one; a letter that matches none goes with the
+    letter before it (the first ones with the first word matched)."""
+    clause = "".join(said)
+    words, owner_of = [], []
+    for k, phonemes in enumerate(alone):
+        for ch in "".join(phonemes):
+            if ch not in STRESS:
+                words.append(ch)
+                owner_of.append(k)
+    plain = [i for i, ch in enumerate(clause) if ch not in STRESS]
+    owners = [None] * len(clause)
+    matcher = difflib.SequenceMatcher(None, [clause[i] for i in plain], words, autojunk=False)
+    for block in matcher.get_matching_blocks():
+        for j in range(block.size):
+            owners[plain[block.a + j]] = owner_of[block.b + j]
+    known = [o for o in owners if o is not None]
+    last = known[0] if known else 0
+    for i, o in enumerate(owners):
+        last = max(last, o) if o is not None else last     # in the written order
+        owners[i] = last
+    for i in range(len(clause) - 2, -1, -1):
+        if clause[i] in STRESS:
+            owners[i] = owners[i + 1]                       # a stress mark goes with what it stresses
+    out, at = [], 0
+    for word in said:
+        out.append(owners[at:at + len(word)])
+        at += len(word)
+    return out
 
 
 def tokenize(text, letter, phonemes, vocab):
@@ -155,17 +172,22 @@ def tokenize(text, letter, phonemes, vocab):
         marks = "".join(c for c in text[a + len(body):b] if c in vocab and c != SPACE)
         mine = [(k, c) for k, c in enumerate(chunks) if a <= c[0] < b]
         if body.strip():
-            written = [(c[0], c[1], text[c[0]:c[1]]) for _, c in mine]
-            for word, owner in clause_words(phonemes, body, letter, written):
-                ids = [vocab[ch] for ch in word if ch in vocab]
-                if not ids:
+            said = phonemes.words(body, letter)
+            alone = [phonemes.words(text[c[0]:c[1]], letter) for _, c in mine]
+            owners = clause_owners(said, alone) if mine else [[None] * len(w) for w in said]
+            placed = {}                               # written word -> [first token, end token]
+            for word, letters in zip(said, owners):
+                kept = [(vocab[ch], o) for ch, o in zip(word, letters) if ch in vocab]
+                if not kept:
                     continue
                 if tokens and tokens[-1] != vocab[SPACE]:
                     tokens.append(vocab[SPACE])
-                first = len(tokens)
-                tokens += ids
-                if owner is not None:
-                    spans.append((first, len(tokens), mine[owner][0]))
+                for token, owner in kept:
+                    if owner is not None:
+                        span = placed.setdefault(mine[owner][0], [len(tokens), len(tokens) + 1])
+                        span[1] = len(tokens) + 1
+                    tokens.append(token)
+            spans += [(first, end, k) for k, (first, end) in sorted(placed.items())]
         if marks:
             tokens += [vocab[c] for c in marks]
             tokens.append(vocab[SPACE])
@@ -255,27 +277,24 @@ class Model:
         return self.styles[vid]
 
     def run(self, run, style, speed):
-        """(samples, each token's first sample and the end, whether its sound
-        broke down) for one run of tokens. The int8 model's sound breaks down
-        for some runs: NaN, far past full scale, or a murmur far below speech."""
+        """(samples, each token's first sample and the end) for one run of
+        tokens. Sound the runtime got wrong (NaN, far past full scale) is
+        silenced and said in the log, never played as noise."""
         np = self.np
         wave, frames = self.session.run(["audio", "durations"], {
             "tokens": np.array([[0] + run + [0]], dtype=np.int64),
-            "style": style[min(len(run), 510) - 1].reshape(1, 256),
+            "style": style[min(len(run), 509)].reshape(1, 256),
             "speed": np.array([speed], dtype=np.float32),
         })
         wave = np.asarray(wave, dtype=np.float32).ravel().copy()
         starts = np.concatenate([[0], np.cumsum(np.asarray(frames).ravel())]) * FRAME
         # The pads' frames are silence, whatever the model gives there.
-        first, end = min(int(starts[1]), len(wave)), min(int(starts[len(run) + 1]), len(wave))
-        wave[end:] = 0.0
+        wave[min(int(starts[len(run) + 1]), len(wave)):] = 0.0
         finite = bool(np.all(np.isfinite(wave)))
-        wild = finite and float(np.abs(wave).max(initial=0.0)) > 2.0
-        wave = np.clip(np.nan_to_num(wave, nan=0.0, posinf=0.0, neginf=0.0), -1.0, 1.0)
-        sound = wave[first:end]
-        quiet = sound.size > 0 and float(np.sqrt(np.mean(sound * sound))) < MURMUR
-        broken = not finite or wild or quiet
-        return wave, starts, broken
+        if not finite or float(np.abs(wave).max(initial=0.0)) > 2.0:
+            log("a run of %d tokens came out %s: silenced" % (len(run), "wild" if finite else "as NaN"))
+            wave = np.zeros_like(wave)
+        return np.clip(wave, -1.0, 1.0), starts
 
     def speak(self, vid, text, speed):
         """(float samples, words) for `text` in voice `vid`."""
@@ -283,24 +302,52 @@ class Model:
         style = self.style(vid)
         tokens, spans = tokenize(text, vid[0], self.phonemes, self.vocab)
         audio, said, offset = [], [], 0
-        todo = [(a, b) for a, b, _ in batches(tokens, spans)]
-        while todo:
-            a, b = todo.pop(0)
-            wave, starts, broken = self.run(tokens[a:b], style, speed)
-            cuts = [i for i in range(a + 2, b - 2) if tokens[i] in batches.marks or tokens[i] == batches.space]
-            if broken and b - a > MIN_RUN and cuts:
-                # Made again in two halves, cut at the mark or space nearest the middle.
-                middle = min(cuts, key=lambda i: abs(i - (a + b) // 2)) + 1
-                todo[:0] = [(a, middle), (middle, b)]
-                continue
-            for s, e, k in spans:
-                if a <= s < b:
-                    said.append({"token": k, "text": None, "s": (offset + starts[s - a + 1]) / RATE,
-                                 "e": (offset + starts[min(e, b) - a + 1]) / RATE})
+        for a, b, _ in batches(tokens, spans):
+            wave, starts = self.run(tokens[a:b], style, speed)
+            times = [(starts[s - a + 1], starts[min(e, b) - a + 1], k) for s, e, k in spans if a <= s < b]
+            for first, last, k in on_sound(wave, times):
+                said.append({"token": k, "text": None, "s": (offset + first) / RATE, "e": (offset + last) / RATE})
             audio.append(wave)
             offset += len(wave)
         samples = np.concatenate(audio) if audio else np.zeros(0, dtype=np.float32)
         return samples, said
+
+
+def on_sound(wave, times):
+    """Each word's (first sample, end, word) moved onto its sound: the model
+    gives a phrase's last sound the frames of the pause after it, and a word's
+    first frames can start after its onset. A word that ends in silence ends
+    where its sound does; one after a pause whose onset comes before its
+    frames starts there."""
+    np = numpy_module()
+    n = len(wave) // WINDOW
+    if n == 0 or not times:
+        return times
+    level = np.sqrt((wave[:n * WINDOW].reshape(n, WINDOW) ** 2).mean(axis=1))
+    loudest = float(level.max())
+    speech = level[level >= loudest / 1000.0] if loudest > 0 else level
+    audible = level > float(np.sqrt((speech ** 2).mean())) * ONSET if loudest > 0 else level > 1.0
+    out, floor = [], 0
+    for first, last, k in times:
+        a, b = min(int(first) // WINDOW, n), min(int(last) // WINDOW, n)
+        shortest = a + MIN_WORD_WINDOWS
+        while b > shortest and not audible[b - 1]:
+            b -= 1
+        onset = a
+        while onset > floor and audible[onset - 1]:
+            onset -= 1
+        # Sound running on from the word before is theirs to share: the model's own boundary stands.
+        if onset > floor or floor == 0:
+            first = min(int(first), onset * WINDOW)
+        last = max(first + WINDOW, min(int(last), b * WINDOW))
+        out.append((first, last, k))
+        floor = b
+    return out
+
+
+def numpy_module():
+    import numpy
+    return numpy
 
 
 def words_file(text, said, duration):

@@ -30,6 +30,12 @@ HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kokoro_helper
 # Long enough that the measured speed is the model's, not its start-up's.
 WARM_TEXT = "Ready to read. The first words of a reading come quickly, and the rest follow while they play."
 SLOW_RTF = 0.7
+# A request to the running helper: the model makes a character's sound (about
+# 70 ms) in 50 ms at the slowest speed it serves; these leave room for a
+# machine that is busy meanwhile. A helper that has not answered is stuck,
+# and is started again once before the backup reads.
+REQUEST_SECONDS = 30.0
+REQUEST_SECONDS_PER_CHARACTER = 0.2
 
 
 def slow_rtf():
@@ -67,14 +73,18 @@ class KokoroError(Exception):
 
 
 class KokoroVoice:
-    def __init__(self, home=None, stderr_path=os.devnull):
+    def __init__(self, home=None, stderr_path=os.devnull, request_seconds=REQUEST_SECONDS,
+                 seconds_per_character=REQUEST_SECONDS_PER_CHARACTER):
         self.home = home or find_home()
+        self.request_seconds = request_seconds
+        self.seconds_per_character = seconds_per_character
         self.model = os.path.join(self.home, MODEL_FILE)
         self.python = os.path.join(self.home, "venv", "bin", "python3")
         self.stderr_path = stderr_path
         self._helper = None
         self._lock = threading.Lock()
         self.problem = None           # why the model does not serve, once known
+        self.failure = None           # why the last request failed, until one succeeds
         self.rtf = None               # measured at warm-up
         # Clear while the warm-up measures the speed: a request then waits for
         # its verdict rather than being read slowly by the model.
@@ -85,10 +95,11 @@ class KokoroVoice:
         """None when the model can load, else why not."""
         if self.problem:
             return self.problem
+        # Shown in the voice picker beside the backup that reads instead.
         if not os.path.isfile(self.model):
-            return "the Kokoro model is not installed (%s): run scripts/setup" % self.model
+            return "the Kokoro voices are not installed"
         if not glob.glob(os.path.join(self.home, "venv", "lib", "python3*", "site-packages")):
-            return "the Kokoro model's Python environment is missing in %s" % self.home
+            return "the Kokoro voices' Python environment is missing"
         return None
 
     def has_voice(self, vid):
@@ -104,6 +115,9 @@ class KokoroVoice:
                 self._helper = helper_voices.Helper(
                     "kokoro", [(vid, "Ready.")], self.stderr_path,
                     command=[self.python, "-E", "-s", HELPER, self.home])
+                # Loading the model takes a second or two: it stays loaded for
+                # as long as the engine runs, so no reading waits for it again.
+                self._helper.idle_timeout = None
             return self._helper
 
     def load(self, vid):
@@ -120,8 +134,8 @@ class KokoroVoice:
             self.rtf = elapsed / length if length > 0 else None
             log.info("Kokoro ready: %.2f s of audio in %.2f s (real-time factor %.2f)", length, elapsed, self.rtf or 0)
             if self.rtf is not None and self.rtf > slow_rtf():
-                self.problem = "this computer is too slow for the Kokoro voices (real-time factor %.2f)" % self.rtf
-                log.warning("%s: the backup voices read", self.problem)
+                self.problem = "this computer is too slow for the Kokoro voices"
+                log.warning("%s (real-time factor %.2f): the backup voices read", self.problem, self.rtf)
         except helper_voices.HelperError as e:
             self.problem = "the Kokoro model does not load: %s" % e
             raise KokoroError(self.problem) from e
@@ -135,14 +149,20 @@ class KokoroVoice:
         if self.problem:
             raise KokoroError(self.problem)
         stretch = 1.0 / max(speed, 0.1)
+        timeout = self.request_seconds + len(text) * self.seconds_per_character * stretch
         try:
             try:
-                return helper.speak(vid, text, stretch)
-            except helper_voices.HelperStopped as e:
-                log.warning("the Kokoro helper stopped (%s): starting it again", e)
-                return helper.speak(vid, text, stretch)
+                spoken = helper.speak(vid, text, stretch, timeout)
+            except helper_voices.HelperError as e:
+                # A helper that died, did not answer in time or answered
+                # nonsense was ended: it is started again once.
+                log.warning("the Kokoro helper failed (%s): starting it again", e)
+                spoken = helper.speak(vid, text, stretch, timeout)
         except helper_voices.HelperError as e:
-            raise KokoroError("the Kokoro model could not speak: %s" % e) from e
+            self.failure = "the Kokoro voices could not speak: %s" % e
+            raise KokoroError(self.failure) from e
+        self.failure = None
+        return spoken
 
     def close(self):
         if self._helper is not None:

@@ -148,7 +148,10 @@ class NeuralRenderer:
 
 
 class KokoroRenderer:
-    """The Kokoro model, its helper started when warmed or on first use."""
+    """The Kokoro model, its helper started when warmed or on first use. A
+    long text is made a piece at a time, each piece its own turn of the
+    model, so a short request (a reading's first words) waits for one piece
+    at most."""
 
     def __init__(self, kokoro):
         self.kokoro = kokoro
@@ -158,11 +161,22 @@ class KokoroRenderer:
         """A rendering, or why there is none (a str, or None when there are no words)."""
         if not text_prep.word_chunks(spoken):
             return None
-        try:
-            return placed_on_text(self.kokoro.speak(speaker.name, spoken, speed), text, spoken, origin)
-        except kokoro_voice.KokoroError as e:
-            log.warning("%s", e)
-            return str(e)
+        rate, audio, words = 0, bytearray(), []
+        for piece in pieces(spoken):
+            if not text_prep.word_chunks(piece):
+                continue
+            try:
+                r, pcm, piece_words = self.kokoro.speak(speaker.name, piece, speed)
+            except kokoro_voice.KokoroError as e:
+                log.warning("%s", e)
+                return str(e)
+            if rate and r != rate:
+                return "the Kokoro model changed its sample rate"
+            rate = r
+            offset = len(audio) / 2.0 / rate
+            words += [dict(w, s=w["s"] + offset, e=w["e"] + offset) for w in piece_words]
+            audio += pcm
+        return placed_on_text((rate, bytes(audio), words), text, spoken, origin)
 
     def warm(self, speakers):
         threading.Thread(target=self._load, args=(speakers[0].name,), name="kokoro", daemon=True).start()

@@ -435,6 +435,8 @@ def main(argv):
     # engine already answers, and a sentence for one still loading waits.
     helpers = open_helpers(os.path.join(data_dir, "voices.log"))
     voice_table.KOKORO.stderr_path = os.path.join(data_dir, "voices.log")
+    if voice_table.KOKORO.available():
+        log.warning("%s (%s): their backups read", voice_table.KOKORO.available(), voice_table.KOKORO.home)
     engine = Engine(data_dir, Speech(espeak, helpers))
     engine.warm_settings_voice()
     engine.remove_old_output()

@@ -163,6 +163,7 @@ class Voice:
         self.code = code
         self.espeak = espeak
         self.speaker = speaker        # a helper Speaker, or None for espeak-ng alone
+        self.model_missing = None     # why the Kokoro model does not speak this id, when it is absent
 
     @property
     def spoken_by(self):
@@ -174,9 +175,11 @@ class Voice:
         serve, and while `problems` (speaker key -> why it does not speak)
         stand, the backup that speaks instead, and why."""
         s = self.speaker
-        while s is not None and s.family == "kokoro" and KOKORO.problem:
-            s = BACKUPS.get(s.key)
         espeak = Speaker("espeak", self.espeak, "")
+        if s is not None and s.family == "kokoro" and (KOKORO.problem or KOKORO.failure):
+            return "%s (%s)" % ((BACKUPS.get(s.key) or espeak).label, KOKORO.problem or KOKORO.failure)
+        if self.model_missing:
+            return "%s (%s)" % ((s or espeak).label, self.model_missing)
         if s is not None and s.key in problems:
             return "%s (%s)" % ((BACKUPS.get(s.key) or espeak).label, problems[s.key])
         return (s or espeak).label
@@ -205,7 +208,8 @@ def build_voices(neural_installed=None, kokoro=None):
         neural_installed = neural_voice.NeuralVoice().available() is None
     if kokoro is None:
         kokoro = kokoro_voice.KokoroVoice()
-    kokoro_installed = kokoro.available() is None
+    missing = kokoro.available()
+    kokoro_installed = missing is None
     voices = {}
     seen = {}
     for vid in KOKORO_VOICES:
@@ -220,6 +224,8 @@ def build_voices(neural_installed=None, kokoro=None):
             speaker = kokoro_speaker(vid, speaker)
         voices[vid] = Voice(vid, name, "Female" if sex == "f" else "Male", "kokoro", code,
                             espeak + "+" + variants[n % len(variants)], speaker)
+        if missing and letter in kokoro_voice.PHONEMISED:
+            voices[vid].model_missing = missing
     if neural_installed:
         voices[NEURAL_ID] = Voice(NEURAL_ID, NEURAL_NAME, "Male", "kokoro", "en-US",
                                   "en-us+" + MALE_VARIANTS[-1], JOE)

@@ -1,7 +1,8 @@
 """The voice helpers gone wrong, as real child processes: hostile replies, a
 helper that is stopped (SIGSTOP) and one that sends far more audio than its
 text could take. Each fails its request within its deadline; the neural
-voice is started again once, then its backup speaks and the picker says why."""
+voice and the Kokoro model are started again once, then their backups speak
+and the picker says why."""
 
 import json
 import os
@@ -13,6 +14,7 @@ import unittest
 
 import espeak_voice
 import helper_voices
+import kokoro_voice
 import neural_voice
 import speaking
 import voice_table
@@ -58,15 +60,18 @@ TEXT = "Hello there, this is a short sentence."   # 38 characters
 
 
 class FakeHome:
-    """A neural voice's folder whose Python is the fake helper."""
+    """A neural voice's folder (or the Kokoro model's) whose Python is the fake helper."""
 
-    def __init__(self, first, later=None):
+    def __init__(self, first, later=None, kokoro=False):
         self.dir = tempfile.TemporaryDirectory(prefix="quorline-neural-")
         home = self.dir.name
         os.makedirs(os.path.join(home, "voices"))
+        os.makedirs(os.path.join(home, "model"))
         os.makedirs(os.path.join(home, "venv", "lib", "python3.11", "site-packages"))
         os.makedirs(os.path.join(home, "venv", "bin"))
-        for name in ("voices/%s.onnx" % neural_voice.MODEL, "voices/%s.onnx.json" % neural_voice.MODEL):
+        files = ([kokoro_voice.MODEL_FILE, "voices/af_heart.bin"] if kokoro else
+                 ["voices/%s.onnx" % neural_voice.MODEL, "voices/%s.onnx.json" % neural_voice.MODEL])
+        for name in files:
             open(os.path.join(home, name), "w").close()
         with open(os.path.join(home, "venv", "bin", "replies.json"), "w") as f:
             json.dump([first, later if later is not None else first], f)
@@ -143,6 +148,15 @@ class StuckNeuralHelper(unittest.TestCase):
         finally:
             voice.close()
 
+    def expect_read_by(self, speech, voice, who, home):
+        """`voice` reads TEXT with `who` in time, its helper started twice."""
+        started = time.monotonic()
+        _, pcm, words, spoke = speech.render(voice, TEXT, 1.0)
+        self.assertLess(time.monotonic() - started, 15)
+        self.assertEqual(spoke, who)
+        self.assertTrue(pcm and words)
+        self.assertEqual(home.starts(), 2)
+
     def test_a_helper_stuck_twice_leaves_the_text_to_the_backup_and_the_picker_says_why(self):
         home = FakeHome(["stop"])
         self.addCleanup(home.dir.cleanup)
@@ -151,19 +165,31 @@ class StuckNeuralHelper(unittest.TestCase):
         joe = voice_table.Voice(voice_table.NEURAL_ID, voice_table.NEURAL_NAME, "Male", "kokoro", "en-US",
                                 "en-us+m3", voice_table.JOE)
         try:
-            started = time.monotonic()
-            rate, pcm, words, who = speech.render(joe, TEXT, 1.0)
-            self.assertLess(time.monotonic() - started, 15)
-            self.assertEqual(who, "espeak/en-us+m3")
-            self.assertTrue(pcm and words)
-            self.assertEqual(home.starts(), 2)
+            self.expect_read_by(speech, joe, "espeak/en-us+m3", home)
             self.assertIn("did not answer in time", voice.problem)
-            def michael(problems):
-                return [v["spoken_by"] for entry in voice_table.language_list(problems)
-                        for v in entry["voices"] if v["id"] == "am_michael"]
-            self.assertEqual(michael(speech.problems()), michael({}), "other voices are shown as they are")
+            listed = voice_table.language_list(speech.problems())
+            shown = [v["spoken_by"] for entry in listed for v in entry["voices"] if v["id"] == "am_michael"]
+            self.assertEqual(shown, [voice_table.VOICES["am_michael"].spoken_by_now({})],
+                             "other voices are shown as they are")
             self.assertEqual(joe.spoken_by_now(speech.problems()), "flite rms (%s)" % voice.problem)
         finally:
+            voice.close()
+
+    def test_a_kokoro_helper_stuck_twice_leaves_the_text_to_the_backup_and_the_picker_says_why(self):
+        home = FakeHome(["stop"], kokoro=True)
+        self.addCleanup(home.dir.cleanup)
+        voice = kokoro_voice.KokoroVoice(home.home, request_seconds=1.0, seconds_per_character=0.05)
+        speech = speaking.Speech(espeak_voice.Espeak(), None, kokoro=voice)
+        heart = voice_table.Voice("af_heart", "Heart", "Female", "kokoro", "en-US", "en-us+f1",
+                                  voice_table.kokoro_speaker("af_heart", voice_table.SLT_HTS))
+        kept = voice_table.KOKORO
+        voice_table.KOKORO = voice
+        try:
+            self.expect_read_by(speech, heart, "espeak/en-us+f1", home)
+            self.assertIn("did not answer in time", voice.failure)
+            self.assertEqual(heart.spoken_by_now({}), "festival slt (%s)" % voice.failure)
+        finally:
+            voice_table.KOKORO = kept
             voice.close()
 
     def test_far_too_much_audio_is_refused_without_reading_it(self):

@@ -182,6 +182,70 @@ std::unique_ptr<RunningEngine> engineWith(const std::vector<std::pair<const char
     return engine;
 }
 
+// Everyday sentences, as users have them read.
+const std::vector<QString>& everydaySentences() {
+    static const std::vector<QString> sentences = {
+        "Thank you for your message, I will call you tomorrow morning.",
+        "The meeting has been moved to next Tuesday at ten.",
+        "Please remember to bring your passport to the airport.",
+        "The weather will be cold and windy for the rest of the week.",
+        "She opened the door and walked into the kitchen.",
+        "We need to buy bread, milk and a dozen eggs.",
+        "The children played in the park until it was dark.",
+        "He reads the newspaper every day before breakfast.",
+        "Our train leaves from the central station at noon.",
+        "The doctor said that I should drink more water.",
+    };
+    return sentences;
+}
+
+using Render = std::function<std::optional<std::vector<float>>(const QString&)>;
+
+// The share of the everyday sentences' words the recogniser gets wrong.
+double errorRate(Recognizer& recognizer, const Render& render) {
+    int errors = 0, words = 0;
+    for (const QString& s : everydaySentences()) {
+        const auto samples = render(s);
+        if (!samples) return 1.0;
+        errors += wordErrors(s, recognizer.decode(*samples));
+        words += static_cast<int>(writtenWords(s).size());
+    }
+    return static_cast<double>(errors) / words;
+}
+
+Render engineVoice(const std::string& voice) {
+    return [voice](const QString& text) -> std::optional<std::vector<float>> {
+        const auto r = TTSClient::synthesize(text, QString::fromStdString(voice));
+        if (!r) return std::nullopt;
+        return AudioFile::readMono(r->audioFile, 16000);
+    };
+}
+
+// A vocabulary term's spoken form, as the settings push sends it (the term
+// in any case, whole words only), is what the recogniser hears in `voices`.
+void expectSpokenFormHeard(const std::vector<const char*>& voices, const char* speakerFamily) {
+    Recognizer recognizer;
+    ASSERT_TRUE(recognizer.ready());
+    const QString text = "I would like a Rex with my lunch.";
+    auto heard = [&](const char* voice) {
+        const auto samples = engineVoice(voice)(text);
+        return samples ? recognizer.decode(*samples) : QString();
+    };
+    auto put = [](const nlohmann::json& entries) {
+        return http(home().port, "PUT", "/settings", nlohmann::json{{"pronunciations", entries}}.dump()).status;
+    };
+    ASSERT_EQ(put(nlohmann::json::array({{{"term", "rex"}, {"say", "banana"}, {"lang", "en"}}})), 200);
+    for (const char* voice : voices) {
+        const QString words = heard(voice);
+        std::printf("%s heard: %s\n", voice, qPrintable(words));
+        EXPECT_TRUE(lastSpeaker().startsWith(speakerFamily)) << voice << ": " << lastSpeaker().toStdString();
+        EXPECT_TRUE(words.split(' ').contains("banana")) << voice << ": " << words.toStdString();
+        EXPECT_FALSE(words.split(' ').contains("rex")) << voice << ": " << words.toStdString();
+    }
+    ASSERT_EQ(put(nlohmann::json::array()), 200);
+    EXPECT_FALSE(heard(voices.front()).split(' ').contains("banana"));
+}
+
 // The tests of the backup voices: the festival, flite and espeak-ng voices
 // that speak the Kokoro ids where the model is absent.
 class EngineVoices : public ::testing::Test {
@@ -273,22 +337,33 @@ TEST_F(EngineVoices, AHelperThatDiesIsStartedAgainForTheNextSentence) {
 // A voice helper that has spoken nothing for its idle time ends (an engine
 // left running after Quit holds no voice in memory); the next request starts
 // it again and is spoken by it.
+// The Kokoro model, which takes seconds to load, stays loaded all the while.
 TEST(EngineHelpers, AnIdleHelperEndsAndTheNextRequestStartsItAgain) {
-    qputenv("QUORLINE_HELPER_IDLE_TIMEOUT", "2");
-    RunningEngine engine(QStringLiteral("300"));
-    qunsetenv("QUORLINE_HELPER_IDLE_TIMEOUT");
-    ASSERT_TRUE(engine.started);
+    auto engine = engineWith({{"QUORLINE_HELPER_IDLE_TIMEOUT", "2"}, {"QUORLINE_KOKORO_SLOW_RTF", "1000"}});
+    ASSERT_TRUE(engine->started);
     ASSERT_TRUE(RunningEngine::waitUntil([] { return TTSClient::isUp(); }, 30));
-    const int pid = static_cast<int>(engine.proc.processId());
-    ASSERT_TRUE(speak("First sentence.", "af_heart"));
+    const int pid = static_cast<int>(engine->proc.processId());
+    std::vector<int> model;
+    if (kokoroInstalled()) {
+        ASSERT_TRUE(speak("One in the model's voice.", "af_heart"));
+        EXPECT_EQ(lastSpeaker().toStdString(), "kokoro/af_heart");
+        model = childrenRunning(pid, "kokoro_helper.py");
+        EXPECT_EQ(model.size(), 1u);
+    }
+    // A Supertonic English id: spoken by festival whether the model is there or not.
+    ASSERT_TRUE(speak("First sentence.", "st_en_F1"));
+    EXPECT_EQ(lastSpeaker().toStdString(), "festival/cmu_us_slt_arctic_hts");
     const auto first = childPids(pid, "quorline-festival");
     ASSERT_FALSE(first.empty());
     ASSERT_TRUE(RunningEngine::waitUntil(
         [&] { return std::none_of(first.begin(), first.end(), [](int p) { return isRunning(p); }); }, 30))
         << "the idle helper kept running";
+    if (kokoroInstalled()) {
+        EXPECT_EQ(childrenRunning(pid, "kokoro_helper.py"), model) << "the model was let go";
+    }
 
     const QString text = "The reading goes on after a pause.";
-    const auto spoken = speak(text, "af_heart");
+    const auto spoken = speak(text, "st_en_F1");
     ASSERT_TRUE(spoken);
     EXPECT_EQ(lastSpeaker().toStdString(), "festival/cmu_us_slt_arctic_hts");
     expectWordsCoverTheText(text, *spoken);
@@ -338,39 +413,9 @@ TEST_F(EngineVoices, AKilledNeuralHelperIsStartedAgainForTheNextRequest) {
 }
 
 TEST_F(EngineVoices, TheEnglishVoicesAreUnderstoodWhereEspeakIsNot) {
-    // Everyday sentences, as users have them read.
-    const std::vector<QString> sentences = {
-        "Thank you for your message, I will call you tomorrow morning.",
-        "The meeting has been moved to next Tuesday at ten.",
-        "Please remember to bring your passport to the airport.",
-        "The weather will be cold and windy for the rest of the week.",
-        "She opened the door and walked into the kitchen.",
-        "We need to buy bread, milk and a dozen eggs.",
-        "The children played in the park until it was dark.",
-        "He reads the newspaper every day before breakfast.",
-        "Our train leaves from the central station at noon.",
-        "The doctor said that I should drink more water.",
-    };
     Recognizer recognizer;
     ASSERT_TRUE(recognizer.ready());
-
-    auto errorRate = [&](const std::function<std::optional<std::vector<float>>(const QString&)>& render) {
-        int errors = 0, words = 0;
-        for (const QString& s : sentences) {
-            const auto samples = render(s);
-            if (!samples) return 1.0;
-            errors += wordErrors(s, recognizer.decode(*samples));
-            words += static_cast<int>(writtenWords(s).size());
-        }
-        return static_cast<double>(errors) / words;
-    };
-    auto engineVoice = [](const char* voice) {
-        return [voice](const QString& text) -> std::optional<std::vector<float>> {
-            const auto r = TTSClient::synthesize(text, voice);
-            if (!r) return std::nullopt;
-            return AudioFile::readMono(r->audioFile, 16000);
-        };
-    };
+    auto errorRate = [&](const Render& render) { return ::errorRate(recognizer, render); };
 
     const double espeak = errorRate(espeakEnglish);
     std::printf("word errors: espeak-ng en-us %.1f%%\n", espeak * 100);
@@ -403,7 +448,7 @@ TEST_F(EngineVoices, TheEnglishVoicesAreUnderstoodWhereEspeakIsNot) {
     EXPECT_GE(englishIds, 38);
     EXPECT_GE(idOfVoice.size(), 5u) << "English ids over too few voices";
     for (const auto& [spokenBy, id] : idOfVoice) {
-        const double rate = errorRate(engineVoice(id.c_str()));
+        const double rate = errorRate(engineVoice(id));
         std::printf("word errors: %s (%s, %s) %.1f%%\n", id.c_str(), spokenBy.c_str(),
                     lastSpeaker().toStdString().c_str(), rate * 100);
         EXPECT_LE(rate, 0.15) << id << " (" << spokenBy << ")";
@@ -412,29 +457,7 @@ TEST_F(EngineVoices, TheEnglishVoicesAreUnderstoodWhereEspeakIsNot) {
 }
 
 TEST_F(EngineVoices, AVocabularySpokenFormIsHeardInTheEngineVoices) {
-    Recognizer recognizer;
-    ASSERT_TRUE(recognizer.ready());
-    const QString text = "I would like a Rex with my lunch.";
-    auto heard = [&](const char* voice) {
-        const auto r = TTSClient::synthesize(text, voice);
-        if (!r) return QString();
-        const auto samples = AudioFile::readMono(r->audioFile, 16000);
-        return samples ? recognizer.decode(*samples) : QString();
-    };
-    auto put = [](const nlohmann::json& entries) {
-        return http(home().port, "PUT", "/settings", nlohmann::json{{"pronunciations", entries}}.dump()).status;
-    };
-    // The spoken form as the settings push sends it: the term in any case,
-    // whole words only.
-    ASSERT_EQ(put(nlohmann::json::array({{{"term", "rex"}, {"say", "banana"}, {"lang", "en"}}})), 200);
-    for (const char* voice : {"af_heart", "am_adam", "bm_george"}) {
-        const QString words = heard(voice);
-        std::printf("%s heard: %s\n", voice, qPrintable(words));
-        EXPECT_TRUE(words.split(' ').contains("banana")) << voice << ": " << words.toStdString();
-        EXPECT_FALSE(words.split(' ').contains("rex")) << voice << ": " << words.toStdString();
-    }
-    ASSERT_EQ(put(nlohmann::json::array()), 200);
-    EXPECT_FALSE(heard("af_heart").split(' ').contains("banana"));
+    expectSpokenFormHeard({"af_heart", "am_adam", "bm_george"}, "f");  // festival's and flite's
 }
 
 // The neural voice's folder: missing, it leaves its id out of the list; with
@@ -547,6 +570,25 @@ TEST_F(EngineKokoro, TheModelRunsInAHelperOfItsOwnAndNeverInTheEngine) {
     EXPECT_EQ(childrenRunning(engine, "kokoro_helper.py"), helpers);
 }
 
+// The model's English is understood by a recogniser, and a vocabulary
+// term's spoken form is what it says.
+TEST_F(EngineKokoro, TheEnglishVoicesAreUnderstoodAndSayTheVocabularysSpokenForms) {
+    Recognizer recognizer;
+    ASSERT_TRUE(recognizer.ready());
+    const double espeak = errorRate(recognizer, espeakEnglish);
+    // The recogniser's model is American English: bf_emma, whom whisper
+    // understands as well as these, it hears at the limit.
+    for (const char* voice : {"af_heart", "am_adam", "bm_george"}) {
+        const double rate = errorRate(recognizer, engineVoice(voice));
+        std::printf("word errors: %s (%s) %.1f%% (espeak-ng en-us %.1f%%)\n", voice,
+                    lastSpeaker().toStdString().c_str(), rate * 100, espeak * 100);
+        EXPECT_EQ(lastSpeaker().toStdString(), std::string("kokoro/") + voice);
+        EXPECT_LT(rate, 0.15) << voice;
+        EXPECT_LT(rate * 2, espeak) << voice;
+    }
+    expectSpokenFormHeard({"af_heart", "am_adam"}, "kokoro/");
+}
+
 TEST_F(EngineKokoro, TheListNamesEachVoiceAndTheLanguagesWithoutAPhonemiserNeedTheirPack) {
     const EngineReply langs = http(home().port, "GET", "/languages");
     ASSERT_EQ(langs.status, 200);
@@ -582,10 +624,13 @@ TEST(EngineKokoroBackup, AMissingModelOrASlowMachineLeavesTheBackupVoicesServing
         const char* name;
         const char* variable;
         QString value;
+        const char* shown;  // what the picker shows for af_heart
     };
     const Case cases[] = {
-        {"missing", "QUORLINE_KOKORO_HOME", home().root + "/no-kokoro"},
-        {"too slow", "QUORLINE_KOKORO_SLOW_RTF", QStringLiteral("0.0001")},
+        {"missing", "QUORLINE_KOKORO_HOME", home().root + "/no-kokoro",
+         "festival slt (the Kokoro voices are not installed)"},
+        {"too slow", "QUORLINE_KOKORO_SLOW_RTF", QStringLiteral("0.0001"),
+         "festival slt (this computer is too slow for the Kokoro voices)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -608,7 +653,7 @@ TEST(EngineKokoroBackup, AMissingModelOrASlowMachineLeavesTheBackupVoicesServing
         for (const auto& entry : list["languages"])
             for (const auto& v : entry["voices"])
                 if (v.value("id", "") == "af_heart") spokenBy = v.value("spoken_by", "");
-        EXPECT_EQ(spokenBy, "festival slt");
+        EXPECT_EQ(spokenBy, c.shown);
         const QString text = QStringLiteral("Please read the next chapter before Monday.");
         const auto spoken = speak(text, QStringLiteral("af_heart"));
         ASSERT_TRUE(spoken);

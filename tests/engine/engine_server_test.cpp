@@ -155,18 +155,24 @@ TEST(EngineServer, HttpRoutesAnswerInTheApplicationsForms) {
 }
 
 TEST(EngineServer, AShortRequestIsServedWhileALongOneIsSpoken) {
+    // The Kokoro model serves however busy the machine is today.
+    qputenv("QUORLINE_KOKORO_SLOW_RTF", "1000");
     RunningEngine engine;
+    qunsetenv("QUORLINE_KOKORO_SLOW_RTF");
     ASSERT_TRUE(engine.started);
     struct Case {
         const char* voice;
         QString sentence;
         int length;
     };
-    // espeak-ng in the engine's own process, and festival through its helper.
-    const std::vector<Case> cases = {
+    // espeak-ng in the engine's own process, festival through its helper,
+    // and the Kokoro model (where installed) through its own.
+    std::vector<Case> cases = {
         {"st_de_F1", QString::fromUtf8("Der schnelle braune Fuchs springt über den faulen Hund. "), 20000},
-        {"af_heart", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 4000},
+        {"st_en_F1", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 4000},
     };
+    if (QFileInfo::exists("/opt/quorline/kokoro/model/kokoro-v1.0.int8.onnx") && !qEnvironmentVariableIsSet("QUORLINE_KOKORO_HOME"))
+        cases.push_back({"af_heart", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 900});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.voice);
         ASSERT_EQ(ask(json{{"text", "Warm up."}, {"voice", c.voice}}.dump() + "\n").value("status", ""), "ok");

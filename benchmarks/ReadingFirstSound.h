@@ -29,14 +29,6 @@ inline double leadingSilence(const QString& path) {
     return -1;
 }
 
-// Stops the engine and waits until it has let go of its folder: its helpers
-// can take a few seconds to end on a busy machine.
-inline void stopEngineUntilGone() {
-    const auto pid = enginePid();
-    stopEngine();
-    if (pid) RunLoop::spinUntil([&] { return ::kill(*pid, 0) != 0; }, 30, 0.01);
-}
-
 inline QString engineLog() {
     QFile log(kSupportDir() + "/tts.log");
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
@@ -61,7 +53,7 @@ inline bool logSaysNotLoaded(const QString& log) {
 // settings' voice is ready (`readyLine`): the seconds from the start, or
 // negative when it failed or did not get there in `limit` seconds.
 inline double launchUntilReady(const QString& readyLine, double limit = 120) {
-    stopEngineUntilGone();
+    stopEngineAndWait();
     QFile::remove(kSupportDir() + "/tts.log");
     const double started = now();
     if (!enginetest::inBackground([] { return Supervisor::shared().prepareReading(); })) return -1;

@@ -28,6 +28,7 @@
 #include "Level.h"
 #include "ReadingFirstSound.h"
 #include "RecognitionScoring.h"
+#include "engine-voices/EverydaySentences.h"
 #include "engine-voices/Recognizer.h"
 #include "platform/audio/SampleRateConverter.h"
 #include "platform/queues/NotificationCenter.h"
@@ -60,19 +61,6 @@ const Family kFamilies[] = {
     {"piper joe (no model)", "am_joe", false, nullptr, "voice helper neural ", "neural/en_US-joe-medium"},
 };
 
-// The engine-voices tests' everyday sentences.
-const std::vector<QString> kSentences = {
-    "Thank you for your message, I will call you tomorrow morning.",
-    "The meeting has been moved to next Tuesday at ten.",
-    "Please remember to bring your passport to the airport.",
-    "The weather will be cold and windy for the rest of the week.",
-    "She opened the door and walked into the kitchen.",
-    "We need to buy bread, milk and a dozen eggs.",
-    "The children played in the park until it was dark.",
-    "He reads the newspaper every day before breakfast.",
-    "Our train leaves from the central station at noon.",
-    "The doctor said that I should drink more water.",
-};
 // A reading's opening: its first piece is cut at the comma.
 const QString kOpening =
     QStringLiteral("Hello there, this is the first sentence of the reading, and it goes on a little.");
@@ -156,7 +144,7 @@ void useFamily(const Family& f) {
 int main(int argc, char** argv) {
     bench::useEngineHome();
     QCoreApplication app(argc, argv);
-    const int perVoice = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, int(kSentences.size())) : int(kSentences.size());
+    const int perVoice = argc > 1 ? std::clamp(std::atoi(argv[1]), 1, int(everydaySentences().size())) : int(everydaySentences().size());
     if (!bench::startEngine()) return 1;
 
     Recognizer pocketsphinx;
@@ -189,7 +177,7 @@ int main(int argc, char** argv) {
         double synthSeconds = 0, audioSeconds = 0, energy = 0;
         int measured = 0;
         for (int i = 0; i < perVoice; ++i) {
-            const QString& text = kSentences[size_t(i)];
+            const QString& text = everydaySentences()[size_t(i)];
             const double t0 = bench::now();
             const auto r = fromEngine(f.voice, text);
             const double took = bench::now() - t0;
@@ -224,7 +212,7 @@ int main(int argc, char** argv) {
         const auto pid = bench::enginePid();
         const double peak = pid ? peakMiB(*pid) : 0;
         // Cold: the engine stopped, so the reading starts it and waits for the voice.
-        bench::stopEngineUntilGone();
+        bench::stopEngineAndWait();
         const double cold = bench::firstSound(f.voice, kOpening);
         if (measured == 0) {
             std::printf("%-28s spoke nothing\n", f.label);
@@ -243,7 +231,7 @@ int main(int argc, char** argv) {
         }
         if (f.kokoro && !f.threads && std::string_view(f.voice) == "af_heart") heartWarm = warmMedian;
     }
-    bench::stopEngineUntilGone();
+    bench::stopEngineAndWait();
 
     std::printf("\nwhat whisper base heard wrong:\n%s\n", qPrintable(misheardByWhisper.join('\n')));
     std::printf("\nwords wrong through whisper base: the worst Kokoro voice %s, festival %s: %s\n",

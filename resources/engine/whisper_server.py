@@ -108,6 +108,16 @@ class BoundedTemperatures(list):
             yield t
 
 
+def needs_fallback(segment):
+    """Whether the recogniser would decode this segment's window again at a
+    higher temperature (its own thresholds: too repetitive, or too unsure for
+    anything but silence)."""
+    repetitive = segment.compression_ratio > 2.4
+    unsure = segment.avg_logprob < -1.0
+    silence = segment.no_speech_prob > 0.6 and unsure
+    return (repetitive or unsure) and not silence
+
+
 class Recogniser:
     def __init__(self, model_dir, threads, compute_type, beam):
         import numpy  # noqa: F401  (fails here, before the model, when missing)
@@ -139,19 +149,24 @@ class Recogniser:
     def languages(self):
         return list(self.model.supported_languages)
 
-    def decode(self, audio, language, prompt, word_times, offset=0.0):
+    def decode(self, audio, language, prompt, word_times, offset=0.0, first_pass_only=False):
+        """The segments of `audio`. `first_pass_only`: no fallback decode is
+        made, and where one would have been, the answer is None."""
         self.decoding = True
         deadline = time.monotonic() + FALLBACK_SECONDS + 0.1 * len(audio) / RATE
+        temperatures = FALLBACK_TEMPERATURES[:1] if first_pass_only else FALLBACK_TEMPERATURES
         try:
             segments, _ = self.model.transcribe(
                 audio, language=language or None, beam_size=self.beam, initial_prompt=prompt or None,
-                temperature=BoundedTemperatures(FALLBACK_TEMPERATURES, deadline),
+                temperature=BoundedTemperatures(temperatures, deadline),
                 word_timestamps=word_times, vad_filter=False, condition_on_previous_text=True,
                 without_timestamps=False)
             # The segments are decoded as they are read.
             segments = list(segments)
         finally:
             self.decoding = False
+        if first_pass_only and any(needs_fallback(seg) for seg in segments):
+            return None
         out = []
         for s in segments:
             seg = {"text": s.text, "start": s.start + offset, "end": s.end + offset,
@@ -217,14 +232,18 @@ class Recogniser:
         if draft and draft["from"] == st["from"] and draft["end"] >= spoken:
             return
         prompt = self._prompt(st)
-        segs = self.decode(self._pending(st), st["language"], prompt, False, st["from"] / RATE)
+        # A draft is the take's own decode only while its first pass stands:
+        # speech the recogniser would decode again (another language, say)
+        # gets no draft, and the stream's time goes to the take instead.
+        segs = self.decode(self._pending(st), st["language"], prompt, False, st["from"] / RATE,
+                           first_pass_only=True)
         st["draft"] = {"from": st["from"], "end": st["length"], "prompt": prompt, "segments": segs}
 
     def _standing_draft(self, st):
         """The draft when it starts where the windows ended and only quiet
         came after it."""
         draft = st["draft"]
-        if not draft or draft["from"] != st["from"]:
+        if not draft or draft["from"] != st["from"] or draft["segments"] is None:
             return None
         spoken = self._spoken_to(st)
         return draft if spoken is not None and spoken <= draft["end"] else None

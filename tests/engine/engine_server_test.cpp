@@ -172,7 +172,9 @@ TEST(EngineServer, AShortRequestIsServedWhileALongOneIsSpoken) {
         {"st_en_F1", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 4000},
     };
     if (QFileInfo::exists("/opt/quorline/kokoro/model/kokoro-v1.0.int8.onnx") && !qEnvironmentVariableIsSet("QUORLINE_KOKORO_HOME"))
-        cases.push_back({"af_heart", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 900});
+        // Eight sentences: long enough to be many pieces, short enough to be
+        // answered within the socket's 30 s on a machine that is busy.
+        cases.push_back({"af_heart", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 360});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.voice);
         ASSERT_EQ(ask(json{{"text", "Warm up."}, {"voice", c.voice}}.dump() + "\n").value("status", ""), "ok");

@@ -191,6 +191,16 @@ class Helper:
                 self._start()
             self.last_used = time.monotonic()
 
+    def speak_or_restart(self, voice, text, stretch, timeout, who):
+        """speak(), and once more after a failure: a helper that died (even
+        just before the request: a killed process takes a moment to end), did
+        not answer in time or answered nonsense was ended, and starts afresh."""
+        try:
+            return self.speak(voice, text, stretch, timeout)
+        except HelperError as e:
+            log.warning("%s failed (%s): starting it again", who, e)
+            return self.speak(voice, text, stretch, timeout)
+
     def speak(self, voice, text, stretch, timeout=None):
         """(rate, PCM bytes levelled to the target, spoken words); HelperError on
         failure. `timeout`: the seconds the request may take once the helper runs."""

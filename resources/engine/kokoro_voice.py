@@ -151,13 +151,7 @@ class KokoroVoice:
         stretch = 1.0 / max(speed, 0.1)
         timeout = self.request_seconds + len(text) * self.seconds_per_character * stretch
         try:
-            try:
-                spoken = helper.speak(vid, text, stretch, timeout)
-            except helper_voices.HelperError as e:
-                # A helper that died, did not answer in time or answered
-                # nonsense was ended: it is started again once.
-                log.warning("the Kokoro helper failed (%s): starting it again", e)
-                spoken = helper.speak(vid, text, stretch, timeout)
+            spoken = helper.speak_or_restart(vid, text, stretch, timeout, "the Kokoro helper")
         except helper_voices.HelperError as e:
             self.failure = "the Kokoro voices could not speak: %s" % e
             raise KokoroError(self.failure) from e

@@ -81,14 +81,7 @@ class NeuralVoice:
         stretch = 1.0 / max(speed, 0.1)
         timeout = self.request_seconds + len(text) * REQUEST_SECONDS_PER_CHARACTER * stretch
         try:
-            try:
-                spoken = helper.speak(MODEL, text, stretch, timeout)
-            except helper_voices.HelperError as e:
-                # A helper that died (even just before the request: a killed
-                # process takes a moment to end), did not answer in time or
-                # answered nonsense was ended: it is started again once.
-                log.warning("the neural voice's helper failed (%s): starting it again", e)
-                spoken = helper.speak(MODEL, text, stretch, timeout)
+            spoken = helper.speak_or_restart(MODEL, text, stretch, timeout, "the neural voice's helper")
         except helper_voices.HelperError as e:
             self.problem = "the neural voice could not speak: %s" % e
             raise NeuralError(self.problem) from e

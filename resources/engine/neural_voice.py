@@ -11,13 +11,11 @@ backups.
 """
 
 import glob
-import logging
 import os
 import threading
 
 import helper_voices
 
-log = logging.getLogger("tts")
 
 HOME = os.environ.get("QUORLINE_PIPER_HOME", "/opt/quorline/piper")
 MODEL = "en_US-joe-medium"

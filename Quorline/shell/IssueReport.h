@@ -94,7 +94,7 @@ VoiceModel recogniserModel();
 // slt", "flite rms", "piper joe", "espeak-ng en-us+f1", or "Kokoro" with the
 // voice's id) and the size of its files on disk; none when they cannot be
 // found.
-std::optional<VoiceModel> spokenByModel(const QString& spokenBy, const QString& id = {});
+std::optional<VoiceModel> spokenByModel(const QString& spokenBy, const QString& id);
 // The names of `ids` and the models that speak them, each model once.
 void voicesInUse(const std::vector<QString>& ids, std::map<QString, QString>* names, std::vector<VoiceModel>* models);
 

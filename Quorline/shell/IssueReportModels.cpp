@@ -56,7 +56,6 @@ QString espeakData() {
     return QStringLiteral("/usr/share/espeak-ng-data");
 }
 
-
 std::optional<VoiceModel> found(const QString& name, const QString& path) {
     if (path.isEmpty()) return std::nullopt;
     const qint64 bytes = bytesAt(path);
@@ -76,9 +75,8 @@ std::optional<VoiceModel> spokenByModel(const QString& spokenBy, const QString& 
         // The one model every Kokoro voice runs, with the voice's own style.
         const QString home = kSpeechPartDir(QStringLiteral("kokoro"));
         const qint64 model = bytesAt(home + "/model/kokoro-v1.0.int8.onnx");
-        const qint64 style = id.isEmpty() ? 0 : bytesAt(home + "/voices/" + id + ".bin");
         if (model <= 0) return std::nullopt;
-        return VoiceModel{"Kokoro " + (id.isEmpty() ? QStringLiteral("model") : id), model + style};
+        return VoiceModel{"Kokoro " + id, model + bytesAt(home + "/voices/" + id + ".bin")};
     }
     const QString family = spokenBy.section(u' ', 0, 0);
     const QString voice = spokenBy.section(u' ', 1);

@@ -2,8 +2,8 @@
 # Makes quorline-speech_<version>_amd64.deb: the recogniser and the neural
 # voices that scripts/setup builds from their pinned registry packages
 # (scripts/setup-whisper, scripts/setup-neural-voice, scripts/setup-kokoro),
-# each carried into /usr/lib/quorline/<part>/,
-# where the release variant looks for them. Nothing is fetched here, at
+# each carried into /usr/lib/quorline/<part>/, where the release variant
+# looks for them. Nothing is fetched here, at
 # install or at run time.
 #   build-package.sh OUTPUT_DIR VERSION
 # The parts come from QUORLINE_WHISPER_HOME, QUORLINE_PIPER_HOME and

@@ -28,6 +28,7 @@
 #include "reading/SpeechPlayer.h"
 #include "support/ReadingEngineHome.h"
 #include "widgets/Paper.h"
+#include "support/KokoroModel.h"
 
 namespace {
 
@@ -44,11 +45,6 @@ const QString& homeRoot() {
 }
 
 QString shotPath(const QString& name) { return homeRoot() + "/../ql-kokoro-" + name + ".png"; }
-
-bool modelInstalled() {
-    const QString home = qEnvironmentVariable("QUORLINE_KOKORO_HOME", QStringLiteral("/opt/quorline/kokoro"));
-    return QFileInfo::exists(home + "/model/kokoro-v1.0.int8.onnx");
-}
 
 // Who spoke each sentence, from the engine's "spoke N characters with <id> (<speaker>)" lines.
 QStringList speakers() {
@@ -91,7 +87,7 @@ constexpr double kClockSlack = 0.08;
 class KokoroReadingOnDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!modelInstalled()) GTEST_SKIP() << "the Kokoro model is not installed (scripts/setup)";
+        if (!kokoroInstalled()) GTEST_SKIP() << "the Kokoro model is not installed (scripts/setup)";
         homeRoot();
         ASSERT_TRUE(readingtest::prepareEngine()) << "the speech engine did not become ready";
     }

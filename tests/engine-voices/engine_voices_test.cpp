@@ -19,6 +19,7 @@
 #include "engine/EngineTestSupport.h"
 #include "platform/audio/AudioFile.h"
 #include "synthesis/TTSClient.h"
+#include "support/KokoroModel.h"
 
 using namespace enginetest;
 
@@ -166,13 +167,6 @@ QStringList mappedLibraries(int pid, const QString& part) {
         if (path.contains(part) && path.contains(".so") && !out.contains(path)) out << path;
     }
     return out;
-}
-
-// Where scripts/setup put the Kokoro model (the engine's own default folder).
-bool kokoroInstalled() {
-    const QString home = qEnvironmentVariableIsSet("QUORLINE_KOKORO_HOME") ? qEnvironmentVariable("QUORLINE_KOKORO_HOME")
-                                                                           : QStringLiteral("/opt/quorline/kokoro");
-    return QFileInfo::exists(home + "/model/kokoro-v1.0.int8.onnx");
 }
 
 // An engine started with these variables set (and unset again after).

@@ -14,6 +14,7 @@
 
 #include "EngineTestSupport.h"
 #include "core/Constants.h"
+#include "support/KokoroModel.h"
 
 using namespace enginetest;
 using nlohmann::json;
@@ -171,7 +172,7 @@ TEST(EngineServer, AShortRequestIsServedWhileALongOneIsSpoken) {
         {"st_de_F1", QString::fromUtf8("Der schnelle braune Fuchs springt über den faulen Hund. "), 20000},
         {"st_en_F1", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 4000},
     };
-    if (QFileInfo::exists("/opt/quorline/kokoro/model/kokoro-v1.0.int8.onnx") && !qEnvironmentVariableIsSet("QUORLINE_KOKORO_HOME"))
+    if (kokoroInstalled())
         // Eight sentences: long enough to be many pieces, short enough to be
         // answered within the socket's 30 s on a machine that is busy.
         cases.push_back({"af_heart", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 360});

@@ -108,13 +108,18 @@ class BoundedTemperatures(list):
             yield t
 
 
+# When the recogniser decodes a window again at a higher temperature: its
+# text too repetitive, or too unsure for anything but silence.
+COMPRESSION_RATIO_LIMIT = 2.4
+LOGPROB_LIMIT = -1.0
+NO_SPEECH_LIMIT = 0.6
+
+
 def needs_fallback(segment):
-    """Whether the recogniser would decode this segment's window again at a
-    higher temperature (its own thresholds: too repetitive, or too unsure for
-    anything but silence)."""
-    repetitive = segment.compression_ratio > 2.4
-    unsure = segment.avg_logprob < -1.0
-    silence = segment.no_speech_prob > 0.6 and unsure
+    """Whether the recogniser would decode this segment's window again."""
+    repetitive = segment.compression_ratio > COMPRESSION_RATIO_LIMIT
+    unsure = segment.avg_logprob < LOGPROB_LIMIT
+    silence = segment.no_speech_prob > NO_SPEECH_LIMIT and unsure
     return (repetitive or unsure) and not silence
 
 
@@ -159,6 +164,8 @@ class Recogniser:
             segments, _ = self.model.transcribe(
                 audio, language=language or None, beam_size=self.beam, initial_prompt=prompt or None,
                 temperature=BoundedTemperatures(temperatures, deadline),
+                compression_ratio_threshold=COMPRESSION_RATIO_LIMIT, log_prob_threshold=LOGPROB_LIMIT,
+                no_speech_threshold=NO_SPEECH_LIMIT,
                 word_timestamps=word_times, vad_filter=False, condition_on_previous_text=True,
                 without_timestamps=False)
             # The segments are decoded as they are read.

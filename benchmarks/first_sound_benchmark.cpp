@@ -14,7 +14,7 @@
 // In a private test home (the engine is installed there first, once); the
 // output is SDL's disk driver into /dev/null, in real time.
 //
-//   first_sound_benchmark [rounds]
+//   first_sound_benchmark [rounds] [voice]     (every voice, or those whose label has `voice`)
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -26,6 +26,7 @@
 #include <cstdio>
 
 #include "EngineBenchmarkSupport.h"
+#include "ReadingFirstSound.h"
 #include "platform/queues/RunLoop.h"
 #include "reading/OpeningClause.h"
 #include "synthesis/RunSynthesizer.h"
@@ -53,18 +54,10 @@ const Voice kVoices[] = {
     {"neural (piper joe)", "am_joe", false, "voice helper neural "},
 };
 
-// About -48 dBFS: a breath's onset counts as sound, the voice's padding not.
-constexpr float kAudible = 0.004f;
-constexpr int kRate = 24000;
-
-// Seconds of silence a file opens with; none when unreadable.
-double leadingSilence(const QString& path) {
-    const auto samples = AudioFile::readMono(path, kRate);
-    if (!samples) return -1;
-    for (size_t k = 0; k < samples->size(); ++k)
-        if (std::fabs((*samples)[k]) > kAudible) return double(k) / kRate;
-    return -1;
-}
+using bench::kAudible;
+using bench::leadingSilence;
+using bench::median;
+constexpr int kRate = bench::kSoundRate;
 
 // The longest silence (5 ms windows below the audible level) between the
 // start of the word before the cut and the end of the word after it.
@@ -146,15 +139,6 @@ double espeak(const QString& folder, const QString& text) {
     return silence < 0 ? -1 : made + silence;
 }
 
-// The median of the measured values: times below zero and joints not
-// measured (NaN) left out; NaN when none is left.
-double median(std::vector<double> v, bool signedValues = false) {
-    v.erase(std::remove_if(v.begin(), v.end(), [&](double x) { return std::isnan(x) || (!signedValues && x < 0); }),
-            v.end());
-    std::sort(v.begin(), v.end());
-    return v.empty() ? std::nan("") : v[v.size() / 2];
-}
-
 QString ms(double seconds) { return std::isnan(seconds) ? QStringLiteral("       -") : QString::asprintf("%8.0f", seconds * 1000); }
 
 }  // namespace
@@ -163,6 +147,7 @@ int main(int argc, char** argv) {
     bench::useEngineHome();
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     if (!bench::startEngine()) return 1;
     const QString folder = bench::scratchFolder("first-sound");
 
@@ -170,6 +155,7 @@ int main(int argc, char** argv) {
     std::printf("%-28s %-15s %8s %8s %8s %8s %10s %8s\n", "voice", "first sentence", "espeak", "warm", "launch", "cold",
                 "warm/esp", "joint");
     for (const Voice& voice : kVoices) {
+        if (!QString::fromLatin1(voice.label).contains(only)) continue;
         if (!useVoice(voice)) {
             std::printf("%-28s the voice did not become ready\n", voice.label);
             continue;

@@ -112,6 +112,7 @@ struct Gaps {
     double total = 0;
     int over30 = 0;
     int unmatched = 0;  // silences of the output where the audio has none
+    std::vector<Silence> longOnes;  // the ones over 30 ms: where, and their extra length
 };
 
 // Each of the output's silences against the audio's own at the same place:
@@ -136,7 +137,10 @@ Gaps extraSilence(const std::vector<Silence>& played, const std::vector<Silence>
             g.worstAt = p.soundBefore;
         }
         g.total += extra;
-        if (extra > 0.030) ++g.over30;
+        if (extra > 0.030) {
+            ++g.over30;
+            g.longOnes.push_back({p.soundBefore, extra});
+        }
     }
     return g;
 }
@@ -212,6 +216,7 @@ int main(int argc, char** argv) {
     std::printf("silence beyond the text's own pauses: worst %.1f ms (after %.1f s of sound; target: none over 30 ms), "
                 "%d over 30 ms, %.0f ms in all, %d silences not in the audio\n",
                 gaps.worst * 1000, gaps.worstAt, gaps.over30, gaps.total * 1000, gaps.unmatched);
+    for (const Silence& g : gaps.longOnes) std::printf("  %.0f ms after %.1f s of sound\n", g.seconds * 1000, g.soundBefore);
     bench::stopEngineAndWait();
     QDir(folder).removeRecursively();
     return 0;

@@ -78,6 +78,7 @@ double voicePause(const QString& sentence, int offset, const std::vector<std::ve
         }
     }
     if (gaps.empty()) return clause ? usualClausePause : 0.0;
+    if (!clause) return *std::min_element(gaps.begin(), gaps.end());
     std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
     return gaps[gaps.size() / 2];
 }

@@ -28,16 +28,16 @@ std::optional<Cut> split(const QString& sentence);
 // Silence kept after the first piece's last word: it is played before the
 // rest is made, so the rest's lead makes up the joint to the voice's pause.
 constexpr double headTailAtClause = 0.08;
-constexpr double headTailBetweenWords = 0.02;
+constexpr double headTailBetweenWords = 0.01;
 // The comma pause of a voice whose pieces show none.
 constexpr double usualClausePause = 0.125;
 
 // The pause the voice itself makes at such a cut, from the words it timed in
-// `sentence` (ranges in the whole text; the sentence starts at `offset`):
-// the middle of its gaps between words that no mark parts for a cut between
-// words, of its gaps at clause marks for a cut at a clause, each piece's
-// times its own. Without such gaps: no pause between words, the usual one
-// at a clause.
+// `sentence` (ranges in the whole text; the sentence starts at `offset`),
+// each piece's times its own: for a cut between words the shortest of its
+// gaps between words no mark parts (joined words leave none), for a cut at
+// a clause the middle of its gaps at clause marks. Without such gaps: no
+// pause between words, the usual one at a clause.
 double voicePause(const QString& sentence, int offset, const std::vector<std::vector<Word>>& pieces, bool clause);
 
 // The silence to keep before the rest's first word so that the joint is the

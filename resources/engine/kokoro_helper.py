@@ -250,9 +250,12 @@ class Model:
         options = onnxruntime.SessionOptions()
         options.intra_op_num_threads = threads()
         options.inter_op_num_threads = 1
-        # Threads that spin while waiting take cores from the application's
-        # playback and from the other programs of a busy machine.
-        options.add_session_config_entry("session.intra_op.allow_spinning", "0")
+        # Between its thousands of small steps a run's threads wait: woken
+        # from sleep each time, a first piece takes 0.55 s where spinning it
+        # takes 0.33 s. They spin only with as many cores again left for the
+        # application's playback and the other programs (they sleep once idle).
+        spin = (os.cpu_count() or 1) >= 2 * options.intra_op_num_threads
+        options.add_session_config_entry("session.intra_op.allow_spinning", "1" if spin else "0")
         self.session = onnxruntime.InferenceSession(path, sess_options=options, providers=["CPUExecutionProvider"])
         if "durations" not in [o.name for o in self.session.get_outputs()]:
             raise KokoroError("the model has no durations output: run scripts/setup-kokoro again")
@@ -318,7 +321,7 @@ def on_sound(wave, times):
     gives a phrase's last sound the frames of the pause after it, and a word's
     first frames can start after its onset. A word that ends in silence ends
     where its sound does; one after a pause whose onset comes before its
-    frames starts there."""
+    frames starts there, and the first one where it is first heard."""
     np = numpy_module()
     n = len(wave) // WINDOW
     if n == 0 or not times:
@@ -336,12 +339,36 @@ def on_sound(wave, times):
         onset = a
         while onset > floor and audible[onset - 1]:
             onset -= 1
+        if not out:
+            # The run's first sound fades in over its first frames: the word
+            # starts where it is heard, so that what is cut before it is quiet.
+            while onset < shortest and onset < b and not audible[onset]:
+                onset += 1
+            first = onset * WINDOW
         # Sound running on from the word before is theirs to share: the model's own boundary stands.
-        if onset > floor or floor == 0:
+        elif onset > floor:
             first = min(int(first), onset * WINDOW)
         last = max(first + WINDOW, min(int(last), b * WINDOW))
         out.append((first, last, k))
         floor = b
+    return lasting(out, MIN_WORD_WINDOWS * WINDOW, len(wave))
+
+
+def lasting(times, least, length):
+    """Words of a frame or two ("à", "a") last `least` samples, taken from the
+    gap after them or from a next word that can spare it: lit for less than
+    a tick of the panel's clock they would not be seen at all."""
+    out = list(times)
+    for i, (first, last, k) in enumerate(out):
+        if last - first >= least:
+            continue
+        want = min(first + least, length)
+        if i + 1 < len(out) and want > out[i + 1][0]:
+            start, end, word = out[i + 1]
+            shift = max(0, min(want - start, end - start - least))
+            out[i + 1] = (start + shift, end, word)
+            want = min(want, start + shift)
+        out[i] = (first, max(last, want), k)
     return out
 
 

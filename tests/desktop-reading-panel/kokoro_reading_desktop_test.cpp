@@ -256,7 +256,9 @@ TEST_F(KokoroReadingOnDesktop, ASpanishAndAFrenchSentenceLightEveryWordInTurn) {
                 120))
                 << "the reading did not end";
             EXPECT_EQ(shots, 3);
-            ASSERT_EQ(lit_.size(), words.size());
+            QStringList seen;
+            for (const TextRange& r : lit_) seen << c.text.mid(r.location, r.length);
+            ASSERT_EQ(lit_.size(), words.size()) << "lit: " << seen.join(' ').toStdString();
             for (size_t i = 0; i < words.size(); ++i)
                 EXPECT_EQ(c.text.mid(lit_[i].location, lit_[i].length).toStdString(),
                           c.text.mid(words[i].location, words[i].length).toStdString())

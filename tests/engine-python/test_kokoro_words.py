@@ -61,5 +61,26 @@ class WordTokens(unittest.TestCase):
             self.assertEqual(self.spoken("I think I will.", letter)[0], ("I", "ˈI"), letter)
 
 
+
+class WordTimes(unittest.TestCase):
+    def test_a_word_of_a_frame_or_two_lasts_long_enough_to_be_lit(self):
+        least = 100
+        # (word times as (first, end, word), what they become)
+        cases = [
+            # the gap after it is enough
+            ([(0, 20, 0), (150, 400, 1)], [(0, 100, 0), (150, 400, 1)]),
+            # the next word spares what it can, keeping its own least
+            ([(0, 20, 0), (40, 400, 1)], [(0, 100, 0), (100, 400, 1)]),
+            ([(0, 20, 0), (40, 160, 1)], [(0, 60, 0), (60, 160, 1)]),
+            # the last word is held to the end of the sound
+            ([(0, 300, 0), (450, 470, 1)], [(0, 300, 0), (450, 500, 1)]),
+            # long enough already
+            ([(0, 120, 0), (120, 400, 1)], [(0, 120, 0), (120, 400, 1)]),
+        ]
+        for times, want in cases:
+            with self.subTest(times=times):
+                self.assertEqual(kokoro_helper.lasting(times, least, 500), want)
+
+
 if __name__ == "__main__":
     unittest.main()

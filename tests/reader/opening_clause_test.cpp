@@ -40,8 +40,8 @@ TEST(OpeningClause, CutsAfterAnEarlyClauseElseAfterTheFourthWord) {
     }
 }
 
-// The joint's pause is the voice's own: its gaps between words for a cut
-// between words, its gaps at clause marks for a cut at a clause.
+// The joint's pause is the voice's own: none where its words join, its
+// pause at clause marks for a cut at a clause.
 TEST(OpeningClause, TheJointIsFittedToThePauseTheVoiceMakesThere) {
     const QString text = QStringLiteral("One two three, four five six seven, eight nine.");
     const int offset = 100;
@@ -49,13 +49,13 @@ TEST(OpeningClause, TheJointIsFittedToThePauseTheVoiceMakesThere) {
         const int at = int(text.indexOf(QString::fromUtf8(w)));
         return Word{TextRange{offset + at, int(qstrlen(w))}, start, end};
     };
-    // Two pieces, each timed from its own start: gaps of 40-60 ms between
+    // Two pieces, each timed from its own start: gaps of 30-60 ms between
     // words, 300 and 340 ms at the commas.
     const std::vector<Word> head = {word("One", 0.0, 0.2), word("two", 0.25, 0.5), word("three", 0.54, 0.9),
                                     word("four", 1.2, 1.5)};
-    const std::vector<Word> rest = {word("five", 0.0, 0.3), word("six", 0.36, 0.6), word("seven", 0.65, 1.0),
+    const std::vector<Word> rest = {word("five", 0.0, 0.3), word("six", 0.36, 0.6), word("seven", 0.63, 1.0),
                                     word("eight", 1.34, 1.6), word("nine", 1.65, 2.0)};
-    EXPECT_NEAR(OpeningClause::voicePause(text, offset, {head, rest}, false), 0.05, 1e-9);
+    EXPECT_NEAR(OpeningClause::voicePause(text, offset, {head, rest}, false), 0.03, 1e-9);
     EXPECT_NEAR(OpeningClause::voicePause(text, offset, {head, rest}, true), 0.34, 1e-9);
     // A voice whose pieces show no comma: the usual pause; none between words.
     const std::vector<Word> plain = {word("five", 0.0, 0.3), word("six", 0.3, 0.6)};

@@ -66,6 +66,19 @@ std::optional<Cut> split(const QString& sentence) {
     return Cut{*rest, false};
 }
 
+std::optional<int> contextStart(const QString& sentence, int rest) {
+    // Longer words cost the rest more than its joint gains.
+    constexpr int longestWord = 24;
+    // Text written without blanks has no words to take one of.
+    if (!sentence.contains(u' ')) return std::nullopt;
+    int end = std::min(rest, int(sentence.size()));
+    while (end > 0 && !sentence.at(end - 1).isLetterOrNumber()) --end;
+    int start = end;
+    while (start > 0 && !sentence.at(start - 1).isSpace()) --start;
+    if (start == end || end - start > longestWord) return std::nullopt;
+    return start;
+}
+
 double voicePause(const QString& sentence, int offset, const std::vector<std::vector<Word>>& pieces, bool clause) {
     std::vector<double> gaps;
     for (const std::vector<Word>& words : pieces) {

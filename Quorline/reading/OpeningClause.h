@@ -25,6 +25,11 @@ struct Cut {
 // clause mark.
 std::optional<Cut> split(const QString& sentence);
 
+// Where the first piece's last word begins (after the blank before it), for
+// a rest made from there on: none when it is longer than a word (text
+// written without spaces).
+std::optional<int> contextStart(const QString& sentence, int rest);
+
 // Silence kept after the first piece's last word: it is played before the
 // rest is made, so the rest's lead makes up the joint to the voice's pause.
 constexpr double headTailAtClause = 0.08;

@@ -2,6 +2,8 @@
 // few words) is made and played at once, the rest is made while the clause plays and follows it on
 // the same player, and the whole sentence's audio (the two joined) replaces
 // them for every later play. The word clock runs on the whole audio's times.
+#include <algorithm>
+
 #include "core/Log.h"
 #include "platform/queues/MainQueue.h"
 #include "reading/OpeningClause.h"
@@ -19,6 +21,7 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
     auto head = RunSynthesizer::synthesize(text.left(split->rest), sentence->offset, voice, true, std::nullopt, false);
     if (!head || head->words.empty()) return false;
     RunSynthesizer::startAtFirstWord(head->buffer, head->words);
+    RunSynthesizer::endLastWordAtItsSound(head->buffer, head->words);
     RunSynthesizer::endAfterLastWord(head->buffer, head->words,
                                      split->clause ? OpeningClause::headTailAtClause : OpeningClause::headTailBetweenWords);
     const double headSeconds = head->buffer.duration();
@@ -37,12 +40,27 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
         });
     }
     // Made even when the reading stops meanwhile: a sentence left with only
-    // its first clause would be read short when it starts again.
-    auto rest = RunSynthesizer::synthesize(text.mid(split->rest), sentence->offset + split->rest, voice, true, std::nullopt, false);
+    // its first clause would be read short when it starts again. It is made
+    // from the head's last word on, so that the voice pauses at the cut as
+    // within the sentence and the rest does not open afresh; that word is
+    // cut off again.
+    const int from = OpeningClause::contextStart(text, split->rest).value_or(split->rest);
+    auto rest = RunSynthesizer::synthesize(text.mid(from), sentence->offset + from, voice, true, std::nullopt, false);
     whole.reset();
-    if (!rest || rest->words.empty()) return true;
-    // The joint is the voice's own pause there, as its pieces show it.
-    const double pause = OpeningClause::voicePause(text, sentence->offset, {head->words, rest->words}, split->clause);
+    if (!rest) return true;
+    const int restAt = sentence->offset + split->rest;
+    const auto own = std::find_if(rest->words.begin(), rest->words.end(),
+                                  [&](const Word& w) { return w.range.location >= restAt; });
+    if (own == rest->words.end()) return true;
+    // The joint is the voice's own pause there: as it made it before the
+    // rest's first word, else as its pieces show it elsewhere.
+    double pause = 0;
+    if (own != rest->words.begin()) {
+        pause = std::max(0.0, own->start - std::prev(own)->end);
+        rest->words.erase(rest->words.begin(), own);
+    } else {
+        pause = OpeningClause::voicePause(text, sentence->offset, {head->words, rest->words}, split->clause);
+    }
     RunSynthesizer::startAtFirstWord(rest->buffer, rest->words, OpeningClause::restLead(pause, split->clause));
     if (rest->buffer.format() != head->buffer.format()) {
         auto converted = Stitcher::convert(rest->buffer, head->buffer.format());

@@ -215,6 +215,18 @@ void endAfterLastWord(PCMBuffer& buffer, std::vector<Word>& words, double tail) 
     for (Word& w : words) w.start = std::min(w.start, d), w.end = std::min(w.end, d);
 }
 
+void endLastWordAtItsSound(const PCMBuffer& buffer, std::vector<Word>& words) {
+    if (words.empty() || buffer.sampleRate() <= 0 || buffer.channelCount() <= 0) return;
+    Word& last = words.back();
+    const double rate = buffer.sampleRate();
+    const float* y = buffer.channel(0);
+    const auto from = static_cast<int64_t>(std::max(0.0, last.start) * rate);
+    auto end = std::min<int64_t>(buffer.frameLength(), static_cast<int64_t>(last.end * rate));
+    constexpr float audible = 0.004f;  // about -48 dBFS, as at the first word
+    while (end > from && std::fabs(y[end - 1]) <= audible) --end;
+    if (end > from) last.end = std::min(last.end, static_cast<double>(end) / rate);
+}
+
 void startAtFirstWord(PCMBuffer& buffer, std::vector<Word>& words, double lead) {
     if (words.empty() || buffer.sampleRate() <= 0) return;
     const Word& firstWord = *std::min_element(words.begin(), words.end(), [](const Word& a, const Word& b) {

@@ -59,6 +59,9 @@ constexpr double continuationTail = 0.12;
 // Cuts the audio `tail` after the last word, for a run that another
 // follows, and keeps every word time within what is left.
 void endAfterLastWord(PCMBuffer& buffer, std::vector<Word>& words, double tail = continuationTail);
+// Ends the last word where its sound does: a voice may time a phrase's last
+// word on into the silence after it.
+void endLastWordAtItsSound(const PCMBuffer& buffer, std::vector<Word>& words);
 
 // Aligned words found in the text, in order, from where the last one ended.
 std::vector<Word> locate(const std::vector<AlignedWord>& aligned, const QString& text, int offset, double duration);

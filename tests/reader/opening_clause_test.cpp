@@ -66,3 +66,33 @@ TEST(OpeningClause, TheJointIsFittedToThePauseTheVoiceMakesThere) {
     EXPECT_NEAR(OpeningClause::restLead(0.05, false) + OpeningClause::headTailBetweenWords, 0.05, 1e-9);
     EXPECT_GT(OpeningClause::restLead(0.0, false), 0.0);
 }
+
+// The rest is made from the head's last word on; text without blanks gives
+// no word to start from.
+TEST(OpeningClause, TheRestIsMadeFromTheHeadsLastWord) {
+    struct Case {
+        const char* sentence;
+        std::optional<const char*> from;  // where the rest is made from; none: from the cut
+    };
+    const Case cases[] = {
+        {"Hello there, this is the first sentence of the reading.", "there, this is"},
+        {"Still, nobody in the village could say where the road went.", "Still, nobody"},
+        {"This first sentence of the reading has no early clause mark.", "of the reading"},
+        {"\u201cWait,\u201d she said, and the whole room went quiet at once.", "said, and"},
+        {"\u4eca\u65e5\u306f\u3068\u3066\u3082\u826f\u3044\u5929\u6c17\u3067\u3059\u306d\u3001\u307f\u3093\u306a\u3067\u51fa\u304b\u3051\u307e\u3057\u3087\u3046\u304b\u3002\u305d\u3046\u3057\u307e\u3057\u3087\u3046\u3002\u3082\u3046\u5c11\u3057\u3002", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const QString s = QString::fromUtf8(c.sentence);
+        SCOPED_TRACE(c.sentence);
+        const auto cut = OpeningClause::split(s);
+        ASSERT_TRUE(cut);
+        const auto from = OpeningClause::contextStart(s, cut->rest);
+        if (!c.from) {
+            EXPECT_FALSE(from);
+            continue;
+        }
+        ASSERT_TRUE(from);
+        EXPECT_LT(*from, cut->rest);
+        EXPECT_TRUE(s.mid(*from).startsWith(QString::fromUtf8(*c.from))) << s.mid(*from).toStdString();
+    }
+}

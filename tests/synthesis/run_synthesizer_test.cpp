@@ -365,3 +365,24 @@ TEST(RunSynthesizer, StartingAtTheFirstWordKeepsTheWordClock) {
     RunSynthesizer::startAtFirstWord(untouched, none);
     EXPECT_EQ(untouched.frameLength(), 2400);
 }
+
+// A last word timed on into the silence after it ends where its sound does;
+// one that sounds to its end, or is silent throughout, keeps its time.
+// 24 kHz, sound from 0.3 s to 0.6 s.
+TEST(RunSynthesizer, TheLastWordEndsWhereItsSoundDoes) {
+    struct Case {
+        double start, end;  // the last word's times
+        double want;        // its end after
+    };
+    const Case cases[] = {{0.3, 0.9, 0.6}, {0.3, 0.5, 0.5}, {0.7, 0.9, 0.9}};
+    std::vector<float> samples(24000, 0.0f);
+    for (size_t k = 7200; k < 14400; ++k) samples[k] = 0.2f;
+    const PCMBuffer buffer = PCMBuffer::mono(samples, 24000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        std::vector<Word> words{{{0, 5}, 0.0, 0.3}, {{6, 5}, c.start, c.end}};
+        RunSynthesizer::endLastWordAtItsSound(buffer, words);
+        EXPECT_NEAR(words[1].end, c.want, 1e-4);
+        EXPECT_DOUBLE_EQ(words[0].end, 0.3);
+    }
+}

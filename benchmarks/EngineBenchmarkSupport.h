@@ -53,36 +53,67 @@ inline void stopEngineAndWait() {
     if (pid) RunLoop::spinUntil([&] { return ::kill(*pid, 0) != 0; }, 30, 0.01);
 }
 
-// The engine started at launch warms its settings' voice: waits for the
-// engine log's line `ready` that says the voice is warm.
-inline bool launchAndWarm(const char* ready) {
+// The engine's log as written so far.
+inline QString engineLog() {
+    QFile log(kSupportDir() + "/tts.log");
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+// The voice the engine's settings hold when it next starts (it warms it then).
+inline bool setStartVoice(const QString& voice) {
+    QFile settings(kSupportDir() + "/engine-settings.json");
+    if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    settings.write(QByteArray(R"({"voice": ")") + voice.toUtf8() + "\"}");
+    return true;
+}
+
+// Lines of the engine's log that say a voice failed to load: a wait for
+// readiness ends on them rather than running out its time.
+inline bool logSaysNotLoaded(const QString& log) {
+    return log.contains(QStringLiteral("does not load")) || log.contains(QStringLiteral(" not ready: ")) ||
+           log.contains(QStringLiteral("too slow for the Kokoro voices"));
+}
+
+// Starts the engine afresh (its log too) and waits until its log says the
+// settings' voice is ready (`readyLine`): the seconds from the start, or
+// negative when it failed or did not get there in `limit` seconds.
+inline double launchUntilReady(const QString& readyLine, double limit = 120) {
     stopEngineAndWait();
     QFile::remove(kSupportDir() + "/tts.log");
-    if (!enginetest::inBackground([] { return Supervisor::shared().prepareReading(); })) return false;
-    return RunLoop::spinUntil(
+    const double started = now();
+    if (!enginetest::inBackground([] { return Supervisor::shared().prepareReading(); })) return -1;
+    bool failed = false;
+    const bool ready = RunLoop::spinUntil(
         [&] {
-            QFile log(kSupportDir() + "/tts.log");
-            return log.open(QIODevice::ReadOnly) && log.readAll().contains(ready);
+            const QString log = engineLog();
+            failed = logSaysNotLoaded(log);
+            return failed || log.contains(readyLine);
         },
-        120, 0.01);
+        limit, 0.005);
+    return ready && !failed ? now() - started : -1;
+}
+
+// The engine started at launch warms its settings' voice: waits for the
+// engine log's line `ready` that says the voice is warm.
+inline bool launchAndWarm(const char* ready) { return launchUntilReady(QString::fromUtf8(ready)) >= 0; }
+
+// The Kokoro model installed or not for the engine started next. A loaded
+// machine measures the model all the same: the engine would hand a slow
+// model's voices to their backups.
+inline void useKokoroModel(bool installed) {
+    qputenv("QUORLINE_KOKORO_SLOW_RTF", "1000");
+    if (installed)
+        qunsetenv("QUORLINE_KOKORO_HOME");
+    else
+        qputenv("QUORLINE_KOKORO_HOME", (kSupportDir() + "/no-kokoro").toLocal8Bit());
 }
 
 // The engine started again with `voice` in its settings, the Kokoro model
 // installed or not, and warmed.
 inline bool useVoice(const char* voice, bool kokoro, const char* ready) {
     stopEngineAndWait();
-    // A loaded machine measures the model all the same.
-    qputenv("QUORLINE_KOKORO_SLOW_RTF", "1000");
-    if (kokoro)
-        qunsetenv("QUORLINE_KOKORO_HOME");
-    else
-        qputenv("QUORLINE_KOKORO_HOME", (kSupportDir() + "/no-kokoro").toLocal8Bit());
-    // The engine warms the voice of its settings as it starts.
-    QFile settings(kSupportDir() + "/engine-settings.json");
-    if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    settings.write(QByteArray(R"({"voice": ")") + voice + "\"}");
-    settings.close();
-    return launchAndWarm(ready);
+    useKokoroModel(kokoro);
+    return setStartVoice(QString::fromUtf8(voice)) && launchAndWarm(ready);
 }
 
 // `words` words of English, `perSentence` to a sentence.

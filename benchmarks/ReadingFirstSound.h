@@ -1,9 +1,8 @@
 #pragma once
-// What the benchmarks of a voice's first sound share: the engine launched
-// with a voice in its settings (warmed as it starts, as the application's
-// engine is) and its readiness read from the engine's own log, and the first
-// sound of a reading: from start() to the first audible sample reaching the
-// output. Main thread only; the engine home of EngineBenchmarkSupport.h.
+// What the benchmarks of a voice's first sound share: the first sound of a
+// reading, from start() to the first audible sample reaching the output, and
+// the engine's idleness read from its own log. Main thread only; the engine
+// home of EngineBenchmarkSupport.h.
 #include <QFile>
 #include <QString>
 #include <algorithm>
@@ -27,45 +26,6 @@ inline double leadingSilence(const QString& path) {
     for (size_t k = 0; k < samples->size(); ++k)
         if (std::fabs((*samples)[k]) > kAudible) return double(k) / kSoundRate;
     return -1;
-}
-
-inline QString engineLog() {
-    QFile log(kSupportDir() + "/tts.log");
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-}
-
-// The voice the engine's settings hold when it next starts (it warms it then).
-inline bool setStartVoice(const QString& voice) {
-    QFile settings(kSupportDir() + "/engine-settings.json");
-    if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    settings.write(QByteArray(R"({"voice": ")") + voice.toUtf8() + "\"}");
-    return true;
-}
-
-// Lines of the engine's log that say a voice failed to load: a wait for
-// readiness ends on them rather than running out its time.
-inline bool logSaysNotLoaded(const QString& log) {
-    return log.contains(QStringLiteral("does not load")) || log.contains(QStringLiteral(" not ready: ")) ||
-           log.contains(QStringLiteral("too slow for the Kokoro voices"));
-}
-
-// Starts the engine afresh (its log too) and waits until its log says the
-// settings' voice is ready (`readyLine`): the seconds from the start, or
-// negative when it failed or did not get there in `limit` seconds.
-inline double launchUntilReady(const QString& readyLine, double limit = 120) {
-    stopEngineAndWait();
-    QFile::remove(kSupportDir() + "/tts.log");
-    const double started = now();
-    if (!enginetest::inBackground([] { return Supervisor::shared().prepareReading(); })) return -1;
-    bool failed = false;
-    const bool ready = RunLoop::spinUntil(
-        [&] {
-            const QString log = engineLog();
-            failed = logSaysNotLoaded(log);
-            return failed || log.contains(readyLine);
-        },
-        limit, 0.005);
-    return ready && !failed ? now() - started : -1;
 }
 
 // Every request the engine took has been answered (by its log), so that a

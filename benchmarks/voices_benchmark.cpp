@@ -126,13 +126,7 @@ QString ms(double seconds) {
 }
 
 void useFamily(const Family& f) {
-    // A loaded machine measures the model all the same: the engine would
-    // hand a slow model's voices to their backups.
-    qputenv("QUORLINE_KOKORO_SLOW_RTF", "1000");
-    if (f.kokoro)
-        qunsetenv("QUORLINE_KOKORO_HOME");
-    else
-        qputenv("QUORLINE_KOKORO_HOME", (kSupportDir() + "/no-kokoro").toLocal8Bit());
+    bench::useKokoroModel(f.kokoro);
     if (f.threads)
         qputenv("QUORLINE_KOKORO_THREADS", f.threads);
     else

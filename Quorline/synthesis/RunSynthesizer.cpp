@@ -215,6 +215,9 @@ void endAfterLastWord(PCMBuffer& buffer, std::vector<Word>& words, double tail) 
     for (Word& w : words) w.start = std::min(w.start, d), w.end = std::min(w.end, d);
 }
 
+// A word's sound starts and ends where a sample passes this: about -48 dBFS.
+constexpr float kAudibleSample = 0.004f;
+
 void endLastWordAtItsSound(const PCMBuffer& buffer, std::vector<Word>& words) {
     if (words.empty() || buffer.sampleRate() <= 0 || buffer.channelCount() <= 0) return;
     Word& last = words.back();
@@ -222,8 +225,7 @@ void endLastWordAtItsSound(const PCMBuffer& buffer, std::vector<Word>& words) {
     const float* y = buffer.channel(0);
     const auto from = static_cast<int64_t>(std::max(0.0, last.start) * rate);
     auto end = std::min<int64_t>(buffer.frameLength(), static_cast<int64_t>(last.end * rate));
-    constexpr float audible = 0.004f;  // about -48 dBFS, as at the first word
-    while (end > from && std::fabs(y[end - 1]) <= audible) --end;
+    while (end > from && std::fabs(y[end - 1]) <= kAudibleSample) --end;
     if (end > from) last.end = std::min(last.end, static_cast<double>(end) / rate);
 }
 
@@ -238,8 +240,7 @@ void startAtFirstWord(PCMBuffer& buffer, std::vector<Word>& words, double lead) 
     const auto wordEnd = std::min<int64_t>(buffer.frameLength(), static_cast<int64_t>(firstWord.end * rate));
     auto onset = static_cast<int64_t>(std::max(0.0, firstWord.start) * rate);
     const float* y = buffer.channelCount() > 0 ? buffer.channel(0) : nullptr;
-    constexpr float audible = 0.004f;  // about -48 dBFS
-    while (y && onset < wordEnd && std::fabs(y[onset]) <= audible) ++onset;
+    while (y && onset < wordEnd && std::fabs(y[onset]) <= kAudibleSample) ++onset;
     if (onset >= wordEnd) onset = static_cast<int64_t>(std::max(0.0, firstWord.start) * rate);
     const auto frames = std::max<int64_t>(0, onset - static_cast<int64_t>(lead * rate));
     if (frames <= 0 || frames >= buffer.frameLength()) return;

@@ -322,7 +322,7 @@ def on_sound(wave, times):
     first frames can start after its onset. A word that ends in silence ends
     where its sound does; one after a pause whose onset comes before its
     frames starts there, and the first one where it is first heard."""
-    np = numpy_module()
+    import numpy as np
     n = len(wave) // WINDOW
     if n == 0 or not times:
         return times
@@ -370,11 +370,6 @@ def lasting(times, least, length):
             want = min(want, start + shift)
         out[i] = (first, max(last, want), k)
     return out
-
-
-def numpy_module():
-    import numpy
-    return numpy
 
 
 def words_file(text, said, duration):

@@ -141,6 +141,17 @@ bool stopEngineWithoutSecret() {
     return false;
 }
 
+// A killed engine closes its listeners one after the other: for a moment
+// the socket still takes connections that nobody will answer. True once it
+// stops taking them.
+bool socketGoesQuiet() {
+    for (int i = 0; i < kConnectAttempts; ++i) {
+        if (!probeSocket()) return true;
+        sleepFor(kRetryPause);
+    }
+    return false;
+}
+
 bool probeEnginePort(int port = kEnginePort()) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -477,7 +488,7 @@ bool ensureRunning() {
     }
     if (probeSocket()) {
         if (engineAnswers()) return true;
-        if (!stopEngineWithoutSecret()) {
+        if (!stopEngineWithoutSecret() && !socketGoesQuiet()) {
             Log::write(QStringLiteral("engine: the socket answers but the engine does not prove the secret"));
             status(EngineTexts::didNotStartIn(kSupportDir()));
             return false;

@@ -168,3 +168,38 @@ TEST(EngineEndToEnd, AStaleSocketWhosePidIsNoEngineIsReplaced) {
     EXPECT_NE(*engine, ::getpid());
     EXPECT_TRUE(TTSClient::isUp());
 }
+
+TEST(EngineEndToEnd, ASocketStillClosingAfterItsEngineWasKilledIsReplaced) {
+    const Home& h = home();
+    EngineReaper reaper;
+    TTSClient::setSetupAllowedInTestHome(true);
+    ASSERT_TRUE(inBackground([] { return TTSClient::install(); }));
+
+    // A killed engine closes its listeners one by one: the socket takes one
+    // more connection that nobody answers, then goes. The pid file names a
+    // process that is no engine.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(kSocketPath());
+    std::memcpy(a.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 8), 0);
+    std::thread dying([fd] {
+        const int taken = ::accept(fd, nullptr, nullptr);
+        ::close(fd);
+        if (taken >= 0) ::close(taken);
+    });
+    QFile pidFile(h.support + "/tts_server.pid");
+    ASSERT_TRUE(pidFile.open(QIODevice::WriteOnly));
+    pidFile.write(QByteArray::number(::getpid()) + "\n");
+    pidFile.close();
+
+    const bool started = inBackground([] { return TTSClient::ensureRunning(); });
+    dying.join();
+    ASSERT_TRUE(started);
+    const auto engine = TTSClient::enginePid(pidFile.fileName());
+    ASSERT_TRUE(engine);
+    EXPECT_NE(*engine, ::getpid());
+    EXPECT_TRUE(TTSClient::isUp());
+}

@@ -230,11 +230,25 @@ def levelled(audio, target):
     return numpy.clip(numpy.round(audio * gain * 32768.0), -32768, 32767).astype(numpy.int16).tobytes()
 
 
+def cores():
+    """The cores this process may run on (fewer than the machine's in a
+    container or under taskset)."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+# Cores a run leaves to the application's playback and the user's other programs.
+SPARE_CORES = 2
+
+
 def threads():
     wanted = os.environ.get("QUORLINE_KOKORO_THREADS", "")
     if wanted.isdigit() and int(wanted) > 0:
         return int(wanted)
-    return max(2, min(4, (os.cpu_count() or 2) // 2))
+    # Past eight the model's small steps gain nothing from more threads.
+    return max(2, min(8, cores() - SPARE_CORES))
 
 
 class Model:
@@ -252,9 +266,9 @@ class Model:
         options.inter_op_num_threads = 1
         # Between its thousands of small steps a run's threads wait: woken
         # from sleep each time, a first piece takes 0.55 s where spinning it
-        # takes 0.33 s. They spin only with as many cores again left for the
-        # application's playback and the other programs (they sleep once idle).
-        spin = (os.cpu_count() or 1) >= 2 * options.intra_op_num_threads
+        # takes 0.33 s. They spin only with the spare cores left over (they
+        # sleep once idle).
+        spin = cores() >= options.intra_op_num_threads + SPARE_CORES
         options.add_session_config_entry("session.intra_op.allow_spinning", "1" if spin else "0")
         self.session = onnxruntime.InferenceSession(path, sess_options=options, providers=["CPUExecutionProvider"])
         if "durations" not in [o.name for o in self.session.get_outputs()]:

@@ -13,6 +13,8 @@ picker shows it.
 Left out for English: flite's awb (about 15% of its words missed), flite's
 8 kHz kal and festival's ked (over 25%).
 
+The helper voices are also ids of their own (af_slt, am_rms, ...: OWN_NAMES).
+
 Where scripts/setup installed it, the neural voice (piper's joe) is one more
 English id, am_joe, with rms standing in when it fails.
 
@@ -116,6 +118,15 @@ JOE = Speaker("neural", neural_voice.MODEL, "en", "piper joe")
 # The neural voice's id and the name the picker shows for it.
 NEURAL_ID = "am_joe"
 NEURAL_NAME = "Joe (neural)"
+
+# The backup voices under names of their own, in the ids' pattern (language
+# letter, gender letter, name): chosen outright, they start at once and ask
+# little of the machine. flite's slt is the same speaker as festival's: it
+# stays only the backup of that one.
+OWN_NAMES = [
+    ("af_slt", "SLT", SLT_HTS), ("am_rms", "RMS", RMS), ("am_kal", "KAL", KAL), ("am_kal16", "KAL16", KAL16),
+    ("if_lp", "LP", LP), ("im_pc", "PC", PC), ("hm_nsk", "NSK", NSK),
+]
 
 # What speaks instead when a voice fails, before espeak-ng.
 BACKUPS = {SLT_HTS.key: SLT, RMS.key: KAL16, KAL.key: KAL16, SLT.key: SLT_HTS, KAL16.key: RMS,
@@ -226,6 +237,14 @@ def build_voices(neural_installed=None, kokoro=None):
                             espeak + "+" + variants[n % len(variants)], speaker)
         if missing and letter in kokoro_voice.PHONEMISED:
             voices[vid].model_missing = missing
+    for vid, name, speaker in OWN_NAMES:
+        letter, sex = vid[0], vid[1]
+        code, espeak = KOKORO_LANGUAGES[letter]
+        variants = FEMALE_VARIANTS if sex == "f" else MALE_VARIANTS
+        n = seen.get((letter, sex), 0)
+        seen[(letter, sex)] = n + 1
+        voices[vid] = Voice(vid, name, "Female" if sex == "f" else "Male", "kokoro", code,
+                            espeak + "+" + variants[n % len(variants)], speaker)
     if neural_installed:
         voices[NEURAL_ID] = Voice(NEURAL_ID, NEURAL_NAME, "Male", "kokoro", "en-US",
                                   "en-us+" + MALE_VARIANTS[-1], JOE)

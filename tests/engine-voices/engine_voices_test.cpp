@@ -421,7 +421,8 @@ TEST_F(EngineVoices, TheEnglishVoicesAreUnderstoodWhereEspeakIsNot) {
             ++englishIds;
             const std::string spokenBy = v.value("spoken_by", std::string());
             EXPECT_FALSE(spokenBy.empty()) << v.dump();
-            idOfVoice.emplace(spokenBy, v.value("id", std::string()));
+            // "festival slt (why the model does not speak)" is festival slt too.
+            idOfVoice.emplace(spokenBy.substr(0, spokenBy.find(" (")), v.value("id", std::string()));
         }
     }
     EXPECT_GE(englishIds, 38);
@@ -547,6 +548,27 @@ TEST_F(EngineKokoro, TheModelRunsInAHelperOfItsOwnAndNeverInTheEngine) {
     EXPECT_FALSE(mappedLibraries(helpers[0], "onnxruntime").isEmpty());
     ASSERT_TRUE(speak("And it stays ready for the next one.", "am_michael"));
     EXPECT_EQ(childrenRunning(engine, "kokoro_helper.py"), helpers);
+}
+
+// With the model there, the backup voices are still theirs to choose, each
+// by a name of its own.
+TEST_F(EngineKokoro, TheBackupVoicesAreSpokenByThemselvesUnderNamesOfTheirOwn) {
+    const std::tuple<const char*, const char*, QString> cases[] = {
+        {"af_slt", "festival/cmu_us_slt_arctic_hts", "Please read the next chapter before Monday."},
+        {"am_rms", "flite/cmu_us_rms", "Please read the next chapter before Monday."},
+        {"am_kal", "festival/kal_diphone", "Please read the next chapter before Monday."},
+        {"am_kal16", "flite/cmu_us_kal16", "Please read the next chapter before Monday."},
+        {"if_lp", "festival/lp_diphone", QString::fromUtf8("Leggete il prossimo capitolo prima di luned\u00ec.")},
+        {"im_pc", "festival/pc_diphone", QString::fromUtf8("Leggete il prossimo capitolo prima di luned\u00ec.")},
+        {"hm_nsk", "festival/hindi_NSK_diphone", QString::fromUtf8("\u0915\u0943\u092a\u092f\u093e \u0905\u0917\u0932\u093e \u0905\u0927\u094d\u092f\u093e\u092f \u092a\u0922\u093c\u093f\u090f\u0964")},
+    };
+    for (const auto& [voice, speaker, text] : cases) {
+        SCOPED_TRACE(voice);
+        const auto spoken = speak(text, voice);
+        ASSERT_TRUE(spoken);
+        EXPECT_EQ(lastSpeaker().toStdString(), speaker);
+        expectWordsCoverTheText(text, *spoken);
+    }
 }
 
 // The model's English is understood by a recogniser, and a vocabulary

@@ -94,6 +94,11 @@ TEST(EngineServer, HttpRoutesAnswerInTheApplicationsForms) {
         {"zf_xiaobei", "kokoro", "zh-CN", "Female", "Xiaobei"},
         {"st_ko_F3", "supertonic", "ko-KR", "Female", "Mira"}, {"st_en_M1", "supertonic", "en-US", "Male", "Kai"},
         {"st_ja_F2", "supertonic", "ja-JP", "Female", "Luna"}, {"st_de_M5", "supertonic", "de-DE", "Male", "Bram"},
+        // The backup voices, under names of their own.
+        {"af_slt", "kokoro", "en-US", "Female", "SLT"},     {"am_rms", "kokoro", "en-US", "Male", "RMS"},
+        {"am_kal", "kokoro", "en-US", "Male", "KAL"},       {"am_kal16", "kokoro", "en-US", "Male", "KAL16"},
+        {"if_lp", "kokoro", "it-IT", "Female", "LP"},       {"im_pc", "kokoro", "it-IT", "Male", "PC"},
+        {"hm_nsk", "kokoro", "hi-IN", "Male", "NSK"},
     };
     for (const auto& [id, provider, code, gender, name] : expected) {
         ASSERT_TRUE(voices.count(id)) << id;
@@ -109,7 +114,7 @@ TEST(EngineServer, HttpRoutesAnswerInTheApplicationsForms) {
     // The neural voice is one more English id where scripts/setup installed it.
     const bool neural = QFileInfo::exists(QStringLiteral("/opt/quorline/piper/voices/en_US-joe-medium.onnx"));
     EXPECT_EQ(std::count_if(voices.begin(), voices.end(), [](auto& p) { return p.second["provider"] == "kokoro"; }),
-              neural ? 55 : 54);
+              neural ? 62 : 61);
     if (neural) {
         ASSERT_TRUE(voices.count("am_joe"));
         EXPECT_EQ(voices["am_joe"]["code"], "en-US");

@@ -42,7 +42,7 @@ inline constexpr const char* stitchFolderPrefix = "quorline-stitch-";
 std::optional<QString> writeWAV(const PCMBuffer& buffer, AudioFile::Encoding encoding = AudioFile::Encoding::PCM16);
 // Cuts the voice's silence before the first word, keeping `lead` seconds of
 // it, and moves every word by what was cut.
-void startAtFirstWord(PCMBuffer& buffer, std::vector<Word>& words, double lead = 0.02);
+void startAtFirstWord(PCMBuffer& buffer, std::vector<Word>& words, double lead = 0.01);
 // The vocabulary a system-voice run respells with; replaceable by checks.
 std::function<std::vector<VocabEntry>()>& vocabulary();
 

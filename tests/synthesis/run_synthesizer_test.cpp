@@ -341,11 +341,11 @@ TEST(RunSynthesizer, StartingAtTheFirstWordKeepsTheWordClock) {
         double cut;                   // seconds expected to go
     };
     const Case cases[] = {
-        {"word time on the sound", 0.30, 0.6, 0.28},
-        {"word time before the sound", 0.10, 0.6, 0.28},
-        {"word time after the sound starts", 0.40, 0.6, 0.38},
-        {"a silent first word: cut to its time", 0.05, 0.2, 0.03},
-        {"nothing before the lead", 0.01, 0.6, 0.28},
+        {"word time on the sound", 0.30, 0.6, 0.29},
+        {"word time before the sound", 0.10, 0.6, 0.29},
+        {"word time after the sound starts", 0.40, 0.6, 0.39},
+        {"a silent first word: cut to its time", 0.05, 0.2, 0.04},
+        {"nothing before the lead", 0.005, 0.6, 0.29},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,11 +5,12 @@
 // WhisperEngine the dictation uses) and through pocketsphinx; the real-time
 // factor (synthesis time over audio time); how long the voice takes to be
 // ready from the engine's start; the first sound of a reading with the engine
-// warm and cold (stopped, so the reading starts it and loads the voice); the
-// peak memory of the engine and its helpers; the speech level. The model runs
-// on its default threads, and af_heart also on one and two
-// (QUORLINE_KOKORO_THREADS). Every sentence's log line is checked for the
-// speaker that really spoke, so a voice whose backup stood in is marked.
+// warm (read before the recognisers run) and cold (stopped, so the reading
+// starts it and loads the voice); the peak memory of the engine and its
+// helpers; the speech level. The model runs on its default threads, and
+// af_heart also on one and two (QUORLINE_KOKORO_THREADS). Every sentence's log
+// line is checked for the speaker that really spoke, so a voice whose backup
+// stood in is marked.
 //
 // Each voice gets an engine of its own, started with the voice in its
 // settings as the application's engine is; the voice is ready when the
@@ -167,6 +168,10 @@ int main(int argc, char** argv) {
             ++failures;
             continue;
         }
+        // Read before the recognisers run: their threads, still busy for a
+        // moment after a decode, would share the cores with the reading.
+        std::vector<double> warm;
+        for (int round = 0; round < 3; ++round) warm.push_back(bench::firstSound(f.voice, kOpening));
         Errors byWhisper, bySphinx;
         double synthSeconds = 0, audioSeconds = 0, energy = 0;
         int measured = 0;
@@ -201,8 +206,6 @@ int main(int argc, char** argv) {
             if (pocketsphinx.ready()) score(bySphinx, text, pocketsphinx.decode(samples16k), {}, ignored);
         }
         const int others = spokenByOthers(f.speaker);
-        std::vector<double> warm;
-        for (int round = 0; round < 3; ++round) warm.push_back(bench::firstSound(f.voice, kOpening));
         const auto pid = bench::enginePid();
         const double peak = pid ? peakMiB(*pid) : 0;
         // Cold: the engine stopped, so the reading starts it and waits for the voice.

@@ -223,28 +223,29 @@ def build_voices(neural_installed=None, kokoro=None):
     kokoro_installed = missing is None
     voices = {}
     seen = {}
-    for vid in KOKORO_VOICES:
+
+    def kokoro_id(vid, name, speaker):
+        """A voice under an id of the Kokoro pattern: its language and gender
+        from its letters, and the next espeak-ng variant of that pair."""
         letter, sex = vid[0], vid[1]
         code, espeak = KOKORO_LANGUAGES[letter]
         variants = FEMALE_VARIANTS if sex == "f" else MALE_VARIANTS
         n = seen.get((letter, sex), 0)
         seen[(letter, sex)] = n + 1
-        name = vid.split("_", 1)[1].capitalize()
-        speaker = speaker_for(vid, code[:2], sex == "f")
+        voices[vid] = Voice(vid, name, "Female" if sex == "f" else "Male", "kokoro", code,
+                            espeak + "+" + variants[n % len(variants)], speaker)
+        return voices[vid]
+
+    for vid in KOKORO_VOICES:
+        letter = vid[0]
+        speaker = speaker_for(vid, KOKORO_LANGUAGES[letter][0][:2], vid[1] == "f")
         if kokoro_installed and letter in kokoro_voice.PHONEMISED and kokoro.has_voice(vid):
             speaker = kokoro_speaker(vid, speaker)
-        voices[vid] = Voice(vid, name, "Female" if sex == "f" else "Male", "kokoro", code,
-                            espeak + "+" + variants[n % len(variants)], speaker)
+        voice = kokoro_id(vid, vid.split("_", 1)[1].capitalize(), speaker)
         if missing and letter in kokoro_voice.PHONEMISED:
-            voices[vid].model_missing = missing
+            voice.model_missing = missing
     for vid, name, speaker in OWN_NAMES:
-        letter, sex = vid[0], vid[1]
-        code, espeak = KOKORO_LANGUAGES[letter]
-        variants = FEMALE_VARIANTS if sex == "f" else MALE_VARIANTS
-        n = seen.get((letter, sex), 0)
-        seen[(letter, sex)] = n + 1
-        voices[vid] = Voice(vid, name, "Female" if sex == "f" else "Male", "kokoro", code,
-                            espeak + "+" + variants[n % len(variants)], speaker)
+        kokoro_id(vid, name, speaker)
     if neural_installed:
         voices[NEURAL_ID] = Voice(NEURAL_ID, NEURAL_NAME, "Male", "kokoro", "en-US",
                                   "en-us+" + MALE_VARIANTS[-1], JOE)

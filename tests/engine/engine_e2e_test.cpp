@@ -54,6 +54,24 @@ void expectSpoken(const QString& text, const std::optional<TTSClient::Synthesis>
     }
 }
 
+// A socket bound at the engine's path, listening when `backlog` is above 0,
+// and a pid file naming this test: a live process that is no engine.
+void leaveEngineFiles(const Home& h, int backlog, int& fd) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(kSocketPath());
+    std::memcpy(a.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    if (backlog > 0) {
+        ASSERT_EQ(::listen(fd, backlog), 0);
+    }
+    QFile pidFile(h.support + "/tts_server.pid");
+    ASSERT_TRUE(pidFile.open(QIODevice::WriteOnly));
+    pidFile.write(QByteArray::number(::getpid()) + "\n");
+}
+
 }  // namespace
 
 TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
@@ -144,26 +162,18 @@ TEST(EngineEndToEnd, AStaleSocketWhosePidIsNoEngineIsReplaced) {
     TTSClient::setSetupAllowedInTestHome(true);
     ASSERT_TRUE(inBackground([] { return TTSClient::install(); }));
 
-    // A crashed engine's socket file, and a pid file naming a live process
-    // that is not an engine (this test).
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(kSocketPath());
-    std::memcpy(a.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    // A crashed engine's socket file, nothing listening on it.
+    int fd = -1;
+    ASSERT_NO_FATAL_FAILURE(leaveEngineFiles(h, 0, fd));
     ::close(fd);
-    QFile pidFile(h.support + "/tts_server.pid");
-    ASSERT_TRUE(pidFile.open(QIODevice::WriteOnly));
-    pidFile.write(QByteArray::number(::getpid()) + "\n");
-    pidFile.close();
-    ASSERT_EQ(TTSClient::livePid(pidFile.fileName()), ::getpid());
+    const QString pidFile = h.support + "/tts_server.pid";
+    ASSERT_EQ(TTSClient::livePid(pidFile), ::getpid());
 
     ASSERT_TRUE(inBackground([] { return TTSClient::ensureRunning(); }));
     QFile log(h.root + "/quorline.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(log.readAll()).count("engine: stale socket, nothing listening — restarting"), 1);
-    const auto engine = TTSClient::enginePid(pidFile.fileName());
+    const auto engine = TTSClient::enginePid(pidFile);
     ASSERT_TRUE(engine);
     EXPECT_NE(*engine, ::getpid());
     EXPECT_TRUE(TTSClient::isUp());
@@ -176,29 +186,20 @@ TEST(EngineEndToEnd, ASocketStillClosingAfterItsEngineWasKilledIsReplaced) {
     ASSERT_TRUE(inBackground([] { return TTSClient::install(); }));
 
     // A killed engine closes its listeners one by one: the socket takes one
-    // more connection that nobody answers, then goes. The pid file names a
-    // process that is no engine.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(kSocketPath());
-    std::memcpy(a.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(fd, 8), 0);
+    // more connection that nobody answers, then goes.
+    int fd = -1;
+    ASSERT_NO_FATAL_FAILURE(leaveEngineFiles(h, 8, fd));
     std::thread dying([fd] {
         const int taken = ::accept(fd, nullptr, nullptr);
         ::close(fd);
         if (taken >= 0) ::close(taken);
     });
-    QFile pidFile(h.support + "/tts_server.pid");
-    ASSERT_TRUE(pidFile.open(QIODevice::WriteOnly));
-    pidFile.write(QByteArray::number(::getpid()) + "\n");
-    pidFile.close();
+    const QString pidFile = h.support + "/tts_server.pid";
 
     const bool started = inBackground([] { return TTSClient::ensureRunning(); });
     dying.join();
     ASSERT_TRUE(started);
-    const auto engine = TTSClient::enginePid(pidFile.fileName());
+    const auto engine = TTSClient::enginePid(pidFile);
     ASSERT_TRUE(engine);
     EXPECT_NE(*engine, ::getpid());
     EXPECT_TRUE(TTSClient::isUp());

@@ -247,7 +247,8 @@ def threads():
     wanted = os.environ.get("QUORLINE_KOKORO_THREADS", "")
     if wanted.isdigit() and int(wanted) > 0:
         return int(wanted)
-    # Past eight the model's small steps gain nothing from more threads.
+    # At most eight: on eight cores, six and seven threads were as quick,
+    # so more would mostly wait.
     return max(2, min(8, cores() - SPARE_CORES))
 
 

@@ -44,6 +44,12 @@ FULL_ENCODER_FRAMES = 3000
 # tries a window made a ten-second take wait half a minute.
 FALLBACK_TEMPERATURES = (0.0, 0.2, 0.4, 0.6, 0.8, 1.0)
 FALLBACK_SECONDS = 1.5
+# No try of a window writes more tokens than speech of its length could hold
+# (speech runs at 5 to 9 tokens a second): a try that loops on a phrase, as
+# sampled tries of speech in another language do, would otherwise run to the
+# model's 224 and hold the decode many seconds past its deadline.
+TOKENS_PER_SECOND = 20
+TOKENS_AT_LEAST = 16
 # Loudness is judged in 20 ms frames. A frame is quiet below a thirtieth of
 # the loudest frame since the last window (-30 dB: under the softest end of
 # a word, above a quiet room), or below the floor. The draft starts once the
@@ -123,6 +129,31 @@ def needs_fallback(segment):
     return (repetitive or unsure) and not silence
 
 
+def token_cap(seconds):
+    """The most tokens a try may write for a window of `seconds` of audio."""
+    return int(TOKENS_AT_LEAST + TOKENS_PER_SECOND * min(seconds, 30.0))
+
+
+class CappedGenerator:
+    """The model, with every try's length held to the cap of the audio being
+    decoded (none while nothing is)."""
+
+    def __init__(self, model):
+        self._model = model
+        self.cap = None
+
+    def __getattr__(self, name):
+        return getattr(self._model, name)
+
+    def generate(self, features, prompts, *args, **kwargs):
+        if self.cap is not None and "max_length" in kwargs:
+            # The model writes at most max_length less the prompt, and at most
+            # half of max_length.
+            longest = max((len(p) for p in prompts), default=0)
+            kwargs["max_length"] = min(kwargs["max_length"], max(longest + self.cap, 2 * self.cap))
+        return self._model.generate(features, prompts, *args, **kwargs)
+
+
 class Recogniser:
     def __init__(self, model_dir, threads, compute_type, beam):
         import numpy  # noqa: F401  (fails here, before the model, when missing)
@@ -132,6 +163,8 @@ class Recogniser:
         self.np = numpy
         self.model = WhisperModel(model_dir, device="cpu", compute_type=compute_type,
                                   cpu_threads=threads, num_workers=1)
+        self.generator = CappedGenerator(self.model.model)
+        self.model.model = self.generator
         self._short_window(faster_whisper.transcribe)
         self.beam = beam
         self.streams = {}
@@ -158,6 +191,7 @@ class Recogniser:
         """The segments of `audio`. `first_pass_only`: no fallback decode is
         made, and where one would have been, the answer is None."""
         self.decoding = True
+        self.generator.cap = token_cap(len(audio) / RATE)
         deadline = time.monotonic() + FALLBACK_SECONDS + 0.1 * len(audio) / RATE
         temperatures = FALLBACK_TEMPERATURES[:1] if first_pass_only else FALLBACK_TEMPERATURES
         try:
@@ -172,6 +206,7 @@ class Recogniser:
             segments = list(segments)
         finally:
             self.decoding = False
+            self.generator.cap = None
         if first_pass_only and any(needs_fallback(seg) for seg in segments):
             return None
         out = []
@@ -196,7 +231,7 @@ class Recogniser:
     def begin(self, sid, language, prompt):
         self.streams[sid] = {"language": language, "prompt": prompt or "", "audio": [],
                              "length": 0, "from": 0, "committed": [], "hypothesis": "",
-                             "hypothesisAt": 0, "draft": None, "levels": [],
+                             "hypothesisAt": 0, "draft": None, "levels": [], "stalled": False,
                              "carry": self.np.zeros(0, self.np.float32)}
 
     def _pending(self, st):
@@ -262,6 +297,8 @@ class Recogniser:
         st["audio"].append(audio)
         st["length"] += len(audio)
         self._measure(st, audio)
+        if st["stalled"]:
+            return
         # The windows fall where they would without drafts: a window decoded
         # later, in a pause, commits other words and reads worse.
         if st["length"] - st["from"] < WINDOW_SECONDS * RATE:
@@ -269,7 +306,13 @@ class Recogniser:
             return
         pending = self._pending(st)
         offset = st["from"] / RATE
-        segs = self.decode(pending, st["language"], self._prompt(st), True, offset)
+        # A window the recogniser would decode again (speech in another
+        # language, say) stops the windows: the rest is the take's own decode,
+        # which then need not wait for tries made while the key was held.
+        segs = self.decode(pending, st["language"], self._prompt(st), True, offset, first_pass_only=True)
+        if segs is None:
+            st["stalled"] = True
+            return
         words = [w for s in segs for w in s.get("words", [])]
         keep_after = (st["length"] / RATE) - MARGIN_SECONDS
         done = [w for w in words if w["end"] <= keep_after]
@@ -288,7 +331,8 @@ class Recogniser:
 
     def text(self, sid):
         st = self.streams[sid]
-        if st["length"] - st["hypothesisAt"] >= HYPOTHESIS_SECONDS * RATE and st["length"] > st["from"]:
+        if (not st["stalled"] and st["length"] - st["hypothesisAt"] >= HYPOTHESIS_SECONDS * RATE
+                and st["length"] > st["from"]):
             pending = self._pending(st)
             segs = self.decode(pending, st["language"], self._prompt(st), False)
             st["hypothesis"] = "".join(s["text"] for s in segs)

@@ -224,6 +224,9 @@ QL_DEV_MODE(dictateFile, "--dictate-file") {
             return 1;
         }
         RunLoop::spin(0.4);
+        // The key is held until the live recognisers have typed, as a user
+        // watching the words come would hold it: a loaded machine hears late.
+        for (int n = 0; recognisers && n < 600 && recognisers->text.isEmpty(); ++n) RunLoop::spin(0.05);
         h.released = QDateTime::currentDateTimeUtc();
         controller.simulateKey(VoiceKeyEvent::release);
         if (toggle) {

@@ -75,8 +75,12 @@ bool Hotkey::handleKeyDown(const KeyEvent& event) {
         std::lock_guard<std::mutex> guard(lock_);
         if (!combo_.matches(event.keyCode, event.flags)) return false;
     }
-    MainQueue::async([weak = std::weak_ptr<Hotkey*>(self_)] {
-        if (auto self = weak.lock(); self && (*self)->onFire) (*self)->onFire();
+    // The reading posts a copy when the selection cannot be read: it must
+    // not find the shortcut's modifiers still down and press them again.
+    EventTapThread::afterKeyboardIsFree([weak = std::weak_ptr<Hotkey*>(self_)] {
+        MainQueue::async([weak] {
+            if (auto self = weak.lock(); self && (*self)->onFire) (*self)->onFire();
+        });
     });
     return true;
 }

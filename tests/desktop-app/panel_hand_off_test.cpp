@@ -83,8 +83,14 @@ TEST_F(PanelHandOff, AReadingNeverTakesTheFocusAndStepsBackWhenItEnds) {
     source.drainLines();
     desktop::pressKey(QStringLiteral("End"), {QStringLiteral("Control_L")});
     desktop::typeText(QStringLiteral("zq"));
-    EXPECT_TRUE(source.waitForLine(QStringLiteral("text ") + text + QStringLiteral("zq"), 10))
-        << "typing did not reach the source";
+    QStringList seen;
+    EXPECT_TRUE(desktop::waitUntil(
+        [&] {
+            seen += source.drainLines();
+            return seen.contains(QStringLiteral("text ") + text + QStringLiteral("zq"));
+        },
+        10))
+        << "typing did not reach the source: " << seen.join(QStringLiteral(" | ")).toStdString();
 
     // Once the reading ends, the panel stays up but behind the source.
     ASSERT_TRUE(desktop::waitUntil(

@@ -4,8 +4,11 @@
 // the taps dropped when trust goes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 #include <QDir>
@@ -102,6 +105,34 @@ TEST(DesktopInput, ReadShortcutIsTakenFromTheFocusedWindowAlsoWithCapsLockWhileO
     ASSERT_TRUE(other);
     EXPECT_FALSE(SystemShortcuts::claims(KeyCombo{15, KeyCombo::Mods::control(), QStringLiteral("⌃R")}));
     EventTapThread::shared().remove(other);
+}
+
+// The server holds the keyboard while a grab's callback decides, so the
+// shortcut's modifiers are still down then; work handed on runs once they
+// are let go (a copy posted then would otherwise press them again).
+TEST(DesktopInput, WorkAShortcutHandsOnSeesItsModifiersLetGo) {
+    auto helper = focusedHelper({"--title", "Shortcut Target", "--line-edit", ""});
+    std::atomic<bool> sent{false};
+    std::atomic<int> shiftInCallback{-1}, shiftAfterwards{-1};
+    auto tap = EventTapThread::shared().createKeyGrab(
+        15, EventFlags::alternate | EventFlags::shift, [&](const KeyEvent&) {
+            // The keys after the shortcut's R are sent while the keyboard is held.
+            for (int n = 0; n < 500 && !sent; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            shiftInCallback = desktop::isKeyDown("Shift_L");
+            EventTapThread::afterKeyboardIsFree([&] { shiftAfterwards = desktop::isKeyDown("Shift_L"); });
+            return true;
+        });
+    ASSERT_TRUE(tap);
+    EventTapThread::shared().add(tap);
+    tap->setEnabled(true);
+    desktop::pressKey("r", {"Alt_L", "Shift_L"});
+    sent = true;
+    EXPECT_TRUE(desktop::waitUntil([&] { return shiftAfterwards >= 0; }, 5));
+    EXPECT_EQ(shiftInCallback, 1) << "the keyboard was not held during the callback";
+    EXPECT_EQ(shiftAfterwards, 0) << "the handed-on work saw the shortcut's Shift still down";
+    EventTapThread::shared().remove(tap);
+    desktop::pressKey("x");
+    EXPECT_TRUE(helper->waitForLine("text x")) << "the keyboard stayed held";
 }
 
 TEST(DesktopInput, AGrabAnotherClientHoldsMakesInstallAnswerFalseAndCountsAsClaimed) {

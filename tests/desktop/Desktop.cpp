@@ -292,6 +292,16 @@ void giveKey(const QString& keysym) {
 void keyDown(const QString& keysym) { fakeKey(keycodeFor(keysym), true); }
 void keyUp(const QString& keysym) { fakeKey(keycodeFor(keysym), false); }
 
+bool isKeyDown(const QString& keysym) {
+    Display* own = XOpenDisplay(nullptr);
+    if (!own) return false;
+    const KeyCode code = XKeysymToKeycode(own, XStringToKeysym(keysym.toLatin1().constData()));
+    char keys[32] = {};
+    XQueryKeymap(own, keys);
+    XCloseDisplay(own);
+    return code && ((keys[code / 8] >> (code % 8)) & 1);
+}
+
 void pressKey(const QString& keysym, const QStringList& modifiers) {
     for (const auto& m : modifiers) keyDown(m);
     keyDown(keysym);
@@ -453,6 +463,8 @@ TrayHost::TrayHost() : process_(std::make_unique<QProcess>()) {
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
                                                "--height", "24", "--SetDockType", "true", "--transparent", "false"});
+    // Until the start is seen the process is not "running", even with its tray up.
+    process_->waitForStarted();
     waitUntil([] { return XGetSelectionOwner(display(), atom("_NET_SYSTEM_TRAY_S0")) != None; }, 10);
 }
 

@@ -61,6 +61,9 @@ void keyDown(const QString& keysym);
 // the bed, so that programs started afterwards see it as a key of their own.
 void giveKey(const QString& keysym);
 void keyUp(const QString& keysym);
+// Whether the server has the key down now; on a connection of its own, so
+// any thread may ask.
+bool isKeyDown(const QString& keysym);
 void pressKey(const QString& keysym, const QStringList& modifiers = {});
 // Types any text: characters without a key on the keyboard get a spare key mapped for the moment.
 void typeText(const QString& text);

@@ -11,6 +11,7 @@
 // thread has asked the X server (a round trip).
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/x11/EventTap.h"
@@ -45,6 +46,12 @@ public:
     // Whether another X client holds a grab of this combination (our own
     // grabs do not count).
     bool isGrabbedElsewhere(std::uint16_t keyCode, std::uint64_t flags);
+    // Runs `work` once the keyboard is let go: called from a grab callback,
+    // after the server has let the keyboard go and taken in the keys that
+    // came while it held it (the modifiers of the shortcut let go among
+    // them); from anywhere else, at once. Work that looks at the keyboard
+    // (posting keys keeps held modifiers held) must not see it still held.
+    static void afterKeyboardIsFree(std::function<void()> work);
 
     struct Impl;
 

@@ -53,6 +53,11 @@ std::uint64_t EventTap::grabFlags() const {
     return flags_;
 }
 
+namespace {
+// Work a grab callback hands on while the server holds the keyboard for it.
+thread_local std::vector<std::function<void()>>* handingOn = nullptr;
+}  // namespace
+
 // A key without a stored key code still counts as a key.
 static constexpr std::uint16_t kUnknownKey = 0xFFFF;
 
@@ -275,6 +280,8 @@ struct EventTapThread::Impl {
     }
 
     void handleGrabbedKey(const XKeyEvent& ev) {
+        std::vector<std::function<void()>> afterwards;
+        handingOn = &afterwards;
         bool swallow = false;
         const unsigned state = ev.state & ~(masks.lock | masks.numLock);
         for (const auto& [tap, g] : grabs) {
@@ -287,8 +294,12 @@ struct EventTapThread::Impl {
             swallow = tap->grab_ && tap->grab_(key);
             break;
         }
+        handingOn = nullptr;
         XAllowEvents(dpy, swallow ? AsyncKeyboard : ReplayKeyboard, ev.time);
-        XFlush(dpy);
+        // Once this returns the server has let the keyboard go and taken in
+        // what it held back.
+        XSync(dpy, False);
+        for (auto& work : afterwards) work();
     }
 
     // --- the listen-only view ---
@@ -446,6 +457,11 @@ EventTapThread::EventTapThread() : impl_(std::make_unique<Impl>()) {
     auto started = ready.get_future();
     std::thread([impl = impl_.get(), &ready] { impl->run(&ready); }).detach();
     started.wait();
+}
+
+void EventTapThread::afterKeyboardIsFree(std::function<void()> work) {
+    if (handingOn) handingOn->push_back(std::move(work));
+    else work();
 }
 
 EventTapThread& EventTapThread::shared() {

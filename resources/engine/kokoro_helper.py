@@ -268,8 +268,10 @@ class Model:
         # Between its thousands of small steps a run's threads wait: woken
         # from sleep each time, a first piece takes 0.55 s where spinning it
         # takes 0.33 s. They spin only with the spare cores left over (they
-        # sleep once idle).
-        spin = cores() >= options.intra_op_num_threads + SPARE_CORES
+        # sleep once idle). QUORLINE_KOKORO_SPIN=0 keeps them from spinning
+        # where many helpers share the machine (the tests run side by side).
+        spin = (cores() >= options.intra_op_num_threads + SPARE_CORES
+                and os.environ.get("QUORLINE_KOKORO_SPIN", "") != "0")
         options.add_session_config_entry("session.intra_op.allow_spinning", "1" if spin else "0")
         self.session = onnxruntime.InferenceSession(path, sess_options=options, providers=["CPUExecutionProvider"])
         if "durations" not in [o.name for o in self.session.get_outputs()]:

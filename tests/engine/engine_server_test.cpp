@@ -24,7 +24,9 @@ namespace {
 json ask(const std::string& line) {
     const std::string reply = askSocket(RunningEngine::socket(), line);
     EXPECT_TRUE(!reply.empty() && reply.back() == '\n') << reply;
-    return json::parse(reply, nullptr, false);
+    // No reply or a broken one fails the test's checks, not the program.
+    const json parsed = json::parse(reply, nullptr, false);
+    return parsed.is_discarded() ? json::object() : parsed;
 }
 
 }  // namespace

@@ -223,6 +223,9 @@ public:
 
     bool isBuffering() const { return isBuffering_; }
     bool isTakeActive() const { return isTakeActive_.load(); }
+    // Checks: returns once the live typing of released takes has typed what
+    // it was given before the release (main thread).
+    void flushReleasedTyping();
     int takeSerial() const { return takeSerial_.load(); }
     bool waitingOnClipboard() const { return waitingOnClipboard_; }
     void clearWaitingOnClipboard() { waitingOnClipboard_ = false; }

@@ -258,6 +258,10 @@ void DictationController::stopPrefeed() {
     prefeed_.reset();
 }
 
+void DictationController::flushReleasedTyping() {
+    for (const auto& live : awaitingCorrection_) live->typer().flush();
+}
+
 void DictationController::freezeReleased(const QString& reason) {
     for (const auto& live : awaitingCorrection_) live->typer().freeze(reason);
 }

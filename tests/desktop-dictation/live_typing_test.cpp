@@ -130,6 +130,9 @@ TEST(DesktopLiveTyping, AnotherWindowComingForwardBeforeTheCorrectionLeavesTheLi
     const qint64 logFrom = QFile(Log::url()).size();
     bench.press(speech("0880"));
     bench.release();
+    // Typing given before the release ends first: a window coming forward
+    // during its keys stops it partway instead.
+    bench.controller.flushReleasedTyping();
     const QString live = fieldText(*bench.helper);
     desktop::activate(*other.window());
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == other.pid(); }));

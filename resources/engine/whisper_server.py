@@ -169,9 +169,13 @@ class Recogniser:
         self.beam = beam
         self.streams = {}
 
+    @property
+    def decoding(self):
+        """Whether a decode is under way (its audio's token cap is set)."""
+        return self.generator.cap is not None
+
     def _short_window(self, module):
         full = module.pad_or_trim
-        self.decoding = False
 
         def fit(array, length=FULL_ENCODER_FRAMES, *, axis=-1):
             if self.decoding and length == FULL_ENCODER_FRAMES:
@@ -190,7 +194,6 @@ class Recogniser:
     def decode(self, audio, language, prompt, word_times, offset=0.0, first_pass_only=False):
         """The segments of `audio`. `first_pass_only`: no fallback decode is
         made, and where one would have been, the answer is None."""
-        self.decoding = True
         self.generator.cap = token_cap(len(audio) / RATE)
         deadline = time.monotonic() + FALLBACK_SECONDS + 0.1 * len(audio) / RATE
         temperatures = FALLBACK_TEMPERATURES[:1] if first_pass_only else FALLBACK_TEMPERATURES
@@ -205,7 +208,6 @@ class Recogniser:
             # The segments are decoded as they are read.
             segments = list(segments)
         finally:
-            self.decoding = False
             self.generator.cap = None
         if first_pass_only and any(needs_fallback(seg) for seg in segments):
             return None

@@ -28,6 +28,7 @@
 #include "BenchmarkSupport.h"
 #include "FasterWhisperBatch.h"
 #include "RecognitionScoring.h"
+#include "platform/process/Processors.h"
 #include "recognition/PocketsphinxBackend.h"
 #include "recognition/WhisperEngine.h"
 #include "recognition/WhisperProcessBackend.h"
@@ -290,9 +291,9 @@ int main(int argc, char** argv) {
                               true});
     }
 
-    std::printf("%zu recordings (%zu read-book sentences) in %s; %u cores\n\n", set.size(),
+    std::printf("%zu recordings (%zu read-book sentences) in %s; %d cores\n\n", set.size(),
                 size_t(std::count_if(set.begin(), set.end(), [](const Recording& r) { return r.readSpeech; })),
-                qPrintable(data), std::thread::hardware_concurrency());
+                qPrintable(data), Processors::usable());
     reference(set);
     QStringList table;
     for (const Contender& c : contenders) {

@@ -40,6 +40,7 @@
 #include "dictation/FieldAccess.h"
 #include "dictation/HistoryStore.h"
 #include "platform/files/UserDefaults.h"
+#include "platform/process/Processors.h"
 #include "platform/queues/RunLoop.h"
 #include "recognition/WhisperEngine.h"
 #include "recognition/WhisperProcessBackend.h"
@@ -215,7 +216,7 @@ int main(int argc, char** argv) {
     qputenv("QUORLINE_RECOGNISER", "whisper");
     qputenv("QUORLINE_WHISPER_IDLE_SECONDS", "100000");
     qunsetenv("SDL_DISKAUDIODELAY");
-    const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+    const int threads = std::clamp(Processors::usable() / 2, 1, 4);
     bench::FasterWhisperBatch batch;
     if (!batch.start(threads)) {
         std::fprintf(stderr, "faster-whisper's batch decode did not start\n");

@@ -32,6 +32,7 @@
 #include "engine-voices/EverydaySentences.h"
 #include "engine-voices/Recognizer.h"
 #include "platform/audio/SampleRateConverter.h"
+#include "platform/process/Processors.h"
 #include "platform/queues/NotificationCenter.h"
 #include "recognition/WhisperEngine.h"
 #include "recognition/WhisperProcessBackend.h"
@@ -151,8 +152,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "whisper base did not load (%s): its words wrong are not measured\n",
                      qPrintable(whisperFailure->errorDescription()));
 
-    std::printf("%d sentences per voice, %u cores; first sound: median of 3 warm readings, one cold\n", perVoice,
-                std::thread::hardware_concurrency());
+    std::printf("%d sentences per voice, %d cores; first sound: median of 3 warm readings, one cold\n", perVoice,
+                Processors::usable());
     std::printf("%-28s %9s %9s %6s %8s %10s %10s %9s %7s\n", "voice", "whisper", "sphinx", "RTF", "ready s",
                 "warm ms", "cold ms", "peak MiB", "dBFS");
     int failures = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "AppLaunch.h"
+#include "BuildVariant.h"
 #include "ConnectClient.h"
 
 namespace BridgeHost {

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "PackageCheck.h"
+#include "BuildVariant.h"
 
 namespace {
 

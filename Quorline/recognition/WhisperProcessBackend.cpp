@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/Constants.h"
+#include "platform/process/Processors.h"
 #include "recognition/WhisperReplies.h"
 
 namespace {
@@ -151,8 +152,9 @@ bool WhisperProcessBackend::installedAt(const QString& modelFolder, const QStrin
 
 WhisperProcessBackend::WhisperProcessBackend(QString modelFolder, int threads, QString python)
     : folder_(std::move(modelFolder)), python_(std::move(python)) {
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    threads_ = threads > 0 ? threads : std::clamp(cores / 2, 1, 4);
+    // The tests, which run many recognisers side by side, may ask for fewer.
+    const int asked = kIsReleaseVariant() ? 0 : qEnvironmentVariableIntValue("QUORLINE_WHISPER_THREADS");
+    threads_ = threads > 0 ? threads : asked > 0 ? asked : std::clamp(Processors::usable() / 2, 1, 4);
 }
 
 WhisperProcessBackend::~WhisperProcessBackend() = default;

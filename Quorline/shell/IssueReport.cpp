@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 #include <nlohmann/json.hpp>
 
+#include "ServiceSettings.h"
 #include "core/Constants.h"
 #include "core/L10n.h"
 #include "platform/process/Http.h"

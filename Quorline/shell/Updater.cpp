@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <utility>
 
+#include "ServiceSettings.h"
 #include "core/Constants.h"
 #include "core/L10n.h"
 #include "core/Log.h"

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "AppLaunch.h"
+#include "BuildVariant.h"
 #include "HostLines.h"
 #include "SafariHandler.h"
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include "BuildVariant.h"
 #include "DevModeRun.h"
 #include "shell/app/CommandLine.h"
 #include "shell/app/DevModes.h"

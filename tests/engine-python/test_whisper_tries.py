@@ -1,84 +1,197 @@
-"""The recogniser's tries on the real whisper model: speech in a language it
-is not told keeps neither a decode nor a stream busy for long, while English
-is still decoded as it is recorded. Skipped where the model is not installed
-(scripts/setup installs it)."""
+"""The recogniser's tries. The rules (which windows a stream commits, when it
+stops its windows, which temperatures are tried, how long a try may write)
+are tested on replies made by hand, so that no outcome rests on what a
+sampled decode or this processor's arithmetic gives. One stream runs the real
+model on clear English, which it always commits; skipped where the model is
+not installed (scripts/setup installs it)."""
 import os
-import subprocess
-import tempfile
+import time
+import types
 import unittest
+import unittest.mock
 import wave
 
 try:
     import numpy
-    import faster_whisper  # noqa: F401
 except ImportError:
     numpy = None
+try:
+    import faster_whisper  # noqa: F401
+except ImportError:
+    faster_whisper = None
 
 import whisper_server
 
+RATE = whisper_server.RATE
 MODEL = os.path.join(os.environ.get("QUORLINE_WHISPER_HOME", "/opt/quorline/whisper"), "models", "base")
 LIBRIVOX = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-%s.wav"
-KOREAN = "오늘은 날씨가 정말 좋습니다. 저는 매일 아침 커피를 마십니다. 내일은 친구와 함께 공원에 갈 거예요."
+
+SURE = dict(avg_logprob=-0.3, compression_ratio=1.4, no_speech_prob=0.01)
+UNSURE = dict(avg_logprob=-1.2, compression_ratio=1.4, no_speech_prob=0.01)
+REPETITIVE = dict(avg_logprob=-0.3, compression_ratio=2.6, no_speech_prob=0.01)
+SILENT = dict(avg_logprob=-1.5, compression_ratio=1.0, no_speech_prob=0.9)
+
+
+class ScriptedModel:
+    """Stands in for faster-whisper's model: each transcribe answers with the
+    next reply of the script (then sure ones), one segment whose words cover
+    the audio a word a second (none in silence), and records the
+    temperatures it was allowed to try."""
+
+    def __init__(self, script):
+        self.script = list(script)
+        self.tries = []
+
+    def transcribe(self, audio, temperature, **_):
+        self.tries.append(list(temperature))
+        quality = self.script.pop(0) if self.script else SURE
+        seconds = len(audio) / RATE
+        words = [types.SimpleNamespace(word=" w%d" % i, start=float(i), end=i + 0.8, probability=0.9)
+                 for i in range(int(seconds) if quality["no_speech_prob"] < 0.5 else 0)]
+        segment = types.SimpleNamespace(text="".join(w.word for w in words), start=0.0, end=seconds,
+                                        tokens=list(range(len(words) + 1)), words=words, **quality)
+        return iter([segment]), None
+
+
+def recogniser(script):
+    """A recogniser whose model answers by `script`."""
+    rec = whisper_server.Recogniser.__new__(whisper_server.Recogniser)
+    rec.np = numpy
+    rec.model = ScriptedModel(script)
+    rec.generator = whisper_server.CappedGenerator(None)
+    rec.beam = 1
+    rec.streams = {}
+    return rec
+
+
+def stream(rec, audio, language="en", decode_tail=False):
+    """Feeds `audio` in half seconds as the key is held; the stream's end."""
+    rec.begin(1, language, "")
+    step = RATE // 2
+    for at in range(0, len(audio), step):
+        rec.feed(1, audio[at:at + step])
+    return rec.end(1, False, decode_tail=decode_tail)
+
+
+def speech(seconds):
+    """Noise at a speaking level: every frame counts as heard."""
+    return (numpy.random.default_rng(1).standard_normal(int(seconds * RATE)) * 0.1).astype(numpy.float32)
+
+
+@unittest.skipIf(numpy is None, "numpy is not installed (the recogniser's environment has it)")
+class StreamRules(unittest.TestCase):
+    def test_a_stream_commits_while_its_windows_are_sure_and_stops_at_one_it_would_decode_again(self):
+        window = whisper_server.WINDOW_SECONDS
+        audio = speech(3 * window + 1)
+        # (first-pass replies of the windows in turn, windows committed)
+        for script, committed in [
+            ([SURE, SURE, SURE], 3),
+            ([UNSURE], 0),
+            ([REPETITIVE], 0),
+            ([SURE, UNSURE], 1),
+            # Silence is not decoded again: it commits nothing, and the windows go on.
+            ([SILENT], 3),
+            # At the limit itself the first pass still stands.
+            ([dict(SURE, avg_logprob=whisper_server.LOGPROB_LIMIT)], 3),
+        ]:
+            with self.subTest(script=script):
+                rec = recogniser(script)
+                reply = stream(rec, audio)
+                self.assertEqual(reply["committed"], committed, reply)
+                self.assertEqual(reply["samples"], len(audio))
+                if committed == 0:
+                    self.assertEqual(reply["headSamples"], 0)
+                # While the key is held, every window is a first pass alone.
+                self.assertTrue(all(t == [0.0] for t in rec.model.tries), rec.model.tries)
+
+    @unittest.mock.patch.object(whisper_server, "FALLBACK_SECONDS", 3600)
+    def test_a_stopped_stream_is_decoded_once_at_its_end_with_every_try(self):
+        rec = recogniser([UNSURE])
+        rec.begin(1, "en", "")
+        for at in range(0, 10 * RATE, RATE // 2):
+            rec.feed(1, speech(0.5))
+        windows = len(rec.model.tries)
+        rec.text(1)
+        self.assertEqual(len(rec.model.tries), windows, "a stopped stream's live text is not decoded again")
+        reply = rec.end(1, False)
+        self.assertEqual(reply["committed"], 0)
+        self.assertEqual(rec.model.tries[-1], list(whisper_server.FALLBACK_TEMPERATURES))
+        self.assertEqual(len(rec.model.tries), windows + 1)
+
+
+class TryBounds(unittest.TestCase):
+    def test_tries_after_the_first_start_only_before_the_deadline(self):
+        temperatures = whisper_server.FALLBACK_TEMPERATURES
+        for deadline, tried in [(time.monotonic() - 1, temperatures[:1]),
+                                (time.monotonic() + 3600, temperatures)]:
+            self.assertEqual(tuple(whisper_server.BoundedTemperatures(temperatures, deadline)), tried)
+
+    def test_each_try_is_held_to_the_cap_of_its_audio(self):
+        class Model:
+            def generate(self, features, prompts, **kwargs):
+                return kwargs.get("max_length")
+
+        generator = whisper_server.CappedGenerator(Model())
+        self.assertEqual(generator.generate(None, [[0] * 10], max_length=448), 448, "no cap while nothing decodes")
+        one_second = whisper_server.token_cap(1.0)
+        # (prompt length, the model's own limit, limit the try gets)
+        for prompt, given, held in [(0, 448, 2 * one_second), (10, 448, 2 * one_second),
+                                    (100, 448, 100 + one_second), (100, 120, 120)]:
+            generator.cap = one_second
+            self.assertEqual(generator.generate(None, [[0] * prompt], max_length=given), held, (prompt, given))
+        self.assertLess(whisper_server.token_cap(1.0), whisper_server.token_cap(6.0))
+        self.assertEqual(whisper_server.token_cap(60.0), whisper_server.token_cap(30.0))
 
 
 def read_wav(path):
     with wave.open(path) as w:
         rate, data = w.getframerate(), w.readframes(w.getnframes())
     samples = numpy.frombuffer(data, dtype="<i2").astype(numpy.float32) / 32768.0
-    if rate == whisper_server.RATE:
+    if rate == RATE:
         return samples
-    times = numpy.arange(0, len(samples) / rate, 1.0 / whisper_server.RATE)
+    times = numpy.arange(0, len(samples) / rate, 1.0 / RATE)
     return numpy.interp(times, numpy.arange(len(samples)) / rate, samples).astype(numpy.float32)
 
 
-def korean():
-    with tempfile.TemporaryDirectory() as folder:
-        path = os.path.join(folder, "ko.wav")
-        subprocess.run(["espeak-ng", "-v", "ko", "-s", "130", "-w", path, KOREAN], check=True)
-        return read_wav(path)
-
-
-def english():
-    return numpy.concatenate([read_wav(LIBRIVOX % "0870"), read_wav(LIBRIVOX % "0890")])
-
-
-def stream(rec, audio, language):
-    """Feeds `audio` in half seconds as the key is held; the stream's end."""
-    rec.begin(1, language, "")
-    step = whisper_server.RATE // 2
-    for at in range(0, len(audio), step):
-        rec.feed(1, audio[at:at + step])
-    return rec.end(1, False, decode_tail=False)
-
-
-@unittest.skipIf(numpy is None or not os.path.isdir(MODEL), "the whisper model is not installed")
-class RecogniserTries(unittest.TestCase):
+@unittest.skipIf(numpy is None or faster_whisper is None or not os.path.isdir(MODEL),
+                 "the whisper model is not installed")
+class RealModel(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.rec = whisper_server.Recogniser(MODEL, 4, "int8", 1)
-        cls.korean = korean()
+        cls.rec = whisper_server.Recogniser(MODEL, 2, "int8", 1)
 
-    def test_no_try_writes_more_than_speech_of_its_length_holds(self):
-        # Korean decoded as English loops on a phrase; every try stops at the cap.
-        for seconds in (1.0, 3.0, 6.0):
-            audio = self.korean[:int(seconds * whisper_server.RATE)]
-            segments = self.rec.decode(audio, "en", "", False)
-            for segment in segments:
-                self.assertLessEqual(segment["tokens"], whisper_server.token_cap(seconds), (seconds, segment))
-
-    def test_a_stream_stops_its_windows_at_speech_it_cannot_read(self):
-        reply = stream(self.rec, self.korean, "en")
-        self.assertEqual(reply["committed"], 0, reply)
-        self.assertEqual(reply["headSamples"], 0)
-        self.assertEqual(reply["samples"], len(self.korean))
-
-    def test_english_is_still_decoded_as_it_is_recorded(self):
-        audio = english()
-        reply = stream(self.rec, audio, "en")
+    def test_clear_english_is_committed_as_it_is_recorded(self):
+        audio = numpy.concatenate([read_wav(LIBRIVOX % "0870"), read_wav(LIBRIVOX % "0890")])
+        reply = stream(self.rec, audio)
         self.assertGreaterEqual(reply["committed"], 1, reply)
-        self.assertGreater(reply["headSamples"], 4 * whisper_server.RATE)
+        self.assertGreater(reply["headSamples"], 4 * RATE)
         said = " ".join(s["text"] for s in reply["segments"]).lower()
         self.assertIn("dashwood", said)
+
+    def test_the_cap_reaches_the_model(self):
+        # The cap rides on the length faster-whisper asks the model for; were
+        # it passed another way, the cap would silently hold nothing.
+        asked = []
+        real = self.rec.generator._model
+
+        class Spy:
+            def __getattr__(self, name):
+                return getattr(real, name)
+
+            def generate(self, features, prompts, *args, **kwargs):
+                asked.append((max(len(p) for p in prompts), kwargs.get("max_length")))
+                return real.generate(features, prompts, *args, **kwargs)
+
+        self.rec.generator._model = Spy()
+        try:
+            self.rec.decode(read_wav(LIBRIVOX % "0870")[:RATE], "en", "", False, first_pass_only=True)
+        finally:
+            self.rec.generator._model = real
+        self.assertTrue(asked)
+        cap = whisper_server.token_cap(1.0)
+        for prompt, max_length in asked:
+            self.assertIsNotNone(max_length)
+            self.assertLessEqual(max_length, max(prompt + cap, 2 * cap))
 
 
 if __name__ == "__main__":

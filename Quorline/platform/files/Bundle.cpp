@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include "BuildVariant.h"
 
 namespace Bundle {
 

@@ -102,7 +102,8 @@ TEST_F(ReadingPanelOnDesktop, HighlightsTheSpokenWordAndObeysTheBarWithoutTaking
     // The word lights up in the highlight colour, inside a washed sentence.
     const QColor green = Paper::qcolor(kHighlightBG());
     ASSERT_TRUE(desktop::waitUntil([&] { return words_.size() >= 3; }, 60)) << "no words were reported";
-    RunLoop::spin(0.1);
+    // A word is lit (between two words, or two sentences, none is).
+    ASSERT_TRUE(desktop::waitUntil([&] { return panel.highlighted().has_value(); }, 30));
     QRect firstBox;
     const QImage shot1 = panel.grab().toImage();
     shot1.save(homeRoot() + "/../ql-panel-reading-1.png");
@@ -114,7 +115,6 @@ TEST_F(ReadingPanelOnDesktop, HighlightsTheSpokenWordAndObeysTheBarWithoutTaking
     // The highlighted word advances in order.
     const int firstAt = panel.highlighted() ? panel.highlighted()->location : 0;
     ASSERT_TRUE(desktop::waitUntil([&] { return panel.highlighted() && panel.highlighted()->location > firstAt + 20; }, 30));
-    RunLoop::spin(0.1);
     for (size_t i = 1; i < words_.size(); ++i) EXPECT_GE(words_[i].location, words_[i - 1].location) << i;
     QRect laterBox;
     const QImage shot2 = panel.grab().toImage();
@@ -127,7 +127,8 @@ TEST_F(ReadingPanelOnDesktop, HighlightsTheSpokenWordAndObeysTheBarWithoutTaking
 
     // Pause with the play button: no more words and no more audio.
     panel.playButton()->click();
-    RunLoop::spin(0.5);
+    ASSERT_TRUE(desktop::waitUntil([&] { return !reader_->isPlaying(); }, 10));
+    RunLoop::spin(0.5);  // the device's last buffer
     const size_t pausedAt = words_.size();
     const qint64 audioPaused = desktop::audioOutputBytes();
     RunLoop::spin(1.0);

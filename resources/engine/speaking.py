@@ -4,6 +4,7 @@ espeak-ng last, the first that gives audio."""
 import logging
 import os
 import threading
+import time
 
 import espeak_voice
 import helper_voices
@@ -41,6 +42,22 @@ def pieces(text, limit=PIECE_CHARS):
     return [text[a:b] for a, b in piece_spans(text, limit)]
 
 
+# A test's switch: with QUORLINE_TEST_PIECE_GATE naming a file, a text of many
+# pieces waits after its first piece, outside every turn, until that file is
+# there, so a test can hold a long text half spoken and ask beside it.
+PIECE_GATE_SECONDS = 300.0
+
+
+def after_a_piece(text, index):
+    gate = os.environ.get("QUORLINE_TEST_PIECE_GATE")
+    if not gate or index != 0:
+        return
+    log.info("holding %d characters after the first piece", len(text))
+    end = time.monotonic() + PIECE_GATE_SECONDS
+    while not os.path.exists(gate) and time.monotonic() < end:
+        time.sleep(0.05)
+
+
 class EspeakRenderer:
     """espeak-ng in this process; it reports where each word starts."""
 
@@ -49,7 +66,10 @@ class EspeakRenderer:
 
     def render(self, speaker, text, spoken, origin, speed):
         audio, marks = bytearray(), []
-        for a, b in piece_spans(spoken):
+        spans = piece_spans(spoken)
+        for i, (a, b) in enumerate(spans):
+            if i:
+                after_a_piece(text, i - 1)
             pcm, piece_marks = self.espeak.speak(spoken[a:b], speaker.name, speed)
             base = len(audio) // 2
             marks += [(pos + a, length, sample + base) for pos, length, sample in piece_marks]
@@ -82,7 +102,9 @@ class HelperRenderer:
         if not text_prep.word_chunks(prepared):
             return None
         rate, audio, said = 0, bytearray(), []
-        for piece in pieces(prepared):
+        for i, piece in enumerate(pieces(prepared)):
+            if i:
+                after_a_piece(text, i - 1)
             try:
                 r, pcm, words = helper.speak(speaker.name, piece, 1.0 / speed)
             except helper_voices.HelperError as e:
@@ -162,9 +184,11 @@ class KokoroRenderer:
         if not text_prep.word_chunks(spoken):
             return None
         rate, audio, words = 0, bytearray(), []
-        for piece in pieces(spoken):
+        for i, piece in enumerate(pieces(spoken)):
             if not text_prep.word_chunks(piece):
                 continue
+            if i:
+                after_a_piece(text, i - 1)
             try:
                 r, pcm, piece_words = self.kokoro.speak(speaker.name, piece, speed)
             except kokoro_voice.KokoroError as e:

@@ -70,21 +70,31 @@ double cpuSeconds() {
 TEST_F(HostileClients, AGoodClientIsAnsweredPromptlyWhileFourOthersFlood) {
     auto f = Fixture::make();
     ASSERT_TRUE(f);
+    // The floods last the whole test, however slowly the machine runs it.
+    f->server->helloTimeoutSeconds = 600;
     RawTestClient* good = f->readyClient(QStringLiteral("org.example.good"));
     ASSERT_TRUE(good);
 
-    // Four clients write blank lines as fast as the socket takes them, before any hello.
+    // Four clients write blank lines as fast as the socket takes them, before
+    // any hello; what they have sent is what the server has read, give or
+    // take their sockets' buffers.
     std::atomic<bool> stop{false};
+    std::atomic<long long> flooded{0};
+    std::atomic<int> floodsEnded{0};
     std::vector<std::thread> flooders;
     std::vector<int> floodFds;
     for (int i = 0; i < 4; ++i) {
         const int fd = connectBlocking(f->server->socketPath());
         ASSERT_GE(fd, 0);
         floodFds.push_back(fd);
-        flooders.emplace_back([fd, &stop] {
+        flooders.emplace_back([fd, &stop, &flooded, &floodsEnded] {
             const QByteArray blanks(65536, '\n');
-            while (!stop.load())
-                if (::send(fd, blanks.constData(), size_t(blanks.size()), MSG_NOSIGNAL) < 0) break;
+            while (!stop.load()) {
+                const ssize_t n = ::send(fd, blanks.constData(), size_t(blanks.size()), MSG_NOSIGNAL);
+                if (n < 0) break;
+                flooded += n;
+            }
+            ++floodsEnded;
         });
     }
     // Ends the floods even when a check below fails: a flooder blocked in send
@@ -97,41 +107,57 @@ TEST_F(HostileClients, AGoodClientIsAnsweredPromptlyWhileFourOthersFlood) {
         for (int fd : floodFds) ::close(fd);
         floodFds.clear();
     };
-    RunLoop::spin(0.3);  // the floods are under way
+    // The floods are under way: the server has read more than their buffers hold.
+    const long long under = 4LL << 20;
+    if (!RunLoop::spinUntil([&] { return flooded.load() > under; }, 60)) {
+        endFloods();
+        FAIL() << "the floods never got going";
+    }
 
-    std::vector<double> trips;
+    // Fair is measured in the server's work, not in milliseconds: it reads
+    // one chunk per connection per turn, so a ping waits a few turns' worth
+    // of flood (four clients' chunks a turn, plus what their buffers hold),
+    // never for a flooder's socket to run dry.
+    std::vector<long long> floodPerTrip;
     for (int i = 0; i < 20; ++i) {
-        QElapsedTimer t;
-        t.start();
+        const long long before = flooded.load();
         good->send({{"type", "ping"}, {"id", i}});
-        const auto answer = good->next(10);
-        trips.push_back(double(t.nsecsElapsed()) / 1e6);
+        const auto answer = good->next(60);
+        floodPerTrip.push_back(flooded.load() - before);
         if (!answer || answer->messageType() != QStringLiteral("pong")) {
             endFloods();
             FAIL() << "ping " << i << " unanswered";
         }
     }
+    const int endedDuringPings = floodsEnded.load();
     endFloods();
-    std::sort(trips.begin(), trips.end());
-    // The median is the figure; the worst only guards against a stall.
-    EXPECT_LT(trips[trips.size() / 2], 50.0) << "median round trip in ms";
-    EXPECT_LT(trips.back(), 1000.0) << "worst round trip in ms";
+    EXPECT_EQ(endedDuringPings, 0) << "the pings were answered once the floods had stopped";
+    std::sort(floodPerTrip.begin(), floodPerTrip.end());
+    EXPECT_LT(floodPerTrip[floodPerTrip.size() / 2], 16LL << 20) << "median flood bytes read per round trip";
     f->tearDown();
 }
 
 TEST_F(HostileClients, AConnectionWithoutHelloIsClosedAfterTheTimeOutAndOthersStay) {
     auto f = Fixture::make();
     ASSERT_TRUE(f);
+    // The polite client's hello has room to beat its own time-out, which
+    // still runs out during the test; the silent one's runs out soon.
+    const double politeTimeout = 3;
+    f->server->helloTimeoutSeconds = politeTimeout;
+    QElapsedTimer politeAccepted;
+    politeAccepted.start();
+    RawTestClient* polite = f->readyClient(QStringLiteral("org.example.polite"));
     f->server->helloTimeoutSeconds = 0.4;
     RawTestClient* silent = f->client();
-    RawTestClient* polite = f->readyClient(QStringLiteral("org.example.polite"));
     ASSERT_TRUE(silent && polite);
-    const auto gathered = silent->readUntilClosed(5);
+    const auto gathered = silent->readUntilClosed(30);
     EXPECT_TRUE(gathered.closed);
     EXPECT_EQ(loggedCount(QStringLiteral("no hello in time")), 1);
-    RunLoop::spin(0.5);
+    // Past the polite client's own time-out.
+    RunLoop::spinUntil([&] { return politeAccepted.elapsed() > politeTimeout * 1000 + 300; }, 60);
+    EXPECT_EQ(loggedCount(QStringLiteral("no hello in time")), 1);
     polite->send({{"type", "ping"}});
-    const auto pong = polite->next(3);
+    const auto pong = polite->next(30);
     EXPECT_TRUE(pong && pong->messageType() == QStringLiteral("pong")) << "a connection past its hello stays open";
     f->tearDown();
 }

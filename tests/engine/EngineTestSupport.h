@@ -102,7 +102,8 @@ public:
 };
 
 // One request line on a Unix socket; the whole reply (until the peer closes
-// or a line feed arrives).
+// or a line feed arrives). The receive limit only bounds a hang: a long text
+// on a busy machine takes what it takes.
 // With `endWriting` the client ends its side after the request (the engine
 // then sees the end of the stream).
 inline std::string askSocket(const QString& path, const std::string& request, bool endWriting = false) {
@@ -115,7 +116,7 @@ inline std::string askSocket(const QString& path, const std::string& request, bo
         ::close(fd);
         return "<no connection>";
     }
-    timeval tv{30, 0};
+    timeval tv{180, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     size_t sent = 0;
     while (sent < request.size()) {

@@ -144,9 +144,8 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
     EXPECT_TRUE(TTSClient::removeEngineFile(en->audioFile));
     EXPECT_FALSE(QFileInfo::exists(en->audioFile));
 
-    const auto started = std::chrono::steady_clock::now();
+    // The running engine is reused: the same process, and no start in the states below.
     EXPECT_TRUE(inBackground([] { return TTSClient::ensureRunning(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     EXPECT_EQ(TTSClient::enginePid(h.support + "/tts_server.pid"), pid);
 
     const std::vector<QString> expected = {

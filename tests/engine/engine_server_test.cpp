@@ -6,8 +6,6 @@
 #include <QProcess>
 #include <QDir>
 #include <atomic>
-#include <chrono>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -163,10 +161,14 @@ TEST(EngineServer, HttpRoutesAnswerInTheApplicationsForms) {
 }
 
 TEST(EngineServer, AShortRequestIsServedWhileALongOneIsSpoken) {
-    // The Kokoro model serves however busy the machine is today.
+    // The Kokoro model serves however busy the machine is today, and a text
+    // of many pieces waits after its first until the gate file is there.
+    const QString gate = home().root + "/piece-gate";
     qputenv("QUORLINE_KOKORO_SLOW_RTF", "1000");
+    qputenv("QUORLINE_TEST_PIECE_GATE", gate.toLocal8Bit());
     RunningEngine engine;
     qunsetenv("QUORLINE_KOKORO_SLOW_RTF");
+    qunsetenv("QUORLINE_TEST_PIECE_GATE");
     ASSERT_TRUE(engine.started);
     struct Case {
         const char* voice;
@@ -179,44 +181,42 @@ TEST(EngineServer, AShortRequestIsServedWhileALongOneIsSpoken) {
         {"st_de_F1", QString::fromUtf8("Der schnelle braune Fuchs springt über den faulen Hund. "), 20000},
         {"st_en_F1", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 4000},
     };
-    if (kokoroInstalled())
-        // Eight sentences: long enough to be many pieces, short enough to be
-        // answered within the socket's 30 s on a machine that is busy.
-        cases.push_back({"af_heart", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 360});
+    if (kokoroInstalled()) cases.push_back({"af_heart", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 360});
+    auto logHas = [](const QByteArray& line) {
+        QFile log(RunningEngine::dir() + "/tts.log");
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains(line);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.voice);
+        QFile::remove(gate);
         ASSERT_EQ(ask(json{{"text", "Warm up."}, {"voice", c.voice}}.dump() + "\n").value("status", ""), "ok");
         const std::string longText = c.sentence.repeated(c.length / c.sentence.size() + 1).left(c.length).toStdString();
         std::atomic<bool> longDone{false};
-        std::atomic<bool> shortDone{false};
-        bool shortFirst = false;
         std::thread longOne([&] {
             const json r = ask(json{{"text", longText}, {"voice", c.voice}}.dump() + "\n");
             EXPECT_EQ(r.value("status", ""), "ok");
-            shortFirst = shortDone.load();
             longDone = true;
         });
-        // Once the long request is being spoken, a short one in the same voice.
-        const QByteArray begun = QStringLiteral("speaking %1 characters with %2").arg(c.length).arg(c.voice).toUtf8();
-        const bool speaking = RunningEngine::waitUntil(
-            [&] {
-                QFile log(RunningEngine::dir() + "/tts.log");
-                return log.open(QIODevice::ReadOnly) && log.readAll().contains(begun);
-            },
-            120);
-        if (!speaking) {
-            // The long request's thread ends before the test does.
+        auto release = [&] {
+            QFile open(gate);
+            open.open(QIODevice::WriteOnly);
+            open.close();
             longOne.join();
+        };
+        // Once the long text's first piece is spoken (and the rest held), a
+        // short one in the same voice.
+        if (!RunningEngine::waitUntil(
+                [&] { return logHas(QStringLiteral("holding %1 characters after the first piece").arg(c.length).toUtf8()); },
+                120)) {
+            release();
             FAIL() << "the long request was never begun";
         }
-        const auto started = std::chrono::steady_clock::now();
         const json r = ask(json{{"text", "Short one."}, {"voice", c.voice}}.dump() + "\n");
-        shortDone = true;
-        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_EQ(r.value("status", ""), "ok");
-        std::printf("%s: a short request took %.2f s beside %d characters\n", c.voice, waited, c.length);
-        longOne.join();
-        EXPECT_TRUE(shortFirst) << "the short request waited for the long one";
+        EXPECT_EQ(r.value("status", ""), "ok") << "the short request was not served beside the long one";
+        EXPECT_FALSE(longDone.load());
+        EXPECT_FALSE(logHas(QStringLiteral("spoke %1 characters with %2").arg(c.length).arg(c.voice).toUtf8()));
+        release();
+        EXPECT_TRUE(logHas(QStringLiteral("spoke %1 characters with %2").arg(c.length).arg(c.voice).toUtf8()));
     }
 }
 

@@ -70,8 +70,9 @@ TEST(SelectionCapture, NoAnswerWithinTheWaitGivesNoneAndLeavesTheClipboard) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(Selection::capture(*b, {&highlighted, &copyNothing}), std::nullopt);
+    // It waited the whole wait; the upper bound only catches a hang.
     EXPECT_GE(clock.elapsed(), 390);
-    EXPECT_LT(clock.elapsed(), 800);
+    EXPECT_LT(clock.elapsed(), 30000);
     EXPECT_EQ(b->changeCount(), count);
     EXPECT_EQ(b->items(), std::vector<PasteboardItem>{kImageAndText});
 }

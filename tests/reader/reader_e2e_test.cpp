@@ -313,12 +313,30 @@ TEST_F(ReaderEndToEnd, SpeedChangeTakesEffectWithoutNewSynthesis) {
     const auto& s = reader->sentences();
     Recorder rec;
     rec.attach(*reader);
-    std::vector<std::chrono::steady_clock::time_point> starts;
+    // Where each sentence began, on the output's clock: the frames the disk
+    // driver has written, and how far into its audio the player already was.
+    struct Start {
+        double outputSeconds = 0;
+        double position = 0;
+        double duration = 0;
+        const SpeechPlayer* player = nullptr;
+    };
+    std::vector<Start> starts;
     std::vector<float> rates;
     reader->onSentence = [&](std::optional<TextRange> range) {
         if (!range) return;
-        starts.push_back(std::chrono::steady_clock::now());
-        rates.push_back(reader->player() ? reader->player()->rate() : 0);
+        const auto player = reader->player();
+        rates.push_back(player ? player->rate() : 0);
+        Start at;
+        if (player) {
+            const AudioFormat format = player->engine().outputFormat();
+            const double frameBytes = 4.0 * std::max(1, format.channels);
+            at.position = player->currentTime();
+            at.outputSeconds = QFileInfo(homeRoot() + "/played.raw").size() / frameBytes / std::max(1.0, format.sampleRate);
+            at.duration = player->duration();
+            at.player = player.get();
+        }
+        starts.push_back(at);
     };
     reader->start();
     ASSERT_TRUE(RunLoop::spinUntil([&] { return allHaveAudio(*reader) && reader->player(); }, 60));
@@ -336,10 +354,13 @@ TEST_F(ReaderEndToEnd, SpeedChangeTakesEffectWithoutNewSynthesis) {
     ASSERT_EQ(rates.size(), 3u);
     EXPECT_FLOAT_EQ(rates[1], 2.0f);
     EXPECT_FLOAT_EQ(rates[2], 2.0f);
-    // The second sentence played in about half its length.
-    const double length = s[1]->words.back().end;
-    const double took = std::chrono::duration<double>(starts[2] - starts[1]).count();
-    EXPECT_LT(took, length * 0.75) << "audio of " << length << " s took " << took << " s";
+    // The second sentence played in about half its length, counted in the
+    // frames that went out (the same output throughout).
+    ASSERT_EQ(starts[1].player, starts[2].player);
+    const double audio = starts[1].duration - starts[1].position + starts[2].position;
+    const double played = starts[2].outputSeconds - starts[1].outputSeconds;
+    EXPECT_LT(played, audio * 0.75) << "audio of " << audio << " s took " << played << " s of output";
+    EXPECT_GT(played, audio * 0.25) << "audio of " << audio << " s took " << played << " s of output";
     reader->deleteAudio();
 }
 

@@ -105,21 +105,23 @@ TEST_F(SafariHostTest, OpenSendPollAttachAndClose) {
 }
 
 // A newer poll answers the older one at once; the older poll's timer must
-// not answer the newer one early.
+// not answer the newer one early. Parked polls wait the longest the host
+// allows, so no answer below comes from their own timers.
 TEST_F(SafariHostTest, ANewerPollAnswersTheOlderAndKeepsItsOwnTimer) {
     const Opened c = open(host, app);
-    const int older = host.request({{"type", "bridge.poll"}, {"conn", c.conn}, {"waitMs", 400}});
+    const json longest = 25000;
+    const int parked = host.request({{"type", "bridge.poll"}, {"conn", c.conn}, {"waitMs", longest}});
     sleepMs(100);
-    EXPECT_FALSE(host.answered(older));
-    QElapsedTimer clock;
-    clock.start();
-    const int newer = host.request({{"type", "bridge.poll"}, {"conn", c.conn}, {"waitMs", 2500}});
-    EXPECT_EQ(host.reply(older, 1), emptyPoll);
+    EXPECT_FALSE(host.answered(parked));
+    const int older = host.request({{"type", "bridge.poll"}, {"conn", c.conn}, {"waitMs", 400}});
+    EXPECT_EQ(host.reply(parked, 20), emptyPoll);
+    // The older poll's deadline lies within 400 ms of its being seen.
+    const int newer = host.request({{"type", "bridge.poll"}, {"conn", c.conn}, {"waitMs", longest}});
+    EXPECT_EQ(host.reply(older, 20), emptyPoll);
     sleepMs(900);  // past the older poll's deadline
     EXPECT_FALSE(host.answered(newer));
     app.sendJson(c.peer, {{"type", "state"}});
-    EXPECT_EQ(host.reply(newer, 2), (json{{"frames", {R"({"type":"state"})"}}, {"closed", false}}));
-    EXPECT_LT(clock.elapsed(), 2400);
+    EXPECT_EQ(host.reply(newer, 20), (json{{"frames", {R"({"type":"state"})"}}, {"closed", false}}));
 }
 
 TEST_F(SafariHostTest, APollIsParkedAtMostTwentyFiveSeconds) {
@@ -135,8 +137,10 @@ TEST_F(SafariHostTest, APollIsParkedAtMostTwentyFiveSeconds) {
 // inbox only until its acceptedMs run out.
 TEST_F(SafariHostTest, AcceptsAReadRequestAndLetsItExpire) {
     const Opened c = open(host, app);
-    app.sendJson(c.peer, {{"type", "readRequest"}, {"requestId", "r1"}, {"acceptedMs", 1500}});
-    EXPECT_EQ(app.nextLine(c.peer, 1000), (json{{"type", "readAccepted"}, {"requestId", "r1"}}));
+    // r1 waits long beyond the poll that takes it, r2 runs out once the test
+    // has waited past it, r3 at once, r4 never.
+    app.sendJson(c.peer, {{"type", "readRequest"}, {"requestId", "r1"}, {"acceptedMs", 60000}});
+    EXPECT_EQ(app.nextLine(c.peer, 30000), (json{{"type", "readAccepted"}, {"requestId", "r1"}}));
     sleepMs(1000);
     const json early = host.call({{"type", "bridge.poll"}, {"conn", c.conn}});
     ASSERT_EQ(early["frames"].size(), 1u);
@@ -145,8 +149,8 @@ TEST_F(SafariHostTest, AcceptsAReadRequestAndLetsItExpire) {
     app.sendJson(c.peer, {{"type", "readRequest"}, {"requestId", "r2"}, {"acceptedMs", 1500}});
     app.sendJson(c.peer, {{"type", "readRequest"}, {"requestId", "r3"}, {"acceptedMs", -5}});
     app.sendJson(c.peer, {{"type", "readRequest"}, {"requestId", "r4"}, {"acceptedMs", 1e300}});
-    for (const char* id : {"r2", "r3", "r4"}) EXPECT_EQ(app.nextLine(c.peer, 1000).value_or(json()).value("requestId", ""), id);
-    sleepMs(2000);
+    for (const char* id : {"r2", "r3", "r4"}) EXPECT_EQ(app.nextLine(c.peer, 30000).value_or(json()).value("requestId", ""), id);
+    sleepMs(2000);  // past r2's 1500 ms from its acceptance
     const json late = host.call({{"type", "bridge.poll"}, {"conn", c.conn}});
     ASSERT_EQ(late["frames"].size(), 1u) << late.dump();
     EXPECT_EQ(json::parse(late["frames"][0].get<std::string>())["requestId"], "r4");

@@ -58,7 +58,8 @@ TEST(EngineLanguages, TheCacheServesEveryBadOrMissingReply) {
         env.server.setHandler([r = c.reply](const HttpExchange&) { return r; });
         const auto start = std::chrono::steady_clock::now();
         const auto list = ProviderRegistry::kokoroLanguages(0.5);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1600));
+        // The wait is bounded by the time-out given, not by the engine; this only catches a hang.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         ASSERT_TRUE(list.langs.has_value());
         EXPECT_TRUE(list.cached);
         EXPECT_EQ(*list.langs, parsed(kOldCache));

@@ -98,6 +98,11 @@ run() {
     "$usr/bin/Quorline" "$@"
 }
 
+# The release variant's engine port is the machine's one: installed checks of
+# two builds on one machine (two clones' scripts/test) take turns from here.
+exec 9>/tmp/quorline-release-engine.lock
+flock 9
+
 expect "--version answers the package's version" test "$(run --version 2>/dev/null)" = "Quorline $version"
 
 paths="$(run --paths 2>"$work/paths.err")"

@@ -63,6 +63,7 @@ void UIDriver::attach(const DriverHooks& hooks) {
     if (!driver) return;
     driver->appState = hooks.appState;
     driver->useAudio = hooks.useAudio;
+    driver->audioDelivered = hooks.audioDelivered;
     driver->readShortcut = hooks.readShortcut;
     driver->voiceKey = hooks.voiceKey;
 }

@@ -47,6 +47,8 @@ public:
 
     std::function<QStringList()> appState = [] { return QStringList(); };
     std::function<void(const std::optional<QString>&)> useAudio = [](const std::optional<QString>&) {};
+    // Whether the file last handed over has been fed whole into a take.
+    std::function<bool()> audioDelivered = [] { return true; };
     std::function<KeyCombo()> readShortcut = [] { return KeyCombo::defaultRead(); };
     std::function<KeyCombo()> voiceKey = [] { return KeyCombo::defaultVoice(); };
 

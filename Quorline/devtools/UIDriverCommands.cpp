@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QWidget>
@@ -14,6 +15,7 @@
 #include "devtools/UIDriver.h"
 #include "devtools/UIDriverWindows.h"
 #include "platform/atspi/Accessibility.h"
+#include "platform/audio/AudioFile.h"
 #include "platform/x11/KeyEvent.h"
 #include "platform/x11/SyntheticKeys.h"
 #include "platform/x11/SyntheticPointer.h"
@@ -47,6 +49,34 @@ void postModifier(std::uint16_t keyCode, bool down) {
     e.type = down ? KeyEvent::Type::keyDown : KeyEvent::Type::keyUp;
     e.keyCode = keyCode;
     SyntheticKeys::post({e});
+}
+
+// How long past its seconds a hold waits for its file to be fed: a take
+// that never began ends the hold then.
+constexpr double kFeedLimitSeconds = 120;
+
+struct Hold {
+    std::weak_ptr<bool> alive;  // the driver's
+    QElapsedTimer held;
+    double seconds = 0;
+    bool wholeFile = true;
+    std::function<bool()> fed;
+    std::uint16_t keyCode = 0;
+    std::function<void(const QString&)> done;
+};
+
+// Releases the voice key once the hold's time is up and, for a hold over
+// the whole file, the file has been fed.
+void endWhenDue(const std::shared_ptr<Hold>& hold) {
+    QTimer::singleShot(50, [hold] {
+        const auto alive = hold->alive.lock();
+        if (!alive || !*alive) return;
+        const double elapsed = double(hold->held.elapsed()) / 1000.0;
+        const bool fed = !hold->wholeFile || hold->fed() || elapsed >= hold->seconds + kFeedLimitSeconds;
+        if (elapsed < hold->seconds || !fed) return endWhenDue(hold);
+        postModifier(hold->keyCode, false);
+        hold->done(QStringLiteral("ok via=events"));
+    });
 }
 
 }  // namespace
@@ -167,11 +197,18 @@ void UIDriver::holdVoice(const QStringList& words, std::function<void(const QStr
         useAudio(std::nullopt);
         return done("error: the voice key " + voice.label + " is not a modifier");
     }
+    // A hold that spans the whole file lasts until the file has been fed
+    // whole too: a loaded machine starts the take late, and the time alone
+    // would cut off its last words.
+    const auto samples = AudioFile::readMono(audio, 16000);
+    auto hold = std::make_shared<Hold>();
+    hold->alive = alive_;
+    hold->seconds = seconds;
+    hold->wholeFile = samples && seconds >= double(samples->size()) / 16000.0;
+    hold->fed = audioDelivered;
+    hold->keyCode = voice.keyCode;
+    hold->done = std::move(done);
     postModifier(voice.keyCode, voice.heldFlag() != 0);
-    const std::weak_ptr<bool> alive = alive_;
-    QTimer::singleShot(static_cast<int>(seconds * 1000), [alive, code = voice.keyCode, done = std::move(done)] {
-        if (!alive.lock() || !*alive.lock()) return;
-        postModifier(code, false);
-        done(QStringLiteral("ok via=events"));
-    });
+    hold->held.start();
+    endWhenDue(hold);
 }

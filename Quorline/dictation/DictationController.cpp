@@ -127,7 +127,10 @@ void DictationController::disarm() {
 
 bool DictationController::isArmed() const { return monitor_.isActive(); }
 
-void DictationController::setSimulatedAudio(const std::optional<QString>& file) { recorder_->simulatedFile = file; }
+void DictationController::setSimulatedAudio(const std::optional<QString>& file) {
+    recorder_->simulatedFile = file;
+    recorder_->forgetSimulation();
+}
 std::optional<QString> DictationController::simulatedAudio() const { return recorder_->simulatedFile; }
 bool DictationController::simulatedAudioDelivered() const { return recorder_->simulationDelivered(); }
 

@@ -222,3 +222,8 @@ bool AudioRecorder::simulationDelivered() {
     std::lock_guard<std::mutex> lock(lock_);
     return simulationDelivered_;
 }
+
+void AudioRecorder::forgetSimulation() {
+    std::lock_guard<std::mutex> lock(lock_);
+    simulationDelivered_ = false;
+}

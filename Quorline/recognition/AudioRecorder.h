@@ -42,7 +42,9 @@ public:
     float peakLevel();
     double elapsed() const;
     bool isRecording() const { return isRecording_.load(); }
+    // Whether the simulated file was fed whole in a take since the last forgetting.
     bool simulationDelivered();
+    void forgetSimulation();
     std::optional<QString> simulatedFile;
     // Always called on the main queue.
     std::function<void(float)> onLevel;

@@ -71,10 +71,9 @@ inline void pauseFor(double seconds) {
 
 // What the SDL disk driver plays in as the microphone: 48 kHz mono floats,
 // a little silence, the recording, then silence (the driver adds more).
-inline QString microphoneFile(const QString& wav, double* seconds) {
+inline QString microphoneFile(const QString& wav) {
     const auto samples = AudioFile::readMono(wav, 48000);
     if (!samples) return {};
-    *seconds = double(samples->size()) / 48000.0;
     std::vector<float> all(48000 / 4, 0.0f);
     all.insert(all.end(), samples->begin(), samples->end());
     all.resize(all.size() + 48000, 0.0f);
@@ -179,10 +178,8 @@ protected:
         // microphone file plays in at the speed of speech.
         environment_.remove(QStringLiteral("SDL_DISKAUDIODELAY"));
         environment_.insert(QStringLiteral("QUORLINE_CONNECT_AUTOGRANT"), QStringLiteral("1"));
-        double seconds = 0;
-        microphone_ = microphoneFile(speech("0880"), &seconds);
+        microphone_ = microphoneFile(speech("0880"));
         ASSERT_FALSE(microphone_.isEmpty()) << "the recording could not be read";
-        speechSeconds_ = seconds;
         environment_.insert(QStringLiteral("SDL_DISKAUDIOFILEIN"), microphone_);
     }
     void TearDown() override {
@@ -293,6 +290,13 @@ protected:
         ASSERT_TRUE(*menu) << "no status menu after a right click";
     }
 
+    // Launch has grabbed the shortcuts: the read shortcut's grab comes just
+    // before the voice key's listener, which logs this.
+    void waitForTheShortcutGrab() {
+        ASSERT_TRUE(desktop::waitUntil([] { return logContains(QStringLiteral("hotkey: event tap active")); }, 60))
+            << logTail().toStdString();
+    }
+
     void quitFromTheStatusMenu() {
         std::optional<desktop::Geometry> menu;
         ASSERT_NO_FATAL_FAILURE(openStatusMenu(&menu));
@@ -300,12 +304,20 @@ protected:
         desktop::click(menu->x + menu->width / 2, menu->y + menu->height - 12);
     }
 
-    // The voice key held while the microphone plays the recording in; what
-    // landed in the target's field ("young man" is in the recording).
-    void dictateTheRecordingInto(HelperWindow& target) {
+    // The voice key held until the application has read the microphone
+    // file to its end (a loaded machine starts the recording late); on the
+    // key's release the take holds every word.
+    void holdTheVoiceKeyThroughTheRecording() {
         desktop::keyDown(QStringLiteral("Alt_R"));
-        pauseFor(speechSeconds_ + 1.0);
+        const bool heard = desktop::waitUntilReadToEnd(pid(), microphone_, 120);
         desktop::keyUp(QStringLiteral("Alt_R"));
+        ASSERT_TRUE(heard) << "the microphone was not read to its end: " << logTail().toStdString();
+    }
+
+    // The recording dictated; what landed in the target's field ("young
+    // man" is in the recording).
+    void dictateTheRecordingInto(HelperWindow& target) {
+        ASSERT_NO_FATAL_FAILURE(holdTheVoiceKeyThroughTheRecording());
         const auto landed = target.waitForLine(QStringLiteral("text Notes: "), 90);
         ASSERT_TRUE(landed) << "nothing landed: " << logTail().toStdString();
         EXPECT_TRUE(landed->contains(QStringLiteral("young man"), Qt::CaseInsensitive)) << landed->toStdString();
@@ -313,7 +325,6 @@ protected:
 
     QProcessEnvironment environment_;
     QString microphone_;
-    double speechSeconds_ = 0;
     QProcess app_;
 };
 

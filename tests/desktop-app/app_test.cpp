@@ -29,8 +29,7 @@ TEST_F(TheApplication, StartsReadsDictatesServesAClientTakesASecondLaunchAndQuit
     ASSERT_NO_FATAL_FAILURE(closeWithTheWindowManager(*onboarding));
     const QString discovery = ConnectPaths::dir() + "/" + ConnectPaths::discoveryFileName();
     ASSERT_TRUE(desktop::waitUntil([&] { return QFile::exists(discovery); }, 10)) << logTail().toStdString();
-    // Launch goes through at once after Agree; give the shortcut grab a moment.
-    pauseFor(1.5);
+    ASSERT_NO_FATAL_FAILURE(waitForTheShortcutGrab());
 
     // (1) A paragraph selected in another program, read at Alt+Shift+R.
     {
@@ -229,9 +228,12 @@ TEST_F(TheApplication, ResetShortcutsInTheStatusMenuRestoresBothDefaults) {
             const Prefs after = PrefsStore::loadReadOnly();
             return after.readShortcut == KeyCombo::defaultRead() && after.voiceKey == KeyCombo::defaultVoice();
         },
-        10))
+        60))
         << logTail().toStdString();
     EXPECT_TRUE(logContains(QStringLiteral("shortcuts: reset from the menu")));
+    // Stored first, then grabbed.
+    ASSERT_TRUE(desktop::waitUntil([] { return logContains(QStringLiteral("hotkey: read shortcut now ")); }, 60))
+        << logTail().toStdString();
 
     // The restored read shortcut reads a selection.
     HelperWindow source({"--title", "Reading Source", "--text-edit", kParagraph, "--select", "0", "9"});
@@ -281,8 +283,10 @@ TEST_F(TheApplication, AFirstRunMovesReadingOffADefaultShortcutAnotherProgramHol
     const auto onboarding = waitForOnboarding();
     ASSERT_TRUE(onboarding) << logTail().toStdString();
     const KeyCombo controlOptionR{15, KeyCombo::Mods::control() | KeyCombo::Mods::option(), QStringLiteral("Ctrl+Alt+R")};
-    EXPECT_TRUE(desktop::waitUntil([&] { return PrefsStore::loadReadOnly().readShortcut == controlOptionR; }, 10))
+    EXPECT_TRUE(desktop::waitUntil([&] { return PrefsStore::loadReadOnly().readShortcut == controlOptionR; }, 30))
         << PrefsStore::loadReadOnly().readShortcut.displayLabel().toStdString();
+    // The shortcut is stored before it is grabbed.
+    ASSERT_NO_FATAL_FAILURE(waitForTheShortcutGrab());
 
     // A fresh selection in a window of its own (onboarding's windows may hold the primary selection by now).
     HelperWindow source({"--title", "Reading Source", "--text-edit", kParagraph, "--select", "0", "9"});

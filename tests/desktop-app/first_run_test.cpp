@@ -86,9 +86,7 @@ TEST_F(TheApplication, AFirstRunWalksEveryOnboardingPageAndHomeListsWhatWasRead)
     };
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == onboarding; }, 10));
     pauseFor(1.0);
-    desktop::keyDown(QStringLiteral("Alt_R"));
-    pauseFor(speechSeconds_ + 1.0);
-    desktop::keyUp(QStringLiteral("Alt_R"));
+    ASSERT_NO_FATAL_FAILURE(holdTheVoiceKeyThroughTheRecording());
     ASSERT_TRUE(desktop::waitUntil(heard, 120))
         << "the take did not land in the page's box: " << logTail().toStdString();
     next = waitForNamed(pid(), QStringLiteral("Next"));

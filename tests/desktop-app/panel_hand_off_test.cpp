@@ -28,8 +28,7 @@ protected:
     // Started past onboarding, with the terms agreed and launch finished.
     void startReady() {
         ASSERT_NO_FATAL_FAILURE(startPastOnboarding(30));
-        // Launch goes through at once after Agree; give the shortcut grab a moment.
-        pauseFor(1.5);
+        ASSERT_NO_FATAL_FAILURE(waitForTheShortcutGrab());
     }
 
     // Home opened with a left click on the tray icon.

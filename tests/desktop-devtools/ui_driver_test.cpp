@@ -59,7 +59,11 @@ protected:
         ASSERT_TRUE(tray.running());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QUORLINE_UI_DRIVER", folder);
-        for (const QString& e : environment) env.insert(e.section('=', 0, 0), e.section('=', 1));
+        // "NAME=" takes the variable out (an empty SDL_DISKAUDIODELAY would
+        // read the microphone at full speed).
+        for (const QString& e : environment)
+            if (e.endsWith('=')) env.remove(e.chopped(1));
+            else env.insert(e.section('=', 0, 0), e.section('=', 1));
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(Bundle::executableDir() + "/Quorline", arguments);
@@ -229,7 +233,7 @@ TEST_F(UIDriverScript, HoldVoiceDictatesTheAudioFileIntoTheFocusedField) {
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == target.pid(); }, 10));
     const double seconds = double(samples->size()) / 16000.0 + 1.0;
     // The reply comes when the hold ends.
-    EXPECT_EQ(send("hold-voice\t" + QString::number(seconds, 'f', 1) + "\t" + speech("0880")).value(0),
+    EXPECT_EQ(send("hold-voice\t" + QString::number(seconds, 'f', 1) + "\t" + speech("0880"), 180).value(0),
               "ok via=events");
     const auto landed = target.waitForLine(QStringLiteral("text Notes: "), 90);
     ASSERT_TRUE(landed) << "nothing landed: " << logText().right(4000).toStdString();
@@ -262,9 +266,11 @@ TEST_F(UIDriverScript, AFailedHoldLeavesTheMicrophoneToTheNextTake) {
     desktop::HelperWindow target({"--title", "Dictation Target", "--line-edit", "Notes:"});
     ASSERT_TRUE(target.window());
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == target.pid(); }, 10));
+    // Held until the application has read the microphone to its end.
     desktop::keyDown(QStringLiteral("F13"));
-    desktop::waitUntil([] { return false; }, double(microphone.size()) / 48000.0 + 0.5);
+    const bool heardAll = desktop::waitUntilReadToEnd(pid_t(app.processId()), raw.fileName(), 120);
     desktop::keyUp(QStringLiteral("F13"));
+    ASSERT_TRUE(heardAll) << "the microphone was not read to its end: " << logText().right(4000).toStdString();
     const auto landed = target.waitForLine(QStringLiteral("text Notes: "), 90);
     ASSERT_TRUE(landed) << "nothing landed: " << logText().right(4000).toStdString();
     EXPECT_TRUE(landed->contains(QStringLiteral("amiable"), Qt::CaseInsensitive)) << landed->toStdString();

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 #include "core/Log.h"
 #include "desktop/Desktop.h"
@@ -29,15 +30,15 @@ bool installed() {
 }
 
 // What the disk driver plays in as the microphone: 48 kHz mono floats, a
-// little silence, the speech, then silence. Its length in seconds.
-double writeMicrophone(const std::vector<float>& speech16k, const QString& path) {
+// little silence, the speech, then silence. False when it cannot be written.
+bool writeMicrophone(const std::vector<float>& speech16k, const QString& path) {
     std::vector<float> all(48000 / 4, 0.0f);
     for (const float v : speech16k) all.insert(all.end(), 3, v);
     all.resize(all.size() + 48000, 0.0f);
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return 0;
-    f.write(reinterpret_cast<const char*>(all.data()), qint64(all.size() * sizeof(float)));
-    return double(speech16k.size()) / 16000.0;
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    const qint64 bytes = qint64(all.size() * sizeof(float));
+    return f.write(reinterpret_cast<const char*>(all.data()), bytes) == bytes;
 }
 
 struct Mousepad {
@@ -92,11 +93,13 @@ struct Bench {
     }
     ~Bench() { controller.disarm(); }
 
-    // Holds the voice key while the microphone plays the speech in.
-    void holdThrough(double seconds) {
+    // Holds the voice key until this process's disk microphone has read
+    // its file to the end: a loaded machine starts the recording late.
+    void holdThroughTheMicrophone() {
         desktop::keyDown("Alt_R");
-        EXPECT_TRUE(desktop::waitUntil([&] { return controller.isTakeActive(); }, 5));
-        desktop::waitUntil([] { return false; }, seconds + 0.6);
+        EXPECT_TRUE(desktop::waitUntil([&] { return controller.isTakeActive(); }, 30));
+        const QString microphone = QFile::decodeName(qgetenv("SDL_DISKAUDIOFILEIN"));
+        EXPECT_TRUE(desktop::waitUntilReadToEnd(::getpid(), microphone, 120)) << microphone.toStdString();
         desktop::keyUp("Alt_R");
     }
 };
@@ -126,14 +129,14 @@ TEST(WhisperDesktop, ARecordingDictatedIntoMousepadArrivesCasedAndPunctuated) {
     const auto speech = AudioFile::readMono(
         "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav", 16000);
     ASSERT_TRUE(speech) << "pocketsphinx-testdata is missing: run scripts/setup";
-    const double seconds = writeMicrophone(*speech, dir.path() + "/mic.raw");
+    ASSERT_TRUE(writeMicrophone(*speech, dir.path() + "/mic.raw"));
     useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
     Mousepad pad;
     ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
     Bench bench({"en-US"});
     ASSERT_TRUE(bench.controller.arm());
     ASSERT_FALSE(bench.whisper.warm());
-    bench.holdThrough(seconds);
+    bench.holdThroughTheMicrophone();
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60));
     const QString heard = bench.history.items().front().text;
     EXPECT_TRUE(heard.startsWith("He was not")) << heard.toStdString();
@@ -150,14 +153,14 @@ TEST(WhisperDesktop, AJapaneseTakeWithEnglishAndJapaneseDeclaredLandsAsJapanese)
     QTemporaryDir dir;
     const auto speech = spoken("ja", kJapanese, dir.path());
     ASSERT_TRUE(speech);
-    const double seconds = writeMicrophone(*speech, dir.path() + "/mic.raw");
+    ASSERT_TRUE(writeMicrophone(*speech, dir.path() + "/mic.raw"));
     useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
     Mousepad pad;
     ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
     Bench bench({"en-US", "ja-JP"});
     ASSERT_TRUE(bench.controller.arm());
     ASSERT_FALSE(bench.whisper.warm());
-    bench.holdThrough(seconds);
+    bench.holdThroughTheMicrophone();
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))
         << (bench.errors.empty() ? std::string("no error") : bench.errors.front().toStdString());
     // The language is what detection hears (Japanese far ahead of English);
@@ -225,13 +228,13 @@ TEST(WhisperDesktop, ALongTakeLandsEverySentenceOnceAndNoMore) {
     QTemporaryDir dir;
     const auto [speech, said] = readSentences(20);
     ASSERT_GE(speech.size(), size_t(20 * 16000)) << "pocketsphinx-testdata is missing: run scripts/setup";
-    const double seconds = writeMicrophone(speech, dir.path() + "/mic.raw");
+    ASSERT_TRUE(writeMicrophone(speech, dir.path() + "/mic.raw"));
     useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
     Mousepad pad;
     ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
     Bench bench({"en-GB"});
     ASSERT_TRUE(bench.controller.arm());
-    bench.holdThrough(seconds);
+    bench.holdThroughTheMicrophone();
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 90));
     const QString heard = bench.history.items().front().text;
     EXPECT_EQ(repeatedRun(heard, said), std::nullopt) << heard.toStdString();
@@ -250,8 +253,8 @@ TEST(WhisperDesktop, ALanguageNoLongerDeclaredIsNotCarriedIntoTheNextTake) {
     const auto english = AudioFile::readMono(
         "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav", 16000);
     ASSERT_TRUE(japanese && english);
-    const double jaSeconds = writeMicrophone(*japanese, dir.path() + "/ja.raw");
-    const double enSeconds = writeMicrophone(*english, dir.path() + "/en.raw");
+    ASSERT_TRUE(writeMicrophone(*japanese, dir.path() + "/ja.raw"));
+    ASSERT_TRUE(writeMicrophone(*english, dir.path() + "/en.raw"));
     useWhisperAtThePaceOfSpeech(dir.path() + "/ja.raw");
     Mousepad pad;
     ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
@@ -259,14 +262,14 @@ TEST(WhisperDesktop, ALanguageNoLongerDeclaredIsNotCarriedIntoTheNextTake) {
     Prefs prefs = bench.controller.prefs();
     bench.controller.prefs = [&prefs] { return prefs; };
     ASSERT_TRUE(bench.controller.arm());
-    bench.holdThrough(jaSeconds);
+    bench.holdThroughTheMicrophone();
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60));
     ASSERT_EQ(bench.controller.lastTake()->language, QStringLiteral("ja")) << bench.history.items().front().text.toStdString();
     ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 10));
 
     prefs.languages.pop_back();  // English alone now
     qputenv("SDL_DISKAUDIOFILEIN", QFile::encodeName(dir.path() + "/en.raw"));
-    bench.holdThrough(enSeconds);
+    bench.holdThroughTheMicrophone();
     ASSERT_TRUE(desktop::waitUntil([&] { return bench.history.items().size() == 2; }, 60));
     const QString heard = bench.history.items().front().text;
     EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("en"));
@@ -285,7 +288,7 @@ TEST(WhisperDesktop, SpeechInAnUndeclaredLanguageLandsInADeclaredOne) {
                                               "내일은 친구와 함께 공원에 갈 거예요."),
                                dir.path());
     ASSERT_TRUE(speech);
-    const double seconds = writeMicrophone(*speech, dir.path() + "/mic.raw");
+    ASSERT_TRUE(writeMicrophone(*speech, dir.path() + "/mic.raw"));
     useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
     Mousepad pad;
     ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
@@ -293,7 +296,7 @@ TEST(WhisperDesktop, SpeechInAnUndeclaredLanguageLandsInADeclaredOne) {
     ASSERT_TRUE(bench.controller.arm());
     ASSERT_TRUE(bench.whisper.warm() == std::nullopt);
     const qint64 logFrom = QFile(Log::url()).size();
-    bench.holdThrough(seconds);
+    bench.holdThroughTheMicrophone();
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 120))
         << (bench.errors.empty() ? std::string("no text and no error") : bench.errors.front().toStdString());
     const QString language = bench.controller.lastTake()->language;

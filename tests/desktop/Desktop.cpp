@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QWidget>
@@ -13,6 +14,8 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -457,6 +460,43 @@ int countColour(const QImage& image, const QColor& colour, QRect* bounds) {
 qint64 audioOutputBytes() {
     const char* file = std::getenv("SDL_DISKAUDIOFILE");
     return file ? QFileInfo(QString::fromLocal8Bit(file)).size() : -1;
+}
+
+namespace {
+
+// The furthest read position of `pid`'s descriptors open on the file with
+// that device and inode; none when it holds the file nowhere.
+std::optional<qint64> readPosition(pid_t pid, dev_t device, ino_t inode) {
+    const QByteArray folder = "/proc/" + QByteArray::number(pid);
+    DIR* fds = ::opendir(folder + "/fd");
+    if (!fds) return std::nullopt;
+    std::optional<qint64> furthest;
+    while (const dirent* entry = ::readdir(fds)) {
+        if (entry->d_name[0] == '.') continue;
+        struct stat st{};
+        if (::stat(folder + "/fd/" + entry->d_name, &st) != 0 || st.st_dev != device || st.st_ino != inode) continue;
+        QFile info(QString::fromLatin1(folder + "/fdinfo/" + entry->d_name));
+        if (!info.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("pos:")) furthest = std::max(furthest.value_or(0), line.mid(4).trimmed().toLongLong());
+    }
+    ::closedir(fds);
+    return furthest;
+}
+
+}  // namespace
+
+bool waitUntilReadToEnd(pid_t pid, const QString& path, double seconds) {
+    struct stat file{};
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0) return false;
+    bool opened = false;
+    return waitUntil(
+        [&] {
+            const auto at = readPosition(pid, file.st_dev, file.st_ino);
+            if (at) opened = true;
+            return opened && (!at || *at >= qint64(file.st_size));
+        },
+        seconds);
 }
 
 TrayHost::TrayHost() : process_(std::make_unique<QProcess>()) {

@@ -99,6 +99,13 @@ int countColour(const QImage& image, const QColor& colour, QRect* bounds = nullp
 // Bytes written so far by SDL's disk audio driver in this bed.
 qint64 audioOutputBytes();
 
+// Waits until process `pid` has read the file at `path` to its end: it has
+// held the file open, and then its read position reached the file's size or
+// it closed the file (SDL's disk microphone closes its file at the end). A
+// reader through stdio is a buffer ahead of what it took in, so a file read
+// this way should end in more silence than that.
+bool waitUntilReadToEnd(pid_t pid, const QString& path, double seconds = 120);
+
 // A tray host for tests of the status item; stopped when this goes away.
 class TrayHost {
 public:

@@ -17,6 +17,8 @@ struct DriverHooks {
     // A file dictation takes its audio from instead of the microphone; none
     // gives the microphone back.
     std::function<void(const std::optional<QString>&)> useAudio;
+    // Whether that file has been fed whole into a take since it was handed over.
+    std::function<bool()> audioDelivered;
     std::function<KeyCombo()> readShortcut;
     std::function<KeyCombo()> voiceKey;
 

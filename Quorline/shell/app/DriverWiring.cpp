@@ -45,6 +45,10 @@ void AppDelegate::startDriver() {
     hooks.useAudio = [weak](const std::optional<QString>& file) {
         if (const auto self = weak.lock(); self && self->dictation_) self->dictation_->setSimulatedAudio(file);
     };
+    hooks.audioDelivered = [weak] {
+        const auto self = weak.lock();
+        return !self || !self->dictation_ || self->dictation_->simulatedAudioDelivered();
+    };
     hooks.appState = [weak]() -> QStringList {
         const auto self = weak.lock();
         if (!self) return {};

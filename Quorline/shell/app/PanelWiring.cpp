@@ -235,7 +235,10 @@ void AppDelegate::apply(const Prefs& next, bool push) {
         else dictation_->disarm();
     }
     if (next.workingIndicator != old.workingIndicator || (old.halo && !next.halo)) updateHalo();
-    if (!(next.readShortcut == old.readShortcut)) hotkey_->setCombo(next.readShortcut);
+    if (!(next.readShortcut == old.readShortcut)) {
+        hotkey_->setCombo(next.readShortcut);
+        Log::write("hotkey: read shortcut now " + next.readShortcut.displayLabel());
+    }
     if (languagesChanged || next.oneVoiceForMixes != old.oneVoiceForMixes) prefetchSupertonicIfNeeded();
     if (languagesChanged) {
         kokoroVoicePrefetchPausedUntil_ = QDateTime::fromMSecsSinceEpoch(0);

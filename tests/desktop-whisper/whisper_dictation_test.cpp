@@ -20,6 +20,7 @@
 #include "platform/files/UserDefaults.h"
 #include "recognition/WhisperEngine.h"
 #include "recognition/WhisperProcessBackend.h"
+#include "support/Scripts.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -167,14 +168,8 @@ TEST(WhisperDesktop, AJapaneseTakeWithEnglishAndJapaneseDeclaredLandsAsJapanese)
     // the words are the model's to choose, in Japanese script.
     EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("ja"));
     const QString heard = bench.history.items().front().text;
-    int japanese = 0, latin = 0;
-    for (const QChar c : heard) {
-        const char16_t u = c.unicode();
-        japanese += ((u >= 0x3040 && u <= 0x30FF) || (u >= 0x4E00 && u <= 0x9FFF)) ? 1 : 0;
-        latin += (c.isLetter() && u < 0x250) ? 1 : 0;
-    }
-    EXPECT_GE(japanese, 6) << heard.toStdString();
-    EXPECT_EQ(latin, 0) << heard.toStdString();
+    EXPECT_GE(scripts::japanese(heard), 6) << heard.toStdString();
+    EXPECT_EQ(scripts::latin(heard), 0) << heard.toStdString();
     EXPECT_EQ(pad.saved(), heard);
 }
 

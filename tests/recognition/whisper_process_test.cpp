@@ -15,6 +15,7 @@
 #include "recognition/PocketsphinxBackend.h"
 #include "recognition/WhisperModel.h"
 #include "recognition/WhisperProcessBackend.h"
+#include "support/Scripts.h"
 
 using namespace recognitiontest;
 
@@ -118,14 +119,8 @@ TEST(WhisperProcess, JapaneseSpeechIsToldFromEnglishAndWrittenInJapanese) {
     ASSERT_TRUE(guess);
     EXPECT_EQ(guess->code, "ja") << guess->probability;
     const QString text = whisper().engine->transcribe(japanese, "ja");
-    int japaneseScript = 0, latin = 0;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        japaneseScript += ((u >= 0x3040 && u <= 0x30FF) || (u >= 0x4E00 && u <= 0x9FFF)) ? 1 : 0;
-        latin += (c.isLetter() && u < 0x250) ? 1 : 0;
-    }
-    EXPECT_GE(japaneseScript, 4) << text.toStdString();
-    EXPECT_EQ(latin, 0) << text.toStdString();
+    EXPECT_GE(scripts::japanese(text), 4) << text.toStdString();
+    EXPECT_EQ(scripts::latin(text), 0) << text.toStdString();
     // English speech among the same two languages is English.
     const auto english = whisper().engine->detectLanguage(recording("0920"), {"en", "ja"}, true);
     ASSERT_TRUE(english);

@@ -17,7 +17,6 @@
 
 using namespace enginetest;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -246,7 +245,9 @@ TEST(TTSClientSocket, TooLongASocketPathIsNeverTried) {
     qputenv("QUORLINE_TEST_HOME", root.toLocal8Bit());
     ASSERT_GT(kSocketPath().toUtf8().size(), 103) << "another test home was set first in this process";
     EXPECT_FALSE(TTSClient::isUp());
-    const auto t0 = Clock::now();
+    int pauses = 0;
+    TTSClient::setRetryPauseForTests([&](std::chrono::milliseconds) { ++pauses; });
     EXPECT_FALSE(TTSClient::synthesize("x", "af_heart"));
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(100));
+    TTSClient::setRetryPauseForTests({});
+    EXPECT_EQ(pauses, 0);
 }

@@ -76,6 +76,18 @@ void progress(const std::optional<InstallProgress>& p) { callOnMain(progressHook
 
 void sleepFor(std::chrono::microseconds d) { std::this_thread::sleep_for(d); }
 
+RetryPause retryPauseHook;  // under hookLock
+
+void retryPause() {
+    RetryPause hook;
+    {
+        std::lock_guard<std::mutex> g(hookLock);
+        hook = retryPauseHook;
+    }
+    if (hook) hook(kRetryPause);
+    else sleepFor(kRetryPause);
+}
+
 double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -301,7 +313,7 @@ std::optional<Synthesis> synthesize(const QString& text, const QString& voice, c
         const int err = errno;
         ::close(fd);
         if ((err != ECONNREFUSED && err != EAGAIN) || attempt >= kConnectAttempts) return std::nullopt;
-        sleepFor(kRetryPause);
+        retryPause();
         fd = newSocket();
         if (fd < 0) return std::nullopt;
     }
@@ -545,6 +557,11 @@ bool ensureRunning() {
 
 void setStartPollInterval(std::chrono::microseconds interval) {
     startPollMicroseconds.store(static_cast<int>(std::max<int64_t>(1, interval.count())));
+}
+
+void setRetryPauseForTests(RetryPause pause) {
+    std::lock_guard<std::mutex> g(hookLock);
+    retryPauseHook = std::move(pause);
 }
 
 void setOnStatus(StatusHook hook) {

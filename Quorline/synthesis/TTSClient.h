@@ -29,6 +29,11 @@ struct Synthesis {
 // One text per connection; nothing on any failure (no message, no log line).
 std::optional<Synthesis> synthesize(const QString& text, const QString& voice,
                                     const std::optional<QString>& romanize = std::nullopt);
+// synthesize tries a refused socket 20 times, 50 ms apart (an engine about to
+// listen); checks take the pauses over (called on the synthesizing thread),
+// and an empty function gives the sleep back.
+using RetryPause = std::function<void(std::chrono::milliseconds)>;
+void setRetryPauseForTests(RetryPause pause);
 // The socket answers as this user and the HTTP port proves it knows the
 // engine's secret (one short exchange, at most 2 s): another program on the
 // port is never taken for the engine.

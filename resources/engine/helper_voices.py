@@ -71,9 +71,12 @@ class Helper:
         self.idle_timeout = IDLE_TIMEOUT        # None: kept running while the engine runs
         self.last_used = time.monotonic()
         self._watching = False                  # a thread ends the process when idle
+        self.closed = False                     # the engine is stopping: no start from here on
 
     # The lock is held by the callers of everything below.
     def _start(self):
+        if self.closed:
+            raise HelperStopped("%s is closed" % self.family)
         if self.failed_starts >= MAX_FAILED_STARTS:
             raise HelperError("%s gave up after %d failed starts" % (self.family, self.failed_starts))
         try:
@@ -89,6 +92,9 @@ class Helper:
         finally:
             if err is not subprocess.DEVNULL:
                 err.close()
+        if self.closed:                         # close() came while it started and saw no process
+            self._stop()
+            raise HelperStopped("%s is closed" % self.family)
         try:
             for voice, sample in self.voices:
                 reply = self._ask({"load": voice, "text": sample}, LOAD_TIMEOUT)
@@ -227,6 +233,16 @@ class Helper:
             return rate, pcm, reply.get("words") or []
 
     def close(self):
+        """Ends the helper at once. The turn may be held for a minute (a model
+        loading and warming up, a long piece): killing the process first ends
+        what holds it, so the engine's stop never waits for work it drops."""
+        self.closed = True
+        proc = self.proc
+        if proc is not None:
+            try:
+                proc.kill()
+            except OSError:
+                pass
         with self.lock:
             self._stop()
 

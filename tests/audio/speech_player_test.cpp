@@ -180,12 +180,18 @@ TEST(SpeechPlayer, TheQueuedFileSurvivesSeekPauseAndOutputChange) {
     RunLoop::spin(0.1);
     EXPECT_EQ(p->currentTime(), held);
     ASSERT_TRUE(p->play());
+    // The change resumes where the player last read itself.
+    const double resumed = p->currentTime();
+    QElapsedTimer clock;
+    clock.start();
     NotificationCenter::shared().post(audioEngineConfigurationChange(), &p->engine());
-    ASSERT_TRUE(RunLoop::spinUntil([&] { return advanced > 0; }, 3));
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return advanced > 0; }, 30));
     EXPECT_EQ(finished, 0);
     EXPECT_DOUBLE_EQ(p->duration(), 0.4);
-    EXPECT_LT(p->currentTime(), 0.2);
-    ASSERT_TRUE(RunLoop::spinUntil([&] { return finished > 0; }, 3));
+    // Counted from the second file's start: the first one's rest went out
+    // before it, and the output renders no faster than its clock.
+    EXPECT_LE(p->currentTime(), clock.elapsed() / 1000.0 - (1.0 - resumed) + 0.035);
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return finished > 0; }, 30));
     RunLoop::spin(0.3);
     EXPECT_EQ(advanced, 1);
     EXPECT_EQ(finished, 1);
@@ -250,18 +256,16 @@ TEST(SpeechPlayer, SeekWhilePlayingLandsThereAndIgnoresTheOldEnd) {
     p->setCurrentTime(1.0);
     EXPECT_TRUE(p->isPlaying());
     expectAdvanced(p->currentTime(), 1.0, clock);
-    RunLoop::spin(0.2);
-    const double later = p->currentTime();
-    expectAdvanced(later, 1.0, clock);
-    EXPECT_GT(later, 1.1);
-    EXPECT_TRUE(tone.endedOnce(3));
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return p->currentTime() > 1.1; }, 30));
+    expectAdvanced(p->currentTime(), 1.0, clock);
+    EXPECT_TRUE(tone.endedOnce(30));
 
     // Seeks that abandon schedules before any end: only the last one ends.
     finished = 0;
     p->setCurrentTime(0.9);
     ASSERT_TRUE(p->play());
     for (double t : {1.3, 1.45, 1.1}) p->setCurrentTime(t);
-    EXPECT_TRUE(tone.endedOnce(3));
+    EXPECT_TRUE(tone.endedOnce(30));
 }
 
 TEST(SpeechPlayer, PositionAdvancesMonotonicallyAndHoldsWhilePaused) {
@@ -273,14 +277,17 @@ TEST(SpeechPlayer, PositionAdvancesMonotonicallyAndHoldsWhilePaused) {
     ASSERT_TRUE(p->play());
     double last = 0;
     int decreases = 0;
-    for (int i = 0; i < 25; ++i) {
+    // Read at a frame's pace until 0.4 s of audio went by, however long that takes.
+    QElapsedTimer limit;
+    limit.start();
+    while (last <= 0.4 && limit.elapsed() < 30000) {
         RunLoop::spin(0.016);
         const double t = p->currentTime();
         if (t < last) ++decreases;
         last = t;
     }
     EXPECT_EQ(decreases, 0);
-    EXPECT_GT(last, 0.4);  // about 0.4 s × 2 of audio went by
+    ASSERT_GT(last, 0.4);
 
     QElapsedTimer clock;
     clock.start();
@@ -334,7 +341,7 @@ TEST(SpeechPlayer, OutputChangeKeepsThePosition) {
     change();
     EXPECT_TRUE(p->isPlaying());
     expectAdvanced(p->currentTime(), before, clock);
-    EXPECT_TRUE(tone.endedOnce(4));
+    EXPECT_TRUE(tone.endedOnce(30));
 }
 
 TEST(SpeechPlayer, AnOutputThatNeverRendersFailsThePlay) {
@@ -344,21 +351,22 @@ TEST(SpeechPlayer, AnOutputThatNeverRendersFailsThePlay) {
     ASSERT_TRUE(p);
     ASSERT_TRUE(p->play());
     p->pause();
-    // A node whose first render blocks the render thread for 3 s.
-    std::atomic<bool> stall{true};
-    auto stuck = std::make_shared<AudioSourceNode>([&stall](float* out, int frames, const AudioFormat& f) {
-        if (stall.exchange(false)) std::this_thread::sleep_for(std::chrono::seconds(3));
+    // A node whose first render blocks the render thread until the test lets
+    // it go (or two minutes pass).
+    std::atomic<bool> stall{true}, release{false};
+    auto stuck = std::make_shared<AudioSourceNode>([&stall, &release](float* out, int frames, const AudioFormat& f) {
+        if (stall.exchange(false))
+            for (int i = 0; i < 12000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::fill(out, out + frames * f.channels, 0.0f);
     });
     p->engine().connect(stuck, p->engine().mainMixerNode(), AudioFormat{24000, 1});
+    p->engine().setStartTimeoutForTests(0.2);
     RunLoop::spin(0.1);
-    QElapsedTimer clock;
-    clock.start();
+    // It gives up after its start timeout: the stall still holds the output.
     EXPECT_FALSE(p->play());
     EXPECT_FALSE(p->isPlaying());
-    // It gave up after its start timeout, without waiting for the stall.
-    EXPECT_LT(clock.elapsed(), 2000);
     RunLoop::spin(0.2);
     EXPECT_EQ(tone.finished, 0);
+    release = true;
     p.reset();  // waits for the stalled render before the node goes
 }

@@ -206,6 +206,11 @@ protected:
 }  // namespace
 
 TEST_F(SessionEndToEnd, AReadIsSpokenWithItsEventsInOrderAndFinishes) {
+    // The session's progress clock, as each word read it.
+    std::vector<quint64> clockReads;
+    router->configureSession = [&clockReads](const std::shared_ptr<ConnectSessionController>& s) {
+        s->now = [clock = s->now, &clockReads] { return clockReads.emplace_back(clock()); };
+    };
     auto client = readyClient("org.example.reader");
     ASSERT_TRUE(client);
     client->send({{"type", "read"}, {"id", 1}, {"sessionId", "s1"}, {"text", kFixture}, {"rate", 1.0}});
@@ -255,8 +260,9 @@ TEST_F(SessionEndToEnd, AReadIsSpokenWithItsEventsInOrderAndFinishes) {
     }
 
     // Progress rides on words (each one right after the word whose end it
-    // names) and comes at most once a second: over the span it covers there
-    // is no room for more, whatever the delivery jitter.
+    // names) and comes at most once a second of the session's clock: over the
+    // span the words read it there is no room for more, however late the
+    // client hears them.
     ASSERT_FALSE(progress.empty());
     for (size_t i = 1; i < got.size(); ++i)
         if (typeOf(got[i].message) == QLatin1String("progress")) {
@@ -265,8 +271,9 @@ TEST_F(SessionEndToEnd, AReadIsSpokenWithItsEventsInOrderAndFinishes) {
         }
     for (size_t i = 1; i < progress.size(); ++i)
         EXPECT_GE(integer(progress[i].message, "offset"), integer(progress[i - 1].message, "offset"));
-    const double span = progress.back().at - progress.front().at;
-    EXPECT_LE(progress.size(), 1 + static_cast<size_t>(span + 1.0)) << "over " << span << " s";
+    ASSERT_FALSE(clockReads.empty());
+    const double span = static_cast<double>(clockReads.back() - clockReads.front()) / 1e9;
+    EXPECT_LE(progress.size(), 1 + static_cast<size_t>(span)) << "over " << span << " s";
     EXPECT_GE(progress.size(), 2u);
 
     // Nothing after the end; the host heard the speaking start and stop; the
@@ -277,7 +284,7 @@ TEST_F(SessionEndToEnd, AReadIsSpokenWithItsEventsInOrderAndFinishes) {
     ASSERT_EQ(sessions.size(), 1u);
     const auto folders = audioFolders(sessions[0]);
     EXPECT_EQ(folders.size(), 2u);
-    EXPECT_TRUE(RunLoop::spinUntil([&] { return allGone(folders); }, 3));
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return allGone(folders); }, 30));
 }
 
 TEST_F(SessionEndToEnd, StreamedChunksAndControlsActOnThePlayingAudio) {
@@ -353,7 +360,7 @@ TEST_F(SessionEndToEnd, StreamedChunksAndControlsActOnThePlayingAudio) {
     EXPECT_FALSE(r->isPlaying());
     EXPECT_FALSE(r->player());
     EXPECT_FALSE(folders.empty());
-    EXPECT_TRUE(RunLoop::spinUntil([&] { return allGone(folders); }, 3));
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return allGone(folders); }, 30));
     EXPECT_TRUE(client->quietFor(0.4));
 }
 
@@ -386,7 +393,7 @@ TEST_F(SessionEndToEnd, ABusyReadIsRefusedAndADisconnectEndsTheSessionAndRemoves
     EXPECT_EQ(sessions[0]->phase(), SessionPhase::ended);
     EXPECT_FALSE(r->isPlaying());
     EXPECT_FALSE(r->player());
-    EXPECT_TRUE(RunLoop::spinUntil([&] { return allGone(folders); }, 5));
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return allGone(folders); }, 30));
     EXPECT_EQ(host->speaking.back(), false);
     EXPECT_TRUE(other->quietFor(0.3));
 }

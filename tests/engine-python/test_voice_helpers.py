@@ -9,8 +9,8 @@ import os
 import stat
 import tempfile
 import textwrap
-import time
 import unittest
+from unittest import mock
 
 import espeak_voice
 import helper_voices
@@ -111,11 +111,14 @@ class HelperReplies(unittest.TestCase):
                 home = FakeHome([reply, GOOD], [GOOD])
                 self.addCleanup(home.dir.cleanup)
                 helper = helper_voices.Helper("neural", [], os.devnull, command=[home.python])
+                # The time-out covers the helper's start too: only the reply that
+                # never completes gets a short one, the others' only bounds a hang.
+                timeout = 1.0 if why == "did not answer in time" else 120.0
                 try:
                     with self.assertRaises(helper_voices.HelperError) as failed:
-                        helper.speak(neural_voice.MODEL, TEXT, 1.0, timeout=1.0)
+                        helper.speak(neural_voice.MODEL, TEXT, 1.0, timeout=timeout)
                     self.assertIn(why, str(failed.exception))
-                    self.assertEqual(len(helper.speak(neural_voice.MODEL, TEXT, 1.0, timeout=5.0)[1]), 44100)
+                    self.assertEqual(len(helper.speak(neural_voice.MODEL, TEXT, 1.0, timeout=120.0)[1]), 44100)
                 finally:
                     helper.close()
 
@@ -133,15 +136,35 @@ class HelperReplies(unittest.TestCase):
                 helper.close()
 
 
+# A request's deadline with request_seconds=1.0 and 0.05 s per character.
+REQUEST_DEADLINE = round(1.0 + len(TEXT) * 0.05, 6)
+
+
 class StuckNeuralHelper(unittest.TestCase):
+    def deadlines(self):
+        """The deadlines the helpers' speaking requests get, as they are asked
+        (starting a helper has a deadline of its own)."""
+        seen = []
+        ask = helper_voices.Helper._ask
+
+        def recorded(helper, request, timeout, stretch=1.0):
+            if "voice" in request:
+                seen.append(round(timeout, 6))
+            return ask(helper, request, timeout, stretch)
+
+        patcher = mock.patch.object(helper_voices.Helper, "_ask", recorded)
+        patcher.start()
+        self.addCleanup(patcher.stop)
+        return seen
+
     def test_a_stopped_helper_is_started_again_once_and_speaks(self):
         home = FakeHome(["stop"], [GOOD])
         self.addCleanup(home.dir.cleanup)
         voice = home.voice()
+        deadlines = self.deadlines()
         try:
-            started = time.monotonic()
             rate, pcm, words = voice.speak(TEXT, 1.0)
-            self.assertLess(time.monotonic() - started, 10)
+            self.assertEqual(deadlines, [REQUEST_DEADLINE] * 2)
             self.assertEqual((rate, len(pcm), len(words)), (22050, 44100, 2))
             self.assertEqual(home.starts(), 2)
             self.assertIsNone(voice.problem)
@@ -149,10 +172,11 @@ class StuckNeuralHelper(unittest.TestCase):
             voice.close()
 
     def expect_read_by(self, speech, voice, who, home):
-        """`voice` reads TEXT with `who` in time, its helper started twice."""
-        started = time.monotonic()
+        """`voice` reads TEXT with `who`, its helper started twice and each
+        request given the request's deadline, not a start's."""
+        deadlines = self.deadlines()
         _, pcm, words, spoke = speech.render(voice, TEXT, 1.0)
-        self.assertLess(time.monotonic() - started, 15)
+        self.assertEqual(deadlines, [REQUEST_DEADLINE] * 2)
         self.assertEqual(spoke, who)
         self.assertTrue(pcm and words)
         self.assertEqual(home.starts(), 2)
@@ -198,10 +222,9 @@ class StuckNeuralHelper(unittest.TestCase):
         self.addCleanup(home.dir.cleanup)
         voice = home.voice(request_seconds=30.0)
         try:
-            started = time.monotonic()
+            # Had it read the samples, the request would have run out of time instead.
             with self.assertRaises(neural_voice.NeuralError) as failed:
                 voice.speak(TEXT, 1.0)
-            self.assertLess(time.monotonic() - started, 10)
             self.assertIn("of audio for 38 characters", str(failed.exception))
         finally:
             voice.close()

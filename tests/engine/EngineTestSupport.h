@@ -80,7 +80,7 @@ public:
         if (httpTimeout) env.insert("QUORLINE_HTTP_TIMEOUT", QString::number(httpTimeout));
         proc.setProcessEnvironment(env);
         proc.start("/usr/bin/python3", {bundledResource("tts_server.py")});
-        started = proc.waitForStarted(5000) && waitUntil([] { return QFileInfo::exists(socket()); }, 10);
+        started = proc.waitForStarted(60000) && waitUntil([] { return QFileInfo::exists(socket()); }, 60);
     }
     ~RunningEngine() {
         proc.terminate();

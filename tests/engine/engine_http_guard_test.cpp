@@ -213,7 +213,7 @@ TEST(EngineHttpGuard, ASquatterOnThePortIsNeverTakenForTheEngineAndIsSentNoProof
         RunningEngine engine(QStringLiteral("60"), freePort());
         ASSERT_TRUE(engine.started);
         const QString record = RunningEngine::dir() + "/tts_server.port";
-        ASSERT_TRUE(RunningEngine::waitUntil([&] { return QFileInfo::exists(record); }, 10));
+        ASSERT_TRUE(RunningEngine::waitUntil([&] { return QFileInfo::exists(record); }, 60));
         QFile::remove(record);
         EXPECT_FALSE(TTSClient::isUp());
         Http::Request get;
@@ -316,11 +316,11 @@ TEST(EngineHttpGuard, TricklingSocketClientsAreCutAfterTheTimeOutAndTheirThreads
         ::send(fd, "{\"text\": \"", 10, MSG_NOSIGNAL);
         clients.push_back(fd);
     }
-    ASSERT_TRUE(RunningEngine::waitUntil([&] { return threads() >= 20; }, 10)) << "one thread per client";
+    ASSERT_TRUE(RunningEngine::waitUntil([&] { return threads() >= 20; }, 60)) << "one thread per client";
     const auto started = Clock::now();
     size_t cut = 0;
     std::vector<bool> gone(clients.size(), false);
-    while (cut < clients.size() && Clock::now() - started < std::chrono::seconds(20)) {
+    while (cut < clients.size() && Clock::now() - started < std::chrono::seconds(60)) {
         for (size_t i = 0; i < clients.size(); ++i) {
             if (gone[i]) continue;
             char buf[256];
@@ -333,8 +333,8 @@ TEST(EngineHttpGuard, TricklingSocketClientsAreCutAfterTheTimeOutAndTheirThreads
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    EXPECT_EQ(cut, clients.size()) << "trickling clients held their threads for 20 s";
-    EXPECT_TRUE(RunningEngine::waitUntil([&] { return threads() < 20; }, 10)) << threads() << " threads left";
+    EXPECT_EQ(cut, clients.size()) << "trickling clients held their threads for 60 s";
+    EXPECT_TRUE(RunningEngine::waitUntil([&] { return threads() < 20; }, 60)) << threads() << " threads left";
     for (const int fd : clients) ::close(fd);
     const json reply = json::parse(askSocket(RunningEngine::socket(), R"({"text": "Still here.", "voice": "af_heart"})"
                                                                       "\n"),

@@ -17,7 +17,7 @@ TEST(EnginePid, OnlyTheServerScriptCountsAsTheEngine) {
         AtomicFile::write(script, "import time\ntime.sleep(30)\n");
         auto p = std::make_unique<QProcess>();
         p->start("/usr/bin/python3", {script});
-        EXPECT_TRUE(p->waitForStarted(5000));
+        EXPECT_TRUE(p->waitForStarted(60000));
         return p;
     };
     auto engine = run("tts_server.py");

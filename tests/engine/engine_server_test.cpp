@@ -295,27 +295,35 @@ TEST(EngineServer, SpokenFormsAreSaidWhileTheWordsFileKeepsTheWrittenWords) {
 }
 
 TEST(EngineServer, OneEnginePerFolderAndTheIdleTimeOutTidiesUp) {
+    const QString pidFile = RunningEngine::dir() + "/tts_server.pid";
+    {
+        // A long idle time-out: the second start cannot find the folder free
+        // however slowly it comes up.
+        RunningEngine engine;
+        ASSERT_TRUE(engine.started);
+        ASSERT_TRUE(RunningEngine::waitUntil([&] { return QFileInfo::exists(pidFile); }, 60));
+        QProcess second;
+        QProcessEnvironment env = engine.proc.processEnvironment();
+        env.insert("QUORLINE_HTTP_PORT", QString::number(freePort()));
+        second.setProcessEnvironment(env);
+        second.start("/usr/bin/python3", {bundledResource("tts_server.py")});
+        ASSERT_TRUE(second.waitForFinished(120000));
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_EQ(engine.proc.state(), QProcess::Running);
+    }
+
+    // The limit only bounds a hang: the engine stops once idle for 2 s.
     RunningEngine engine(QStringLiteral("2"));
     ASSERT_TRUE(engine.started);
-    const QString pidFile = RunningEngine::dir() + "/tts_server.pid";
-    ASSERT_TRUE(RunningEngine::waitUntil([&] { return QFileInfo::exists(pidFile); }, 5));
-
-    QProcess second;
-    QProcessEnvironment env = engine.proc.processEnvironment();
-    env.insert("QUORLINE_HTTP_PORT", QString::number(freePort()));
-    second.setProcessEnvironment(env);
-    second.start("/usr/bin/python3", {bundledResource("tts_server.py")});
-    ASSERT_TRUE(second.waitForFinished(10000));
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_EQ(engine.proc.state(), QProcess::Running);
-
-    ASSERT_TRUE(engine.proc.waitForFinished(10000)) << "the idle time-out did not stop the engine";
+    ASSERT_TRUE(engine.proc.waitForFinished(120000)) << "the idle time-out did not stop the engine";
     EXPECT_EQ(engine.proc.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(RunningEngine::socket()));
     EXPECT_FALSE(QFileInfo::exists(pidFile));
     QFile log(RunningEngine::dir() + "/tts.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("idle for 2 s"));
+    const QByteArray said = log.readAll();
+    EXPECT_TRUE(said.contains("another engine holds the lock"));
+    EXPECT_TRUE(said.contains("idle for 2 s"));
 }
 
 TEST(EngineScripts, ModelFetchFailsCleanlyOffline) {

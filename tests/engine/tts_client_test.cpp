@@ -17,7 +17,6 @@
 
 using namespace enginetest;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -33,14 +32,17 @@ int boundSocket(const QString& path) {
 }
 
 // Serves one connection: reads the request line, then sends the pieces with
-// short pauses and closes.
+// short pauses and closes. Bound at once; listening at once or when told.
 class FakeEngine {
 public:
-    explicit FakeEngine(std::vector<std::string> pieces, double listenAfter = 0) {
+    explicit FakeEngine(std::vector<std::string> pieces, bool listening = true) : pieces_(std::move(pieces)) {
         fd_ = boundSocket(kSocketPath());
-        thread_ = std::thread([this, pieces, listenAfter] {
-            std::this_thread::sleep_for(std::chrono::duration<double>(listenAfter));
-            ::listen(fd_, 4);
+        if (listening) listen();
+    }
+    void listen() {
+        if (thread_.joinable()) return;
+        ::listen(fd_, 4);
+        thread_ = std::thread([this] {
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) return;
             char buf[65536];
@@ -49,7 +51,7 @@ public:
                 if (n <= 0) break;
                 request.append(buf, static_cast<size_t>(n));
             }
-            for (const std::string& p : pieces) {
+            for (const std::string& p : pieces_) {
                 ::send(c, p.data(), p.size(), MSG_NOSIGNAL);
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
             }
@@ -58,7 +60,7 @@ public:
     }
     ~FakeEngine() {
         ::shutdown(fd_, SHUT_RDWR);
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
         ::close(fd_);
         QFile::remove(kSocketPath());
     }
@@ -66,6 +68,7 @@ public:
     std::string request;
 
 private:
+    std::vector<std::string> pieces_;
     int fd_;
     std::thread thread_;
 };
@@ -146,25 +149,36 @@ TEST(TTSClientSocket, JudgesReplies) {
 
 TEST(TTSClientSocket, RetriesARefusedSocketForAboutASecond) {
     home();
-    // No socket file: one attempt, at once.
+    // The client's pauses between attempts, taken over and counted.
+    std::vector<std::chrono::milliseconds> pauses;
+    std::function<void()> onPause;
+    TTSClient::setRetryPauseForTests([&](std::chrono::milliseconds pause) {
+        pauses.push_back(pause);
+        if (onPause) onPause();
+    });
+    struct Restore {
+        ~Restore() { TTSClient::setRetryPauseForTests({}); }
+    } restore;
+
+    // No socket file: one attempt, no retry.
     QFile::remove(kSocketPath());
-    auto t0 = Clock::now();
     EXPECT_FALSE(TTSClient::synthesize("x", "af_heart"));
     EXPECT_FALSE(TTSClient::isUp());
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(200));
+    EXPECT_TRUE(pauses.empty());
 
-    // Bound but not listening yet: refused, then accepted.
+    // Bound but not listening yet: refused, then accepted once it listens.
     {
-        FakeEngine fake({okReply("") + "\n"}, 0.5);
+        FakeEngine fake({okReply("") + "\n"}, false);
+        onPause = [&] { fake.listen(); };
         EXPECT_TRUE(TTSClient::synthesize("x", "af_heart"));
+        EXPECT_EQ(pauses.size(), 1u) << "accepted on the attempt after the first refusal";
+        onPause = nullptr;
     }
-    // Never listening: given up after 20 attempts.
+    // Never listening: given up after 20 attempts, 50 ms apart.
+    pauses.clear();
     const int fd = boundSocket(kSocketPath());
-    t0 = Clock::now();
     EXPECT_FALSE(TTSClient::synthesize("x", "af_heart"));
-    const auto waited = Clock::now() - t0;
-    EXPECT_GT(waited, std::chrono::milliseconds(900));
-    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(19, std::chrono::milliseconds(50)));
     EXPECT_FALSE(TTSClient::isUp());
     ::close(fd);
     QFile::remove(kSocketPath());
@@ -231,7 +245,9 @@ TEST(TTSClientSocket, TooLongASocketPathIsNeverTried) {
     qputenv("QUORLINE_TEST_HOME", root.toLocal8Bit());
     ASSERT_GT(kSocketPath().toUtf8().size(), 103) << "another test home was set first in this process";
     EXPECT_FALSE(TTSClient::isUp());
-    const auto t0 = Clock::now();
+    int pauses = 0;
+    TTSClient::setRetryPauseForTests([&](std::chrono::milliseconds) { ++pauses; });
     EXPECT_FALSE(TTSClient::synthesize("x", "af_heart"));
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(100));
+    TTSClient::setRetryPauseForTests({});
+    EXPECT_EQ(pauses, 0);
 }

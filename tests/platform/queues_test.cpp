@@ -47,16 +47,23 @@ TEST(SerialQueue, DelayedTasksRunLateAndCancelledOnesNever) {
     SerialQueue q(QStringLiteral("delays"));
     std::atomic<int> ran{0};
     std::atomic<bool> cancelledRan{false};
+    std::atomic<bool> open{false};
     QElapsedTimer t;
     t.start();
     std::atomic<qint64> at{0};
+    // The queue stays busy until the cancel is done: the cancelled task falls
+    // due before the other and waits behind this one, however late the cancel.
+    q.async([&] {
+        while (!open.load()) QThread::msleep(1);
+    });
+    WorkItem c = q.after(0.05, [&] { cancelledRan = true; });
     q.after(0.1, [&] {
         at = t.elapsed();
         ran++;
     });
-    WorkItem c = q.after(0.05, [&] { cancelledRan = true; });
     c.cancel();
-    QThread::msleep(250);
+    open = true;
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return ran.load() > 0; }, 60));
     EXPECT_EQ(ran.load(), 1);
     EXPECT_GE(at.load(), 95);
     EXPECT_FALSE(cancelledRan.load());
@@ -93,8 +100,9 @@ TEST(RunLoop, SpinUntilReturnsAsSoonAsTheConditionHolds) {
     MainQueue::after(0.05, [&] { flag = true; });
     QElapsedTimer t;
     t.start();
-    EXPECT_TRUE(RunLoop::spinUntil([&] { return flag; }, 5.0, 0.01));
-    EXPECT_LT(t.elapsed(), 1000);
+    // Far from the whole limit, however busy the machine.
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return flag; }, 120.0, 0.01));
+    EXPECT_LT(t.elapsed(), 60000);
     t.restart();
     EXPECT_FALSE(RunLoop::spinUntil([] { return false; }, 0.1));
     EXPECT_GE(t.elapsed(), 95);

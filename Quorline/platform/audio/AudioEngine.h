@@ -83,8 +83,10 @@ private:
 class AudioPlayerNode : public AudioNode {
 public:
     using Completion = std::function<void()>;
-    // How long play() waits for the output to complete a render cycle.
-    static constexpr double kStartTimeout = 1.0;
+    // How long play() waits for the output to complete a render cycle, unless
+    // its engine says otherwise: long enough for a device whose thread a busy
+    // machine holds back a while, since a play that fails here fails a reading.
+    static constexpr double kStartTimeout = 5.0;
 
     ~AudioPlayerNode() override;
     // The completion runs on the render thread once the last frame has been
@@ -98,7 +100,7 @@ public:
     bool appendSegment(std::shared_ptr<AudioFileReader> file, int64_t startFrame, int64_t frames,
                        Completion completion = {});
     // Throws AudioException when the node's engine is not running, or when
-    // the output completes no render cycle within kStartTimeout.
+    // the output completes no render cycle within the engine's start timeout.
     void play();
     void pause();
     // Drops every segment (calling their completions) and resets the time.
@@ -190,6 +192,9 @@ public:
     AudioFormat outputFormat() const;
     // Waits until a render cycle that ends after this call has completed.
     bool waitForRenderCycle(double timeoutSeconds) const;
+    // How long a player's play() waits for a render cycle (main thread).
+    double startTimeout() const { return startTimeout_; }
+    void setStartTimeoutForTests(double seconds) { startTimeout_ = seconds; }
 
     struct Impl;
 
@@ -197,4 +202,5 @@ private:
     std::shared_ptr<Impl> impl_;
     std::shared_ptr<AudioMixerNode> mixer_;
     std::vector<std::shared_ptr<AudioNode>> nodes_;
+    double startTimeout_ = AudioPlayerNode::kStartTimeout;
 };

@@ -43,9 +43,10 @@ void AudioPlayerNode::play() {
         throw AudioException(QStringLiteral("AudioEngineNotRunning"),
                              QStringLiteral("player started when engine not running"));
     playing_.store(true);
-    if (!e->waitForRenderCycle(kStartTimeout))
+    const double timeout = e->startTimeout();
+    if (!e->waitForRenderCycle(timeout))
         throw AudioException(QStringLiteral("AudioOutputNoIO"),
-                             QStringLiteral("the output completed no render cycle within %1 s").arg(kStartTimeout));
+                             QStringLiteral("the output completed no render cycle within %1 s").arg(timeout));
 }
 
 void AudioPlayerNode::pause() { playing_.store(false); }

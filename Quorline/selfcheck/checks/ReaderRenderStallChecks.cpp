@@ -89,6 +89,8 @@ QL_CHECK_GROUP(readerRenderStall) {
         }
         auto stalled = reader->player();
         reader->togglePause();
+        // Well inside the stall, whenever the wait begins.
+        stalled->engine().setStartTimeoutForTests(1.0);
         auto stall = std::make_shared<RenderStall>();
         stalled->engine().attach(stall->node());
         stalled->engine().connect(stall->node(), stalled->engine().mainMixerNode(), AudioFormat{24000, 1});
@@ -103,7 +105,7 @@ QL_CHECK_GROUP(readerRenderStall) {
               reader->player() != stalled,
               [&] { return QStringLiteral("still on the stalled player, playing=") + (reader->isPlaying() ? "true" : "false"); });
 
-        RunLoop::spinUntil([&] { return finished != 0; }, 3.0, 0.02);
+        RunLoop::spinUntil([&] { return finished != 0; }, 30.0, 0.02);
         check(QStringLiteral("reader stall: reading goes on to the next sentence and finishes"),
               finished == 1 && !reader->isPlaying(), [&] {
                   return QStringLiteral("finished=") + QString::number(finished) + " playing=" +

@@ -186,7 +186,9 @@ public:
     std::optional<std::pair<LiveTyper::Sink*, QString>> simulatedLive;
     // Simulation: the real live recognisers type into this sink.
     LiveTyper::Sink* simulatedRecognisers = nullptr;
-    double testDecodeStall = 0;
+    // Checks: runs on the work queue before each decode; a check holds the
+    // decode there until what must come before the correction has happened.
+    std::function<void()> decodeGateForTests;
     bool gestureLogging = false;
     // Where pastes go (the general pasteboard unless set).
     Pasteboard* pasteboard = nullptr;

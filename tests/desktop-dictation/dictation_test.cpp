@@ -171,7 +171,7 @@ TEST(DesktopDictation, EscapeForANewTakeLeavesTheTakeStillSettlingAlone) {
     Prefs prefs;
     prefs.liveTyping = true;
     bench.controller.prefs = [prefs] { return prefs; };
-    bench.controller.testDecodeStall = 3;
+    DecodeGate gate(bench.controller);
     const qint64 logFrom = QFile(Log::url()).size();
     bench.holdThrough(speech("0880"));
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.controller.settlingTakes().empty(); }, 3));
@@ -181,6 +181,8 @@ TEST(DesktopDictation, EscapeForANewTakeLeavesTheTakeStillSettlingAlone) {
     desktop::pressKey("Escape");
     EXPECT_TRUE(desktop::waitUntil([&] { return !bench.controller.isTakeActive(); }, 3));
     desktop::keyUp("Alt_R");
+    // The Esc has been heard: the earlier take's decode goes on.
+    gate.open();
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))
         << logSince(logFrom).toStdString();
     const QString heard = bench.history.items().front().text;

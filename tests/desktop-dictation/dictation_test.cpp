@@ -74,13 +74,28 @@ struct Bench {
         EXPECT_TRUE(desktop::waitUntil([&] { return !controller.isTakeActive(); }, 3));
     }
 
-    // Three quick taps of the voice key.
-    static void tripleTap() {
-        for (int tap = 0; tap < 3; ++tap) {
-            desktop::keyDown("Alt_R");
-            RunLoop::spin(0.05);
-            desktop::keyUp("Alt_R");
-            RunLoop::spin(0.08);
+    // Three quick taps of the voice key, paced by the X server. The gesture
+    // machine times the keys as they reach it: when one of its timers ran out
+    // first (a loaded machine handed them over late), it never saw a triple
+    // tap, and once it has come to rest the taps are given again. `seen`: the
+    // triple tap was heard.
+    void tripleTap(const std::function<bool()>& seen) {
+        controller.gestureLogging = true;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const qint64 from = QFile(Log::url()).size();
+            auto timerRanOut = [&] {
+                const QString log = logSince(from);
+                return log.contains("--holdElapsed-->") || log.contains("--tapWindowElapsed-->");
+            };
+            desktop::tapKey("Alt_R", 3, 50, 80);
+            desktop::waitUntil([&] { return seen() || timerRanOut(); }, 30);
+            if (seen() || !timerRanOut()) return;
+            desktop::waitUntil(
+                [&] {
+                    return controller.machine().state == VoiceKeyState::idle && !controller.isTakeActive() &&
+                           !controller.isBuffering() && controller.settlingTakes().empty();
+                },
+                30);
         }
     }
 };
@@ -274,8 +289,8 @@ TEST(DesktopDictation, WithEnglishAndKoreanDeclaredNothingOffersKoreanThatCannot
     // The triple tap declines rather than failing in Korean.
     ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 5));
     bench.controller.setSimulatedAudio(std::nullopt);
-    bench.tripleTap();
-    ASSERT_TRUE(desktop::waitUntil([&] { return !tripleTaps.empty(); }, 5)) << logSince(logFrom).toStdString();
+    bench.tripleTap([&] { return !tripleTaps.empty(); });
+    ASSERT_FALSE(tripleTaps.empty()) << logSince(logFrom).toStdString();
     EXPECT_EQ(tripleTaps[0], std::nullopt);
     RunLoop::spin(0.5);
     // (Each tap starts a recording of its own, which this bed has no
@@ -318,8 +333,8 @@ TEST(DesktopDictation, ATripleTapRedoesTheTakeInTheNextLanguageInPlaceOfTheLande
     ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 5));
     bench.controller.setSimulatedAudio(std::nullopt);
 
-    bench.tripleTap();
-    ASSERT_TRUE(desktop::waitUntil([&] { return !tripleTaps.empty(); }, 5)) << logSince(logFrom).toStdString();
+    bench.tripleTap([&] { return !tripleTaps.empty(); });
+    ASSERT_FALSE(tripleTaps.empty()) << logSince(logFrom).toStdString();
     EXPECT_EQ(tripleTaps[0].second, QStringLiteral("ko")) << tripleTaps[0].first.toStdString();
     EXPECT_TRUE(bench.helper->waitForLine(QStringLiteral("text My name is Tove. 보고서를 보냈어요."), 30))
         << fieldText(*bench.helper).toStdString() << logSince(logFrom).toStdString();

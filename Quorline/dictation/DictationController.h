@@ -228,6 +228,9 @@ public:
     // Checks: returns once the live typing of released takes has typed what
     // it was given before the release (main thread).
     void flushReleasedTyping();
+    // Checks: whether the live typing of the take under way has typed
+    // anything yet (main thread).
+    bool hasTypedLive() const;
     int takeSerial() const { return takeSerial_.load(); }
     bool waitingOnClipboard() const { return waitingOnClipboard_; }
     void clearWaitingOnClipboard() { waitingOnClipboard_ = false; }

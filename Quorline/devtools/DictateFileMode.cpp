@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "devtools/ModeOutput.h"
 #include "dictation/DictationController.h"
@@ -152,7 +153,10 @@ QL_DEV_MODE(dictateFile, "--dictate-file") {
     controller.onSettling = [&h](bool on) { h.event(on ? QStringLiteral("settling+") : QStringLiteral("settling-")); };
     controller.onRead = [&h] { h.event(QStringLiteral("read")); };
     controller.onCancelRead = [&h] { h.event(QStringLiteral("read-cancelled")); };
-    if (auto stall = secondsOf(arguments, QStringLiteral("--stall-decode"))) controller.testDecodeStall = *stall;
+    if (auto stall = secondsOf(arguments, QStringLiteral("--stall-decode")))
+        controller.decodeGateForTests = [stall = *stall] {
+            std::this_thread::sleep_for(std::chrono::duration<double>(stall));
+        };
     controller.onOutcome = [&h](LiveOutcome outcome) { h.outcome = outcome; };
 
     std::unique_ptr<LiveTyper::Sink> field;

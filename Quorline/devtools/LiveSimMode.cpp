@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <cmath>
+#include <future>
+#include <utility>
 
 #include "core/AXField.h"
 #include "core/Log.h"
@@ -71,7 +73,8 @@ QL_DEV_MODE(liveSim, "--live-sim") {
     const auto file = DevModes::optionalValue(arguments, flagIndex + 1);
     const QString usage = QStringLiteral(
         "usage: --live-sim <audio> [--out path] [--app id] [--live-off] [--korean-input] [--arm] [--poke-at s] "
-        "[--esc-at s] [--switch-at s] [--hold-control] [--space-after-release] [--edit-after-release] [--cleanup]");
+        "[--esc-at s] [--switch-at s] [--hold-control] [--space-after-release] [--edit-after-release] [--cleanup]\n"
+        "  --switch-at counts from the first live words in the field; --poke-at and --esc-at from the press");
     if (!file) {
         ModeOutput::errorLine(usage);
         return 2;
@@ -198,11 +201,14 @@ QL_DEV_MODE(liveSim, "--live-sim") {
             // Without the voice-key listener nothing sees the key: cancel as it would.
             if (!arm) controller.cancel(true);
         });
-    if (switchAt)
-        MainQueue::after(*switchAt, [&] {
-            say(QStringLiteral("user switches to another application"));
-            if (const auto window = ClientWindows::windowOf(otherPid)) ClientWindows::activate(*window);
-        });
+    bool switched = false;
+    auto switchAway = [&] {
+        say(QStringLiteral("user switches to another application"));
+        if (const auto window = ClientWindows::windowOf(otherPid)) ClientWindows::activate(*window);
+        switched = true;
+    };
+    // Without live typing no words come: the switch counts from the press.
+    if (switchAt && liveOff) MainQueue::after(*switchAt, switchAway);
 
     Pasteboard& board = Pasteboard::general();
     const long changeBefore = board.changeCount();
@@ -213,30 +219,60 @@ QL_DEV_MODE(liveSim, "--live-sim") {
     const std::uint16_t voiceKey = prefs.voiceKey.keyCode;
     if (arm) userKeyEdge(voiceKey, true);
     else controller.directPress();
-    const int steps = int((duration + 30) / 0.05);
-    for (int n = 0; n < steps && !controller.simulatedAudioDelivered() && !escaped; ++n) RunLoop::spin(0.05);
+    // The key is held until the audio has played in and the first live words
+    // are in the field, as a user watching them would hold it (a loaded
+    // machine hears late); --switch-at counts from those words, and the
+    // switch comes while the key is held.
+    bool liveShown = liveOff;
+    auto holding = [&] {
+        if (escaped) return false;
+        if (!liveShown && controller.hasTypedLive() && !readField(targetPid, field).isEmpty()) {
+            liveShown = true;
+            if (switchAt) MainQueue::after(*switchAt, switchAway);
+        }
+        return !controller.simulatedAudioDelivered() || !liveShown || (switchAt && !switched);
+    };
+    const int steps = int((duration + 60) / 0.05);
+    for (int n = 0; n < steps && holding(); ++n) RunLoop::spin(0.05);
     if (!controller.simulatedAudioDelivered() && !escaped) {
         say(QStringLiteral("FAIL — the audio was not delivered to its end"));
         return finish(1);
     }
-    RunLoop::spin(0.4);
     const QString atRelease = readField(targetPid, field);
+    const bool spaceAfter = arguments.contains(QStringLiteral("--space-after-release"));
+    const bool editAfter = arguments.contains(QStringLiteral("--edit-after-release"));
+    // The user's act after the release comes before the correction: the
+    // decode waits until it is done.
+    std::promise<void> acted;
+    if (spaceAfter || editAfter)
+        controller.decodeGateForTests = [done = acted.get_future().share()] { done.wait(); };
+    struct Open {
+        std::promise<void>& p;
+        bool gated;
+        void operator()() {
+            if (std::exchange(gated, false)) p.set_value();
+        }
+        ~Open() { (*this)(); }
+    } openGate{acted, spaceAfter || editAfter};
     if (arm) userKeyEdge(voiceKey, false);
     else controller.directRelease();
     if (holdControl) userKeyEdge(62, false);
+    if (spaceAfter || editAfter) {
+        // The typing given before the release has ended.
+        for (int n = 0; n < 600 && controller.isTakeActive(); ++n) RunLoop::spin(0.05);
+        controller.flushReleasedTyping();
+    }
 
     std::optional<QString> expected;
-    const bool spaceAfter = arguments.contains(QStringLiteral("--space-after-release"));
     if (spaceAfter) {
-        RunLoop::spin(0.15);
         const QString now = readField(targetPid, field);
-        say(QStringLiteral("user types a Space 0.15 s after release"));
+        say(QStringLiteral("user types a Space after release"));
         userKey(49);
         if (now != QLatin1String("?")) expected = now + ' ';
+        // The Space is in the field before the correction may come.
+        for (int n = 0; n < 300 && expected && readField(targetPid, field) != *expected; ++n) RunLoop::spin(0.1);
     }
-    const bool editAfter = arguments.contains(QStringLiteral("--edit-after-release"));
     if (editAfter && !spaceAfter) {
-        RunLoop::spin(0.15);
         const QString now = readField(targetPid, field);
         const auto element = AXField::focused(targetPid);
         const qsizetype blank = now.indexOf(' ');
@@ -251,9 +287,19 @@ QL_DEV_MODE(liveSim, "--live-sim") {
             say(QStringLiteral("could not change the field (") + debugForm(now) + ')');
         }
     }
+    openGate();
     for (int n = 0; n < 240 && !inserted && !escaped; ++n) RunLoop::spin(0.25);
-    RunLoop::spin(1.0);
-    const QString after = readField(targetPid, field);
+    // The field is read once it shows what the take should have left (keys
+    // and a paste reach the target in their own time), or at the bound.
+    std::optional<QString> settles;
+    if (escaped) settles = QString();
+    else if (spaceAfter || editAfter) settles = expected;
+    else if (!pokeAt && !switchAt) settles = inserted;
+    QString after = readField(targetPid, field);
+    for (int n = 0; n < 300 && settles && after != *settles && after != QLatin1String("?"); ++n) {
+        RunLoop::spin(0.1);
+        after = readField(targetPid, field);
+    }
     std::optional<QString> clipboard;
     if (board.changeCount() != changeBefore) clipboard = board.string();
     say(QStringLiteral("whisper:   ") + inserted.value_or(QStringLiteral("(nothing)")));

@@ -186,7 +186,9 @@ public:
     std::optional<std::pair<LiveTyper::Sink*, QString>> simulatedLive;
     // Simulation: the real live recognisers type into this sink.
     LiveTyper::Sink* simulatedRecognisers = nullptr;
-    double testDecodeStall = 0;
+    // Checks: runs on the work queue before each decode; a check holds the
+    // decode there until what must come before the correction has happened.
+    std::function<void()> decodeGateForTests;
     bool gestureLogging = false;
     // Where pastes go (the general pasteboard unless set).
     Pasteboard* pasteboard = nullptr;
@@ -226,6 +228,9 @@ public:
     // Checks: returns once the live typing of released takes has typed what
     // it was given before the release (main thread).
     void flushReleasedTyping();
+    // Checks: whether the live typing of the take under way has typed
+    // anything yet (main thread).
+    bool hasTypedLive() const;
     int takeSerial() const { return takeSerial_.load(); }
     bool waitingOnClipboard() const { return waitingOnClipboard_; }
     void clearWaitingOnClipboard() { waitingOnClipboard_ = false; }

@@ -20,14 +20,24 @@ struct Restore {
     long remembered;  // the change count of the take on the clipboard
     long fetches;     // the fetch count before the paste key
     std::vector<PasteboardItem> snapshot;
-    QElapsedTimer since;
+    double since = 0;  // seconds() at the paste key
     double reofferedAt = -1;  // when a clipboard manager took the take over; -1: it did not
 };
+
+double seconds() {
+    if (clockForTests) return clockForTests();
+    static QElapsedTimer steady = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return steady.elapsed() / 1000.0;
+}
 
 // Puts the old contents back once the target has fetched the take (X11
 // pastes asynchronously: a busy target asks late), or at the bound.
 void restoreWhenFetched(const std::shared_ptr<Restore>& r) {
-    const double elapsed = r->since.elapsed() / 1000.0;
+    const double elapsed = seconds() - r->since;
     if (r->board->changeCount() != r->remembered) {
         // A clipboard manager takes ownership after every copy, offering the
         // same text: that is still the take, not something newer.
@@ -105,8 +115,8 @@ bool paste(const QString& take, bool trusted, Pasteboard& pasteboard, bool keepO
                    .arg(shifted ? QStringLiteral("Ctrl+Shift+V") : QStringLiteral("Ctrl+V"))
                    .arg(characters));
     if (keepOnClipboard) return true;
-    auto restore = std::make_shared<Restore>(Restore{&pasteboard, take, remembered, fetches, std::move(snapshot), {}});
-    restore->since.start();
+    auto restore =
+        std::make_shared<Restore>(Restore{&pasteboard, take, remembered, fetches, std::move(snapshot), seconds()});
     MainQueue::after(restoreDelay, [restore] { restoreWhenFetched(restore); });
     return true;
 }

@@ -26,6 +26,11 @@ using TypeText = std::function<bool(const QString&)>;
 constexpr double restoreDelay = 0.5;
 constexpr double restoreBound = 5.0;
 
+// Checks: when set, the restore reads its seconds from here instead of the
+// steady clock, so its delay and bound do not depend on how busy the
+// machine is (main thread).
+inline std::function<double()> clockForTests;
+
 // Main thread. `pasteboard` must live until the restore has run;
 // `postEvents` receives the paste keys in order (the default posts them
 // with XTest), `typeText` the typed take (the default types with XTest).

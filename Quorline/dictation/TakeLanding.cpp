@@ -1,8 +1,6 @@
 // Landing a decoded take: the work-queue half decodes, logs and decides
 // where and with which leading space the text goes; the main-queue half
 // keeps the take for a redo, writes the history and pastes.
-#include <thread>
-
 #include "core/L10n.h"
 #include "core/Log.h"
 #include "dictation/DictationController.h"
@@ -58,7 +56,7 @@ void DictationController::transcribeAndInsert(const std::vector<float>& samples,
     auto endLive = [&live](bool erase) {
         if (live) live->end(std::nullopt, erase);
     };
-    if (testDecodeStall > 0) std::this_thread::sleep_for(std::chrono::duration<double>(testDecodeStall));
+    if (decodeGateForTests) decodeGateForTests();
     const QDateTime whisperStart = QDateTime::currentDateTimeUtc();
     std::optional<ContextPrompt::Capture> capture;
     if (context) capture = context->wait(0.3);

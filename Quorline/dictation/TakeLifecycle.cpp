@@ -262,6 +262,8 @@ void DictationController::flushReleasedTyping() {
     for (const auto& live : awaitingCorrection_) live->typer().flush();
 }
 
+bool DictationController::hasTypedLive() const { return live_ && live_->typer().hasTyped(); }
+
 void DictationController::freezeReleased(const QString& reason) {
     for (const auto& live : awaitingCorrection_) live->typer().freeze(reason);
 }

@@ -74,13 +74,28 @@ struct Bench {
         EXPECT_TRUE(desktop::waitUntil([&] { return !controller.isTakeActive(); }, 3));
     }
 
-    // Three quick taps of the voice key.
-    static void tripleTap() {
-        for (int tap = 0; tap < 3; ++tap) {
-            desktop::keyDown("Alt_R");
-            RunLoop::spin(0.05);
-            desktop::keyUp("Alt_R");
-            RunLoop::spin(0.08);
+    // Three quick taps of the voice key, paced by the X server. The gesture
+    // machine times the keys as they reach it: when one of its timers ran out
+    // first (a loaded machine handed them over late), it never saw a triple
+    // tap, and once it has come to rest the taps are given again. `seen`: the
+    // triple tap was heard.
+    void tripleTap(const std::function<bool()>& seen) {
+        controller.gestureLogging = true;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const qint64 from = QFile(Log::url()).size();
+            auto timerRanOut = [&] {
+                const QString log = logSince(from);
+                return log.contains("--holdElapsed-->") || log.contains("--tapWindowElapsed-->");
+            };
+            desktop::tapKey("Alt_R", 3, 50, 80);
+            desktop::waitUntil([&] { return seen() || timerRanOut(); }, 30);
+            if (seen() || !timerRanOut()) return;
+            desktop::waitUntil(
+                [&] {
+                    return controller.machine().state == VoiceKeyState::idle && !controller.isTakeActive() &&
+                           !controller.isBuffering() && controller.settlingTakes().empty();
+                },
+                30);
         }
     }
 };
@@ -171,7 +186,7 @@ TEST(DesktopDictation, EscapeForANewTakeLeavesTheTakeStillSettlingAlone) {
     Prefs prefs;
     prefs.liveTyping = true;
     bench.controller.prefs = [prefs] { return prefs; };
-    bench.controller.testDecodeStall = 3;
+    DecodeGate gate(bench.controller);
     const qint64 logFrom = QFile(Log::url()).size();
     bench.holdThrough(speech("0880"));
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.controller.settlingTakes().empty(); }, 3));
@@ -181,6 +196,8 @@ TEST(DesktopDictation, EscapeForANewTakeLeavesTheTakeStillSettlingAlone) {
     desktop::pressKey("Escape");
     EXPECT_TRUE(desktop::waitUntil([&] { return !bench.controller.isTakeActive(); }, 3));
     desktop::keyUp("Alt_R");
+    // The Esc has been heard: the earlier take's decode goes on.
+    gate.open();
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))
         << logSince(logFrom).toStdString();
     const QString heard = bench.history.items().front().text;
@@ -272,8 +289,8 @@ TEST(DesktopDictation, WithEnglishAndKoreanDeclaredNothingOffersKoreanThatCannot
     // The triple tap declines rather than failing in Korean.
     ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 5));
     bench.controller.setSimulatedAudio(std::nullopt);
-    bench.tripleTap();
-    ASSERT_TRUE(desktop::waitUntil([&] { return !tripleTaps.empty(); }, 5)) << logSince(logFrom).toStdString();
+    bench.tripleTap([&] { return !tripleTaps.empty(); });
+    ASSERT_FALSE(tripleTaps.empty()) << logSince(logFrom).toStdString();
     EXPECT_EQ(tripleTaps[0], std::nullopt);
     RunLoop::spin(0.5);
     // (Each tap starts a recording of its own, which this bed has no
@@ -316,8 +333,8 @@ TEST(DesktopDictation, ATripleTapRedoesTheTakeInTheNextLanguageInPlaceOfTheLande
     ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 5));
     bench.controller.setSimulatedAudio(std::nullopt);
 
-    bench.tripleTap();
-    ASSERT_TRUE(desktop::waitUntil([&] { return !tripleTaps.empty(); }, 5)) << logSince(logFrom).toStdString();
+    bench.tripleTap([&] { return !tripleTaps.empty(); });
+    ASSERT_FALSE(tripleTaps.empty()) << logSince(logFrom).toStdString();
     EXPECT_EQ(tripleTaps[0].second, QStringLiteral("ko")) << tripleTaps[0].first.toStdString();
     EXPECT_TRUE(bench.helper->waitForLine(QStringLiteral("text My name is Tove. 보고서를 보냈어요."), 30))
         << fieldText(*bench.helper).toStdString() << logSince(logFrom).toStdString();

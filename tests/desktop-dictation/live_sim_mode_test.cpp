@@ -101,13 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptedCase{"Armed", {"--arm"}, "hotkey listener armed", "MATCH"}),
     [](const ::testing::TestParamInfo<ScriptedCase>& info) { return std::string(info.param.name); });
 
-// Switching away freezes live typing part-way. A frozen take leaves the
-// pasteboard alone (the full text goes to the history only), so the stop
-// verdict's clipboard half never holds and the mode judges it a failure.
+// Switching away as soon as the first live words are in freezes live typing
+// part-way. A frozen take leaves the pasteboard alone (the full text goes to
+// the history only), so the stop verdict's clipboard half never holds and
+// the mode judges it a failure.
 TEST(DesktopLiveSim, SwitchingAwayStopsTypingPartWayAndLeavesTheClipboardAlone) {
     TempDir home(QStringLiteral("quorline-live-sim-"));
     int status = -1;
-    const QStringList lines = runLiveSim(home, {"--switch-at", "4.0"}, &status);
+    const QStringList lines = runLiveSim(home, {"--switch-at", "0"}, &status);
     const std::string all = lines.join('\n').toStdString();
     ASSERT_TRUE(lines.contains("user switches to another application")) << all;
     const auto line = [&](const QString& head) {

@@ -50,12 +50,12 @@ struct LiveBench {
     void press(const QString& file) {
         controller.setSimulatedAudio(file);
         desktop::keyDown("Alt_R");
-        EXPECT_TRUE(desktop::waitUntil([&] { return controller.isTakeActive(); }, 3));
+        EXPECT_TRUE(desktop::waitUntil([&] { return controller.isTakeActive(); }, 30));
     }
     void release() {
         EXPECT_TRUE(desktop::waitUntil([&] { return controller.simulatedAudioDelivered(); }, 30));
         desktop::keyUp("Alt_R");
-        EXPECT_TRUE(desktop::waitUntil([&] { return !controller.isTakeActive(); }, 3));
+        EXPECT_TRUE(desktop::waitUntil([&] { return !controller.isTakeActive(); }, 30));
     }
 };
 
@@ -65,16 +65,19 @@ TEST(DesktopLiveTyping, WordsAppearWhileTheTakeRunsAndTheDecodedTextReplacesThem
     LiveBench bench;
     const qint64 logFrom = QFile(Log::url()).size();
     bench.press(speech("0880"));
-    // A word of the take in the field while the recording still plays in.
+    // A word of the take in the field while the key is still held: the user
+    // watching the words holds it until they come, however late a loaded
+    // machine hears them.
     bool typedLive = false;
     desktop::waitUntil(
         [&] {
             for (const QString& line : bench.helper->drainLines())
                 if (line.startsWith("text Notes: ") && line.size() > 12 && !line.at(12).isSpace()) typedLive = true;
-            return typedLive || bench.controller.simulatedAudioDelivered();
+            return typedLive;
         },
-        30);
+        120);
     EXPECT_TRUE(typedLive) << logSince(logFrom).toStdString();
+    EXPECT_TRUE(bench.controller.isTakeActive());
     bench.release();
 
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))
@@ -125,8 +128,9 @@ TEST(DesktopLiveTyping, AnotherWindowComingForwardBeforeTheCorrectionLeavesTheLi
     ASSERT_TRUE(other.window());
     desktop::activate(*bench.helper->window());
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == bench.helper->pid(); }));
-    // The decode waits, so the other window comes forward between the release and the correction.
-    bench.controller.testDecodeStall = 3;
+    // The decode waits until the other window has come forward between the
+    // release and the correction.
+    DecodeGate gate(bench.controller);
     const qint64 logFrom = QFile(Log::url()).size();
     bench.press(speech("0880"));
     bench.release();
@@ -136,6 +140,10 @@ TEST(DesktopLiveTyping, AnotherWindowComingForwardBeforeTheCorrectionLeavesTheLi
     const QString live = fieldText(*bench.helper);
     desktop::activate(*other.window());
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == other.pid(); }));
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] { return logSince(logFrom).contains("live: frozen — another app came forward after release"); }, 30))
+        << logSince(logFrom).toStdString();
+    gate.open();
 
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))
         << logSince(logFrom).toStdString();

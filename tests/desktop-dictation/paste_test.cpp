@@ -1,7 +1,8 @@
 // The paste's borrowing of the real X11 clipboard: X11 pastes
 // asynchronously, so the user's own clipboard comes back only once the
 // target has fetched the take (here a late `xclip`), or at the bound when
-// no target ever asks.
+// no target ever asks. Where a test fetches the take itself, the restore's
+// clock is the test's: starting `xclip` on a busy machine takes its own time.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -26,6 +27,15 @@ QString fetchAsAnotherClient() {
     return QString::fromUtf8(xclip.readAllStandardOutput());
 }
 
+// The restore's clock, moved by the test alone.
+struct HeldClock {
+    double now = 0;
+    HeldClock() {
+        Paster::clockForTests = [this] { return now; };
+    }
+    ~HeldClock() { Paster::clockForTests = nullptr; }
+};
+
 void ownClipboardWith(const QString& text) {
     Pasteboard& board = Pasteboard::general();
     board.clearContents();
@@ -38,13 +48,15 @@ void ownClipboardWith(const QString& text) {
 TEST(DesktopPaste, AClipboardFetchedLateStillGivesTheTakeAndThenTheUsersCopy) {
     Pasteboard& board = Pasteboard::general();
     ownClipboardWith(QStringLiteral("the user's own copy"));
+    HeldClock clock;
     ASSERT_TRUE(Paster::paste(QStringLiteral("Dictated take."), true, board, false, noKeys));
     // A busy target: it asks for the clipboard twice as late as the
-    // half-second restore once came.
+    // half-second restore once came (the restore looks at least once meanwhile).
+    clock.now = 2 * Paster::restoreDelay;
     RunLoop::spin(2 * Paster::restoreDelay);
     EXPECT_EQ(board.string(), QStringLiteral("Dictated take."));
     EXPECT_EQ(fetchAsAnotherClient(), QStringLiteral("Dictated take."));
-    EXPECT_TRUE(desktop::waitUntil([&] { return board.string() == QStringLiteral("the user's own copy"); }, 3));
+    EXPECT_TRUE(desktop::waitUntil([&] { return board.string() == QStringLiteral("the user's own copy"); }, 30));
     EXPECT_EQ(fetchAsAnotherClient(), QStringLiteral("the user's own copy"));
 }
 
@@ -98,14 +110,16 @@ TEST(DesktopPaste, UnderAClipboardManagerTheUsersCopyStillComesBack) {
             [&] { return board.fetchCount() > fetches && (!c.takesOver || board.changeCount() != copied); }, 20));
         ASSERT_EQ(fetchAsAnotherClient(), QStringLiteral("the user's own copy"));
 
+        // The take stays on the clipboard until the test has fetched it.
+        HeldClock clock;
         ASSERT_TRUE(Paster::paste(QStringLiteral("Dictated take."), true, board, false, noKeys));
         const long pasted = board.changeCount();
         if (c.takesOver) {
             ASSERT_TRUE(desktop::waitUntil([&] { return board.changeCount() != pasted; }, 10));
         }
         EXPECT_EQ(fetchAsAnotherClient(), QStringLiteral("Dictated take."));
-        EXPECT_TRUE(desktop::waitUntil([&] { return board.string() == QStringLiteral("the user's own copy"); },
-                                       Paster::restoreBound + 3));
+        clock.now = Paster::restoreBound;
+        EXPECT_TRUE(desktop::waitUntil([&] { return board.string() == QStringLiteral("the user's own copy"); }, 30));
         EXPECT_EQ(fetchAsAnotherClient(), QStringLiteral("the user's own copy"));
         manager.kill();
         manager.waitForFinished(5000);

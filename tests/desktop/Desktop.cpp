@@ -295,6 +295,15 @@ void giveKey(const QString& keysym) {
 void keyDown(const QString& keysym) { fakeKey(keycodeFor(keysym), true); }
 void keyUp(const QString& keysym) { fakeKey(keycodeFor(keysym), false); }
 
+void tapKey(const QString& keysym, int times, int heldMs, int gapMs) {
+    const KeyCode code = keycodeFor(keysym);
+    for (int i = 0; i < times; ++i) {
+        XTestFakeKeyEvent(display(), code, True, i == 0 ? CurrentTime : gapMs);
+        XTestFakeKeyEvent(display(), code, False, heldMs);
+    }
+    XSync(display(), False);
+}
+
 bool isKeyDown(const QString& keysym) {
     Display* own = XOpenDisplay(nullptr);
     if (!own) return false;

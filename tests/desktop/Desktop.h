@@ -61,6 +61,10 @@ void keyDown(const QString& keysym);
 // the bed, so that programs started afterwards see it as a key of their own.
 void giveKey(const QString& keysym);
 void keyUp(const QString& keysym);
+// Taps a key `times` times, each held `heldMs` with `gapMs` between, paced
+// by the X server (XTest's delays), so the keys are as quick as asked however
+// busy this process is; returns once the server has played them.
+void tapKey(const QString& keysym, int times, int heldMs, int gapMs);
 // Whether the server has the key down now; on a connection of its own, so
 // any thread may ask.
 bool isKeyDown(const QString& keysym);

@@ -97,7 +97,9 @@ TEST(DesktopLiveTyping, AnotherWindowComingForwardMidTakeFreezesTypingAndGetsNot
     desktop::activate(*bench.helper->window());
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == bench.helper->pid(); }));
     const qint64 logFrom = QFile(Log::url()).size();
-    bench.press(speech("0880"));
+    // A long recording: words still come after the switch, however late a
+    // loaded machine typed the first ones.
+    bench.press(speech("0870"));
     // Once the first words are in, the other window comes forward.
     ASSERT_TRUE(desktop::waitUntil(
         [&] {
@@ -105,10 +107,15 @@ TEST(DesktopLiveTyping, AnotherWindowComingForwardMidTakeFreezesTypingAndGetsNot
                 if (line.startsWith("text Notes: ") && line.size() > 12) return true;
             return false;
         },
-        30))
+        60))
         << logSince(logFrom).toStdString();
     desktop::activate(*other.window());
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == other.pid(); }));
+    // The key stays down until the typer, with its next words, has seen the
+    // other window in front.
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] { return logSince(logFrom).contains("live: frozen — focus moved to another app"); }, 60))
+        << logSince(logFrom).toStdString();
     bench.release();
 
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))

@@ -27,6 +27,11 @@ MAX_STREAM_SAMPLES = RATE * 1800
 # words (those ending within the margin) for the next window.
 WINDOW_SECONDS = float(os.environ.get("QUORLINE_WHISPER_WINDOW", "6"))
 MARGIN_SECONDS = 1.0
+# A window ends on this grid of the stream's own samples, however the audio
+# was batched when it came: a loaded machine sends it in larger pieces, and
+# windows that fell where the pieces ended made another take of the same
+# speech (one ended by saying a sentence again).
+WINDOW_GRID_SECONDS = 0.5
 # A live hypothesis is decoded again after this much new audio.
 HYPOTHESIS_SECONDS = 1.0
 # Speech that fits a 15 s window with a second to spare is encoded in that
@@ -232,7 +237,7 @@ class Recogniser:
     # --- streams -------------------------------------------------------
     def begin(self, sid, language, prompt):
         self.streams[sid] = {"language": language, "prompt": prompt or "", "audio": [],
-                             "length": 0, "from": 0, "committed": [], "hypothesis": "",
+                             "length": 0, "from": 0, "tried": None, "committed": [], "hypothesis": "",
                              "hypothesisAt": 0, "draft": None, "levels": [], "stalled": False,
                              "carry": self.np.zeros(0, self.np.float32)}
 
@@ -299,14 +304,27 @@ class Recogniser:
         st["audio"].append(audio)
         st["length"] += len(audio)
         self._measure(st, audio)
-        if st["stalled"]:
-            return
         # The windows fall where they would without drafts: a window decoded
         # later, in a pause, commits other words and reads worse.
-        if st["length"] - st["from"] < WINDOW_SECONDS * RATE:
+        while not st["stalled"]:
+            end = self._window_end(st)
+            if end > st["length"]:
+                break
+            self._window(st, end)
+        if not st["stalled"] and st["length"] - st["from"] < WINDOW_SECONDS * RATE:
             self._draft(st)
-            return
-        pending = self._pending(st)
+
+    def _window_end(self, st):
+        """Where the next window ends: the first point of the grid a whole
+        window after the committed words, or the next one after a window that
+        committed nothing."""
+        grid = int(WINDOW_GRID_SECONDS * RATE)
+        if st["tried"] is not None:
+            return st["tried"] + grid
+        return -(-(st["from"] + int(WINDOW_SECONDS * RATE)) // grid) * grid
+
+    def _window(self, st, end):
+        pending = self._pending(st)[:end - st["from"]]
         offset = st["from"] / RATE
         # A window the recogniser would decode again (speech in another
         # language, say) stops the windows: the rest is the take's own decode,
@@ -316,10 +334,12 @@ class Recogniser:
             st["stalled"] = True
             return
         words = [w for s in segs for w in s.get("words", [])]
-        keep_after = (st["length"] / RATE) - MARGIN_SECONDS
+        keep_after = (end / RATE) - MARGIN_SECONDS
         done = [w for w in words if w["end"] <= keep_after]
         if not done:
+            st["tried"] = end
             return
+        st["tried"] = None
         # The window's settled words become one committed segment.
         logprob = sum(s["logprob"] for s in segs) / max(1, len(segs))
         st["committed"].append({
@@ -327,7 +347,7 @@ class Recogniser:
             "noSpeech": max(s["noSpeech"] for s in segs), "logprob": logprob,
             "tokens": max(1, round(sum(s["tokens"] for s in segs) * len(done) / max(1, len(words)))),
             "words": done})
-        st["from"] = min(st["length"], int(round(done[-1]["end"] * RATE)))
+        st["from"] = min(end, int(round(done[-1]["end"] * RATE)))
         st["hypothesis"] = "".join(w["text"] for w in words[len(done):])
         st["hypothesisAt"] = st["length"]
 

@@ -41,9 +41,11 @@ class ScriptedModel:
     def __init__(self, script):
         self.script = list(script)
         self.tries = []
+        self.lengths = []
 
     def transcribe(self, audio, temperature, **_):
         self.tries.append(list(temperature))
+        self.lengths.append(len(audio))
         quality = self.script.pop(0) if self.script else SURE
         seconds = len(audio) / RATE
         words = [types.SimpleNamespace(word=" w%d" % i, start=float(i), end=i + 0.8, probability=0.9)
@@ -103,6 +105,25 @@ class StreamRules(unittest.TestCase):
                     self.assertEqual(reply["headSamples"], 0)
                 # While the key is held, every window is a first pass alone.
                 self.assertTrue(all(t == [0.0] for t in rec.model.tries), rec.model.tries)
+
+    def test_the_windows_fall_where_they_would_however_the_audio_was_batched(self):
+        # A loaded machine sends the audio in larger pieces.
+        audio = speech(3 * whisper_server.WINDOW_SECONDS + 1)
+
+        def fed(seconds):
+            rec = recogniser([])
+            rec.begin(1, "en", "")
+            at = i = 0
+            while at < len(audio):
+                n = int(seconds[i % len(seconds)] * RATE)
+                rec.feed(1, audio[at:at + n])
+                at, i = at + n, i + 1
+            return rec.end(1, False, decode_tail=False), rec.model.lengths
+
+        halves = fed([0.5])
+        self.assertGreaterEqual(halves[0]["committed"], 2)
+        for seconds in ([0.1], [2.0], [0.3, 4.0, 1.1], [7.0]):
+            self.assertEqual(fed(seconds), halves, seconds)
 
     @unittest.mock.patch.object(whisper_server, "FALLBACK_SECONDS", 3600)
     def test_a_stopped_stream_is_decoded_once_at_its_end_with_every_try(self):

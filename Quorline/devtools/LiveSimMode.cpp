@@ -238,7 +238,15 @@ QL_DEV_MODE(liveSim, "--live-sim") {
         say(QStringLiteral("FAIL — the audio was not delivered to its end"));
         return finish(1);
     }
-    const QString atRelease = readField(targetPid, field);
+    // What the field shows at the release, once the run of keys in flight
+    // has landed: a busy machine may be between a correction's deletes and
+    // its retyping.
+    controller.flushLiveTyping();
+    QString atRelease = readField(targetPid, field);
+    for (int n = 0; n < 50 && !liveOff && atRelease.isEmpty() && controller.hasTypedLive(); ++n) {
+        RunLoop::spin(0.1);
+        atRelease = readField(targetPid, field);
+    }
     const bool spaceAfter = arguments.contains(QStringLiteral("--space-after-release"));
     const bool editAfter = arguments.contains(QStringLiteral("--edit-after-release"));
     // The user's act after the release comes before the correction: the

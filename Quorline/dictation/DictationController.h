@@ -231,6 +231,9 @@ public:
     // Checks: whether the live typing of the take under way has typed
     // anything yet (main thread).
     bool hasTypedLive() const;
+    // Checks: returns once the live typing of the take under way has typed
+    // what it was given so far (main thread).
+    void flushLiveTyping();
     int takeSerial() const { return takeSerial_.load(); }
     bool waitingOnClipboard() const { return waitingOnClipboard_; }
     void clearWaitingOnClipboard() { waitingOnClipboard_ = false; }

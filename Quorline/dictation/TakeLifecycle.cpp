@@ -264,6 +264,10 @@ void DictationController::flushReleasedTyping() {
 
 bool DictationController::hasTypedLive() const { return live_ && live_->typer().hasTyped(); }
 
+void DictationController::flushLiveTyping() {
+    if (live_) live_->typer().flush();
+}
+
 void DictationController::freezeReleased(const QString& reason) {
     for (const auto& live : awaitingCorrection_) live->typer().freeze(reason);
 }

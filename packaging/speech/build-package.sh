@@ -23,6 +23,13 @@ for need in "$whisper/venv/bin/python3" "$whisper/models/base/model.bin" \
   [ -e "$need" ] || { echo "speech package: $need is missing: run scripts/setup" >&2; exit 1; }
 done
 
+# The staging hard-links the installed parts, which every build on the
+# machine shares: linking and unlinking them changes their inodes while
+# another build's dpkg-deb is reading them ("file changed as we read it"),
+# so builds of this package take turns, from staging to clean-up.
+exec 9>/tmp/quorline-speech-package.lock
+flock 9
+
 stage="$out/speech-package"
 rm -rf "$stage" "$deb"
 trap 'rm -rf "$stage"' EXIT

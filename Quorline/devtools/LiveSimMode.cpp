@@ -6,14 +6,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <cmath>
-#include <future>
-#include <utility>
+#include <optional>
 
 #include "core/AXField.h"
 #include "core/Log.h"
 #include "core/PrefsStore.h"
 #include "devtools/LiveSimTarget.h"
 #include "devtools/ModeOutput.h"
+#include "dictation/DecodeGate.h"
 #include "dictation/DictationController.h"
 #include "dictation/FieldAccess.h"
 #include "dictation/HistoryStore.h"
@@ -251,17 +251,8 @@ QL_DEV_MODE(liveSim, "--live-sim") {
     const bool editAfter = arguments.contains(QStringLiteral("--edit-after-release"));
     // The user's act after the release comes before the correction: the
     // decode waits until it is done.
-    std::promise<void> acted;
-    if (spaceAfter || editAfter)
-        controller.decodeGateForTests = [done = acted.get_future().share()] { done.wait(); };
-    struct Open {
-        std::promise<void>& p;
-        bool gated;
-        void operator()() {
-            if (std::exchange(gated, false)) p.set_value();
-        }
-        ~Open() { (*this)(); }
-    } openGate{acted, spaceAfter || editAfter};
+    std::optional<DecodeGate> gate;
+    if (spaceAfter || editAfter) gate.emplace(controller);
     if (arm) userKeyEdge(voiceKey, false);
     else controller.directRelease();
     if (holdControl) userKeyEdge(62, false);
@@ -295,7 +286,7 @@ QL_DEV_MODE(liveSim, "--live-sim") {
             say(QStringLiteral("could not change the field (") + debugForm(now) + ')');
         }
     }
-    openGate();
+    if (gate) gate->open();
     for (int n = 0; n < 240 && !inserted && !escaped; ++n) RunLoop::spin(0.25);
     // The field is read once it shows what the take should have left (keys
     // and a paste reach the target in their own time), or at the bound.

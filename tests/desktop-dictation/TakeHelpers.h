@@ -1,13 +1,12 @@
 #pragma once
 // What the desktop dictation tests share: the speech recordings, the helper
-// field's text, the log written since a point and a gate for the decode.
+// field's text, the log written since a point, and the decode gate.
 #include <QFile>
 #include <QString>
-#include <future>
 
 #include "core/Log.h"
 #include "desktop/Desktop.h"
-#include "dictation/DictationController.h"
+#include "dictation/DecodeGate.h"
 
 inline QString speech(const char* id) {
     return QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-") +
@@ -26,22 +25,3 @@ inline QString logSince(qint64 from) {
     return QString::fromUtf8(f.readAll());
 }
 
-// Every decode of the controller's takes waits here until the test opens the
-// gate, at the latest when the gate goes (declare it after the controller).
-class DecodeGate {
-public:
-    explicit DecodeGate(DictationController& controller) {
-        controller.decodeGateForTests = [opened = opened_.get_future().share()] { opened.wait(); };
-    }
-    ~DecodeGate() { open(); }
-    DecodeGate(const DecodeGate&) = delete;
-    DecodeGate& operator=(const DecodeGate&) = delete;
-    void open() {
-        if (std::exchange(open_, true)) return;
-        opened_.set_value();
-    }
-
-private:
-    std::promise<void> opened_;
-    bool open_ = false;
-};

@@ -48,9 +48,9 @@ def pieces(text, limit=PIECE_CHARS):
 PIECE_GATE_SECONDS = 300.0
 
 
-def after_a_piece(text, index):
+def before_a_piece(text, index):
     gate = os.environ.get("QUORLINE_TEST_PIECE_GATE")
-    if not gate or index != 0:
+    if not gate or index != 1:
         return
     log.info("holding %d characters after the first piece", len(text))
     end = time.monotonic() + PIECE_GATE_SECONDS
@@ -66,10 +66,8 @@ class EspeakRenderer:
 
     def render(self, speaker, text, spoken, origin, speed):
         audio, marks = bytearray(), []
-        spans = piece_spans(spoken)
-        for i, (a, b) in enumerate(spans):
-            if i:
-                after_a_piece(text, i - 1)
+        for i, (a, b) in enumerate(piece_spans(spoken)):
+            before_a_piece(text, i)
             pcm, piece_marks = self.espeak.speak(spoken[a:b], speaker.name, speed)
             base = len(audio) // 2
             marks += [(pos + a, length, sample + base) for pos, length, sample in piece_marks]
@@ -103,8 +101,7 @@ class HelperRenderer:
             return None
         rate, audio, said = 0, bytearray(), []
         for i, piece in enumerate(pieces(prepared)):
-            if i:
-                after_a_piece(text, i - 1)
+            before_a_piece(text, i)
             try:
                 r, pcm, words = helper.speak(speaker.name, piece, 1.0 / speed)
             except helper_voices.HelperError as e:
@@ -187,8 +184,7 @@ class KokoroRenderer:
         for i, piece in enumerate(pieces(spoken)):
             if not text_prep.word_chunks(piece):
                 continue
-            if i:
-                after_a_piece(text, i - 1)
+            before_a_piece(text, i)
             try:
                 r, pcm, piece_words = self.kokoro.speak(speaker.name, piece, speed)
             except kokoro_voice.KokoroError as e:

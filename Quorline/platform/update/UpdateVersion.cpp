@@ -43,14 +43,17 @@ bool isNewer(const QString& a, const QString& b) {
         if (x == y) continue;
         bool xn = false, yn = false;
         const qulonglong xv = x.toULongLong(&xn), yv = y.toULongLong(&yn);
-        if (xn && yn) return xv > yv;
-        if (xn != yn) {
-            // A number outranks a letter suffix (1.0 is newer than 1.0b1)
-            // and a period outranks nothing.
-            if (x == QStringLiteral(".")) return true;
-            if (y == QStringLiteral(".")) return false;
-            return xn;
+        if (xn && yn) {
+            // "01" is 1: the components after it decide.
+            if (xv == yv) continue;
+            return xv > yv;
         }
+        // One order of kinds for every pair, so that the newest of a list
+        // does not depend on its order: a period outranks a number (1.0.1 is
+        // newer than 1.0), a number a letter suffix (1.0 is newer than 1.0b1).
+        if (x == QStringLiteral(".")) return true;
+        if (y == QStringLiteral(".")) return false;
+        if (xn != yn) return xn;
         return x > y;
     }
     return false;

@@ -52,6 +52,20 @@ bool digest(int fd, int copyTo, std::int64_t limit, std::array<unsigned char, 32
 
 }  // namespace
 
+const char* debianArchitecture() {
+#if defined(__x86_64__)
+    return "amd64";
+#elif defined(__aarch64__)
+    return "arm64";
+#elif defined(__i386__)
+    return "i386";
+#elif defined(__arm__)
+    return "armhf";
+#else
+    return "unknown";
+#endif
+}
+
 bool signatureHolds(const void* message, std::size_t size, const unsigned char* signature, const unsigned char* key) {
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
         EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key, 32), &EVP_PKEY_free);

@@ -12,6 +12,13 @@
 
 namespace PackageCheck {
 
+// The largest package this build takes, in the application and its helper
+// alike, whatever a feed or a caller says.
+inline constexpr std::int64_t maxPackageBytes = std::int64_t(512) * 1024 * 1024;
+
+// The Debian architecture this build runs on ("amd64", "arm64", ...).
+const char* debianArchitecture();
+
 struct Expected {
     std::int64_t size = 0;
     std::array<unsigned char, 32> sha256{};

@@ -108,29 +108,29 @@ void Updater::start() {
             Log::write("updater: " + saved.pending->display + " is installed, indicator cleared");
     }
     if (!key) return;
-    arm(*key, QStringLiteral(QUORLINE_UPDATE_FEED_URL), kSupportDir() + "/Updates", {}, true);
+    arm(*key, QStringLiteral(QUORLINE_UPDATE_FEED_URL), kSupportDir() + "/Updates", {}, {}, true);
 }
 
 void Updater::armForTests(const TestSetup& setup) {
-    arm(setup.publicKey, setup.feedURL, setup.downloadDir, setup.pkexec, false);
+    arm(setup.publicKey, setup.feedURL, setup.downloadDir, setup.pkexec, setup.helper, false);
 }
 
 void Updater::arm(const QByteArray& key, const QString& feed, const QString& downloadDir, const QString& pkexec,
-                  bool relaunches) {
+                  const QString& helper, bool relaunches) {
     UpdateController::Config config;
     config.publicKey = key;
     config.feedURL = feed;
     config.runningVersion = runningVersion();
     config.downloadDir = downloadDir;
     if (!pkexec.isEmpty())
-        config.planInstall = [pkexec](const UpdateInstall::Package& package) {
+        config.planInstall = [pkexec, helper](const UpdateInstall::Package& package) {
             return UpdateInstall::plan(
                 package,
                 [pkexec](const QString& name) {
                     return name == QStringLiteral("pkexec") ? pkexec : QStandardPaths::findExecutable(name);
                 },
                 [](const QString&) { return QString(); },
-                Bundle::helperPath(QStringLiteral("quorline-update-install")));
+                helper.isEmpty() ? Bundle::helperPath(QStringLiteral("quorline-update-install")) : helper);
         };
     config.defaults = kDefaults();
     const std::function<QString(const QString&)> translate = [](const QString& text) { return L(text); };

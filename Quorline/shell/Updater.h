@@ -43,6 +43,7 @@ public:
         QString feedURL;
         QString downloadDir;
         QString pkexec;  // the program run in pkexec's place
+        QString helper;  // an install helper built with that key; none: the build's own
     };
     void armForTests(const TestSetup& setup);
     void checkForUpdates();
@@ -64,7 +65,7 @@ private:
     Updater();
     ~Updater();
     void arm(const QByteArray& key, const QString& feed, const QString& downloadDir, const QString& pkexec,
-             bool relaunches);
+             const QString& helper, bool relaunches);
     void openAlertWhenIdle(double seconds);
     void openAlertIfIdle(bool waited, int quiet);
     void presentUpdateWhenIdle(int attempt);

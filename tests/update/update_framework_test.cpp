@@ -1,14 +1,16 @@
 // The update framework end to end against a loopback HTTPS server: a newer
-// release is found, offered, downloaded with progress, verified and handed to
-// a stand-in installer; a tampered package, a wrong signature, a cut
-// download, an older release, a feed that is not JSON and a server that never
-// answers each end in their outcome with nothing installed.
+// release is found, offered, downloaded with progress, verified and handed
+// through the install helper (run as root in a jail) to a stand-in for apt;
+// a tampered package, a wrong signature, a cut download, an older release, a
+// feed that is not JSON and a server that never answers each end in their
+// outcome with nothing installed.
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PackageCheck.h"
 #include "platform/files/Bundle.h"
 #include "platform/files/UserDefaults.h"
 #include "platform/queues/RunLoop.h"
@@ -24,6 +27,7 @@
 #include "platform/update/UpdateVerify.h"
 #include "support/TempDir.h"
 #include "support/WriteFile.h"
+#include "update/HelperJail.h"
 #include "update/TlsLoopbackServer.h"
 #include "update/UpdateFixtures.h"
 
@@ -59,9 +63,10 @@ public:
 class UpdateFramework : public ::testing::Test {
 public:
     TlsLoopbackServer server;
-    TestKey key;
+    const TestKey& key = TestKey::release();
     TempDir dir{QStringLiteral("quorline-update-test-")};
-    QString recorder, record, apt;
+    std::unique_ptr<HelperJail> jail;
+    QString recorder;
     ScriptedDriver* driver = nullptr;
     std::unique_ptr<UpdateController> controller;
     QStringList hooks;
@@ -69,36 +74,14 @@ public:
     bool cycleDone = false;
     std::function<void(UpdateController::Config&)> tweak;
 
-    void SetUp() override {
-        // The stand-in for pkexec does what pkexec does: it starts its program
-        // in a working folder of its own (root's home) with an environment of
-        // its own, here the places the install helper may use when not root.
-        // With a file named "swap" it first puts that in the package's place,
-        // as someone who can write the download folder could.
-        record = dir.file("installer.log");
-        recorder = dir.file("pkexec");
-        apt = dir.file("apt-get");
-        QDir().mkpath(dir.file("root-home"));
-        QDir().mkpath(dir.file("staging"));
-        writeScript(recorder, "#!/bin/sh\n"
-                              "test -f '" + dir.file("swap") + "' && cp '" + dir.file("swap") + "' \"$2\"\n"
-                              "cd '" + dir.file("root-home") + "' || exit 1\n"
-                              "exec env -i PATH=/usr/bin:/bin QUORLINE_UPDATE_STAGING='" + dir.file("staging") +
-                              "' QUORLINE_UPDATE_APT='" + apt + "' \"$@\"\n");
-        // The stand-in for apt records where it runs, its arguments, and the
-        // digest of the package it was handed; it answers as `aptAnswer` says.
-        writeScript(apt, "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; "
-                         "test -f \"$3\" && sha256sum < \"$3\" | cut -d' ' -f1; } > '" + record + "'\n"
-                         "test -f '" + dir.file("apt-fails") +
-                             "' && { echo 'E: Unsupported file given on commandline'; exit 100; }\n"
-                         "exit 0\n");
-    }
-    void writeScript(const QString& path, const QString& text) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.toUtf8());
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The helper runs in a jail, through a stand-in for pkexec. With a file
+    // named "swap" that stand-in first puts it in the package's place, as
+    // someone who can write the download folder could.
+    void useJail() {
+        jail = std::make_unique<HelperJail>(dir.path());
+        ASSERT_TRUE(jail->problem().isEmpty()) << jail->problem().toStdString();
+        const QString swap = dir.file("swap");
+        recorder = jail->pkexec("test -f '" + swap + "' && cp '" + swap + "' \"$2\"");
     }
     void touch(const QString& path, const QByteArray& content = {}) {
         QFile f(path);
@@ -127,10 +110,10 @@ public:
             return UpdateInstall::plan(
                 package,
                 [this](const QString& name) {
-                    return name == "pkexec" ? recorder : name == "apt-get" ? apt : QString();
+                    return name == "pkexec" ? recorder : name == "apt-get" ? QStringLiteral("/usr/bin/apt-get") : QString();
                 },
                 [](const QString&) { return QString(); },
-                Bundle::helperPath(QStringLiteral("quorline-update-install")));
+                testKeyHelper());
         };
         if (tweak) tweak(c);
         UpdateController::Delegate d;
@@ -161,11 +144,7 @@ public:
     bool settle(double timeout = 30) {
         return RunLoop::spinUntil([this] { return cycleDone && !controller->sessionInProgress(); }, timeout);
     }
-    QStringList installerRecord() const {
-        QFile f(record);
-        if (!f.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    }
+    QStringList installerRecord() const { return jail ? jail->aptRecord() : QStringList(); }
     QStringList downloads() const { return QDir(dir.file("downloads")).entryList(QDir::Files); }
 };
 
@@ -177,8 +156,10 @@ QByteArray randomBytes(int n) {
 }
 
 TEST_F(UpdateFramework, ANewerReleaseIsOfferedDownloadedWithProgressVerifiedAndHandedToTheInstaller) {
+    useJail();
     const Release older = release("0.0.9", randomBytes(1000));
-    const Release newer = release("0.2.0", randomBytes(3 * 1024 * 1024));
+    const Release newer =
+        release("0.2.0", makePackage(dir.path(), "quorline", "0.2.0", PackageCheck::debianArchitecture(), 3 * 1024 * 1024));
     server.route("/feed.json", {feed({older, newer})});
     serve(newer);
     makeController();
@@ -196,25 +177,27 @@ TEST_F(UpdateFramework, ANewerReleaseIsOfferedDownloadedWithProgressVerifiedAndH
     EXPECT_EQ(driver->progress.back().first, newer.package.size());
     EXPECT_EQ(driver->progress.back().second, newer.package.size());
 
-    // apt ran in pkexec's folder, on a copy in the helper's own folder named
-    // by its absolute path, and that copy is the signed package.
+    // apt ran from "/", not pkexec's folder, on a copy in the helper's own
+    // folder named by its absolute path, and that copy is the signed package.
     const QStringList rec = installerRecord();
-    ASSERT_EQ(rec.size(), 5) << rec.join(" | ").toStdString();
-    EXPECT_EQ(rec[0], "/");
-    EXPECT_EQ(rec.mid(1, 2), (QStringList{"install", "-y"}));
-    EXPECT_TRUE(rec[3].startsWith(dir.file("staging") + "/quorline-update-")) << rec[3].toStdString();
-    EXPECT_TRUE(rec[3].endsWith("/quorline-update.deb")) << rec[3].toStdString();
-    EXPECT_EQ(rec[4], QCryptographicHash::hash(newer.package, QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(jail->aptValue("pwd"), "/") << rec.join(" | ").toStdString();
+    const QString copy = rec.filter(QRegularExpression("^arg=/")).value(0).mid(4);
+    EXPECT_EQ(rec.filter(QRegularExpression("^arg=")), (QStringList{"arg=install", "arg=-y", "arg=" + copy}));
+    EXPECT_TRUE(copy.startsWith("/var/tmp/quorline-update-")) << copy.toStdString();
+    EXPECT_TRUE(copy.endsWith("/quorline-update.deb")) << copy.toStdString();
+    EXPECT_EQ(jail->aptValue("sha256"), QCryptographicHash::hash(newer.package, QCryptographicHash::Sha256).toHex());
     EXPECT_FALSE(aborted);
     EXPECT_TRUE(driver->messageShown);
     EXPECT_EQ(driver->headline, "Update ready");
-    EXPECT_TRUE(QDir(dir.file("staging")).isEmpty()) << "the helper's copy is removed";
+    EXPECT_TRUE(jail->staging().isEmpty()) << "the helper's copy is removed";
 }
 
 // What the privileged step installs is only ever the package that was
 // checked, and an install that fails is never reported as done.
 TEST_F(UpdateFramework, AnInstallThatDoesNotGoThroughIsReportedAsFailed) {
-    const Release newer = release("0.2.0", randomBytes(256 * 1024));
+    useJail();
+    const Release newer =
+        release("0.2.0", makePackage(dir.path(), "quorline", "0.2.0", PackageCheck::debianArchitecture(), 256 * 1024));
     struct Case {
         const char* name;
         const char* flagFile;
@@ -222,8 +205,8 @@ TEST_F(UpdateFramework, AnInstallThatDoesNotGoThroughIsReportedAsFailed) {
         bool aptRuns;
         const char* detail;
     } cases[] = {
-        {"package swapped after the check", "swap", "#!/bin/sh\necho evil\n", false, "bytes instead of"},
-        {"package swapped for one of the same size", "swap", QByteArray(256 * 1024, 'x'), false,
+        {"package swapped after the check", "swap", "#!/bin/sh\necho evil\n", false, "not the size the package was"},
+        {"package swapped for one of the same size", "swap", QByteArray(newer.package.size(), 'x'), false,
          "changed after it was checked"},
         {"apt refuses the package", "apt-fails", {}, true, "Unsupported file"},
     };
@@ -232,10 +215,11 @@ TEST_F(UpdateFramework, AnInstallThatDoesNotGoThroughIsReportedAsFailed) {
         hooks.clear();
         aborted.reset();
         cycleDone = false;
-        QFile::remove(record);
+        jail->forgetApt();
         QFile::remove(dir.file("swap"));
-        QFile::remove(dir.file("apt-fails"));
-        touch(dir.file(c.flagFile), c.flagContent);
+        jail->aptFails(false);
+        if (QByteArray(c.flagFile) == "apt-fails") jail->aptFails(true);
+        else touch(dir.file(c.flagFile), c.flagContent);
         server.route("/feed.json", {feed({newer})});
         serve(newer);
         makeController();
@@ -246,7 +230,7 @@ TEST_F(UpdateFramework, AnInstallThatDoesNotGoThroughIsReportedAsFailed) {
         EXPECT_EQ(driver->headline, "The update could not be installed.");
         EXPECT_TRUE(driver->detail.contains(QString::fromUtf8(c.detail))) << driver->detail.toStdString();
         EXPECT_EQ(!installerRecord().isEmpty(), c.aptRuns);
-        EXPECT_TRUE(QDir(dir.file("staging")).isEmpty());
+        EXPECT_TRUE(jail->staging().isEmpty());
     }
 }
 
@@ -326,7 +310,6 @@ TEST_F(UpdateFramework, AFailedDownloadOrCheckEndsInItsOutcomeWithNothingInstall
         aborted.reset();
         noUpdate.reset();
         cycleDone = false;
-        QFile::remove(record);
         c.arrange(*this);
         makeController();
         controller->checkForUpdates();
@@ -408,57 +391,6 @@ TEST_F(UpdateFramework, AScheduledCheckLeavesTheUpdateWaitingUntilTheApplication
     EXPECT_EQ(hooks.mid(0, 3), (QStringList{"found v0.2.0", "will show v0.2.0 in its window (user)", "later"}));
 }
 
-// The privileged helper refuses, without waiting, whatever it cannot check:
-// it never follows a link, never opens a FIFO for reading and never takes a
-// package that differs from what it was told.
-TEST(UpdateInstallHelper, RefusesWhatItCannotCheckAndInstallsNothing) {
-    TestKey key;
-    TempDir dir{QStringLiteral("quorline-update-helper-")};
-    const QByteArray package = randomBytes(4096);
-    const QString deb = dir.file("update.deb"), ran = dir.file("apt-ran");
-    writeFile(deb, package);
-    writeFile(dir.file("apt-get"), ("#!/bin/sh\ntouch '" + ran + "'\n").toUtf8(), true);
-    ASSERT_EQ(::symlink(QFile::encodeName(deb).constData(), QFile::encodeName(dir.file("link.deb")).constData()), 0);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("fifo.deb")).constData(), 0600), 0);
-    QDir().mkpath(dir.file("staging"));
-    const QString size = QString::number(package.size());
-    const QString sha = QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex();
-    const QString signature = key.sign(package).toBase64(), publicKey = key.publicKey().toBase64();
-    struct Case {
-        const char* name;
-        QStringList arguments;
-        int status;
-    } cases[] = {
-        {"a relative path", {"update.deb", size, sha, signature, publicKey}, 64},
-        {"a link", {dir.file("link.deb"), size, sha, signature, publicKey}, 66},
-        {"a FIFO", {dir.file("fifo.deb"), size, sha, signature, publicKey}, 66},
-        {"no such file", {dir.file("none.deb"), size, sha, signature, publicKey}, 66},
-        {"another size", {deb, "4095", sha, signature, publicKey}, 65},
-        {"another digest", {deb, size, QString(64, 'a'), signature, publicKey}, 65},
-        {"another key", {deb, size, sha, signature, TestKey().publicKey().toBase64()}, 65},
-        {"a digest that is not hex", {deb, size, QString(64, 'g'), signature, publicKey}, 64},
-        {"a signature that is not base64", {deb, size, sha, QString(88, '*'), publicKey}, 64},
-        {"a size that is not a number", {deb, "4096x", sha, signature, publicKey}, 64},
-        {"too few arguments", {deb, size, sha, signature}, 64},
-        {"the package it was told of", {deb, size, sha, signature, publicKey}, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QFile::remove(ran);
-        QProcess helper;
-        QProcessEnvironment env;
-        env.insert("PATH", "/usr/bin:/bin");
-        env.insert("QUORLINE_UPDATE_STAGING", dir.file("staging"));
-        env.insert("QUORLINE_UPDATE_APT", dir.file("apt-get"));
-        helper.setProcessEnvironment(env);
-        helper.start(Bundle::helperPath(QStringLiteral("quorline-update-install")), c.arguments);
-        ASSERT_TRUE(helper.waitForFinished(20000));
-        EXPECT_EQ(helper.exitCode(), c.status) << helper.readAllStandardError().toStdString();
-        EXPECT_EQ(QFile::exists(ran), c.status == 0);
-        EXPECT_TRUE(QDir(dir.file("staging")).isEmpty());
-    }
-}
-
 TEST(UpdateInstallPlan, TheHelperThroughPolicyKitWhereAptExistsElseTheDesktopInstallerElseTheFolder) {
     const auto which = [](QStringList present) {
         return [present](const QString& n) { return present.contains(n) ? "/usr/bin/" + n : QString(); };
@@ -466,15 +398,15 @@ TEST(UpdateInstallPlan, TheHelperThroughPolicyKitWhereAptExistsElseTheDesktopIns
     const auto opener = [](QString app) { return [app](const QString&) { return app; }; };
     const QString helper = Bundle::helperPath(QStringLiteral("quorline-update-install"));
     const UpdateInstall::Package deb{QStringLiteral("/home/u/.local/share/Quorline/Updates/quorline-update-0.2.0.deb"),
-                                     1234, QByteArray(32, '\x01'), QByteArray(64, '\x02'), QByteArray(32, '\x03')};
+                                     1234, QByteArray(32, '\x01'), QByteArray(64, '\x02')};
     auto p = UpdateInstall::plan(deb, which({"pkexec", "apt-get", "xdg-open"}), opener("gdebi.desktop"), helper);
     EXPECT_EQ(p.way, UpdateInstall::Way::apt);
     EXPECT_EQ(p.program, "/usr/bin/pkexec");
-    // Nothing relative: pkexec starts the helper in root's home.
+    // Nothing relative: pkexec starts the helper in root's home. No key: the
+    // helper checks with the one it was built with.
     EXPECT_EQ(p.arguments, (QStringList{QFileInfo(helper).absoluteFilePath(), deb.path, "1234",
                                         QStringLiteral("01").repeated(32),
-                                        QString::fromLatin1(deb.signature.toBase64()),
-                                        QString::fromLatin1(deb.publicKey.toBase64())}));
+                                        QString::fromLatin1(deb.signature.toBase64())}));
     p = UpdateInstall::plan(deb, which({"apt-get", "xdg-open"}), opener("gdebi.desktop"), helper);
     EXPECT_EQ(p.way, UpdateInstall::Way::desktopInstaller);
     EXPECT_EQ(p.arguments, QStringList{deb.path});

@@ -248,8 +248,8 @@ void UpdateController::downloaded(const QString& path, const UpdateTransfer::Res
     stage_ = Stage::installing;
     driver_->showStatus(tr("Installing update\u2026"));
     const UpdateInstall::Plan plan =
-        config_.planInstall(UpdateInstall::Package{QFileInfo(path).absoluteFilePath(), item.size, item.sha256,
-                                                   item.signature, config_.publicKey});
+        config_.planInstall(
+            UpdateInstall::Package{QFileInfo(path).absoluteFilePath(), item.size, item.sha256, item.signature});
     std::weak_ptr<int> alive = alive_;
     UpdateInstall::run(plan, [this, alive, plan, item](const UpdateInstall::Outcome& o) {
         if (!alive.lock()) return;

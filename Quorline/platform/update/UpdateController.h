@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "PackageCheck.h"
 #include "platform/update/UpdateFeed.h"
 #include "platform/update/UpdateInstall.h"
 #include "platform/update/UpdateTransfer.h"
@@ -55,7 +56,7 @@ public:
 
 class UpdateController {
 public:
-    static constexpr qint64 defaultMaxPackageBytes = qint64(512) * 1024 * 1024;
+    static constexpr qint64 defaultMaxPackageBytes = PackageCheck::maxPackageBytes;
     struct Config {
         QByteArray publicKey;   // 32 bytes
         QString feedURL;        // the build's own

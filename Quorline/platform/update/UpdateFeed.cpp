@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "PackageCheck.h"
 #include "platform/update/UpdateVersion.h"
 
 namespace UpdateFeed {
@@ -83,19 +84,7 @@ std::variant<std::vector<UpdateItem>, QString> parse(const QByteArray& document)
     return items;
 }
 
-QString architecture() {
-#if defined(__x86_64__)
-    return QStringLiteral("amd64");
-#elif defined(__aarch64__)
-    return QStringLiteral("arm64");
-#elif defined(__i386__)
-    return QStringLiteral("i386");
-#elif defined(__arm__)
-    return QStringLiteral("armhf");
-#else
-    return QStringLiteral("unknown");
-#endif
-}
+QString architecture() { return QString::fromLatin1(PackageCheck::debianArchitecture()); }
 
 std::optional<UpdateItem> newest(const std::vector<UpdateItem>& items, const QSet<QString>& channels) {
     return newestWhere(items, [&](const UpdateItem& i) { return allowed(i, channels); });

@@ -22,8 +22,7 @@ Plan plan(const Package& package, const Which& which, const MimeDefault& mimeDef
         p.program = pkexec;
         // pkexec starts its program in root's home: every path is absolute.
         p.arguments = {QFileInfo(helper).absoluteFilePath(), info.absoluteFilePath(), QString::number(package.size),
-                       QString::fromLatin1(package.sha256.toHex()), QString::fromLatin1(package.signature.toBase64()),
-                       QString::fromLatin1(package.publicKey.toBase64())};
+                       QString::fromLatin1(package.sha256.toHex()), QString::fromLatin1(package.signature.toBase64())};
         return p;
     }
     const QString xdgOpen = which(QStringLiteral("xdg-open"));

@@ -3,10 +3,11 @@
 // process is watched from the run loop).
 //
 // In order of preference: where PolicyKit and apt exist, `pkexec
-// quorline-update-install <package> <size> <sha256> <signature> <key>`: the
+// quorline-update-install <package> <size> <sha256> <signature>`: the
 // helper, as root, copies the package into a root-owned folder, checks the
-// copy and has apt install it by its absolute path (the administrator's
-// password is asked by PolicyKit; apt installs the dependencies too); else
+// copy against the update key it was built with and has apt install it by
+// its absolute path (PolicyKit asks for the administrator's password under
+// the helper's own action; apt installs the dependencies too); else
 // the desktop's package installer, the application that opens Debian
 // packages; else the folder is shown and the user installs it by hand.
 #include <QString>
@@ -29,12 +30,12 @@ using Which = std::function<QString(const QString&)>;
 // What names the desktop entry that opens a MIME type; empty when none.
 using MimeDefault = std::function<QString(const QString&)>;
 
-// A verified package and what it was verified against, for the helper to
-// check its own copy.
+// A verified package and the release it was verified against, for the
+// helper to check its own copy (with its own key, never one it is given).
 struct Package {
     QString path;  // absolute
     qint64 size = 0;
-    QByteArray sha256, signature, publicKey;  // raw bytes
+    QByteArray sha256, signature;  // raw bytes
 };
 
 // `helper` is the install helper's path (quorline-update-install).

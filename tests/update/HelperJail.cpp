@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +37,8 @@ HelperJail::HelperJail(const QString& folder) : folder_(folder) {
                 "exit 0\n");
     holder_ = std::make_unique<QProcess>();
     holder_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that dies takes its jail with it.
+    holder_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     // The namespace's mounts stay in it (private propagation); the holder
     // keeps it until the jail ends.
     holder_->start(QStringLiteral("/usr/bin/unshare"),

@@ -44,7 +44,8 @@ const QString& eventTapsDropped();
 
 class EventTapThread {
 public:
-    // Created on first use; returns once the thread runs.
+    // Created on first use, with the accessibility facility's trust (defined
+    // in atspi/EventTapTrust.cpp); returns once the thread runs.
     static EventTapThread& shared();
 
     // A grab of the key (macOS key code) with exactly these modifier flags

@@ -146,8 +146,8 @@ def link_faults(source_root):
             target = "ql_" + words[0] if call == "quorline_library" else words[0]
             if folder_of.get(target) != folder:
                 continue
-            for dep in words[1:]:
-                dep = dep.strip('"')
+            # Names inside generator expressions count too.
+            for dep in re.findall(r"\bql_\w+", " ".join(words[1:])):
                 if dep in folder_of:
                     own, theirs = layer_of(folder + "/CMakeLists.txt"), layer_of(folder_of[dep] + "/CMakeLists.txt")
                     if own and theirs and LAYERS.index(theirs) > LAYERS.index(own):
@@ -221,7 +221,8 @@ def self_test():
         ("upward link", {"Quorline/platform/CMakeLists.txt": "quorline_library(platform DEPS Qt6::Core\n  ql_core)\n"},
          "links ql_core"),
         ("upward private link", {"Quorline/platform/CMakeLists.txt":
-                                 "quorline_library(platform)\ntarget_link_libraries(ql_platform PRIVATE ql_core)\n"},
+                                 "quorline_library(platform)\ntarget_link_libraries(ql_platform PRIVATE\n"
+                                 '  "$<LINK_LIBRARY:WHOLE_ARCHIVE,ql_core>")\n'},
          "links ql_core"),
         ("include against the facility order", {"Quorline/platform/x11/W.h": '#include "platform/desktop/D.h"\n'},
          "of the facility desktop above x11"),

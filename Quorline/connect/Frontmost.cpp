@@ -1,6 +1,6 @@
 #include "connect/Frontmost.h"
 
-#include "platform/x11/ActiveWindow.h"
+#include "platform/desktop/RunningApplication.h"
 
 #include <unistd.h>
 

@@ -9,6 +9,7 @@
 #include "platform/audio/MicrophoneAccess.h"
 #include "platform/audio/PlatformError.h"
 #include "platform/desktop/DesktopWatch.h"
+#include "platform/desktop/RunningApplication.h"
 #include "platform/queues/MainQueue.h"
 #include "platform/x11/ActiveWindow.h"
 #include "platform/x11/ClientWindows.h"

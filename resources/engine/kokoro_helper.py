@@ -210,8 +210,8 @@ def batches(tokens, spans, limit=RUN_TOKENS):
     return [(a, b, [(s - a, e - a, k) for s, e, k in spans if a <= s < b]) for a, b in out if b > a]
 
 
-batches.marks = set()
-batches.space = None
+batches.marks = set()  # type: ignore[attr-defined]
+batches.space = None  # type: ignore[attr-defined]
 
 
 def levelled(audio, target):

@@ -26,7 +26,9 @@ machine); Japanese and Chinese are listed as needing their phonemiser.
 
 import kokoro_voice
 import neural_voice
-from sample_texts import SAMPLE_TEXT  # noqa: F401  (read as voice_table.SAMPLE_TEXT)
+import sample_texts
+
+SAMPLE_TEXT = sample_texts.SAMPLE_TEXT  # read as voice_table.SAMPLE_TEXT
 
 # Kokoro language letter -> (locale code, espeak-ng voice)
 KOKORO_LANGUAGES = {

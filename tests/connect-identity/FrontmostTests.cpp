@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "connect/Frontmost.h"
+#include "platform/desktop/RunningApplication.h"
 #include "platform/x11/ActiveWindow.h"
 
 #include <X11/Xatom.h>

@@ -2,7 +2,7 @@
 // The one thread that serves every event tap of the application
 // ("com.quorline.event-taps"), with its own X display connection, so tap
 // callbacks never wait behind the main thread. Every 2 seconds it checks
-// that the process is still trusted (Accessibility::isProcessTrusted); when
+// that the process is still trusted (as its TapTrust says); when
 // trust is gone while taps are installed it drops them all at once, logs one
 // line and posts `eventTapsDropped` on the main queue. It never re-creates a
 // tap: the owners do when they are next asked to install.
@@ -16,12 +16,36 @@
 
 #include "platform/x11/EventTap.h"
 
+// What the thread asks of the process's trust. The accessibility facility,
+// above this one, hands it over: `EventTapThread::shared()` is made with it
+// in atspi/EventTapTrust.cpp.
+struct TapTrust {
+    // A descriptor held while taps are installed that wakes the thread when
+    // trust may have ended. Used by the thread only.
+    class Watch {
+    public:
+        virtual ~Watch() = default;
+        virtual int fd() const = 0;
+        // Reads what came; false once it has ended.
+        virtual bool connected() = 0;
+    };
+    std::function<bool()> isTrusted;
+    // True while trust must be asked every two seconds instead of watched.
+    std::function<bool()> mustPoll;
+    // Keeps a function to call (on any thread) whenever the answer may have
+    // changed.
+    std::function<void(std::function<void()>)> onChange;
+    // None when there is nothing to watch.
+    std::function<std::unique_ptr<Watch>()> openWatch;
+};
+
 // "QuorlineEventTapsDropped", posted with no object.
 const QString& eventTapsDropped();
 
 class EventTapThread {
 public:
-    // Created on first use; returns once the thread runs.
+    // Created on first use, with the accessibility facility's trust (defined
+    // in atspi/EventTapTrust.cpp); returns once the thread runs.
     static EventTapThread& shared();
 
     // A grab of the key (macOS key code) with exactly these modifier flags
@@ -56,6 +80,6 @@ public:
     struct Impl;
 
 private:
-    EventTapThread();
+    explicit EventTapThread(TapTrust trust);
     std::unique_ptr<Impl> impl_;
 };

@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/atspi/Accessibility.h"
 #include "platform/files/PlatformLog.h"
 #include "platform/queues/MainQueue.h"
 #include "platform/queues/NotificationCenter.h"
@@ -71,6 +70,7 @@ struct EventTapThread::Impl {
     std::deque<std::function<void()>> tasks;
     int wakeFd = -1;
     std::atomic<bool> trustDue{false};
+    TapTrust trust;
     std::thread::id threadId;
 
     // Everything below belongs to the thread.
@@ -382,7 +382,7 @@ struct EventTapThread::Impl {
             std::lock_guard<std::mutex> guard(lock);
             if (installed.empty()) return;
         }
-        if (Accessibility::isProcessTrusted()) return;
+        if (trust.isTrusted()) return;
         std::vector<std::shared_ptr<EventTap>> taken;
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -403,11 +403,11 @@ struct EventTapThread::Impl {
         threadId = std::this_thread::get_id();
         pthread_setname_np(pthread_self(), "event-taps");
         openDisplay();
-        Accessibility::setTrustCheckChanged([this] {
+        trust.onChange([this] {
             trustDue = true;
             post([] {});
         });
-        std::unique_ptr<Accessibility::BusWatch> busWatch;
+        std::unique_ptr<TapTrust::Watch> busWatch;
         auto nextCheck = Clock::now() + std::chrono::seconds(2);
         ready->set_value();
         for (;;) {
@@ -418,7 +418,7 @@ struct EventTapThread::Impl {
                 anyTap = !installed.empty();
             }
             const auto now = Clock::now();
-            const bool polling = Accessibility::hasTrustCheck() || !busWatch;
+            const bool polling = trust.mustPoll() || !busWatch;
             if (!anyTap) {
                 busWatch.reset();
                 trustDue = false;
@@ -426,7 +426,7 @@ struct EventTapThread::Impl {
             } else if (trustDue.exchange(false) || (polling && now >= nextCheck)) {
                 checkTrust();
                 nextCheck = Clock::now() + std::chrono::seconds(2);
-                if (!Accessibility::hasTrustCheck() && !busWatch && (busWatch = Accessibility::BusWatch::open()))
+                if (!trust.mustPoll() && !busWatch && (busWatch = trust.openWatch()))
                     PlatformLog::write(QStringLiteral("hotkey: watching the accessibility bus for its end"));
                 continue;
             }
@@ -451,7 +451,8 @@ struct EventTapThread::Impl {
     }
 };
 
-EventTapThread::EventTapThread() : impl_(std::make_unique<Impl>()) {
+EventTapThread::EventTapThread(TapTrust trust) : impl_(std::make_unique<Impl>()) {
+    impl_->trust = std::move(trust);
     impl_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::promise<void> ready;
     auto started = ready.get_future();
@@ -462,11 +463,6 @@ EventTapThread::EventTapThread() : impl_(std::make_unique<Impl>()) {
 void EventTapThread::afterKeyboardIsFree(std::function<void()> work) {
     if (handingOn) handingOn->push_back(std::move(work));
     else work();
-}
-
-EventTapThread& EventTapThread::shared() {
-    static auto* instance = new EventTapThread();
-    return *instance;
 }
 
 std::shared_ptr<EventTap> EventTapThread::createKeyGrab(std::uint16_t keyCode, std::uint64_t flags,

@@ -28,6 +28,7 @@ import time
 
 import helper_protocol
 import text_prep
+from espeak_input import defused
 
 HOME = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("QUORLINE_KOKORO_HOME", "/opt/quorline/kokoro")
 RATE = 24000
@@ -98,7 +99,7 @@ class Phonemes:
                 if self.lib.espeak_SetVoiceByName(ESPEAK_VOICES[letter].encode("ascii")) != 0:
                     raise KokoroError("espeak-ng has no voice %s" % ESPEAK_VOICES[letter])
                 self.voice = letter
-            buf = ctypes.create_string_buffer(text.encode("utf-8"))
+            buf = ctypes.create_string_buffer(defused(text).encode("utf-8", "replace"))
             ptr = ctypes.c_char_p(ctypes.addressof(buf))
             out = []
             while ptr.value:

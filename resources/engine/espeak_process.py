@@ -40,7 +40,9 @@ class EspeakProcess:
 
     def speak(self, text, voice_name, speed):
         try:
-            rate, pcm, marks = self.helper.speak(voice_name, text, 1.0 / speed)
+            # The library's state grows with what it spoke: a text that crashed
+            # it after others is asked again of a fresh process, once.
+            rate, pcm, marks = self.helper.speak_or_restart(voice_name, text, 1.0 / speed, None, "espeak-ng's helper")
         except helper_voices.HelperError as e:
             raise SynthesisError("espeak-ng could not speak: %s" % e)
         marks = checked_marks(marks, text, len(pcm) // 2)

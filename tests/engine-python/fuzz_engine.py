@@ -31,6 +31,7 @@ import helper_protocol
 import helper_voices
 import json_input
 import kokoro_helper
+import phoneme_process
 import speaking
 import text_prep
 import tts_server
@@ -291,21 +292,27 @@ class HelperReplies:
 
 
 class KokoroTokenize:
-    """The Kokoro helper's tokens, with libespeak-ng's real phonemes (in this process)."""
+    """The Kokoro helper's tokens, with libespeak-ng's real phonemes from their process."""
     seeds = ["aHello there, my friend.".encode(), "h\u0928\u092e\u0938\u094d\u0924\u0947 .-\u4e2d".encode(),
              "eHola, \u00bfqu\u00e9 tal?".encode(), "fBonjour \u2014 \u00e7a va\u2026".encode(),
              "pOl\u00e1 \"-\u0928\u0924".encode(), "iCiao ?-\u094d\u0938".encode()]
 
     def __init__(self):
-        self.phonemes = kokoro_helper.Phonemes()
+        self.phonemes = phoneme_process.PhonemeProcess(kokoro_helper.__file__)
         self.letters = sorted(kokoro_helper.ESPEAK_VOICES)
+
+    def survived(self):
+        return "%d texts asked again after the phonemes' process failed" % self.phonemes.restarts
 
     def run(self, data):
         letter = chr(data[0]) if data and chr(data[0]) in self.letters else self.letters[len(data) % len(self.letters)]
         # Bytes that are not UTF-8 become lone surrogates, as a JSON request's "\ud800" does.
         text = data[1:].decode("utf-8", "replace").replace("\ufffd", "\ud800")
         vocab = Vocab({" ": 1})
-        tokens, spans = kokoro_helper.tokenize(text[:2000], letter, self.phonemes, vocab)
+        try:
+            tokens, spans = kokoro_helper.tokenize(text[:2000], letter, self.phonemes, vocab)
+        except phoneme_process.PhonemeError as e:
+            raise Refused(str(e))
         assert all(isinstance(t, int) for t in tokens)
         for first, end, k in spans:
             assert 0 <= first < end <= len(tokens), (first, end, len(tokens))
@@ -362,6 +369,8 @@ def fuzz(name, seed, iterations=None, seconds=None, keep=None):
         elif rng.random() < 0.1:
             pool[rng.randrange(len(target.seeds), len(pool))] = data
     os.unlink(trying)
+    if hasattr(target, "survived"):
+        print(target.survived())
     return None, done
 
 

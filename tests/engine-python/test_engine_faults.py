@@ -232,6 +232,7 @@ class RealKokoro(EngineCase):
         engine = self.engine({"QUORLINE_KOKORO_SLOW_RTF": "1000"})
         cases = [("hf_alpha", "\u0928\u092e\u0938\u094d\u0924\u0947 .-\u4e2d \u0926\u094b\u0938\u094d\u0924"),
                  ("hf_alpha", '\u0928\u092e\u0938\u094d\u0924\u0947 "-\u0928\u0924 ?-\u094d\u0938'),
+                 ("hf_alpha", "\u0928\u092e\u0938\u094d\u0924\u0947 ?\U0001F600 \u0926\u094b\u0938\u094d\u0924"),
                  ("af_heart", "Hello \ud800 there, my friend.")]
         for voice, text in cases:
             with self.subTest(voice=voice, text=text):

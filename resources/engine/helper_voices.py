@@ -20,6 +20,7 @@ import subprocess
 import threading
 import time
 
+import child_process
 import helper_replies
 import levels
 import sample_texts
@@ -144,16 +145,7 @@ class Helper:
     def _stop(self):
         if self.proc is None:
             return
-        try:
-            self.proc.kill()
-            self.proc.wait(5)
-        except (OSError, subprocess.TimeoutExpired):
-            pass
-        for f in (self.proc.stdin, self.proc.stdout):
-            try:
-                f.close()
-            except OSError:
-                pass
+        child_process.end(self.proc)
         self.proc = None
 
     def _read(self, size, deadline, line=False):

@@ -14,6 +14,8 @@ import subprocess
 import sys
 import time
 
+import child_process
+
 ANSWER_SECONDS = 20.0              # a clause's phonemes take milliseconds
 MAX_LINE = 4 << 20
 
@@ -40,16 +42,7 @@ class PhonemeProcess:
 
     def _stop(self):
         if self.proc is not None:
-            try:
-                self.proc.kill()
-                self.proc.wait(5)
-            except (OSError, subprocess.TimeoutExpired):
-                pass
-            for f in (self.proc.stdin, self.proc.stdout):
-                try:
-                    f.close()
-                except OSError:
-                    pass
+            child_process.end(self.proc)
         self.proc = None
 
     def _ask(self, text, letter):

@@ -171,6 +171,20 @@ class StuckNeuralHelper(unittest.TestCase):
         finally:
             voice.close()
 
+    def test_a_helper_that_answers_it_cannot_is_neither_asked_again_nor_started_again(self):
+        home = FakeHome([{"ok": False, "message": "the model gave no audio"}])
+        self.addCleanup(home.dir.cleanup)
+        voice = home.voice()
+        deadlines = self.deadlines()
+        try:
+            with self.assertRaises(neural_voice.NeuralError) as failed:
+                voice.speak(TEXT, 1.0)
+            self.assertIn("the model gave no audio", str(failed.exception))
+            self.assertEqual(deadlines, [REQUEST_DEADLINE])
+            self.assertEqual(home.starts(), 1)
+        finally:
+            voice.close()
+
     def expect_read_by(self, speech, voice, who, home):
         """`voice` reads TEXT with `who`, its helper started twice and each
         request given the request's deadline, not a start's."""

@@ -1,7 +1,8 @@
 """espeak-ng through ctypes: the voice of every language the helper voices do
 not speak, and the last resort of those they do. It reports where each word
 starts; each of its voices is measured once and given the volume that brings
-it to the engine's one loudness."""
+it to the engine's one loudness. The library runs only in a helper program of
+its own (espeak_helper.py): a crash of it never takes the engine down."""
 
 import array
 import ctypes
@@ -9,6 +10,7 @@ import ctypes.util
 
 import levels
 import turns
+from espeak_input import defused
 
 BASE_WPM = 175
 AUDIO_OUTPUT_SYNCHRONOUS = 0x02
@@ -88,7 +90,7 @@ class Espeak:
             return self._synth(text)
 
     def _synth(self, text):
-        data = text.encode("utf-8")
+        data = defused(text).encode("utf-8", "replace")
         self._pcm = bytearray()
         self._marks = []
         buf = ctypes.create_string_buffer(data)

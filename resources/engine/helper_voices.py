@@ -20,6 +20,8 @@ import subprocess
 import threading
 import time
 
+import child_process
+import helper_replies
 import levels
 import sample_texts
 import turns
@@ -32,6 +34,7 @@ LOAD_TIMEOUT = 60.0
 MAX_FAILED_STARTS = 3
 MAX_REPLY_LINE = 16 << 20           # a reply's header line, its words included
 MAX_SAMPLES = 48000 * 3600          # an hour of audio: more is a helper gone wrong
+MIN_RATE, MAX_RATE = 8000, 48000    # what every voice speaks at; another rate is a helper gone wrong
 # No voice speaks a character for longer than this at its slowest: a reply of
 # more audio than its text could take is a helper gone wrong.
 SECONDS_PER_CHARACTER = 1.0
@@ -57,6 +60,15 @@ class HelperStopped(HelperError):
     """The helper's process ended while it was asked something."""
 
 
+class HelperTimedOut(HelperError):
+    """The helper did not answer within the request's deadline."""
+
+
+class HelperRefused(HelperError):
+    """The helper answered that it cannot speak this: it is working, and asking
+    it again (or starting it again) gives the same answer."""
+
+
 class Helper:
     def __init__(self, family, voices, stderr_path, command=None):
         self.family = family
@@ -72,6 +84,7 @@ class Helper:
         self.last_used = time.monotonic()
         self._watching = False                  # a thread ends the process when idle
         self.closed = False                     # the engine is stopping: no start from here on
+        self.why_not_words = helper_replies.why_not_words   # the check of a reply's words
 
     # The lock is held by the callers of everything below.
     def _start(self):
@@ -106,7 +119,8 @@ class Helper:
             raise
         self.failed_starts = 0
         self.last_used = time.monotonic()
-        log.info("voice helper %s %d ready with %s", self.family, self.proc.pid, ", ".join(v for v, _ in self.voices))
+        log.info("voice helper %s %d ready%s", self.family, self.proc.pid,
+                 " with " + ", ".join(v for v, _ in self.voices) if self.voices else "")
         if not self._watching and self.idle_timeout is not None:
             self._watching = True
             threading.Thread(target=self._end_when_idle, name="idle-" + self.family, daemon=True).start()
@@ -131,16 +145,7 @@ class Helper:
     def _stop(self):
         if self.proc is None:
             return
-        try:
-            self.proc.kill()
-            self.proc.wait(5)
-        except (OSError, subprocess.TimeoutExpired):
-            pass
-        for f in (self.proc.stdin, self.proc.stdout):
-            try:
-                f.close()
-            except OSError:
-                pass
+        child_process.end(self.proc)
         self.proc = None
 
     def _read(self, size, deadline, line=False):
@@ -149,7 +154,7 @@ class Helper:
         while (b"\n" not in data) if line else (len(data) < size):
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([fd], [], [], left)[0]:
-                raise HelperError("%s did not answer in time" % self.family)
+                raise HelperTimedOut("%s did not answer in time" % self.family)
             if line and len(data) > MAX_REPLY_LINE:
                 raise HelperError("%s sent a reply line longer than %d bytes" % (self.family, MAX_REPLY_LINE))
             chunk = os.read(fd, 65536 if line else min(size - len(data), 1 << 20))
@@ -180,7 +185,7 @@ class Helper:
         if isinstance(samples, bool) or not isinstance(samples, int) or not 0 <= samples <= MAX_SAMPLES:
             raise HelperError("%s announced %r samples" % (self.family, samples))
         rate = reply.get("rate")
-        rate = rate if isinstance(rate, int) and not isinstance(rate, bool) and 8000 <= rate <= 192000 else 48000
+        rate = rate if isinstance(rate, int) and not isinstance(rate, bool) and MIN_RATE <= rate <= MAX_RATE else MAX_RATE
         longest = SECONDS_PER_REPLY + len(request.get("text") or "") * SECONDS_PER_CHARACTER * max(stretch, 1.0)
         if samples > longest * rate:
             raise HelperError("%s announced %.0f s of audio for %d characters"
@@ -200,9 +205,12 @@ class Helper:
     def speak_or_restart(self, voice, text, stretch, timeout, who):
         """speak(), and once more after a failure: a helper that died (even
         just before the request: a killed process takes a moment to end), did
-        not answer in time or answered nonsense was ended, and starts afresh."""
+        not answer in time or answered nonsense was ended, and starts afresh.
+        A refusal is an answer: it is not asked again."""
         try:
             return self.speak(voice, text, stretch, timeout)
+        except HelperRefused:
+            raise
         except HelperError as e:
             log.warning("%s failed (%s): starting it again", who, e)
             return self.speak(voice, text, stretch, timeout)
@@ -225,12 +233,17 @@ class Helper:
             finally:
                 self.last_used = time.monotonic()
             if not reply.get("ok"):
-                raise HelperError(reply.get("message") or "%s failed" % self.family)
+                message = reply.get("message")
+                raise HelperRefused(message if isinstance(message, str) and message else "%s failed" % self.family)
             pcm, self._pcm = self._pcm, b""
             rate = reply.get("rate")
-            if isinstance(rate, bool) or not isinstance(rate, int) or not 8000 <= rate <= 192000:
+            if isinstance(rate, bool) or not isinstance(rate, int) or not MIN_RATE <= rate <= MAX_RATE:
                 raise HelperError("%s gave the sample rate %r" % (self.family, rate))
-            return rate, pcm, reply.get("words") or []
+            words = reply.get("words")
+            why = self.why_not_words(words, text, len(pcm) / 2.0 / rate, self.family in PROGRAMS)
+            if why:
+                raise HelperError("%s answered nonsense: %s" % (self.family, why))
+            return rate, pcm, words or []
 
     def close(self):
         """Ends the helper at once. The turn may be held for a minute (a model

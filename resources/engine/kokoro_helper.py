@@ -27,7 +27,9 @@ import threading
 import time
 
 import helper_protocol
+import phoneme_process
 import text_prep
+from espeak_input import defused
 
 HOME = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("QUORLINE_KOKORO_HOME", "/opt/quorline/kokoro")
 RATE = 24000
@@ -98,7 +100,7 @@ class Phonemes:
                 if self.lib.espeak_SetVoiceByName(ESPEAK_VOICES[letter].encode("ascii")) != 0:
                     raise KokoroError("espeak-ng has no voice %s" % ESPEAK_VOICES[letter])
                 self.voice = letter
-            buf = ctypes.create_string_buffer(text.encode("utf-8"))
+            buf = ctypes.create_string_buffer(defused(text).encode("utf-8", "replace"))
             ptr = ctypes.c_char_p(ctypes.addressof(buf))
             out = []
             while ptr.value:
@@ -276,7 +278,7 @@ class Model:
         self.session = onnxruntime.InferenceSession(path, sess_options=options, providers=["CPUExecutionProvider"])
         if "durations" not in [o.name for o in self.session.get_outputs()]:
             raise KokoroError("the model has no durations output: run scripts/setup-kokoro again")
-        self.phonemes = Phonemes()
+        self.phonemes = phoneme_process.PhonemeProcess(os.path.abspath(__file__))
         self.styles = {}
         batches.marks = {self.vocab[c] for c in MARKS if c in self.vocab}
         batches.space = self.vocab[SPACE]
@@ -439,7 +441,7 @@ class Server(helper_protocol.Replies):
                 return self.fail(problem)
             stretch, level = options
             samples, said = self.loaded().speak(vid, text, 1.0 / stretch)
-        except KokoroError as e:
+        except (KokoroError, phoneme_process.PhonemeError) as e:
             return self.fail(str(e))
         if not len(samples):
             return self.fail("the model gave no audio")
@@ -449,4 +451,6 @@ class Server(helper_protocol.Replies):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:] == ["--phonemes"]:
+        sys.exit(phoneme_process.serve(Phonemes(), (KokoroError,)))
     helper_protocol.run(Server)

@@ -21,6 +21,7 @@ import threading
 import time
 
 import helper_voices
+import kokoro_stall
 
 log = logging.getLogger("tts")
 
@@ -30,12 +31,6 @@ HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kokoro_helper
 # Long enough that the measured speed is the model's, not its start-up's.
 WARM_TEXT = "Ready to read. The first words of a reading come quickly, and the rest follow while they play."
 SLOW_RTF = 0.7
-# A request to the running helper: the model makes a character's sound (about
-# 70 ms) in 50 ms at the slowest speed it serves; these leave room for a
-# machine that is busy meanwhile. A helper that has not answered is stuck,
-# and is started again once before the backup reads.
-REQUEST_SECONDS = 30.0
-REQUEST_SECONDS_PER_CHARACTER = 0.2
 
 
 def slow_rtf():
@@ -73,11 +68,10 @@ class KokoroError(Exception):
 
 
 class KokoroVoice:
-    def __init__(self, home=None, stderr_path=os.devnull, request_seconds=REQUEST_SECONDS,
-                 seconds_per_character=REQUEST_SECONDS_PER_CHARACTER):
+    def __init__(self, home=None, stderr_path=os.devnull, deadline=kokoro_stall.deadline):
         self.home = home or find_home()
-        self.request_seconds = request_seconds
-        self.seconds_per_character = seconds_per_character
+        self.deadline = deadline      # (text, stretch) -> the seconds a request may take
+        self.stalled = kokoro_stall.Hold()
         self.model = os.path.join(self.home, MODEL_FILE)
         self.python = os.path.join(self.home, "venv", "bin", "python3")
         self.stderr_path = stderr_path
@@ -128,7 +122,7 @@ class KokoroVoice:
         try:
             helper.warm()
             started = time.monotonic()
-            rate, pcm, _ = helper.speak(vid, WARM_TEXT, 1.0)
+            rate, pcm, _ = helper.speak(vid, WARM_TEXT, 1.0, self.deadline(WARM_TEXT, 1.0))
             elapsed = time.monotonic() - started
             length = len(pcm) / 2.0 / rate if rate else 0.0
             self.rtf = elapsed / length if length > 0 else None
@@ -148,15 +142,23 @@ class KokoroVoice:
         helper = self._the_helper(vid)
         if self.problem:
             raise KokoroError(self.problem)
+        if self.stalled.holding():
+            raise KokoroError(self.failure)
         stretch = 1.0 / max(speed, 0.1)
-        timeout = self.request_seconds + len(text) * self.seconds_per_character * stretch
+        # One try: a helper that failed has been ended, and the backup reads
+        # this piece; after a stall it reads the ones that follow too.
         try:
-            spoken = helper.speak_or_restart(vid, text, stretch, timeout, "the Kokoro helper")
+            rate, pcm, words = helper.speak(vid, text, stretch, self.deadline(text, stretch))
+            if not pcm:
+                raise helper_voices.HelperRefused("the model gave no audio")
         except helper_voices.HelperError as e:
             self.failure = "the Kokoro voices could not speak: %s" % e
+            if isinstance(e, helper_voices.HelperTimedOut):
+                self.failure = "the Kokoro voices stopped answering"
+                self.stalled.start()
             raise KokoroError(self.failure) from e
         self.failure = None
-        return spoken
+        return rate, pcm, words
 
     def close(self):
         if self._helper is not None:

@@ -25,6 +25,7 @@ import fcntl
 import json
 import logging
 import os
+import re
 import select
 import selectors
 import signal
@@ -38,10 +39,12 @@ import time
 import uuid
 import wave
 
-from espeak_voice import Espeak, SynthesisError, word_times
+from espeak_process import EspeakProcess
+from espeak_voice import SynthesisError, word_times
 from speaking import Speech, check_voices, open_helpers
 from engine_http import ApiServer
 from json_input import parse_json
+import engine_files
 from voice_table import VOICES
 import text_prep
 import voice_table
@@ -55,6 +58,8 @@ DEFAULT_HTTP_TIMEOUT = 10          # the whole HTTP request must arrive within t
 LISTEN_BACKLOG = 128
 OUTPUT_MAX_BYTES = 256 << 20       # the output folder's cap; the oldest files go first
 PORT_FILE = "tts_server.port"
+
+LONE_SURROGATE = re.compile("[\ud800-\udfff]")
 
 log = logging.getLogger("tts")
 
@@ -78,14 +83,7 @@ class Engine:
     # settings -------------------------------------------------------------
     def _load_settings(self):
         settings = {"voice": "af_heart", "speed": 1.0, "pronunciations": []}
-        try:
-            with open(self.settings_path, encoding="utf-8") as f:
-                stored = json.load(f)
-            checked = validate_settings(stored)
-            if isinstance(checked, dict):
-                settings.update(checked)
-        except (OSError, ValueError):
-            pass
+        settings.update(engine_files.load_settings(self.settings_path, validate_settings))
         return settings
 
     def put_settings(self, body):
@@ -133,7 +131,7 @@ class Engine:
         if hint is not None and not isinstance(hint, str):
             return error_reply("romanize must be a string")
         voice = VOICES[vid]
-        clean = text.replace("\x00", " ")
+        clean = LONE_SURROGATE.sub(" ", text.replace("\x00", " "))   # no voice can encode one
         respellings = text_prep.respellings_for(self.get_settings().get("pronunciations"), voice.code)
         log.info("speaking %d characters with %s", len(text), vid)
         try:
@@ -350,9 +348,12 @@ def read_int(name, default):
 
 
 def self_test():
-    espeak = Espeak()
+    espeak = EspeakProcess()
     text = "Ready to read."
-    pcm, marks = espeak.speak(text, "en-us+f3", 1.0)
+    try:
+        pcm, marks = espeak.speak(text, "en-us+f3", 1.0)
+    finally:
+        espeak.close()
     words = word_times(text, pcm, marks, espeak.rate)
     if not pcm or [w["t"] for w in words] != ["Ready", "to", "read"]:
         print("self-test: unexpected output: %d samples, words %r" % (len(pcm) // 2, words))
@@ -414,23 +415,26 @@ def main(argv):
     pid_path = os.path.join(data_dir, "tts_server.pid")
 
     # One engine per data folder: the lock is held for the life of the process.
-    lock_file = open(os.path.join(data_dir, "tts_server.lock"), "w")
+    # Opened without blocking: a FIFO planted there is refused, not waited on.
     try:
-        fcntl.flock(lock_file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        lock_fd = os.open(os.path.join(data_dir, "tts_server.lock"),
+                          os.O_RDWR | os.O_CREAT | os.O_NONBLOCK | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+    except OSError as e:
+        log.error("cannot open the engine's lock: %s", e)
+        return 1
+    try:
+        fcntl.flock(lock_fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except OSError:
         log.info("another engine holds the lock; this one exits")
         return 0
-    if os.path.exists(sock_path):
-        if socket_answers(sock_path):
-            log.info("another engine answers on the socket; this one exits")
-            return 0
-        os.unlink(sock_path)
-
-    try:
-        espeak = Espeak()
-    except (OSError, SynthesisError) as e:
-        log.error("espeak-ng is not usable: %s", e)
+    if os.path.lexists(sock_path) and socket_answers(sock_path):
+        log.info("another engine answers on the socket; this one exits")
+        return 0
+    if not engine_files.clear_socket_path(sock_path):
         return 1
+
+    # espeak-ng runs in a helper of its own, started on first use: its crash never ends the engine.
+    espeak = EspeakProcess(os.path.join(data_dir, "voices.log"))
     # festival takes a second or more to start: the helpers load while the
     # engine already answers, and a sentence for one still loading waits.
     helpers = open_helpers(os.path.join(data_dir, "voices.log"))
@@ -515,6 +519,7 @@ def main(argv):
     except OSError:
         pass
     helpers.close()
+    espeak.close()
     voice_table.KOKORO.close()
     log.info("engine %d stopped", os.getpid())
     return 0

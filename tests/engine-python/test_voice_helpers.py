@@ -12,7 +12,7 @@ import textwrap
 import unittest
 from unittest import mock
 
-import espeak_voice
+import espeak_process
 import helper_voices
 import kokoro_voice
 import neural_voice
@@ -142,13 +142,13 @@ REQUEST_DEADLINE = round(1.0 + len(TEXT) * 0.05, 6)
 
 class StuckNeuralHelper(unittest.TestCase):
     def deadlines(self):
-        """The deadlines the helpers' speaking requests get, as they are asked
-        (starting a helper has a deadline of its own)."""
+        """The deadlines the model helpers' speaking requests get, as they are
+        asked (starting a helper has a deadline of its own)."""
         seen = []
         ask = helper_voices.Helper._ask
 
         def recorded(helper, request, timeout, stretch=1.0):
-            if "voice" in request:
+            if "voice" in request and helper.family != "espeak":
                 seen.append(round(timeout, 6))
             return ask(helper, request, timeout, stretch)
 
@@ -171,6 +171,20 @@ class StuckNeuralHelper(unittest.TestCase):
         finally:
             voice.close()
 
+    def test_a_helper_that_answers_it_cannot_is_neither_asked_again_nor_started_again(self):
+        home = FakeHome([{"ok": False, "message": "the model gave no audio"}])
+        self.addCleanup(home.dir.cleanup)
+        voice = home.voice()
+        deadlines = self.deadlines()
+        try:
+            with self.assertRaises(neural_voice.NeuralError) as failed:
+                voice.speak(TEXT, 1.0)
+            self.assertIn("the model gave no audio", str(failed.exception))
+            self.assertEqual(deadlines, [REQUEST_DEADLINE])
+            self.assertEqual(home.starts(), 1)
+        finally:
+            voice.close()
+
     def expect_read_by(self, speech, voice, who, home):
         """`voice` reads TEXT with `who`, its helper started twice and each
         request given the request's deadline, not a start's."""
@@ -185,7 +199,8 @@ class StuckNeuralHelper(unittest.TestCase):
         home = FakeHome(["stop"])
         self.addCleanup(home.dir.cleanup)
         voice = home.voice()
-        speech = speaking.Speech(espeak_voice.Espeak(), None, voice)
+        speech = speaking.Speech(espeak_process.EspeakProcess(), None, voice)
+        self.addCleanup(speech.renderers["espeak"].espeak.close)
         joe = voice_table.Voice(voice_table.NEURAL_ID, voice_table.NEURAL_NAME, "Male", "kokoro", "en-US",
                                 "en-us+m3", voice_table.JOE)
         try:
@@ -199,22 +214,29 @@ class StuckNeuralHelper(unittest.TestCase):
         finally:
             voice.close()
 
-    def test_a_kokoro_helper_stuck_twice_leaves_the_text_to_the_backup_and_the_picker_says_why(self):
+    def test_a_stuck_kokoro_helper_is_asked_once_then_the_backup_reads_on_and_the_picker_says_why(self):
         home = FakeHome(["stop"], kokoro=True)
         self.addCleanup(home.dir.cleanup)
-        voice = kokoro_voice.KokoroVoice(home.home, request_seconds=1.0, seconds_per_character=0.05)
-        speech = speaking.Speech(espeak_voice.Espeak(), None, kokoro=voice)
+        voice = kokoro_voice.KokoroVoice(home.home, deadline=lambda text, stretch: 1.0 + len(text) * 0.05 * stretch)
+        speech = speaking.Speech(espeak_process.EspeakProcess(), None, kokoro=voice)
         heart = voice_table.Voice("af_heart", "Heart", "Female", "kokoro", "en-US", "en-us+f1",
                                   voice_table.kokoro_speaker("af_heart", voice_table.SLT_HTS))
         kept = voice_table.KOKORO
         voice_table.KOKORO = voice
         try:
-            self.expect_read_by(speech, heart, "espeak/en-us+f1", home)
-            self.assertIn("did not answer in time", voice.failure)
+            deadlines = self.deadlines()
+            for _ in range(2):
+                _, pcm, words, spoke = speech.render(heart, TEXT, 1.0)
+                self.assertEqual(spoke, "espeak/en-us+f1")
+                self.assertTrue(pcm and words)
+            self.assertEqual(deadlines, [REQUEST_DEADLINE], "asked once, and not again while it is held")
+            self.assertEqual(home.starts(), 1)
+            self.assertEqual(voice.failure, "the Kokoro voices stopped answering")
             self.assertEqual(heart.spoken_by_now({}), "festival slt (%s)" % voice.failure)
         finally:
             voice_table.KOKORO = kept
             voice.close()
+            speech.renderers["espeak"].espeak.close()
 
     def test_far_too_much_audio_is_refused_without_reading_it(self):
         # 345 MB for 38 characters: refused from its header.

@@ -1,0 +1,45 @@
+"""espeak-ng's helper: the library (espeak_voice.py) in a program of its own,
+run with the engine's Python, so that a crash of the library ends only this
+process; the engine starts it again for the next request, as it does the
+other voice helpers.
+
+Request: one JSON line, {"voice", "text", "stretch", "level"} (the level is
+the library's own, measured per voice). Reply: one JSON line, {"ok": true,
+"rate", "samples", "words": [[position from 1, length, first sample], ...]}
+(the library's word marks) followed by `samples` 16-bit mono samples, or
+{"ok": false, "message"}.
+"""
+
+import helper_protocol
+from espeak_voice import Espeak, SynthesisError
+
+
+class Server(helper_protocol.Replies):
+    def __init__(self, out):
+        super().__init__(out)
+        self.espeak = Espeak()
+
+    def serve(self, line):
+        request, problem = helper_protocol.parse_request(line)
+        if problem:
+            return self.fail(problem)
+        if "load" in request:
+            return self.reply({"ok": True})
+        voice, text = request.get("voice"), request.get("text")
+        if not isinstance(voice, str) or not voice.isascii() or not isinstance(text, str):
+            return self.fail("voice and text must be strings")
+        options, problem = helper_protocol.speaking_options(request)
+        if problem:
+            return self.fail(problem)
+        try:
+            pcm, marks = self.espeak.speak(text, voice, 1.0 / options[0])
+        except SynthesisError as e:
+            return self.fail(str(e))
+        except Exception as e:                    # keep serving whatever one request did
+            return self.fail("internal error: %s" % type(e).__name__)
+        self.reply({"ok": True, "rate": self.espeak.rate, "samples": len(pcm) // 2,
+                    "words": [list(m) for m in marks]}, pcm)
+
+
+if __name__ == "__main__":
+    helper_protocol.run(Server)

@@ -1,0 +1,109 @@
+"""The Kokoro helper's phonemes from libespeak-ng in a process of their own.
+The library's state grows with what it was given, and some texts after
+others overrun its buffers: a crash ends only that process, and the text is
+asked again of a fresh one, so the model's helper and its loaded model stay.
+
+The process is the helper's own program run with "--phonemes" (serve()): it
+answers one JSON line per request, {"text", "letter"} -> {"words": [...]}
+or {"error": why}."""
+
+import json
+import os
+import select
+import subprocess
+import sys
+import time
+
+import child_process
+
+ANSWER_SECONDS = 20.0              # a clause's phonemes take milliseconds
+MAX_LINE = 4 << 20
+
+
+class PhonemeError(Exception):
+    pass
+
+
+class PhonemeRefused(PhonemeError):
+    """The library answered that it cannot: asking again gives the same."""
+
+
+class PhonemeProcess:
+    """words(text, letter) as kokoro_helper.Phonemes has it."""
+
+    def __init__(self, program):
+        self.command = [sys.executable, "-E", "-s", program, "--phonemes"]
+        self.proc = None
+        self.cache = {}
+        self.restarts = 0                  # texts asked again after the process failed
+
+    def _start(self):
+        self.proc = subprocess.Popen(self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, close_fds=True)
+
+    def _stop(self):
+        if self.proc is not None:
+            child_process.end(self.proc)
+        self.proc = None
+
+    def _ask(self, text, letter):
+        if self.proc is None or self.proc.poll() is not None:
+            self._stop()
+            self._start()
+        try:
+            self.proc.stdin.write(json.dumps({"text": text, "letter": letter}).encode("utf-8") + b"\n")
+            self.proc.stdin.flush()
+        except OSError as e:
+            raise PhonemeError("the phonemes' process stopped: %s" % e)
+        fd, line, deadline = self.proc.stdout.fileno(), b"", time.monotonic() + ANSWER_SECONDS
+        while not line.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise PhonemeError("the phonemes' process did not answer in time")
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                raise PhonemeError("the phonemes' process stopped")
+            line += chunk
+            if len(line) > MAX_LINE:
+                raise PhonemeError("the phonemes' process sent too long a line")
+        reply = json.loads(line)
+        if "error" in reply:
+            raise PhonemeRefused(reply["error"])
+        return reply["words"]
+
+    def words(self, text, letter):
+        key = (letter, text)
+        if key in self.cache:
+            return self.cache[key]
+        try:
+            words = self._ask(text, letter)
+        except PhonemeRefused:
+            raise
+        except (PhonemeError, ValueError, KeyError, TypeError):
+            self._stop()                   # asked again of a fresh process, once
+            self.restarts += 1
+            try:
+                words = self._ask(text, letter)
+            except (PhonemeError, ValueError, KeyError, TypeError) as e:
+                self._stop()
+                raise PhonemeError("no phonemes for %d characters: %s" % (len(text), e))
+        if len(self.cache) > 20000:
+            self.cache.clear()
+        self.cache[key] = words
+        return words
+
+    def close(self):
+        self._stop()
+
+
+def serve(phonemes, refusals):
+    """The process's life: `phonemes` answers, raising one of `refusals` when it cannot."""
+    out = sys.stdout.buffer
+    for line in sys.stdin.buffer:
+        try:
+            request = json.loads(line)
+            reply = {"words": phonemes.words(request["text"], request["letter"])}
+        except refusals + (ValueError, KeyError, TypeError) as e:
+            reply = {"error": "%s: %s" % (type(e).__name__, e)}
+        out.write(json.dumps(reply).encode("utf-8") + b"\n")
+        out.flush()
+    return 0

@@ -1,0 +1,245 @@
+"""The real engine, as a child process on its real socket, given what broke
+it: espeak-ng's crashing sequences, a Kokoro helper that stops or hangs, one
+that answers nonsense, and a damaged settings file or a planted socket path.
+Each reading goes on, in the backup voice where the model cannot speak."""
+
+import json
+import math
+import os
+import stat
+import tempfile
+import textwrap
+import time
+import unittest
+
+import kokoro_stall
+import kokoro_voice
+from running_engine import RunningEngine
+
+# A Kokoro helper that answers its load, then each speaking request with the
+# reply of its turn in replies.json (the last repeats): "stop" stops the
+# process (SIGSTOP), "hang" reads on and never answers; a reply's "audio" is
+# that many samples of silence sent after it. Each start and each speaking
+# request is counted in a file.
+FAKE_KOKORO = textwrap.dedent("""\
+    #!/usr/bin/python3
+    import json, os, signal, sys, time
+    HERE = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(HERE, "starts"), "a") as f:
+        f.write("x")
+    with open(os.path.join(HERE, "replies.json")) as f:
+        replies = json.load(f)
+    turn = 0
+    for line in sys.stdin.buffer:
+        if b'"load"' in line:
+            reply = {"ok": True}
+        else:
+            with open(os.path.join(HERE, "asked"), "a") as f:
+                f.write("x")
+            reply = replies[min(turn, len(replies) - 1)]
+            turn += 1
+        if reply == "stop":
+            os.kill(os.getpid(), signal.SIGSTOP)
+            continue
+        if reply == "hang":
+            continue
+        reply = dict(reply)
+        audio = reply.pop("audio", 0)
+        sys.stdout.buffer.write(json.dumps(reply).encode() + b"\\n" + b"\\0\\0" * audio)
+        sys.stdout.buffer.flush()
+    """)
+
+GOOD = {"ok": True, "rate": 24000, "samples": 24000, "audio": 24000,
+        "words": [{"t": "Ready", "s": 0.1, "e": 0.5}, {"t": "to", "s": 0.6, "e": 0.9}]}
+# Two sentences of 82 characters each.
+SENTENCES = ["The river ran quietly past the old mill, where children once played in the summer.",
+             "Every morning the baker opened his shop before dawn and lit the ovens for the day."]
+
+
+def fake_kokoro(folder, replies):
+    """A Kokoro folder in `folder` whose Python is the fake helper."""
+    for sub in ("voices", "model", "venv/lib/python3.11/site-packages", "venv/bin"):
+        os.makedirs(os.path.join(folder, sub), exist_ok=True)
+    for name in (kokoro_voice.MODEL_FILE, "voices/af_heart.bin"):
+        open(os.path.join(folder, name), "w").close()
+    with open(os.path.join(folder, "venv", "bin", "replies.json"), "w") as f:
+        json.dump(replies, f)
+    python = os.path.join(folder, "venv", "bin", "python3")
+    with open(python, "w") as f:
+        f.write(FAKE_KOKORO)
+    os.chmod(python, stat.S_IRWXU)
+    return folder
+
+
+def counted(folder, name):
+    try:
+        with open(os.path.join(folder, "venv", "bin", name)) as f:
+            return len(f.read())
+    except OSError:
+        return 0
+
+
+class EngineCase(unittest.TestCase):
+    def engine(self, env=None, prepare=None):
+        engine = RunningEngine(env, prepare)
+        self.addCleanup(engine.close)
+        self.assertTrue(engine.ready, "the engine did not start:\n" + engine.log())
+        return engine
+
+    def with_fake_kokoro(self, replies):
+        folder = tempfile.TemporaryDirectory(prefix="quorline-kokoro-")
+        self.addCleanup(folder.cleanup)
+        return fake_kokoro(folder.name, replies)
+
+    def assertSpoken(self, reply, engine):
+        self.assertIsNotNone(reply, "the engine closed without a reply:\n" + engine.log())
+        self.assertEqual(reply.get("status"), "ok", "%r\n%s" % (reply, engine.log()))
+
+
+class EspeakCrashes(EngineCase):
+    def test_the_sequences_that_crash_espeak_ng_are_read_and_the_engine_stays(self):
+        engine = self.engine()
+        cases = [("st_de_F1", '"-\u0928\u0924'), ("st_ko_F1", '?-\u094d\u0938'),
+                 ("st_es_M1", 'Hola "-\u0928\u0924 amigo.'), ("st_de_F1", '"-\u0928\u0924 ?-\u094d\u0938 )-\u6587')]
+        for voice, text in cases:
+            with self.subTest(voice=voice, text=text):
+                self.assertSpoken(engine.ask(text, voice), engine)
+                self.assertIsNone(engine.proc.poll(), "the engine ended:\n" + engine.log())
+        self.assertSpoken(engine.ask("Guten Tag.", "st_de_F1"), engine)
+        with open("/proc/%d/maps" % engine.proc.pid) as f:
+            self.assertNotIn("libespeak-ng", f.read(), "espeak-ng runs in a helper, never in the engine")
+
+    def test_an_espeak_ng_helper_that_died_is_started_again_for_the_next_request(self):
+        engine = self.engine()
+        self.assertSpoken(engine.ask("Guten Tag.", "st_de_F1"), engine)
+        helpers = [pid for pid in os.listdir("/proc") if pid.isdigit() and "espeak_helper.py" in cmdline(pid)
+                   and parent(pid) == engine.proc.pid]
+        self.assertEqual(len(helpers), 1)
+        os.kill(int(helpers[0]), 9)
+        self.assertSpoken(engine.ask("Guten Abend.", "st_de_F1"), engine)
+        self.assertEqual(engine.spoken_by("st_de_F1"), ["espeak/de+f1"] * 2)
+
+
+def cmdline(pid):
+    try:
+        with open("/proc/%s/cmdline" % pid, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+    except OSError:
+        return ""
+
+
+def parent(pid):
+    try:
+        with open("/proc/%s/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+class StalledKokoro(EngineCase):
+    def test_a_stalled_helper_is_asked_once_then_the_backup_reads_the_rest(self):
+        # (case, replies, the speaking requests the helper gets: the warm-up's and the first sentence's)
+        cases = [("stopped on its first piece", [GOOD, "stop"], 2),
+                 ("hangs on every request", ["hang"], 1)]
+        for case, replies, asked in cases:
+            with self.subTest(case):
+                kokoro = self.with_fake_kokoro(replies)
+                engine = self.engine({"QUORLINE_KOKORO_HOME": kokoro})
+                started = time.monotonic()
+                for sentence in SENTENCES:
+                    self.assertSpoken(engine.ask(sentence, "af_heart"), engine)
+                took = time.monotonic() - started
+                spoken = engine.spoken_by("af_heart")
+                self.assertEqual(len(spoken), 2)
+                self.assertFalse([s for s in spoken if s.startswith("kokoro/")], spoken)
+                self.assertEqual(counted(kokoro, "asked"), asked, "the helper is asked once, not again")
+                self.assertEqual(counted(kokoro, "starts"), 1, "a stalled helper is not started again at once")
+                print("%s: two sentences of %d characters in %.1f s (a piece's bound %.1f s, the warm-up's %.1f s)"
+                      % (case, len(SENTENCES[0]), took, kokoro_stall.deadline(SENTENCES[0], 1.0),
+                         kokoro_stall.deadline(kokoro_voice.WARM_TEXT, 1.0)))
+
+
+class KokoroNonsense(EngineCase):
+    def test_a_reply_whose_words_or_audio_do_not_fit_leaves_the_text_to_the_backup(self):
+        cases = [
+            ("words not a list", dict(GOOD, words="nope")),
+            ("a word not an object", dict(GOOD, words=[7])),
+            ("no audio", dict(GOOD, samples=0, audio=0, words=[])),
+            ("far more words than characters", dict(GOOD, words=[{"t": "a", "s": 0.0, "e": 0.1}] * 200000)),
+            ("a time that is not a number", dict(GOOD, words=[{"t": "The", "s": math.nan, "e": 0.5}])),
+            ("a negative time", dict(GOOD, words=[{"t": "The", "s": -1.0, "e": 0.5}])),
+            ("an end past the audio", dict(GOOD, words=[{"t": "The", "s": 0.0, "e": 90.0}])),
+            ("a 192 kHz rate", dict(GOOD, rate=192000)),
+        ]
+        for case, reply in cases:
+            with self.subTest(case):
+                kokoro = self.with_fake_kokoro([GOOD, reply, GOOD])
+                engine = self.engine({"QUORLINE_KOKORO_HOME": kokoro})
+                self.assertSpoken(engine.ask(SENTENCES[0], "af_heart"), engine)
+                self.assertSpoken(engine.ask(SENTENCES[1], "af_heart"), engine)
+                spoken = engine.spoken_by("af_heart")
+                self.assertEqual(len(spoken), 2)
+                self.assertFalse(spoken[0].startswith("kokoro/"), spoken)
+                self.assertEqual(spoken[1], "kokoro/af_heart", "the helper serves the next sentence")
+                self.assertEqual(counted(kokoro, "asked"), 3, "the failed request is not asked again")
+
+
+def writer(text):
+    def write(path):
+        with open(path, "w") as f:
+            f.write(text)
+    return write
+
+
+BAD_SETTINGS = [
+    ("nested 200,000 deep", writer("[" * 200000 + "]" * 200000)),
+    ("not JSON", writer('{"voice": ')),
+    ("refused settings", writer('{"speed": 99}')),
+    ("a FIFO", lambda path: os.mkfifo(path)),
+    ("a folder", lambda path: os.mkdir(path)),
+]
+
+
+class PlantedFiles(EngineCase):
+    def test_a_bad_settings_file_is_kept_aside_and_the_engine_starts_with_the_defaults(self):
+        for case, plant in BAD_SETTINGS:
+            with self.subTest(case):
+                engine = self.engine(prepare=lambda d: plant(os.path.join(d, "engine-settings.json")))
+                self.assertSpoken(engine.ask("Guten Tag.", "st_de_F1"), engine)
+                self.assertTrue(os.path.lexists(os.path.join(engine.data, "engine-settings.json.bad")), case)
+                self.assertFalse(os.path.lexists(os.path.join(engine.data, "engine-settings.json")), case)
+                self.assertIn("engine settings not read", engine.log())
+
+    def test_a_socket_path_that_is_not_a_socket_is_replaced(self):
+        plants = [("a folder", os.mkdir), ("a file", writer("")), ("a FIFO", os.mkfifo),
+                  ("a dangling link", lambda p: os.symlink("/nonexistent/quorline", p))]
+        for case, plant in plants:
+            with self.subTest(case):
+                engine = self.engine(prepare=lambda d: plant(os.path.join(d, "tts.sock")))
+                self.assertTrue(stat.S_ISSOCK(os.lstat(engine.socket).st_mode))
+                self.assertSpoken(engine.ask("Guten Tag.", "st_de_F1"), engine)
+
+
+def kokoro_installed():
+    return kokoro_voice.KokoroVoice().available() is None
+
+
+class RealKokoro(EngineCase):
+    """The real model, with its own libespeak-ng phonemes."""
+
+    def test_text_that_crashed_its_phonemes_or_its_tokens_is_read_by_the_model(self):
+        self.assertTrue(kokoro_installed(), "the Kokoro model is not installed (scripts/setup)")
+        engine = self.engine({"QUORLINE_KOKORO_SLOW_RTF": "1000"})
+        cases = [("hf_alpha", "\u0928\u092e\u0938\u094d\u0924\u0947 .-\u4e2d \u0926\u094b\u0938\u094d\u0924"),
+                 ("hf_alpha", '\u0928\u092e\u0938\u094d\u0924\u0947 "-\u0928\u0924 ?-\u094d\u0938'),
+                 ("hf_alpha", "\u0928\u092e\u0938\u094d\u0924\u0947 ?\U0001F600 \u0926\u094b\u0938\u094d\u0924"),
+                 ("af_heart", "Hello \ud800 there, my friend.")]
+        for voice, text in cases:
+            with self.subTest(voice=voice, text=text):
+                before = len(engine.spoken_by(voice))
+                self.assertSpoken(engine.ask(text, voice), engine)
+                self.assertEqual(engine.spoken_by(voice)[before:], ["kokoro/" + voice], engine.log()[-3000:])
+
+
+if __name__ == "__main__":
+    unittest.main()

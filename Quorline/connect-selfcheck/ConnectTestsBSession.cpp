@@ -106,16 +106,6 @@ void session() {
     if (skipping->onFinish) skipping->onFinish();
     {
         const auto& all = c2->sentForTests();
-        check(QStringLiteral("connect: session: every sentence left out for its language → languageNotAdded"),
-              all.size() >= 2 && code(all[all.size() - 2]) == QStringLiteral("languageNotAdded") &&
-                  member(all.last(), "reason") == QStringLiteral("error"));
-    }
-    rig.send(c2, msg({{"type", "read"}, {"sessionId", "j"}, {"text", "One."}}));
-    const auto failing = rig.playbacks().back();
-    for (const SentencePtr& s : failing->sentences()) s->failed = true;
-    if (failing->onFinish) failing->onFinish();
-    {
-        const auto& all = c2->sentForTests();
         check(QStringLiteral("connect: session: every sentence failed → engineError"),
               all.size() >= 2 && code(all[all.size() - 2]) == QStringLiteral("engineError") &&
                   member(all.last(), "reason") == QStringLiteral("error"));

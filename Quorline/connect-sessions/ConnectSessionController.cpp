@@ -146,17 +146,12 @@ void ConnectSessionController::finished() {
     const std::vector<SentencePtr>& sentences = playback_->sentences();
     const bool allFailed = !sentences.empty() &&
                            std::all_of(sentences.begin(), sentences.end(), [](const SentencePtr& s) { return s->failed; });
-    // Nothing was read because the text is in no language the user has added:
-    // saying the synthesis failed would send them after the engine.
-    if (allFailed && skippedLanguage_)
-        fail(QStringLiteral("languageNotAdded"), QStringLiteral("The text is in a language you have not added."));
-    else if (allFailed) fail(QStringLiteral("engineError"), QStringLiteral("Speech synthesis failed."));
+    if (allFailed) fail(QStringLiteral("engineError"), QStringLiteral("Speech synthesis failed."));
     else end(QStringLiteral("finished"), std::nullopt);
 }
 
 void ConnectSessionController::failed(const QString&, PlaybackError kind) {
     if (kind == PlaybackError::skippedLanguage) {
-        skippedLanguage_ = true;
         Log::connect("session " + ClientText::token(sessionId_) + " skipped text in an undeclared language");
         return;
     }

@@ -97,7 +97,6 @@ private:
     Send send_;
     bool speaking_ = false;
     bool tornDown_ = false;
-    bool skippedLanguage_ = false;  // the playback left out text in a language the user has not added
     int position_ = 0;
     NotificationCenter::Token engineObserver_;
     const QDateTime startedAt_;

@@ -153,6 +153,11 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
         EngineState::warming(EngineTexts::warming()).describe(), EngineState::ready().describe()};
     EXPECT_EQ(readingStates, expected);
     EXPECT_EQ(changes, notifications);
+    // The engine's folder is the installed tree in a package: whatever user
+    // runs the engine, it writes no byte code there.
+    QFile environment(QStringLiteral("/proc/%1/environ").arg(*pid));
+    ASSERT_TRUE(environment.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(environment.readAll().split('\0').contains("PYTHONDONTWRITEBYTECODE=1"));
 }
 
 TEST(EngineEndToEnd, AStaleSocketWhosePidIsNoEngineIsReplaced) {

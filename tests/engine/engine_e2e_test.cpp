@@ -80,6 +80,8 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
     ASSERT_EQ(kSupportDir(), h.support);
     ASSERT_EQ(kEnginePort(), h.port);
     TTSClient::setSetupAllowedInTestHome(true);
+    // As a user's session has it: nothing keeps Python from writing byte code.
+    qunsetenv("PYTHONDONTWRITEBYTECODE");
 
     Supervisor& sup = Supervisor::shared();
     std::vector<QString> readingStates;

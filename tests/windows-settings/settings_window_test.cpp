@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -147,6 +148,18 @@ TEST_F(SettingsWindowTest, AnEditReportsTheWholeValueAndRefreshEchoesNothing) {
     find<SettingsSwitch>("settings-halo")->click();
     EXPECT_FALSE(reported.back().halo);
     EXPECT_FALSE(window.workingPopupState().enabled);
+}
+
+// Greyed update controls say why beside them (a disabled control shows no
+// tooltip); an updater that can update leaves the status line to it.
+TEST_F(SettingsWindowTest, GreyedUpdateControlsSayWhy) {
+    for (const bool available : {false, true}) {
+        window.services.updates.isAvailable = [available] { return available; };
+        window.refresh(Prefs{});
+        EXPECT_EQ(find<QPushButton>("settings-check-now")->isEnabled(), available);
+        EXPECT_EQ(find<QLabel>("settings-check-status")->text(),
+                  available ? QString() : L("This build carries no update key, so it cannot update itself."));
+    }
 }
 
 TEST_F(SettingsWindowTest, ASpeedOutsideTheChoicesSurvivesAnotherEdit) {

@@ -104,7 +104,10 @@ void SettingsWindow::refreshUpdateRow() {
     } else {
         checkNowBtn_->setText(L("Check Now…"));
     }
-    checkNowBtn_->setEnabled((updater.isAvailable && updater.isAvailable()) || waiting.has_value());
+    const bool available = updater.isAvailable && updater.isAvailable();
+    checkNowBtn_->setEnabled(available || waiting.has_value());
+    // A greyed button says why beside it: a disabled control shows no tooltip.
+    if (!available && !waiting) checkStatus_->setText(L("This build carries no update key, so it cannot update itself."));
 }
 
 void SettingsWindow::checkNowClicked() {

@@ -37,6 +37,8 @@ QWidget* SettingsWindow::buildGeneral() {
     checkNowBtn_ = makeButton(L("Check Now…"), QStringLiteral("settings-check-now"));
     connect(checkNowBtn_, &QPushButton::clicked, this, [this] { checkNowClicked(); });
     checkStatus_ = new QLabel;
+    // The reason a greyed button gives wraps rather than widening the pane.
+    checkStatus_->setWordWrap(true);
     name(checkStatus_, QStringLiteral("settings-check-status"));
     SettingsPalette::setRole(checkStatus_, SettingsPalette::TextRole::secondary);
     auto* checkRow = new QWidget;

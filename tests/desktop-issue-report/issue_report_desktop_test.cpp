@@ -77,12 +77,8 @@ TEST(IssueReportOnDesktop, TypedReportIsSentAndTheFormSaysSo) {
 // where the window manager puts a new window (under the tray), and not
 // simply on the primary one. Screenshot: ql-issue-report-placed.png.
 TEST(IssueReportOnDesktop, OpensCentredOnThePointersDisplay) {
-    ASSERT_TRUE(desktop::splitIntoTwoMonitors()) << "the X server has no RandR monitors";
-    ASSERT_TRUE(desktop::waitUntil([] { return QGuiApplication::screens().size() == 2; }, 10))
-        << "the toolkit did not see two displays";
-    QScreen* primary = QGuiApplication::primaryScreen();
-    QScreen* other = QGuiApplication::screens().front() == primary ? QGuiApplication::screens().back()
-                                                                   : QGuiApplication::screens().front();
+    QScreen* other = desktop::splitAndTakeTheSecondDisplay();
+    ASSERT_TRUE(other) << "no second display (RandR monitors)";
     desktop::movePointer(other->geometry().center().x(), other->geometry().top() + 40);
     ASSERT_TRUE(desktop::waitUntil([&] { return QGuiApplication::screenAt(QCursor::pos()) == other; }, 5));
     IssueReportWindow::show();

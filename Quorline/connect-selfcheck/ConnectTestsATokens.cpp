@@ -76,7 +76,7 @@ void tokens() {
         const auto grant = granted->welcome.object(QStringLiteral("grant"));
         const std::optional<QString> identity = grant ? grant->string(QStringLiteral("identity")) : std::nullopt;
         const QString expected = Fixture::expectedIdentity(QStringLiteral("t.tok"));
-        check(QStringLiteral("connect: server: identity string follows SPEC §6.2 for this binary's signature"),
+        check(QStringLiteral("connect: server: grant identity is \"team:signing id\" of this binary's signature, else \"unverified:\" and the client id"),
               identity == expected && grant->string(QStringLiteral("clientId")) == QStringLiteral("t.tok"),
               [&] { return identity.value_or(QStringLiteral("nil")) + " want " + expected; });
     }

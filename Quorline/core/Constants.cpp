@@ -241,11 +241,31 @@ QString speedTitle(double speed) {
     return QString::fromLatin1(buf, static_cast<int>(r.ptr - buf)) + "x";
 }
 
-void openInBrowser(const QString& url) {
+void openInBrowser(const QString& url, std::function<void()> failed) {
     if (kIsTestRun()) {
         std::printf("test run: not opening %s\n", url.toUtf8().constData());
         std::fflush(stdout);
         return;
     }
-    QProcess::startDetached(QStringLiteral("xdg-open"), {url});
+    openWith(QStringLiteral("xdg-open"), url, [failed = std::move(failed)](bool opened) {
+        if (!opened && failed) failed();
+    });
+}
+
+void openWith(const QString& program, const QString& url, std::function<void(bool opened)> done) {
+    // The opener may wait for the browser it starts: its output goes nowhere,
+    // so a chatty browser never blocks on a full pipe.
+    auto* opener = new QProcess;
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(opener, &QProcess::finished, opener, [opener, done](int code, QProcess::ExitStatus status) {
+        if (done) done(code == 0 && status == QProcess::NormalExit);
+        opener->deleteLater();
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, done](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        if (done) done(false);
+        opener->deleteLater();
+    });
+    opener->start(program, {url});
 }

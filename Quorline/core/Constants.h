@@ -2,6 +2,7 @@
 // Build variant, file locations and the constants several subsystems share.
 // Each value is computed once, on first use, and never changes afterwards.
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,8 +47,11 @@ const RGBAColor& kHighlightSentenceBG();
 QString bundledResource(const QString& name);
 // "%gx" without locale: 1.0 → "1x", 2.25 → "2.25x".
 QString speedTitle(double speed);
-// Opens a URL with the desktop's handler; a test run prints instead.
-void openInBrowser(const QString& url);
+// Opens a URL with the desktop's handler; a test run prints instead. When no
+// program could open it (no browser), `failed` runs on the main thread.
+void openInBrowser(const QString& url, std::function<void()> failed = {});
+// The same with another opener program; `done` hears whether it opened the URL.
+void openWith(const QString& program, const QString& url, std::function<void(bool opened)> done);
 
 // The rules behind the constants, as pure functions of their inputs, so they
 // can be checked without restarting the process.

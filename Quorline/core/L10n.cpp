@@ -8,6 +8,7 @@
 #include <plist/plist.h>
 
 #include "core/Constants.h"
+#include "core/KoreanParticles.h"
 #include "core/Log.h"
 #include "platform/files/Bundle.h"
 #include "platform/files/UserDefaults.h"
@@ -365,5 +366,7 @@ QString L(const QString& key) {
 }
 
 QString L(const QString& format, const std::vector<FormatArg>& args) {
-    return TextFormat::format(L(format), args, L10n::language().locale());
+    const QString filled = TextFormat::format(L(format), args, L10n::language().locale());
+    // A Korean particle is known only once the name before it is.
+    return L10n::language() == AppLanguage::korean ? KoreanParticles::resolve(filled) : filled;
 }

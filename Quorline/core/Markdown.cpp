@@ -21,6 +21,19 @@ std::optional<TextRange> CleanedText::displayRange(TextRange spokenRange) const 
     return TextRange{r.d + into, std::min(r.len - into, spokenRange.length)};
 }
 
+std::optional<TextRange> CleanedText::displaySpan(TextRange spokenRange) const {
+    const int from = spokenRange.location;
+    const int to = spokenRange.location + spokenRange.length;
+    // Runs are in order and never overlap, so their ends increase too.
+    auto first = std::upper_bound(map.begin(), map.end(), from, [](int loc, const MapRun& r) { return loc < r.s + r.len; });
+    auto last = std::lower_bound(map.begin(), map.end(), to, [](const MapRun& r, int end) { return r.s < end; });
+    if (first == map.end() || last == map.begin() || first->s >= to) return std::nullopt;
+    --last;
+    const int start = first->d + std::max(0, from - first->s);
+    const int end = last->d + std::min(last->len, to - last->s);
+    return TextRange{start, end - start};
+}
+
 std::optional<int> CleanedText::spokenIndex(int displayOffset) const {
     auto after = std::lower_bound(map.begin(), map.end(), displayOffset,
                                   [](const MapRun& r, int offset) { return r.d < offset; });

@@ -26,6 +26,10 @@ struct CleanedText {
     // The display range of a spoken range; it never runs past one map run.
     // None when the spoken position is not mapped (an announcement).
     std::optional<TextRange> displayRange(TextRange spokenRange) const;
+    // The display stretch from the first to the last mapped unit of a spoken
+    // range, across runs (a sentence over several shown lines); none when no
+    // unit of it is mapped.
+    std::optional<TextRange> displaySpan(TextRange spokenRange) const;
     // The spoken offset of a display offset, or of the next mapped stretch
     // after it; none past the last one.
     std::optional<int> spokenIndex(int displayOffset) const;

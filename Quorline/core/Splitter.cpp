@@ -63,9 +63,51 @@ bool isSentenceEnd(const QString& text, int i) {
     return !isLowercaseAt(text, j);
 }
 
+// Columns a line takes, East Asian wide characters counting two.
+static int columns(const QString& text, int from, int to) {
+    int width = 0;
+    for (int k = from; k < to; ++k) {
+        const char16_t u = text.at(k).unicode();
+        if (QChar::isLowSurrogate(u)) continue;
+        width += (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3) ||
+                         (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFF60)
+                     ? 2
+                     : 1;
+    }
+    return width;
+}
+
+// A list entry's mark at the start of a line: "-", "*", "+", "•", ">", or
+// digits before "." or ")".
+static bool opensListEntry(const QString& text, int j) {
+    const char16_t u = text.at(j).unicode();
+    if (u == '-' || u == '*' || u == '+' || u == 0x2022 || u == '>') return true;
+    int k = j;
+    while (k < text.size() && text.at(k).unicode() >= '0' && text.at(k).unicode() <= '9') ++k;
+    return k > j && k < text.size() && (text.at(k).unicode() == '.' || text.at(k).unicode() == ')');
+}
+
+// A line break inside a sentence (hard-wrapped prose, a mail, a licence) is a
+// blank: a line feed ends a sentence only before a blank line, at the end of
+// the text, before a list entry, or after a short line (a heading, a name)
+// when the next line does not carry on in lower case.
+static bool lineFeedEnds(const QString& text, int i) {
+    static constexpr int kWrappedLine = 40;
+    const int n = static_cast<int>(text.size());
+    int j = i + 1;
+    while (j < n && (text.at(j).unicode() == '\r' || isBlank(text.at(j).unicode()))) ++j;
+    if (!hasCharacter(text, j) || isBlankOrNewline(text.at(j).unicode())) return true;
+    if (opensListEntry(text, j)) return true;
+    if (isLowercaseAt(text, j)) return false;
+    int lineStart = i;
+    while (lineStart > 0 && text.at(lineStart - 1).unicode() != '\n') --lineStart;
+    return columns(text, lineStart, i) < kWrappedLine;
+}
+
 static bool endsAt(const QString& text, int i) {
     const QChar c = text.at(i);
-    if (c.unicode() == '\n' || isUnconditionalEnd(c)) return true;
+    if (c.unicode() == '\n') return lineFeedEnds(text, i);
+    if (isUnconditionalEnd(c)) return true;
     if (c.unicode() == '.') return isSentenceEnd(text, i);
     if (c.unicode() == kFullwidthStop) return !(isNumberAt(text, i - 1) && isNumberAt(text, i + 1));
     return false;

@@ -89,7 +89,8 @@ PickerRowView::PickerRowView(const VoicePickerController::PickerRow& row, int in
     name->setObjectName(QStringLiteral("voiceName"));
     name->setFont(UiFonts::system(12.5, current ? QFont::DemiBold : QFont::Normal));
     name->setColor(main);
-    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The name stays whole; a note beside it gives way first.
+    name->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     layout->addWidget(name, 0, Qt::AlignVCenter);
 
     // Several ids may share one synthesiser voice; say which one speaks this.

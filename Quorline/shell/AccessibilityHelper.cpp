@@ -14,15 +14,13 @@
 #include "core/Log.h"
 #include "platform/atspi/Accessibility.h"
 #include "platform/x11/FloatingWindow.h"
+#include "widgets/WindowPlacement.h"
 
 namespace {
 
 const QString kEnableCommand = QStringLiteral("gsettings set org.gnome.desktop.interface toolkit-accessibility true");
 
-QScreen* activeScreen() {
-    if (QScreen* s = QGuiApplication::screenAt(QCursor::pos())) return s;
-    return QGuiApplication::primaryScreen();
-}
+QScreen* activeScreen() { return WindowPlacement::pointerScreen(); }
 
 QLabel* label(const QString& text, int points, bool bold, QWidget* parent) {
     auto* l = new QLabel(text, parent);

@@ -126,6 +126,8 @@ void HaloWindow::prepareForTesting(double width) {
 void HaloWindow::show() {
     stopIndicator();
     if (!mainScreen()) return;
+    // Every sentence of a reading shows it again: only coming forward is news.
+    const bool cameForward = !displayed_;
     placeOnScreen();
     smoothed_ = 0;
     if (!listening_) startListening();
@@ -135,9 +137,10 @@ void HaloWindow::show() {
     raise();
     displayed_ = true;
     fadeTo(1, HaloLook::fadeIn);
-    Log::write(QStringLiteral("halo: ordered front, level=%1 on screen %2")
-                   .arg(kWindowLevel)
-                   .arg(rectText(mainScreen()->geometry())));
+    if (cameForward)
+        Log::write(QStringLiteral("halo: ordered front, level=%1 on screen %2")
+                       .arg(kWindowLevel)
+                       .arg(rectText(mainScreen()->geometry())));
 }
 
 void HaloWindow::startListening() {

@@ -20,6 +20,7 @@
 #include "core/L10n.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/files/Bundle.h"
+#include "widgets/WindowPlacement.h"
 
 namespace {
 
@@ -262,6 +263,8 @@ void IssueReportWindow::present() {
     updateButtons();
     setMinimumHeight(formMinimumHeight());  // the texts may be of another language now
     if (height() < minimumHeight()) resize(width(), minimumHeight());
+    // First shown: centred where the user is; later, where they left it.
+    if (!isVisible() && !testAttribute(Qt::WA_Moved)) WindowPlacement::centreOnPointerScreen(this);
     QWidget::show();
     raise();
     activateWindow();

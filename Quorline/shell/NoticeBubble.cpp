@@ -10,6 +10,7 @@
 #include "platform/x11/FloatingWindow.h"
 #include "widgets/Paper.h"
 #include "widgets/UiFonts.h"
+#include "widgets/WindowPlacement.h"
 
 namespace {
 constexpr int kPadX = 18, kPadY = 11, kMaxTextWidth = 460, kFromBottom = 96;
@@ -37,9 +38,7 @@ void NoticeBubble::present(const QString& text) {
     text_ = text;
     setAccessibleDescription(text);
     resize(sizeHint());
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (screen) {
+    if (QScreen* screen = WindowPlacement::pointerScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.x() + (area.width() - width()) / 2, area.y() + area.height() - height() - kFromBottom);
     }

@@ -13,7 +13,18 @@
 namespace ReviewAsk {
 
 bool isOn = switchedOnInBuild;
-std::function<void(const QString&)> opener = [](const QString& url) { openInBrowser(url); };
+std::function<void(const QString&)> opener = [](const QString& url) {
+    // Without a browser nothing would show: say so, with the address.
+    openInBrowser(url, [url] {
+        auto* box = new QMessageBox(QMessageBox::Information, QString(),
+                                    L(QStringLiteral("No web browser could open the review page.")), QMessageBox::Ok);
+        box->setInformativeText(url);
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    });
+};
 
 namespace {
 const QString kFirstSeen = QStringLiteral("reviewAsk.firstSeen");

@@ -445,8 +445,13 @@ std::optional<int32_t> enginePid(const QString& path) {
     return std::nullopt;
 }
 
+// The engine's scripts sit in the installed tree: Python writes no byte code
+// beside them, so a package's purge leaves nothing there.
+static void withoutByteCode(std::vector<std::string>& env) { setVariable(env, "PYTHONDONTWRITEBYTECODE", "1"); }
+
 std::vector<std::string> engineEnvironment(const std::vector<std::string>& base, int port) {
     std::vector<std::string> env = base;
+    withoutByteCode(env);
     setVariable(env, "QUORLINE_DATA_DIR", local(kSupportDir()));
     setVariable(env, "QUORLINE_HTTP_PORT", std::to_string(port));
     setVariable(env, "QUORLINE_IDLE_TIMEOUT", "1800");
@@ -463,6 +468,7 @@ std::vector<std::string> setupEnvironment(const std::vector<std::string>& base) 
     for (const std::string& e : base)
         if (e.compare(0, 5, "PATH=") == 0) path = e.substr(5);
     setVariable(env, "PATH", path.empty() ? std::string("/usr/bin:/bin") : "/usr/local/bin:/usr/bin:" + path);
+    withoutByteCode(env);
     return env;
 }
 

@@ -125,6 +125,36 @@ TEST(L10n, UseLooksUpAndFormatsInTheInterfaceLanguage) {
     EXPECT_TRUE(L10n::load(AppLanguage::english).isEmpty());
 }
 
+TEST(L10n, KoreanTextsTakeTheParticleTheFilledInNameReadsWith) {
+    TablesInFolder tables;
+    writeFile(tables.dir.file("ko.strings"),
+              u("\"%@ is first\" = \"이제 %@이(가) 첫 번째입니다.\";\n\"Kept as %@\" = \"%@(으)로 보관했습니다.\";\n"
+                "\"Added %@\" = \"%@을(를) 추가했습니다\";").toUtf8());
+    L10n::use(AppLanguage::korean);
+    struct Case {
+        const char* key;
+        QString name;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"%@ is first", u("영어"), u("이제 영어가 첫 번째입니다.")},
+        {"%@ is first", u("한국어"), u("이제 한국어가 첫 번째입니다.")},
+        {"%@ is first", u("일본"), u("이제 일본이 첫 번째입니다.")},
+        {"%@ is first", u("Quorline 1.3"), u("이제 Quorline 1.3이 첫 번째입니다.")},
+        {"%@ is first", u("Quorline 1.2"), u("이제 Quorline 1.2가 첫 번째입니다.")},
+        {"Added %@", u("“스페인어”"), u("“스페인어”를 추가했습니다")},
+        {"Added %@", u("Chrome"), u("Chrome을 추가했습니다")},
+        {"Kept as %@", u("settings.json.damaged"), u("settings.json.damaged로 보관했습니다.")},
+        {"Kept as %@", u("파일"), u("파일로 보관했습니다.")},
+        {"Kept as %@", u("사본"), u("사본으로 보관했습니다.")},
+        {"Kept as %@", u("이름 7"), u("이름 7로 보관했습니다.")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(L(QString::fromLatin1(c.key), c.name), c.expected) << c.key;
+    // A text without a name keeps what it says.
+    EXPECT_EQ(L(QStringLiteral("Missing (key)")), u("Missing (key)"));
+    L10n::use(AppLanguage::english);
+}
+
 TEST(L10n, RememberForSystemWritesAppleLanguages) {
     TempDir dir;
     auto suite = UserDefaults::suite(dir.file("defaults"));

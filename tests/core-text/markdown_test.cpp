@@ -151,6 +151,25 @@ TEST(Markdown, MapsBetweenSpokenAndShown) {
     EXPECT_FALSE(c.displayRange({static_cast<int>(c.spoken.size()), 1}));
 }
 
+TEST(Markdown, ASpanCoversASentenceOverSeveralShownLines) {
+    // A hard-wrapped sentence is one sentence over two lines, each a run of
+    // its own; "x.c" between them is spoken otherwise than shown.
+    const CleanedText c = Markdown::parse("- A first line of\nthe **same** sentence `src/x.c` ends.\n\n```\ncode\n```", true);
+    const QString shown = c.display.string();
+    const int from = static_cast<int>(c.spoken.indexOf("A first"));
+    const int to = static_cast<int>(c.spoken.indexOf("ends.")) + 5;
+    const int shownFrom = static_cast<int>(shown.indexOf("A first"));
+    const int shownTo = static_cast<int>(shown.indexOf("ends.")) + 5;
+    EXPECT_EQ(c.displaySpan({from, to - from}), (TextRange{shownFrom, shownTo - shownFrom}));
+    // Unmapped ends are left out: from inside the spoken code to the end.
+    const int code = static_cast<int>(c.spoken.indexOf("x.c"));
+    EXPECT_EQ(c.displaySpan({code + 1, to - code - 1}), (TextRange{static_cast<int>(shown.indexOf(" ends.")), 6}));
+    // Nothing of it mapped (the code block's announcement).
+    const int announce = static_cast<int>(c.spoken.indexOf("Code block"));
+    EXPECT_FALSE(c.displaySpan({announce, 5}));
+    EXPECT_EQ(c.displaySpan({from, 5}), c.displayRange({from, 5}));
+}
+
 TEST(Markdown, SurrogatePairsKeepTheirOffsets) {
     const QString text = u("# 👍🏽 Hi\n**😀** x 😀");
     const CleanedText c = Markdown::parse(text, true);

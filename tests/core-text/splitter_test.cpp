@@ -40,6 +40,18 @@ TEST(Splitter, CutsAsTheRulesSay) {
         {"fullwidth stop ends", u("はい．いいえ"), {{u("はい．"), 0}, {u("いいえ"), 3}}},
         {"line feed ends", "Heading\n\nBody text.", {{"Heading\n\n", 0}, {"Body text.", 9}}},
         {"CRLF", "A line.\r\nB line.", {{"A line.\r\n", 0}, {"B line.", 9}}},
+        {"hard-wrapped line breaks are blanks",
+         "Permission is granted to any person who obtains a copy of\n\"Software\" to deal in the Software without\r\n"
+         "restriction, and to\nuse it.\n\nNext.",
+         {{"Permission is granted to any person who obtains a copy of\n\"Software\" to deal in the Software without\r\n"
+           "restriction, and to\nuse it.\n\n",
+           0},
+          {"Next.", 131}}},
+        {"short lines stay apart", "John Smith\n12 High Street\nLondon", {{"John Smith\n", 0}, {"12 High Street\n", 11}, {"London", 26}}},
+        {"list entries stay apart", "Before you leave, please buy these at the corner shop\n- milk\n2. eggs",
+         {{"Before you leave, please buy these at the corner shop\n", 0}, {"- milk\n", 54}, {"2. eggs", 61}}},
+        {"wrapped Japanese", u("吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ\n何でも薄暗いじめじめした所で泣いていた。"),
+         {{u("吾輩は猫である。"), 0}, {u("名前はまだ無い。"), 8}, {u("どこで生れたかとんと見当がつかぬ\n何でも薄暗いじめじめした所で泣いていた。"), 16}}},
         {"carriage return alone does not end", "One\rtwo", {{"One\rtwo", 0}}},
         {"leading line breaks dropped", "\n\n  Hi there.", {{"Hi there.", 4}}},
         {"leading blanks kept", "   Hi. Yo.", {{"   Hi. ", 0}, {"Yo.", 7}}},

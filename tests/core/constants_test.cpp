@@ -1,8 +1,10 @@
 #include <QDir>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "core/Constants.h"
 #include "platform/files/Bundle.h"
+#include "platform/queues/RunLoop.h"
 
 using namespace ConstantRules;
 
@@ -110,4 +112,20 @@ TEST(Constants, ColoursAndEngineAddress) {
     EXPECT_EQ(kEngineHTTP(), "http://127.0.0.1:" + QString::number(kEnginePort()));
     EXPECT_TRUE(kSocketPath().endsWith("/tts.sock"));
     EXPECT_TRUE(kVenvPython().startsWith(kSupportDir()));
+}
+
+// An opener that cannot open the address (no browser: it fails, or is not
+// there at all) is reported, so the caller can say so; one that opens it is not.
+TEST(OpenInBrowser, ReportsWhenNoProgramCouldOpenTheAddress) {
+    struct Case {
+        const char* program;
+        bool opened;
+    };
+    for (const Case& c : {Case{"/bin/false", false}, Case{"/nonexistent/xdg-open", false}, Case{"/bin/true", true}}) {
+        std::optional<bool> opened;
+        openWith(QString::fromLatin1(c.program), QStringLiteral("https://example.com/review"),
+                 [&](bool ok) { opened = ok; });
+        ASSERT_TRUE(RunLoop::spinUntil([&] { return opened.has_value(); }, 30)) << c.program;
+        EXPECT_EQ(*opened, c.opened) << c.program;
+    }
 }

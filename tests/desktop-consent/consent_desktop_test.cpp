@@ -150,12 +150,9 @@ TEST_F(ConsentOnDesktop, ThePromptShowsOnEveryDesktop) {
 // of the client's window, else on the one under the pointer; never simply on
 // the primary one.
 TEST_F(ConsentOnDesktop, ThePromptOpensOnTheClientsDisplayElseThePointers) {
-    ASSERT_TRUE(desktop::splitIntoTwoMonitors()) << "the X server has no RandR monitors";
-    ASSERT_TRUE(desktop::waitUntil([] { return QGuiApplication::screens().size() == 2; }, 10))
-        << "the toolkit did not see two displays";
+    QScreen* other = desktop::splitAndTakeTheSecondDisplay();
+    ASSERT_TRUE(other) << "no second display (RandR monitors)";
     QScreen* primary = QGuiApplication::primaryScreen();
-    QScreen* other = QGuiApplication::screens().front() == primary ? QGuiApplication::screens().back()
-                                                                   : QGuiApplication::screens().front();
     const auto centreOn = [](ConsentPanel* panel) -> QScreen* {
         const auto g = desktop::windowGeometry(panel->winId());
         return g ? QGuiApplication::screenAt(QPoint(g->x + g->width / 2, g->y + g->height / 2)) : nullptr;

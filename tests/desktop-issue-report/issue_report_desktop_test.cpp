@@ -1,10 +1,13 @@
 // The report form on a real desktop: opened, a description typed with real
 // keys, sent with a real click to a report service of the test's own, and
 // the success shown.
+#include <QCursor>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -69,3 +72,29 @@ TEST(IssueReportOnDesktop, TypedReportIsSentAndTheFormSaysSo) {
 }
 
 }  // namespace
+
+// With two displays the form opens centred on the one the pointer is on, not
+// where the window manager puts a new window (under the tray), and not
+// simply on the primary one. Screenshot: ql-issue-report-placed.png.
+TEST(IssueReportOnDesktop, OpensCentredOnThePointersDisplay) {
+    QScreen* other = desktop::splitAndTakeTheSecondDisplay();
+    ASSERT_TRUE(other) << "no second display (RandR monitors)";
+    desktop::movePointer(other->geometry().center().x(), other->geometry().top() + 40);
+    ASSERT_TRUE(desktop::waitUntil([&] { return QGuiApplication::screenAt(QCursor::pos()) == other; }, 5));
+    IssueReportWindow::show();
+    IssueReportWindow* w = IssueReportWindow::shared();
+    ASSERT_NE(w, nullptr);
+    const auto window = desktop::waitForWindow("Report an Issue");
+    ASSERT_TRUE(window);
+    std::optional<desktop::Geometry> g;
+    ASSERT_TRUE(desktop::waitUntil([&] { return bool(g = desktop::windowGeometry(*window)); }, 5));
+    const QRect area = other->availableGeometry();
+    const QPoint centre(g->x + g->width / 2, g->y + g->height / 2);
+    EXPECT_EQ(QGuiApplication::screenAt(centre), other) << "not on the pointer's display";
+    // Centred, give or take the window manager's frame.
+    EXPECT_LE(std::abs(centre.x() - area.center().x()), 40) << centre.x();
+    EXPECT_LE(std::abs(centre.y() - area.center().y()), 40) << centre.y();
+    EXPECT_TRUE(area.contains(QRect(g->x, g->y, g->width, g->height))) << "the form runs off its display";
+    desktop::screenshot().save(QDir::tempPath() + "/ql-issue-report-placed.png");
+    w->close();
+}

@@ -49,4 +49,21 @@ inline QString trainStory(int words) {
     return text;
 }
 
+// Every paragraph of `text` broken into lines of at most 72 columns.
+inline QString hardWrapped(const QString& text) {
+    QStringList paragraphs;
+    for (const QString& paragraph : text.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
+        QString out, line;
+        for (const QString& word : paragraph.split(' ', Qt::SkipEmptyParts)) {
+            if (!line.isEmpty() && line.size() + 1 + word.size() > 72) {
+                out += line + '\n';
+                line.clear();
+            }
+            line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        }
+        paragraphs << out + line;
+    }
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
 }  // namespace panelreading

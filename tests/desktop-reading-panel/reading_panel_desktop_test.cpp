@@ -13,7 +13,9 @@
 
 #include "PanelReading.h"
 #include "core/Constants.h"
+#include "core/Markdown.h"
 #include "core/MarkdownText.h"
+#include "core/Splitter.h"
 #include "desktop/Desktop.h"
 #include "engine/EngineTestSupport.h"
 #include "platform/queues/RunLoop.h"
@@ -212,6 +214,72 @@ TEST_F(ReadingPanelOnDesktop, TheNeuralVoiceReadsAFiveThousandWordTextWithTheWor
         EXPECT_NE(before, after);
         for (size_t i = 1; i < words_.size(); ++i) EXPECT_GE(words_[i].location, words_[i - 1].location) << i;
     }
+    panel.dismiss();
+    RunLoop::spin(0.3);
+    reader_->onWord = nullptr;
+    reader_->onSentence = nullptr;
+}
+
+// A hard-wrapped text (a mail, a licence: line breaks inside its sentences)
+// read as the application reads it: Markdown parsed, the spoken text cut into
+// sentences, the sentence wash mapped across the shown lines. Each sentence
+// is washed whole over its lines, and Right moves on by one sentence, not by
+// one line. Screenshots: ql-wrapped-sentence-{2,3,4}.png beside the test home.
+TEST_F(ReadingPanelOnDesktop, AHardWrappedFiveThousandWordTextWashesWholeSentencesAndRightMovesBySentence) {
+    const QString text = panelreading::hardWrapped(panelreading::trainStory(5000));
+    ASSERT_GT(text.count('\n'), 400);
+    const CleanedText content = Markdown::parse(text, true);
+    reader_ = Reader::make(Splitter::sentences(content.spoken), "af_heart", 1.0,
+                           {{"en-US", Provider::kokoro, "af_heart"}}, std::nullopt, false);
+    // Each part is its heading sentence and five sentences of prose.
+    const int parts = int(text.count(QStringLiteral("Part ")));
+    ASSERT_EQ(int(reader_->sentences().size()), parts * 6);
+
+    OverlayPanel panel;
+    reader_->onWord = [&](std::optional<TextRange> w) { panel.highlight(w ? content.displayRange(*w) : std::nullopt); };
+    reader_->onSentence = [&](std::optional<TextRange> s) {
+        panel.highlightSentence(s ? content.displaySpan(*s) : std::nullopt);
+    };
+    panel.onNext = [&] { reader_->skip(1); };
+    panel.setContent(content.display);
+    panel.setFrame({80, 120, 760, 420});
+    panel.showOnActiveSpace(false, false);
+    const auto window = desktop::waitForWindow("Reading", 10);
+    ASSERT_TRUE(window.has_value());
+    reader_->start();
+    panel.setPlaying(true);
+    const QString shown = content.display.string();
+
+    // The whole sentence is washed: its first and its last word, on another
+    // shown line, and the line break between them.
+    auto expectWashedWhole = [&](int index, const char* name) {
+        SCOPED_TRACE(name);
+        const SentencePtr& sentence = reader_->sentences()[size_t(index)];
+        const QString body = sentence->text.trimmed();
+        ASSERT_TRUE(body.contains('\n')) << "the sentence fits on one line: " << body.toStdString();
+        const auto span = content.displaySpan({sentence->offset, int(body.size())});
+        ASSERT_TRUE(span.has_value());
+        const auto sentenceWash = ReadingHighlight::defaultHighlight().sentenceWash();
+        ASSERT_TRUE(desktop::waitUntil([&] { return panel.highlightPaint(span->location).wash == sentenceWash; }, 60))
+            << "the sentence was not washed";
+        EXPECT_EQ(reader_->currentSentenceIndex(), index);
+        for (const int at : {span->location, int(shown.indexOf('\n', span->location)), span->end() - 1})
+            EXPECT_EQ(panel.highlightPaint(at).wash, sentenceWash) << at;
+        // Nothing of the next sentence is.
+        EXPECT_NE(panel.highlightPaint(span->end() + 2).wash, sentenceWash);
+        desktop::screenshot(*window).save(homeRoot() + QStringLiteral("/../ql-wrapped-%1.png").arg(name));
+    };
+    // Sentence 1 is the first of prose: it runs over two shown lines.
+    ASSERT_NO_FATAL_FAILURE(expectWashedWhole(1, "sentence-2"));
+
+    // Right, pressed on the panel, goes to the next sentence, not the next line.
+    desktop::activate(*window);
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == window; }, 10));
+    desktop::pressKey(QStringLiteral("Right"));
+    ASSERT_NO_FATAL_FAILURE(expectWashedWhole(2, "sentence-3"));
+    desktop::pressKey(QStringLiteral("Right"));
+    ASSERT_NO_FATAL_FAILURE(expectWashedWhole(3, "sentence-4"));
+
     panel.dismiss();
     RunLoop::spin(0.3);
     reader_->onWord = nullptr;

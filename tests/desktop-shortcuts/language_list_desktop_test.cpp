@@ -229,25 +229,35 @@ TEST(LanguageListOnDesktop, TheLastLanguageCannotBeRemoved) {
     EXPECT_EQ(changes, 0);
 }
 
-// Four languages fit the settings table whole: the fourth row is not cut off.
-TEST(LanguageListOnDesktop, FourLanguagesShowWhole) {
+// Every language shows whole in the settings table (four, five, six: the
+// last row is not cut off and nothing scrolls), and the status column is as
+// wide as its buttons, not a blank strip. Screenshots: ql-languages-N.png.
+TEST(LanguageListOnDesktop, EveryLanguageShowsWhole) {
     const auto english = systemVoices("en", 1);
     ASSERT_EQ(english.size(), 1u);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Four Languages"));
-    auto* layout = new QVBoxLayout(&window);
-    LanguageListEditor editor(LanguageListEditor::Style::settings);
-    layout->addWidget(editor.listView());
-    layout->addWidget(editor.buttons());
-    std::vector<LanguagePref> four;
-    for (const char* code : {"en-US", "de-DE", "fr-FR", "es-ES"})
-        four.push_back({code, Provider::apple, english[0].id});
-    editor.set(four);
-    window.show();
-    ASSERT_TRUE(desktop::waitForWindow(QStringLiteral("Four Languages")));
-    QTableWidget* table = editor.table();
-    ASSERT_TRUE(desktop::waitUntil([&] { return table->isVisible() && table->rowCount() == 4; }));
-    const QRect last = table->visualRect(table->model()->index(3, 0));
-    EXPECT_LE(last.bottom(), table->viewport()->height() - 1) << "the fourth row is cut off";
-    EXPECT_EQ(table->verticalScrollBar()->maximum(), 0);
+    const char* codes[] = {"en-US", "de-DE", "fr-FR", "es-ES", "it-IT", "ja-JP"};
+    for (int count : {4, 5, 6}) {
+        SCOPED_TRACE(count);
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Languages %1").arg(count));
+        auto* layout = new QVBoxLayout(&window);
+        LanguageListEditor editor(LanguageListEditor::Style::settings);
+        layout->addWidget(editor.listView());
+        layout->addWidget(editor.buttons());
+        std::vector<LanguagePref> list;
+        for (int i = 0; i < count; ++i) list.push_back({codes[i], Provider::apple, english[0].id});
+        editor.set(list);
+        window.show();
+        const auto shown = desktop::waitForWindow(window.windowTitle());
+        ASSERT_TRUE(shown);
+        QTableWidget* table = editor.table();
+        ASSERT_TRUE(desktop::waitUntil([&] { return table->isVisible() && table->rowCount() == count; }));
+        const QRect last = table->visualRect(table->model()->index(count - 1, 0));
+        EXPECT_LE(last.bottom(), table->viewport()->height() - 1) << "the last row is cut off";
+        EXPECT_EQ(table->verticalScrollBar()->maximum(), 0);
+        QWidget* play = table->cellWidget(0, 2);
+        ASSERT_TRUE(play);
+        EXPECT_LE(table->columnWidth(2), play->sizeHint().width() + 12) << "a blank status column";
+        desktop::screenshot(*shown).save(QDir::tempPath() + QStringLiteral("/ql-languages-%1.png").arg(count));
+    }
 }

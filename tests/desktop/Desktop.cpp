@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QThread>
 #include <QWidget>
 #include <X11/XKBlib.h>
@@ -151,6 +153,14 @@ std::vector<WindowId> windowsOf(pid_t pid) {
 }
 
 QString windowTitle(WindowId window) { return title(window); }
+
+QScreen* splitAndTakeTheSecondDisplay() {
+    if (!splitIntoTwoMonitors()) return nullptr;
+    if (!waitUntil([] { return QGuiApplication::screens().size() == 2; }, 10)) return nullptr;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const auto screens = QGuiApplication::screens();
+    return screens.front() == primary ? screens.back() : screens.front();
+}
 
 bool splitIntoTwoMonitors() {
     Display* d = display();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+class QScreen;
 class QWidget;
 
 namespace desktop {
@@ -93,6 +94,9 @@ void mouseUp(int button = 1);
 // monitors, as a desktop with two displays has); false when the server
 // cannot. Programs see two screens once their toolkit has heard of it.
 bool splitIntoTwoMonitors();
+// Splits the screen in two as above and, once this program's toolkit sees
+// both displays, gives the one that is not primary; none otherwise.
+QScreen* splitAndTakeTheSecondDisplay();
 
 // What the X server shows: the whole screen, or one window's area of it.
 QImage screenshot(std::optional<WindowId> window = std::nullopt);

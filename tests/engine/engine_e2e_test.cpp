@@ -80,6 +80,8 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
     ASSERT_EQ(kSupportDir(), h.support);
     ASSERT_EQ(kEnginePort(), h.port);
     TTSClient::setSetupAllowedInTestHome(true);
+    // As a user's session has it: nothing keeps Python from writing byte code.
+    qunsetenv("PYTHONDONTWRITEBYTECODE");
 
     Supervisor& sup = Supervisor::shared();
     std::vector<QString> readingStates;
@@ -153,6 +155,11 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
         EngineState::warming(EngineTexts::warming()).describe(), EngineState::ready().describe()};
     EXPECT_EQ(readingStates, expected);
     EXPECT_EQ(changes, notifications);
+    // The engine's folder is the installed tree in a package: whatever user
+    // runs the engine, it writes no byte code there.
+    QFile environment(QStringLiteral("/proc/%1/environ").arg(*pid));
+    ASSERT_TRUE(environment.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(environment.readAll().split('\0').contains("PYTHONDONTWRITEBYTECODE=1"));
 }
 
 TEST(EngineEndToEnd, AStaleSocketWhosePidIsNoEngineIsReplaced) {

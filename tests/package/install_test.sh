@@ -66,10 +66,11 @@ if [ "$mode" = speech ]; then
 fi
 
 usr="$root/usr"
-for f in bin/Quorline libexec/quorline/quorline-browser-bridge libexec/quorline/quorline-safari-host \
+for f in bin/Quorline libexec/quorline/quorline-browser-bridge \
          libexec/quorline/quorline-festival libexec/quorline/quorline-flite; do
   expect "installed program /usr/$f" test -x "$usr/$f"
 done
+expect "no Safari host on a system without Safari" test ! -e "$usr/libexec/quorline/quorline-safari-host"
 for f in share/quorline/engine/tts_server.py share/quorline/engine/setup-env.sh share/quorline/EULA.md \
          share/quorline/en.lproj/Localizable.strings share/quorline/ja.lproj/Localizable.strings \
          share/icons/hicolor/scalable/apps/quorline.svg share/man/man1/Quorline.1.gz \

@@ -2,6 +2,7 @@
 // play buttons' states; the picker button and its naming rule; the PNG.
 #include <QComboBox>
 #include <QImage>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -151,6 +152,13 @@ TEST_F(Picker, ARowSaysWhichVoiceReallySpeaksItInTheInterfaceLanguage) {
         EXPECT_EQ(label->text(), QString::fromUtf8(c.shown)) << c.id;
         EXPECT_EQ(p.rowView(row)->accessibleDescription(), label->text());
         EXPECT_TRUE(label->isVisibleTo(p.rowView(row)));
+        // In a narrow row the voice's name stays whole; the note gives way.
+        QWidget* view = p.rowView(row);
+        view->resize(240, view->sizeHint().height());
+        view->layout()->activate();
+        auto* name = view->findChild<PaperLabel*>(QStringLiteral("voiceName"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_GE(name->width(), name->sizeHint().width()) << c.id;
     }
     L10n::use(saved);
 }

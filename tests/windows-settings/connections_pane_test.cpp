@@ -96,3 +96,30 @@ TEST_F(ConnectionsPaneTest, ASwitchOffThatCannotBeSavedIsShown) {
 }
 
 }  // namespace
+
+// Where only Chromium is installed, the row of the browser key it serves is
+// named Chromium, as the browser that is there; Google Chrome keeps its name.
+TEST(ConnectionsPaneNames, ABrowserRowNamesTheBrowserThatIsThere) {
+    TempDir temp;
+    for (const char* file : {"chromium.desktop", "google-chrome.desktop"}) {
+        SCOPED_TRACE(file);
+        const QString path = temp.file(QString::fromLatin1(file));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[Desktop Entry]\nType=Application\nName=") +
+                (QByteArray(file).startsWith("chromium") ? "Chromium" : "Google Chrome") + "\nExec=/bin/true\n");
+        f.close();
+        ConnectCatalogEntry chrome = readerRow();
+        chrome.id = "chrome";
+        chrome.name = "Google Chrome";
+        ConnectionsPane pane{{chrome}};
+        TempDir storeFolder;
+        auto store = std::make_shared<ConnectStore>(storeFolder.file("state.json"));
+        pane.store = [store] { return store; };
+        pane.appURL = [path](const QString&) -> std::optional<QString> { return path; };
+        pane.declaresConnect = [](const QString&) { return true; };
+        pane.reload();
+        ASSERT_EQ(pane.rows.size(), 1u);
+        EXPECT_EQ(pane.rows[0]->name->text(), QByteArray(file).startsWith("chromium") ? "Chromium" : "Google Chrome");
+    }
+}

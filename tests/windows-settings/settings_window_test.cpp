@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -116,6 +119,47 @@ TEST(SettingsSidebar, EveryRowShowsItsSymbolAndAReadableTitleInBothAppearances) 
     Appearance::setApplicationAppearance(std::nullopt);
 }
 
+// A vocabulary entry reads in both appearances: its word stands out from its
+// row, and on the selected row the placeholder stands out from the selection.
+// Screenshots: ql-vocabulary-{light,dark}.png in the temporary folder.
+TEST(SettingsVocabulary, EntriesAndPlaceholdersReadInBothAppearances) {
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Appearance::setApplicationAppearance(dark);
+        SettingsWindow window;
+        Prefs prefs;
+        prefs.vocabularyEntries = {VocabEntry{QStringLiteral("Quorline"), QString(), QString()}};
+        window.refresh(prefs);
+        window.select(QStringLiteral("Vocabulary"));
+        window.show();
+        QCoreApplication::processEvents();
+        // Pixels of a field far in lightness from the row's ground beside the text.
+        auto inked = [&](const char* name, int apart) {
+            auto* field = window.findChild<QLineEdit*>(QString::fromLatin1(name));
+            EXPECT_TRUE(field);
+            if (!field) return 0;
+            QImage image(window.size(), QImage::Format_ARGB32);
+            window.render(&image);
+            const QRect rect(field->mapTo(&window, QPoint(0, 0)), field->size());
+            const QColor ground = image.pixelColor(rect.right() - 2, rect.center().y());
+            int count = 0;
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = rect.left(); x < rect.left() + rect.width() / 2; ++x)
+                    if (std::abs(image.pixelColor(x, y).lightness() - ground.lightness()) > apart) ++count;
+            return count;
+        };
+        EXPECT_GT(inked("settings-vocab-term-0", 90), 20) << "the word does not stand out";
+        window.findChild<QTableWidget*>(QStringLiteral("settings-vocabulary"))->selectRow(0);
+        QCoreApplication::processEvents();
+        EXPECT_GT(inked("settings-vocab-term-0", 90), 20) << "the selected word does not stand out";
+        EXPECT_GT(inked("settings-vocab-say-0", 60), 20) << "the placeholder does not stand out from the selection";
+        QImage shot(window.size(), QImage::Format_ARGB32);
+        window.render(&shot);
+        shot.save(QDir::tempPath() + QStringLiteral("/ql-vocabulary-%1.png").arg(dark ? "dark" : "light"));
+    }
+    Appearance::setApplicationAppearance(false);
+}
+
 TEST_F(SettingsWindowTest, AnEditReportsTheWholeValueAndRefreshEchoesNothing) {
     Prefs pushed;
     pushed.panelFrame = QStringLiteral("{{1, 2}, {300, 400}}");
@@ -147,6 +191,18 @@ TEST_F(SettingsWindowTest, AnEditReportsTheWholeValueAndRefreshEchoesNothing) {
     find<SettingsSwitch>("settings-halo")->click();
     EXPECT_FALSE(reported.back().halo);
     EXPECT_FALSE(window.workingPopupState().enabled);
+}
+
+// Greyed update controls say why beside them (a disabled control shows no
+// tooltip); an updater that can update leaves the status line to it.
+TEST_F(SettingsWindowTest, GreyedUpdateControlsSayWhy) {
+    for (const bool available : {false, true}) {
+        window.services.updates.isAvailable = [available] { return available; };
+        window.refresh(Prefs{});
+        EXPECT_EQ(find<QPushButton>("settings-check-now")->isEnabled(), available);
+        EXPECT_EQ(find<QLabel>("settings-check-status")->text(),
+                  available ? QString() : L("This build carries no update key, so it cannot update itself."));
+    }
 }
 
 TEST_F(SettingsWindowTest, ASpeedOutsideTheChoicesSurvivesAnotherEdit) {

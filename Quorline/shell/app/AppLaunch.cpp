@@ -44,6 +44,7 @@
 #include "synthesis/VoiceCatalog.h"
 #include "windows/settings/SettingsWindow.h"
 #include "windows/welcome/WelcomeWindow.h"
+#include "widgets/WindowPlacement.h"
 
 std::shared_ptr<AppDelegate> AppDelegate::make(const LaunchInput& input, const QStringList& arguments) {
     return std::shared_ptr<AppDelegate>(new AppDelegate(input, arguments));
@@ -126,9 +127,16 @@ void AppDelegate::showTerms() {
     // Quitting from the terms window ends the application the orderly way.
     TermsWindow::terminate = [] { QCoreApplication::exit(0); };
     terms_->onAgree = weakly([](AppDelegate& self) { self.termsAgreed(); });
+    WindowPlacement::centreOnPointerScreen(terms_.get());
     terms_->show();
     terms_->raise();
     terms_->activateWindow();
+    // A notice from before (a damaged settings file) stays in front of the terms.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("storageNotice") && w->isVisible()) {
+            w->raise();
+            w->activateWindow();
+        }
 }
 
 void AppDelegate::termsAgreed() {

@@ -100,7 +100,7 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
     reader->onSentence = [weak](std::optional<TextRange> range) {
         auto self = weak.lock();
         if (!self || !self->panel_) return;
-        self->panel_->highlightSentence(range && self->content_ ? self->content_->displayRange(*range) : std::nullopt);
+        self->panel_->highlightSentence(range && self->content_ ? self->content_->displaySpan(*range) : std::nullopt);
     };
     auto audioLogged = std::make_shared<bool>(false);
     reader->onState = [weak, weakReader, gestureAt, audioLogged](bool playing) {

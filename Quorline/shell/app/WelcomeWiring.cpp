@@ -18,6 +18,7 @@
 #include "synthesis/TTSClient.h"
 #include "synthesis/VoiceCatalog.h"
 #include "windows/welcome/WelcomeWindow.h"
+#include "widgets/WindowPlacement.h"
 
 namespace {
 
@@ -115,6 +116,8 @@ void AppDelegate::showWelcome() {
         wireWelcome(*welcome_);
     }
     welcome_->apply(welcomeState());
+    if (!welcome_->isVisible() && !welcome_->testAttribute(Qt::WA_Moved))
+        WindowPlacement::centreOnPointerScreen(welcome_.get());
     welcome_->show();
     welcome_->raise();
     welcome_->activateWindow();

@@ -70,7 +70,7 @@ QTableWidget* LanguageListEditor::makeTable(QTableWidget* table, Style style) {
     if (style == Style::settings) {
         table->verticalHeader()->setDefaultSectionSize(26);
         table->setAlternatingRowColors(true);
-        // Four whole rows under the header: a fourth language is never cut.
+        // Four whole rows under the header until there are more (fitSettingsTable).
         table->setFixedHeight(std::max(116, table->horizontalHeader()->sizeHint().height() + 4 * 26 +
                                                 2 * table->frameWidth()));
         table->setMinimumWidth(528);
@@ -197,6 +197,22 @@ void LanguageListEditor::reload() {
         }
     }
     if (selected >= 0 && selected < int(declared_.size())) table_->selectRow(selected);
+    fitSettingsTable();
+}
+
+void LanguageListEditor::fitSettingsTable() {
+    if (style != Style::settings) return;
+    // Every language shows (up to eight before it scrolls), and the status
+    // column is as wide as what it holds, so the names get the room.
+    static constexpr int kRow = 26, kLeastRows = 4, kMostRows = 8;
+    const int rows = std::clamp(int(declared_.size()), kLeastRows, kMostRows);
+    table_->setFixedHeight(
+        std::max(116, table_->horizontalHeader()->sizeHint().height() + rows * kRow + 2 * table_->frameWidth()));
+    const int status = int(columns(style).size()) - 1;
+    int wide = 0;
+    for (int r = 0; r < table_->rowCount(); ++r)
+        if (QWidget* w = table_->cellWidget(r, status)) wide = std::max(wide, w->sizeHint().width());
+    table_->setColumnWidth(status, std::clamp(wide + 12, 40, columns(style).back().width));
 }
 
 QWidget* LanguageListEditor::cell(const QString& column, int row) {

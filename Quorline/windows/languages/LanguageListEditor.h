@@ -139,6 +139,8 @@ public:
 
 private:
     void reload();
+    // The settings table's height and status column, fitted to its rows.
+    void fitSettingsTable();
     void reloadPreviewButtons(const std::vector<int>& rows);
     void watchPreview(int row);
     void voicesMayHaveChanged();

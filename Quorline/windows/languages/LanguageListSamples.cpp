@@ -72,6 +72,7 @@ void LanguageListEditor::reloadPreviewButtons(const std::vector<int>& rows) {
     for (int r : rows)
         if (r >= 0 && r < int(declared_.size()) && r < table_->rowCount())
             table_->setCellWidget(r, statusColumn, previewCell(r));
+    fitSettingsTable();
 }
 
 void LanguageListEditor::previewVoice(int r) {

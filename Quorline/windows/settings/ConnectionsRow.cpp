@@ -1,6 +1,7 @@
 // One row of the Connections list: icon, name with its details on hover,
 // the state line with the "How to connect" help, and the row's one action.
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include "core/L10n.h"
 #include "platform/desktop/Appearance.h"
 #include "platform/desktop/ApplicationIcon.h"
+#include "platform/desktop/DesktopEntry.h"
 #include "platform/desktop/SystemColors.h"
 #include "widgets/Paper.h"
 #include "widgets/Symbols.h"
@@ -220,6 +222,12 @@ void Row::show(const ConnectCatalogEntry& e, const ConnectionState& state, const
     const bool soon = state.kind() == Case::comingSoon;
     const bool needsSetup = e.pluginName && state.kind() == Case::notConnected;
     iconAlpha = soon ? 0.5 : 1.0;
+    // Chromium stands in for Google Chrome (one browser key serves both):
+    // the row names the browser that is there.
+    QString shownName = e.name;
+    if (appURL && QFileInfo(*appURL).fileName() == QLatin1String("chromium.desktop"))
+        if (const auto there = DesktopEntry::read(*appURL); there && !there->name.isEmpty()) shownName = there->name;
+    name->setText(shownName);
     setIcon(appURL, QStringLiteral("app.dashed"), e.name);
     SettingsPalette::setRole(name, soon ? Role::secondary : Role::primary);
 

@@ -37,6 +37,8 @@ QWidget* SettingsWindow::buildGeneral() {
     checkNowBtn_ = makeButton(L("Check Now…"), QStringLiteral("settings-check-now"));
     connect(checkNowBtn_, &QPushButton::clicked, this, [this] { checkNowClicked(); });
     checkStatus_ = new QLabel;
+    // The reason a greyed button gives wraps rather than widening the pane.
+    checkStatus_->setWordWrap(true);
     name(checkStatus_, QStringLiteral("settings-check-status"));
     SettingsPalette::setRole(checkStatus_, SettingsPalette::TextRole::secondary);
     auto* checkRow = new QWidget;
@@ -104,7 +106,10 @@ void SettingsWindow::refreshUpdateRow() {
     } else {
         checkNowBtn_->setText(L("Check Now…"));
     }
-    checkNowBtn_->setEnabled((updater.isAvailable && updater.isAvailable()) || waiting.has_value());
+    const bool available = updater.isAvailable && updater.isAvailable();
+    checkNowBtn_->setEnabled(available || waiting.has_value());
+    // A greyed button says why beside it: a disabled control shows no tooltip.
+    if (!available && !waiting) checkStatus_->setText(L("This build carries no update key, so it cannot update itself."));
 }
 
 void SettingsWindow::checkNowClicked() {

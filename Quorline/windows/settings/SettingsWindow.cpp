@@ -27,6 +27,7 @@
 #include "widgets/SegmentedControl.h"
 #include "widgets/SettingsSwitch.h"
 #include "widgets/UiFonts.h"
+#include "widgets/WindowPlacement.h"
 #include "windows/languages/LanguageListEditor.h"
 #include "windows/settings/ConnectionsPane.h"
 #include "windows/settings/HighlightPicker.h"
@@ -117,8 +118,7 @@ SettingsWindow::SettingsWindow() : QWidget(nullptr, Qt::Window) {
     }
     sidebar_->setCurrentRow(0);
     showPane(0);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    WindowPlacement::centreOnPointerScreen(this);
 
     QPointer<SettingsWindow> self(this);
     auto& center = NotificationCenter::shared();

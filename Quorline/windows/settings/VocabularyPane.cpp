@@ -2,6 +2,8 @@
 // Rows with an empty word stay in the table while the user types but are not
 // saved.
 #include <QEvent>
+#include <QPalette>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -31,6 +33,23 @@ private:
     QTableWidget* table_;
     int row_;
 };
+
+// A field drawn on its row: no background of its own, and only the roles set
+// here its own, so its text takes the window's palette in either appearance
+// (a style sheet would give it the application's, dark on a dark window). On
+// the selected row its text and placeholder take the selection's text colour.
+void paintField(QLineEdit* field, bool selected) {
+    QPalette own;
+    own.setColor(QPalette::Base, Qt::transparent);
+    if (selected) {
+        const QColor on = field->palette().color(QPalette::HighlightedText);
+        own.setColor(QPalette::Text, on);
+        QColor placeholder = on;
+        placeholder.setAlphaF(0.7);
+        own.setColor(QPalette::PlaceholderText, placeholder);
+    }
+    field->setPalette(own);
+}
 
 }  // namespace
 
@@ -114,7 +133,8 @@ void SettingsWindow::reloadVocabulary() {
             field->setFont(UiFonts::system(12));
             field->setPlaceholderText(placeholders[c]);
             field->setFixedHeight(QFontMetrics(field->font()).height() + 4);
-            field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+            field->setAutoFillBackground(false);
+            paintField(field, false);
             field->installEventFilter(new CellFocus(vocabTable_, r));
             connect(field, &QLineEdit::editingFinished, this, [this, r, c, field] { cellEdited(r, c, field->text()); });
             cellLayout->addWidget(field, 1, Qt::AlignVCenter);
@@ -156,4 +176,11 @@ void SettingsWindow::removeEntry() {
     edited();
 }
 
-void SettingsWindow::vocabSelectionChanged() { vocabRemove_->setEnabled(!vocabTable_->selectedRanges().isEmpty()); }
+void SettingsWindow::vocabSelectionChanged() {
+    vocabRemove_->setEnabled(!vocabTable_->selectedRanges().isEmpty());
+    const auto picked = vocabTable_->selectionModel()->selectedRows();
+    for (int r = 0; r < vocabTable_->rowCount(); ++r)
+        for (int c = 0; c < 2; ++c)
+            if (QLineEdit* field = vocabField(r, c))
+                paintField(field, std::any_of(picked.begin(), picked.end(), [r](const QModelIndex& i) { return i.row() == r; }));
+}

@@ -193,7 +193,7 @@ void WelcomeWindow::buildRead() {
     views.push_back(trouble);
     auto* step2 = new StepRow(2, views, phaseBox_);
     add(step2);
-    const Keycap esc = keycap(QStringLiteral("esc"));
+    const Keycap esc = keycap(QStringLiteral("Esc"));
     auto* step3 = new StepRow(3, stepViews(L("Press %@ to put the reader away."), esc.view), phaseBox_);
     add(step3);
     readSteps_ = {step1, step2, step3};

@@ -1,0 +1,15 @@
+#pragma once
+// Where a window of the application opens: centred on the screen the user is
+// at (the pointer's), not where the window manager puts a new window (under
+// the tray). Main thread.
+class QWidget;
+class QScreen;
+
+namespace WindowPlacement {
+
+// The screen under the pointer, else the primary screen; none without one.
+QScreen* pointerScreen();
+// Centres the window on the visible area of the pointer's screen.
+void centreOnPointerScreen(QWidget* window);
+
+}  // namespace WindowPlacement

@@ -126,8 +126,6 @@ void HaloWindow::prepareForTesting(double width) {
 void HaloWindow::show() {
     stopIndicator();
     if (!mainScreen()) return;
-    // Every sentence of a reading shows it again: only coming forward is news.
-    const bool cameForward = !displayed_;
     placeOnScreen();
     smoothed_ = 0;
     if (!listening_) startListening();
@@ -137,10 +135,9 @@ void HaloWindow::show() {
     raise();
     displayed_ = true;
     fadeTo(1, HaloLook::fadeIn);
-    if (cameForward)
-        Log::write(QStringLiteral("halo: ordered front, level=%1 on screen %2")
-                       .arg(kWindowLevel)
-                       .arg(rectText(mainScreen()->geometry())));
+    Log::write(QStringLiteral("halo: ordered front, level=%1 on screen %2")
+                   .arg(kWindowLevel)
+                   .arg(rectText(mainScreen()->geometry())));
 }
 
 void HaloWindow::startListening() {

@@ -119,23 +119,3 @@ TEST_F(Halo, TheRendererDrawsEachStateAndKeepsTheLiveOne) {
     EXPECT_LT(spinner.pixelColor(chip).lightness(), plain.pixelColor(chip).lightness() - 50);
     EXPECT_FALSE(halo.isChipShown());
 }
-
-// A reading shows the halo again at every sentence: the log says so only
-// when it comes forward, not at each show while it is up.
-TEST(HaloLog, SaysOrderedFrontOnlyWhenTheHaloComesForward) {
-    auto count = [] {
-        QFile f(Log::url());
-        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count("halo: ordered front")) : 0;
-    };
-    HaloWindow halo;
-    halo.fadesWithoutAnimation = true;
-    const int before = count();
-    halo.show();
-    halo.show();
-    halo.show();
-    EXPECT_EQ(count(), before + 1);
-    halo.hide();
-    halo.show();
-    EXPECT_EQ(count(), before + 2);
-    halo.hide();
-}

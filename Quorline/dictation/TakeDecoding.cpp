@@ -143,7 +143,7 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
         text = kept;
     }
 
-    const Decoded whole{text, std::nullopt, outcome, language};
+    const Decoded whole{text, std::nullopt, outcome, language, d1.looped};
     if (!parts) return whole;
 
     QStringList cuts;

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <unistd.h>
 
+#include "core/L10n.h"
 #include "core/Log.h"
 #include "desktop/Desktop.h"
 #include "dictation/DictationController.h"
@@ -378,8 +379,12 @@ TEST(WhisperDesktop, SpeechTheModelCannotWriteLandsNoLoop) {
         return log.contains(QStringLiteral("dictation: nothing recognised")) ||
                log.contains(QRegularExpression(QStringLiteral("dictation: [0-9]+ chars as ")));
     }, 120)) << (bench.errors.empty() ? std::string("no text and no error") : bench.errors.front().toStdString());
+    if (bench.history.items().empty()) {
+        // Nothing came before the loop: the take's notice says why nothing landed.
+        for (const QString& e : bench.errors) EXPECT_EQ(e, L(QStringLiteral("The take could not be recognised.")));
+        return;
+    }
     EXPECT_TRUE(bench.errors.empty()) << bench.errors.front().toStdString();
-    if (bench.history.items().empty()) return;  // nothing landed
     const QString heard = bench.history.items().front().text;
     const QString language = bench.controller.lastTake()->language;
     EXPECT_TRUE(language == "en" || language == "ja") << language.toStdString();

@@ -200,6 +200,7 @@ class Loops(unittest.TestCase):
         # Every try looped: the best of them stands up to its loop.
         segs = recogniser([looping] * 6).decode(audio, "en", "", True)
         self.assertEqual([s["text"] for s in segs], [" I am"])
+        self.assertTrue(segs[0]["looped"])
         self.assertEqual([w["text"] for w in segs[0]["words"]], [" I", " am"])
         # A loop whose text the rules pass (short ones compress little) is a
         # try to make again, while the key is held too.

@@ -136,28 +136,61 @@ std::optional<std::vector<float>> spoken(const char* voice, const QString& text,
 
 const QString kJapanese = QStringLiteral("きょうは とても よい てんきです。 わたしは まいあさ コーヒーを のみます。");
 
+// A read-book sentence dictated into mousepad with English declared and
+// the vocabulary given: the take's text and the document mousepad saved;
+// none when the take did not land.
+std::optional<std::pair<QString, QString>> dictateIntoMousepad(const char* recording,
+                                                               const std::vector<VocabEntry>& vocabulary = {}) {
+    QTemporaryDir dir;
+    const auto speech = librivox(recording);
+    if (!speech || !playIn(*speech, dir)) {
+        ADD_FAILURE() << "pocketsphinx-testdata is missing: run scripts/setup";
+        return std::nullopt;
+    }
+    Mousepad pad;
+    if (!pad.focused()) {
+        ADD_FAILURE() << "mousepad did not come up: run scripts/setup";
+        return std::nullopt;
+    }
+    Bench bench({"en-US"});
+    Prefs prefs = bench.controller.prefs();
+    prefs.vocabularyEntries = vocabulary;
+    bench.controller.prefs = [prefs] { return prefs; };
+    EXPECT_TRUE(bench.controller.arm());
+    EXPECT_FALSE(bench.whisper.warm());
+    bench.holdThroughTheMicrophone();
+    if (!desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60)) {
+        ADD_FAILURE() << "no take landed";
+        return std::nullopt;
+    }
+    EXPECT_TRUE(bench.errors.empty()) << bench.errors.front().toStdString();
+    return std::make_pair(bench.history.items().front().text, pad.saved());
+}
+
 }  // namespace
 
 TEST(WhisperDesktop, ARecordingDictatedIntoMousepadArrivesCasedAndPunctuated) {
     if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
-    QTemporaryDir dir;
     // "he was not an ill disposed young man"
-    const auto speech = librivox("0880");
-    ASSERT_TRUE(speech) << "pocketsphinx-testdata is missing: run scripts/setup";
-    ASSERT_TRUE(playIn(*speech, dir));
-    Mousepad pad;
-    ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
-    Bench bench({"en-US"});
-    ASSERT_TRUE(bench.controller.arm());
-    ASSERT_FALSE(bench.whisper.warm());
-    bench.holdThroughTheMicrophone();
-    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60));
-    const QString heard = bench.history.items().front().text;
+    const auto landed = dictateIntoMousepad("0880");
+    ASSERT_TRUE(landed);
+    const auto& [heard, text] = *landed;
     EXPECT_TRUE(heard.startsWith("He was not")) << heard.toStdString();
     EXPECT_TRUE(heard.endsWith('.')) << heard.toStdString();
-    const QString text = pad.saved();
     EXPECT_EQ(text, heard) << "mousepad holds: " << text.toStdString();
-    EXPECT_TRUE(bench.errors.empty()) << bench.errors.front().toStdString();
+}
+
+// A vocabulary term guides spelling; a take that never says it lands
+// without it.
+TEST(WhisperDesktop, AVocabularyTermTheTakeDoesNotSayIsNotAdded) {
+    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
+    // "unless to be rather cold hearted and rather selfish is to be ill disposed"
+    const auto landed = dictateIntoMousepad("0890", {VocabEntry{QStringLiteral("Nguyen"), QStringLiteral("Win"), {}}});
+    ASSERT_TRUE(landed);
+    const auto& [heard, text] = *landed;
+    EXPECT_TRUE(heard.startsWith(QStringLiteral("Unless"))) << heard.toStdString();
+    EXPECT_FALSE(heard.contains(QStringLiteral("nguyen"), Qt::CaseInsensitive)) << heard.toStdString();
+    EXPECT_EQ(text, heard);
 }
 
 // espeak-ng's Korean is too far from speech for the base model to tell it
@@ -392,27 +425,3 @@ TEST(WhisperDesktop, SpeechTheModelCannotWriteLandsNoLoop) {
     EXPECT_EQ(pad.saved(), heard);
 }
 
-// A vocabulary term guides spelling; a take that never says it lands
-// without it.
-TEST(WhisperDesktop, AVocabularyTermTheTakeDoesNotSayIsNotAdded) {
-    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
-    QTemporaryDir dir;
-    // "unless to be rather cold hearted and rather selfish is to be ill disposed"
-    const auto speech = librivox("0890");
-    ASSERT_TRUE(speech) << "pocketsphinx-testdata is missing: run scripts/setup";
-    ASSERT_TRUE(playIn(*speech, dir));
-    Mousepad pad;
-    ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
-    Bench bench({"en-US"});
-    Prefs prefs = bench.controller.prefs();
-    prefs.vocabularyEntries = {VocabEntry{QStringLiteral("Nguyen"), QStringLiteral("Win"), QString()}};
-    bench.controller.prefs = [prefs] { return prefs; };
-    ASSERT_TRUE(bench.controller.arm());
-    ASSERT_TRUE(bench.whisper.warm() == std::nullopt);
-    bench.holdThroughTheMicrophone();
-    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60));
-    const QString heard = bench.history.items().front().text;
-    EXPECT_TRUE(heard.startsWith(QStringLiteral("Unless"))) << heard.toStdString();
-    EXPECT_FALSE(heard.contains(QStringLiteral("nguyen"), Qt::CaseInsensitive)) << heard.toStdString();
-    EXPECT_EQ(pad.saved(), heard);
-}

@@ -408,9 +408,8 @@ TEST(WhisperDesktop, SpeechTheModelCannotWriteLandsNoLoop) {
     const qint64 logFrom = QFile(Log::url()).size();
     bench.holdThroughTheMicrophone();
     ASSERT_TRUE(desktop::waitUntil([&] {
-        const QString log = logSince(logFrom);
-        return log.contains(QStringLiteral("dictation: nothing recognised")) ||
-               log.contains(QRegularExpression(QStringLiteral("dictation: [0-9]+ chars as ")));
+        return !bench.history.items().empty() ||
+               logSince(logFrom).contains(QStringLiteral("dictation: nothing recognised"));
     }, 120)) << (bench.errors.empty() ? std::string("no text and no error") : bench.errors.front().toStdString());
     if (bench.history.items().empty()) {
         // Nothing came before the loop: the take's notice says why nothing landed.
@@ -421,7 +420,8 @@ TEST(WhisperDesktop, SpeechTheModelCannotWriteLandsNoLoop) {
     const QString heard = bench.history.items().front().text;
     const QString language = bench.controller.lastTake()->language;
     EXPECT_TRUE(language == "en" || language == "ja") << language.toStdString();
-    EXPECT_EQ(loopIn(heard), std::nullopt) << heard.toStdString();
+    const auto loop = loopIn(heard);
+    EXPECT_FALSE(loop) << "loops on \"" << loop.value_or(QString()).toStdString() << "\": " << heard.toStdString();
     EXPECT_EQ(pad.saved(), heard);
 }
 

@@ -34,6 +34,15 @@ MARGIN_SECONDS = 1.0
 WINDOW_GRID_SECONDS = 0.5
 # A live hypothesis is decoded again after this much new audio.
 HYPOTHESIS_SECONDS = 1.0
+# What is decoded while the key is held (windows, drafts, live text)
+# encodes the speech and a little silence, at least 15 s, not a full 30 s
+# window: it then costs a fraction and keeps up with the speech. The tail
+# and whole decodes keep the full window, as the model was trained: a
+# shorter one dropped the end marks of short takes and, with a prompt, ended
+# statements with "?".
+SHORTEST_ENCODER_FRAMES = 1500
+ENCODER_PADDING_FRAMES = 100
+FULL_ENCODER_FRAMES = 3000
 # A window whose text comes back repetitive or unlikely is decoded again at
 # higher temperatures. No new try starts once the decode has run this long
 # (plus a tenth of the audio's length), nor once its tries have written
@@ -221,18 +230,29 @@ class CappedGenerator:
 class Recogniser:
     def __init__(self, model_dir, threads, compute_type, beam):
         import numpy  # noqa: F401  (fails here, before the model, when missing)
+        import faster_whisper.transcribe
         from faster_whisper import WhisperModel
 
         self.np = numpy
         self.model = WhisperModel(model_dir, device="cpu", compute_type=compute_type,
                                   cpu_threads=threads, num_workers=1)
-        # Every decode encodes a full 30 s window, as the model was trained:
-        # a shorter one for short speech dropped the end marks of short takes
-        # and, with a prompt, ended statements with "?".
         self.generator = CappedGenerator(self.model.model)
         self.model.model = self.generator
+        self.short_window = False
+        self._short_window(faster_whisper.transcribe)
         self.beam = beam
         self.streams = {}
+
+    def _short_window(self, module):
+        full = module.pad_or_trim
+
+        def fit(array, length=FULL_ENCODER_FRAMES, *, axis=-1):
+            if self.short_window and length == FULL_ENCODER_FRAMES:
+                if array.shape[axis] + ENCODER_PADDING_FRAMES <= SHORTEST_ENCODER_FRAMES:
+                    length = SHORTEST_ENCODER_FRAMES
+            return full(array, length, axis=axis)
+
+        module.pad_or_trim = fit
 
     def audio(self, raw):
         return self.np.frombuffer(raw, dtype="<f4").astype(self.np.float32)
@@ -240,12 +260,14 @@ class Recogniser:
     def languages(self):
         return list(self.model.supported_languages)
 
-    def decode(self, audio, language, prompt, word_times, offset=0.0, first_pass_only=False):
+    def decode(self, audio, language, prompt, word_times, offset=0.0, first_pass_only=False, held=False):
         """The segments of `audio`, each ending where it starts to loop.
         `first_pass_only`: no fallback decode is made, and where one would
-        have been, or the text loops, the answer is None."""
+        have been, or the text loops, the answer is None. `held`: a window
+        decoded while the key is held, in the shorter encoder window."""
         cap = token_cap(len(audio) / RATE)
         self.generator.hold(cap)
+        self.short_window = held
         deadline = time.monotonic() + FALLBACK_SECONDS + 0.1 * len(audio) / RATE
         temperatures = FALLBACK_TEMPERATURES[:1] if first_pass_only else FALLBACK_TEMPERATURES
         tried = BoundedTemperatures(temperatures, deadline, lambda: self.generator.written,
@@ -262,6 +284,7 @@ class Recogniser:
             segments = list(segments)
         finally:
             self.generator.cap = None
+            self.short_window = False
         out = []
         for s in segments:
             if first_pass_only and needs_fallback(s):
@@ -348,7 +371,7 @@ class Recogniser:
         # speech the recogniser would decode again (another language, say)
         # gets no draft, and the stream's time goes to the take instead.
         segs = self.decode(self._pending(st), st["language"], prompt, False, st["from"] / RATE,
-                           first_pass_only=True)
+                           first_pass_only=True, held=True)
         st["draft"] = {"from": st["from"], "end": st["length"], "prompt": prompt, "segments": segs}
 
     def _standing_draft(self, st):
@@ -356,6 +379,11 @@ class Recogniser:
         came after it."""
         draft = st["draft"]
         if not draft or draft["from"] != st["from"] or draft["segments"] is None:
+            return None
+        # Made in the shorter window, which drops end marks the full one
+        # writes: a draft that ends without one is decoded again.
+        said = "".join(s["text"] for s in draft["segments"]).strip()
+        if not said or said[-1].isalnum():
             return None
         spoken = self._spoken_to(st)
         return draft if spoken is not None and spoken <= draft["end"] else None
@@ -392,7 +420,7 @@ class Recogniser:
         # A window the recogniser would decode again (speech in another
         # language, say) stops the windows: the rest is the take's own decode,
         # which then need not wait for tries made while the key was held.
-        segs = self.decode(pending, st["language"], self._prompt(st), True, offset, first_pass_only=True)
+        segs = self.decode(pending, st["language"], self._prompt(st), True, offset, first_pass_only=True, held=True)
         if segs is None:
             st["stalled"] = True
             return
@@ -419,7 +447,7 @@ class Recogniser:
         if (not st["stalled"] and st["length"] - st["hypothesisAt"] >= HYPOTHESIS_SECONDS * RATE
                 and st["length"] > st["from"]):
             pending = self._pending(st)
-            segs = self.decode(pending, st["language"], self._prompt(st), False)
+            segs = self.decode(pending, st["language"], self._prompt(st), False, held=True)
             st["hypothesis"] = "".join(s["text"] for s in segs)
             st["hypothesisAt"] = st["length"]
         said = "".join(s["text"] for s in st["committed"])

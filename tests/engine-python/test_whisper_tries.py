@@ -130,6 +130,20 @@ class StreamRules(unittest.TestCase):
         for seconds in ([0.1], [2.0], [0.3, 4.0, 1.1], [7.0]):
             self.assertEqual(fed(seconds), halves, seconds)
 
+    def test_a_draft_stands_at_the_end_only_when_it_ends_with_an_end_mark(self):
+        # Drafts are made in the shorter encoder window, which drops end marks.
+        audio = numpy.concatenate([speech(3), numpy.zeros(RATE, numpy.float32)])
+        for said, stands in [("He left.", True), ("Is it?", True), ("He left", False)]:
+            with self.subTest(said=said):
+                rec = recogniser([dict(SURE, text=said)])
+                rec.begin(1, "en", "")
+                for at in range(0, len(audio), RATE // 10):
+                    rec.feed(1, audio[at:at + RATE // 10])
+                made = len(rec.model.tries)
+                reply = rec.end(1, False)
+                self.assertEqual("rest" in reply, stands, reply)
+                self.assertEqual(len(rec.model.tries), made if stands else made + 1)
+
     @unittest.mock.patch.object(whisper_server, "FALLBACK_SECONDS", 3600)
     def test_a_stopped_stream_is_decoded_once_at_its_end_with_every_try(self):
         rec = recogniser([UNSURE])

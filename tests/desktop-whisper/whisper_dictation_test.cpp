@@ -95,6 +95,16 @@ struct Bench {
     }
     ~Bench() { controller.disarm(); }
 
+    // Arms dictation with the model loaded and holds the voice key through
+    // the microphone; where the log stood before the take.
+    qint64 dictate() {
+        EXPECT_TRUE(controller.arm());
+        EXPECT_TRUE(whisper.warm() == std::nullopt);
+        const qint64 logFrom = QFile(Log::url()).size();
+        holdThroughTheMicrophone();
+        return logFrom;
+    }
+
     // Holds the voice key until this process's disk microphone has read
     // its file to the end: a loaded machine starts the recording late.
     void holdThroughTheMicrophone() {
@@ -337,10 +347,7 @@ TEST(WhisperDesktop, SpeechInAnUndeclaredLanguageOfItsOwnScriptIsTriedFirstAndKe
     Mousepad pad;
     ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
     Bench bench({"en-US", "es-ES"});
-    ASSERT_TRUE(bench.controller.arm());
-    ASSERT_TRUE(bench.whisper.warm() == std::nullopt);
-    const qint64 logFrom = QFile(Log::url()).size();
-    bench.holdThroughTheMicrophone();
+    const qint64 logFrom = bench.dictate();
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 120))
         << (bench.errors.empty() ? std::string("no text and no error") : bench.errors.front().toStdString());
     const QString log = logSince(logFrom);
@@ -403,10 +410,7 @@ TEST(WhisperDesktop, SpeechTheModelCannotWriteLandsNoLoop) {
     Mousepad pad;
     ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
     Bench bench({"en-US", "ja-JP"});
-    ASSERT_TRUE(bench.controller.arm());
-    ASSERT_TRUE(bench.whisper.warm() == std::nullopt);
-    const qint64 logFrom = QFile(Log::url()).size();
-    bench.holdThroughTheMicrophone();
+    const qint64 logFrom = bench.dictate();
     ASSERT_TRUE(desktop::waitUntil([&] {
         return !bench.history.items().empty() ||
                logSince(logFrom).contains(QStringLiteral("dictation: nothing recognised"));

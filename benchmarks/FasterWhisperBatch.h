@@ -24,13 +24,16 @@ public:
                        {"-c", script(), WhisperProcessBackend::defaultModelFolder(), QString::number(threads)});
         return process_.waitForStarted() && readLine().startsWith("ready");
     }
-    // Seconds and text of a decode of `samples`; a negative time when it failed.
-    std::pair<double, QString> decode(const std::vector<float>& samples, const QString& scratch) {
+    // Seconds and text of a decode of `samples` in `language` (empty: the
+    // language it detects) with `beam` (its default 5; the application's 1);
+    // a negative time when it failed.
+    std::pair<double, QString> decode(const std::vector<float>& samples, const QString& scratch,
+                                      const QString& language = QStringLiteral("en"), int beam = 5) {
         QFile f(scratch);
         if (!f.open(QIODevice::WriteOnly)) return {-1, {}};
         f.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * sizeof(float)));
         f.close();
-        process_.write((scratch + "\n").toUtf8());
+        process_.write((scratch + "\t" + language + "\t" + QString::number(beam) + "\n").toUtf8());
         const QString reply = readLine();
         if (reply.isEmpty()) return {-1, {}};
         return {reply.section(' ', 0, 0).toDouble(), reply.section(' ', 1)};
@@ -49,9 +52,10 @@ private:
             "num_workers=1)\n"
             "print('ready', flush=True)\n"
             "for line in sys.stdin:\n"
-            "    audio = numpy.fromfile(line.strip(), dtype='<f4')\n"
+            "    path, language, beam = line.rstrip('\\n').split('\\t')\n"
+            "    audio = numpy.fromfile(path, dtype='<f4')\n"
             "    t = time.monotonic()\n"
-            "    text = ''.join(s.text for s in model.transcribe(audio, language='en')[0])\n"
+            "    text = ''.join(s.text for s in model.transcribe(audio, language=language or None, beam_size=int(beam))[0])\n"
             "    print('%.4f %s' % (time.monotonic() - t, text.strip()), flush=True)\n");
     }
     QString readLine() {

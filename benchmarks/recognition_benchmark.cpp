@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "BenchmarkSupport.h"
@@ -138,10 +139,13 @@ Pass decodeAll(WhisperEngine& engine, const std::vector<Recording>& set, bool wi
 // Feeds the take at the pace of speech into the live stream, reading the
 // words every quarter second; at the end of the audio, the final text is
 // the take's decode. Seconds from the end of the audio to the final text.
-double releaseToFinal(WhisperEngine& engine, const std::vector<float>& take, QString* finalText) {
+// With more than one language declared, the take's language is detected
+// among them at the release, as the take's settling does.
+double releaseToFinal(WhisperEngine& engine, const std::vector<float>& take, QString* finalText,
+                      const QStringList& declared = {QStringLiteral("en")}) {
     const size_t chunk = 1600;
     try {
-        engine.beginStream(QStringLiteral("en"));
+        engine.beginStream(declared.front());
     } catch (const WhisperEngine::Failure&) {
         return -1;
     }
@@ -161,9 +165,88 @@ double releaseToFinal(WhisperEngine& engine, const std::vector<float>& take, QSt
     const double end = std::max(bench::now(), t0 + double(take.size()) / 16000.0);
     while (bench::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     engine.closeStream();
-    const auto d = engine.decode(take, QStringLiteral("en"), {}, std::nullopt, std::nullopt, false);
-    if (finalText) *finalText = d.text;
+    QString language = declared.front();
+    if (declared.size() > 1)
+        if (const auto guess = engine.detectLanguage(take, declared, true)) language = guess->code;
+    try {
+        const auto d = engine.decode(take, language, {}, std::nullopt, std::nullopt, false);
+        if (finalText) *finalText = d.text;
+    } catch (const WhisperEngine::Failure& f) {
+        if (finalText) *finalText = "[" + f.errorDescription() + "]";
+    }
     return bench::now() - end;
+}
+
+// A take as the microphone records it: a quarter second before the speech,
+// a second after it.
+std::vector<float> asRecorded(const std::vector<float>& speech) {
+    std::vector<float> take(4000, 0.0f);
+    take.insert(take.end(), speech.begin(), speech.end());
+    take.resize(take.size() + 16000, 0.0f);
+    return take;
+}
+
+QString endMark(const QString& text) {
+    const QString t = text.trimmed();
+    return t.isEmpty() || t.back().isLetterOrNumber() ? QStringLiteral("none") : QString(t.back());
+}
+
+// Release -> text of the Korean take (English and Japanese declared) and of
+// 5 s and 20 s English takes beside faster-whisper's own decode of the same
+// take (beam 1, int8, the same threads; the Korean one with its language
+// detection), then the end mark of each English take beside faster-whisper's
+// without a prompt.
+void besideFasterWhisper(WhisperEngine& engine, bench::FasterWhisperBatch& batch, const std::vector<Recording>& set,
+                         const std::vector<float>& speech, const QString& scratch) {
+    const QString raw = scratch + "/take.raw";
+    std::printf("    release -> text beside faster-whisper's own decode of the same take (same run):\n");
+    std::vector<std::tuple<QString, std::vector<float>, QStringList>> takes;
+    const QString ko = scratch + "/ko-take.wav";
+    if (QProcess::execute("espeak-ng", {"-v", "ko", "-s", "130", "-w", ko,
+                                        QStringLiteral("오늘은 날씨가 정말 좋습니다. 저는 매일 아침 커피를 마십니다. "
+                                                       "내일은 친구와 함께 공원에 갈 거예요.")}) == 0)
+        if (const auto s = WhisperEngine::pcm16k(ko)) takes.emplace_back("Korean (en,ja declared)", asRecorded(*s),
+                                                                          QStringList{"en", "ja"});
+    for (const double seconds : {5.0, 20.0})
+        takes.emplace_back(QString::asprintf("English %.0f s", seconds),
+                           asRecorded(std::vector<float>(speech.begin(), speech.begin() + long(seconds * 16000))),
+                           QStringList{"en"});
+    for (const auto& [name, take, declared] : takes) {
+        QString ours;
+        const double r = releaseToFinal(engine, take, &ours, declared);
+        const auto [theirs, theirText] = batch.decode(take, raw, declared.size() > 1 ? QString() : declared.front(), 1);
+        std::printf("      %-24s %5.1f s audio: ours %.2f s, faster-whisper %.2f s (%.1fx)\n        ours:  %s\n"
+                    "        faster-whisper: %s\n",
+                    qPrintable(name), double(take.size()) / 16000.0, r, theirs, r / std::max(theirs, 1e-3),
+                    qPrintable(ours.left(160)), qPrintable(theirText.left(160)));
+    }
+    std::printf("    end marks of English takes: ours (no prompt; with the glossary line \"Glossary: Nguyen.\") beside "
+                "faster-whisper's without a prompt (beam 1):\n");
+    int same = 0, samePrompted = 0, n = 0;
+    std::vector<std::pair<QString, std::vector<float>>> english;
+    for (const Recording& r : set)
+        if (const auto s = WhisperEngine::pcm16k(r.file)) english.emplace_back(r.id, asRecorded(*s));
+    for (const auto& [name, take, declared] : takes)
+        if (declared.front() == QLatin1String("en") && declared.size() == 1) english.emplace_back(name, take);
+    for (const auto& [id, take] : english) {
+        QString plain, prompted;
+        try {
+            plain = engine.decode(take, QStringLiteral("en"), {}, std::nullopt, std::nullopt, false).text;
+            prompted = engine.decode(take, QStringLiteral("en"), {QStringLiteral("Nguyen")}, std::nullopt,
+                                     std::nullopt, false).text;
+        } catch (const WhisperEngine::Failure& f) {
+            plain = prompted = "[" + f.errorDescription() + "]";
+        }
+        const QString theirs = batch.decode(take, raw, QStringLiteral("en"), 1).second;
+        ++n;
+        same += endMark(plain) == endMark(theirs);
+        samePrompted += endMark(prompted) == endMark(theirs);
+        std::printf("      %-16s ours %-4s %-4s faster-whisper %-4s  %s\n", qPrintable(id.right(16)),
+                    qPrintable(endMark(plain)), qPrintable(endMark(prompted)), qPrintable(endMark(theirs)),
+                    qPrintable(plain.right(40)));
+    }
+    std::printf("      the same end mark as faster-whisper: %d of %d takes (with the glossary line %d of %d)\n", same, n,
+                samePrompted, n);
 }
 
 double decodeAfterRelease(WhisperEngine& engine, const std::vector<float>& take) {
@@ -373,6 +456,7 @@ int main(int argc, char** argv) {
                     std::printf("    %4.1f s whole take: words wrong %5.1f%%, faster-whisper's own decode %5.1f%%\n",
                                 double(take.size()) / 16000.0, percentWrong(said, ours), percentWrong(said, theirs));
                 }
+                besideFasterWhisper(engine, batch, set, speech, scratch);
             } else {
                 std::printf("    faster-whisper's own decode did not start\n");
             }

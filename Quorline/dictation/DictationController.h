@@ -97,6 +97,7 @@ public:
         std::optional<Parts> splitInto;  // the parts when the split was kept
         std::optional<ContextPrompt::Outcome> context;
         QString language;  // the outside language when it was kept
+        bool looped = false;  // the whole-take decode was cut where the model looped
     };
 
     static constexpr std::array<double, 6> detectionSchedule{1, 2.5, 5, 10, 20, 30};

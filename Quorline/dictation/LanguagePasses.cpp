@@ -211,13 +211,25 @@ DictationController::Settled DictationController::settleLanguage(const std::vect
         }
     }
 
-    // A take is decoded only in a declared language: a language heard
-    // clearly but not declared is named in the log and left out.
+    // A language heard clearly but not declared is tried first when its
+    // script can confirm it; the decode keeps it only in that script.
     Settled settled{language, readings, std::nullopt, std::nullopt};
-    if (latest && latest->undeclared && !declared.contains(*latest->undeclared))
-        Log::write(QString::asprintf("dictation: heard %s p=%.2f, not declared, over %.2f s — decoding as %s",
-                                     utf8(*latest->undeclared).constData(), static_cast<double>(latest->undeclaredP),
-                                     seconds(seen), utf8(language).constData()));
+    if (latest && latest->undeclared && !declared.contains(*latest->undeclared)) {
+        const QString u = *latest->undeclared;
+        if (LanguageSwitch::hasOwnScript(u)) {
+            Log::write(QString::asprintf(
+                "dictation: heard %s p=%.2f, not declared (%s together p=%.2f over %.2f s) — trying it before %s",
+                utf8(u).constData(), static_cast<double>(latest->undeclaredP),
+                utf8(declared.join(QStringLiteral(","))).constData(), static_cast<double>(latest->declaredP),
+                seconds(seen), utf8(language).constData()));
+            settled.outside = u;
+        } else {
+            Log::write(QString::asprintf(
+                "dictation: heard %s p=%.2f, not declared, over %.2f s — no script to confirm it by, kept %s",
+                utf8(u).constData(), static_cast<double>(latest->undeclaredP), seconds(seen),
+                utf8(language).constData()));
+        }
+    }
 
     int passes = 0;
     double total_s = 0, longest = 0;

@@ -9,6 +9,7 @@
 #include "dictation/ContextLog.h"
 #include "dictation/DictationController.h"
 #include "dictation/HearableLanguages.h"
+#include "dictation/UnsaidTerms.h"
 #include "recognition/MixedSpeech.h"
 #include "recognition/SpeechText.h"
 
@@ -127,7 +128,22 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
         }
     }
 
-    const Decoded whole{text, std::nullopt, outcome, language};
+    // A term in the text that the take decoded without the prompt does not
+    // say came from the prompt, not the speech.
+    const QStringList vocabulary = decodeVocabulary(whisper, prefs, language);
+    if (const QStringList held = UnsaidTerms::within(text, vocabulary); !held.isEmpty()) {
+        const QString plain =
+            d.clean(whisper.decode(samples, language, {}, std::nullopt, std::nullopt, false).text, language);
+        const QString kept = UnsaidTerms::drop(text, held, plain, prefs.vocabularyEntries);
+        QStringList dropped = held;
+        for (const QString& term : UnsaidTerms::within(kept, held)) dropped.removeAll(term);
+        if (!dropped.isEmpty())
+            d.log(QStringLiteral("dictation: a vocabulary term the take did not say was left out (") +
+                  dropped.join(QStringLiteral(", ")) + ')');
+        text = kept;
+    }
+
+    const Decoded whole{text, std::nullopt, outcome, language, d1.looped};
     if (!parts) return whole;
 
     QStringList cuts;

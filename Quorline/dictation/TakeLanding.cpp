@@ -91,6 +91,8 @@ void DictationController::transcribeAndInsert(const std::vector<float>& samples,
     };
     if (text.isEmpty()) {
         Log::write(QStringLiteral("dictation: nothing recognised"));
+        // Nothing came before the model's loop: the user hears why nothing landed.
+        if (decoded.looped) error(L(QStringLiteral("The take could not be recognised.")));
         endLive(true);
         logContextStep();
         complete();

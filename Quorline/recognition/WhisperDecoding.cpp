@@ -75,6 +75,7 @@ WhisperEngine::Decode WhisperEngine::summarise(const std::vector<SpeechModelBack
     QString text;
     for (const auto& s : segments) {
         d.noSpeechProb = std::max(d.noSpeechProb, s.noSpeechProb);
+        d.looped = d.looped || s.looped;
         for (const float p : s.tokenLogprobs) {
             sum += p;
             ++d.tokens;

@@ -41,6 +41,7 @@ public:
         int promptTokens = 0;                // only when asked for and a prompt was sent
         std::optional<QString> context;      // the excerpt placed in the prompt
         int contextTokens = 0;
+        bool looped = false;  // some of the text was cut where the model looped
     };
 
     struct LanguageGuess {

@@ -47,6 +47,7 @@ std::optional<std::vector<SpeechModelBackend::Segment>> segments(const QJsonObje
         const QJsonObject s = item.toObject();
         const float noSpeech = std::clamp(number(s.value("noSpeech"), 0), 0.f, 1.f);
         const float logprob = std::min(number(s.value("logprob"), 0), 0.f);
+        const bool looped = s.value("looped").toBool();
         if (wordTimes) {
             const QJsonValue words = s.value("words");
             if (!words.isUndefined() && !words.isArray()) {
@@ -62,7 +63,7 @@ std::optional<std::vector<SpeechModelBackend::Segment>> segments(const QJsonObje
                 }
                 const double p = std::clamp(o.value("p").toDouble(), 1e-6, 1.0);
                 out.push_back({o.value("text").toString(), *start, std::max(*start, *end), noSpeech,
-                               {float(std::log(std::isfinite(p) ? p : 1e-6))}});
+                               {float(std::log(std::isfinite(p) ? p : 1e-6))}, looped});
             }
             continue;
         }
@@ -79,7 +80,7 @@ std::optional<std::vector<SpeechModelBackend::Segment>> segments(const QJsonObje
         }
         // The server gives each segment's mean token log-probability.
         out.push_back({s.value("text").toString(), *start, std::max(*start, *end), noSpeech,
-                       std::vector<float>(size_t(std::max<qint64>(1, *tokens)), logprob)});
+                       std::vector<float>(size_t(std::max<qint64>(1, *tokens)), logprob), looped});
     }
     return out;
 }

@@ -34,27 +34,29 @@ MARGIN_SECONDS = 1.0
 WINDOW_GRID_SECONDS = 0.5
 # A live hypothesis is decoded again after this much new audio.
 HYPOTHESIS_SECONDS = 1.0
-# Speech that fits a 15 s window with a second to spare is encoded in that
-# window rather than a full 30 s one: it then costs a fraction, with the same
-# words. Longer speech keeps the full window: a window that ends just after
-# the speech makes the decoder repeat its last sentence. Language detection
-# keeps the full window.
+# What is decoded while the key is held (windows, drafts, live text)
+# encodes the speech and a little silence, at least 15 s, not a full 30 s
+# window: it then costs a fraction and keeps up with the speech. The tail
+# and whole decodes keep the full window, as the model was trained: a
+# shorter one dropped the end marks of short takes and, with a prompt, ended
+# statements with "?".
 SHORTEST_ENCODER_FRAMES = 1500
 ENCODER_PADDING_FRAMES = 100
 FULL_ENCODER_FRAMES = 3000
 # A window whose text comes back repetitive or unlikely is decoded again at
-# higher temperatures; no new try starts once the decode has run this long
-# (plus a tenth of the audio's length), and the best text so far stands.
-# Speech in a language the model is not told is what needs them, and six
-# tries a window made a ten-second take wait half a minute.
+# higher temperatures. No new try starts once the decode has run this long
+# (plus a tenth of the audio's length), nor once its tries have written
+# twice the tokens its audio can hold: a try that loops runs to its cap, and
+# speech in a language the model is not told loops at every temperature.
 FALLBACK_TEMPERATURES = (0.0, 0.2, 0.4, 0.6, 0.8, 1.0)
 FALLBACK_SECONDS = 1.5
+TRIED_TOKENS_IN_CAPS = 2
 # No try of a window writes more tokens than speech of its length could hold
-# (speech runs at 5 to 9 tokens a second): a try that loops on a phrase, as
-# sampled tries of speech in another language do, would otherwise run to the
-# model's 224 and hold the decode many seconds past its deadline.
-TOKENS_PER_SECOND = 20
+# (speech runs at 5 to 9 tokens a second, dense scripts a little more), and
+# never more than the model itself writes: half its 448-token context.
+TOKENS_PER_SECOND = 12
 TOKENS_AT_LEAST = 16
+MODEL_TOKENS = 224
 # Loudness is judged in 20 ms frames. A frame is quiet below a thirtieth of
 # the loudest frame since the last window (-30 dB: under the softest end of
 # a word, above a quiet room), or below the floor. The draft starts once the
@@ -106,15 +108,22 @@ def write_message(stream, obj):
 
 class BoundedTemperatures(list):
     """The temperatures to try, the first always, the others only before the
-    deadline."""
+    deadline and while the window's tries so far have written under their
+    budget of tokens (`written` reads how many all tries have)."""
 
-    def __init__(self, temperatures, deadline):
+    def __init__(self, temperatures, deadline, written=lambda: 0, budget=None):
         super().__init__(temperatures)
         self.deadline = deadline
+        self.written = written
+        self.budget = budget
 
     def __iter__(self):
+        # Each window of the audio iterates anew: its own tries count.
+        before = self.written()
         for i, t in enumerate(list.__iter__(self)):
             if i > 0 and time.monotonic() >= self.deadline:
+                return
+            if i > 0 and self.budget is not None and self.written() - before >= self.budget:
                 return
             yield t
 
@@ -136,7 +145,56 @@ def needs_fallback(segment):
 
 def token_cap(seconds):
     """The most tokens a try may write for a window of `seconds` of audio."""
-    return int(TOKENS_AT_LEAST + TOKENS_PER_SECOND * min(seconds, 30.0))
+    return min(MODEL_TOKENS, int(TOKENS_AT_LEAST + TOKENS_PER_SECOND * min(seconds, 30.0)))
+
+
+def _units(text):
+    """The words of `text` (pieces between blanks) with their end offsets,
+    compared by their letters and digits alone, case aside."""
+    out, at = [], 0
+    for piece in text.split():
+        start = text.index(piece, at)
+        at = start + len(piece)
+        key = "".join(c for c in piece.lower() if c.isalnum())
+        if key:
+            out.append((key, start, at))
+    return out
+
+
+def _run_of(items, i, n):
+    """How many times the n items from i repeat back to back."""
+    times = 1
+    while items[i + times * n:i + (times + 1) * n] == items[i:i + n]:
+        times += 1
+    return times
+
+
+def loop_start(text, strict):
+    """Where `text` starts to loop, or None. A loop is a word or a few
+    letters said again and again (five times, a pair of words three), or,
+    when `strict` (the text failed the recogniser's own rules), a phrase of
+    three words or more said twice back to back, or a pair of words twice.
+    The loop starts where its first round does."""
+    words = _units(text)
+    keys = [k for k, _, _ in words]
+    for i in range(len(keys)):
+        for n in range(1, 9):
+            if i + n > len(keys):
+                break
+            times = _run_of(keys, i, n)
+            if times >= (5 if n == 1 else 3) or (strict and times >= 2 and n >= 2):
+                return words[i][1]
+        # Within a word: speech without blanks, or a syllable stuck.
+        letters = [c for c in text[words[i][1]:words[i][2]]]
+        for j in range(len(letters)):
+            if not letters[j].isalpha():
+                continue
+            for n in range(1, 13):
+                if j + n > len(letters):
+                    break
+                if _run_of(letters, j, n) >= (5 if n == 1 else 4 if n < 4 else 3):
+                    return words[i][1] + j
+    return None
 
 
 class CappedGenerator:
@@ -146,9 +204,15 @@ class CappedGenerator:
     def __init__(self, model):
         self._model = model
         self.cap = None
+        # The tokens the tries of the decode under way have written.
+        self.written = 0
 
     def __getattr__(self, name):
         return getattr(self._model, name)
+
+    def hold(self, cap):
+        self.cap = cap
+        self.written = 0
 
     def generate(self, features, prompts, *args, **kwargs):
         if self.cap is not None and "max_length" in kwargs:
@@ -156,7 +220,11 @@ class CappedGenerator:
             # half of max_length.
             longest = max((len(p) for p in prompts), default=0)
             kwargs["max_length"] = min(kwargs["max_length"], max(longest + self.cap, 2 * self.cap))
-        return self._model.generate(features, prompts, *args, **kwargs)
+        results = self._model.generate(features, prompts, *args, **kwargs)
+        if isinstance(results, list):
+            for r in results:
+                self.written += sum(len(ids) for ids in getattr(r, "sequences_ids", []))
+        return results
 
 
 class Recogniser:
@@ -170,20 +238,16 @@ class Recogniser:
                                   cpu_threads=threads, num_workers=1)
         self.generator = CappedGenerator(self.model.model)
         self.model.model = self.generator
+        self.short_window = False
         self._short_window(faster_whisper.transcribe)
         self.beam = beam
         self.streams = {}
-
-    @property
-    def decoding(self):
-        """Whether a decode is under way (its audio's token cap is set)."""
-        return self.generator.cap is not None
 
     def _short_window(self, module):
         full = module.pad_or_trim
 
         def fit(array, length=FULL_ENCODER_FRAMES, *, axis=-1):
-            if self.decoding and length == FULL_ENCODER_FRAMES:
+            if self.short_window and length == FULL_ENCODER_FRAMES:
                 if array.shape[axis] + ENCODER_PADDING_FRAMES <= SHORTEST_ENCODER_FRAMES:
                     length = SHORTEST_ENCODER_FRAMES
             return full(array, length, axis=axis)
@@ -196,16 +260,22 @@ class Recogniser:
     def languages(self):
         return list(self.model.supported_languages)
 
-    def decode(self, audio, language, prompt, word_times, offset=0.0, first_pass_only=False):
-        """The segments of `audio`. `first_pass_only`: no fallback decode is
-        made, and where one would have been, the answer is None."""
-        self.generator.cap = token_cap(len(audio) / RATE)
+    def decode(self, audio, language, prompt, word_times, offset=0.0, first_pass_only=False, held=False):
+        """The segments of `audio`, each ending where it starts to loop.
+        `first_pass_only`: no fallback decode is made, and where one would
+        have been, or the text loops, the answer is None. `held`: a window
+        decoded while the key is held, in the shorter encoder window."""
+        cap = token_cap(len(audio) / RATE)
+        self.generator.hold(cap)
+        self.short_window = held
         deadline = time.monotonic() + FALLBACK_SECONDS + 0.1 * len(audio) / RATE
         temperatures = FALLBACK_TEMPERATURES[:1] if first_pass_only else FALLBACK_TEMPERATURES
+        tried = BoundedTemperatures(temperatures, deadline, lambda: self.generator.written,
+                                    TRIED_TOKENS_IN_CAPS * cap)
         try:
             segments, _ = self.model.transcribe(
                 audio, language=language or None, beam_size=self.beam, initial_prompt=prompt or None,
-                temperature=BoundedTemperatures(temperatures, deadline),
+                temperature=tried,
                 compression_ratio_threshold=COMPRESSION_RATIO_LIMIT, log_prob_threshold=LOGPROB_LIMIT,
                 no_speech_threshold=NO_SPEECH_LIMIT,
                 word_timestamps=word_times, vad_filter=False, condition_on_previous_text=True,
@@ -214,16 +284,32 @@ class Recogniser:
             segments = list(segments)
         finally:
             self.generator.cap = None
-        if first_pass_only and any(needs_fallback(seg) for seg in segments):
-            return None
+            self.short_window = False
         out = []
         for s in segments:
-            seg = {"text": s.text, "start": s.start + offset, "end": s.end + offset,
+            if first_pass_only and needs_fallback(s):
+                return None
+            # A segment whose every try failed the rules loops where they
+            # found it repetitive: what came before the loop stands, never
+            # the loop.
+            cut = loop_start(s.text, strict=s.compression_ratio > COMPRESSION_RATIO_LIMIT)
+            if cut is not None and first_pass_only:
+                return None
+            text = s.text if cut is None else s.text[:cut].rstrip()
+            seg = {"text": text, "start": s.start + offset, "end": s.end + offset,
                    "noSpeech": s.no_speech_prob, "logprob": s.avg_logprob,
                    "tokens": len(s.tokens)}
+            if cut is not None:
+                seg["looped"] = True
             if word_times:
-                seg["words"] = [{"text": w.word, "start": w.start + offset, "end": w.end + offset,
-                                 "p": w.probability} for w in (s.words or [])]
+                words, at = [], 0
+                for w in s.words or []:
+                    at += len(w.word)
+                    if cut is not None and at > len(text) + 1:
+                        break
+                    words.append({"text": w.word, "start": w.start + offset, "end": w.end + offset,
+                                  "p": w.probability})
+                seg["words"] = words
             out.append(seg)
         return out
 
@@ -285,7 +371,7 @@ class Recogniser:
         # speech the recogniser would decode again (another language, say)
         # gets no draft, and the stream's time goes to the take instead.
         segs = self.decode(self._pending(st), st["language"], prompt, False, st["from"] / RATE,
-                           first_pass_only=True)
+                           first_pass_only=True, held=True)
         st["draft"] = {"from": st["from"], "end": st["length"], "prompt": prompt, "segments": segs}
 
     def _standing_draft(self, st):
@@ -293,6 +379,11 @@ class Recogniser:
         came after it."""
         draft = st["draft"]
         if not draft or draft["from"] != st["from"] or draft["segments"] is None:
+            return None
+        # Made in the shorter window, which drops end marks the full one
+        # writes: a draft that ends without one is decoded again.
+        said = "".join(s["text"] for s in draft["segments"]).strip()
+        if not said or said[-1].isalnum():
             return None
         spoken = self._spoken_to(st)
         return draft if spoken is not None and spoken <= draft["end"] else None
@@ -329,7 +420,7 @@ class Recogniser:
         # A window the recogniser would decode again (speech in another
         # language, say) stops the windows: the rest is the take's own decode,
         # which then need not wait for tries made while the key was held.
-        segs = self.decode(pending, st["language"], self._prompt(st), True, offset, first_pass_only=True)
+        segs = self.decode(pending, st["language"], self._prompt(st), True, offset, first_pass_only=True, held=True)
         if segs is None:
             st["stalled"] = True
             return
@@ -356,7 +447,7 @@ class Recogniser:
         if (not st["stalled"] and st["length"] - st["hypothesisAt"] >= HYPOTHESIS_SECONDS * RATE
                 and st["length"] > st["from"]):
             pending = self._pending(st)
-            segs = self.decode(pending, st["language"], self._prompt(st), False)
+            segs = self.decode(pending, st["language"], self._prompt(st), False, held=True)
             st["hypothesis"] = "".join(s["text"] for s in segs)
             st["hypothesisAt"] = st["length"]
         said = "".join(s["text"] for s in st["committed"])

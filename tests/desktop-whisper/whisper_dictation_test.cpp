@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <unistd.h>
 
+#include "core/L10n.h"
 #include "core/Log.h"
 #include "desktop/Desktop.h"
 #include "dictation/DictationController.h"
@@ -94,6 +95,16 @@ struct Bench {
     }
     ~Bench() { controller.disarm(); }
 
+    // Arms dictation with the model loaded and holds the voice key through
+    // the microphone; where the log stood before the take.
+    qint64 dictate() {
+        EXPECT_TRUE(controller.arm());
+        EXPECT_TRUE(whisper.warm() == std::nullopt);
+        const qint64 logFrom = QFile(Log::url()).size();
+        holdThroughTheMicrophone();
+        return logFrom;
+    }
+
     // Holds the voice key until this process's disk microphone has read
     // its file to the end: a loaded machine starts the recording late.
     void holdThroughTheMicrophone() {
@@ -112,6 +123,20 @@ void useWhisperAtThePaceOfSpeech(const QString& microphone) {
     qputenv("SDL_DISKAUDIOFILEIN", microphone.toLocal8Bit());
 }
 
+// The microphone of the takes that follow plays `speech`.
+bool playIn(const std::vector<float>& speech, const QTemporaryDir& dir) {
+    if (!writeMicrophone(speech, dir.path() + "/mic.raw")) return false;
+    useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
+    return true;
+}
+
+// A read-book sentence of pocketsphinx-testdata, at 16 kHz.
+std::optional<std::vector<float>> librivox(const char* id) {
+    return AudioFile::readMono(
+        QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-%1.wav").arg(id),
+        16000);
+}
+
 // A text spoken by espeak-ng's voice for the language, at 16 kHz.
 std::optional<std::vector<float>> spoken(const char* voice, const QString& text, const QString& folder) {
     const QString wav = folder + "/" + voice + ".wav";
@@ -121,30 +146,61 @@ std::optional<std::vector<float>> spoken(const char* voice, const QString& text,
 
 const QString kJapanese = QStringLiteral("きょうは とても よい てんきです。 わたしは まいあさ コーヒーを のみます。");
 
+// A read-book sentence dictated into mousepad with English declared and
+// the vocabulary given: the take's text and the document mousepad saved;
+// none when the take did not land.
+std::optional<std::pair<QString, QString>> dictateIntoMousepad(const char* recording,
+                                                               const std::vector<VocabEntry>& vocabulary = {}) {
+    QTemporaryDir dir;
+    const auto speech = librivox(recording);
+    if (!speech || !playIn(*speech, dir)) {
+        ADD_FAILURE() << "pocketsphinx-testdata is missing: run scripts/setup";
+        return std::nullopt;
+    }
+    Mousepad pad;
+    if (!pad.focused()) {
+        ADD_FAILURE() << "mousepad did not come up: run scripts/setup";
+        return std::nullopt;
+    }
+    Bench bench({"en-US"});
+    Prefs prefs = bench.controller.prefs();
+    prefs.vocabularyEntries = vocabulary;
+    bench.controller.prefs = [prefs] { return prefs; };
+    EXPECT_TRUE(bench.controller.arm());
+    EXPECT_FALSE(bench.whisper.warm());
+    bench.holdThroughTheMicrophone();
+    if (!desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60)) {
+        ADD_FAILURE() << "no take landed";
+        return std::nullopt;
+    }
+    EXPECT_TRUE(bench.errors.empty()) << bench.errors.front().toStdString();
+    return std::make_pair(bench.history.items().front().text, pad.saved());
+}
+
 }  // namespace
 
 TEST(WhisperDesktop, ARecordingDictatedIntoMousepadArrivesCasedAndPunctuated) {
     if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
-    QTemporaryDir dir;
     // "he was not an ill disposed young man"
-    const auto speech = AudioFile::readMono(
-        "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav", 16000);
-    ASSERT_TRUE(speech) << "pocketsphinx-testdata is missing: run scripts/setup";
-    ASSERT_TRUE(writeMicrophone(*speech, dir.path() + "/mic.raw"));
-    useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
-    Mousepad pad;
-    ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
-    Bench bench({"en-US"});
-    ASSERT_TRUE(bench.controller.arm());
-    ASSERT_FALSE(bench.whisper.warm());
-    bench.holdThroughTheMicrophone();
-    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60));
-    const QString heard = bench.history.items().front().text;
+    const auto landed = dictateIntoMousepad("0880");
+    ASSERT_TRUE(landed);
+    const auto& [heard, text] = *landed;
     EXPECT_TRUE(heard.startsWith("He was not")) << heard.toStdString();
     EXPECT_TRUE(heard.endsWith('.')) << heard.toStdString();
-    const QString text = pad.saved();
     EXPECT_EQ(text, heard) << "mousepad holds: " << text.toStdString();
-    EXPECT_TRUE(bench.errors.empty()) << bench.errors.front().toStdString();
+}
+
+// A vocabulary term guides spelling; a take that never says it lands
+// without it.
+TEST(WhisperDesktop, AVocabularyTermTheTakeDoesNotSayIsNotAdded) {
+    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
+    // "unless to be rather cold hearted and rather selfish is to be ill disposed"
+    const auto landed = dictateIntoMousepad("0890", {VocabEntry{QStringLiteral("Nguyen"), QStringLiteral("Win"), {}}});
+    ASSERT_TRUE(landed);
+    const auto& [heard, text] = *landed;
+    EXPECT_TRUE(heard.startsWith(QStringLiteral("Unless"))) << heard.toStdString();
+    EXPECT_FALSE(heard.contains(QStringLiteral("nguyen"), Qt::CaseInsensitive)) << heard.toStdString();
+    EXPECT_EQ(text, heard);
 }
 
 // espeak-ng's Korean is too far from speech for the base model to tell it
@@ -154,8 +210,7 @@ TEST(WhisperDesktop, AJapaneseTakeWithEnglishAndJapaneseDeclaredLandsAsJapanese)
     QTemporaryDir dir;
     const auto speech = spoken("ja", kJapanese, dir.path());
     ASSERT_TRUE(speech);
-    ASSERT_TRUE(writeMicrophone(*speech, dir.path() + "/mic.raw"));
-    useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
+    ASSERT_TRUE(playIn(*speech, dir));
     Mousepad pad;
     ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
     Bench bench({"en-US", "ja-JP"});
@@ -223,8 +278,7 @@ TEST(WhisperDesktop, ALongTakeLandsEverySentenceOnceAndNoMore) {
     QTemporaryDir dir;
     const auto [speech, said] = readSentences(20);
     ASSERT_GE(speech.size(), size_t(20 * 16000)) << "pocketsphinx-testdata is missing: run scripts/setup";
-    ASSERT_TRUE(writeMicrophone(speech, dir.path() + "/mic.raw"));
-    useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
+    ASSERT_TRUE(playIn(speech, dir));
     Mousepad pad;
     ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
     Bench bench({"en-GB"});
@@ -245,8 +299,7 @@ TEST(WhisperDesktop, ALanguageNoLongerDeclaredIsNotCarriedIntoTheNextTake) {
     if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
     QTemporaryDir dir;
     const auto japanese = spoken("ja", kJapanese, dir.path());
-    const auto english = AudioFile::readMono(
-        "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0880.wav", 16000);
+    const auto english = librivox("0880");
     ASSERT_TRUE(japanese && english);
     ASSERT_TRUE(writeMicrophone(*japanese, dir.path() + "/ja.raw"));
     ASSERT_TRUE(writeMicrophone(*english, dir.path() + "/en.raw"));
@@ -271,11 +324,81 @@ TEST(WhisperDesktop, ALanguageNoLongerDeclaredIsNotCarriedIntoTheNextTake) {
     EXPECT_TRUE(heard.startsWith("He was not")) << heard.toStdString();
 }
 
-// Korean speech with English and Japanese declared lands in a declared
-// language. How soon it lands is release_to_text_benchmark's to show; the
-// bounds on the recogniser's tries are tested on its own replies
+// The log written since `from`.
+QString logSince(qint64 from) {
+    QFile log(Log::url());
+    if (!log.open(QIODevice::ReadOnly) || !log.seek(from)) return {};
+    return QString::fromUtf8(log.readAll());
+}
+
+// Japanese speech the model hears as Japanese far ahead of everything
+// declared, English and Spanish (together p below 0.02 over the take).
+const QString kJapaneseAtLength = QStringLiteral(
+    "わたしの なまえは たなかです。 とうきょうに すんでいます。 まいにち でんしゃで かいしゃに いきます。");
+
+TEST(WhisperDesktop, SpeechInAnUndeclaredLanguageOfItsOwnScriptIsTriedFirstAndKeptInIt) {
+    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
+    QTemporaryDir dir;
+    const QString wav = dir.path() + "/ja.wav";
+    ASSERT_EQ(QProcess::execute("espeak-ng", {"-v", "ja", "-s", "120", "-w", wav, kJapaneseAtLength}), 0);
+    const auto speech = AudioFile::readMono(wav, 16000);
+    ASSERT_TRUE(speech);
+    ASSERT_TRUE(playIn(*speech, dir));
+    Mousepad pad;
+    ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
+    Bench bench({"en-US", "es-ES"});
+    const qint64 logFrom = bench.dictate();
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 120))
+        << (bench.errors.empty() ? std::string("no text and no error") : bench.errors.front().toStdString());
+    const QString log = logSince(logFrom);
+    EXPECT_TRUE(log.contains(QRegularExpression(
+        QStringLiteral("dictation: heard ja p=[0-9.]+, not declared \\(en,es together p=[0-9.]+ over [0-9.]+ s\\) — "
+                       "trying it before (en|es)"))))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("dictation: kept as ja, not a declared language — its text is in its own script")))
+        << log.toStdString();
+    EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("ja"));
+    const QString heard = bench.history.items().front().text;
+    EXPECT_GE(scripts::japanese(heard), 6) << heard.toStdString();
+    EXPECT_EQ(scripts::latin(heard), 0) << heard.toStdString();
+    EXPECT_EQ(pad.saved(), heard);
+}
+
+namespace {
+
+// Where a text loops: a word or a syllable more than four times in a row,
+// or a phrase of three words or more twice back to back.
+std::optional<QString> loopIn(const QString& text) {
+    const QStringList words = wordsOf(text);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        qsizetype same = 1;
+        while (i + same < words.size() && words[i + same] == words[i]) ++same;
+        if (same > 4) return words[i];
+        for (qsizetype n = 3; i + 2 * n <= words.size(); ++n)
+            if (words.mid(i, n) == words.mid(i + n, n)) return words.mid(i, n).join(' ');
+    }
+    // A syllable: a run of one to three letters said again and again.
+    const QList<uint> letters = text.toUcs4();
+    for (qsizetype i = 0; i < letters.size(); ++i)
+        for (qsizetype n = 1; n <= 3; ++n) {
+            qsizetype times = 1;
+            while (i + (times + 1) * n <= letters.size() && letters.mid(i + times * n, n) == letters.mid(i, n)) ++times;
+            if (times > 4 && QChar::isLetter(char32_t(letters[i])))
+                return QString::fromUcs4(reinterpret_cast<const char32_t*>(letters.mid(i, n).constData()), n);
+        }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Korean speech with English and Japanese declared is not speech the base
+// model can write (it hears espeak-ng's Korean as Thai): whatever the
+// declared language's decode makes of it lands without a loop, or nothing
+// lands. How soon is recognition_benchmark's to show; the bounds on the
+// recogniser's tries are tested on its own replies
 // (engine_python_test_whisper_tries).
-TEST(WhisperDesktop, SpeechInAnUndeclaredLanguageLandsInADeclaredOne) {
+TEST(WhisperDesktop, SpeechTheModelCannotWriteLandsNoLoop) {
     if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
     QTemporaryDir dir;
     const auto speech = spoken("ko",
@@ -283,20 +406,26 @@ TEST(WhisperDesktop, SpeechInAnUndeclaredLanguageLandsInADeclaredOne) {
                                               "내일은 친구와 함께 공원에 갈 거예요."),
                                dir.path());
     ASSERT_TRUE(speech);
-    ASSERT_TRUE(writeMicrophone(*speech, dir.path() + "/mic.raw"));
-    useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
+    ASSERT_TRUE(playIn(*speech, dir));
     Mousepad pad;
     ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
     Bench bench({"en-US", "ja-JP"});
-    ASSERT_TRUE(bench.controller.arm());
-    ASSERT_TRUE(bench.whisper.warm() == std::nullopt);
-    const qint64 logFrom = QFile(Log::url()).size();
-    bench.holdThroughTheMicrophone();
-    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 120))
-        << (bench.errors.empty() ? std::string("no text and no error") : bench.errors.front().toStdString());
+    const qint64 logFrom = bench.dictate();
+    ASSERT_TRUE(desktop::waitUntil([&] {
+        return !bench.history.items().empty() ||
+               logSince(logFrom).contains(QStringLiteral("dictation: nothing recognised"));
+    }, 120)) << (bench.errors.empty() ? std::string("no text and no error") : bench.errors.front().toStdString());
+    if (bench.history.items().empty()) {
+        // Nothing came before the loop: the take's notice says why nothing landed.
+        for (const QString& e : bench.errors) EXPECT_EQ(e, L(QStringLiteral("The take could not be recognised.")));
+        return;
+    }
+    EXPECT_TRUE(bench.errors.empty()) << bench.errors.front().toStdString();
+    const QString heard = bench.history.items().front().text;
     const QString language = bench.controller.lastTake()->language;
     EXPECT_TRUE(language == "en" || language == "ja") << language.toStdString();
-    QFile log(Log::url());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly) && log.seek(logFrom));
-    EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("not a declared language")));
+    const auto loop = loopIn(heard);
+    EXPECT_FALSE(loop) << "loops on \"" << loop.value_or(QString()).toStdString() << "\": " << heard.toStdString();
+    EXPECT_EQ(pad.saved(), heard);
 }
+

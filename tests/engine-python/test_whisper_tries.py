@@ -46,10 +46,15 @@ class ScriptedModel:
     def transcribe(self, audio, temperature, **_):
         self.tries.append(list(temperature))
         self.lengths.append(len(audio))
-        quality = self.script.pop(0) if self.script else SURE
+        quality = dict(self.script.pop(0) if self.script else SURE)
+        said = quality.pop("text", None)
         seconds = len(audio) / RATE
-        words = [types.SimpleNamespace(word=" w%d" % i, start=float(i), end=i + 0.8, probability=0.9)
-                 for i in range(int(seconds) if quality["no_speech_prob"] < 0.5 else 0)]
+        if said is not None:
+            words = [types.SimpleNamespace(word=" " + w, start=float(i), end=i + 0.8, probability=0.9)
+                     for i, w in enumerate(said.split())]
+        else:
+            words = [types.SimpleNamespace(word=" w%d" % i, start=float(i), end=i + 0.8, probability=0.9)
+                     for i in range(int(seconds) if quality["no_speech_prob"] < 0.5 else 0)]
         segment = types.SimpleNamespace(text="".join(w.word for w in words), start=0.0, end=seconds,
                                         tokens=list(range(len(words) + 1)), words=words, **quality)
         return iter([segment]), None
@@ -125,6 +130,20 @@ class StreamRules(unittest.TestCase):
         for seconds in ([0.1], [2.0], [0.3, 4.0, 1.1], [7.0]):
             self.assertEqual(fed(seconds), halves, seconds)
 
+    def test_a_draft_stands_at_the_end_only_when_it_ends_with_an_end_mark(self):
+        # Drafts are made in the shorter encoder window, which drops end marks.
+        audio = numpy.concatenate([speech(3), numpy.zeros(RATE, numpy.float32)])
+        for said, stands in [("He left.", True), ("Is it?", True), ("He left", False)]:
+            with self.subTest(said=said):
+                rec = recogniser([dict(SURE, text=said)])
+                rec.begin(1, "en", "")
+                for at in range(0, len(audio), RATE // 10):
+                    rec.feed(1, audio[at:at + RATE // 10])
+                made = len(rec.model.tries)
+                reply = rec.end(1, False)
+                self.assertEqual("rest" in reply, stands, reply)
+                self.assertEqual(len(rec.model.tries), made if stands else made + 1)
+
     @unittest.mock.patch.object(whisper_server, "FALLBACK_SECONDS", 3600)
     def test_a_stopped_stream_is_decoded_once_at_its_end_with_every_try(self):
         rec = recogniser([UNSURE])
@@ -146,6 +165,62 @@ class TryBounds(unittest.TestCase):
         for deadline, tried in [(time.monotonic() - 1, temperatures[:1]),
                                 (time.monotonic() + 3600, temperatures)]:
             self.assertEqual(tuple(whisper_server.BoundedTemperatures(temperatures, deadline)), tried)
+
+    def test_tries_after_the_first_start_only_while_the_window_has_tokens_left(self):
+        temperatures = whisper_server.FALLBACK_TEMPERATURES
+        later = time.monotonic() + 3600
+        # (tokens each try writes, budget, tries made)
+        for each, budget, tries in [(100, 200, 2), (99, 200, 3), (0, 200, len(temperatures)), (300, 200, 1)]:
+            written = [500]  # what earlier windows wrote counts for them alone
+            bounded = whisper_server.BoundedTemperatures(temperatures, later, lambda: written[0], budget)
+            made = 0
+            for _ in bounded:
+                made += 1
+                written[0] += each
+            self.assertEqual(made, tries, (each, budget))
+
+    def test_no_try_is_allowed_more_than_the_model_writes(self):
+        self.assertEqual(whisper_server.token_cap(30.0), whisper_server.MODEL_TOKENS)
+        self.assertEqual(whisper_server.token_cap(60.0), whisper_server.MODEL_TOKENS)
+        # The undeclared Korean take of 11.6 s is held below the model's own limit.
+        self.assertLess(whisper_server.token_cap(11.6), whisper_server.MODEL_TOKENS)
+
+
+class Loops(unittest.TestCase):
+    def test_where_a_text_starts_to_loop(self):
+        # (text, failed the rules, what stands)
+        for text, strict, kept in [
+            (" The The The The The The The The", False, ""),
+            (" O Nuhunhausika, chonmausususususu", False, " O Nuhunhausika, chonma"),
+            (" I am the one who is the one who is the one who is the o", False, " I am"),
+            (" 쭈쭈쭈쭈쭈", False, ""),
+            (" He said it and the one who is the one who is gone.", True, " He said it and"),
+            # Speech says a word or a phrase again now and then.
+            (" He was not an ill-disposed young man.", True, None),
+            (" No, no, no. That is not it.", False, None),
+            (" ha ha ha ha", False, None),
+            (" Yes, yes. I said yes.", True, None),
+            (" 私の名前は田中です。東京に住んでいます。", True, None),
+            (" It cost 10000 pounds.", True, None),
+        ]:
+            with self.subTest(text=text):
+                cut = whisper_server.loop_start(text, strict)
+                self.assertEqual(None if cut is None else text[:cut].rstrip(), kept)
+
+    @unittest.skipIf(numpy is None, "numpy is not installed (the recogniser's environment has it)")
+    def test_a_decode_lands_what_came_before_its_loop_and_a_first_pass_that_loops_is_decoded_again(self):
+        audio = speech(4)
+        looping = dict(REPETITIVE, text="I am the one who is the one who is the one who is the")
+        # Every try looped: the best of them stands up to its loop.
+        segs = recogniser([looping] * 6).decode(audio, "en", "", True)
+        self.assertEqual([s["text"] for s in segs], [" I am"])
+        self.assertTrue(segs[0]["looped"])
+        self.assertEqual([w["text"] for w in segs[0]["words"]], [" I", " am"])
+        # A loop whose text the rules pass (short ones compress little) is a
+        # try to make again, while the key is held too.
+        stuck = dict(SURE, text="The The The The The The")
+        self.assertIsNone(recogniser([stuck]).decode(audio, "en", "", False, first_pass_only=True))
+        self.assertEqual(recogniser([stuck]).decode(audio, "en", "", False)[0]["text"], "")
 
     def test_each_try_is_held_to_the_cap_of_its_audio(self):
         class Model:
@@ -189,6 +264,19 @@ class RealModel(unittest.TestCase):
         said = " ".join(s["text"] for s in reply["segments"]).lower()
         self.assertIn("dashwood", said)
 
+    def test_a_take_ends_with_the_mark_the_model_itself_writes_there(self):
+        # Short takes and long ones, the key let go at once or after a pause.
+        for path in ["/usr/share/sounds/alsa/Front_Left.wav", "/usr/share/sounds/alsa/Rear_Center.wav",
+                     LIBRIVOX % "0890"]:
+            for quiet in (0.0, 0.5, 1.0):
+                with self.subTest(path=path, quiet=quiet):
+                    audio = numpy.concatenate([numpy.zeros(RATE // 4, numpy.float32), read_wav(path),
+                                               numpy.zeros(int(quiet * RATE), numpy.float32)])
+                    own, _ = self.rec.model.transcribe(audio, language="en", beam_size=1)
+                    own = "".join(s.text for s in own).strip()
+                    ours = "".join(s["text"] for s in self.rec.decode(audio, "en", "", False)).strip()
+                    self.assertEqual(ours[-1:], own[-1:], (ours, own))
+
     def test_the_cap_reaches_the_model(self):
         # The cap rides on the length faster-whisper asks the model for; were
         # it passed another way, the cap would silently hold nothing.
@@ -209,6 +297,8 @@ class RealModel(unittest.TestCase):
         finally:
             self.rec.generator._model = real
         self.assertTrue(asked)
+        # The model's own limit, which no cap passes: half its context.
+        self.assertEqual(whisper_server.MODEL_TOKENS, self.rec.model.max_length // 2)
         cap = whisper_server.token_cap(1.0)
         for prompt, max_length in asked:
             self.assertIsNotNone(max_length)

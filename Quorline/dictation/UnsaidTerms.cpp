@@ -1,0 +1,72 @@
+#include "dictation/UnsaidTerms.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// The term as a whole word: no letter or digit right before or after it.
+QRegularExpression wholeWord(const QString& term) {
+    return QRegularExpression(QStringLiteral("(?<![\\p{L}\\p{N}])") + QRegularExpression::escape(term) +
+                                  QStringLiteral("(?![\\p{L}\\p{N}])"),
+                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+}
+
+bool holds(const QString& text, const QString& word) {
+    return !word.trimmed().isEmpty() && text.contains(wholeWord(word.trimmed()));
+}
+
+bool endMark(QChar c) { return c == u'.' || c == u'!' || c == u'?' || c == u'\u3002'; }
+
+QString without(QString text, const QString& term) {
+    const QRegularExpression word = wholeWord(term);
+    for (auto m = word.match(text); m.hasMatch(); m = word.match(text)) {
+        qsizetype from = m.capturedStart(), to = m.capturedEnd();
+        qsizetype before = from;
+        while (before > 0 && text[before - 1].isSpace()) --before;
+        // "…ill-disposed? Nguyen." loses " Nguyen.", "Ask Nguyen now" loses "Nguyen ".
+        const bool ownSentence = (before == 0 || endMark(text[before - 1])) && to < text.size() && endMark(text[to]);
+        if (ownSentence) {
+            from = before;
+            ++to;
+        } else if (to < text.size() && text[to] == u' ') {
+            ++to;
+        } else {
+            from = before;
+        }
+        text.remove(from, to - from);
+    }
+    // What the term leaves behind: a mark with nothing before it, or two in a row.
+    static const QRegularExpression spaceBeforeMark(QStringLiteral("\\s+([,;:.!?])"));
+    static const QRegularExpression pauseBeforeEnd(QStringLiteral("[,;:]+([.!?]|$)"));
+    static const QRegularExpression leadingMarks(QStringLiteral("^[\\s,;:.!?]+"));
+    text.replace(spaceBeforeMark, QStringLiteral("\\1"));
+    text.replace(pauseBeforeEnd, QStringLiteral("\\1"));
+    text.remove(leadingMarks);
+    return text.trimmed();
+}
+
+}  // namespace
+
+namespace UnsaidTerms {
+
+QStringList within(const QString& text, const QStringList& terms) {
+    QStringList out;
+    for (const QString& term : terms)
+        if (holds(text, term) && !out.contains(term)) out << term;
+    return out;
+}
+
+QString drop(const QString& text, const QStringList& terms, const QString& plain,
+             const std::vector<VocabEntry>& entries) {
+    QString out = text;
+    for (const QString& term : within(text, terms)) {
+        if (holds(plain, term)) continue;
+        bool said = false;
+        for (const VocabEntry& e : entries)
+            if (e.term == term && holds(plain, e.say)) said = true;
+        if (!said) out = without(out, term);
+    }
+    return out;
+}
+
+}  // namespace UnsaidTerms

@@ -6,6 +6,27 @@
 
 using namespace apptest;
 
+namespace {
+
+// A take started with Right Alt held and cancelled with Esc (the window
+// manager's Alt+Esc chord too), until the application logged the cancel.
+void cancelATakeWithEsc() {
+    const qint64 logFrom = QFile(Log::url()).size();
+    const auto logged = [&](const QString& line) {
+        QFile f(Log::url());
+        return f.open(QIODevice::ReadOnly) && f.seek(logFrom) && QString::fromUtf8(f.readAll()).contains(line);
+    };
+    desktop::keyDown(QStringLiteral("Alt_R"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("halo: ordered front")); }, 10))
+        << logTail().toStdString();
+    pauseFor(0.5);
+    desktop::pressKey(QStringLiteral("Escape"));
+    desktop::keyUp(QStringLiteral("Alt_R"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("dictation: cancelled")); }, 10));
+}
+
+}  // namespace
+
 // A user who switches windows right after Esc cancelled a take stays where
 // they went, also while the window manager's Alt+Esc moved the focus.
 TEST_F(TheApplication, AWindowChosenRightAfterEscKeepsTheFocus) {
@@ -20,17 +41,7 @@ TEST_F(TheApplication, AWindowChosenRightAfterEscKeepsTheFocus) {
     ASSERT_TRUE(target.window());
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == target.pid(); }, 10));
 
-    const qint64 logFrom = QFile(Log::url()).size();
-    const auto logged = [&](const QString& line) {
-        QFile f(Log::url());
-        return f.open(QIODevice::ReadOnly) && f.seek(logFrom) && QString::fromUtf8(f.readAll()).contains(line);
-    };
-    desktop::keyDown(QStringLiteral("Alt_R"));
-    ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("halo: ordered front")); }, 10))
-        << logTail().toStdString();
-    desktop::pressKey(QStringLiteral("Escape"));
-    desktop::keyUp(QStringLiteral("Alt_R"));
-    ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("dictation: cancelled")); }, 10));
+    ASSERT_NO_FATAL_FAILURE(cancelATakeWithEsc());
     // Switched as a user switches: a click on the other window.
     const auto there = desktop::windowGeometry(*other.window());
     ASSERT_TRUE(there);
@@ -65,18 +76,7 @@ TEST_F(TheApplication, EscDuringATakeLeavesTheFocusInTheFieldAndTheNextTakeLands
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         SCOPED_TRACE(attempt);
-        const qint64 logFrom = QFile(Log::url()).size();
-        const auto logged = [&](const QString& line) {
-            QFile f(Log::url());
-            return f.open(QIODevice::ReadOnly) && f.seek(logFrom) && QString::fromUtf8(f.readAll()).contains(line);
-        };
-        desktop::keyDown(QStringLiteral("Alt_R"));
-        ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("halo: ordered front")); }, 10))
-            << logTail().toStdString();
-        pauseFor(0.5);
-        desktop::pressKey(QStringLiteral("Escape"));
-        desktop::keyUp(QStringLiteral("Alt_R"));
-        ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("dictation: cancelled")); }, 10));
+        ASSERT_NO_FATAL_FAILURE(cancelATakeWithEsc());
         // The halo fades out; the focus must not move when it goes.
         const auto halo = [&] {
             for (const auto& w : desktop::mappedWindowsOf(pid()))

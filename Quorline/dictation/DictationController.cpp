@@ -70,7 +70,10 @@ DictationController::DictationController(HistoryStore& history, WhisperEngine& w
         c.feed(VoiceKeyEvent::escape);
         if (running && !c.isBuffering_ && !c.isTakeActive_) c.keepFocusAfterEscape();
     });
-    monitor_.onInput = with([](DictationController& c) { c.spacingMemory_.userActed(); });
+    monitor_.onInput = with([](DictationController& c) {
+        ++c.userInputs_;
+        c.spacingMemory_.userActed();
+    });
     // The user acting during or after a take stops its live typing.
     monitor_.onForeignKey = with([](DictationController& c) {
         if (c.live_) c.live_->typer().freeze(QStringLiteral("the user typed"));

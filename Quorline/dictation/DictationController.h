@@ -354,6 +354,8 @@ private:
     void stopPrefeed();
     // Main thread: the window in front when the voice key went down.
     std::optional<unsigned long> focusAtPress_;
+    // Clicks and keys of the user's (not the voice key's), counted.
+    unsigned long userInputs_ = 0;
     void keepFocusAfterEscape();
     std::vector<std::shared_ptr<LiveSession>> awaitingCorrection_, gatedLive_;
     // The settle serial of the take being decoded now; 0 for none.

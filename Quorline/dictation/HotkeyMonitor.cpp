@@ -49,6 +49,7 @@ void HotkeyMonitor::stop() {
     if (tap) EventTapThread::shared().remove(tap);
     held_ = false;
     recorderKeys_.clear();
+    down_.clear();
 }
 
 bool HotkeyMonitor::isActive() const {
@@ -57,13 +58,17 @@ bool HotkeyMonitor::isActive() const {
 }
 
 void HotkeyMonitor::simulate(TapEvent::Type type, std::uint16_t keyCode, std::uint64_t flags) {
-    handle(Key{type, keyCode, flags, false, false, QDateTime::currentDateTime()});
+    bool down = type != TapEvent::Type::keyUp;
+    if (type == TapEvent::Type::flagsChanged)
+        down = (flags & KeyCodes::modifierFlag(keyCode)) != 0 && !down_.count(keyCode);
+    handle(Key{type, keyCode, flags, down, false, false, QDateTime::currentDateTime()});
 }
 
 void HotkeyMonitor::received(const TapEvent& event) {
     Key k{event.type,
           event.key.keyCode,
           event.key.flags,
+          event.down,
           event.isRepeat,
           event.key.userData == kOwnEventMarker,
           QDateTime::currentDateTime(),
@@ -80,9 +85,14 @@ void HotkeyMonitor::handle(const Key& k) {
         ~Reset() { t.reset(); }
     } reset{eventTime_};
 
+    if (k.type != TapEvent::Type::leftMouseDown) {
+        if (k.down) down_.insert(k.keyCode);
+        else down_.erase(k.keyCode);
+    }
     if (!held_ && k.type != TapEvent::Type::leftMouseDown) {
-        const bool down = k.type == TapEvent::Type::keyDown ||
-                          (k.type == TapEvent::Type::flagsChanged && (k.flags & KeyCodes::modifierFlag(k.keyCode)) != 0);
+        // A modifier's flag stays while its twin is down: only the key's own
+        // press and release say which way it went.
+        const bool down = k.down;
         if (k.whileRecording || ShortcutCapture::ownsKeys()) {
             if (down) {
                 recorderKeys_.insert(k.keyCode);
@@ -137,11 +147,9 @@ void HotkeyMonitor::handle(const Key& k) {
         break;
     case TapEvent::Type::flagsChanged:
         // Our own synthetic modifier presses (the paste's Control) are no
-        // change of the user's keys.
-        if (voice.isModifier() && !k.isOurs) {
-            const std::uint64_t flag = voice.heldFlag();
-            transition((k.flags & flag) == flag);
-        }
+        // change of the user's keys. The take ends when this key goes up,
+        // whatever else of its modifier is held.
+        if (voice.isModifier() && !k.isOurs) transition(k.down);
         break;
     case TapEvent::Type::leftMouseDown: break;
     }

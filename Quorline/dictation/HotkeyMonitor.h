@@ -54,7 +54,9 @@ public:
     bool isActive() const;
 
     // Handles an event of the given type, key code and flags at once, as if
-    // the tap had delivered it (not repeated, not ours, received now).
+    // the tap had delivered it (not repeated, not ours, received now). A
+    // modifier's change is its press when the flags hold its flag and the key
+    // is not down yet, else its release.
     void simulate(TapEvent::Type type, std::uint16_t keyCode, std::uint64_t flags);
 
     // The voice key is down as far as the monitor knows.
@@ -69,6 +71,8 @@ private:
         TapEvent::Type type;
         std::uint16_t keyCode;
         std::uint64_t flags;
+        // The key went down; false when it went up (modifiers too).
+        bool down;
         bool isRepeat;
         bool isOurs;
         QDateTime at;
@@ -86,6 +90,8 @@ private:
     // Keys that went down while a shortcut recorder listened: they belong to
     // the recorder until they come up, even once it saved them as the voice key.
     std::set<std::uint16_t> recorderKeys_;
+    // The keys down now, as their own presses and releases tell.
+    std::set<std::uint16_t> down_;
     bool trustedAtCreation_ = false;
     std::optional<QDateTime> eventTime_;
     // Queued events hold this weakly: a monitor that is gone handles nothing.

@@ -233,15 +233,21 @@ void DictationController::startLive(const Prefs& p, const QString& language, boo
 }
 
 // Esc with a modifier voice key held is a window manager's chord too (Alt+Esc
-// lowers and unfocuses the window): the focus goes back to the window the
-// take began in, once, if it moves away shortly after the cancel.
+// lowers the window and focuses another): the focus goes back to the window
+// the take began in, once. A user who clicked or typed since the Esc (to
+// switch windows) keeps the focus where they put it.
 void DictationController::keepFocusAfterEscape() {
     const std::optional<unsigned long> window = focusAtPress_;
     if (!window) return;
-    auto check = [weak = std::weak_ptr<DictationController*>(self_), window] {
+    auto settled = std::make_shared<bool>(false);
+    auto check = [weak = std::weak_ptr<DictationController*>(self_), window, settled, inputs = userInputs_] {
         auto self = weak.lock();
-        if (!self || (*self)->isBuffering_ || (*self)->isTakeActive_) return;  // a new take began
+        if (!self || *settled) return;
+        // A new take began, or the user acted: nothing is given back.
+        if ((*self)->isBuffering_ || (*self)->isTakeActive_ || (*self)->userInputs_ != inputs)
+            return void(*settled = true);
         if (ActiveWindow::window() == window) return;
+        *settled = true;
         Log::write(QStringLiteral("dictation: the focus left the window after Esc — given back"));
         ClientWindows::activate(*window);
     };

@@ -25,6 +25,7 @@
 #include "platform/x11/FloatingWindow.h"
 #include "reading/BarButton.h"
 #include "reading/ChoiceButton.h"
+#include "reading/PanelFocus.h"
 #include "reading/PanelGeometry.h"
 #include "reading/ReadingTextView.h"
 #include "reading/SpacePlacement.h"
@@ -44,7 +45,7 @@ BarButton* barButton(QWidget* parent) {
 constexpr int kResizeMargin = 6;
 }  // namespace
 
-OverlayPanel::OverlayPanel() : QWidget(nullptr) {
+OverlayPanel::OverlayPanel() : QWidget(nullptr), focus_(std::make_unique<PanelFocus>(this)) {
     // The title follows the mode; a panel starts in reading mode.
     setWindowTitle(L("Reading"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -348,29 +349,43 @@ void OverlayPanel::setMode(Mode mode, bool animated) {
 
 void OverlayPanel::showOnActiveSpace(bool makingKey, bool activating) {
     if (!isActiveWindow()) userEngaged_ = false;
+    focus_->stopWatching();
+    if (makingKey) focus_->taking();
     SpacePlacement::show(this, activating, nullptr, [this, makingKey] {
         // A reader that stepped back when its reading ended floats again.
         if (mode_ == Mode::reading) FloatingWindow::setAbove(this, true);
         FloatingWindow::show(this);
+        // Every press on the window passes its native window first, whichever
+        // control it lands on: a click is the user's engagement.
+        if (windowHandle()) windowHandle()->installEventFilter(this);
         raise();
         if (makingKey) activateWindow();
     });
 }
 
 void OverlayPanel::readingEnded() {
-    if (mode_ != Mode::reading || !isVisible() || userEngaged_ || isActiveWindow()) return;
-    // The finished reader steps back behind the window the user works in.
+    if (mode_ != Mode::reading || !isVisible() || userEngaged_) return;
+    // With nowhere to give the keys back to, the reader keeps them in front.
+    if (focus_->panelHasKeys() && !focus_->handBack(true)) return;
+    // The finished reader steps back behind the window the user works in;
+    // the keys are that window's, yet Esc still puts the reader away (an
+    // Esc that reaches the panel is its own key).
     FloatingWindow::setAbove(this, false);
     lower();
+    focus_->watchEscape([this] {
+        if (isVisible() && mode_ == Mode::reading && !focus_->panelHasKeys()) dismiss();
+    });
 }
 
-bool OverlayPanel::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate) userEngaged_ = true;
-    return QWidget::event(event);
+void OverlayPanel::orderOut() {
+    const bool hadKeys = focus_->panelHasKeys();
+    focus_->stopWatching();
+    hide();
+    focus_->handBack(hadKeys);
 }
 
 void OverlayPanel::dismiss() {
-    if (!(mode_ == Mode::reading && homeUnderneath_)) hide();
+    if (!(mode_ == Mode::reading && homeUnderneath_)) orderOut();
     if (onClose) onClose();
 }
 
@@ -423,6 +438,7 @@ void OverlayPanel::resizeEvent(QResizeEvent* event) {
 
 bool OverlayPanel::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress) userEngaged_ = true;
+    if (watched == windowHandle()) return false;
     if (watched == textView_->viewport() && event->type() == QEvent::Wheel && mode_ == Mode::reading) {
         if (static_cast<QWheelEvent*>(event)->angleDelta().y() != 0) userScrolled();
     }

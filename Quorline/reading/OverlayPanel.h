@@ -3,8 +3,7 @@
 // card; in reading mode the text being read, the word the voice is on and a
 // bar of controls. It decides nothing about reading: every control calls a
 // callback and every change of what it shows comes through a setter. It
-// never takes the focus from the application the user reads from unless
-// asked to. Main thread only.
+// takes the keys only when asked to, and gives them back. Main thread only.
 #include <QEasingCurve>
 #include <QRectF>
 #include <QString>
@@ -25,6 +24,7 @@ class QVariantAnimation;
 
 class BarButton;
 class BusySpinner;
+class PanelFocus;
 class ChoiceButton;
 class QLabel;
 class QLayout;
@@ -69,14 +69,18 @@ public:
     void setMode(Mode mode, bool animated);
     // Brings the panel up on the desktop the user is looking at. Making it
     // key gives it the keyboard focus: here a window cannot take keys without
-    // taking the focus from the application in front.
+    // taking the focus from the application in front, so the window that had
+    // them gets them back once the panel is put away or its reading ends.
     void showOnActiveSpace(bool makingKey, bool activating);
     // Orders the panel out (except a reader opened over a visible Home card),
     // then reports onClose.
     void dismiss();
     // The reading came to its end: a reader the user has not clicked since it
-    // was shown goes behind the other windows.
+    // was shown gives the keys back and goes behind the other windows; Esc
+    // still puts it away.
     void readingEnded();
+    // Hides the panel, handing the keys back to the window it took them from.
+    void orderOut();
 
     QRectF frame() const;
     // Sets the frame at once (ending a frame animation in progress).
@@ -161,7 +165,6 @@ public:
     void toggleSize();
 
 protected:
-    bool event(QEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void moveEvent(QMoveEvent*) override;
@@ -225,8 +228,9 @@ private:
     std::optional<QRectF> compactFrame_;
     Mode mode_ = Mode::reading;
     bool homeUnderneath_ = false;
-    // The user clicked the panel or focused it since it was last shown.
+    // The user clicked the panel since it was last shown.
     bool userEngaged_ = false;
+    std::unique_ptr<PanelFocus> focus_;
     bool settingFrame_ = false;
     // The frames the panel set itself since its last frame change began: the
     // window system's late echoes of them are not moves by the user.

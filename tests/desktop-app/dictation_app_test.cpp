@@ -6,6 +6,55 @@
 
 using namespace apptest;
 
+namespace {
+
+// A take started with Right Alt held and cancelled with Esc (the window
+// manager's Alt+Esc chord too), until the application logged the cancel.
+void cancelATakeWithEsc() {
+    const qint64 logFrom = QFile(Log::url()).size();
+    const auto logged = [&](const QString& line) {
+        QFile f(Log::url());
+        return f.open(QIODevice::ReadOnly) && f.seek(logFrom) && QString::fromUtf8(f.readAll()).contains(line);
+    };
+    desktop::keyDown(QStringLiteral("Alt_R"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("halo: ordered front")); }, 10))
+        << logTail().toStdString();
+    pauseFor(0.5);
+    desktop::pressKey(QStringLiteral("Escape"));
+    desktop::keyUp(QStringLiteral("Alt_R"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("dictation: cancelled")); }, 10));
+}
+
+}  // namespace
+
+// A user who switches windows right after Esc cancelled a take stays where
+// they went, also while the window manager's Alt+Esc moved the focus.
+TEST_F(TheApplication, AWindowChosenRightAfterEscKeepsTheFocus) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    ASSERT_NO_FATAL_FAILURE(startPastOnboarding(60));
+    ASSERT_TRUE(desktop::waitUntil([] { return logContains(QStringLiteral("hotkey: event tap active")); }, 20))
+        << logTail().toStdString();
+    HelperWindow other({"--title", "Other Window", "--line-edit", "elsewhere"});
+    ASSERT_TRUE(other.window());
+    HelperWindow target({"--title", "Dictation Target", "--line-edit", "Notes:"});
+    ASSERT_TRUE(target.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == target.pid(); }, 10));
+
+    ASSERT_NO_FATAL_FAILURE(cancelATakeWithEsc());
+    // Switched as a user switches: a click on the other window.
+    const auto there = desktop::windowGeometry(*other.window());
+    ASSERT_TRUE(there);
+    desktop::click(there->x + there->width / 2, there->y + there->height / 2);
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == other.pid(); }, 10))
+        << "the click did not reach the other window";
+    // The second of looking after Esc passes with the focus where the user put it.
+    EXPECT_FALSE(desktop::waitUntil([&] { return desktop::activeWindowPid() != other.pid(); }, 2))
+        << "the focus was pulled to " << desktop::windowTitle(desktop::activeWindow().value_or(0)).toStdString()
+        << "\n"
+        << logTail().toStdString();
+}
+
 // Esc cancels the take and the focus stays in the field the user dictates
 // into, so the next take lands there and not in the window behind.
 TEST_F(TheApplication, EscDuringATakeLeavesTheFocusInTheFieldAndTheNextTakeLandsThere) {
@@ -27,18 +76,7 @@ TEST_F(TheApplication, EscDuringATakeLeavesTheFocusInTheFieldAndTheNextTakeLands
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         SCOPED_TRACE(attempt);
-        const qint64 logFrom = QFile(Log::url()).size();
-        const auto logged = [&](const QString& line) {
-            QFile f(Log::url());
-            return f.open(QIODevice::ReadOnly) && f.seek(logFrom) && QString::fromUtf8(f.readAll()).contains(line);
-        };
-        desktop::keyDown(QStringLiteral("Alt_R"));
-        ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("halo: ordered front")); }, 10))
-            << logTail().toStdString();
-        pauseFor(0.5);
-        desktop::pressKey(QStringLiteral("Escape"));
-        desktop::keyUp(QStringLiteral("Alt_R"));
-        ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("dictation: cancelled")); }, 10));
+        ASSERT_NO_FATAL_FAILURE(cancelATakeWithEsc());
         // The halo fades out; the focus must not move when it goes.
         const auto halo = [&] {
             for (const auto& w : desktop::mappedWindowsOf(pid()))

@@ -72,6 +72,31 @@ TEST_F(TheApplication, ALaunchVoiceOrSpeedThatCannotBeReadWithIsNotKeptAndTheLau
     EXPECT_TRUE(garbage.errors.contains("not UTF-8 text, so nothing is read")) << garbage.errors.toStdString();
 }
 
+// The voice given on the command line is the one that reads, at a first
+// launch and when handed to the running application.
+TEST_F(TheApplication, AVoiceGivenAtLaunchIsTheVoiceThatReads) {
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.onboardingDone = true;
+    PrefsStore::save(prefs);
+    // How often the engine was asked to speak with `voice`.
+    const auto spokenWith = [](const char* voice) {
+        QFile log(kSupportDir() + "/tts.log");
+        return log.open(QIODevice::ReadOnly)
+                   ? log.readAll().count(QByteArray("characters with ") + voice + '\n')
+                   : qsizetype(0);
+    };
+    const qsizetype george = spokenWith("bm_george"), michael = spokenWith("am_michael");
+    start({"--voice", "bm_george", "--text", "A first line, read with the voice given."});
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    EXPECT_TRUE(desktop::waitUntil([&] { return spokenWith("bm_george") > george; }, 120))
+        << "not read with bm_george: " << logTail().toStdString();
+
+    const Launch again = launchAgain(environment_, {"--voice", "am_michael", "--text", "And a second line."});
+    EXPECT_EQ(again.status, 0) << again.errors.toStdString();
+    EXPECT_TRUE(desktop::waitUntil([&] { return spokenWith("am_michael") > michael; }, 120))
+        << "not read with am_michael: " << logTail().toStdString();
+}
+
 TEST_F(TheApplication, ASecondLaunchOpensSettingsAtItsPaneAndHomeKeepsItsSize) {
     desktop::TrayHost tray;  // else the no-tray notice would come up
     ASSERT_TRUE(tray.running());

@@ -1,6 +1,7 @@
 // The reading panel and Home as a user meets them in the running application:
-// a reading leaves the keyboard with the program the text came from and, once
-// it ends, steps behind that program's window; the reader's close control
+// a reading takes the keys (Space, Esc) from the program the text came from
+// and gives them back once it is put away or ends, then steps behind that
+// program's window; Esc still puts a finished reader away; its close control
 // stops it; Home follows a change of the update indicator, moves with a drag
 // on its background and closes with its close control.
 #include <gtest/gtest.h>
@@ -53,57 +54,77 @@ protected:
     }
 };
 
-TEST_F(PanelHandOff, AReadingNeverTakesTheFocusAndStepsBackWhenItEnds) {
+TEST_F(PanelHandOff, AReadingTakesTheKeysAndGivesThemBackWhenItEndsOrIsPutAway) {
     desktop::TrayHost tray;
     ASSERT_TRUE(tray.running());
     ASSERT_NO_FATAL_FAILURE(startReady());
 
+    // The keys the source window's field gets land in its text.
+    const auto typingReaches = [](HelperWindow& source, const QString& before) {
+        source.drainLines();
+        desktop::pressKey(QStringLiteral("End"), {QStringLiteral("Control_L")});
+        desktop::typeText(QStringLiteral("zq"));
+        QStringList seen;
+        EXPECT_TRUE(desktop::waitUntil(
+            [&] {
+                seen += source.drainLines();
+                return seen.contains(QStringLiteral("text ") + before + QStringLiteral("zq"));
+            },
+            10))
+            << "typing did not reach the source: " << seen.join(QStringLiteral(" | ")).toStdString();
+    };
+    // The read shortcut pressed in `source`: the reader comes up with the keys.
+    std::optional<desktop::WindowId> panel;
+    const auto readFrom = [&](HelperWindow& source) {
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 10));
+        desktop::pressKey(QStringLiteral("r"), {QStringLiteral("Alt_L"), QStringLiteral("Shift_L")});
+        ASSERT_TRUE(desktop::waitUntil([&] { return bool(panel = window(QStringLiteral("Reading"))); }, 20))
+            << "no reading panel: " << logTail().toStdString();
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == panel; }, 10))
+            << "the reader did not take the keys";
+    };
+
+    // Space pauses and Esc stops and puts the reader away, with no click.
+    HelperWindow first({"--title", "Reading Source", "--text-edit", kParagraph, "--select", "0",
+                        QString::number(kParagraph.size())});
+    ASSERT_TRUE(first.window());
+    ASSERT_NO_FATAL_FAILURE(readFrom(first));
+    ASSERT_TRUE(waitForNamed(pid(), QStringLiteral("Pause"), 120)) << "it never played: " << logTail().toStdString();
+    desktop::pressKey(QStringLiteral("space"));
+    EXPECT_TRUE(waitForNamed(pid(), QStringLiteral("Play"), 10)) << "Space did not pause";
+    desktop::pressKey(QStringLiteral("Escape"));
+    EXPECT_TRUE(desktop::waitUntil([&] { return !window(QStringLiteral("Reading")); }, 10))
+        << "Esc left the reader up";
+    EXPECT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == first.pid(); }, 10))
+        << "the keys did not go back to the source";
+    typingReaches(first, kParagraph);
+
+    // A reading left to its end gives the keys back: the next keys typed reach the source.
     const QString text = QStringLiteral("A short line to read.");
     HelperWindow source(
-        {"--title", "Reading Source", "--text-edit", text, "--select", "0", QString::number(text.size())});
+        {"--title", "Second Source", "--text-edit", text, "--select", "0", QString::number(text.size())});
     ASSERT_TRUE(source.window());
-    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 10));
     const qint64 audioBefore = desktop::audioOutputBytes();
-    desktop::pressKey(QStringLiteral("r"), {QStringLiteral("Alt_L"), QStringLiteral("Shift_L")});
-    std::optional<desktop::WindowId> panel;
-    ASSERT_TRUE(desktop::waitUntil([&] { return bool(panel = window(QStringLiteral("Reading"))); }, 20))
-        << "no reading panel: " << logTail().toStdString();
-    // While it reads, the source keeps the keyboard: what the user types lands there.
-    bool keptFocus = true;
-    ASSERT_TRUE(desktop::waitUntil(
-        [&] {
-            keptFocus = keptFocus && desktop::activeWindowPid() == source.pid();
-            return played(audioBefore);
-        },
-        120))
+    ASSERT_NO_FATAL_FAILURE(readFrom(source));
+    ASSERT_TRUE(desktop::waitUntil([&] { return played(audioBefore); }, 120))
         << "nothing was played: " << logTail().toStdString();
-    EXPECT_TRUE(keptFocus) << "the reading panel took the focus";
-    EXPECT_EQ(desktop::activeWindowPid(), source.pid());
-    source.drainLines();
-    desktop::pressKey(QStringLiteral("End"), {QStringLiteral("Control_L")});
-    desktop::typeText(QStringLiteral("zq"));
-    QStringList seen;
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 60))
+        << "the keys did not come back when the reading ended: " << logTail().toStdString();
+    typingReaches(source, text);
+    // The finished reader stays up, behind the source; Esc puts it away.
     EXPECT_TRUE(desktop::waitUntil(
-        [&] {
-            seen += source.drainLines();
-            return seen.contains(QStringLiteral("text ") + text + QStringLiteral("zq"));
-        },
-        10))
-        << "typing did not reach the source: " << seen.join(QStringLiteral(" | ")).toStdString();
-
-    // Once the reading ends, the panel stays up but behind the source.
-    ASSERT_TRUE(desktop::waitUntil(
-        [&] { return stackPlace(*panel) >= 0 && stackPlace(*panel) < stackPlace(*source.window()); }, 60))
-        << "the finished reader stayed in front: " << logTail().toStdString();
-    EXPECT_TRUE(window(QStringLiteral("Reading")));
-    EXPECT_EQ(desktop::activeWindowPid(), source.pid());
+        [&] { return stackPlace(*panel) >= 0 && stackPlace(*panel) < stackPlace(*source.window()); }, 10))
+        << "the finished reader stayed in front";
     desktop::screenshot().save(shot("reader-behind-source"));
+    desktop::pressKey(QStringLiteral("Escape"));
+    EXPECT_TRUE(desktop::waitUntil([&] { return !window(QStringLiteral("Reading")); }, 10))
+        << "Esc left the finished reader up";
+    EXPECT_EQ(desktop::activeWindowPid(), source.pid());
 
     // A new reading comes to the front again; its close control stops it as Escape does.
-    HelperWindow again({"--title", "Second Source", "--text-edit", kParagraph, "--select", "0",
+    HelperWindow again({"--title", "Third Source", "--text-edit", kParagraph, "--select", "0",
                         QString::number(kParagraph.size())});
-    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == again.pid(); }, 10));
-    desktop::pressKey(QStringLiteral("r"), {QStringLiteral("Alt_L"), QStringLiteral("Shift_L")});
+    ASSERT_NO_FATAL_FAILURE(readFrom(again));
     ASSERT_TRUE(desktop::waitUntil([&] { return stackPlace(*panel) > stackPlace(*again.window()); }, 20))
         << "a new reading did not bring the panel to the front";
     const auto close = waitForNamed(pid(), QStringLiteral("Close"), 20);

@@ -13,6 +13,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QClipboard>
 
@@ -26,6 +28,7 @@
 #include "platform/queues/NotificationCenter.h"
 #include "platform/queues/RunLoop.h"
 #include "platform/x11/EventTapThread.h"
+#include "platform/x11/PrimarySelection.h"
 #include "platform/x11/SyntheticKeys.h"
 #include "reading/Hotkey.h"
 #include "reading/Selection.h"
@@ -169,6 +172,41 @@ TEST(DesktopInput, SelectionCaptureReadsTheHighlightAndLeavesTheClipboardAsItWas
     QGuiApplication::clipboard()->setText(QStringLiteral("stale highlight"), QClipboard::Selection);
     EXPECT_EQ(Selection::capture(), QStringLiteral("Read"));
     EXPECT_EQ(clipboardOf(*helper), before);
+}
+
+// Past 256 KB GTK hands its highlight over in pieces: read whole, still
+// without the copy key (which would interrupt a terminal).
+TEST(DesktopInput, ALargeHighlightIsReadWholeInItsPieces) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString text;
+    for (int i = 0; text.size() < 300 * 1024; ++i)
+        text += QStringLiteral("Sentence %1 of a long document, with ünïcödé in it. ").arg(i);
+    text = text.trimmed();
+    const QString file = dir.path() + QStringLiteral("/long.txt");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+    QProcess pad;
+    pad.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    pad.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), file});
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == pid_t(pad.processId()); }, 30))
+        << "mousepad did not come up: run scripts/setup";
+    desktop::pressKey(QStringLiteral("a"), {QStringLiteral("Control_L")});
+    const Selection::Sources highlightOnly{+[] { return PrimarySelection::frontmostText(2.0); }, nullptr};
+    std::optional<QString> read;
+    EXPECT_TRUE(desktop::waitUntil(
+        [&] {
+            read = Selection::capture(Pasteboard::general(), highlightOnly);
+            return read && read->size() == text.size();
+        },
+        20))
+        << "read " << (read ? read->size() : -1) << " of " << text.size() << " characters";
+    EXPECT_EQ(read, text);
+    pad.kill();
+    pad.waitForFinished(5000);
 }
 
 TEST(DesktopInput, FocusedFieldOfAnotherProcessGivesValueCaretAndSelectionButNeverAPassword) {

@@ -4,6 +4,7 @@
 // the key pressed, no take starts while the recorder listens, and a take held
 // on the recorded key afterwards ends when it goes up.
 #include <QFile>
+#include <QRegularExpression>
 
 #include "desktop-app/app_fixture.h"
 
@@ -98,5 +99,135 @@ TEST_F(TheApplication, RightModifiersRecordedInSettingsAreThemselvesAndATakeOnTh
                 return false;
             },
             60);
+    }
+}
+
+namespace {
+
+// Evdev keycodes of the bed's Ctrl keys.
+constexpr unsigned kLeftCtrl = 37, kRightCtrl = 105;
+
+// A key through xdotool, as scripts and users' tools press it.
+void xdotool(const QStringList& arguments) { ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0); }
+
+}  // namespace
+
+// Recorded as `xdotool keydown Control_R` presses it (Left Ctrl around Right
+// Ctrl), the voice key is Left Ctrl; every take on it, alone or with its twin
+// held across its release, ends when Left Ctrl goes up, also after ordinary
+// Ctrl shortcuts typed in another window.
+TEST_F(TheApplication, AModifierVoiceKeyEndsItsTakeOnItsOwnReleaseWhateverItsTwinDoes) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.onboardingDone = true;
+    PrefsStore::save(prefs);
+    start({"--settings", "dictation", "--gesture-log"});
+    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+    const auto settings = desktop::waitForWindow(QStringLiteral("Quorline Settings"), 30);
+    ASSERT_TRUE(settings) << titles();
+    ASSERT_TRUE(desktop::waitUntil([] { return logContains(QStringLiteral("hotkey: event tap active")); }, 20))
+        << logTail().toStdString();
+    const auto count = [](const QString& line) {
+        QFile f(Log::url());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).count(line) : qsizetype(0);
+    };
+    const QString started = QStringLiteral("dictation: take started"), released = QStringLiteral("dictation: take released");
+    const QString gestureOver = QStringLiteral("--tapWindowElapsed--> idle");
+    // Held past a tap: the take is the hold's.
+    const QString held = QStringLiteral("--holdElapsed--> takeHold");
+
+    HelperWindow other({"--title", "Another Window", "--text-edit", "Some words in another window."});
+    ASSERT_TRUE(other.window());
+    // Ctrl+A and Ctrl+End typed in the other window, as an editor's user types
+    // them; each Ctrl press is a tap of a Ctrl voice key, which must end its gesture.
+    const auto ctrlShortcuts = [&](bool voiceKeyIsCtrl) {
+        desktop::activate(*other.window());
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == other.pid(); }, 10));
+        for (const char* key : {"a", "End"}) {
+            const qsizetype over = count(gestureOver);
+            other.drainLines();
+            desktop::pressKey(QString::fromLatin1(key), {QStringLiteral("Control_L")});
+            QStringList seen;
+            ASSERT_TRUE(desktop::waitUntil(
+                [&] {
+                    seen += other.drainLines();
+                    return !seen.filter(QRegularExpression(QStringLiteral("^key "))).isEmpty();
+                },
+                10))
+                << "the shortcut did not reach the window: " << seen.join(QStringLiteral(" | ")).toStdString();
+            if (voiceKeyIsCtrl) {
+                ASSERT_TRUE(desktop::waitUntil([&] { return count(gestureOver) > over; }, 10))
+                    << "the Ctrl tap left its gesture open\n"
+                    << logTail().toStdString();
+            }
+        }
+        desktop::activate(*settings);
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == settings; }, 10));
+    };
+    ASSERT_NO_FATAL_FAILURE(ctrlShortcuts(false));
+
+    const auto button = waitForNamed(pid(), QStringLiteral("Right Alt"));
+    ASSERT_TRUE(button) << "no voice-key field";
+    clickAt(button->frame);
+    const auto popoverShown = [&] {
+        for (const auto& w : desktop::mappedWindowsOf(pid()))
+            if (!w.embedded && w.id != *settings && w.geometry.width > 200 && w.geometry.width < 400) return true;
+        return false;
+    };
+    ASSERT_TRUE(desktop::waitUntil(popoverShown, 10)) << "the recorder did not open";
+    keycode(kLeftCtrl, true);
+    keycode(kRightCtrl, true);
+    pauseFor(0.3);
+    keycode(kLeftCtrl, false);
+    keycode(kRightCtrl, false);
+    ASSERT_TRUE(waitForNamed(pid(), QStringLiteral("Left Ctrl"), 10)) << "the field does not show Left Ctrl";
+    ASSERT_TRUE(desktop::waitUntil([&] { return !popoverShown(); }, 10)) << "the recorder stayed open";
+    EXPECT_EQ(count(started), 0) << "a press in the recorder started a take";
+
+    const auto waitForTheTakeToSettle = [&] {
+        desktop::waitUntil(
+            [&] {
+                qsizetype ended = 0;
+                for (const char* end : {"dictation: settled", "dictation: take too short", "dictation: take was silent",
+                                        "dictation: failed", "dictation: nothing recognised"})
+                    ended += count(QString::fromLatin1(end));
+                return ended >= count(released);
+            },
+            60);
+    };
+    struct Way {
+        const char* name;
+        std::function<void()> down, twinDown, up, twinUp;
+    };
+    const auto raw = [](unsigned code, bool down) { return [=] { keycode(code, down); }; };
+    const auto tool = [](const char* verb, const char* key) {
+        return [=] { xdotool({QString::fromLatin1(verb), QString::fromLatin1(key)}); };
+    };
+    const std::function<void()> none = [] {};
+    const Way ways[] = {
+        {"Left Ctrl alone, XTest", raw(kLeftCtrl, true), none, raw(kLeftCtrl, false), none},
+        {"Right Ctrl around its release, XTest", raw(kLeftCtrl, true), raw(kRightCtrl, true), raw(kLeftCtrl, false),
+         raw(kRightCtrl, false)},
+        {"Left Ctrl alone, xdotool", tool("keydown", "Control_L"), none, tool("keyup", "Control_L"), none},
+        // xdotool puts Left Ctrl around Right Ctrl: 37 down, 105 down, then 37 up, 105 up.
+        {"Right Ctrl as xdotool presses it", tool("keydown", "Control_R"), none, tool("keyup", "Control_R"), none},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_NO_FATAL_FAILURE(ctrlShortcuts(true));
+        const qsizetype before = count(held), endedBefore = count(released);
+        way.down();
+        ASSERT_TRUE(desktop::waitUntil([&] { return count(held) > before; }, 10))
+            << "holding the voice key started no take\n"
+            << logTail().toStdString();
+        way.twinDown();
+        way.up();
+        // The twin is still down: the take ends all the same.
+        EXPECT_TRUE(desktop::waitUntil([&] { return count(released) > endedBefore; }, 10))
+            << "the take did not end when the voice key went up\n"
+            << logTail().toStdString();
+        way.twinUp();
+        waitForTheTakeToSettle();
     }
 }

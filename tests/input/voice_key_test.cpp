@@ -12,6 +12,7 @@ namespace {
 
 using T = TapEvent::Type;
 constexpr std::uint64_t kOpt = EventFlags::alternate;
+constexpr std::uint64_t kCtrl = EventFlags::control;
 
 struct Step {
     T type;
@@ -42,6 +43,7 @@ struct Recorder : ShortcutCapture::Recipient {
 
 TEST(VoiceKey, CallbacksFollowTheVoiceKeyEscapeOtherKeysAndClicks) {
     const KeyCombo f13{105, KeyCombo::Mods{}, QStringLiteral("F13")};
+    const KeyCombo leftCtrl{59, KeyCombo::Mods{}, QStringLiteral("Left Ctrl")};
     struct Case {
         const char* name;
         KeyCombo voice;
@@ -81,12 +83,29 @@ TEST(VoiceKey, CallbacksFollowTheVoiceKeyEscapeOtherKeysAndClicks) {
          false,
          {{T::flagsChanged, 56, EventFlags::shift}, {T::flagsChanged, 56, 0}, {T::keyUp, 0}},
          {}},
-        {"releasing the voice key while the other option is down is no release",
+        {"the voice key's release ends it while the other option is still down",
          KeyCombo::defaultVoice(),
          false,
          {{T::flagsChanged, 61, kOpt}, {T::flagsChanged, 58, kOpt}, {T::flagsChanged, 61, kOpt},
           {T::flagsChanged, 58, 0}},
-         {"press"}},
+         {"press", "release"}},
+        {"left ctrl around right ctrl, left ctrl the voice key",
+         leftCtrl,
+         false,
+         {{T::flagsChanged, 59, kCtrl}, {T::flagsChanged, 62, kCtrl}, {T::flagsChanged, 59, kCtrl},
+          {T::flagsChanged, 62, 0}},
+         {"press", "release"}},
+        {"the twin's press and release alone are no press",
+         leftCtrl,
+         false,
+         {{T::flagsChanged, 62, kCtrl}, {T::flagsChanged, 62, 0}},
+         {}},
+        {"a twin held around the whole hold",
+         leftCtrl,
+         false,
+         {{T::flagsChanged, 62, kCtrl}, {T::flagsChanged, 59, kCtrl}, {T::flagsChanged, 59, kCtrl},
+          {T::flagsChanged, 59, kCtrl}, {T::flagsChanged, 59, kCtrl}, {T::flagsChanged, 62, 0}},
+         {"press", "release", "press", "release"}},
     };
     for (const Case& c : cases) {
         HotkeyMonitor monitor;

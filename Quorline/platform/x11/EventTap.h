@@ -23,6 +23,9 @@ struct TapEvent {
     // userData == kOwnEventMarker for the application's own synthetic keys).
     KeyEvent key;
     bool isRepeat = false;  // an auto-repeated key down
+    // The key went down (a key down, or a modifier pressed); false when it
+    // went up. A modifier's flags alone cannot tell: its twin may hold them.
+    bool down = false;
 };
 
 class EventTap {

@@ -315,6 +315,7 @@ struct EventTapThread::Impl {
         if (evtype == XI_RawButtonPress) {
             if (raw->detail != 1) return;
             event.type = TapEvent::Type::leftMouseDown;
+            event.down = true;
             event.key.flags = heldModifierFlags();
         } else {
             const int kc = raw->detail;
@@ -324,6 +325,7 @@ struct EventTapThread::Impl {
             const auto mac = macKeyOf(kc);
             const bool wasHeld = heldKeys.count(kc) > 0;
             event.isRepeat = down && (wasHeld || (raw->flags & XIKeyRepeat));
+            event.down = down;
             if (down) heldKeys.insert(kc);
             else heldKeys.erase(kc);
             const bool modifier = mac && *mac >= 54 && *mac <= 63;

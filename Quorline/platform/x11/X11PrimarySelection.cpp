@@ -1,9 +1,10 @@
 // Reads PRIMARY on a private connection: ask the owner to convert it to
 // UTF8_STRING (else STRING) onto a window of ours and wait for its answer.
-// Large selections sent in pieces (INCR) are not read here: the caller then
-// copies through the clipboard instead.
+// A large selection comes in pieces (INCR, GTK's above 256 KB): each piece
+// is taken off the property until an empty one ends it.
 #include <poll.h>
 
+#include <QByteArray>
 #include <chrono>
 
 #include "platform/x11/ActiveWindow.h"
@@ -25,15 +26,13 @@ bool sameClient(Display* dpy, unsigned long a, unsigned long b) {
     return (a & ~mask) == (b & ~mask);
 }
 
-bool waitForNotify(Display* dpy, Window win, Clock::time_point deadline, XSelectionEvent& out) {
+// The next event for our window that `wanted` accepts, until the deadline.
+template <typename Wanted>
+bool waitFor(Display* dpy, Window win, Clock::time_point deadline, XEvent& out, Wanted wanted) {
     for (;;) {
-        XEvent ev;
         while (XPending(dpy)) {
-            XNextEvent(dpy, &ev);
-            if (ev.type == SelectionNotify && ev.xselection.requestor == win) {
-                out = ev.xselection;
-                return true;
-            }
+            XNextEvent(dpy, &out);
+            if (out.xany.window == win && wanted(out)) return true;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
@@ -42,26 +41,57 @@ bool waitForNotify(Display* dpy, Window win, Clock::time_point deadline, XSelect
     }
 }
 
-std::optional<QString> convert(Display* dpy, Window win, Atom target, Clock::time_point deadline) {
-    const Atom property = XInternAtom(dpy, "QUORLINE_PRIMARY", False);
-    XConvertSelection(dpy, XA_PRIMARY, target, property, win, CurrentTime);
-    XFlush(dpy);
-    XSelectionEvent reply{};
-    if (!waitForNotify(dpy, win, deadline, reply) || reply.property == None) return std::nullopt;
+struct Piece {
+    Atom type = None;
+    QByteArray bytes;
+};
+
+// Takes the property off the window (deleting it tells an INCR owner to send on).
+std::optional<Piece> take(Display* dpy, Window win, Atom property) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    std::optional<QString> text;
     if (XGetWindowProperty(dpy, win, property, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 8 && type != XInternAtom(dpy, "INCR", False)) {
-        const auto* bytes = reinterpret_cast<const char*>(data);
-        text = target == XA_STRING ? QString::fromLatin1(bytes, static_cast<qsizetype>(count))
-                                   : QString::fromUtf8(bytes, static_cast<qsizetype>(count));
-    }
+                           &data) != Success)
+        return std::nullopt;
+    Piece piece{type, {}};
+    if (data && format == 8) piece.bytes = QByteArray(reinterpret_cast<const char*>(data), qsizetype(count));
     if (data) XFree(data);
-    return text;
+    if (format != 8 && format != 32) return std::nullopt;
+    return piece;
+}
+
+std::optional<QString> convert(Display* dpy, Window win, Atom target, double timeoutSeconds,
+                               Clock::time_point deadline) {
+    const Atom property = XInternAtom(dpy, "QUORLINE_PRIMARY", False);
+    XConvertSelection(dpy, XA_PRIMARY, target, property, win, CurrentTime);
+    XFlush(dpy);
+    XEvent ev;
+    const auto notify = [&](const XEvent& e) { return e.type == SelectionNotify && e.xselection.requestor == win; };
+    if (!waitFor(dpy, win, deadline, ev, notify) || ev.xselection.property == None) return std::nullopt;
+    auto first = take(dpy, win, property);
+    if (!first) return std::nullopt;
+    QByteArray bytes;
+    if (first->type == XInternAtom(dpy, "INCR", False)) {
+        // Every piece may take the owner as long as the first answer did.
+        const auto newPiece = [&](const XEvent& e) {
+            return e.type == PropertyNotify && e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
+        };
+        for (;;) {
+            const auto pieceDeadline =
+                Clock::now() + std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
+            if (!waitFor(dpy, win, pieceDeadline, ev, newPiece)) return std::nullopt;
+            auto piece = take(dpy, win, property);
+            if (!piece) return std::nullopt;
+            if (piece->bytes.isEmpty()) break;
+            bytes += piece->bytes;
+        }
+    } else {
+        if (first->type == None) return std::nullopt;
+        bytes = first->bytes;
+    }
+    return target == XA_STRING ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
 }
 
 }  // namespace
@@ -76,9 +106,11 @@ std::optional<QString> frontmostText(double timeoutSeconds) {
         const auto active = ActiveWindow::window();
         if (owner != None && (!active || sameClient(dpy, owner, *active))) {
             const Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+            // The pieces of a large selection are announced as property changes.
+            XSelectInput(dpy, win, PropertyChangeMask);
             const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<long>(timeoutSeconds * 1000));
-            text = convert(dpy, win, XInternAtom(dpy, "UTF8_STRING", False), deadline);
-            if (!text) text = convert(dpy, win, XA_STRING, deadline);
+            text = convert(dpy, win, XInternAtom(dpy, "UTF8_STRING", False), timeoutSeconds, deadline);
+            if (!text) text = convert(dpy, win, XA_STRING, timeoutSeconds, deadline);
             XDestroyWindow(dpy, win);
         }
     }

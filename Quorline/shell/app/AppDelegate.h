@@ -228,6 +228,10 @@ private:
     bool launched_ = false;
     Prefs prefs_;
     std::optional<QString> initialText_;
+    // A voice given at launch, made its language's voice once the voice list
+    // knows it: the voice given is the voice that reads.
+    std::optional<QString> launchVoice_;
+    void takeLaunchVoice();
     std::unique_ptr<QProcess> earlyFetch_;
     bool panelNeedsRelocalize_ = false;
     NotificationCenter::Token historyObserver_;

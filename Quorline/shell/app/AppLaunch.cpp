@@ -59,6 +59,7 @@ AppDelegate::AppDelegate(const LaunchInput& input, const QStringList& arguments)
       kokoroVoicePrefetchPausedUntil_(QDateTime::fromMSecsSinceEpoch(0)) {
     // Written to the settings file by the save of continueLaunching.
     if (input.voice) prefs_.voice = *input.voice;
+    launchVoice_ = input.voice;
     if (input.speed) prefs_.speed = *input.speed;
 }
 
@@ -173,6 +174,7 @@ void AppDelegate::continueLaunching() {
         center.addObserver(VoiceCatalog::voiceCatalogChanged(),
                            weakly([](AppDelegate& self, const Notification&) { self.voiceCatalogChanged(); })));
     VoiceCatalog::shared().refresh();
+    takeLaunchVoice();
     observers_.push_back(center.addObserver(
         QString::fromLatin1(L10n::appLanguageChanged), weakly([](AppDelegate& self, const Notification&) {
             MainQueue::async(self.weakly([](AppDelegate& s) { s.interfaceLanguageChanged(); }));

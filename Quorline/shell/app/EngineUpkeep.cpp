@@ -195,7 +195,15 @@ void AppDelegate::pullEngineSettings() {
                          }));
 }
 
+void AppDelegate::takeLaunchVoice() {
+    if (!launchVoice_ || !VoiceCatalog::shared().contains(*launchVoice_)) return;
+    const QString id = *launchVoice_;
+    launchVoice_.reset();
+    applyVoice(id);
+}
+
 void AppDelegate::voiceCatalogChanged() {
+    takeLaunchVoice();
     const auto& catalog = VoiceCatalog::shared();
     const bool supertonicListed =
         std::any_of(catalog.capabilities().begin(), catalog.capabilities().end(), [](const auto& cap) {

@@ -147,7 +147,7 @@ void AppDelegate::rebuildPanel() {
     refreshHome();
     syncVoicePickers();
     if (mode == OverlayPanel::Mode::home) panel_->sizeHomeToFit();
-    if (wasVisible) panel_->showOnActiveSpace(mode == OverlayPanel::Mode::home, false);
+    if (wasVisible) panel_->showOnActiveSpace(true, false);
 }
 
 void AppDelegate::applyAppearance(const QString& name) {

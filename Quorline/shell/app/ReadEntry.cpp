@@ -83,9 +83,9 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
 
     panel_->setMode(OverlayPanel::Mode::reading, panel_->isVisible());
     panel_->setContent(content_->display);
-    // The reader never takes the focus from the application the text came
-    // from: its keys work once the user clicks it.
-    if (!deferPanel) panel_->showOnActiveSpace(false, false);
+    // The reader takes the keys (Space, Esc, the arrows) without bringing
+    // the application forward; the window they came from gets them back.
+    if (!deferPanel) panel_->showOnActiveSpace(true, false);
     syncVoicePickers();
 
     auto reader = Reader::make(Splitter::sentences(content_->spoken), prefs_.voice, prefs_.speed, prefs_.languages,
@@ -145,7 +145,7 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
             auto current = weakReader.lock();
             if (!self || !current || self->reader_ != current) return;
             self->pendingPanelShow_.reset();
-            self->panel_->showOnActiveSpace(false, false);
+            self->panel_->showOnActiveSpace(true, false);
         });
     }
 }
@@ -192,7 +192,7 @@ bool AppDelegate::panelIsReading() const { return reader_ && reader_->isLive(); 
 void AppDelegate::stopPanelReading() {
     stopReading();
     if (panel_ && panel_->isVisible() && panel_->mode() == OverlayPanel::Mode::reading) {
-        panel_->hide();
+        panel_->orderOut();
         panel_->setMode(OverlayPanel::Mode::home, false);
     }
 }

@@ -41,6 +41,8 @@ void AppDelegate::handleSecondLaunch(const LaunchInput& input, const QStringList
         if (input.speed) next.speed = *input.speed;
         apply(next, true);
     }
+    launchVoice_ = input.voice;
+    takeLaunchVoice();
     // As at a first launch: Settings opens even when a text is read too.
     const bool settingsAsked = arguments.contains(QStringLiteral("--settings"));
     if (settingsAsked) showAskedSettings(arguments);

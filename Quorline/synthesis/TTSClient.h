@@ -26,6 +26,13 @@ struct Synthesis {
     std::vector<nlohmann::json> words;  // the words file's objects, unchecked
 };
 
+// How long synthesize waits for the reply to a text of that many UTF-16
+// units: a start, and about what speaking it slowly would take, so that a
+// long request is not given up while the engine still makes it and a short
+// one does not hold a reading up for minutes.
+inline constexpr double kReceiveBaseSeconds = 60;
+inline constexpr double kReceiveSecondsPerCharacter = 0.2;
+double receiveTimeoutSeconds(qsizetype characters);
 // One text per connection; nothing on any failure (no message, no log line).
 std::optional<Synthesis> synthesize(const QString& text, const QString& voice,
                                     const std::optional<QString>& romanize = std::nullopt);

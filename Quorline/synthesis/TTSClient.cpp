@@ -23,6 +23,7 @@
 
 #include "core/Constants.h"
 #include "core/Log.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/Folders.h"
 #include "platform/process/SocketPeer.h"
 #include "platform/queues/MainQueue.h"
@@ -388,19 +389,25 @@ std::optional<Synthesis> synthesize(const QString& text, const QString& voice, c
         if (reply.back() == '\n') break;
     }
 
+    return readReply(reply);
+}
+
+std::optional<Synthesis> readReply(const std::string& reply) {
     const nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
     if (!parsed.is_object()) return std::nullopt;
     const auto st = parsed.find("status");
     const auto audio = parsed.find("audio_file");
     if (st == parsed.end() || !st->is_string() || st->get<std::string>() != "ok") return std::nullopt;
-    if (audio == parsed.end() || !audio->is_string()) return std::nullopt;
+    if (audio == parsed.end() || !audio->is_string() || audio->get<std::string>().empty()) return std::nullopt;
 
     Synthesis result{QString::fromStdString(audio->get<std::string>()), {}};
     const auto wordsFile = parsed.find("words_file");
     if (wordsFile != parsed.end() && wordsFile->is_string() && !wordsFile->get<std::string>().empty()) {
-        QFile f(QString::fromStdString(wordsFile->get<std::string>()));
-        if (f.open(QIODevice::ReadOnly)) {
-            const nlohmann::json words = nlohmann::json::parse(f.readAll().toStdString(), nullptr, false);
+        // A reply may name any path: only a regular file of a bounded size
+        // is read (never a device or a FIFO that would hold the reading).
+        if (const auto bytes = BoundedRead::regularFile(QString::fromStdString(wordsFile->get<std::string>()),
+                                                        kLargestWordsFile)) {
+            const nlohmann::json words = nlohmann::json::parse(bytes->toStdString(), nullptr, false);
             if (words.is_array() &&
                 std::all_of(words.begin(), words.end(), [](const auto& w) { return w.is_object(); }))
                 result.words.assign(words.begin(), words.end());

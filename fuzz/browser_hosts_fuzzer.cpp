@@ -2,11 +2,11 @@
 // are asked whether they are ours, and a manifest made for any bridge path
 // and extension ids reads back as ours with that path; the path quoted for
 // the development wrapper's shell line unquotes to itself.
-#include <QFile>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "FuzzInputFile.h"
 #include "FuzzSupport.h"
 #include "connect/BrowserHosts.h"
 
@@ -33,19 +33,12 @@ std::optional<QString> unquoted(const QString& word) {
     return out;
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    return f.write(bytes) == bytes.size();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const QString path = QString::fromLocal8Bit(qgetenv("QUORLINE_TEST_HOME")) +
-                                QStringLiteral("/manifest-%1.json").arg(::getpid());
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    if (!writeFile(path, bytes)) return 0;
+    const QString path = FuzzInputFile::write(QStringLiteral("manifest.json"), bytes);
+    if (path.isEmpty()) return 0;
     (void)BrowserHosts::isOurs(path);
 
     QStringList lines = QString::fromUtf8(bytes).split('\n');
@@ -54,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const nlohmann::json parsed = nlohmann::json::parse(made.toStdString(), nullptr, false);
     if (!parsed.is_object() || parsed.value("path", std::string("\x01")) != executable.toStdString()) std::abort();
     if (!parsed["allowed_origins"].is_array() || parsed["allowed_origins"].size() != size_t(lines.size())) std::abort();
-    if (!writeFile(path, made) || !BrowserHosts::isOurs(path)) std::abort();
+    if (FuzzInputFile::write(QStringLiteral("manifest.json"), made) != path || !BrowserHosts::isOurs(path)) std::abort();
     if (unquoted(BrowserHosts::shellQuote(executable)) != executable) std::abort();
     return 0;
 }

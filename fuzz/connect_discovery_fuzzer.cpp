@@ -6,29 +6,22 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "FuzzInputFile.h"
 #include "FuzzSupport.h"
 #include "connect/ConnectDiscovery.h"
 
 QUORLINE_FUZZ_INITIALIZE
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const QString path = QString::fromLocal8Bit(qgetenv("QUORLINE_TEST_HOME")) +
-                                QStringLiteral("/connect-%1.json").arg(::getpid());
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
-        f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    }
+    const QString path = FuzzInputFile::write(QStringLiteral("connect.json"), data, size);
+    if (path.isEmpty()) return 0;
     const auto pid = ConnectDiscovery::pid(path);
     ConnectDiscovery::removeIfOwn(path);
     if (QFile::exists(path) == (pid == qint64(::getpid()))) std::abort();
     // What the input names as the socket and version is written and read back.
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QByteArray own = ConnectDiscovery::contents(text, ::getpid(), text.left(16), QDateTime::currentDateTimeUtc());
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
-    f.write(own);
-    f.close();
+    if (FuzzInputFile::write(QStringLiteral("connect.json"), own) != path) return 0;
     if (ConnectDiscovery::pid(path) != qint64(::getpid())) std::abort();
     ConnectDiscovery::removeIfOwn(path);
     if (QFile::exists(path)) std::abort();

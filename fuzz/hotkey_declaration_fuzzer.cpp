@@ -2,11 +2,11 @@
 // bytes read as its desktop entry (the X-Quorline-Connect- keys), and the
 // wake URLs built from what it declares; a URL that is made is the scheme's
 // and holds the request id only as the addressing value allows.
-#include <QFile>
 #include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
 
+#include "FuzzInputFile.h"
 #include "FuzzSupport.h"
 #include "connect/HotkeyDeclaration.h"
 #include "platform/desktop/DesktopEntry.h"
@@ -14,13 +14,8 @@
 QUORLINE_FUZZ_INITIALIZE
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const QString path = QString::fromLocal8Bit(qgetenv("QUORLINE_TEST_HOME")) +
-                                QStringLiteral("/declaring-%1.desktop").arg(::getpid());
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
-        f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
-    }
+    const QString path = FuzzInputFile::write(QStringLiteral("declaring.desktop"), data, size);
+    if (path.isEmpty()) return 0;
     const auto entry = DesktopEntry::read(path);
     if (!entry) return 0;
     const auto declaration = HotkeyDeclaration::fromDesktopEntryKeys(entry->extensionKeys);

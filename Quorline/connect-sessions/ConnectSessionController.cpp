@@ -150,11 +150,12 @@ void ConnectSessionController::finished() {
     else end(QStringLiteral("finished"), std::nullopt);
 }
 
-void ConnectSessionController::failed(const QString&, PlaybackError kind) {
+void ConnectSessionController::failed(const QString& message, PlaybackError kind) {
     if (kind == PlaybackError::skippedLanguage) {
         Log::connect("session " + ClientText::token(sessionId_) + " skipped text in an undeclared language");
         return;
     }
+    if (kind == PlaybackError::audioUnavailable) return fail(QStringLiteral("audioUnavailable"), message);
     if (engineDown()) fail(QStringLiteral("engineUnavailable"), QStringLiteral("The speech engine is not available."));
     else fail(QStringLiteral("engineError"), QStringLiteral("Speech synthesis failed."));
 }

@@ -11,6 +11,7 @@
 #include "core/Constants.h"
 #include "core/Log.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/Bundle.h"
 #include "platform/files/Folders.h"
 
@@ -229,9 +230,10 @@ void refreshInstalled() {
 }
 
 bool isOurs(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const nlohmann::json parsed = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    // A manifest is small; whatever else is at the path is not ours.
+    const auto bytes = BoundedRead::regularFile(path, 1 << 20);
+    if (!bytes) return false;
+    const nlohmann::json parsed = nlohmann::json::parse(bytes->toStdString(), nullptr, false);
     if (!parsed.is_object()) return false;
     const auto name = parsed.find("name");
     return name != parsed.end() && name->is_string() && QString::fromStdString(name->get<std::string>()) == hostName();

@@ -7,6 +7,7 @@
 #include "connect/ConnectPaths.h"
 #include "connect/ConnectRecords.h"
 #include "core/Constants.h"
+#include "platform/files/BoundedRead.h"
 
 namespace ConnectDiscovery {
 
@@ -30,9 +31,11 @@ void write(const QString& file, const QString& socketPath, const QString& server
 }
 
 std::optional<qint64> pid(const QString& file) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const nlohmann::json parsed = nlohmann::json::parse(f.readAll().toStdString(), nullptr, false);
+    // Anyone may put something at the path: a FIFO or a device there is
+    // refused without waiting on it.
+    const auto bytes = BoundedRead::regularFile(file, 1 << 20);
+    if (!bytes) return std::nullopt;
+    const nlohmann::json parsed = nlohmann::json::parse(bytes->toStdString(), nullptr, false);
     if (!parsed.is_object()) return std::nullopt;
     const auto it = parsed.find("pid");
     if (it == parsed.end() || !it->is_number_integer()) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/Constants.h"
@@ -36,12 +37,16 @@ void write(const QString& message) {
     // O_APPEND makes each line one append, so lines of several threads never
     // interleave within the file.
     const QByteArray path = url().toLocal8Bit();
-    int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0 && errno == ENOENT) {
         Folders::makePath(QFileInfo(url()).absolutePath(), 0700);
-        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     }
     if (fd < 0) return;
+    // A log made by an earlier version was readable by everyone; it holds
+    // what the user read and dictated.
+    static std::once_flag narrowed;
+    std::call_once(narrowed, [fd] { ::fchmod(fd, 0600); });
     FileAppend::writeAll(fd, line);
     ::close(fd);
 }

@@ -340,6 +340,12 @@ Prefs load() {
     // A background reader must never save: a migrating load there could
     // overwrite a newer save made on the main thread.
     if (QCoreApplication::instance() && !MainQueue::isMainThread()) return loadReadOnly();
+    // Writes that a kill cut short leave their temporary files behind.
+    static std::once_flag swept;
+    std::call_once(swept, [] {
+        const int n = AtomicFile::sweepLeftovers(path()) + AtomicFile::sweepLeftovers(lastGoodPath());
+        if (n > 0) Log::write(QStringLiteral("settings: removed %1 unfinished temporary files").arg(n));
+    });
     const VoiceFacts facts = voiceFacts();
     bool restored = false;
     QByteArray clean;

@@ -27,6 +27,10 @@ public:
     std::optional<QString> audioPath;
     std::vector<Word> words;
     bool failed = false;
+    // A piece of a sentence too long to be asked for at once: where the
+    // whole sentence starts, and whether another piece of it follows.
+    std::optional<int> pieceOf;
+    bool continues = false;
 
     TextRange range() const { return {offset, static_cast<int>(text.size())}; }
     // Forgets the audio and words when a voice or language change makes them stale.

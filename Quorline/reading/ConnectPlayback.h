@@ -17,6 +17,7 @@
 enum class PlaybackError {
     skippedLanguage,    // a run in a language the user has not added was left out; reading goes on
     engineUnavailable,  // the speech engine could not be prepared
+    audioUnavailable,   // the audio output could not be opened; the message names the device
     synthesisFailed,
 };
 

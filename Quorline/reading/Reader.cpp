@@ -13,6 +13,7 @@
 #include "core/Log.h"
 #include "core/Splitter.h"
 #include "platform/queues/SerialQueue.h"
+#include "reading/SentencePieces.h"
 #include "reading/SpeechPlayer.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/RunSynthesizer.h"
@@ -72,7 +73,7 @@ std::shared_ptr<Reader> Reader::make(std::vector<SentencePtr> sentences, const Q
                                      const std::optional<QString>& readAs, std::optional<bool> builtInVoice) {
     // A generation pass may hold the last reference; the reader, its timer
     // and its player still go away on the main thread.
-    auto* reader = new Reader(Token{}, std::move(sentences), voice, speed, languages, readAs, builtInVoice);
+    auto* reader = new Reader(Token{}, SentencePieces::cut(sentences), voice, speed, languages, readAs, builtInVoice);
     return std::shared_ptr<Reader>(reader, [](Reader* r) {
         if (MainQueue::isMainThread()) delete r;
         else MainQueue::async([r] { delete r; });
@@ -153,7 +154,7 @@ void Reader::start(int atChar) {
 void Reader::startCurrent() {
     if (playIndex_ >= static_cast<int>(sentences_.size())) return;
     const SentencePtr s = sentences_[static_cast<size_t>(playIndex_)];
-    if (s->failed) return advance();
+    if (s->failed) return s->pieceOf ? endWithPartError(partOf(*s)) : advance();
     if (!s->audioPath) {
         if (engineLostAt_ && playIndex_ >= *engineLostAt_) return endWithEngineError();
         pendingAutoPlay_ = true;
@@ -186,6 +187,8 @@ void Reader::startCurrent() {
             startTicking();
             return;
         }
+        // No sentence after it could be heard either.
+        if (p->outputError()) return endWithAudioError(*p->outputError());
     }
     player_.reset();
     queuedIndex_.reset();
@@ -238,7 +241,9 @@ void Reader::queueNext() {
     }
     // Failed sentences are passed over, as playback would.
     int next = playIndex_ + 1;
-    while (next < static_cast<int>(sentences_.size()) && sentences_[static_cast<size_t>(next)]->failed) ++next;
+    while (next < static_cast<int>(sentences_.size()) && sentences_[static_cast<size_t>(next)]->failed &&
+           !sentences_[static_cast<size_t>(next)]->pieceOf)
+        ++next;
     if (next >= static_cast<int>(sentences_.size())) return;
     const SentencePtr& s = sentences_[static_cast<size_t>(next)];
     // A sentence that starts at a seek target starts on its own.
@@ -293,6 +298,7 @@ void Reader::playerFinished() {
     stopTicking();
     player_.reset();
     queuedIndex_.reset();
+    if (atOpeningSentence() && opening_->restFailed && opening_->whole) return endWithPartError(partOf(*opening_->sentence));
     if (headEnded) {
         // The clause ended before its rest could be queued behind it.
         if (opening_->whole) return continueAfterHead();
@@ -369,6 +375,8 @@ void Reader::resume() {
             isPlaying_ = true;
             startTicking();
             sendState(true);
+        } else if (player_->outputError()) {
+            endWithAudioError(*player_->outputError());
         }
         return;
     }
@@ -395,6 +403,8 @@ void Reader::togglePause() {
         isPlaying_ = true;
         startTicking();
         sendState(true);
+    } else if (player_->outputError()) {
+        endWithAudioError(*player_->outputError());
     } else {
         playerFinished();
     }
@@ -429,6 +439,29 @@ void Reader::skipToEnd() {
     stopPlayback();
     playIndex_ = static_cast<int>(sentences_.size());
     reachedEnd();
+}
+
+void Reader::endWithAudioError(const QString& why) {
+    Log::write("reader: no audio output \u2014 the reading ends: " + why);
+    endWithError(L(QStringLiteral("The sound output could not be opened (%@)."), why), PlaybackError::audioUnavailable);
+}
+
+void Reader::endWithPartError(int sentenceOffset) {
+    QString text;
+    for (const SentencePtr& s : sentences_)
+        if (s->offset == sentenceOffset || (s->pieceOf == sentenceOffset && text.size() < 80)) text += s->text;
+    const QString name = SentencePieces::name(text);
+    Log::write(QStringLiteral("reader: part of the sentence at %1 could not be made \u2014 the reading ends")
+                   .arg(sentenceOffset));
+    endWithError(L(QStringLiteral("Part of the sentence \u201C%@\u201D could not be read."), name),
+                 PlaybackError::synthesisFailed);
+}
+
+void Reader::endWithError(const QString& message, PlaybackError kind) {
+    const auto keep = shared_from_this();
+    engineLostAt_.reset();
+    stop();
+    if (onError) onError(message, kind);
 }
 
 bool Reader::isLive() const { return !stopped_ && playIndex_ < static_cast<int>(sentences_.size()); }

@@ -158,6 +158,14 @@ private:
     // error on reaching `index`, the first sentence without audio.
     void engineLost(int index);
     void endWithEngineError();
+    // The audio output cannot be opened: the reading stops with an error
+    // naming the device, since no later sentence could be heard either.
+    void endWithAudioError(const QString& why);
+    // A part of the sentence starting there could not be made: the reading
+    // stops with an error naming the sentence, never reads on past the gap.
+    void endWithPartError(int sentenceOffset);
+    static int partOf(const Sentence& s) { return s.pieceOf.value_or(s.offset); }
+    void endWithError(const QString& message, PlaybackError kind);
     void generate(int from);
     void startCurrent();
     void advance();
@@ -211,6 +219,7 @@ private:
         bool restQueued = false;  // the rest is queued behind the head
         bool onRest = false;      // the player has gone on into the rest
         bool waiting = false;     // the head ended before the rest came
+        bool restFailed = false;  // the rest could not be made
     };
     std::optional<OpeningPieces> opening_;
     // The pieces' files, removed with the reading's audio.

@@ -189,12 +189,7 @@ void Reader::engineLost(int index) {
 }
 
 void Reader::endWithEngineError() {
-    const auto keep = shared_from_this();
-    engineLostAt_.reset();
-    pendingAutoPlay_ = false;
-    stopPlayback();
-    sendWord(std::nullopt);
-    if (onError) onError(L(QStringLiteral("The reading engine isn't available.")), PlaybackError::engineUnavailable);
+    endWithError(L(QStringLiteral("The reading engine isn't available.")), PlaybackError::engineUnavailable);
 }
 
 void Reader::handBack(const SentencePtr& sentence, Result result, int epoch) {
@@ -246,7 +241,8 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
         std::all_of(runList.begin(), runList.end(), [](const LanguageRun& r) { return r.code.has_value(); })) {
         if (auto v = VoicePlanning::heldVoice(*pass.sharedVoice, text, runList, pass.bySentence)) {
             if (Result whole; opening && synthesizeOpening(pass, sentence, *v, whole)) return whole;
-            if (auto audio = RunSynthesizer::synthesize(text, sentence->offset, *v, true, std::nullopt, false))
+            if (auto audio = RunSynthesizer::synthesize(text, sentence->offset, *v, true, std::nullopt,
+                                                        sentence->continues && v->provider == Provider::kokoro))
                 if (auto written = write(std::move(audio->buffer), std::move(audio->words))) return written;
         }
     }
@@ -298,7 +294,8 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
                           synthesizeOpening(pass, sentence, *pref, whole))
             return whole;
         const int offset = sentence->offset + p.run.range.location;
-        const bool continuing = k + 1 < planned.size() && pref->provider == Provider::kokoro;
+        // A piece of a longer sentence goes on into the next piece.
+        const bool continuing = (k + 1 < planned.size() || sentence->continues) && pref->provider == Provider::kokoro;
         jobs.push_back({piece, offset, *pref, p.romanize, continuing});
     }
     const auto make = [](const Job& j) {

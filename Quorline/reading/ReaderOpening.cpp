@@ -45,9 +45,20 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
     // within the sentence and the rest does not open afresh; that word is
     // cut off again.
     const int from = OpeningClause::contextStart(text, split->rest).value_or(split->rest);
-    auto rest = RunSynthesizer::synthesize(text.mid(from), sentence->offset + from, voice, true, std::nullopt, false);
+    auto rest =
+        RunSynthesizer::synthesize(text.mid(from), sentence->offset + from, voice, true, std::nullopt, sentence->continues);
     whole.reset();
-    if (!rest) return true;
+    // The rest could not be made: the reading must not go on past the clause
+    // as if the sentence had been read.
+    const auto restFailed = [&] {
+        if (auto reader = pass.reader.lock())
+            MainQueue::async([reader = std::move(reader), sentence, epoch = pass.epoch] {
+                if (epoch == reader->shared_->voiceEpoch.load() && reader->opening_ && reader->opening_->sentence == sentence)
+                    reader->opening_->restFailed = true;
+            });
+        return true;
+    };
+    if (!rest) return restFailed();
     const int restAt = sentence->offset + split->rest;
     const auto own = std::find_if(rest->words.begin(), rest->words.end(),
                                   [&](const Word& w) { return w.range.location >= restAt; });
@@ -64,11 +75,11 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
     RunSynthesizer::startAtFirstWord(rest->buffer, rest->words, OpeningClause::restLead(pause, split->clause));
     if (rest->buffer.format() != head->buffer.format()) {
         auto converted = Stitcher::convert(rest->buffer, head->buffer.format());
-        if (!converted) return true;
+        if (!converted) return restFailed();
         rest->buffer = std::move(*converted);
     }
     PCMBuffer joined = head->buffer;
-    if (!joined.append(rest->buffer)) return true;
+    if (!joined.append(rest->buffer)) return restFailed();
     std::vector<Word> words = head->words;
     for (Word w : rest->words) {
         w.start += headSeconds;
@@ -80,7 +91,7 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
     if (!restPath || !wholePath) {
         if (restPath) removeStitchFolder(*restPath);
         if (wholePath) removeStitchFolder(*wholePath);
-        return true;
+        return restFailed();
     }
     if (auto reader = pass.reader.lock()) {
         MainQueue::async([reader = std::move(reader), sentence, path = *restPath, epoch = pass.epoch] {
@@ -122,13 +133,16 @@ void Reader::handBackRest(const SentencePtr& sentence, const QString& path, int 
 void Reader::wholeOpeningCame(const SentencePtr& sentence, Result result) {
     opening_->whole = true;
     if (result && sentence->audioPath == opening_->headPath) {
+        // Made whole after all (by a new engine, say).
+        opening_->restFailed = false;
         sentence->audioPath = result->first;
         sentence->words = std::move(result->second);
     } else {
         if (result) removeStitchFolder(result->first);
-        // The clause stands for the sentence.
+        // The clause stands for the sentence, unless its rest failed.
         Log::write(QStringLiteral("reader: the rest of the first sentence could not be made"));
         opening_->restPath.reset();
+        if (opening_->restFailed && !stopped_ && !player_ && atOpeningSentence()) return endWithPartError(partOf(*sentence));
     }
     if (stopped_) return;
     if (opening_->waiting) {
@@ -155,6 +169,7 @@ bool Reader::beyondOpeningHead(const SentencePtr& sentence, int atChar) const {
 
 void Reader::continueAfterHead() {
     const SentencePtr s = opening_->sentence;
+    if (opening_->restFailed && atOpeningSentence()) return endWithPartError(partOf(*s));
     if (!opening_->restPath || !s->audioPath || !atOpeningSentence()) {
         pendingAutoPlay_ = true;
         return advance();
@@ -164,6 +179,7 @@ void Reader::continueAfterHead() {
     p->setCurrentTime(opening_->headSeconds);
     queueNext();
     if (!p->play()) {
+        if (p->outputError()) return endWithAudioError(*p->outputError());
         player_.reset();
         return advance();
     }

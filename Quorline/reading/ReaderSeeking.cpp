@@ -4,6 +4,7 @@
 
 #include "platform/queues/SerialQueue.h"
 #include "reading/Reader.h"
+#include "reading/SentencePieces.h"
 #include "reading/SpeechPlayer.h"
 
 void Reader::regenerateFromCurrent() {
@@ -129,9 +130,10 @@ void Reader::skip(int delta) {
     jump(target, 0, std::nullopt);
 }
 
-void Reader::extend(const std::vector<SentencePtr>& sentences) {
-    if (sentences.empty()) return;
+void Reader::extend(const std::vector<SentencePtr>& added) {
+    if (added.empty()) return;
     const auto keep = shared_from_this();
+    const std::vector<SentencePtr> sentences = SentencePieces::cut(added);
     sentences_.insert(sentences_.end(), sentences.begin(), sentences.end());
     if (!sharedVoice_ && !usingBuiltInVoice_) {
         const VoicePlanning::Hold h = VoicePlanning::hold(openingTexts(), languages_, readAs_, VoicePlanning::oneVoiceForMixes.load());

@@ -108,9 +108,11 @@ bool SpeechPlayer::play() {
         QString error;
         if (!engine_->start(&error)) {
             Log::write("reader: audio engine failed to start: " + error);
+            outputError_ = error;
             return false;
         }
     }
+    outputError_.reset();
     if (!scheduled_) schedule(heldTime_);
     if (auto e = QLCatchException([this] { node_->play(); })) {
         Log::write("reader: audio player failed to start: " + *e);

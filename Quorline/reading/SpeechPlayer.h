@@ -38,6 +38,9 @@ public:
     void setCurrentTime(double seconds);
     bool isPlaying() const { return isPlaying_; }
     bool play();
+    // Why the last play() could not open the audio output (the device and
+    // the reason); none when it opened.
+    const std::optional<QString>& outputError() const { return outputError_; }
     // Also closes the output, so a paused player costs nothing.
     void pause();
     void stop();
@@ -77,6 +80,7 @@ private:
     std::shared_ptr<AudioFileReader> file_;
     std::shared_ptr<AudioFileReader> next_;
     bool nextScheduled_ = false;
+    std::optional<QString> outputError_;
     double sampleRate_ = 0;
     int64_t length_ = 0;
     int64_t startFrame_ = 0;

@@ -60,6 +60,8 @@ void AudioRecorder::start() {
         peak_ = 0;
         simulationDelivered_ = false;
     }
+    // A take from a file is timed as one from the microphone.
+    startedAt_ = QDateTime::currentDateTimeUtc();
     isRecording_.store(true);
     simulation_ = std::make_shared<std::atomic<bool>>(false);
     std::thread(&AudioRecorder::feed, weak_from_this(), std::move(*samples), simulation_).detach();
@@ -215,6 +217,7 @@ float AudioRecorder::peakLevel() {
 }
 
 double AudioRecorder::elapsed() const {
+    if (startedAt_ == distantPast()) return 0;
     return static_cast<double>(startedAt_.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
 }
 

@@ -268,9 +268,11 @@ void WhisperProcessBackend::refuse(const char* op, const QString& why) {
 // reading or answering within the deadline, or the caller aborted (the
 // server is then stopped: the next request starts it).
 std::optional<QJsonObject> WhisperProcessBackend::request(const QJsonObject& header, const float* samples, int count,
-                                                          const std::function<bool()>& abort) {
+                                                          const std::function<bool()>& abort,
+                                                          std::optional<std::chrono::milliseconds> within) {
     if (!child_) return std::nullopt;
-    const auto deadline = Clock::now() + replyDeadline + replyDeadlinePerSecond * (count / WhisperReplies::kSampleRate);
+    const auto deadline =
+        Clock::now() + within.value_or(replyDeadline + replyDeadlinePerSecond * (count / WhisperReplies::kSampleRate));
     const auto stop = [&] { return ending_ || (abort && abort()); };
     std::optional<QJsonObject> reply;
     if (child_->send(header, samples, count, deadline, stop)) reply = child_->readReply(deadline, stop);
@@ -364,8 +366,18 @@ std::optional<std::vector<SpeechModelBackend::Segment>> WhisperProcessBackend::f
     head_.reset();
     if (stream_ == 0 || !child_) return std::nullopt;
     const int id = std::exchange(stream_, 0);
-    const auto reply = request(QJsonObject{{"op", "end"}, {"stream", id}, {"tail", tail}}, nullptr, 0);
-    if (!reply) return std::nullopt;
+    const int pid = processId();
+    const auto reply = request(QJsonObject{{"op", "end"}, {"stream", id}, {"tail", tail}}, nullptr, 0, {}, endReplyDeadline);
+    if (!reply) {
+        if (!child_)
+            log(LogLevel::warning, QStringLiteral("recogniser: pid %1 did not end its stream within %2 s \u2014 ended; "
+                                                  "the take is decoded in a fresh one")
+                                       .arg(pid)
+                                       .arg(double(endReplyDeadline.count()) / 1000.0, 0, 'f', 1)
+                                       .toUtf8()
+                                       .constData());
+        return std::nullopt;
+    }
     QString why;
     auto segments = WhisperReplies::segments(*reply, false, streamSamples_, why);
     if (segments) head_ = WhisperReplies::head(*reply, *segments, streamSamples_, why);

@@ -63,13 +63,19 @@ public:
     // the slowest machine, a minute and ten times the audio. Checks shorten it.
     std::chrono::milliseconds replyDeadline{std::chrono::seconds(60)};
     std::chrono::milliseconds replyDeadlinePerSecond{std::chrono::seconds(10)};
+    // A stream's end has a deadline of its own: only the audio after its last
+    // window is left to decode, and the user waits for the take meanwhile. A
+    // recogniser that does not answer in time is ended; the take is then
+    // decoded in a fresh one.
+    std::chrono::milliseconds endReplyDeadline{std::chrono::seconds(6)};
 
 private:
     struct Child;
     std::optional<std::vector<Segment>> finish(bool tail);
     void refuse(const char* op, const QString& why);
     std::optional<QJsonObject> request(const QJsonObject& header, const float* samples, int count,
-                                             const std::function<bool()>& abort = {});
+                                             const std::function<bool()>& abort = {},
+                                             std::optional<std::chrono::milliseconds> within = std::nullopt);
     QString folder_;
     QString python_;
     int threads_;

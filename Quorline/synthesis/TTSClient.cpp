@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -22,6 +23,7 @@
 
 #include "core/Constants.h"
 #include "core/Log.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/Folders.h"
 #include "platform/process/SocketPeer.h"
 #include "platform/queues/MainQueue.h"
@@ -39,7 +41,7 @@ namespace {
 constexpr qsizetype kMaxSocketPathBytes = 103;
 constexpr int kConnectAttempts = 20;
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
-constexpr int kReceiveTimeoutSeconds = 120;
+
 constexpr size_t kReceiveChunk = 65536;
 constexpr double kStartWaitSeconds = 90;
 // How often a start looks for the socket: a started engine answers after
@@ -176,15 +178,22 @@ bool probeEnginePort(int port = kEnginePort()) {
     return ok;
 }
 
+bool stillRuns(pid_t pid);
+
 // Polls the socket for up to 90 s; once it answers and the port proves the
-// secret, reports none and is true.
-bool awaitSocket() {
+// secret, reports none and is true. An engine started here that exits
+// first (it could not start) ends the wait at once.
+bool awaitSocket(std::optional<pid_t> started = std::nullopt) {
     const auto pause = std::chrono::microseconds(startPollMicroseconds.load());
     const double deadline = nowSeconds() + kStartWaitSeconds;
     while (nowSeconds() < deadline) {
         if (probeSocket() && engineAnswers()) {
             status(std::nullopt);
             return true;
+        }
+        if (started && !stillRuns(*started)) {
+            Log::write("engine: pid " + QString::number(*started) + " exited before it answered");
+            return probeSocket() && engineAnswers();
         }
         sleepFor(pause);
     }
@@ -243,21 +252,46 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
 }
 
 // Starts a process that is not our child (it outlives us and is never reaped
-// here), its output going to the null device.
-bool spawnDetached(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+// here), its output going to the null device; its id, or none.
+std::optional<pid_t> spawnDetached(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     const Argv a(args), e(env);
+    int ids[2];
+    if (::pipe2(ids, O_CLOEXEC) != 0) return std::nullopt;
     const pid_t pid = ::fork();
-    if (pid < 0) return false;
+    if (pid < 0) {
+        ::close(ids[0]);
+        ::close(ids[1]);
+        return std::nullopt;
+    }
     if (pid == 0) {
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild == 0) execChild(a, e, true);
+        if (grandchild > 0) (void)!::write(ids[1], &grandchild, sizeof grandchild);
         ::_exit(grandchild < 0 ? 1 : 0);
     }
+    ::close(ids[1]);
     int st = 0;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    pid_t started = 0;
+    ssize_t n;
+    do n = ::read(ids[0], &started, sizeof started);
+    while (n < 0 && errno == EINTR);
+    ::close(ids[0]);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0 || n != sizeof started || started <= 0) return std::nullopt;
+    return started;
+}
+
+// The process still runs: it exists and is not a zombie waiting for its
+// (adoptive) parent.
+bool stillRuns(pid_t pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || close + 2 >= line.size() || (line.at(close + 2) != 'Z' && line.at(close + 2) != 'X');
 }
 
 int waitFor(pid_t pid) {
@@ -303,6 +337,10 @@ private:
 
 }  // namespace
 
+double receiveTimeoutSeconds(qsizetype characters) {
+    return kReceiveBaseSeconds + kReceiveSecondsPerCharacter * static_cast<double>(std::max<qsizetype>(0, characters));
+}
+
 std::optional<Synthesis> synthesize(const QString& text, const QString& voice, const std::optional<QString>& romanize) {
     sockaddr_un addr;
     if (!socketAddress(addr)) return std::nullopt;
@@ -323,7 +361,8 @@ std::optional<Synthesis> synthesize(const QString& text, const QString& voice, c
     } closer{fd};
     if (!peerIsThisUser(fd)) return std::nullopt;
 
-    timeval tv{kReceiveTimeoutSeconds, 0};
+    const auto wait = static_cast<time_t>(std::ceil(receiveTimeoutSeconds(text.size())));
+    timeval tv{wait, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 
     nlohmann::json request = nlohmann::json::object();
@@ -350,19 +389,25 @@ std::optional<Synthesis> synthesize(const QString& text, const QString& voice, c
         if (reply.back() == '\n') break;
     }
 
+    return readReply(reply);
+}
+
+std::optional<Synthesis> readReply(const std::string& reply) {
     const nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
     if (!parsed.is_object()) return std::nullopt;
     const auto st = parsed.find("status");
     const auto audio = parsed.find("audio_file");
     if (st == parsed.end() || !st->is_string() || st->get<std::string>() != "ok") return std::nullopt;
-    if (audio == parsed.end() || !audio->is_string()) return std::nullopt;
+    if (audio == parsed.end() || !audio->is_string() || audio->get<std::string>().empty()) return std::nullopt;
 
     Synthesis result{QString::fromStdString(audio->get<std::string>()), {}};
     const auto wordsFile = parsed.find("words_file");
     if (wordsFile != parsed.end() && wordsFile->is_string() && !wordsFile->get<std::string>().empty()) {
-        QFile f(QString::fromStdString(wordsFile->get<std::string>()));
-        if (f.open(QIODevice::ReadOnly)) {
-            const nlohmann::json words = nlohmann::json::parse(f.readAll().toStdString(), nullptr, false);
+        // A reply may name any path: only a regular file of a bounded size
+        // is read (never a device or a FIFO that would hold the reading).
+        if (const auto bytes = BoundedRead::regularFile(QString::fromStdString(wordsFile->get<std::string>()),
+                                                        kLargestWordsFile)) {
+            const nlohmann::json words = nlohmann::json::parse(bytes->toStdString(), nullptr, false);
             if (words.is_array() &&
                 std::all_of(words.begin(), words.end(), [](const auto& w) { return w.is_object(); }))
                 result.words.assign(words.begin(), words.end());
@@ -546,8 +591,9 @@ bool ensureRunning() {
         // A record left by an engine that went must not name the port for
         // the one starting now.
         QFile::remove(kSupportDir() + QStringLiteral("/tts_server.port"));
-        spawnDetached({local(kVenvPython()), local(kServerScript())}, engineEnvironment(currentEnvironment(), port));
-        if (awaitSocket()) return true;
+        const auto started =
+            spawnDetached({local(kVenvPython()), local(kServerScript())}, engineEnvironment(currentEnvironment(), port));
+        if (awaitSocket(started)) return true;
         status(EngineTexts::didNotStartIn(kSupportDir()));
         return false;
     }

@@ -26,9 +26,21 @@ struct Synthesis {
     std::vector<nlohmann::json> words;  // the words file's objects, unchecked
 };
 
+// How long synthesize waits for the reply to a text of that many UTF-16
+// units: a start, and about what speaking it slowly would take, so that a
+// long request is not given up while the engine still makes it and a short
+// one does not hold a reading up for minutes.
+inline constexpr double kReceiveBaseSeconds = 60;
+inline constexpr double kReceiveSecondsPerCharacter = 0.2;
+double receiveTimeoutSeconds(qsizetype characters);
 // One text per connection; nothing on any failure (no message, no log line).
 std::optional<Synthesis> synthesize(const QString& text, const QString& voice,
                                     const std::optional<QString>& romanize = std::nullopt);
+// The engine's reply line as synthesize reads it, with the words file it
+// names (a regular file of at most kLargestWordsFile bytes); none unless it
+// is an "ok" with an audio file.
+inline constexpr qint64 kLargestWordsFile = 16 << 20;
+std::optional<Synthesis> readReply(const std::string& reply);
 // synthesize tries a refused socket 20 times, 50 ms apart (an engine about to
 // listen); checks take the pauses over (called on the synthesizing thread),
 // and an empty function gives the sleep back.

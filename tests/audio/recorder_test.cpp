@@ -148,9 +148,12 @@ TEST(AudioRecorder, SimulatedInputPlaysInRealTime) {
     EXPECT_GE(chunks.size(), 9u);  // the first may have come before the listener
     for (size_t c : chunks) EXPECT_EQ(c % 1600, 0u);
 
-    // Stopped early, the file is not delivered.
+    // Stopped early, the file is not delivered; the take is timed from its
+    // own start, as one from the microphone is.
     r->start();
     RunLoop::spin(0.3);
+    EXPECT_GT(r->elapsed(), 0.2);
+    EXPECT_LT(r->elapsed(), 60.0) << "timed from the year 1";
     const size_t early = r->stop().size();
     EXPECT_GT(early, 0u);
     EXPECT_LT(early, 16000u);

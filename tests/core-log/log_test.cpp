@@ -73,3 +73,20 @@ TEST(Log, StampsUseAsciiDigitsWhateverTheLocale) {
     EXPECT_TRUE(form.matchesEntirely(s)) << s.toStdString();
     for (QChar c : s) EXPECT_LT(c.unicode(), 128);
 }
+
+// The log holds what was read and dictated: only its owner may read it,
+// also when an earlier version left it readable by everyone.
+TEST(Log, TheLogIsTheOwnersAlone) {
+    QDir().mkpath(testHome);
+    {
+        QFile old(Log::url());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older line\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(Log::url(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    Log::write("reader: narrowed");
+    EXPECT_EQ(QFile::permissions(Log::url()), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QFile::remove(Log::url());
+    Log::write("reader: made afresh");
+    EXPECT_EQ(QFile::permissions(Log::url()), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}

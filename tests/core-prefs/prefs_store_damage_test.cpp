@@ -1,5 +1,6 @@
 // The settings store with damaged, linked, oversized and unwritable files.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -340,4 +341,24 @@ TEST_F(PrefsStoreTest, ALinkToAnotherProgramsFileLeavesItUntouched) {
     PrefsStore::save(Prefs());
     EXPECT_TRUE(QFileInfo(PrefsStore::path()).isSymLink());
     EXPECT_TRUE(nlohmann::json::parse(readAll(empty).toStdString(), nullptr, false).is_object());
+}
+
+// A kill between a write's temporary file and its rename leaves the file
+// behind: the next start removes such leftovers, but not a write another
+// process may still be making.
+TEST_F(PrefsStoreTest, TemporaryFilesOfWritesCutShortAreSweptAtTheStart) {
+    const QString folder = PrefsStore::dir();
+    const QString stale = folder + "/.config.json.Ab12Cd", staleCopy = folder + "/.config.json.last-good.Zz99Yy";
+    const QString fresh = folder + "/.config.json.Qq77Rr", other = folder + "/.other.json.Ab12Cd";
+    for (const QString& f : {stale, staleCopy, fresh, other}) writeFile(f, "{\"unfinished\": ");
+    for (const QString& f : {stale, staleCopy, other}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    (void)PrefsStore::load();
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_FALSE(QFile::exists(staleCopy));
+    EXPECT_TRUE(QFile::exists(fresh)) << "a write that may be under way was removed";
+    EXPECT_TRUE(QFile::exists(other)) << "another file's leftover is not the settings' own";
 }

@@ -168,6 +168,24 @@ private:
     QByteArray buffer_;
 };
 
+// A client let in by the application named in the discovery file (the
+// hello answered with welcome); none when it was not.
+inline std::unique_ptr<ConnectClient> welcomedClient(const QString& discovery) {
+    QFile file(discovery);
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    const QString socket = QJsonDocument::fromJson(file.readAll()).object().value("socket").toString();
+    auto client = std::make_unique<ConnectClient>(socket);
+    if (!client->connected()) return nullptr;
+    client->send({{"type", "hello"},
+                  {"protocol", "quorline-connect"},
+                  {"versions", QJsonArray{1}},
+                  {"client", QJsonObject{{"id", "com.example.e2e"}, {"name", "End to end"}, {"version", "1"}}},
+                  {"capabilities", QJsonArray{"word-events"}}});
+    while (auto m = client->next(30))
+        if ((*m)["type"] == "welcome") return client;
+    return nullptr;
+}
+
 class TheApplication : public ::testing::Test {
 protected:
     void SetUp() override {

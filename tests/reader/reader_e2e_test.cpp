@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QUuid>
 #include <atomic>
 #include <chrono>
@@ -46,6 +47,7 @@ struct Recorder {
         int sentenceIndex = -1;
         int wordIndex = -1;
         QString text;
+        PlaybackError problem = PlaybackError::synthesisFailed;
     };
     std::vector<Event> events;
     int finished = 0;
@@ -68,9 +70,10 @@ struct Recorder {
             events.push_back(Event(Event::finish));
         };
         r.onWaitingForText = [this] { events.push_back(Event(Event::waiting)); };
-        r.onError = [this](const QString& text, PlaybackError) {
+        r.onError = [this](const QString& text, PlaybackError kind) {
             Event e(Event::error);
             e.text = text;
+            e.problem = kind;
             events.push_back(e);
         };
     }
@@ -468,4 +471,84 @@ TEST_F(ReaderEndToEnd, AReadingWhoseEngineCannotBeHadAgainEndsWithAnError) {
     }
     EXPECT_FALSE(s.back()->audioPath.has_value());
     reader->deleteAudio();
+}
+
+// Text from a PDF, a log or a transcript: one sentence of many thousand
+// characters without a mark. Every word of it is made and the reading
+// finishes, or it ends with an error; it never ends "finished" with most of
+// the sentence left unmade.
+TEST_F(ReaderEndToEnd, ASentenceOfManyThousandCharactersIsReadWholeOrEndsWithAnError) {
+    // Played as fast as it comes: what is checked is what was made.
+    qputenv("SDL_DISKAUDIODELAY", "0");
+    const QStringList vocabulary = {"river", "stone", "garden", "lantern", "window", "orchard", "pebble", "meadow"};
+    for (const qsizetype length : {qsizetype(15'000), qsizetype(100'000)}) {
+        QString text;
+        int wordCount = 0;
+        while (text.size() < length) text += vocabulary[wordCount++ % vocabulary.size()] + ' ';
+        text = text.trimmed();
+        auto reader = englishReader(text);
+        Recorder rec;
+        rec.attach(*reader);
+        reader->start();
+        ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0 || !rec.of(Recorder::Event::error).empty(); }, 900))
+            << length << " characters: the reading never ended";
+        RunLoop::spin(0.1);
+        const auto errors = rec.of(Recorder::Event::error);
+        int made = 0;
+        for (const SentencePtr& s : reader->sentences()) made += static_cast<int>(s->words.size());
+        std::printf("[ reading  ] %lld characters, %d words: %zu requests, %d words made, %s\n",
+                    static_cast<long long>(text.size()), wordCount, reader->sentences().size(), made,
+                    errors.empty() ? "finished" : qPrintable("error: " + errors.front().text));
+        if (!errors.empty()) {
+            EXPECT_EQ(rec.finished, 0) << length << " characters: an error and an end";
+            EXPECT_TRUE(errors.front().text.contains("river stone garden")) << errors.front().text.toStdString();
+        } else {
+            EXPECT_EQ(rec.finished, 1);
+            for (const SentencePtr& s : reader->sentences()) {
+                EXPECT_LE(s->text.size(), 960);
+                EXPECT_TRUE(s->audioPath && !s->words.empty()) << length << " characters: the piece at " << s->offset
+                                                               << " was not made";
+            }
+            // The sentence was made to its last word.
+            const auto& last = reader->sentences().back()->words;
+            ASSERT_FALSE(last.empty());
+            EXPECT_EQ(last.back().range.end(), text.size()) << length << " characters";
+        }
+        reader->deleteAudio();
+    }
+}
+
+// An engine that cannot start (its interpreter exits at once, as it did on a
+// damaged settings file) ends the reading with "not available" as soon as it
+// exits, not after the whole wait for its socket.
+TEST_F(ReaderEndToEnd, AReadingWhoseEngineCannotStartEndsSoonWithEngineUnavailable) {
+    stopEngine(SIGTERM);
+    TTSClient::setSetupAllowedInTestHome(false);
+    const QString python = kVenvPython();
+    ASSERT_TRUE(QFile::rename(python, python + ".real"));
+    {
+        QFile fake(python);
+        ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\necho 'RecursionError: maximum recursion depth exceeded' >&2\nexit 1\n");
+        fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    auto reader = englishReader("This reading has no engine to read it.");
+    Recorder rec;
+    rec.attach(*reader);
+    QElapsedTimer clock;
+    clock.start();
+    reader->start();
+    // The engine's start waits up to 90 s for its socket; this bounds a hang below that.
+    const bool ended =
+        RunLoop::spinUntil([&] { return rec.finished > 0 || !rec.of(Recorder::Event::error).empty(); }, 60);
+    std::printf("[ bound    ] the reading ended %.1f s after its start (the socket wait is %.0f s)\n",
+                clock.elapsed() / 1000.0, 90.0);
+    QFile::remove(python);
+    QFile::rename(python + ".real", python);
+    TTSClient::setSetupAllowedInTestHome(true);
+    ASSERT_TRUE(ended) << "the reading waited out the engine's start";
+    EXPECT_EQ(rec.finished, 0);
+    const auto errors = rec.of(Recorder::Event::error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.front().problem, PlaybackError::engineUnavailable);
 }

@@ -256,3 +256,40 @@ TEST(WhisperProcessFaults, TheQuitEndsARecogniserThatNeverAnswersAndTheTakeFails
     EXPECT_FALSE(engine.isWarm());
     EXPECT_TRUE(engine.warm().has_value()) << "nothing loads after the quit";
 }
+
+// A recogniser that never answers a stream's end (it hung there): the end
+// gives up at its own short deadline, not the minute any request may take;
+// the hung process is ended, and the take's decode runs in a fresh one, so
+// its text lands.
+TEST(WhisperProcessFaults, ARecogniserThatHangsAtAStreamsEndIsReplacedAndTheTakeStillLands) {
+    FakeRecogniser fake(R"({"begin": {}, "feed": {}, "text": {"text": " Landed"},
+        "decode": {"segments": [{"text": " Landed here.", "start": 0, "end": 1, "tokens": 3}]}})");
+    NotificationCenter center;
+    auto backend = fake.backend();
+    WhisperProcessBackend* model = backend.get();
+    std::printf("[ bound    ] a stream's end waits at most %.1f s for its reply (any other request %.0f s)\n",
+                double(model->endReplyDeadline.count()) / 1000.0, double(model->replyDeadline.count()) / 1000.0);
+    WhisperEngine engine(center, std::move(backend));
+    ASSERT_FALSE(engine.warm());
+    const std::vector<float> second(16000, 0.f);
+    ASSERT_NO_THROW(engine.beginStream("en", {}));
+    ASSERT_TRUE(engine.feedStream(second));
+    const int hung = model->processId();
+    ASSERT_GT(hung, 0);
+    std::optional<WhisperEngine::Decode> ended{WhisperEngine::Decode{}};
+    const auto started = Clock::now();
+    const bool bounded =
+        finishesWithin(std::chrono::seconds(40), [&] { ended = engine.endStream(); }, [&] { ::kill(hung, SIGKILL); });
+    std::printf("[ measured ] the end gave up after %.1f s\n",
+                std::chrono::duration<double>(Clock::now() - started).count());
+    ASSERT_TRUE(fake.ops().contains("end"));
+    EXPECT_TRUE(bounded) << "the stream's end waited out the whole request deadline";
+    EXPECT_FALSE(ended);
+    EXPECT_NE(::kill(hung, 0), 0) << "the hung recogniser is still there";
+    // The take itself is decoded, by a recogniser started afresh.
+    QString text;
+    EXPECT_NO_THROW(text = engine.transcribe(second, "en"));
+    EXPECT_EQ(text, "Landed here.");
+    EXPECT_GT(model->processId(), 0);
+    EXPECT_NE(model->processId(), hung);
+}

@@ -190,6 +190,8 @@ TEST_F(UpdateFramework, ANewerReleaseIsOfferedDownloadedWithProgressVerifiedAndH
     EXPECT_TRUE(driver->messageShown);
     EXPECT_EQ(driver->headline, "Update ready");
     EXPECT_TRUE(jail->staging().isEmpty()) << "the helper's copy is removed";
+    EXPECT_TRUE(QDir(dir.file("downloads")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        << "the installed package stays in the downloads folder";
 }
 
 // What the privileged step installs is only ever the package that was

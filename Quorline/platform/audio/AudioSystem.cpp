@@ -93,13 +93,26 @@ void release() {
     }
 }
 
+// The device a failure is about, as the user would look for it: the audio
+// driver in use (or asked for) and the default device's name.
+namespace {
+QString deviceName(bool capture) {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!driver) driver = SDL_getenv("SDL_AUDIODRIVER");
+    QString name = QString::fromUtf8(driver ? driver : "default");
+    if (const char* device = SDL_GetCurrentAudioDriver() ? SDL_GetAudioDeviceName(0, capture ? 1 : 0) : nullptr)
+        name += QStringLiteral(" \u201C") + QString::fromUtf8(device) + QStringLiteral("\u201D");
+    return name;
+}
+}  // namespace
+
 Device openDefault(bool& acquired, bool capture, int channels, int frames, SDL_AudioCallback callback,
                    void* userdata, QString* error) {
     if (!acquired) {
         const char* why = nullptr;
         acquired = acquire(&why);
         if (!acquired) {
-            if (error) *error = QString::fromUtf8(why ? why : "audio unavailable");
+            if (error) *error = deviceName(capture) + ": " + QString::fromUtf8(why ? why : "audio unavailable");
             return {};
         }
     }
@@ -114,7 +127,7 @@ Device openDefault(bool& acquired, bool capture, int channels, int frames, SDL_A
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &want, &have,
                                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (id == 0) {
-        if (error) *error = QString::fromUtf8(SDL_GetError());
+        if (error) *error = deviceName(capture) + ": " + QString::fromUtf8(SDL_GetError());
         return {};
     }
     return Device{id, AudioFormat{static_cast<double>(have.freq), have.channels}};

@@ -20,8 +20,8 @@ struct Device {
 };
 // Opens the default output (or input) device for 32-bit float samples at
 // 48 kHz; the device may choose its own rate and channel count. Acquires SDL
-// audio first unless `acquired` says it is held. No device (id 0) with the
-// reason in `error` on failure.
+// audio first unless `acquired` says it is held. No device (id 0) on
+// failure, with the driver, the device and SDL's reason in `error`.
 Device openDefault(bool& acquired, bool capture, int channels, int frames, SDL_AudioCallback callback,
                    void* userdata, QString* error);
 // While the token lives, `lost` runs on the main queue when the open device

@@ -184,7 +184,9 @@ std::optional<DesktopEntry> DesktopEntry::read(const QString& path) {
 }
 
 std::optional<DesktopEntry> DesktopEntry::find(const QString& id) {
-    if (!id.endsWith(QLatin1String(".desktop")) || id.contains('/') || id.startsWith('.')) return std::nullopt;
+    // A list may name anything: only a plain file name in the folders counts.
+    if (!id.endsWith(QLatin1String(".desktop")) || id.contains('/') || id.contains(QChar(0)) || id.startsWith('.'))
+        return std::nullopt;
     for (const QString& dir : applicationDirs()) {
         const QString path = dir + "/" + id;
         if (QFileInfo::exists(path)) return read(path);  // the first one shadows the rest

@@ -1,5 +1,7 @@
 #include "platform/files/AtomicFile.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
@@ -46,6 +48,20 @@ QString write(const QString& path, const QByteArray& data, std::optional<int> mo
         return reason;
     }
     return {};
+}
+
+int sweepLeftovers(const QString& path, int seconds) {
+    const QFileInfo info(path);
+    const QString prefix = "." + info.fileName() + ".";
+    // mkstemp's names: the prefix and six characters.
+    const QFileInfoList found = QDir(info.absolutePath()).entryInfoList({prefix + "??????"}, QDir::Files | QDir::Hidden | QDir::System);
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-seconds);
+    int removed = 0;
+    for (const QFileInfo& f : found) {
+        if (f.isSymLink() || f.ownerId() != ::getuid() || f.lastModified().toUTC() > before) continue;
+        if (::unlink(f.absoluteFilePath().toLocal8Bit().constData()) == 0) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace AtomicFile

@@ -251,8 +251,11 @@ void UpdateController::downloaded(const QString& path, const UpdateTransfer::Res
         config_.planInstall(
             UpdateInstall::Package{QFileInfo(path).absoluteFilePath(), item.size, item.sha256, item.signature});
     std::weak_ptr<int> alive = alive_;
-    UpdateInstall::run(plan, [this, alive, plan, item](const UpdateInstall::Outcome& o) {
+    UpdateInstall::run(plan, [this, alive, plan, item, path](const UpdateInstall::Outcome& o) {
         if (!alive.lock()) return;
+        // Once apt has installed its checked copy, the download is of no more use;
+        // for an installer or the user it stays.
+        if (o.installed) QFile::remove(path);
         if (!o.error.isEmpty()) {
             fail(UpdateError{UpdateError::installFailed, "The update could not be installed: " + o.error, {}, {}},
                  tr("The update could not be installed."));

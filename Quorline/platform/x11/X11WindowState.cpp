@@ -20,13 +20,13 @@ Display* display() {
     return x11 ? x11->display() : nullptr;
 }
 
-std::vector<unsigned long> cardinals(Display* dpy, Window w, Atom property, Atom type) {
+std::vector<unsigned long> cardinals(Display* dpy, Window w, Atom property, Atom type, long most = 64) {
     Atom actual = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> out;
-    if (XGetWindowProperty(dpy, w, property, 0, 64, False, type, &actual, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(dpy, w, property, 0, most, False, type, &actual, &format, &count, &after, &data) == Success &&
         data && format == 32) {
         // Format-32 items come as longs, sign-extended on 64-bit systems.
         auto* values = reinterpret_cast<unsigned long*>(data);
@@ -49,6 +49,16 @@ void clientMessage(Display* dpy, Window w, Atom type, unsigned long a, unsigned 
     XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
 }
 
+// The window manager lists the hint among those it supports: one that does
+// not would never answer a request for it.
+bool supports(Display* dpy, const char* hint) {
+    const Atom supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
+    const Atom wanted = XInternAtom(dpy, hint, False);
+    for (unsigned long a : cardinals(dpy, DefaultRootWindow(dpy), supported, XA_ATOM, 4096))
+        if (a == wanted) return true;
+    return false;
+}
+
 bool stickyNow(Display* dpy, Window w) {
     const Atom desktop = XInternAtom(dpy, "_NET_WM_DESKTOP", False);
     const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
@@ -69,9 +79,13 @@ bool setSticky(uintptr_t window, bool sticky) {
     if (!dpy || !window) return false;
     const Window w = static_cast<Window>(window);
     const Atom desktop = XInternAtom(dpy, "_NET_WM_DESKTOP", False);
+    // Without desktops in the window manager there is nothing to wait for:
+    // each wait below would run out, holding the interface up.
+    const bool desktops = supports(dpy, "_NET_WM_DESKTOP");
+    if (!desktops && !supports(dpy, "_NET_WM_STATE_STICKY")) return false;
     // A request for a window the manager has not taken on yet is lost: wait
     // until it has (it then gives the window its desktop), at most about 1 s.
-    for (int i = 0; i < 100 && cardinals(dpy, w, desktop, XA_CARDINAL).empty(); ++i) {
+    for (int i = 0; desktops && i < 100 && cardinals(dpy, w, desktop, XA_CARDINAL).empty(); ++i) {
         XSync(dpy, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -143,7 +143,10 @@ private:
     void startDriver();
     // Starts Connect; a start that fails (a full or read-only disk, say) is
     // tried again later, with a longer wait each time up to a minute.
-    void startConnect(double retryAfter = 5);
+    // A start that fails (a full disk, say) is tried again every couple of
+    // seconds, so that Connect is back soon after room is.
+    static constexpr double kConnectRetrySeconds = 2;
+    void startConnect(bool retrying = false);
 
     // Dictation hooks (DictationHooks.cpp).
     void installDictationHooks();

@@ -106,21 +106,21 @@ void AppDelegate::applicationDidFinishLaunching() {
     else continueLaunching();
 }
 
-void AppDelegate::startConnect(double retryAfter) {
+void AppDelegate::startConnect(bool retrying) {
     try {
         ConnectServer::shared()->start();
+        if (retrying) Log::connect(QStringLiteral("server started on a later try"));
         return;
     } catch (const ConnectPathError& error) {
-        Log::connect(QStringLiteral("server did not start: ") + error.description());
+        if (!retrying) Log::connect(QStringLiteral("server did not start: ") + error.description());
         if (error.code == ENOSPC || error.code == EROFS || error.code == EDQUOT || error.code == EIO)
             StorageNotice::report(StorageNotice::Kind::cannotSave, error.description());
     } catch (const std::exception& error) {
-        Log::connect(QStringLiteral("server did not start: ") + QString::fromUtf8(error.what()));
+        if (!retrying) Log::connect(QStringLiteral("server did not start: ") + QString::fromUtf8(error.what()));
     }
-    // One failed write must not keep Connect off for the whole session.
-    (void)MainQueue::after(retryAfter, weakly([retryAfter](AppDelegate& self) {
-        self.startConnect(std::min(retryAfter * 2, 60.0));
-    }));
+    // One failed write must not keep Connect off for the whole session; a
+    // try is one folder and one socket, cheap to repeat.
+    (void)MainQueue::after(kConnectRetrySeconds, weakly([](AppDelegate& self) { self.startConnect(true); }));
 }
 
 void AppDelegate::showTerms() {

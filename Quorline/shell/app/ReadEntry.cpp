@@ -131,8 +131,20 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
         // A reading that reaches its end counts as one success.
         ReviewAsk::shared().noteSuccess();
     };
-    reader->onError = [weak](const QString& message, PlaybackError) {
-        if (auto self = weak.lock()) self->panel_->setWindowTitle(L(QStringLiteral("Quorline — %@"), message));
+    reader->onError = [weak](const QString& message, PlaybackError kind) {
+        if (auto self = weak.lock()) {
+            self->panel_->setWindowTitle(L(QStringLiteral("Quorline — %@"), message));
+            // A reading that ended on a failure says why where the user looks.
+            if (kind != PlaybackError::skippedLanguage) {
+                self->isSpeaking_ = false;
+                self->panel_->setPlaying(false);
+                self->panel_->setBusy(std::nullopt);
+                self->panel_->setStatus(message);
+                self->updateHalo();
+                if (!self->notice_) self->notice_ = std::make_unique<NoticeBubble>();
+                self->notice_->present(message);
+            }
+        }
         beep();
     };
     reader_ = reader;

@@ -1,0 +1,56 @@
+// With an audio output that cannot be opened (SDL's disk file in a folder
+// that does not exist), a reading ends with an error naming the device: the
+// Connect session gets "error" audioUnavailable and "ended" error, never
+// "finished", and a reading of the application's own shows the reason in its
+// panel and in a notice.
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include "desktop-app/app_fixture.h"
+
+using namespace apptest;
+
+TEST_F(TheApplication, AReadingWithNoAudioOutputEndsWithAnErrorNamingTheDevice) {
+    const QString missing = readingtest::homeRoot() + "/no-such-folder/played.raw";
+    environment_.insert(QStringLiteral("SDL_DISKAUDIOFILE"), missing);
+    QString discovery;
+    ASSERT_NO_FATAL_FAILURE(startPastOnboarding(60, &discovery));
+
+    {
+        const auto client = welcomedClient(discovery);
+        ASSERT_TRUE(client) << logTail().toStdString();
+        client->send({{"type", "read"}, {"sessionId", "mute"}, {"text", "Hello from a client. It reads two sentences."}});
+        std::optional<QJsonObject> error, ended;
+        int words = 0;
+        while (auto m = client->next(120)) {
+            const QString type = (*m)["type"].toString();
+            if (type == "word") ++words;
+            if (type == "error") error = m;
+            if (type == "ended") {
+                ended = m;
+                break;
+            }
+        }
+        ASSERT_TRUE(ended) << logTail().toStdString();
+        EXPECT_EQ((*ended)["reason"].toString(), "error") << logTail().toStdString();
+        ASSERT_TRUE(error) << "no error event before the end";
+        EXPECT_EQ((*error)["code"].toString(), "audioUnavailable");
+        const QString message = (*error)["message"].toString();
+        std::printf("[ connect  ] %s\n", qPrintable(message));
+        EXPECT_TRUE(message.contains("disk")) << message.toStdString();
+        EXPECT_TRUE(message.contains(missing)) << message.toStdString();
+        EXPECT_EQ(words, 0);
+    }
+
+    // A reading of its own, handed over by a second launch.
+    QProcess second;
+    second.setProcessEnvironment(environment_);
+    second.start(Bundle::executableDir() + "/Quorline", {"--text", "Nothing can be heard of this."});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Quorline Notice"))); }, 120))
+        << "no notice: " << titles() << "; " << logTail().toStdString();
+    std::optional<Found> status;
+    desktop::waitUntil([&] { return bool(status = findNamed(pid(), [&](const QString& n) { return n.contains(missing); })); },
+                       30);
+    EXPECT_TRUE(status) << "the panel does not say why: " << logTail().toStdString();
+}

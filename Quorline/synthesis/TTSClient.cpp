@@ -303,6 +303,14 @@ private:
 
 }  // namespace
 
+namespace {
+thread_local std::optional<double> aheadOfPlayback;
+}
+
+AheadOfPlayback::AheadOfPlayback(std::optional<double> seconds) : before_(aheadOfPlayback) { aheadOfPlayback = seconds; }
+AheadOfPlayback::~AheadOfPlayback() { aheadOfPlayback = before_; }
+std::optional<double> AheadOfPlayback::current() { return aheadOfPlayback; }
+
 std::optional<Synthesis> synthesize(const QString& text, const QString& voice, const std::optional<QString>& romanize) {
     sockaddr_un addr;
     if (!socketAddress(addr)) return std::nullopt;
@@ -332,6 +340,7 @@ std::optional<Synthesis> synthesize(const QString& text, const QString& voice, c
     request["speed"] = "1.00";
     request["lang_code"] = voice.isEmpty() ? std::string() : QString(voice.at(0)).toStdString();
     if (romanize) request["romanize"] = romanize->toStdString();
+    if (aheadOfPlayback) request["ahead"] = std::max(0.0, *aheadOfPlayback);
     std::string line;
     try {
         line = request.dump() + "\n";

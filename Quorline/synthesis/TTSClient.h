@@ -29,6 +29,20 @@ struct Synthesis {
 // One text per connection; nothing on any failure (no message, no log line).
 std::optional<Synthesis> synthesize(const QString& text, const QString& voice,
                                     const std::optional<QString>& romanize = std::nullopt);
+// Seconds until the reading on this thread plays what it asks for next, sent
+// with each request so the engine makes read-ahead on fewer cores; none (the
+// default) for what a listener waits for. Set for a scope by the reader.
+class AheadOfPlayback {
+public:
+    explicit AheadOfPlayback(std::optional<double> seconds);
+    ~AheadOfPlayback();
+    AheadOfPlayback(const AheadOfPlayback&) = delete;
+    AheadOfPlayback& operator=(const AheadOfPlayback&) = delete;
+    static std::optional<double> current();
+
+private:
+    std::optional<double> before_;
+};
 // synthesize tries a refused socket 20 times, 50 ms apart (an engine about to
 // listen); checks take the pauses over (called on the synthesizing thread),
 // and an empty function gives the sleep back.

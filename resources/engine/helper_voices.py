@@ -68,6 +68,7 @@ class Helper:
         self.proc = None
         self.failed_starts = 0
         self._pcm = b""                         # the samples of the last reply
+        self.last_reply = {}                    # the header of the last reply that spoke
         self.idle_timeout = IDLE_TIMEOUT        # None: kept running while the engine runs
         self.last_used = time.monotonic()
         self._watching = False                  # a thread ends the process when idle
@@ -197,19 +198,20 @@ class Helper:
                 self._start()
             self.last_used = time.monotonic()
 
-    def speak_or_restart(self, voice, text, stretch, timeout, who):
+    def speak_or_restart(self, voice, text, stretch, timeout, who, extra=None):
         """speak(), and once more after a failure: a helper that died (even
         just before the request: a killed process takes a moment to end), did
         not answer in time or answered nonsense was ended, and starts afresh."""
         try:
-            return self.speak(voice, text, stretch, timeout)
+            return self.speak(voice, text, stretch, timeout, extra)
         except HelperError as e:
             log.warning("%s failed (%s): starting it again", who, e)
-            return self.speak(voice, text, stretch, timeout)
+            return self.speak(voice, text, stretch, timeout, extra)
 
-    def speak(self, voice, text, stretch, timeout=None):
+    def speak(self, voice, text, stretch, timeout=None, extra=None):
         """(rate, PCM bytes levelled to the target, spoken words); HelperError on
-        failure. `timeout`: the seconds the request may take once the helper runs."""
+        failure. `timeout`: the seconds the request may take once the helper runs;
+        `extra`: more keys of the request. The reply's header stays in `last_reply`."""
         with self.lock:
             if self.proc is None or self.proc.poll() is not None:
                 self._stop()
@@ -217,8 +219,8 @@ class Helper:
             if timeout is None:
                 timeout = LOAD_TIMEOUT + len(text) * 0.05 * stretch
             try:
-                reply = self._ask({"voice": voice, "text": text, "stretch": stretch,
-                                   "level": levels.TARGET_RMS}, timeout, stretch)
+                reply = self._ask(dict({"voice": voice, "text": text, "stretch": stretch,
+                                        "level": levels.TARGET_RMS}, **(extra or {})), timeout, stretch)
             except HelperError:
                 self._stop()                    # started afresh on the next request
                 raise
@@ -226,6 +228,7 @@ class Helper:
                 self.last_used = time.monotonic()
             if not reply.get("ok"):
                 raise HelperError(reply.get("message") or "%s failed" % self.family)
+            self.last_reply = reply
             pcm, self._pcm = self._pcm, b""
             rate = reply.get("rate")
             if isinstance(rate, bool) or not isinstance(rate, int) or not 8000 <= rate <= 192000:

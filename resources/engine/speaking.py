@@ -170,23 +170,28 @@ class KokoroRenderer:
     """The Kokoro model, its helper started when warmed or on first use. A
     long text is made a piece at a time, each piece its own turn of the
     model, so a short request (a reading's first words) waits for one piece
-    at most."""
+    at most. It is told when the reading plays what it asks for (`ahead`),
+    so that read-ahead can be made on fewer threads."""
+
+    paced = True
 
     def __init__(self, kokoro):
         self.kokoro = kokoro
         self._loading = threading.Lock()
 
-    def render(self, speaker, text, spoken, origin, speed):
+    def render(self, speaker, text, spoken, origin, speed, ahead=None):
         """A rendering, or why there is none (a str, or None when there are no words)."""
         if not text_prep.word_chunks(spoken):
             return None
         rate, audio, words = 0, bytearray(), []
+        asked = time.monotonic()
         for i, piece in enumerate(pieces(spoken)):
             if not text_prep.word_chunks(piece):
                 continue
             before_a_piece(text, i)
+            left = None if ahead is None else ahead - (time.monotonic() - asked)
             try:
-                r, pcm, piece_words = self.kokoro.speak(speaker.name, piece, speed)
+                r, pcm, piece_words = self.kokoro.speak(speaker.name, piece, speed, left)
             except kokoro_voice.KokoroError as e:
                 log.warning("%s", e)
                 return str(e)
@@ -220,17 +225,20 @@ class Speech:
                               stderr_path=getattr(helpers, "stderr_path", os.devnull))),
                           "kokoro": KokoroRenderer(kokoro if kokoro is not None else voice_table.KOKORO)}
 
-    def render(self, voice, text, speed, respellings=()):
+    def render(self, voice, text, speed, respellings=(), ahead=None):
         """(sample rate, 16-bit mono PCM, words, who spoke) for `text` in `voice`,
         its vocabulary terms read as their spoken forms; SynthesisError when
-        nothing speaks."""
+        nothing speaks. `ahead`: seconds until the reading plays it, when known."""
         spoken, origin = text_prep.respell(text, respellings)
         problem = None
         for speaker in voice.speakers():
             renderer = self.renderers.get(speaker.family)
             if renderer is None:
                 continue
-            rendering = renderer.render(speaker, text, spoken, origin, speed)
+            if getattr(renderer, "paced", False):
+                rendering = renderer.render(speaker, text, spoken, origin, speed, ahead)
+            else:
+                rendering = renderer.render(speaker, text, spoken, origin, speed)
             if isinstance(rendering, tuple):
                 return rendering + (speaker.key,)
             problem = rendering or problem

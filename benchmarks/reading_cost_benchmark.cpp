@@ -85,7 +85,16 @@ void measure(const Voice& voice, double window) {
     }
     const auto engine = bench::enginePid();
     if (!engine) return;
-    RunLoop::spin(3);  // the warm-up's own work done
+    // The warm-up's own work done: the model's read-ahead session opens
+    // after the voice is ready (an engine without one never says so).
+    const QString voices = kSupportDir() + "/voices.log";
+    RunLoop::spinUntil(
+        [&] {
+            QFile f(voices);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("read-ahead session ready");
+        },
+        voice.kokoro ? 20 : 0, 0.05);
+    RunLoop::spin(2);
     const LanguagePref english{"en-US", Provider::kokoro, voice.id};
     auto reader = Reader::make(bench::longText(5000, 15), voice.id, 1.0, {english}, std::nullopt, false);
     bool playing = false;

@@ -391,6 +391,19 @@ bool isUp() {
     return up;
 }
 
+void unloadVoices() {
+    if (!probeSocket()) return;
+    Http::Request request;
+    request.method = QStringLiteral("POST");
+    request.url = EngineHttp::url(QStringLiteral("/models/unload"));
+    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    request.body = "{}";
+    request.timeout = 3.0;
+    const Http::Response reply = EngineHttp::perform(request);
+    if (reply.transportFailed || reply.status != 200)
+        Log::write(QStringLiteral("engine: the voices were not unloaded at quit"));
+}
+
 bool lastKnownUp() {
     // One question at a time, on a thread of its own: an engine that is
     // stopped (not gone) holds the answer for the whole time-out.

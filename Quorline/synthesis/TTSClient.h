@@ -60,6 +60,11 @@ bool lastKnownUp();
 // files elsewhere are read, never deleted. True when the file was removed.
 bool removeEngineFile(const QString& path);
 
+// The application is quitting: the engine keeps running for the next launch
+// but ends its voices' helpers, and the memory their models hold (one short
+// exchange when an engine of ours runs; nothing otherwise).
+void unloadVoices();
+
 // The engine's interpreter exists and is executable.
 bool isInstalled();
 // ".voice-ready" or ".engine-ready" exists in the support folder.

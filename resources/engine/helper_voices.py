@@ -240,6 +240,11 @@ class Helper:
         loading and warming up, a long piece): killing the process first ends
         what holds it, so the engine's stop never waits for work it drops."""
         self.closed = True
+        self.unload()
+
+    def unload(self):
+        """Ends the helper's process, and its memory with it, as close() does;
+        the next request starts it again."""
         proc = self.proc
         if proc is not None:
             try:
@@ -298,3 +303,7 @@ class Helpers:
     def close(self):
         for h in self.order:
             h.close()
+
+    def unload(self):
+        for h in self.order:
+            h.unload()

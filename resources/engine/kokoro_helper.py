@@ -266,12 +266,24 @@ def lean_threads():
     return min(LEAN_THREADS, threads())
 
 
+LIBC = ctypes.CDLL(None)
+
+
 def few_heaps():
     """Two malloc heaps for the whole process: with one per busy thread,
     a run on eight threads left the helper holding twice the memory."""
     try:
-        ctypes.CDLL(None).mallopt(-8, 2)          # M_ARENA_MAX
-    except (OSError, AttributeError):
+        LIBC.mallopt(-8, 2)                       # M_ARENA_MAX
+    except AttributeError:
+        pass
+
+
+def give_back():
+    """Hands the memory a run freed back to the system, so the helper holds
+    the same between pieces however long the reading."""
+    try:
+        LIBC.malloc_trim(0)
+    except AttributeError:
         pass
 
 
@@ -475,6 +487,7 @@ class Server(helper_protocol.Replies):
         except Exception as e:                    # keep serving whatever one request did
             log("a request failed: %r" % e)
             self.fail("internal error: %s" % type(e).__name__)
+        give_back()                               # once the reply is out
 
     def answer(self, line):
         request, problem = helper_protocol.parse_request(line)

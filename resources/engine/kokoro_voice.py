@@ -159,7 +159,7 @@ class KokoroVoice:
             raise KokoroError(self.problem)
         stretch = 1.0 / max(speed, 0.1)
         timeout = self.request_seconds + len(text) * self.seconds_per_character * stretch
-        lean = self.pace.lean_fits(len(text), ahead)
+        lean = self.pace.lean(len(text), ahead)
         started = time.monotonic()
         try:
             spoken = helper.speak_or_restart(vid, text, stretch, timeout, "the Kokoro helper",
@@ -202,10 +202,16 @@ class Pace:
     so which one a piece can be left to."""
 
     SMOOTHING = 0.3
+    # Read-ahead that has fallen behind goes to the quicker of the two as
+    # measured (on a machine busy with other work, threads that spin are
+    # slower than a few that sleep); every this many such pieces the other
+    # one is measured again.
+    REMEASURE = 8
 
     def __init__(self):
         self.rtf = {}                 # lean? -> real-time factor
         self.per_character = {}       # lean? -> seconds of work per character
+        self.behind = 0               # pieces of read-ahead that had fallen behind
 
     def note(self, lean, elapsed, length, characters):
         if length <= 0 or characters <= 0:
@@ -214,8 +220,16 @@ class Pace:
             old = table.get(lean)
             table[lean] = value if old is None else old + self.SMOOTHING * (value - old)
 
-    def lean_fits(self, characters, ahead):
+    def lean(self, characters, ahead):
+        """Whether a piece of `characters` that plays in `ahead` seconds goes
+        to the lean session; what a listener waits for (None) never does."""
         if ahead is None:
             return False
         work = self.per_character.get(True, SECONDS_PER_CHARACTER) * characters
-        return ahead >= LEAN_MARGIN * work + LEAN_SLACK
+        if ahead >= LEAN_MARGIN * work + LEAN_SLACK:
+            return True
+        if True not in self.per_character or False not in self.per_character:
+            return False
+        self.behind += 1
+        quicker = self.per_character[True] < self.per_character[False]
+        return quicker != (self.behind % self.REMEASURE == 0)

@@ -86,6 +86,10 @@ class NeuralVoice:
         self.problem = None
         return spoken
 
+    def unload(self):
+        if self._helper is not None:
+            self._helper.unload()
+
     def close(self):
         if self._helper is not None:
             self._helper.close()

@@ -125,6 +125,10 @@ class HelperRenderer:
         if self.helpers:
             self.helpers.warm_for(speakers)
 
+    def unload(self):
+        if self.helpers:
+            self.helpers.unload()
+
 
 def placed_on_text(rendering, text, spoken, origin):
     """A model's rendering of the respelled text, its words placed on `text`."""
@@ -153,6 +157,9 @@ class NeuralRenderer:
 
     def warm(self, speakers):
         threading.Thread(target=self._load, daemon=True).start()
+
+    def unload(self):
+        self.neural.unload()
 
     def problems(self):
         """{speaker key: why} while the neural voice does not speak."""
@@ -206,6 +213,9 @@ class KokoroRenderer:
     def warm(self, speakers):
         threading.Thread(target=self._load, args=(speakers[0].name,), name="kokoro", daemon=True).start()
 
+    def unload(self):
+        self.kokoro.close_helper()
+
     def _load(self, vid):
         with self._loading:
             try:
@@ -251,6 +261,13 @@ class Speech:
             if hasattr(renderer, "problems"):
                 found.update(renderer.problems())
         return found
+
+    def unload(self):
+        """Ends every voice helper, and the memory its model holds; each starts
+        again on its next request (the application has quit)."""
+        for renderer in self.renderers.values():
+            if hasattr(renderer, "unload"):
+                renderer.unload()
 
     def warm(self, voice):
         speakers = voice.speakers()[:1]

@@ -97,6 +97,18 @@ class Pace(unittest.TestCase):
         m.voice.speak("af_heart", TEXT, 1.0, 3.0)           # now 3 s is enough to spare
         self.assertEqual([r.get("lean", False) for r in m.spoken()], [True, True])
 
+    def test_read_ahead_fallen_behind_goes_to_the_session_measured_quicker(self):
+        # (lean session's seconds, quick session's, for the same piece) -> lean?
+        # On a busy machine spinning threads are the slower; what a listener
+        # waits for goes to every thread all the same.
+        for lean_work, quick_work, lean in [(3.0, 1.0, False), (1.0, 3.0, True)]:
+            with self.subTest(lean_work=lean_work, quick_work=quick_work):
+                pace = kokoro_voice.Pace()
+                pace.note(True, lean_work, 3.0, len(TEXT))
+                pace.note(False, quick_work, 3.0, len(TEXT))
+                self.assertEqual(pace.lean(len(TEXT), 0.5), lean)
+                self.assertFalse(pace.lean(len(TEXT), None))
+
     def test_the_warm_up_speaks_no_text_of_its_own_and_the_first_request_is_next(self):
         m = self.model()
         m.voice.load("af_heart")

@@ -290,8 +290,7 @@ def give_back():
 class Model:
     """The model in two sessions of one process: a quick one on every thread
     for what a listener waits for (a reading's first piece), and a lean one
-    for read-ahead. Neither keeps an arena: a reading's runs of every length
-    would grow it for good."""
+    for read-ahead."""
 
     def __init__(self, home=HOME):
         import numpy
@@ -314,6 +313,10 @@ class Model:
         if "durations" not in [o.name for o in self.session.get_outputs()]:
             raise KokoroError("the model has no durations output: run scripts/setup-kokoro again")
         self.threads = {self.session: quick}
+        # Each run gives back what it grew the arena by: a reading's runs of
+        # every length would otherwise grow it for good.
+        self.shrink = onnxruntime.RunOptions()
+        self.shrink.add_run_config_entry("memory.enable_memory_arena_shrinkage", "cpu:0")
         self.lean = None
         self.lean_ready = threading.Event()
         self.phonemes = Phonemes()
@@ -326,7 +329,6 @@ class Model:
         options = self.ort.SessionOptions()
         options.intra_op_num_threads = count
         options.inter_op_num_threads = 1
-        options.enable_cpu_mem_arena = False
         options.add_session_config_entry("session.intra_op.allow_spinning", "1" if spin else "0")
         options.add_session_config_entry("session.force_spinning_stop", "1")
         return self.ort.InferenceSession(self.path, sess_options=options, providers=["CPUExecutionProvider"])
@@ -373,7 +375,7 @@ class Model:
             "tokens": np.array([[0] + run + [0]], dtype=np.int64),
             "style": style[min(len(run), 509)].reshape(1, 256),
             "speed": np.array([speed], dtype=np.float32),
-        })
+        }, self.shrink)
         wave = np.asarray(wave, dtype=np.float32).ravel().copy()
         starts = np.concatenate([[0], np.cumsum(np.asarray(frames).ravel())]) * FRAME
         # The pads' frames are silence, whatever the model gives there.

@@ -9,7 +9,7 @@
 // installed there first, once); the output is SDL's disk driver into
 // /dev/null, in real time.
 //
-//   reading_cost_benchmark [window seconds]       (default 120)
+//   reading_cost_benchmark [window seconds] [voice]   (default 120 s; every voice, or those whose label has `voice`)
 #include <QCoreApplication>
 #include <QFile>
 #include <QDir>
@@ -137,12 +137,14 @@ int main(int argc, char** argv) {
     bench::useEngineHome();
     QCoreApplication app(argc, argv);
     const double window = argc > 1 ? std::max(10.0, std::atof(argv[1])) : 120;
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     if (!bench::startEngine()) return 1;
     std::printf("the first %.0f s of a 5,000-word reading (load average %s)\n", window,
                 qPrintable(bench::loadAverage()));
     std::printf("%-16s %6s %6s %6s %8s %8s %8s %8s %7s %7s %7s %7s %7s\n", "voice", "s", "played", "made", "audio s",
                 "app CPU", "engine", "CPU/min", "cores", "MiB@1st", "MiB end", "idle 5s", "MB tmp");
-    for (const Voice& voice : kVoices) measure(voice, window);
+    for (const Voice& voice : kVoices)
+        if (QString::fromLatin1(voice.label).contains(only)) measure(voice, window);
     bench::stopEngineAndWait();
     std::printf("(CPU/min: CPU seconds of the application and the engine with its helpers per minute of audio made;\n"
                 " MiB: the engine and its helpers resident; idle 5s: their CPU seconds in 5 s after the reading stops)\n");

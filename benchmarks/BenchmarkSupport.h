@@ -2,6 +2,7 @@
 // What the benchmark programs share: clocks, sentence audio of noise, and a
 // reader over ready audio files.
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QUuid>
 #include <chrono>
@@ -25,6 +26,13 @@ inline double cpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The machine's load average over the last minute, as /proc/loadavg has it:
+// figures of a shared machine are read beside it.
+inline QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 0) : QStringLiteral("?");
 }
 
 // A fresh folder in the temporary folder.

@@ -1,8 +1,15 @@
-// What the first 40 s of a long reading cost: CPU seconds of this process
-// (the application's side) and of the speech engine, and the bytes of
-// temporary audio written, for a 5,000-word text in the default engine
-// voice. In a private test home (the engine is installed there first, once);
-// the output is SDL's disk driver into /dev/null, in real time.
+// What a long reading costs: for a 5,000-word text in the default voice
+// (af_heart, read by the Kokoro model) and in its backup (festival slt, the
+// model absent), over the first `window` seconds of the reading: CPU seconds
+// of the application's side and of the speech engine with its voice helpers,
+// per minute of audio made and as cores busy; the engine's and helpers'
+// memory as the reading starts and as the window ends; the CPU they spend in
+// the seconds after the reading stops (nothing spins while idle); and the
+// bytes of temporary audio written. In a private test home (the engine is
+// installed there first, once); the output is SDL's disk driver into
+// /dev/null, in real time.
+//
+//   reading_cost_benchmark [window seconds] [voice]   (default 120 s; every voice, or those whose label has `voice`)
 #include <QCoreApplication>
 #include <QFile>
 #include <QDir>
@@ -12,15 +19,20 @@
 #include <unistd.h>
 
 #include "EngineBenchmarkSupport.h"
+#include "ReadingFirstSound.h"
+#include "platform/audio/AudioFile.h"
 #include "platform/queues/RunLoop.h"
 
 namespace {
 
-// CPU seconds a process and every process under it have used (the voices'
-// own programs included), waited-for children counted.
-double processCpu(pid_t pid) {
-    std::map<pid_t, pid_t> parents;
-    std::map<pid_t, double> ticks;
+struct Process {
+    pid_t parent = 0;
+    double seconds = 0;  // utime stime cutime cstime
+    double mib = 0;      // resident
+};
+
+std::map<pid_t, Process> processes() {
+    std::map<pid_t, Process> out;
     const QDir proc(QStringLiteral("/proc"));
     for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
@@ -30,20 +42,93 @@ double processCpu(pid_t pid) {
         if (!f.open(QIODevice::ReadOnly)) continue;
         const QByteArray line = f.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 15) continue;
-        parents[p] = fields[1].toInt();
-        double t = 0;
-        for (int k = 11; k <= 14; ++k) t += fields[k].toDouble();  // utime stime cutime cstime
-        ticks[p] = t;
+        if (fields.size() < 22) continue;
+        Process& at = out[p];
+        at.parent = fields[1].toInt();
+        for (int k = 11; k <= 14; ++k) at.seconds += fields[k].toDouble();
+        at.seconds /= static_cast<double>(::sysconf(_SC_CLK_TCK));
+        at.mib = fields[21].toDouble() * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
     }
-    double total = 0;
-    for (const auto& [p, t] : ticks)
-        for (pid_t up = p; up > 1; up = parents.count(up) ? parents[up] : 0)
+    return out;
+}
+
+// CPU seconds and resident MiB of a process and every process under it (the
+// voices' own programs included), waited-for children counted.
+Process tree(pid_t pid) {
+    const auto all = processes();
+    Process total;
+    for (const auto& [p, at] : all)
+        for (pid_t up = p; up > 1; up = all.count(up) ? all.at(up).parent : 0)
             if (up == pid) {
-                total += t;
+                total.seconds += at.seconds;
+                total.mib += at.mib;
                 break;
             }
-    return total / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return total;
+}
+
+struct Voice {
+    const char* label;
+    const char* id;
+    bool kokoro;
+    const char* ready;
+};
+const Voice kVoices[] = {
+    {"Kokoro af_heart", "af_heart", true, "Kokoro ready: "},
+    {"festival slt", "af_heart", false, "voice helpers ready after "},
+};
+
+void measure(const Voice& voice, double window) {
+    if (!bench::useVoice(voice.id, voice.kokoro, voice.ready)) {
+        std::printf("%-16s the voice did not become ready\n", voice.label);
+        return;
+    }
+    const auto engine = bench::enginePid();
+    if (!engine) return;
+    // The warm-up's own work done: the model's read-ahead session opens
+    // after the voice is ready (an engine without one never says so).
+    const QString voices = kSupportDir() + "/voices.log";
+    RunLoop::spinUntil(
+        [&] {
+            QFile f(voices);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("read-ahead session ready");
+        },
+        voice.kokoro ? 20 : 0, 0.05);
+    RunLoop::spin(2);
+    const LanguagePref english{"en-US", Provider::kokoro, voice.id};
+    auto reader = Reader::make(bench::longText(5000, 15), voice.id, 1.0, {english}, std::nullopt, false);
+    bool playing = false;
+    reader->onState = [&](bool on) { playing = playing || on; };
+    const double ownStart = bench::cpuSeconds();
+    const Process before = tree(*engine);
+    const double started = bench::now();
+    reader->start();
+    RunLoop::spinUntil([&] { return playing; }, 120, 0.005);
+    const double startMib = tree(*engine).mib;
+    RunLoop::spin(std::max(0.0, window - (bench::now() - started)));
+    const double elapsed = bench::now() - started;
+    const Process after = tree(*engine);
+    const double own = bench::cpuSeconds() - ownStart, spent = after.seconds - before.seconds;
+    qint64 bytes = 0;
+    double audio = 0;
+    int made = 0;
+    for (const SentencePtr& s : reader->sentences())
+        if (s->audioPath) {
+            bytes += QFileInfo(*s->audioPath).size();
+            if (const auto samples = AudioFile::readMono(*s->audioPath, 24000)) audio += double(samples->size()) / 24000;
+            ++made;
+        }
+    const int played = reader->currentIndex();
+    reader->stop();
+    bench::waitForEngineIdle();
+    const double idleFrom = tree(*engine).seconds;
+    RunLoop::spin(5);
+    const double idle = tree(*engine).seconds - idleFrom;
+    reader->deleteAudio();
+    std::printf("%-16s %6.0f %6d %6d %8.1f %8.2f %8.2f %8.1f %7.2f %7.0f %7.0f %7.2f %7.1f\n", voice.label, elapsed, played,
+                made, audio, own, spent, (own + spent) / (audio / 60), (own + spent) / elapsed, startMib, after.mib,
+                idle, bytes / 1e6);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -51,34 +136,17 @@ double processCpu(pid_t pid) {
 int main(int argc, char** argv) {
     bench::useEngineHome();
     QCoreApplication app(argc, argv);
+    const double window = argc > 1 ? std::max(10.0, std::atof(argv[1])) : 120;
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     if (!bench::startEngine()) return 1;
-    const auto engine = bench::enginePid();
-    if (!engine) {
-        std::printf("no engine process\n");
-        return 1;
-    }
-    const double window = 40;
-    const LanguagePref english{"en-US", Provider::kokoro, "af_heart"};
-    auto reader = Reader::make(bench::longText(5000, 15), "af_heart", 1.0, {english}, std::nullopt, false);
-    const double ownStart = bench::cpuSeconds(), engineStart = processCpu(*engine);
-    reader->start();
-    RunLoop::spin(window);
-    const double own = bench::cpuSeconds() - ownStart, spent = processCpu(*engine) - engineStart;
-    qint64 bytes = 0;
-    int made = 0;
-    for (const SentencePtr& s : reader->sentences())
-        if (s->audioPath) {
-            bytes += QFileInfo(*s->audioPath).size();
-            ++made;
-        }
-    const int played = reader->currentIndex();
-    reader->stop();
-    reader->deleteAudio();
-    RunLoop::spin(0.5);
-    std::printf("first %.0f s of a 5,000-word reading (%zu sentences), default engine voice\n", window,
-                reader->sentences().size());
-    std::printf("  sentences played %d, sentences made %d\n", played, made);
-    std::printf("  CPU: application %.2f s + engine %.2f s = %.2f s\n", own, spent, own + spent);
-    std::printf("  temporary audio written %.1f MB\n", bytes / 1e6);
+    std::printf("the first %.0f s of a 5,000-word reading (load average %s)\n", window,
+                qPrintable(bench::loadAverage()));
+    std::printf("%-16s %6s %6s %6s %8s %8s %8s %8s %7s %7s %7s %7s %7s\n", "voice", "s", "played", "made", "audio s",
+                "app CPU", "engine", "CPU/min", "cores", "MiB@1st", "MiB end", "idle 5s", "MB tmp");
+    for (const Voice& voice : kVoices)
+        if (QString::fromLatin1(voice.label).contains(only)) measure(voice, window);
+    bench::stopEngineAndWait();
+    std::printf("(CPU/min: CPU seconds of the application and the engine with its helpers per minute of audio made;\n"
+                " MiB: the engine and its helpers resident; idle 5s: their CPU seconds in 5 s after the reading stops)\n");
     return 0;
 }

@@ -89,6 +89,7 @@ Reader::Reader(Token, std::vector<SentencePtr> sentences, const QString& voice, 
       voice_(voice),
       languages_(languages),
       speed_(speed) {
+    shared_->speed = speed;
     if (languages_.empty())
         languages_.push_back(LanguagePref{ProviderRegistry::language(voice), Provider::kokoro, voice});
     if (builtInVoice) usingBuiltInVoice_ = *builtInVoice;

@@ -109,11 +109,17 @@ private:
         std::mutex aheadLock;
         std::condition_variable aheadMoved;
         int playing = 0;
+        // The reading's speed, for how soon playback reaches what is made.
+        std::atomic<double> speed{1.0};
     };
     // How far synthesis runs ahead of playback: sentences and seconds of audio.
     static constexpr int maxSentencesAhead = 20;
     static constexpr double maxSecondsAhead = 90;
     struct Snapshot;
+    // Seconds until playback reaches sentence `index`, from the audio the pass
+    // knows lies between (the one playing counted as over); none while nothing
+    // plays before it.
+    static std::optional<double> aheadOf(const Snapshot& pass, int index, const std::vector<double>& seconds);
     using Result = std::optional<std::pair<QString, std::vector<Word>>>;
 
     void assignLanguages(const std::vector<LanguagePref>& languages);

@@ -123,6 +123,7 @@ void Reader::runPass(const Snapshot& pass) {
         });
         if (hasAudio || passedBy(pass, static_cast<int>(k))) continue;
         if (!waitForPlayback(pass, static_cast<int>(k), seconds)) return;
+        const TTSClient::AheadOfPlayback ahead(aheadOf(pass, static_cast<int>(k), seconds));
         Result result = synthesize(pass, sentence, opening && static_cast<int>(k) == pass.from);
         opening = false;
         if (result && !result->second.empty()) seconds[k] = result->second.back().end;
@@ -165,6 +166,18 @@ bool Reader::waitForPlayback(const Snapshot& pass, int index, const std::vector<
     std::unique_lock<std::mutex> lock(shared.aheadLock);
     shared.aheadMoved.wait(lock, [&] { return shared.genToken.load() != pass.token || !farAhead(); });
     return shared.genToken.load() == pass.token;
+}
+
+std::optional<double> Reader::aheadOf(const Snapshot& pass, int index, const std::vector<double>& seconds) {
+    int playing = 0;
+    {
+        std::lock_guard<std::mutex> lock(pass.shared->aheadLock);
+        playing = pass.shared->playing;
+    }
+    if (index <= playing) return std::nullopt;
+    double audio = 0;
+    for (int j = playing + 1; j < index; ++j) audio += seconds[static_cast<size_t>(j)];
+    return audio / std::max(0.25, pass.shared->speed.load());
 }
 
 bool Reader::passedBy(const Snapshot& pass, int index) {

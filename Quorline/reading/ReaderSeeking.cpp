@@ -49,6 +49,7 @@ void Reader::setLanguages(const std::vector<LanguagePref>& languages) {
 
 void Reader::setSpeed(double speed) {
     speed_ = speed;
+    shared_->speed = speed;
     if (player_) player_->setRate(static_cast<float>(speed));
 }
 

@@ -148,6 +148,7 @@ std::optional<AudioRun> supertonic(const QString& text, int offset, const Langua
         noteAlignmentFailed(language);
         return supertonicWithEngineWords(text, offset, pref, *reply);
     }
+    noteAlignmentWorked(language);
     TTSClient::removeEngineFile(reply->audioFile);
     return AudioRun{std::move(*buffer), std::move(words)};
 }

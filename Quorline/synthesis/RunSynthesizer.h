@@ -70,10 +70,13 @@ std::vector<Word> fillGaps(const std::vector<Word>& words, const QString& text, 
 // Every word of the text laid over the duration in proportion to its length,
 // for a run nothing timed: the highlight still moves word by word.
 std::vector<Word> laidWords(const QString& text, int offset, double duration, const QString& locale);
-// Whether the speech model found no words in an earlier run of the language;
-// such a language's runs keep the engine's word times without asking it again.
+// Whether the speech model found no words in the language's last few runs
+// in a row; such a language's runs keep the engine's word times without
+// asking it again. One short run that finds nothing does not stop it.
+constexpr int alignmentFailuresToStop = 3;
 bool alignmentFailedFor(const QString& language);
 void noteAlignmentFailed(const QString& language);
+void noteAlignmentWorked(const QString& language);
 struct TimedWords {
     std::vector<Word> words;
     WordSource source;

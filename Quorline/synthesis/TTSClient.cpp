@@ -341,6 +341,14 @@ double receiveTimeoutSeconds(qsizetype characters) {
     return kReceiveBaseSeconds + kReceiveSecondsPerCharacter * static_cast<double>(std::max<qsizetype>(0, characters));
 }
 
+namespace {
+thread_local std::optional<double> aheadOfPlayback;
+}
+
+AheadOfPlayback::AheadOfPlayback(std::optional<double> seconds) : before_(aheadOfPlayback) { aheadOfPlayback = seconds; }
+AheadOfPlayback::~AheadOfPlayback() { aheadOfPlayback = before_; }
+std::optional<double> AheadOfPlayback::current() { return aheadOfPlayback; }
+
 std::optional<Synthesis> synthesize(const QString& text, const QString& voice, const std::optional<QString>& romanize) {
     sockaddr_un addr;
     if (!socketAddress(addr)) return std::nullopt;
@@ -371,6 +379,7 @@ std::optional<Synthesis> synthesize(const QString& text, const QString& voice, c
     request["speed"] = "1.00";
     request["lang_code"] = voice.isEmpty() ? std::string() : QString(voice.at(0)).toStdString();
     if (romanize) request["romanize"] = romanize->toStdString();
+    if (aheadOfPlayback) request["ahead"] = std::max(0.0, *aheadOfPlayback);
     std::string line;
     try {
         line = request.dump() + "\n";
@@ -425,6 +434,19 @@ bool isUp() {
     const bool up = engineAnswers();
     knownUp = up;
     return up;
+}
+
+void unloadVoices() {
+    if (!probeSocket()) return;
+    Http::Request request;
+    request.method = QStringLiteral("POST");
+    request.url = EngineHttp::url(QStringLiteral("/models/unload"));
+    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    request.body = "{}";
+    request.timeout = 3.0;
+    const Http::Response reply = EngineHttp::perform(request);
+    if (reply.transportFailed || reply.status != 200)
+        Log::write(QStringLiteral("engine: the voices were not unloaded at quit"));
 }
 
 bool lastKnownUp() {

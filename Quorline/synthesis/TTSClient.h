@@ -41,6 +41,20 @@ std::optional<Synthesis> synthesize(const QString& text, const QString& voice,
 // is an "ok" with an audio file.
 inline constexpr qint64 kLargestWordsFile = 16 << 20;
 std::optional<Synthesis> readReply(const std::string& reply);
+// Seconds until the reading on this thread plays what it asks for next, sent
+// with each request so the engine makes read-ahead on fewer cores; none (the
+// default) for what a listener waits for. Set for a scope by the reader.
+class AheadOfPlayback {
+public:
+    explicit AheadOfPlayback(std::optional<double> seconds);
+    ~AheadOfPlayback();
+    AheadOfPlayback(const AheadOfPlayback&) = delete;
+    AheadOfPlayback& operator=(const AheadOfPlayback&) = delete;
+    static std::optional<double> current();
+
+private:
+    std::optional<double> before_;
+};
 // synthesize tries a refused socket 20 times, 50 ms apart (an engine about to
 // listen); checks take the pauses over (called on the synthesizing thread),
 // and an empty function gives the sleep back.
@@ -57,6 +71,11 @@ bool lastKnownUp();
 // the support folder or the temporary folder: a reply names any path, and
 // files elsewhere are read, never deleted. True when the file was removed.
 bool removeEngineFile(const QString& path);
+
+// The application is quitting: the engine keeps running for the next launch
+// but ends its voices' helpers, and the memory their models hold (one short
+// exchange when an engine of ours runs; nothing otherwise).
+void unloadVoices();
 
 // The engine's interpreter exists and is executable.
 bool isInstalled();

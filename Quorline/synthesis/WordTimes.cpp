@@ -1,4 +1,5 @@
 // The pure word-time routines of the run synthesiser.
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <mutex>
@@ -106,20 +107,26 @@ std::vector<Word> laidWords(const QString& text, int offset, double duration, co
 
 namespace {
 std::mutex failedLock;
-QSet<QString>& failedLanguages() {
-    static QSet<QString> set;
-    return set;
+// Runs in a row the speech model found nothing in, by language.
+QHash<QString, int>& failedRuns() {
+    static QHash<QString, int> runs;
+    return runs;
 }
 }  // namespace
 
 bool alignmentFailedFor(const QString& language) {
     std::lock_guard<std::mutex> lock(failedLock);
-    return failedLanguages().contains(language.toLower());
+    return failedRuns().value(language.toLower()) >= alignmentFailuresToStop;
 }
 
 void noteAlignmentFailed(const QString& language) {
     std::lock_guard<std::mutex> lock(failedLock);
-    failedLanguages().insert(language.toLower());
+    ++failedRuns()[language.toLower()];
+}
+
+void noteAlignmentWorked(const QString& language) {
+    std::lock_guard<std::mutex> lock(failedLock);
+    failedRuns().remove(language.toLower());
 }
 
 TimedWords kokoroWords(const std::vector<Word>& engineWords, const QString& text, int offset, double duration,

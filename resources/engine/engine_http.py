@@ -263,6 +263,12 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
                 if missing:
                     return self.send_json(501, {"message": missing})
                 return self.send_json(200, {"ok": True, "code": code, "installed": True})
+            if method == "POST" and path == "/models/unload":
+                # The application has quit: the engine stays for its next
+                # launch, the models' memory does not.
+                self.read_body()
+                engine.speech.unload()
+                return self.send_json(200, {"ok": True})
             if method == "POST" and path == "/models/supertonic/prefetch":
                 self.read_body()
                 return self.send_json(200, {"ok": True, "status": "ready"})

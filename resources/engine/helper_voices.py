@@ -80,6 +80,7 @@ class Helper:
         self.proc = None
         self.failed_starts = 0
         self._pcm = b""                         # the samples of the last reply
+        self.last_reply = {}                    # the header of the last reply that spoke
         self.idle_timeout = IDLE_TIMEOUT        # None: kept running while the engine runs
         self.last_used = time.monotonic()
         self._watching = False                  # a thread ends the process when idle
@@ -202,22 +203,23 @@ class Helper:
                 self._start()
             self.last_used = time.monotonic()
 
-    def speak_or_restart(self, voice, text, stretch, timeout, who):
+    def speak_or_restart(self, voice, text, stretch, timeout, who, extra=None):
         """speak(), and once more after a failure: a helper that died (even
         just before the request: a killed process takes a moment to end), did
         not answer in time or answered nonsense was ended, and starts afresh.
         A refusal is an answer: it is not asked again."""
         try:
-            return self.speak(voice, text, stretch, timeout)
+            return self.speak(voice, text, stretch, timeout, extra)
         except HelperRefused:
             raise
         except HelperError as e:
             log.warning("%s failed (%s): starting it again", who, e)
-            return self.speak(voice, text, stretch, timeout)
+            return self.speak(voice, text, stretch, timeout, extra)
 
-    def speak(self, voice, text, stretch, timeout=None):
+    def speak(self, voice, text, stretch, timeout=None, extra=None):
         """(rate, PCM bytes levelled to the target, spoken words); HelperError on
-        failure. `timeout`: the seconds the request may take once the helper runs."""
+        failure. `timeout`: the seconds the request may take once the helper runs;
+        `extra`: more keys of the request. The reply's header stays in `last_reply`."""
         with self.lock:
             if self.proc is None or self.proc.poll() is not None:
                 self._stop()
@@ -225,8 +227,8 @@ class Helper:
             if timeout is None:
                 timeout = LOAD_TIMEOUT + len(text) * 0.05 * stretch
             try:
-                reply = self._ask({"voice": voice, "text": text, "stretch": stretch,
-                                   "level": levels.TARGET_RMS}, timeout, stretch)
+                reply = self._ask(dict({"voice": voice, "text": text, "stretch": stretch,
+                                        "level": levels.TARGET_RMS}, **(extra or {})), timeout, stretch)
             except HelperError:
                 self._stop()                    # started afresh on the next request
                 raise
@@ -235,6 +237,7 @@ class Helper:
             if not reply.get("ok"):
                 message = reply.get("message")
                 raise HelperRefused(message if isinstance(message, str) and message else "%s failed" % self.family)
+            self.last_reply = reply
             pcm, self._pcm = self._pcm, b""
             rate = reply.get("rate")
             if isinstance(rate, bool) or not isinstance(rate, int) or not MIN_RATE <= rate <= MAX_RATE:
@@ -250,6 +253,11 @@ class Helper:
         loading and warming up, a long piece): killing the process first ends
         what holds it, so the engine's stop never waits for work it drops."""
         self.closed = True
+        self.unload()
+
+    def unload(self):
+        """Ends the helper's process, and its memory with it, as close() does;
+        the next request starts it again."""
         proc = self.proc
         if proc is not None:
             try:
@@ -308,3 +316,7 @@ class Helpers:
     def close(self):
         for h in self.order:
             h.close()
+
+    def unload(self):
+        for h in self.order:
+            h.unload()

@@ -3,9 +3,10 @@ own, with the Python of the model's folder (its venv). The engine starts it,
 keeps it running and talks to it over standard input and output as to the
 other voice helpers; onnxruntime and numpy never join the engine.
 
-Request: one JSON line, {"voice", "text", "stretch", "level"} to speak or
-{"load", "text"} to load the model and the voice (speaking the text once).
-Reply: one JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}]}
+Request: one JSON line, {"voice", "text", "stretch", "level", "lean"} to speak
+(lean: true makes it on the read-ahead session) or {"load", "text"} to load
+the model and the voice (speaking the text once).
+Reply: one JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}], "threads"}
 followed by `samples` 16-bit little-endian mono samples when speaking, or
 {"ok": false, "message"}.
 
@@ -254,35 +255,101 @@ def threads():
     return max(2, min(8, cores() - SPARE_CORES))
 
 
+# Read-ahead runs on this many threads, which never spin: made well before it
+# plays, it needs only to keep ahead of playback, and spinning threads cost
+# about twice the CPU (QUORLINE_KOKORO_LEAN_THREADS sets another).
+LEAN_THREADS = 2
+
+
+def lean_threads():
+    wanted = os.environ.get("QUORLINE_KOKORO_LEAN_THREADS", "")
+    if wanted.isdigit() and int(wanted) > 0:
+        return min(int(wanted), threads())
+    return min(LEAN_THREADS, threads())
+
+
+LIBC = ctypes.CDLL(None)
+
+
+def few_heaps():
+    """Two malloc heaps for the whole process: with one per busy thread,
+    a run on eight threads left the helper holding twice the memory."""
+    try:
+        LIBC.mallopt(-8, 2)                       # M_ARENA_MAX
+    except AttributeError:
+        pass
+
+
+def give_back():
+    """Hands the memory a run freed back to the system, so the helper holds
+    the same between pieces however long the reading."""
+    try:
+        LIBC.malloc_trim(0)
+    except AttributeError:
+        pass
+
+
 class Model:
+    """The model in two sessions of one process: a quick one on every thread
+    for what a listener waits for (a reading's first piece), and a lean one
+    for read-ahead."""
+
     def __init__(self, home=HOME):
         import numpy
         import onnxruntime
         self.np = numpy
+        self.ort = onnxruntime
         self.home = home
-        path = os.path.join(home, "model", "kokoro-v1.0.int8.onnx")
+        self.path = os.path.join(home, "model", "kokoro-v1.0.int8.onnx")
         started = time.monotonic()
         with open(os.path.join(home, "model", "vocab.json"), encoding="utf-8") as f:
             self.vocab = json.load(f)
-        options = onnxruntime.SessionOptions()
-        options.intra_op_num_threads = threads()
-        options.inter_op_num_threads = 1
+        quick = threads()
         # Between its thousands of small steps a run's threads wait: woken
         # from sleep each time, a first piece takes 0.55 s where spinning it
-        # takes 0.33 s. They spin only with the spare cores left over (they
-        # sleep once idle). QUORLINE_KOKORO_SPIN=0 keeps them from spinning
+        # takes 0.33 s. They spin only with the spare cores left over, and
+        # stop as the run ends. QUORLINE_KOKORO_SPIN=0 keeps them from spinning
         # where many helpers share the machine (the tests run side by side).
-        spin = (cores() >= options.intra_op_num_threads + SPARE_CORES
-                and os.environ.get("QUORLINE_KOKORO_SPIN", "") != "0")
-        options.add_session_config_entry("session.intra_op.allow_spinning", "1" if spin else "0")
-        self.session = onnxruntime.InferenceSession(path, sess_options=options, providers=["CPUExecutionProvider"])
+        spin = cores() >= quick + SPARE_CORES and os.environ.get("QUORLINE_KOKORO_SPIN", "") != "0"
+        self.session = self.open_session(quick, spin)
         if "durations" not in [o.name for o in self.session.get_outputs()]:
             raise KokoroError("the model has no durations output: run scripts/setup-kokoro again")
+        self.threads = {self.session: quick}
+        # Each run gives back what it grew the arena by: a reading's runs of
+        # every length would otherwise grow it for good.
+        self.shrink = onnxruntime.RunOptions()
+        self.shrink.add_run_config_entry("memory.enable_memory_arena_shrinkage", "cpu:0")
+        self.lean = None
+        self.lean_ready = threading.Event()
         self.phonemes = phoneme_process.PhonemeProcess(os.path.abspath(__file__))
         self.styles = {}
         batches.marks = {self.vocab[c] for c in MARKS if c in self.vocab}
         batches.space = self.vocab[SPACE]
-        log("model loaded in %.2f s on %d threads" % (time.monotonic() - started, options.intra_op_num_threads))
+        log("model loaded in %.2f s on %d threads%s" % (time.monotonic() - started, quick, " (spinning)" if spin else ""))
+
+    def open_session(self, count, spin):
+        options = self.ort.SessionOptions()
+        options.intra_op_num_threads = count
+        options.inter_op_num_threads = 1
+        options.add_session_config_entry("session.intra_op.allow_spinning", "1" if spin else "0")
+        options.add_session_config_entry("session.force_spinning_stop", "1")
+        return self.ort.InferenceSession(self.path, sess_options=options, providers=["CPUExecutionProvider"])
+
+    def open_lean(self, warm_style):
+        """Opens the read-ahead session (in the background, after the quick
+        one serves); until it is there the quick one makes everything."""
+        count = lean_threads()
+        try:
+            if count < self.threads[self.session]:
+                lean = self.open_session(count, False)
+                self.threads[lean] = count
+                self.run_on(lean, [batches.space], warm_style, 1.0)
+                self.lean = lean
+                log("read-ahead session ready on %d threads" % count)
+        except Exception as e:                     # the quick session still serves
+            log("no read-ahead session: %r" % e)
+        finally:
+            self.lean_ready.set()
 
     def style(self, vid):
         if vid not in self.styles:
@@ -298,16 +365,19 @@ class Model:
             self.styles[vid] = data.reshape(510, 256)
         return self.styles[vid]
 
-    def run(self, run, style, speed):
+    def run(self, run, style, speed, session=None):
         """(samples, each token's first sample and the end) for one run of
         tokens. Sound the runtime got wrong (NaN, far past full scale) is
         silenced and said in the log, never played as noise."""
+        return self.run_on(session or self.session, run, style, speed)
+
+    def run_on(self, session, run, style, speed):
         np = self.np
-        wave, frames = self.session.run(["audio", "durations"], {
+        wave, frames = session.run(["audio", "durations"], {
             "tokens": np.array([[0] + run + [0]], dtype=np.int64),
             "style": style[min(len(run), 509)].reshape(1, 256),
             "speed": np.array([speed], dtype=np.float32),
-        })
+        }, self.shrink)
         wave = np.asarray(wave, dtype=np.float32).ravel().copy()
         starts = np.concatenate([[0], np.cumsum(np.asarray(frames).ravel())]) * FRAME
         # The pads' frames are silence, whatever the model gives there.
@@ -318,21 +388,23 @@ class Model:
             wave = np.zeros_like(wave)
         return np.clip(wave, -1.0, 1.0), starts
 
-    def speak(self, vid, text, speed):
-        """(float samples, words) for `text` in voice `vid`."""
+    def speak(self, vid, text, speed, lean=False):
+        """(float samples, words, threads used) for `text` in voice `vid`; `lean`:
+        on the read-ahead session when it is there."""
         np = self.np
         style = self.style(vid)
+        session = self.lean if lean and self.lean is not None else self.session
         tokens, spans = tokenize(text, vid[0], self.phonemes, self.vocab)
         audio, said, offset = [], [], 0
         for a, b, _ in batches(tokens, spans):
-            wave, starts = self.run(tokens[a:b], style, speed)
+            wave, starts = self.run(tokens[a:b], style, speed, session)
             times = [(starts[s - a + 1], starts[min(e, b) - a + 1], k) for s, e, k in spans if a <= s < b]
             for first, last, k in on_sound(wave, times):
                 said.append({"token": k, "text": None, "s": (offset + first) / RATE, "e": (offset + last) / RATE})
             audio.append(wave)
             offset += len(wave)
         samples = np.concatenate(audio) if audio else np.zeros(0, dtype=np.float32)
-        return samples, said
+        return samples, said, self.threads[session]
 
 
 def on_sound(wave, times):
@@ -419,6 +491,7 @@ class Server(helper_protocol.Replies):
         except Exception as e:                    # keep serving whatever one request did
             log("a request failed: %r" % e)
             self.fail("internal error: %s" % type(e).__name__)
+        give_back()                               # once the reply is out
 
     def answer(self, line):
         request, problem = helper_protocol.parse_request(line)
@@ -429,9 +502,11 @@ class Server(helper_protocol.Replies):
             if "load" in request:
                 vid = request["load"] if isinstance(request["load"], str) else ""
                 model = self.loaded()
-                model.style(vid)
+                style = model.style(vid)
                 if text:
                     model.speak(vid, text, 1.0)   # the first run sets the session up
+                if model.lean is None and not model.lean_ready.is_set():
+                    threading.Thread(target=model.open_lean, args=(style,), name="lean", daemon=True).start()
                 return self.reply({"ok": True})
             vid = request.get("voice")
             if not isinstance(vid, str) or text is None:
@@ -440,17 +515,18 @@ class Server(helper_protocol.Replies):
             if problem:
                 return self.fail(problem)
             stretch, level = options
-            samples, said = self.loaded().speak(vid, text, 1.0 / stretch)
+            samples, said, used = self.loaded().speak(vid, text, 1.0 / stretch, request.get("lean") is True)
         except (KokoroError, phoneme_process.PhonemeError) as e:
             return self.fail(str(e))
         if not len(samples):
             return self.fail("the model gave no audio")
         pcm = levelled(samples, level)
         words = words_file(text, said, len(pcm) / 2.0 / RATE)
-        self.reply({"ok": True, "rate": RATE, "samples": len(pcm) // 2, "words": words}, pcm)
+        self.reply({"ok": True, "rate": RATE, "samples": len(pcm) // 2, "words": words, "threads": used}, pcm)
 
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["--phonemes"]:
         sys.exit(phoneme_process.serve(Phonemes(), (KokoroError,)))
+    few_heaps()
     helper_protocol.run(Server)

@@ -5,9 +5,14 @@ model with its durations output, one style file per voice).
 The model runs in a helper program of its own (kokoro_helper.py, run by the
 folder's Python): the engine starts it when the settings' voice is warmed or
 on first use, keeps it running, and starts it again for the next request when
-it has died. The warm-up also measures how fast this machine runs the model:
-one that takes longer than SLOW_RTF of the audio's length to make it would
-stutter, so its voices read with their backups and the language list says why.
+it has died. Its speed is measured on what it reads: one that takes longer
+than SLOW_RTF of the audio's length to make it would stutter, so its voices
+then read with their backups and the language list says why.
+
+What a listener waits for (a request that says nothing of when it plays) is
+made on every thread; read-ahead that plays later is made on the helper's
+lean session when, at the speed that session has shown, it is ready with
+LEAN_MARGIN to spare.
 
 The folder is found in QUORLINE_KOKORO_HOME, else /opt/quorline/kokoro, else
 /usr/lib/quorline/kokoro (the release package's); without it `available()`
@@ -28,9 +33,17 @@ log = logging.getLogger("tts")
 HOMES = ["/opt/quorline/kokoro", "/usr/lib/quorline/kokoro"]
 MODEL_FILE = os.path.join("model", "kokoro-v1.0.int8.onnx")
 HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kokoro_helper.py")
-# Long enough that the measured speed is the model's, not its start-up's.
-WARM_TEXT = "Ready to read. The first words of a reading come quickly, and the rest follow while they play."
 SLOW_RTF = 0.7
+# Pieces shorter than this show the run's fixed cost more than the model's
+# speed: they do not count towards the slow-machine rule.
+JUDGED_SECONDS = 2.0
+# Read-ahead goes to the lean session when it would be made in a
+# LEAN_MARGIN-th of the time left before it plays, LEAN_SLACK seconds kept
+# besides; until that session has made a piece it is taken to be as slow as
+# real time, its audio as long as SECONDS_PER_CHARACTER per character.
+LEAN_MARGIN = 2.0
+LEAN_SLACK = 0.5
+SECONDS_PER_CHARACTER = 0.075
 
 
 def slow_rtf():
@@ -79,17 +92,18 @@ class KokoroVoice:
         self._lock = threading.Lock()
         self.problem = None           # why the model does not serve, once known
         self.failure = None           # why the last request failed, until one succeeds
-        self.rtf = None               # measured at warm-up
-        # Clear while the warm-up measures the speed: a request then waits for
-        # its verdict rather than being read slowly by the model.
-        self._measured = threading.Event()
-        self._measured.set()
+        self.rtf = None               # the quick session's, as measured while reading
+        self.pace = Pace()
 
     def available(self):
         """None when the model can load, else why not."""
         if self.problem:
             return self.problem
-        # Shown in the voice picker beside the backup that reads instead.
+        return self.files_missing()
+
+    def files_missing(self):
+        """Why the model's files are not there (shown in the voice picker
+        beside the backup that reads instead), or None."""
         if not os.path.isfile(self.model):
             return "the Kokoro voices are not installed"
         if not glob.glob(os.path.join(self.home, "venv", "lib", "python3*", "site-packages")):
@@ -115,41 +129,39 @@ class KokoroVoice:
             return self._helper
 
     def load(self, vid):
-        """Starts the helper, loads the model and the voice, and measures the
-        speed once; KokoroError when it cannot load."""
+        """Starts the helper and loads the model and the voice; KokoroError
+        when it cannot load. A reading asked meanwhile waits only for the load."""
         helper = self._the_helper(vid)
-        self._measured.clear()
         try:
             helper.warm()
-            started = time.monotonic()
-            rate, pcm, _ = helper.speak(vid, WARM_TEXT, 1.0, self.deadline(WARM_TEXT, 1.0))
-            elapsed = time.monotonic() - started
-            length = len(pcm) / 2.0 / rate if rate else 0.0
-            self.rtf = elapsed / length if length > 0 else None
-            log.info("Kokoro ready: %.2f s of audio in %.2f s (real-time factor %.2f)", length, elapsed, self.rtf or 0)
-            if self.rtf is not None and self.rtf > slow_rtf():
-                self.problem = "this computer is too slow for the Kokoro voices"
-                log.warning("%s (real-time factor %.2f): the backup voices read", self.problem, self.rtf)
+            log.info("Kokoro ready: the model and %s loaded", vid)
         except helper_voices.HelperError as e:
             self.problem = "the Kokoro model does not load: %s" % e
             raise KokoroError(self.problem) from e
-        finally:
-            self._measured.set()
 
-    def speak(self, vid, text, speed):
-        """(sample rate, 16-bit mono PCM, words) for `text`; KokoroError when it cannot."""
-        self._measured.wait(helper_voices.LOAD_TIMEOUT * 2)
+    def speak(self, vid, text, speed, ahead=None):
+        """(sample rate, 16-bit mono PCM, words) for `text`; KokoroError when it
+        cannot. `ahead`: seconds until playback reaches this audio, when known."""
+        missing = self.files_missing()
+        if missing:
+            # Removed under a running helper: it would read on from deleted files.
+            self.close_helper()
+            self.failure = missing
+            raise KokoroError(missing)
         helper = self._the_helper(vid)
         if self.problem:
             raise KokoroError(self.problem)
         if self.stalled.holding():
             raise KokoroError(self.failure)
         stretch = 1.0 / max(speed, 0.1)
+        lean = self.pace.lean(len(text), ahead)
+        started = time.monotonic()
         # One try: a helper that failed has been ended, and the backup reads
         # this piece; after a stall it reads the ones that follow too.
         try:
-            rate, pcm, words = helper.speak(vid, text, stretch, self.deadline(text, stretch))
-            if not pcm:
+            spoken = helper.speak(vid, text, stretch, self.deadline(text, stretch),
+                                  {"lean": True} if lean else None)
+            if not spoken[1]:
                 raise helper_voices.HelperRefused("the model gave no audio")
         except helper_voices.HelperError as e:
             self.failure = "the Kokoro voices could not speak: %s" % e
@@ -158,8 +170,70 @@ class KokoroVoice:
                 self.stalled.start()
             raise KokoroError(self.failure) from e
         self.failure = None
-        return rate, pcm, words
+        rate, pcm, _ = spoken
+        self.judge(helper.last_reply.get("threads"), lean, time.monotonic() - started,
+                   len(pcm) / 2.0 / rate if rate else 0.0, len(text))
+        return spoken
+
+    def judge(self, threads, lean, elapsed, length, characters):
+        """Notes a piece's speed; a quick session too slow for real time hands
+        the voices to their backups."""
+        self.pace.note(lean, elapsed, length, characters)
+        if lean or length < JUDGED_SECONDS:
+            return
+        self.rtf = self.pace.rtf[False]
+        log.info("Kokoro made %.2f s of audio in %.2f s on %s threads (real-time factor %.2f)",
+                 length, elapsed, threads, elapsed / length)
+        if self.rtf > slow_rtf() and not self.problem:
+            self.problem = "this computer is too slow for the Kokoro voices"
+            log.warning("%s (real-time factor %.2f): the backup voices read", self.problem, self.rtf)
+
+    def close_helper(self):
+        with self._lock:
+            helper, self._helper = self._helper, None
+        if helper is not None:
+            helper.close()
 
     def close(self):
-        if self._helper is not None:
-            self._helper.close()
+        self.close_helper()
+
+
+class Pace:
+    """How fast each of the helper's sessions has made audio while reading
+    (seconds of work per second of audio and per character, smoothed), and
+    so which one a piece can be left to."""
+
+    SMOOTHING = 0.3
+    # Read-ahead that has fallen behind goes to the quicker of the two as
+    # measured (on a machine busy with other work, threads that spin are
+    # slower than a few that sleep); every this many such pieces the other
+    # one is measured again.
+    REMEASURE = 8
+
+    def __init__(self):
+        self.rtf = {}                 # lean? -> real-time factor
+        self.per_character = {}       # lean? -> seconds of work per character
+        self.behind = 0               # pieces of read-ahead that had fallen behind
+
+    def note(self, lean, elapsed, length, characters):
+        if length <= 0 or characters <= 0:
+            return
+        for table, value in ((self.rtf, elapsed / length), (self.per_character, elapsed / characters)):
+            old = table.get(lean)
+            table[lean] = value if old is None else old + self.SMOOTHING * (value - old)
+
+    def lean(self, characters, ahead):
+        """Whether a piece of `characters` that plays in `ahead` seconds goes
+        to the lean session; what a listener waits for (None) never does."""
+        if ahead is None:
+            return False
+        work = self.per_character.get(True, SECONDS_PER_CHARACTER) * characters
+        if ahead >= LEAN_MARGIN * work + LEAN_SLACK:
+            return True
+        if False not in self.per_character:
+            return False
+        if True not in self.per_character:
+            return True                       # behind on every thread: try the lean one
+        self.behind += 1
+        quicker = self.per_character[True] < self.per_character[False]
+        return quicker != (self.behind % self.REMEASURE == 0)

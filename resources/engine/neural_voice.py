@@ -75,6 +75,12 @@ class NeuralVoice:
     def speak(self, text, speed):
         """(sample rate, 16-bit mono PCM, words) for `text`; NeuralError when it
         cannot (its reason is then kept in `problem` until it speaks again)."""
+        missing = self.available()
+        if missing:
+            # Removed under a running helper: it would read on from deleted files.
+            self.unload()
+            self.problem = missing
+            raise NeuralError(missing)
         helper = self._the_helper()
         stretch = 1.0 / max(speed, 0.1)
         timeout = self.request_seconds + len(text) * REQUEST_SECONDS_PER_CHARACTER * stretch
@@ -85,6 +91,10 @@ class NeuralVoice:
             raise NeuralError(self.problem) from e
         self.problem = None
         return spoken
+
+    def unload(self):
+        if self._helper is not None:
+            self._helper.unload()
 
     def close(self):
         if self._helper is not None:

@@ -125,6 +125,10 @@ class HelperRenderer:
         if self.helpers:
             self.helpers.warm_for(speakers)
 
+    def unload(self):
+        if self.helpers:
+            self.helpers.unload()
+
 
 def placed_on_text(rendering, text, spoken, origin):
     """A model's rendering of the respelled text, its words placed on `text`."""
@@ -154,6 +158,9 @@ class NeuralRenderer:
     def warm(self, speakers):
         threading.Thread(target=self._load, daemon=True).start()
 
+    def unload(self):
+        self.neural.unload()
+
     def problems(self):
         """{speaker key: why} while the neural voice does not speak."""
         problem = self.neural.problem
@@ -170,23 +177,28 @@ class KokoroRenderer:
     """The Kokoro model, its helper started when warmed or on first use. A
     long text is made a piece at a time, each piece its own turn of the
     model, so a short request (a reading's first words) waits for one piece
-    at most."""
+    at most. It is told when the reading plays what it asks for (`ahead`),
+    so that read-ahead can be made on fewer threads."""
+
+    paced = True
 
     def __init__(self, kokoro):
         self.kokoro = kokoro
         self._loading = threading.Lock()
 
-    def render(self, speaker, text, spoken, origin, speed):
+    def render(self, speaker, text, spoken, origin, speed, ahead=None):
         """A rendering, or why there is none (a str, or None when there are no words)."""
         if not text_prep.word_chunks(spoken):
             return None
         rate, audio, words = 0, bytearray(), []
+        asked = time.monotonic()
         for i, piece in enumerate(pieces(spoken)):
             if not text_prep.word_chunks(piece):
                 continue
             before_a_piece(text, i)
+            left = None if ahead is None else ahead - (time.monotonic() - asked)
             try:
-                r, pcm, piece_words = self.kokoro.speak(speaker.name, piece, speed)
+                r, pcm, piece_words = self.kokoro.speak(speaker.name, piece, speed, left)
             except kokoro_voice.KokoroError as e:
                 log.warning("%s", e)
                 return str(e)
@@ -200,6 +212,9 @@ class KokoroRenderer:
 
     def warm(self, speakers):
         threading.Thread(target=self._load, args=(speakers[0].name,), name="kokoro", daemon=True).start()
+
+    def unload(self):
+        self.kokoro.close_helper()
 
     def _load(self, vid):
         with self._loading:
@@ -220,17 +235,20 @@ class Speech:
                               stderr_path=getattr(helpers, "stderr_path", os.devnull))),
                           "kokoro": KokoroRenderer(kokoro if kokoro is not None else voice_table.KOKORO)}
 
-    def render(self, voice, text, speed, respellings=()):
+    def render(self, voice, text, speed, respellings=(), ahead=None):
         """(sample rate, 16-bit mono PCM, words, who spoke) for `text` in `voice`,
         its vocabulary terms read as their spoken forms; SynthesisError when
-        nothing speaks."""
+        nothing speaks. `ahead`: seconds until the reading plays it, when known."""
         spoken, origin = text_prep.respell(text, respellings)
         problem = None
         for speaker in voice.speakers():
             renderer = self.renderers.get(speaker.family)
             if renderer is None:
                 continue
-            rendering = renderer.render(speaker, text, spoken, origin, speed)
+            if getattr(renderer, "paced", False):
+                rendering = renderer.render(speaker, text, spoken, origin, speed, ahead)
+            else:
+                rendering = renderer.render(speaker, text, spoken, origin, speed)
             if isinstance(rendering, tuple):
                 return rendering + (speaker.key,)
             problem = rendering or problem
@@ -243,6 +261,13 @@ class Speech:
             if hasattr(renderer, "problems"):
                 found.update(renderer.problems())
         return found
+
+    def unload(self):
+        """Ends every voice helper, and the memory its model holds; each starts
+        again on its next request (the application has quit)."""
+        for renderer in self.renderers.values():
+            if hasattr(renderer, "unload"):
+                renderer.unload()
 
     def warm(self, voice):
         speakers = voice.speakers()[:1]

@@ -130,12 +130,17 @@ class Engine:
         hint = request.get("romanize")
         if hint is not None and not isinstance(hint, str):
             return error_reply("romanize must be a string")
+        # Seconds until the reading plays this audio: what a listener waits
+        # for says nothing, and is made on every core.
+        ahead = request.get("ahead")
+        if isinstance(ahead, bool) or not isinstance(ahead, (int, float)) or not 0 <= ahead < 1e6:
+            ahead = None
         voice = VOICES[vid]
         clean = LONE_SURROGATE.sub(" ", text.replace("\x00", " "))   # no voice can encode one
         respellings = text_prep.respellings_for(self.get_settings().get("pronunciations"), voice.code)
         log.info("speaking %d characters with %s", len(text), vid)
         try:
-            rate, pcm, words, speaker = self.speech.render(voice, clean, speed, respellings)
+            rate, pcm, words, speaker = self.speech.render(voice, clean, speed, respellings, ahead)
         except SynthesisError as e:
             log.warning("synthesis failed for %s: %s", vid, e)
             return error_reply(str(e))

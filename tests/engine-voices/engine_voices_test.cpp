@@ -639,7 +639,11 @@ TEST(EngineKokoroBackup, AMissingModelOrASlowMachineLeavesTheBackupVoicesServing
         ASSERT_TRUE(engine->started);
         ASSERT_TRUE(RunningEngine::waitUntil([] { return TTSClient::isUp(); }, 30));
         if (std::string_view(c.name) == "too slow") {
-            // The engine warms its settings' voice as it starts and measures the model then.
+            // The model's speed is measured on what it reads: the first
+            // sentence is the model's, and finds it too slow.
+            ASSERT_TRUE(speak(QStringLiteral("The first sentence of the reading takes the model a while to make."),
+                              QStringLiteral("af_heart")));
+            EXPECT_EQ(lastSpeaker().toStdString(), "kokoro/af_heart");
             ASSERT_TRUE(RunningEngine::waitUntil(
                 [] {
                     QFile log(RunningEngine::dir() + "/tts.log");

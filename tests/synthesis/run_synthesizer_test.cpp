@@ -230,14 +230,23 @@ TEST(RunSynthesizer, SupertonicKeepsTheEngineWordsWhenNothingAligns) {
     EXPECT_EQ(log.count("taking it again"), 0);
     EXPECT_EQ(log.count("one block"), 0);
 
-    // The next run: one synthesis, no alignment; without engine times its
-    // words are laid over the audio one by one.
+    // One run that found nothing leaves alignment on: the next runs are
+    // aligned until several in a row have found nothing.
+    const int stop = RunSynthesizer::alignmentFailuresToStop;
+    for (int k = 1; k < stop; ++k) {
+        engine.answer({{1.0, words({{"Hello", 0.0, 0.4}, {"everyone", 0.4, 0.9}}), false}});
+        ASSERT_TRUE(RunSynthesizer::synthesize(u("Hello everyone"), 5, english));
+    }
+    EXPECT_EQ(logText().count("supertonic: synth "), stop) << "each of those runs was aligned";
+
+    // Then: one synthesis, no alignment; without engine times its words are
+    // laid over the audio one by one.
     engine.answer({{1.2, nullptr, false}});
     const auto next = RunSynthesizer::synthesize(u("Read this now"), 0, english);
     ASSERT_TRUE(next);
-    EXPECT_EQ(engine.requests().size(), 2u);
+    EXPECT_EQ(engine.requests().size(), size_t(stop) + 1);
     log = logText();
-    EXPECT_EQ(log.count("supertonic: synth "), 1) << "the model was asked again";
+    EXPECT_EQ(log.count("supertonic: synth "), stop) << "the model was asked again";
     ASSERT_EQ(next->words.size(), 3u);
     EXPECT_EQ(next->words[0].range, (TextRange{0, 4}));
     EXPECT_EQ(next->words[2].range, (TextRange{10, 3}));

@@ -173,3 +173,22 @@ TEST(WordTimes, SplitterWordsInTextWithoutSpaces) {
     const std::vector<Word> ko = {{{0, 5}, 0, 0.8}, {{6, 2}, 0.8, 1.1}};
     EXPECT_EQ(RunSynthesizer::splitterWords(ko, u("안녕하세요 민지"), 0, "ko-KR"), ko);
 }
+
+// One run in which the speech model finds nothing leaves alignment on for the
+// language; only runs that find nothing in a row turn it off, and a run it
+// aligns turns it on again.
+TEST(AlignmentFailures, OnlyRunsInARowThatFindNothingTurnAlignmentOffForTheLanguage) {
+    const QString language = QStringLiteral("xx");
+    for (int k = 1; k < RunSynthesizer::alignmentFailuresToStop; ++k) {
+        RunSynthesizer::noteAlignmentFailed(language);
+        EXPECT_FALSE(RunSynthesizer::alignmentFailedFor(language)) << k << " empty run(s)";
+    }
+    RunSynthesizer::noteAlignmentWorked(language);
+    RunSynthesizer::noteAlignmentFailed(language);
+    EXPECT_FALSE(RunSynthesizer::alignmentFailedFor(language)) << "the count starts again after a run it aligned";
+    for (int k = 1; k < RunSynthesizer::alignmentFailuresToStop; ++k) RunSynthesizer::noteAlignmentFailed(language);
+    EXPECT_TRUE(RunSynthesizer::alignmentFailedFor(language));
+    EXPECT_FALSE(RunSynthesizer::alignmentFailedFor(QStringLiteral("yy"))) << "other languages keep theirs";
+    RunSynthesizer::noteAlignmentWorked(language);
+    EXPECT_FALSE(RunSynthesizer::alignmentFailedFor(language));
+}

@@ -1,5 +1,6 @@
 // The orderly end: the local reading, the Connect session and server, then
-// the dictation model. The speech engine keeps running for the next launch.
+// the dictation model. The speech engine keeps running for the next launch,
+// its voices' models unloaded.
 #include "connect-sessions/ConnectRouter.h"
 #include "connect-sessions/ConnectSessionController.h"
 #include "connect/ConnectServer.h"
@@ -7,6 +8,7 @@
 #include "reading/Reader.h"
 #include "shell/app/AppDelegate.h"
 #include "synthesis/Supervisor.h"
+#include "synthesis/TTSClient.h"
 
 void AppDelegate::applicationWillTerminate() {
     if (!launched_ && earlyFetch_ && earlyFetch_->state() != QProcess::NotRunning) {
@@ -21,4 +23,5 @@ void AppDelegate::applicationWillTerminate() {
         session->end(QStringLiteral("stopped"), std::nullopt);
     ConnectServer::shared()->stop();
     Supervisor::shared().shutdown();
+    TTSClient::unloadVoices();
 }

@@ -1,0 +1,150 @@
+"""The Kokoro model's costs as the engine decides them, with a helper that
+records what it is asked (a real child process): what a listener waits for
+goes to every thread, read-ahead that plays well later to the lean session;
+the warm-up speaks no text of its own; the model's speed is judged on what it
+reads; and model files removed under a running helper end it."""
+
+import json
+import os
+import stat
+import tempfile
+import textwrap
+import time
+import unittest
+
+import espeak_voice
+import kokoro_voice
+import speaking
+import voice_table
+
+# Answers the load, then each request with a second of silence, and writes
+# every request line it got to "asked" beside it; "lean" requests are
+# answered as made on 2 threads, others on 8. DELAY: seconds each speaking
+# request takes.
+FAKE = textwrap.dedent("""\
+    #!/usr/bin/python3
+    import json, os, sys, time
+    HERE = os.path.dirname(os.path.abspath(__file__))
+    DELAY = float(open(os.path.join(HERE, "delay")).read())
+    for line in sys.stdin.buffer:
+        with open(os.path.join(HERE, "asked"), "ab") as f:
+            f.write(line)
+        request = json.loads(line)
+        if "load" in request:
+            reply, samples = {"ok": True}, 0
+        else:
+            time.sleep(DELAY)
+            samples = 24000 * 3
+            reply = {"ok": True, "rate": 24000, "samples": samples, "threads": 2 if request.get("lean") else 8,
+                     "words": [{"t": "Hello", "s": 0.1, "e": 0.5}]}
+        sys.stdout.buffer.write(json.dumps(reply).encode() + b"\\n" + b"\\0\\1" * samples)
+        sys.stdout.buffer.flush()
+    """)
+
+TEXT = "Hello there, this is a sentence that takes three seconds."
+
+
+class Model:
+    def __init__(self, delay=0.0):
+        self.dir = tempfile.TemporaryDirectory(prefix="quorline-kokoro-")
+        self.home = self.dir.name
+        for folder in ("voices", "model", "venv/lib/python3.11/site-packages", "venv/bin"):
+            os.makedirs(os.path.join(self.home, folder))
+        for name in (kokoro_voice.MODEL_FILE, "voices/af_heart.bin"):
+            open(os.path.join(self.home, name), "w").close()
+        with open(os.path.join(self.home, "venv", "bin", "delay"), "w") as f:
+            f.write(str(delay))
+        python = os.path.join(self.home, "venv", "bin", "python3")
+        with open(python, "w") as f:
+            f.write(FAKE)
+        os.chmod(python, stat.S_IRWXU)
+        self.voice = kokoro_voice.KokoroVoice(self.home)
+
+    def asked(self):
+        try:
+            with open(os.path.join(self.home, "venv", "bin", "asked"), "rb") as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except OSError:
+            return []
+
+    def spoken(self):
+        return [r for r in self.asked() if "load" not in r]
+
+    def close(self):
+        self.voice.close()
+        self.dir.cleanup()
+
+
+class Pace(unittest.TestCase):
+    def model(self, delay=0.0):
+        m = Model(delay)
+        self.addCleanup(m.close)
+        return m
+
+    def test_only_read_ahead_that_plays_well_later_goes_to_the_lean_session(self):
+        # (seconds until it plays, lean?) for a 57-character piece; the lean
+        # session is taken to make it in real time until it has made one.
+        cases = [(None, False), (0.0, False), (3.0, False), (60.0, True)]
+        for ahead, lean in cases:
+            with self.subTest(ahead=ahead):
+                m = self.model()
+                m.voice.speak("af_heart", TEXT, 1.0, ahead)
+                self.assertEqual([r.get("lean", False) for r in m.spoken()], [lean])
+
+    def test_the_lean_sessions_measured_speed_decides_the_next_piece(self):
+        m = self.model()
+        m.voice.speak("af_heart", TEXT, 1.0, 60.0)          # made at once: a quick lean session
+        m.voice.speak("af_heart", TEXT, 1.0, 3.0)           # now 3 s is enough to spare
+        self.assertEqual([r.get("lean", False) for r in m.spoken()], [True, True])
+
+    def test_read_ahead_fallen_behind_goes_to_the_session_measured_quicker(self):
+        # (lean session's seconds, quick session's, for the same piece) -> lean?
+        # On a busy machine spinning threads are the slower; what a listener
+        # waits for goes to every thread all the same.
+        for lean_work, quick_work, lean in [(3.0, 1.0, False), (1.0, 3.0, True)]:
+            with self.subTest(lean_work=lean_work, quick_work=quick_work):
+                pace = kokoro_voice.Pace()
+                pace.note(True, lean_work, 3.0, len(TEXT))
+                pace.note(False, quick_work, 3.0, len(TEXT))
+                self.assertEqual(pace.lean(len(TEXT), 0.5), lean)
+                self.assertFalse(pace.lean(len(TEXT), None))
+
+    def test_the_warm_up_speaks_no_text_of_its_own_and_the_first_request_is_next(self):
+        m = self.model()
+        m.voice.load("af_heart")
+        self.assertEqual(m.spoken(), [])
+        m.voice.speak("af_heart", TEXT, 1.0)
+        self.assertEqual([r["text"] for r in m.spoken()], [TEXT])
+
+    def test_a_machine_too_slow_is_found_while_reading_and_its_backups_read_on(self):
+        m = self.model(delay=2.4)                      # 3 s of audio in 2.4 s: 0.8 of real time
+        speech = speaking.Speech(espeak_voice.Espeak(), None, kokoro=m.voice)
+        heart = voice_table.Voice("af_heart", "Heart", "Female", "kokoro", "en-US", "en-us+f1",
+                                  voice_table.kokoro_speaker("af_heart", voice_table.SLT_HTS))
+        kept = voice_table.KOKORO
+        voice_table.KOKORO = m.voice
+        self.addCleanup(setattr, voice_table, "KOKORO", kept)
+        self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "kokoro/af_heart")
+        self.assertEqual(m.voice.problem, "this computer is too slow for the Kokoro voices")
+        self.assertEqual(heart.spoken_by_now({}), "festival slt (%s)" % m.voice.problem)
+        self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "espeak/en-us+f1")
+        self.assertEqual(len(m.spoken()), 1)
+
+    def test_model_files_removed_under_a_running_helper_end_it_and_the_backup_reads(self):
+        m = self.model()
+        speech = speaking.Speech(espeak_voice.Espeak(), None, kokoro=m.voice)
+        heart = voice_table.Voice("af_heart", "Heart", "Female", "kokoro", "en-US", "en-us+f1",
+                                  voice_table.kokoro_speaker("af_heart", voice_table.SLT_HTS))
+        self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "kokoro/af_heart")
+        process = m.voice._helper.proc
+        model_file = os.path.join(m.home, kokoro_voice.MODEL_FILE)
+        os.unlink(model_file)
+        self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "espeak/en-us+f1")
+        self.assertEqual(m.voice.failure, "the Kokoro voices are not installed")
+        self.assertIsNotNone(process.poll(), "the helper reading from deleted files has ended")
+        open(model_file, "w").close()                  # installed again: the model reads again
+        self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "kokoro/af_heart")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -25,7 +25,7 @@
 #include "platform/audio/AudioEngine.h"
 #include "platform/files/Bundle.h"
 #include "platform/queues/RunLoop.h"
-#include "platform/x11/EventTapThread.h"
+#include "platform/atspi/EventTapTrust.h"
 #include "platform/x11/KeyEvent.h"
 #include "shell/Terms.h"
 #include "synthesis/Supervisor.h"
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     RunLoop::spin(1);
     const double bare = rate(self);
 
-    auto grab = EventTapThread::shared().createKeyGrab(15, EventFlags::control | EventFlags::alternate,
+    auto grab = sharedEventTapThread().createKeyGrab(15, EventFlags::control | EventFlags::alternate,
                                                           [](const auto&) { return true; });  // Ctrl+Alt+R
     {
         AudioOutputEngine output;

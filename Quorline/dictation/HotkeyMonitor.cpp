@@ -4,7 +4,7 @@
 #include "core/ShortcutCapture.h"
 #include "platform/atspi/Accessibility.h"
 #include "platform/queues/MainQueue.h"
-#include "platform/x11/EventTapThread.h"
+#include "platform/atspi/EventTapTrust.h"
 #include "platform/x11/KeyCodes.h"
 #include "platform/x11/SyntheticEventLedger.h"
 
@@ -24,7 +24,7 @@ bool HotkeyMonitor::start() {
     }
     if (!Accessibility::isProcessTrusted()) return false;
     stop();
-    auto tap = EventTapThread::shared().createListener([this](const TapEvent& e) { received(e); });
+    auto tap = sharedEventTapThread().createListener([this](const TapEvent& e) { received(e); });
     if (!tap) {
         Log::write(QStringLiteral("hotkey: event tap creation failed (Accessibility not granted yet)"));
         return false;
@@ -33,7 +33,7 @@ bool HotkeyMonitor::start() {
         std::lock_guard<std::mutex> guard(lock_);
         tap_ = tap;
     }
-    EventTapThread::shared().add(tap);
+    sharedEventTapThread().add(tap);
     trustedAtCreation_ = Accessibility::isProcessTrusted();
     Log::write(QStringLiteral("hotkey: event tap active (trusted=%1)")
                    .arg(trustedAtCreation_ ? QStringLiteral("true") : QStringLiteral("false")));
@@ -46,7 +46,7 @@ void HotkeyMonitor::stop() {
         std::lock_guard<std::mutex> guard(lock_);
         tap.swap(tap_);
     }
-    if (tap) EventTapThread::shared().remove(tap);
+    if (tap) sharedEventTapThread().remove(tap);
     held_ = false;
     recorderKeys_.clear();
     down_.clear();

@@ -3,7 +3,7 @@
 #include "core/ShortcutCapture.h"
 #include "platform/atspi/Accessibility.h"
 #include "platform/queues/MainQueue.h"
-#include "platform/x11/EventTapThread.h"
+#include "platform/atspi/EventTapTrust.h"
 
 Hotkey::Hotkey() : combo_(KeyCombo::defaultRead()), self_(std::make_shared<Hotkey*>(this)) {}
 
@@ -13,7 +13,7 @@ Hotkey::~Hotkey() {
         std::lock_guard<std::mutex> guard(lock_);
         tap.swap(tap_);
     }
-    if (tap) EventTapThread::shared().remove(tap);
+    if (tap) sharedEventTapThread().remove(tap);
 }
 
 KeyCombo Hotkey::combo() const {
@@ -30,7 +30,7 @@ void Hotkey::setCombo(const KeyCombo& combo) {
     }
     // Outside the lock: the event-tap thread takes it in the callback.
     if (tap && tap->isValid())
-        EventTapThread::shared().regrab(tap, combo.keyCode, KeyCombo::flagsFromMods(combo.mods));
+        sharedEventTapThread().regrab(tap, combo.keyCode, KeyCombo::flagsFromMods(combo.mods));
 }
 
 bool Hotkey::isActive() const {
@@ -48,7 +48,7 @@ bool Hotkey::install() {
         combo = combo_;
     }
     if (!Accessibility::isProcessTrusted()) return false;
-    auto& thread = EventTapThread::shared();
+    auto& thread = sharedEventTapThread();
     if (stale) {
         thread.remove(stale);
         std::lock_guard<std::mutex> guard(lock_);

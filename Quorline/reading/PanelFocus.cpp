@@ -6,7 +6,7 @@
 #include "platform/queues/MainQueue.h"
 #include "platform/x11/ActiveWindow.h"
 #include "platform/x11/ClientWindows.h"
-#include "platform/x11/EventTapThread.h"
+#include "platform/atspi/EventTapTrust.h"
 #include "platform/x11/SyntheticEventLedger.h"
 
 namespace {
@@ -40,7 +40,7 @@ bool PanelFocus::handBack(bool panelHadKeys) {
 void PanelFocus::watchEscape(std::function<void()> onEscape) {
     stopWatching();
     onEscape_ = std::make_shared<std::function<void()>>(std::move(onEscape));
-    escapeTap_ = EventTapThread::shared().createListener(
+    escapeTap_ = sharedEventTapThread().createListener(
         [weak = std::weak_ptr<std::function<void()>>(onEscape_)](const TapEvent& e) {
             if (e.type != TapEvent::Type::keyDown || e.key.keyCode != kEscape || e.isRepeat ||
                 e.key.userData == kOwnEventMarker)
@@ -49,11 +49,11 @@ void PanelFocus::watchEscape(std::function<void()> onEscape) {
                 if (auto call = weak.lock(); call && *call) (*call)();
             });
         });
-    if (escapeTap_) EventTapThread::shared().add(escapeTap_);
+    if (escapeTap_) sharedEventTapThread().add(escapeTap_);
 }
 
 void PanelFocus::stopWatching() {
     onEscape_.reset();
-    if (auto tap = std::move(escapeTap_)) EventTapThread::shared().remove(tap);
+    if (auto tap = std::move(escapeTap_)) sharedEventTapThread().remove(tap);
     escapeTap_.reset();
 }

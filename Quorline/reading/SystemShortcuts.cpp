@@ -1,7 +1,7 @@
 #include "reading/SystemShortcuts.h"
 
 #include "core/L10n.h"
-#include "platform/x11/EventTapThread.h"
+#include "platform/atspi/EventTapTrust.h"
 
 namespace SystemShortcuts {
 
@@ -40,7 +40,7 @@ QString reasonText(Use use) {
 }
 
 bool claims(const KeyCombo& combo) {
-    return EventTapThread::shared().isGrabbedElsewhere(combo.keyCode, KeyCombo::flagsFromMods(combo.mods));
+    return sharedEventTapThread().isGrabbedElsewhere(combo.keyCode, KeyCombo::flagsFromMods(combo.mods));
 }
 
 std::function<bool(int)>& switchedOff() {

@@ -17,6 +17,11 @@ log = logging.getLogger("tts")
 MAX_SETTINGS_BYTES = 1 << 20
 
 
+def _code(e):
+    """The error's symbolic name (ENOENT), else what it says."""
+    return errno.errorcode.get(e.errno, str(e.errno)) if e.errno is not None else str(e)
+
+
 def read_regular(path, limit):
     """The bytes of the regular file at `path` (at most `limit`), None when
     there is none, or the reason it cannot be read (a str). Opened without
@@ -27,7 +32,7 @@ def read_regular(path, limit):
     except FileNotFoundError:
         return None
     except OSError as e:
-        return "it cannot be opened (%s)" % (errno.errorcode.get(e.errno, e.errno),)
+        return "it cannot be opened (%s)" % _code(e)
     try:
         st = os.fstat(fd)
         if not stat.S_ISREG(st.st_mode):
@@ -45,7 +50,7 @@ def read_regular(path, limit):
             return "it is larger than %d bytes" % limit
         return b"".join(chunks)
     except OSError as e:
-        return "it cannot be read (%s)" % (errno.errorcode.get(e.errno, e.errno),)
+        return "it cannot be read (%s)" % _code(e)
     finally:
         os.close(fd)
 

@@ -49,12 +49,14 @@ class PhonemeProcess:
         if self.proc is None or self.proc.poll() is not None:
             self._stop()
             self._start()
+        proc = self.proc
+        assert proc is not None and proc.stdin is not None and proc.stdout is not None
         try:
-            self.proc.stdin.write(json.dumps({"text": text, "letter": letter}).encode("utf-8") + b"\n")
-            self.proc.stdin.flush()
+            proc.stdin.write(json.dumps({"text": text, "letter": letter}).encode("utf-8") + b"\n")
+            proc.stdin.flush()
         except OSError as e:
             raise PhonemeError("the phonemes' process stopped: %s" % e)
-        fd, line, deadline = self.proc.stdout.fileno(), b"", time.monotonic() + ANSWER_SECONDS
+        fd, line, deadline = proc.stdout.fileno(), b"", time.monotonic() + ANSWER_SECONDS
         while not line.endswith(b"\n"):
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([fd], [], [], left)[0]:

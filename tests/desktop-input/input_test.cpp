@@ -27,7 +27,7 @@
 #include "platform/desktop/Pasteboard.h"
 #include "platform/queues/NotificationCenter.h"
 #include "platform/queues/RunLoop.h"
-#include "platform/x11/EventTapThread.h"
+#include "platform/atspi/EventTapTrust.h"
 #include "platform/x11/PrimarySelection.h"
 #include "platform/x11/SyntheticKeys.h"
 #include "reading/Hotkey.h"
@@ -104,10 +104,10 @@ TEST(DesktopInput, ReadShortcutIsTakenFromTheFocusedWindowAlsoWithCapsLockWhileO
 
     // Our own grab is not a system shortcut.
     EXPECT_FALSE(SystemShortcuts::claims(hotkey.combo()));
-    auto other = EventTapThread::shared().createKeyGrab(15, EventFlags::control, [](const KeyEvent&) { return true; });
+    auto other = sharedEventTapThread().createKeyGrab(15, EventFlags::control, [](const KeyEvent&) { return true; });
     ASSERT_TRUE(other);
     EXPECT_FALSE(SystemShortcuts::claims(KeyCombo{15, KeyCombo::Mods::control(), QStringLiteral("⌃R")}));
-    EventTapThread::shared().remove(other);
+    sharedEventTapThread().remove(other);
 }
 
 // The server holds the keyboard while a grab's callback decides, so the
@@ -117,7 +117,7 @@ TEST(DesktopInput, WorkAShortcutHandsOnSeesItsModifiersLetGo) {
     auto helper = focusedHelper({"--title", "Shortcut Target", "--line-edit", ""});
     std::atomic<bool> sent{false};
     std::atomic<int> shiftInCallback{-1}, shiftAfterwards{-1};
-    auto tap = EventTapThread::shared().createKeyGrab(
+    auto tap = sharedEventTapThread().createKeyGrab(
         15, EventFlags::alternate | EventFlags::shift, [&](const KeyEvent&) {
             // The keys after the shortcut's R are sent while the keyboard is held.
             for (int n = 0; n < 500 && !sent; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -126,14 +126,14 @@ TEST(DesktopInput, WorkAShortcutHandsOnSeesItsModifiersLetGo) {
             return true;
         });
     ASSERT_TRUE(tap);
-    EventTapThread::shared().add(tap);
+    sharedEventTapThread().add(tap);
     tap->setEnabled(true);
     desktop::pressKey("r", {"Alt_L", "Shift_L"});
     sent = true;
     EXPECT_TRUE(desktop::waitUntil([&] { return shiftAfterwards >= 0; }, 5));
     EXPECT_EQ(shiftInCallback, 1) << "the keyboard was not held during the callback";
     EXPECT_EQ(shiftAfterwards, 0) << "the handed-on work saw the shortcut's Shift still down";
-    EventTapThread::shared().remove(tap);
+    sharedEventTapThread().remove(tap);
     desktop::pressKey("x");
     EXPECT_TRUE(helper->waitForLine("text x")) << "the keyboard stayed held";
 }
@@ -312,7 +312,7 @@ TEST(DesktopInput, WithoutTrustBothTapsDropWithinAboutTwoSecondsOnce) {
     RunLoop::spin(2.5);  // a later check finds nothing to drop
     EXPECT_EQ(dropped, 1);
     EXPECT_EQ(logCount(line) - linesBefore, 1);
-    EXPECT_EQ(EventTapThread::shared().installedCount(), 0u);
+    EXPECT_EQ(sharedEventTapThread().installedCount(), 0u);
 
     // The grab is gone: the shortcut reaches the window; with trust back the
     // owners install again.
@@ -321,7 +321,7 @@ TEST(DesktopInput, WithoutTrustBothTapsDropWithinAboutTwoSecondsOnce) {
     Accessibility::setTrustCheck({});
     EXPECT_TRUE(hotkey.install());
     EXPECT_TRUE(monitor.start());
-    EXPECT_EQ(EventTapThread::shared().installedCount(), 2u);
+    EXPECT_EQ(sharedEventTapThread().installedCount(), 2u);
 }
 
 namespace {
@@ -386,6 +386,6 @@ TEST(DesktopInput, WhenTheAccessibilityBusGoesTrustIsCheckedAgainAtOnce) {
         EXPECT_NE(*again, *bus);
     } else {
         EXPECT_FALSE(monitor.isActive());
-        EXPECT_EQ(EventTapThread::shared().installedCount(), 0u);
+        EXPECT_EQ(sharedEventTapThread().installedCount(), 0u);
     }
 }

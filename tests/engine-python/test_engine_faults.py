@@ -138,8 +138,8 @@ def parent(pid):
 
 class StalledKokoro(EngineCase):
     def test_a_stalled_helper_is_asked_once_then_the_backup_reads_the_rest(self):
-        # (case, replies, the speaking requests the helper gets: the warm-up's and the first sentence's)
-        cases = [("stopped on its first piece", [GOOD, "stop"], 2),
+        # (case, replies, the speaking requests the helper gets: the first sentence's)
+        cases = [("stopped on its first piece", ["stop"], 1),
                  ("hangs on every request", ["hang"], 1)]
         for case, replies, asked in cases:
             with self.subTest(case):
@@ -154,9 +154,8 @@ class StalledKokoro(EngineCase):
                 self.assertFalse([s for s in spoken if s.startswith("kokoro/")], spoken)
                 self.assertEqual(counted(kokoro, "asked"), asked, "the helper is asked once, not again")
                 self.assertEqual(counted(kokoro, "starts"), 1, "a stalled helper is not started again at once")
-                print("%s: two sentences of %d characters in %.1f s (a piece's bound %.1f s, the warm-up's %.1f s)"
-                      % (case, len(SENTENCES[0]), took, kokoro_stall.deadline(SENTENCES[0], 1.0),
-                         kokoro_stall.deadline(kokoro_voice.WARM_TEXT, 1.0)))
+                print("%s: two sentences of %d characters in %.1f s (a piece's bound %.1f s)"
+                      % (case, len(SENTENCES[0]), took, kokoro_stall.deadline(SENTENCES[0], 1.0)))
 
 
 class KokoroNonsense(EngineCase):
@@ -173,7 +172,7 @@ class KokoroNonsense(EngineCase):
         ]
         for case, reply in cases:
             with self.subTest(case):
-                kokoro = self.with_fake_kokoro([GOOD, reply, GOOD])
+                kokoro = self.with_fake_kokoro([reply, GOOD])
                 engine = self.engine({"QUORLINE_KOKORO_HOME": kokoro})
                 self.assertSpoken(engine.ask(SENTENCES[0], "af_heart"), engine)
                 self.assertSpoken(engine.ask(SENTENCES[1], "af_heart"), engine)
@@ -181,7 +180,7 @@ class KokoroNonsense(EngineCase):
                 self.assertEqual(len(spoken), 2)
                 self.assertFalse(spoken[0].startswith("kokoro/"), spoken)
                 self.assertEqual(spoken[1], "kokoro/af_heart", "the helper serves the next sentence")
-                self.assertEqual(counted(kokoro, "asked"), 3, "the failed request is not asked again")
+                self.assertEqual(counted(kokoro, "asked"), 2, "the failed request is not asked again")
 
 
 def writer(text):

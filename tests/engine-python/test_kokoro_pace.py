@@ -9,7 +9,6 @@ import os
 import stat
 import tempfile
 import textwrap
-import time
 import unittest
 
 import espeak_voice

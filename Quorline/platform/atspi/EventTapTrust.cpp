@@ -1,8 +1,9 @@
 // The event-tap thread is made here, above the key taps, with the
 // accessibility facility's trust: the trust check (or the checks' seam in its
 // place) and a watch on the accessibility bus, whose end is trust's end.
+#include "platform/atspi/EventTapTrust.h"
+
 #include "platform/atspi/Accessibility.h"
-#include "platform/x11/EventTapThread.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TapTrust accessibilityTrust() {
 
 }  // namespace
 
-EventTapThread& EventTapThread::shared() {
+EventTapThread& sharedEventTapThread() {
     static auto* instance = new EventTapThread(accessibilityTrust());
     return *instance;
 }

@@ -17,8 +17,8 @@
 #include "platform/x11/EventTap.h"
 
 // What the thread asks of the process's trust. The accessibility facility,
-// above this one, hands it over: `EventTapThread::shared()` is made with it
-// in atspi/EventTapTrust.cpp.
+// above this one, hands it over: the application's one thread is
+// `sharedEventTapThread()` (atspi/EventTapTrust.h).
 struct TapTrust {
     // A descriptor held while taps are installed that wakes the thread when
     // trust may have ended. Used by the thread only.
@@ -44,9 +44,8 @@ const QString& eventTapsDropped();
 
 class EventTapThread {
 public:
-    // Created on first use, with the accessibility facility's trust (defined
-    // in atspi/EventTapTrust.cpp); returns once the thread runs.
-    static EventTapThread& shared();
+    // Returns once the thread runs.
+    explicit EventTapThread(TapTrust trust);
 
     // A grab of the key (macOS key code) with exactly these modifier flags
     // (shift, control, option, command; Caps Lock and Num Lock are grabbed
@@ -80,6 +79,5 @@ public:
     struct Impl;
 
 private:
-    explicit EventTapThread(TapTrust trust);
     std::unique_ptr<Impl> impl_;
 };

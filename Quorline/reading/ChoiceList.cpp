@@ -114,6 +114,9 @@ ChoiceList::ChoiceList(const std::vector<ChoiceButton::Item>& items, int selecte
     stackHost->setAutoFillBackground(false);
     outer->addWidget(scroll_);
     setFixedSize(fitting.width() + 16, kMaxHeight);
+    // The scroll area grows by nature, and a window holding something that
+    // grows opens at least 200 wide: the list would sit in its left part.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (selected_ >= 0 && selected_ < int(lines_.size()) && lines_[selected_]) {
         stackHost->layout()->activate();
         const QWidget* chosen = lines_[selected_];

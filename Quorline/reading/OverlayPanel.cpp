@@ -276,9 +276,7 @@ void OverlayPanel::setHomeContent(QWidget* content) {
 void OverlayPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // Without a compositor the corners outside a rounded shape would show
-    // black: the panel is square then.
-    const double radius = Compositing::isActive() ? 12 : 0;
+    const double radius = Compositing::cornerRadius(12);
     if (radius == 0) p.setRenderHint(QPainter::Antialiasing, false);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QScreen>
 
+#include "platform/x11/Compositing.h"
 #include "platform/x11/FloatingWindow.h"
 #include "widgets/Paper.h"
 #include "widgets/UiFonts.h"
@@ -50,9 +51,11 @@ void NoticeBubble::present(const QString& text) {
 
 void NoticeBubble::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    const double radius = Compositing::cornerRadius(12);
+    // Square, the edge lies on whole pixels: a soft one would let black through.
+    p.setRenderHint(QPainter::Antialiasing, radius > 0);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     p.fillPath(shape, Paper::resolve(Paper::tile(), this));
     p.setPen(QPen(Paper::resolve(Paper::tileEdge(), this), 1));
     p.drawPath(shape);

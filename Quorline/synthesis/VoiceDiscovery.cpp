@@ -7,6 +7,7 @@
 #include "platform/audio/SystemVoices.h"
 #include "platform/queues/GlobalQueue.h"
 #include "platform/queues/MainQueue.h"
+#include "platform/text/LocaleNames.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/VoiceOrdering.h"
 
@@ -63,12 +64,22 @@ QString capitalized(const QString& text) {
     return out;
 }
 
+namespace {
+// espeak-ng names a voice that has no name of its own by its language, in
+// English ("Japanese"): such a voice takes the language's name in the
+// interface language.
+QString systemVoiceName(const SystemVoice& v) {
+    const std::optional<QString> english = LocaleNames::languageName(LocaleNames::baseLanguage(v.language), QStringLiteral("en"));
+    return english && *english == v.name ? menuName(v.language) : v.name;
+}
+}  // namespace
+
 std::map<QString, std::vector<VoiceOption>> appleVoices() {
     std::map<QString, std::vector<VoiceOption>> byCode;
     for (const SystemVoice& v : SystemVoices::all()) {
         VoiceOption o;
         o.id = v.identifier;
-        o.name = v.name;
+        o.name = systemVoiceName(v);
         o.provider = Provider::apple;
         o.quality = v.quality;
         o.gender = v.gender;

@@ -40,6 +40,13 @@ TEST_F(TheApplication, ALaunchVoiceOrSpeedThatCannotBeReadWithIsNotKeptAndTheLau
     const QString voice = prefs.voice;
     const double speed = prefs.speed;
 
+    // Standard input with no text to read: the launch says why and ends,
+    // from a cold start as when the application runs.
+    const QByteArray garbageBytes("\xff\xfe\x00\x81 binary", 11);
+    const Launch cold = launchAgain(environment_, {"--stdin"}, garbageBytes);
+    EXPECT_EQ(cold.status, 1) << "the launch went on: " << titles();
+    EXPECT_TRUE(cold.errors.contains("not UTF-8 text, so nothing is read")) << cold.errors.toStdString();
+
     // From a cold start: the settings saved once the terms are agreed keep
     // the stored voice and speed.
     start({"--voice", "bogus_voice", "--speed", "9"});
@@ -66,10 +73,17 @@ TEST_F(TheApplication, ALaunchVoiceOrSpeedThatCannotBeReadWithIsNotKeptAndTheLau
         << PrefsStore::loadReadOnly().voice.toStdString() << "; " << logTail().toStdString();
     EXPECT_EQ(PrefsStore::loadReadOnly().speed, 1.5);
 
-    // Standard input that holds no text to read says why nothing is read.
-    const Launch garbage = launchAgain(environment_, {"--stdin"}, QByteArray("\xff\xfe\x00\x81 binary", 11));
-    EXPECT_EQ(garbage.status, 0);
-    EXPECT_TRUE(garbage.errors.contains("not UTF-8 text, so nothing is read")) << garbage.errors.toStdString();
+    struct StdinCase {
+        QByteArray input;
+        const char* said;
+    };
+    const StdinCase unreadable[] = {{garbageBytes, "not UTF-8 text, so nothing is read"},
+                                    {QByteArray(" \n\t"), "held no text, so nothing is read"}};
+    for (const StdinCase& c : unreadable) {
+        const Launch launch = launchAgain(environment_, {"--stdin"}, c.input);
+        EXPECT_EQ(launch.status, 1);
+        EXPECT_TRUE(launch.errors.contains(c.said)) << launch.errors.toStdString();
+    }
 }
 
 // The voice given on the command line is the one that reads, at a first

@@ -28,6 +28,7 @@
 #include "platform/queues/RunLoop.h"
 #include "platform/x11/Compositing.h"
 #include "shell/HaloWindow.h"
+#include "shell/NoticeBubble.h"
 #include "support/ReadingEngineHome.h"
 
 namespace {
@@ -296,4 +297,39 @@ TEST(CompositingOnDesktop, ACompositorThatComesAndGoesIsToldEachTime) {
     x11desktop::withdrawCompositor(owner);
     EXPECT_TRUE(desktop::waitUntil([&] { return told == 2 && !Compositing::isActive(); }, 5));
     NotificationCenter::shared().removeObserver(token);
+}
+
+// Without a compositor the pill and the notice are square: the corners of
+// what the screen shows are their own colour, not black.
+TEST(CompositingOnDesktop, ThePillAndTheNoticeHaveNoBlackCornersWithoutACompositor) {
+    ASSERT_FALSE(Compositing::isActive()) << "the bed runs openbox alone";
+    const auto isBlack = [](const QColor& c) { return c.red() < 12 && c.green() < 12 && c.blue() < 12; };
+    ConnectPillPanel pillPanel;
+    ConnectPillModel model;
+    model.phase = SessionPhase::playing;
+    model.appName = QStringLiteral("Notes");
+    pillPanel.pillView->apply(model);
+    pillPanel.pillView->adjustSize();
+    pillPanel.resize(pillPanel.pillView->size());
+    pillPanel.move(200, 200);
+    pillPanel.show();
+    NoticeBubble notice;
+    notice.present(QStringLiteral("Nothing to read. Select some text, or copy it, then press Right Ctrl."));
+    QDir().mkpath("screenshots");
+    for (QWidget* w : {static_cast<QWidget*>(&pillPanel), static_cast<QWidget*>(&notice)}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::windowGeometry(w->winId()).has_value(); }, 10));
+        QImage shot;
+        // Drawn once mapped: the middle of its left edge is its own colour.
+        ASSERT_TRUE(desktop::waitUntil(
+            [&] {
+                shot = desktop::screenshot(w->winId());
+                return !shot.isNull() && shot.width() > 20 && !isBlack(shot.pixelColor(1, shot.height() / 2));
+            },
+            10));
+        shot.save("screenshots/corners-" + w->objectName() + ".png");
+        for (const QPoint& corner : {QPoint(0, 0), QPoint(shot.width() - 1, 0), QPoint(0, shot.height() - 1),
+                                     QPoint(shot.width() - 1, shot.height() - 1)})
+            EXPECT_FALSE(isBlack(shot.pixelColor(corner))) << corner.x() << "," << corner.y();
+    }
 }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -259,5 +260,67 @@ TEST(LanguageListOnDesktop, EveryLanguageShowsWhole) {
         ASSERT_TRUE(play);
         EXPECT_LE(table->columnWidth(2), play->sizeHint().width() + 12) << "a blank status column";
         desktop::screenshot(*shown).save(QDir::tempPath() + QStringLiteral("/ql-languages-%1.png").arg(count));
+    }
+}
+
+// Every language this computer speaks is more than a screen holds: the add
+// menu still opens at its button, within the screen, and scrolls, in both
+// looks and with the button high and low on the screen.
+TEST(LanguageListOnDesktop, TheLongAddMenuOpensAtItsButton) {
+    std::map<QString, std::vector<VoiceOption>> byCode;
+    for (const SystemVoice& v : SystemVoices::all()) {
+        if (v.language.isEmpty() || byCode.count(v.language)) continue;
+        VoiceOption o;
+        o.id = v.identifier;
+        o.name = v.name;
+        o.provider = Provider::apple;
+        o.quality = 1;
+        byCode[v.language] = {o};
+    }
+    std::vector<LanguageCapability> all;
+    for (const auto& [code, voices] : byCode) all.push_back(language(code, voices[0].name, voices));
+    ASSERT_GT(all.size(), 60u) << "too few installed system voices for a long menu";
+    VoiceCatalog::shared().adopt(all, false);
+    const auto keepOurs = NotificationCenter::shared().addObserver(VoiceCatalog::voiceCatalogChanged(), [&](auto&) {
+        if (voiceIds(VoiceCatalog::shared().capabilities()) != voiceIds(all)) VoiceCatalog::shared().adopt(all, false);
+    });
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        LanguageListEditor::Style style;
+        int y;  // where the window opens
+    };
+    const Case cases[] = {{LanguageListEditor::Style::settings, 60},
+                          {LanguageListEditor::Style::onboarding, 60},
+                          {LanguageListEditor::Style::settings, screen.bottom() - 260}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y);
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Add menu %1 %2").arg(int(c.style)).arg(c.y));
+        auto* layout = new QVBoxLayout(&window);
+        LanguageListEditor editor(c.style);
+        layout->addWidget(editor.listView());
+        layout->addWidget(editor.buttons());
+        editor.set({{"en-US", Provider::apple, byCode.begin()->second[0].id}});
+        window.move(120, c.y);
+        window.show();
+        const auto shown = desktop::waitForWindow(window.windowTitle());
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(desktop::waitUntil([&] { return editor.addButton()->isVisible(); }));
+        ASSERT_TRUE(desktop::waitUntil([&] { return !VoiceCatalog::shared().isRefreshing(); }, 90));
+        clickOn(editor.addButton());
+        ASSERT_TRUE(desktop::waitUntil([&] { return editor.addMenu() && editor.addMenu()->isVisible(); }));
+        QMenu* menu = editor.addMenu();
+        ASSERT_TRUE(desktop::waitUntil([&] { return menu->geometry().height() > 100; }));
+        const QRect m = menu->geometry();
+        const QPoint button = editor.addButton()->mapToGlobal(QPoint(0, 0));
+        const int buttonBottom = button.y() + editor.addButton()->height();
+        EXPECT_TRUE(screen.contains(m)) << "menu " << m.x() << "," << m.y() << " " << m.width() << "x" << m.height();
+        const bool under = std::abs(m.top() - buttonBottom) <= 4, over = std::abs(m.bottom() - button.y()) <= 4;
+        EXPECT_TRUE(under || over) << "menu top " << m.top() << ", button " << button.y() << "-" << buttonBottom;
+        EXPECT_LE(std::abs(m.left() - button.x()), 4) << m.left() << " vs " << button.x();
+        EXPECT_GE(m.height(), 150) << "no room left for the list";
+        desktop::screenshot().save(QDir::tempPath() + QStringLiteral("/ql-add-menu-%1-%2.png").arg(int(c.style)).arg(c.y));
+        menu->hide();
+        ASSERT_TRUE(desktop::waitUntil([&] { return !menu->isVisible(); }));
     }
 }

@@ -81,7 +81,7 @@ struct Editor : ::testing::Test {
         e->onChange = [&changes](const std::vector<LanguagePref>& l) { changes.push_back(l); };
         e->runAlert = [](const LanguageListEditor::Alert&) { return -1; };
         e->beep = [] {};
-        e->popUpMenu = [](QMenu*, const QPoint&) {};
+        e->popUpMenu = [](QMenu*, QWidget*) {};
         return e;
     }
 };

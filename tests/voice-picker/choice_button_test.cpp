@@ -2,6 +2,7 @@
 // and the list's scrolling past fourteen lines.
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include "platform/queues/RunLoop.h"
@@ -126,6 +127,12 @@ TEST(ChoiceButton, FifteenLinesScrollWithTheChosenOneInTheMiddle) {
             continue;
         }
         EXPECT_EQ(b.popover()->content()->height(), ChoiceList::kMaxHeight);
+        // The list fills the pop-over: its scroll bar is at the right edge,
+        // with no blank ground beside it.
+        EXPECT_EQ(b.popover()->width(), b.popover()->content()->width() + 2) << c.options;
+        const QScrollBar* bar = scroll->verticalScrollBar();
+        EXPECT_EQ(bar->mapTo(b.popover(), QPoint(bar->width(), 0)).x(), b.popover()->width() - 1) << c.options;
+        b.popover()->grab().save(QDir::tempPath() + QStringLiteral("/ql-choice-list-%1.png").arg(c.options));
         const int middle = 5 + c.selected * 22 + 11;
         const int top = c.expectedTop < 0 ? middle - 160 : c.expectedTop;
         EXPECT_EQ(scroll->verticalScrollBar()->value(), top) << c.options << " " << c.selected;

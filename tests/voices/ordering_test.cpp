@@ -7,6 +7,7 @@
 #include "VoiceLists.h"
 
 #include "core/L10n.h"
+#include "synthesis/VoiceDiscovery.h"
 #include "synthesis/VoiceOrdering.h"
 
 namespace {
@@ -103,6 +104,36 @@ TEST(VoiceOrdering, LanguageNamesFollowTheInterfaceLanguage) {
         EXPECT_EQ(ProviderRegistry::displayName(c.code), QString::fromUtf8(c.display));
         EXPECT_EQ(ProviderRegistry::shortName(c.code), QString::fromUtf8(c.shortName));
         EXPECT_EQ(ProviderRegistry::menuName(c.code), QString::fromUtf8(c.menu));
+    }
+    L10n::use(saved);
+}
+
+// A system voice that is named only by its language, in English, is named by
+// the language in the interface language; a voice with a name of its own
+// keeps it.
+TEST(VoiceOrdering, SystemVoicesNamedByTheirLanguageFollowTheInterfaceLanguage) {
+    const AppLanguage saved = L10n::language();
+    struct Case {
+        AppLanguage ui;
+        const char* code;
+        const char* id;
+        const char* name;
+    };
+    const Case cases[] = {
+        {AppLanguage::english, "ja-JP", "jpx/ja", "Japanese"},
+        {AppLanguage::japanese, "ja-JP", "jpx/ja", "日本語"},
+        {AppLanguage::korean, "ko-KR", "ko", "한국어"},
+        {AppLanguage::japanese, "en-GB", "gmw/en-GB-x-rp", "English (Received Pronunciation)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        L10n::use(c.ui);
+        const auto all = ProviderRegistry::appleVoices();
+        ASSERT_TRUE(all.count(c.code));
+        const auto& list = all.at(c.code);
+        const auto found = std::find_if(list.begin(), list.end(), [&](const VoiceOption& o) { return o.id == c.id; });
+        ASSERT_NE(found, list.end());
+        EXPECT_EQ(found->name, QString::fromUtf8(c.name));
     }
     L10n::use(saved);
 }

@@ -12,6 +12,7 @@
 #include "connect-sessions/pill/ConnectPillLook.h"
 #include "core/Constants.h"
 #include "core/L10n.h"
+#include "platform/x11/Compositing.h"
 #include "reading/VoicePickerButton.h"
 #include "widgets/Paper.h"
 #include "widgets/UiFonts.h"
@@ -261,7 +262,8 @@ void ConnectPillView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(Paper::resolve(ConnectPillLook::fill(), this));
-    p.drawRoundedRect(QRectF(rect()), ConnectPillLook::cornerRadius, ConnectPillLook::cornerRadius);
+    const double radius = Compositing::cornerRadius(ConnectPillLook::cornerRadius);
+    p.drawRoundedRect(QRectF(rect()), radius, radius);
     if (auto* divider = findChild<QWidget*>(QStringLiteral("connectPillSeparator")))
         p.fillRect(divider->geometry(), Paper::resolve(ConnectPillLook::separator(), this));
 }

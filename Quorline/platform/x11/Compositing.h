@@ -14,6 +14,9 @@ const QString& changed();
 // True while a compositor runs (or when forced), and off X11 (offscreen
 // renderings keep their alpha).
 bool isActive();
+// The corner radius a translucent window can draw: `rounded` with a
+// compositor, none without one (the outside of the curve would be black).
+double cornerRadius(double rounded);
 // Checks force an answer; none asks the desktop.
 std::optional<bool>& forced();
 // Starts watching for a compositor starting or stopping. Idempotent.

@@ -51,6 +51,8 @@ bool isActive() {
     return *lastSeen;
 }
 
+double cornerRadius(double rounded) { return isActive() ? rounded : 0; }
+
 namespace {
 
 void ownerMayHaveChanged() {

@@ -70,6 +70,9 @@ LaunchInput checked(LaunchInput input) {
 
 int run(int& argc, char** argv, const QStringList& arguments) {
     const LaunchInput input = checked(LaunchInput::read(arguments, &LaunchInput::standardInput));
+    // Asked to read standard input and given nothing to read: said above, and
+    // no window opens instead.
+    if (input.stdinFault != LaunchInput::StdinFault::none) return 1;
     const SecondLaunch request{arguments, input};
     const QString socket = SecondLaunch::socketPath();
     const QByteArray encoded = request.encode();

@@ -20,6 +20,7 @@
 #include "synthesis/VoiceOrdering.h"
 #include "widgets/PaperView.h"
 #include "widgets/UiFonts.h"
+#include "widgets/ButtonMenu.h"
 #include "windows/languages/FilteringMenu.h"
 #include "windows/languages/LanguageTable.h"
 #include "windows/languages/PrimaryMark.h"
@@ -92,7 +93,7 @@ QTableWidget* LanguageListEditor::makeTable(QTableWidget* table, Style style) {
 LanguageListEditor::LanguageListEditor(Style s, QObject* parent) : QObject(parent), style(s) {
     runAlert = defaultAlert;
     beep = [] { QApplication::beep(); };
-    popUpMenu = [](QMenu* menu, const QPoint& at) { menu->popup(at); };
+    popUpMenu = [](QMenu* menu, QWidget* button) { ButtonMenu::popUp(menu, button); };
 
     table_ = new LanguageTable;
     table_->setObjectName(QStringLiteral("languageTable"));
@@ -347,7 +348,7 @@ void LanguageListEditor::addLanguage() {
             }
         }
     }
-    if (popUpMenu) popUpMenu(menu, addButton_->mapToGlobal(QPoint(0, addButton_->height() + 2)));
+    if (popUpMenu) popUpMenu(menu, addButton_);
 }
 
 void LanguageListEditor::pickLanguage(const QString& code) {

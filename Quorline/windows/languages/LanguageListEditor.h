@@ -102,7 +102,7 @@ public:
     // button pressed, -1 for none), the beep, and showing the add menu.
     std::function<int(const Alert&)> runAlert;
     std::function<void()> beep;
-    std::function<void(QMenu*, const QPoint& global)> popUpMenu;
+    std::function<void(QMenu*, QWidget* button)> popUpMenu;
 
     // The row index of a drag's payload: optional sign, decimal digits, and
     // inside [0, count); anything else (including a number too large to

@@ -206,7 +206,7 @@ TEST(DesktopDictation, EscapeForANewTakeLeavesTheTakeStillSettlingAlone) {
     EXPECT_FALSE(logSince(logFrom).contains(QStringLiteral("the user pressed Esc after release")));
 }
 
-TEST(DesktopDictation, ATakeArrivesInATerminalThatHasNoPasteKey) {
+TEST(DesktopDictation, TakesArriveInATerminalThatHasNoPasteKeyOneSpaceApart) {
     // xterm pastes the clipboard with no key, and its Ctrl+V is the shell's
     // quoted insert: the take is typed. The terminal runs a reader that
     // writes every character it gets to a file.
@@ -246,6 +246,16 @@ TEST(DesktopDictation, ATakeArrivesInATerminalThatHasNoPasteKey) {
     EXPECT_TRUE(logSince(logFrom).contains(QStringLiteral("paste: typed into a terminal")));
     EXPECT_FALSE(bench.controller.waitingOnClipboard());
     EXPECT_EQ(fieldText(*bench.helper), QStringLiteral("behind"));
+
+    // A terminal shows no text to read: the next take is spaced from the
+    // last one, which went to this same window with nothing typed since.
+    bench.holdThrough(speech("0880"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.history.items().size() == 2; }, 60))
+        << logSince(logFrom).toStdString();
+    const QString second = bench.history.items().front().text;
+    EXPECT_TRUE(desktop::waitUntil([&] { return arrived().trimmed() == heard + ' ' + second; }, 15))
+        << arrived().toStdString() << " / " << heard.toStdString() << " + " << second.toStdString() << "\n"
+        << logSince(logFrom).toStdString();
     xterm.kill();
     xterm.waitForFinished();
 }

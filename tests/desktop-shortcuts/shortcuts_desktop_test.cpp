@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "core/L10n.h"
 #include "core/ShortcutCapture.h"
 #include "desktop/Desktop.h"
 #include "reading/Hotkey.h"
@@ -15,6 +16,8 @@
 #include "reading/SystemShortcuts.h"
 #include "widgets/Popover.h"
 #include "windows/shortcuts/KeycapView.h"
+#include "windows/shortcuts/RecorderEvent.h"
+#include "windows/shortcuts/ShortcutPopover.h"
 #include "windows/shortcuts/ShortcutRecorder.h"
 
 namespace {
@@ -164,4 +167,26 @@ TEST(ShortcutRecorderOnDesktop, CombinationsAnotherClientHoldsAreRefused) {
     EXPECT_EQ(ShortcutVerdict::forRead(held, KeyCombo::defaultVoice()), ShortcutVerdict::refuse("Used by your desktop."));
     const KeyCombo free{38, KeyCombo::Mods::control() | KeyCombo::Mods::option(), QStringLiteral("⌃⌥J")};
     EXPECT_EQ(ShortcutVerdict::forRead(free, KeyCombo::defaultVoice()), ShortcutVerdict::save());
+}
+
+// The reason a desktop key is refused is read whole in every interface
+// language: the status line takes a second line rather than eliding.
+TEST(ShortcutRecorderOnDesktop, TheRefusalReasonIsShownWholeInEveryLanguage) {
+    constexpr std::uint64_t shift = 0x20000, command = 0x100000;
+    for (AppLanguage language : AppLanguage::allCases()) {
+        L10n::use(language);
+        ShortcutPopover popover(ShortcutMode::combination, KeyCombo::defaultVoice());
+        popover.start();
+        popover.handle(RecorderEvent::keyDown(21, shift | command, "4"));
+        popover.show();
+        ASSERT_TRUE(desktop::waitUntil([&] { return popover.isVisible(); }));
+        auto* status = popover.findChild<QLabel*>(QStringLiteral("shortcutStatus"));
+        ASSERT_TRUE(status);
+        const std::string what = language.rawValue().toStdString();
+        EXPECT_EQ(status->text().toStdString(), popover.statusText().toStdString()) << what;
+        EXPECT_FALSE(status->text().contains(QChar(0x2026))) << what;
+        EXPECT_GE(status->height(), status->heightForWidth(status->width())) << what << ": the reason is cut off";
+        popover.stop();
+    }
+    L10n::use(AppLanguage::english);
 }

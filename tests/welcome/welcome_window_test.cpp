@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Constants.h"
+#include "core/L10n.h"
 #include "selfcheck/UnitTests.h"
 #include "support/TestHome.h"
 #include "widgets/BrandButton.h"
@@ -250,4 +251,27 @@ TEST(WelcomeWindow, TheParagraphAndTheDictationBoxAreReadableInTheDark) {
     QApplication::processEvents();
     w.dictateField()->setText(QStringLiteral("Dictated words"));
     EXPECT_GT(lightestInk(w.dictateField()), 170) << "dictated text is drawn dark on the dark window";
+}
+
+// The languages page keeps its buttons below the list in every interface
+// language: the Japanese text wraps to more lines than the English.
+TEST(WelcomeWindow, TheLanguageButtonsStayBelowTheListInEveryLanguage) {
+    for (AppLanguage language : {AppLanguage::english, AppLanguage::korean, AppLanguage::japanese}) {
+        L10n::use(language);
+        WelcomeWindow w;
+        w.setAttribute(Qt::WA_DontShowOnScreen);
+        WelcomeState s = ready();
+        s.languagesConfirmed = false;
+        w.apply(s);
+        w.show();
+        QApplication::processEvents();
+        ASSERT_EQ(w.page(), Page::languages);
+        auto* box = w.findChild<QWidget*>(QStringLiteral("languageListBox"));
+        auto* add = w.findChild<QWidget*>(QStringLiteral("addLanguage"));
+        ASSERT_TRUE(box && add);
+        const QRect boxRect(box->mapTo(&w, QPoint()), box->size());
+        const QRect addRect(add->mapTo(&w, QPoint()), add->size());
+        EXPECT_GT(addRect.top(), boxRect.bottom()) << language.rawValue().toStdString() << ": the buttons cover the list";
+    }
+    L10n::use(AppLanguage::english);
 }

@@ -114,7 +114,11 @@ LanguageListEditor::LanguageListEditor(Style s, QObject* parent) : QObject(paren
         auto* inset = new QVBoxLayout(box);
         inset->setContentsMargins(10, 6, 6, 6);
         inset->addWidget(table_);
-        box->setFixedHeight(102 + 12);
+        // Four rows where there is room; down to two when the page's texts
+        // wrap to more lines (Japanese), so nothing is laid over the list.
+        box->setMinimumHeight(2 * 26 + 12);
+        box->setMaximumHeight(102 + 12);
+        box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         listView_ = box;
         addButton_ = new QPushButton(L(QStringLiteral("Add a language…")));
         removeButton_ = new QPushButton(L(QStringLiteral("Remove")));

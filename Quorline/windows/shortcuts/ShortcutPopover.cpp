@@ -88,6 +88,9 @@ ShortcutPopover::ShortcutPopover(Mode m, std::optional<KeyCombo> other, QWidget*
     statusLine_->setFont(UiFonts::system(12));
     statusLine_->setAlignment(Qt::AlignCenter);
     statusLine_->setFixedWidth(kInnerWidth);
+    // A reason longer than the line (most of them in Japanese and Spanish)
+    // takes a second line rather than losing its end.
+    statusLine_->setWordWrap(true);
     stack->addWidget(statusLine_, 0, Qt::AlignHCenter);
 
     choices_ = new QWidget;
@@ -362,8 +365,8 @@ void ShortcutPopover::render() {
     QPalette pal = statusLine_->palette();
     pal.setColor(QPalette::WindowText, colour);
     statusLine_->setPalette(pal);
-    statusLine_->setText(statusLine_->fontMetrics().elidedText(text, Qt::ElideRight, kInnerWidth));
-    statusLine_->setToolTip(text != statusLine_->text() ? text : QString());
+    statusLine_->setText(text);
+    statusLine_->setFixedHeight(statusLine_->heightForWidth(kInnerWidth));
     statusLine_->setAccessibleName(text);
     choices_->setVisible(status_.kind == Status::Kind::warn);
     resetButton_->setEnabled(!saved_);

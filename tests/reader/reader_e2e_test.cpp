@@ -481,7 +481,8 @@ TEST_F(ReaderEndToEnd, ASentenceOfManyThousandCharactersIsReadWholeOrEndsWithAnE
     // Played as fast as it comes: what is checked is what was made.
     qputenv("SDL_DISKAUDIODELAY", "0");
     const QStringList vocabulary = {"river", "stone", "garden", "lantern", "window", "orchard", "pebble", "meadow"};
-    for (const qsizetype length : {qsizetype(15'000), qsizetype(100'000)}) {
+    // The longer one is past the most the engine takes in one request.
+    for (const qsizetype length : {qsizetype(15'000), qsizetype(25'000)}) {
         QString text;
         int wordCount = 0;
         while (text.size() < length) text += vocabulary[wordCount++ % vocabulary.size()] + ' ';

@@ -177,6 +177,16 @@ std::optional<std::pair<QString, QString>> dictateIntoMousepad(const char* recor
     return std::make_pair(bench.history.items().front().text, pad.saved());
 }
 
+// The take was kept as Japanese and landed in Japanese script, the words the
+// model's to choose.
+void expectLandedInJapanese(Bench& bench, Mousepad& pad) {
+    EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("ja"));
+    const QString heard = bench.history.items().front().text;
+    EXPECT_GE(scripts::japanese(heard), 6) << heard.toStdString();
+    EXPECT_EQ(scripts::latin(heard), 0) << heard.toStdString();
+    EXPECT_EQ(pad.saved(), heard);
+}
+
 }  // namespace
 
 TEST(WhisperDesktop, ARecordingDictatedIntoMousepadArrivesCasedAndPunctuated) {
@@ -219,13 +229,8 @@ TEST(WhisperDesktop, AJapaneseTakeWithEnglishAndJapaneseDeclaredLandsAsJapanese)
     bench.holdThroughTheMicrophone();
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))
         << (bench.errors.empty() ? std::string("no error") : bench.errors.front().toStdString());
-    // The language is what detection hears (Japanese far ahead of English);
-    // the words are the model's to choose, in Japanese script.
-    EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("ja"));
-    const QString heard = bench.history.items().front().text;
-    EXPECT_GE(scripts::japanese(heard), 6) << heard.toStdString();
-    EXPECT_EQ(scripts::latin(heard), 0) << heard.toStdString();
-    EXPECT_EQ(pad.saved(), heard);
+    // The language is what detection hears (Japanese far ahead of English).
+    expectLandedInJapanese(bench, pad);
 }
 
 namespace {
@@ -358,11 +363,7 @@ TEST(WhisperDesktop, SpeechInAnUndeclaredLanguageOfItsOwnScriptIsTriedFirstAndKe
     EXPECT_TRUE(log.contains(
         QStringLiteral("dictation: kept as ja, not a declared language — its text is in its own script")))
         << log.toStdString();
-    EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("ja"));
-    const QString heard = bench.history.items().front().text;
-    EXPECT_GE(scripts::japanese(heard), 6) << heard.toStdString();
-    EXPECT_EQ(scripts::latin(heard), 0) << heard.toStdString();
-    EXPECT_EQ(pad.saved(), heard);
+    expectLandedInJapanese(bench, pad);
 }
 
 namespace {

@@ -6,7 +6,7 @@ other voice helpers; onnxruntime and numpy never join the engine.
 Request: one JSON line, {"voice", "text", "stretch", "level", "lean"} to speak
 (lean: true makes it on the read-ahead session) or {"load", "text"} to load
 the model and the voice (speaking the text once).
-Reply: one JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}], "threads"}
+Reply: one JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}], "threads", "seconds"}
 followed by `samples` 16-bit little-endian mono samples when speaking, or
 {"ok": false, "message"}.
 
@@ -515,14 +515,18 @@ class Server(helper_protocol.Replies):
             if problem:
                 return self.fail(problem)
             stretch, level = options
-            samples, said, used = self.loaded().speak(vid, text, 1.0 / stretch, request.get("lean") is True)
+            model = self.loaded()
+            started = time.monotonic()
+            samples, said, used = model.speak(vid, text, 1.0 / stretch, request.get("lean") is True)
+            seconds = time.monotonic() - started
         except (KokoroError, phoneme_process.PhonemeError) as e:
             return self.fail(str(e))
         if not len(samples):
             return self.fail("the model gave no audio")
         pcm = levelled(samples, level)
         words = words_file(text, said, len(pcm) / 2.0 / RATE)
-        self.reply({"ok": True, "rate": RATE, "samples": len(pcm) // 2, "words": words, "threads": used}, pcm)
+        self.reply({"ok": True, "rate": RATE, "samples": len(pcm) // 2, "words": words, "threads": used,
+                    "seconds": seconds}, pcm)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ says why and the voices speak with their backups.
 """
 
 import glob
+import math
 import logging
 import os
 import threading
@@ -92,7 +93,6 @@ class KokoroVoice:
         self._lock = threading.Lock()
         self.problem = None           # why the model does not serve, once known
         self.failure = None           # why the last request failed, until one succeeds
-        self.rtf = None               # the quick session's, as measured while reading
         self.pace = Pace()
 
     def available(self):
@@ -136,6 +136,9 @@ class KokoroVoice:
             helper.warm()
             log.info("Kokoro ready: the model and %s loaded", vid)
         except helper_voices.HelperError as e:
+            if helper.closed:
+                # Put away while it loaded (an unload): the next request starts it again.
+                raise KokoroError("the Kokoro helper was put away while it loaded") from e
             self.problem = "the Kokoro model does not load: %s" % e
             raise KokoroError(self.problem) from e
 
@@ -171,7 +174,12 @@ class KokoroVoice:
             raise KokoroError(self.failure) from e
         self.failure = None
         rate, pcm, _ = spoken
-        self.judge(helper.last_reply.get("threads"), lean, time.monotonic() - started,
+        # The model's own time, as the helper measured it: a request that
+        # waited its turn behind another must not count the wait.
+        worked = helper.last_reply.get("seconds")
+        if isinstance(worked, bool) or not isinstance(worked, (int, float)) or not 0 <= worked < math.inf:
+            worked = time.monotonic() - started
+        self.judge(helper.last_reply.get("threads"), lean, worked,
                    len(pcm) / 2.0 / rate if rate else 0.0, len(text))
         return spoken
 
@@ -181,12 +189,12 @@ class KokoroVoice:
         self.pace.note(lean, elapsed, length, characters)
         if lean or length < JUDGED_SECONDS:
             return
-        self.rtf = self.pace.rtf[False]
+        rtf = self.pace.rtf[False]
         log.info("Kokoro made %.2f s of audio in %.2f s on %s threads (real-time factor %.2f)",
                  length, elapsed, threads, elapsed / length)
-        if self.rtf > slow_rtf() and not self.problem:
+        if rtf > slow_rtf() and not self.problem:
             self.problem = "this computer is too slow for the Kokoro voices"
-            log.warning("%s (real-time factor %.2f): the backup voices read", self.problem, self.rtf)
+            log.warning("%s (real-time factor %.2f): the backup voices read", self.problem, rtf)
 
     def close_helper(self):
         with self._lock:

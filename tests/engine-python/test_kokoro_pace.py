@@ -9,6 +9,8 @@ import os
 import stat
 import tempfile
 import textwrap
+import threading
+import time
 import unittest
 
 import espeak_voice
@@ -19,28 +21,44 @@ import voice_table
 # Answers the load, then each request with a second of silence, and writes
 # every request line it got to "asked" beside it; "lean" requests are
 # answered as made on 2 threads, others on 8. DELAY: seconds each speaking
-# request takes.
+# request takes; "load-delay", the load's; "worked", when there, the model's
+# seconds the reply says.
 FAKE = textwrap.dedent("""\
     #!/usr/bin/python3
     import json, os, sys, time
     HERE = os.path.dirname(os.path.abspath(__file__))
     DELAY = float(open(os.path.join(HERE, "delay")).read())
+    def given(name):
+        path = os.path.join(HERE, name)
+        return float(open(path).read()) if os.path.exists(path) else None
     for line in sys.stdin.buffer:
         with open(os.path.join(HERE, "asked"), "ab") as f:
             f.write(line)
         request = json.loads(line)
         if "load" in request:
+            time.sleep(given("load-delay") or 0)
             reply, samples = {"ok": True}, 0
         else:
             time.sleep(DELAY)
             samples = 24000 * 3
             reply = {"ok": True, "rate": 24000, "samples": samples, "threads": 2 if request.get("lean") else 8,
                      "words": [{"t": "Hello", "s": 0.1, "e": 0.5}]}
+            if given("worked") is not None:
+                reply["seconds"] = given("worked")
         sys.stdout.buffer.write(json.dumps(reply).encode() + b"\\n" + b"\\0\\1" * samples)
         sys.stdout.buffer.flush()
     """)
 
 TEXT = "Hello there, this is a sentence that takes three seconds."
+
+
+def wait_until(done, seconds=30):
+    deadline = time.monotonic() + seconds
+    while not done():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
 
 
 class Model:
@@ -128,6 +146,27 @@ class Pace(unittest.TestCase):
         self.assertEqual(heart.spoken_by_now({}), "festival slt (%s)" % m.voice.problem)
         self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "espeak/en-us+f1")
         self.assertEqual(len(m.spoken()), 1)
+
+    def test_the_model_is_judged_on_its_own_time_not_on_a_wait_for_its_turn(self):
+        m = self.model(delay=2.4)                      # 2.4 s a request, 0.5 s of it the model's
+        with open(os.path.join(m.home, "venv", "bin", "worked"), "w") as f:
+            f.write("0.5")
+        m.voice.speak("af_heart", TEXT, 1.0)
+        self.assertIsNone(m.voice.problem)
+
+    def test_an_unload_while_the_model_loads_leaves_it_to_load_again(self):
+        m = self.model()
+        with open(os.path.join(m.home, "venv", "bin", "load-delay"), "w") as f:
+            f.write("30")
+        loading = threading.Thread(target=lambda: self.assertRaises(kokoro_voice.KokoroError, m.voice.load, "af_heart"))
+        loading.start()
+        self.assertTrue(wait_until(lambda: bool(m.asked())), "the load never reached the helper")
+        m.voice.close_helper()
+        loading.join(30)
+        self.assertIsNone(m.voice.problem, "an unload is not a model that does not load")
+        os.unlink(os.path.join(m.home, "venv", "bin", "load-delay"))
+        m.voice.load("af_heart")
+        self.assertEqual(m.voice.speak("af_heart", TEXT, 1.0)[0], 24000)
 
     def test_model_files_removed_under_a_running_helper_end_it_and_the_backup_reads(self):
         m = self.model()

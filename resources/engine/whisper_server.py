@@ -427,7 +427,10 @@ class Recogniser:
         words = [w for s in segs for w in s.get("words", [])]
         keep_after = (end / RATE) - MARGIN_SECONDS
         done = [w for w in words if w["end"] <= keep_after]
-        if not done:
+        # Words that end where the committed ones did (a word timed to no
+        # length at the window's start) move nothing: the next window goes
+        # on, as after one that committed nothing, or this one comes again.
+        if not done or int(round(done[-1]["end"] * RATE)) <= st["from"]:
             st["tried"] = end
             return
         st["tried"] = None

@@ -6,6 +6,7 @@ model on clear English, which it always commits; skipped where the model is
 not installed (scripts/setup installs it)."""
 import os
 import time
+import signal
 import types
 import unittest
 import unittest.mock
@@ -110,6 +111,24 @@ class StreamRules(unittest.TestCase):
                     self.assertEqual(reply["headSamples"], 0)
                 # While the key is held, every window is a first pass alone.
                 self.assertTrue(all(t == [0.0] for t in rec.model.tries), rec.model.tries)
+
+    def test_a_window_whose_words_end_where_the_committed_ones_did_moves_on(self):
+        # A word timed to no length at the window's start commits nothing new.
+        class NoLengthWords(ScriptedModel):
+            def transcribe(self, audio, temperature, **_):
+                segments, info = super().transcribe(audio, temperature)
+                for segment in segments:
+                    segment.words = [types.SimpleNamespace(word=" w", start=0.0, end=0.0, probability=0.9)]
+                    return iter([segment]), info
+                return iter([]), info
+
+        rec = recogniser([])
+        rec.model = NoLengthWords([])
+        signal.signal(signal.SIGALRM, lambda *_: self.fail("the stream's windows never moved on"))
+        self.addCleanup(signal.alarm, 0)
+        signal.alarm(60)
+        reply = stream(rec, speech(3 * whisper_server.WINDOW_SECONDS + 1))
+        self.assertEqual(reply["committed"], 0, reply)
 
     def test_the_windows_fall_where_they_would_however_the_audio_was_batched(self):
         # A loaded machine sends the audio in larger pieces.

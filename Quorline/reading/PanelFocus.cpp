@@ -55,5 +55,4 @@ void PanelFocus::watchEscape(std::function<void()> onEscape) {
 void PanelFocus::stopWatching() {
     onEscape_.reset();
     if (auto tap = std::move(escapeTap_)) sharedEventTapThread().remove(tap);
-    escapeTap_.reset();
 }

@@ -30,7 +30,6 @@ public:
     // Calls `onEscape` for each Esc the user presses anywhere, until stopped.
     void watchEscape(std::function<void()> onEscape);
     void stopWatching();
-    bool watching() const { return bool(escapeTap_); }
 
 private:
     QWidget* panel_;

@@ -50,7 +50,6 @@ public:
     ~AheadOfPlayback();
     AheadOfPlayback(const AheadOfPlayback&) = delete;
     AheadOfPlayback& operator=(const AheadOfPlayback&) = delete;
-    static std::optional<double> current();
 
 private:
     std::optional<double> before_;

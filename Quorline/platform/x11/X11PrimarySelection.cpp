@@ -17,6 +17,9 @@
 namespace PrimarySelection {
 namespace {
 
+// Far more than any text read aloud (a book is a few megabytes).
+constexpr qsizetype kLargestSelection = qsizetype(64) << 20;
+
 using Clock = std::chrono::steady_clock;
 
 // All resources of one client share the id bits outside the server's
@@ -85,6 +88,8 @@ std::optional<QString> convert(Display* dpy, Window win, Atom target, double tim
             auto piece = take(dpy, win, property);
             if (!piece) return std::nullopt;
             if (piece->bytes.isEmpty()) break;
+            // An owner that never ends its pieces is not a text to read.
+            if (bytes.size() + piece->bytes.size() > kLargestSelection) return std::nullopt;
             bytes += piece->bytes;
         }
     } else {

@@ -413,6 +413,12 @@ void OverlayPanel::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+// Every way the panel goes (not only orderOut) ends the watch on Esc.
+void OverlayPanel::hideEvent(QHideEvent* event) {
+    focus_->stopWatching();
+    QWidget::hideEvent(event);
+}
+
 void OverlayPanel::closeEvent(QCloseEvent* event) {
     if (mode_ == Mode::reading) {
         event->ignore();

@@ -47,19 +47,29 @@ TEST_F(TheApplication, ALaunchVoiceOrSpeedThatCannotBeReadWithIsNotKeptAndTheLau
     EXPECT_EQ(cold.status, 1) << "the launch went on: " << titles();
     EXPECT_TRUE(cold.errors.contains("not UTF-8 text, so nothing is read")) << cold.errors.toStdString();
 
-    // From a cold start: the settings saved once the terms are agreed keep
-    // the stored voice and speed.
+    // From a cold start: a voice the engine does not list is refused once it
+    // has answered, and the settings keep the stored voice and speed.
+    const auto refusals = [] {
+        QFile log(Log::url());
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count("launch: no voice \"bogus_voice\" is installed")
+                                             : qsizetype(0);
+    };
     start({"--voice", "bogus_voice", "--speed", "9"});
     ASSERT_NO_FATAL_FAILURE(agreeToTerms());
     ASSERT_TRUE(desktop::waitUntil([] { return !PrefsStore::loadReadOnly().acceptedTermsAt.isEmpty(); }, 10));
-    EXPECT_EQ(PrefsStore::loadReadOnly().voice, voice);
+    EXPECT_TRUE(desktop::waitUntil([&] { return refusals() == 1; }, 60)) << logTail().toStdString();
+    EXPECT_TRUE(desktop::waitUntil([&] { return PrefsStore::loadReadOnly().voice == voice; }, 10))
+        << PrefsStore::loadReadOnly().voice.toStdString();
     EXPECT_EQ(PrefsStore::loadReadOnly().speed, speed);
 
-    // Handed to the running application: refused on the launch's own terminal.
+    // Handed to the running application: the speed is refused on the
+    // launch's own terminal, the voice by the application, which knows the
+    // engine's voices.
     const Launch bogus = launchAgain(environment_, {"--voice", "bogus_voice", "--speed", "9", "--home"});
     EXPECT_EQ(bogus.status, 0);
-    EXPECT_TRUE(bogus.errors.contains("bogus_voice")) << bogus.errors.toStdString();
     EXPECT_TRUE(bogus.errors.contains("speed 9")) << bogus.errors.toStdString();
+    EXPECT_TRUE(desktop::waitUntil([&] { return refusals() == 2; }, 30)) << logTail().toStdString();
+    EXPECT_EQ(PrefsStore::loadReadOnly().voice, voice) << logTail().toStdString();
     // A speed that is no number is simply absent.
     const Launch word = launchAgain(environment_, {"--speed", "fast", "--home"});
     EXPECT_EQ(word.status, 0);
@@ -87,11 +97,16 @@ TEST_F(TheApplication, ALaunchVoiceOrSpeedThatCannotBeReadWithIsNotKeptAndTheLau
 }
 
 // The voice given on the command line is the one that reads, at a first
-// launch and when handed to the running application.
+// launch and when handed to the running application. The first launch is a
+// fresh install's: the engine not running yet and no voice list kept, so
+// only the engine, once started, can say the voice is there.
 TEST_F(TheApplication, AVoiceGivenAtLaunchIsTheVoiceThatReads) {
     Prefs prefs = PrefsStore::loadReadOnly();
     prefs.onboardingDone = true;
     PrefsStore::save(prefs);
+    readingtest::stopEngine();
+    ASSERT_FALSE(readingtest::enginePid() && ::kill(*readingtest::enginePid(), 0) == 0);
+    QFile::remove(kSupportDir() + "/languages.json");
     // How often the engine was asked to speak with `voice`.
     const auto spokenWith = [](const char* voice) {
         QFile log(kSupportDir() + "/tts.log");

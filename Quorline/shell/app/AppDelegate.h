@@ -232,8 +232,10 @@ private:
     Prefs prefs_;
     std::optional<QString> initialText_;
     // A voice given at launch, made its language's voice once the voice list
-    // knows it: the voice given is the voice that reads.
+    // knows it: the voice given is the voice that reads. One the engine's own
+    // list lacks is refused then, and the voice from before it comes back.
     std::optional<QString> launchVoice_;
+    QString voiceBeforeLaunch_;
     void takeLaunchVoice();
     std::unique_ptr<QProcess> earlyFetch_;
     bool panelNeedsRelocalize_ = false;

@@ -58,6 +58,7 @@ AppDelegate::AppDelegate(const LaunchInput& input, const QStringList& arguments)
       initialText_(input.text),
       kokoroVoicePrefetchPausedUntil_(QDateTime::fromMSecsSinceEpoch(0)) {
     // Written to the settings file by the save of continueLaunching.
+    voiceBeforeLaunch_ = prefs_.voice;
     if (input.voice) prefs_.voice = *input.voice;
     launchVoice_ = input.voice;
     if (input.speed) prefs_.speed = *input.speed;

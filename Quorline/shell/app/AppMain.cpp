@@ -16,7 +16,6 @@
 #include "platform/queues/MainQueue.h"
 #include "shell/app/AppDelegate.h"
 #include "shell/app/SecondLaunch.h"
-#include "synthesis/VoiceDiscovery.h"
 
 namespace AppMain {
 
@@ -42,9 +41,9 @@ std::optional<int> handedOver(InstanceChannel::Delivery delivery) {
     return std::nullopt;
 }
 
-// A launch voice and speed are stored for later readings, so only what the
-// voice list offers and the reader can play is taken; the rest is said here,
-// on the terminal of the launch that was given it.
+// A launch speed is stored for later readings, so only one the reader can
+// play is taken; the rest is said here, on the terminal of the launch that was
+// given it. A voice waits for the engine's answer (the running instance checks it).
 LaunchInput checked(LaunchInput input) {
     if (input.refusedSpeed)
         printError(QStringLiteral("Quorline: the speed %1 is not from 0.5 to 4; the saved speed stays.")
@@ -53,16 +52,6 @@ LaunchInput checked(LaunchInput input) {
         printError(QStringLiteral("Quorline: standard input is not UTF-8 text, so nothing is read."));
     else if (input.stdinFault == LaunchInput::StdinFault::blank)
         printError(QStringLiteral("Quorline: standard input held no text, so nothing is read."));
-    if (input.voice) {
-        bool listed = false;
-        for (const LanguageCapability& c : ProviderRegistry::discover(5))
-            for (const VoiceOption& v : c.usableVoices()) listed = listed || v.id == *input.voice;
-        if (!listed) {
-            printError(QStringLiteral("Quorline: no voice \"%1\" is installed; the saved voice stays.")
-                           .arg(*input.voice));
-            input.voice.reset();
-        }
-    }
     return input;
 }
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 
 #include "core/Constants.h"
@@ -196,10 +197,26 @@ void AppDelegate::pullEngineSettings() {
 }
 
 void AppDelegate::takeLaunchVoice() {
-    if (!launchVoice_ || !VoiceCatalog::shared().contains(*launchVoice_)) return;
+    const VoiceCatalog& catalog = VoiceCatalog::shared();
+    if (!launchVoice_) return;
     const QString id = *launchVoice_;
+    if (catalog.contains(id)) {
+        launchVoice_.reset();
+        return applyVoice(id);
+    }
+    // Until the engine itself has answered, its voices are not known.
+    if (!catalog.hasEngineVoices() || catalog.listIsCached()) return;
     launchVoice_.reset();
-    applyVoice(id);
+    if (prefs_.voice == id) {
+        Prefs next = prefs_;
+        next.voice = voiceBeforeLaunch_;
+        apply(next, true);
+    }
+    const QString said = QStringLiteral("no voice \"%1\" is installed; the saved voice stays.").arg(id);
+    Log::write(QStringLiteral("launch: ") + said);
+    // Said on the terminal this instance was started from too.
+    const QByteArray line = (QStringLiteral("Quorline: ") + said).toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
 void AppDelegate::voiceCatalogChanged() {

@@ -35,6 +35,7 @@ void AppDelegate::handleSecondLaunch(const LaunchInput& input, const QStringList
         if (arguments[i].startsWith(QLatin1String("quorline:"))) urls << arguments[i];
     if (!urls.isEmpty()) return openURLs(urls);
     if (!launched_) return (void)applicationShouldHandleReopen();
+    if (input.voice) voiceBeforeLaunch_ = prefs_.voice;
     if (input.voice || input.speed) {
         Prefs next = prefs_;
         if (input.voice) next.voice = *input.voice;

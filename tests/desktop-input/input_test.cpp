@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <csignal>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "platform/queues/RunLoop.h"
 #include "platform/atspi/EventTapTrust.h"
 #include "platform/x11/PrimarySelection.h"
+#include "platform/x11/SyntheticEventLedger.h"
 #include "platform/x11/SyntheticKeys.h"
 #include "reading/Hotkey.h"
 #include "reading/Selection.h"
@@ -279,6 +281,51 @@ TEST(DesktopInput, VoiceKeyPressAndReleaseWithoutRepeatsAndOurOwnKeysAreNoInput)
 
     monitor.stop();
     EXPECT_FALSE(monitor.isActive());
+}
+
+TEST(DesktopInput, OurOwnKeysStayOursHoweverLateTheListenerHearsThemAndTheUsersStayTheUsers) {
+    auto helper = focusedHelper({"--title", "Late Listener", "--line-edit", ""});
+    struct Heard {
+        std::uint16_t keyCode;
+        bool down;
+        bool ours;
+    };
+    std::mutex lock;
+    std::vector<Heard> heard;
+    std::atomic<bool> holding{true}, held{false};
+    auto tap = sharedEventTapThread().createListener([&](const TapEvent& e) {
+        if (e.type != TapEvent::Type::keyDown && e.type != TapEvent::Type::keyUp) return;
+        // The first key holds the listener up, as a loaded machine does.
+        if (!held.exchange(true))
+            while (holding) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::lock_guard<std::mutex> guard(lock);
+        heard.push_back({e.key.keyCode, e.type == TapEvent::Type::keyDown, e.key.userData == kOwnEventMarker});
+    });
+    ASSERT_TRUE(tap);
+    sharedEventTapThread().add(tap);
+    const auto count = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return heard.size();
+    };
+
+    SyntheticKeys::typeText(QStringLiteral("ab"));
+    ASSERT_TRUE(helper->waitForLine(QStringLiteral("text ab")));
+    ASSERT_TRUE(desktop::waitUntil([&] { return held.load(); }, 5));
+    // Well behind what was typed, past any clock a ledger could keep.
+    RunLoop::spin(1.5);
+    holding = false;
+    ASSERT_TRUE(desktop::waitUntil([&] { return count() == 4; }, 5));
+
+    // Our own release of a key, then the user's press and release of it:
+    // one event is ours, the user's two stay the user's.
+    constexpr std::uint16_t keyV = 9;
+    SyntheticKeys::post({SyntheticKeys::ownKeyPair(keyV, 0).back()});
+    desktop::pressKey("v");
+    ASSERT_TRUE(desktop::waitUntil([&] { return count() == 7; }, 5)) << count();
+    sharedEventTapThread().remove(tap);
+    std::lock_guard<std::mutex> guard(lock);
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        EXPECT_EQ(heard[i].ours, i < 5) << "key " << heard[i].keyCode << (heard[i].down ? " down" : " up");
 }
 
 TEST(DesktopInput, PasteInsertsTheTakeAndThePreviousClipboardComesBack) {

@@ -79,6 +79,8 @@ struct EventTapThread::Impl {
     int xiOpcode = -1;
     int xkbEventBase = -1;
     std::set<int> xtestDevices;
+    Window fenceWindow = 0;
+    Atom fenceAtom = None;
     KeyCodes::X11Masks masks;
     X11KeyTable keyTable;
     struct Grab {
@@ -157,7 +159,17 @@ struct EventTapThread::Impl {
         } else {
             xiOpcode = -1;
         }
+        listenForFences();
         XFlush(dpy);
+    }
+
+    // An unmapped window whose property our posters change after their keys.
+    void listenForFences() {
+        fenceAtom = XInternAtom(dpy, SyntheticEventLedger::fenceProperty, False);
+        fenceWindow = XCreateWindow(dpy, root, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, nullptr);
+        XSelectInput(dpy, fenceWindow, PropertyChangeMask);
+        XSync(dpy, False);
+        SyntheticEventLedger::shared().listenForFences(fenceWindow);
     }
 
     void findXTestDevices() {
@@ -358,6 +370,9 @@ struct EventTapThread::Impl {
             XNextEvent(dpy, &ev);
             if (ev.type == KeyPress) {
                 handleGrabbedKey(ev.xkey);
+            } else if (ev.type == PropertyNotify) {
+                if (ev.xproperty.window == fenceWindow && ev.xproperty.atom == fenceAtom)
+                    SyntheticEventLedger::shared().fenceSeen();
             } else if (ev.type == MappingNotify) {
                 XRefreshKeyboardMapping(&ev.xmapping);
                 if (ev.xmapping.request != MappingPointer) keyboardMappingChanged();
@@ -444,6 +459,7 @@ struct EventTapThread::Impl {
             if (dpy && n > 0 && (fds[1].revents & (POLLHUP | POLLERR))) {
                 // The server went away: nothing more can be heard.
                 dpy = nullptr;
+                SyntheticEventLedger::shared().listenForFences(0);
             }
             if (busWatch && n > 0 && fds[2].revents && !busWatch->connected()) {
                 busWatch.reset();

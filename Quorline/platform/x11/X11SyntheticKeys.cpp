@@ -11,6 +11,7 @@
 #include "platform/x11/X11TestDisplay.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -35,6 +36,26 @@ void fake(Display* dpy, KeyCode kc, bool down, bool own = true) {
     if (own) SyntheticEventLedger::shared().record(kc, down);
     XTestFakeKeyEvent(dpy, kc, down ? True : False, CurrentTime);
 }
+
+// Closes a batch of posted keys with a fence for the listener (the ledger
+// says why), once everything the batch posted has been sent.
+class Fence {
+public:
+    explicit Fence(Display* dpy) : dpy_(dpy) {}
+    ~Fence() {
+        const Window window = SyntheticEventLedger::shared().openFence();
+        if (!window) return;
+        static const Atom atom = XInternAtom(dpy_, SyntheticEventLedger::fenceProperty, False);
+        const unsigned char none = 0;
+        XChangeProperty(dpy_, window, atom, XA_INTEGER, 8, PropModeReplace, &none, 1);
+        XSync(dpy_, False);
+    }
+    Fence(const Fence&) = delete;
+    Fence& operator=(const Fence&) = delete;
+
+private:
+    Display* dpy_;
+};
 
 struct Modifier {
     std::uint64_t flag;
@@ -106,6 +127,7 @@ int post(const std::vector<KeyEvent>& events) {
         const auto sym = KeyCodes::keysym(e.keyCode);
         if (e.type != KeyEvent::Type::keyDown && sym) released.push_back(XKeysymToKeycode(dpy, *sym));
     }
+    const Fence fence(dpy);
     const HeldModifiers held(dpy, released);
     int posted = 0;
     std::vector<KeyCode> pressedMods;
@@ -247,6 +269,7 @@ bool typeText(const QString& text) {
     std::lock_guard<std::mutex> guard(postLock());
     Display* dpy = display();
     if (!dpy) return false;
+    const Fence fence(dpy);
     const HeldModifiers held(dpy, {});
     returnIdleKeys(dpy);
     const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);

@@ -3,6 +3,10 @@
 // microphone, the real recogniser, and the take pasted into the field.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QFile>
 #include <QProcess>
 
@@ -13,6 +17,7 @@
 #include "dictation/FieldAccess.h"
 #include "dictation/HistoryStore.h"
 #include "dictation/PasteTarget.h"
+#include "platform/atspi/EventTapTrust.h"
 #include "platform/files/UserDefaults.h"
 #include "platform/queues/RunLoop.h"
 #include "recognition/ScriptedSpeechBackend.h"
@@ -232,6 +237,16 @@ TEST(DesktopDictation, TakesArriveInATerminalThatHasNoPasteKeyOneSpaceApart) {
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == window; }));
     ASSERT_TRUE(desktop::waitUntil([] { return PasteTarget::forFocusedWindow() == PasteTarget::Landing::typed; }));
 
+    // The key listener runs behind the typing, as on a loaded machine: it
+    // is held up at the first typed key until the take has arrived and a
+    // while more.
+    std::atomic<bool> holding{true}, held{false};
+    auto late = sharedEventTapThread().createListener([&](const TapEvent& e) {
+        if (e.type != TapEvent::Type::keyDown || held.exchange(true)) return;
+        while (holding) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    sharedEventTapThread().add(late);
+
     const qint64 logFrom = QFile(Log::url()).size();
     bench.holdThrough(speech("0930"));
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))
@@ -243,12 +258,17 @@ TEST(DesktopDictation, TakesArriveInATerminalThatHasNoPasteKeyOneSpaceApart) {
     };
     EXPECT_TRUE(desktop::waitUntil([&] { return arrived().trimmed() == heard; }, 15))
         << arrived().toStdString() << " / " << heard.toStdString();
+    EXPECT_TRUE(held);
+    RunLoop::spin(1.5);
+    holding = false;
+    sharedEventTapThread().remove(late);
     EXPECT_TRUE(logSince(logFrom).contains(QStringLiteral("paste: typed into a terminal")));
     EXPECT_FALSE(bench.controller.waitingOnClipboard());
     EXPECT_EQ(fieldText(*bench.helper), QStringLiteral("behind"));
 
     // A terminal shows no text to read: the next take is spaced from the
-    // last one, which went to this same window with nothing typed since.
+    // last one, which went to this same window with nothing typed since
+    // (the keys the listener heard late were our own).
     bench.holdThrough(speech("0880"));
     ASSERT_TRUE(desktop::waitUntil([&] { return bench.history.items().size() == 2; }, 60))
         << logSince(logFrom).toStdString();

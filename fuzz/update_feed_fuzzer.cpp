@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const QSet<QString> channels{QStringLiteral("beta")};
     const auto best = UpdateFeed::newest(items, channels);
-    const auto installable = UpdateFeed::newestInstallable(items, channels, QStringLiteral("amd64"));
+    const auto installable = UpdateFeed::newestInstallable(items, channels, QStringLiteral("amd64"), QStringLiteral("0.1.0"));
     const auto allowed = [&](const UpdateItem& i) { return i.channel.isEmpty() || channels.contains(i.channel); };
     if (best.has_value() != std::any_of(items.begin(), items.end(), allowed)) std::abort();
     for (const auto& pick : {best, installable}) {

@@ -10,6 +10,7 @@
 //   quorline-update-install <package> <size> <sha256 hex> <signature base64>
 //
 // Exit status: apt's, or one of the codes below; a message on standard error.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -75,9 +76,13 @@ int run(const std::vector<std::string>& argv, std::string* output) {
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDONLY);
+        // Close-on-exec: only its copy on standard input reaches the program.
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (null < 0 || ::dup2(null, 0) < 0 || ::chdir("/") != 0) ::_exit(127);
         if (output && ::dup2(pipeFds[1], 1) < 0) ::_exit(127);
+        // Nor does any descriptor our caller left open: apt gets the three streams.
+        if (::close_range(3, ~0U, 0) != 0)
+            for (long fd = 3, last = std::min(::sysconf(_SC_OPEN_MAX), 65536L); fd < last; ++fd) ::close(int(fd));
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -108,22 +113,20 @@ int run(const std::vector<std::string>& argv, std::string* output) {
     return -1;
 }
 
-// The package, opened for reading only once it is known to be a regular file
-// of the user who asked, no larger than this build takes and of the size it
-// was checked at. No size of any other file is ever named.
-int openPackage(const std::string& path, uid_t user, std::int64_t size, std::string& error) {
+// The package, opened for reading into `fd` only once it is known to be a
+// regular file of the user who asked and of the size it was checked at (the
+// request's size is within the build's cap, so a larger file is refused here
+// too). No size of any other file is ever named. Zero, or the exit code.
+int openPackage(const std::string& path, uid_t user, std::int64_t size, int& fd) {
+    fd = -1;
     const int handle = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (handle < 0) {
-        error = "the package cannot be opened: " + std::string(std::strerror(errno));
-        return -1;
-    }
+    if (handle < 0) return fail(kUnreadable, "the package cannot be opened: " + std::string(std::strerror(errno)));
     struct stat st {};
-    int fd = -1;
-    if (::fstat(handle, &st) != 0) error = "the package cannot be opened";
-    else if (!S_ISREG(st.st_mode)) error = "the package is not a regular file";
-    else if (st.st_uid != user) error = "the package does not belong to the user who asked for it";
-    else if (st.st_size > PackageCheck::maxPackageBytes) error = "the file is larger than this version takes";
-    else if (st.st_size != size) error = "the file is not the size the package was checked at";
+    int code = 0;
+    if (::fstat(handle, &st) != 0) code = fail(kUnreadable, "the package cannot be opened");
+    else if (!S_ISREG(st.st_mode)) code = fail(kUnreadable, "the package is not a regular file");
+    else if (st.st_uid != user) code = fail(kNotAllowed, "the package does not belong to the user who asked for it");
+    else if (st.st_size != size) code = fail(kUnreadable, "the file is not the size the package was checked at");
     else {
         // Through the handle: the very file that was looked at.
         const std::string self = "/proc/self/fd/" + std::to_string(handle);
@@ -133,10 +136,10 @@ int openPackage(const std::string& path, uid_t user, std::int64_t size, std::str
             ::close(fd);
             fd = -1;
         }
-        if (fd < 0) error = "the package cannot be read";
+        if (fd < 0) code = fail(kUnreadable, "the package cannot be read");
     }
     ::close(handle);
-    return fd;
+    return code;
 }
 
 // Whether the checked copy is this program's own package and newer than the
@@ -151,9 +154,9 @@ std::optional<std::string> notOurs(const std::string& copy) {
 }
 
 int install(const InstallRequest::Request& request, uid_t user) {
+    int in = -1;
+    if (const int refused = openPackage(request.package, user, request.expected.size, in)) return refused;
     std::string error;
-    const int in = openPackage(request.package, user, request.expected.size, error);
-    if (in < 0) return fail(error.find("belong") != std::string::npos ? kNotAllowed : kUnreadable, error);
     auto folder = Staging::make(kStagingBase, error);
     if (!folder) {
         ::close(in);

@@ -92,6 +92,8 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
 
     const WhisperEngine::Decode d1 = d.decode(samples, language, sent);
     QString text = d.clean(d1.text, language);
+    // The segments `text` was made of; none once another decode replaced it.
+    const std::vector<WhisperEngine::Decode::Heard>* heard = &d1.segments;
 
     if (outcome && sent) {
         outcome->tokens = d1.contextTokens;
@@ -105,11 +107,13 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
                     "dictation: the take came back as its context (no_speech %.2f) — decoded again without it",
                     static_cast<double>(d1.noSpeechProb)));
                 text = d.decodeClean(samples, language);
+                heard = nullptr;
             } else if (ContextPrompt::inForeignScript(d1.text, language)) {
                 outcome->skip = ContextPrompt::Skip::foreignScript;
                 d.log(QStringLiteral(
                     "dictation: the take came back in another script with its context — decoded again without it"));
                 text = d.decodeClean(samples, language);
+                heard = nullptr;
             } else if (ContextPrompt::mayCopy(text, *d1.context)) {
                 const auto started = SteadyClock::now();
                 const QString plain = d.decodeClean(samples, language);
@@ -123,24 +127,25 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
                         "dictation: the context swapped words of the take for words of the note — the text without "
                         "it stands"));
                     text = plain;
+                    heard = nullptr;
                 }
             }
         }
     }
 
     // A term in the text that the take decoded without the prompt does not
-    // say came from the prompt, not the speech.
+    // say came from the prompt, not the speech. Only a term the decode
+    // leaves in doubt is worth that decode, on the user's wait.
     const QStringList vocabulary = decodeVocabulary(whisper, prefs, language);
-    if (const QStringList held = UnsaidTerms::within(text, vocabulary); !held.isEmpty()) {
+    const QStringList held = UnsaidTerms::within(text, vocabulary);
+    if (const QStringList doubted = heard ? UnsaidTerms::suspect(text, held, *heard) : held; !doubted.isEmpty()) {
         const QString plain =
             d.clean(whisper.decode(samples, language, {}, std::nullopt, std::nullopt, false).text, language);
-        const QString kept = UnsaidTerms::drop(text, held, plain, prefs.vocabularyEntries);
-        QStringList dropped = held;
-        for (const QString& term : UnsaidTerms::within(kept, held)) dropped.removeAll(term);
-        if (!dropped.isEmpty())
+        const UnsaidTerms::Kept kept = UnsaidTerms::drop(text, doubted, plain, prefs.vocabularyEntries);
+        if (!kept.dropped.isEmpty())
             d.log(QStringLiteral("dictation: a vocabulary term the take did not say was left out (") +
-                  dropped.join(QStringLiteral(", ")) + ')');
-        text = kept;
+                  kept.dropped.join(QStringLiteral(", ")) + ')');
+        text = kept.text;
     }
 
     const Decoded whole{text, std::nullopt, outcome, language, d1.looped};

@@ -17,15 +17,25 @@ bool holds(const QString& text, const QString& word) {
 
 bool endMark(QChar c) { return c == u'.' || c == u'!' || c == u'?' || c == u'\u3002'; }
 
+// The blanks before `from` start at the returned place.
+qsizetype blanksBefore(const QString& text, qsizetype from) {
+    while (from > 0 && text[from - 1].isSpace()) --from;
+    return from;
+}
+
+// The word at [from, to) is a sentence of its own: "… ill-disposed. Nguyen."
+bool ownSentence(const QString& text, qsizetype from, qsizetype to) {
+    const qsizetype before = blanksBefore(text, from);
+    return (before == 0 || endMark(text[before - 1])) && to < text.size() && endMark(text[to]);
+}
+
 QString without(QString text, const QString& term) {
     const QRegularExpression word = wholeWord(term);
     for (auto m = word.match(text); m.hasMatch(); m = word.match(text)) {
         qsizetype from = m.capturedStart(), to = m.capturedEnd();
-        qsizetype before = from;
-        while (before > 0 && text[before - 1].isSpace()) --before;
+        const qsizetype before = blanksBefore(text, from);
         // "…ill-disposed? Nguyen." loses " Nguyen.", "Ask Nguyen now" loses "Nguyen ".
-        const bool ownSentence = (before == 0 || endMark(text[before - 1])) && to < text.size() && endMark(text[to]);
-        if (ownSentence) {
+        if (ownSentence(text, from, to)) {
             from = before;
             ++to;
         } else if (to < text.size() && text[to] == u' ') {
@@ -56,15 +66,37 @@ QStringList within(const QString& text, const QStringList& terms) {
     return out;
 }
 
-QString drop(const QString& text, const QStringList& terms, const QString& plain,
-             const std::vector<VocabEntry>& entries) {
-    QString out = text;
+QStringList suspect(const QString& text, const QStringList& held,
+                    const std::vector<WhisperEngine::Decode::Heard>& segments) {
+    QStringList out;
+    for (const QString& term : held) {
+        const QRegularExpression word = wholeWord(term);
+        bool doubt = false;
+        for (auto it = word.globalMatch(text); it.hasNext() && !doubt;) {
+            const auto m = it.next();
+            doubt = ownSentence(text, m.capturedStart(), m.capturedEnd());
+        }
+        bool heldWhole = false;
+        for (const auto& s : segments)
+            if (holds(s.text, term)) {
+                heldWhole = true;
+                doubt = doubt || s.avgLogprob < sureLogprob || s.noSpeechProb > doubtfulNoSpeech;
+            }
+        if (doubt || !heldWhole) out << term;
+    }
+    return out;
+}
+
+Kept drop(const QString& text, const QStringList& terms, const QString& plain, const std::vector<VocabEntry>& entries) {
+    Kept out{text, {}};
     for (const QString& term : within(text, terms)) {
         if (holds(plain, term)) continue;
         bool said = false;
         for (const VocabEntry& e : entries)
             if (e.term == term && holds(plain, e.say)) said = true;
-        if (!said) out = without(out, term);
+        if (said) continue;
+        out.text = without(out.text, term);
+        out.dropped << term;
     }
     return out;
 }

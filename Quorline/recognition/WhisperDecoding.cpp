@@ -76,10 +76,14 @@ WhisperEngine::Decode WhisperEngine::summarise(const std::vector<SpeechModelBack
     for (const auto& s : segments) {
         d.noSpeechProb = std::max(d.noSpeechProb, s.noSpeechProb);
         d.looped = d.looped || s.looped;
+        double own = 0;
         for (const float p : s.tokenLogprobs) {
-            sum += p;
+            own += p;
             ++d.tokens;
         }
+        sum += own;
+        const float mean = s.tokenLogprobs.empty() ? 0.f : static_cast<float>(own / double(s.tokenLogprobs.size()));
+        d.segments.push_back({s.text, mean, s.noSpeechProb});
         text += s.text;
     }
     d.text = text.trimmed();

@@ -42,6 +42,12 @@ public:
         std::optional<QString> context;      // the excerpt placed in the prompt
         int contextTokens = 0;
         bool looped = false;  // some of the text was cut where the model looped
+        // Each segment's text and how sure the model was of it.
+        struct Heard {
+            QString text;
+            float avgLogprob = 0, noSpeechProb = 0;
+        };
+        std::vector<Heard> segments;
     };
 
     struct LanguageGuess {

@@ -334,17 +334,24 @@ bool WhisperProcessBackend::beginStream(const Params& params) {
     if (!request(h, nullptr, 0)) return false;
     stream_ = id;
     streamSamples_ = 0;
+    streamHead_ = 0;
     return true;
 }
 
 bool WhisperProcessBackend::feedStream(const float* samples, int count) {
     if (stream_ == 0 || !child_) return false;
     if (count <= 0) return true;
-    if (!request(QJsonObject{{"op", "feed"}, {"stream", stream_}}, samples, count)) {
+    const auto reply = request(QJsonObject{{"op", "feed"}, {"stream", stream_}}, samples, count);
+    if (!reply) {
         stream_ = 0;
         return false;
     }
     streamSamples_ += count;
+    // How far the windows got and how fast the recogniser decodes, for the
+    // end's deadline; a figure out of range is left unsaid.
+    const double head = reply->value("headSamples").toDouble(-1), pace = reply->value("pace").toDouble(-1);
+    if (head >= double(streamHead_) && head <= double(streamSamples_)) streamHead_ = qint64(head);
+    if (std::isfinite(pace) && pace >= 0 && pace <= 100) pace_ = pace;
     return true;
 }
 
@@ -361,19 +368,26 @@ std::optional<SpeechModelBackend::StreamHead> WhisperProcessBackend::closeStream
     return head_;
 }
 
+std::chrono::milliseconds WhisperProcessBackend::endDeadline() const {
+    const double left = double(streamSamples_ - streamHead_) / WhisperReplies::kSampleRate;
+    const auto paced = endReplyDeadline + std::chrono::milliseconds(qint64(endPaceMargin * pace_ * left * 1000));
+    return std::min(paced, replyDeadline + std::chrono::milliseconds(qint64(double(replyDeadlinePerSecond.count()) * left)));
+}
+
 // Ends the stream; with `tail`, the audio after its last window is decoded too.
 std::optional<std::vector<SpeechModelBackend::Segment>> WhisperProcessBackend::finish(bool tail) {
     head_.reset();
     if (stream_ == 0 || !child_) return std::nullopt;
     const int id = std::exchange(stream_, 0);
     const int pid = processId();
-    const auto reply = request(QJsonObject{{"op", "end"}, {"stream", id}, {"tail", tail}}, nullptr, 0, {}, endReplyDeadline);
+    const auto within = endDeadline();
+    const auto reply = request(QJsonObject{{"op", "end"}, {"stream", id}, {"tail", tail}}, nullptr, 0, {}, within);
     if (!reply) {
         if (!child_)
             log(LogLevel::warning, QStringLiteral("recogniser: pid %1 did not end its stream within %2 s \u2014 ended; "
                                                   "the take is decoded in a fresh one")
                                        .arg(pid)
-                                       .arg(double(endReplyDeadline.count()) / 1000.0, 0, 'f', 1)
+                                       .arg(double(within.count()) / 1000.0, 0, 'f', 1)
                                        .toUtf8()
                                        .constData());
         return std::nullopt;

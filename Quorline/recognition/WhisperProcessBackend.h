@@ -64,14 +64,19 @@ public:
     std::chrono::milliseconds replyDeadline{std::chrono::seconds(60)};
     std::chrono::milliseconds replyDeadlinePerSecond{std::chrono::seconds(10)};
     // A stream's end has a deadline of its own: only the audio after its last
-    // window is left to decode, and the user waits for the take meanwhile. A
-    // recogniser that does not answer in time is ended; the take is then
-    // decoded in a fresh one.
+    // window is left to decode, and the user waits for the take meanwhile. It
+    // is this much, and `endPaceMargin` times as long as the recogniser's
+    // decodes have taken for the audio its windows left (all of it when they
+    // stopped, for speech in another language, say), never more than any
+    // request may take. A recogniser that does not answer in time is ended;
+    // the take is then decoded in a fresh one.
     std::chrono::milliseconds endReplyDeadline{std::chrono::seconds(6)};
+    double endPaceMargin = 4.0;
 
 private:
     struct Child;
     std::optional<std::vector<Segment>> finish(bool tail);
+    std::chrono::milliseconds endDeadline() const;
     void refuse(const char* op, const QString& why);
     std::optional<QJsonObject> request(const QJsonObject& header, const float* samples, int count,
                                              const std::function<bool()>& abort = {},
@@ -84,6 +89,8 @@ private:
     int stream_ = 0;  // the open stream's number, 0 when none
     int streams_ = 0;
     qint64 streamSamples_ = 0;  // fed to the open stream
+    qint64 streamHead_ = 0;     // of those, decoded in its windows
+    double pace_ = 0;           // the recogniser's seconds of decoding per second of audio, as it last said
     std::atomic<bool> ending_{false};
     std::optional<StreamHead> head_;
 };

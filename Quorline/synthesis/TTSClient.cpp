@@ -186,14 +186,17 @@ bool stillRuns(pid_t pid);
 bool awaitSocket(std::optional<pid_t> started = std::nullopt) {
     const auto pause = std::chrono::microseconds(startPollMicroseconds.load());
     const double deadline = nowSeconds() + kStartWaitSeconds;
+    const auto answered = [] {
+        if (!probeSocket() || !engineAnswers()) return false;
+        status(std::nullopt);
+        return true;
+    };
     while (nowSeconds() < deadline) {
-        if (probeSocket() && engineAnswers()) {
-            status(std::nullopt);
-            return true;
-        }
+        if (answered()) return true;
         if (started && !stillRuns(*started)) {
             Log::write("engine: pid " + QString::number(*started) + " exited before it answered");
-            return probeSocket() && engineAnswers();
+            // Another start may have won the socket: its engine answers for ours.
+            return answered();
         }
         sleepFor(pause);
     }

@@ -37,6 +37,20 @@ class EspeakEvent(ctypes.Structure):
     ]
 
 
+class EspeakVoice(ctypes.Structure):
+    _fields_ = [
+        ("name", ctypes.c_char_p),
+        ("languages", ctypes.c_char_p),
+        ("identifier", ctypes.c_char_p),
+        ("gender", ctypes.c_ubyte),
+        ("age", ctypes.c_ubyte),
+        ("variant", ctypes.c_ubyte),
+        ("xx1", ctypes.c_ubyte),
+        ("score", ctypes.c_int),
+        ("spare", ctypes.c_void_p),
+    ]
+
+
 SYNTH_CALLBACK = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(ctypes.c_short), ctypes.c_int,
                                   ctypes.POINTER(EspeakEvent))
 
@@ -55,6 +69,8 @@ class Espeak:
         self.lib.espeak_Initialize.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
         self.lib.espeak_SetVoiceByName.argtypes = [ctypes.c_char_p]
         self.lib.espeak_SetParameter.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_int]
+        self.lib.espeak_ListVoices.restype = ctypes.POINTER(ctypes.POINTER(EspeakVoice))
+        self.lib.espeak_ListVoices.argtypes = [ctypes.POINTER(EspeakVoice)]
         self.lib.espeak_Synth.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_uint, ctypes.c_int,
                                           ctypes.c_uint, ctypes.c_uint, ctypes.c_void_p, ctypes.c_void_p]
         self.rate = self.lib.espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, None, ESPEAK_INITIALIZE_DONT_EXIT)
@@ -66,6 +82,7 @@ class Espeak:
         self._callback = SYNTH_CALLBACK(self._on_audio)
         self.lib.espeak_SetSynthCallback(self._callback)
         self._volumes = {}
+        self._named = {}
 
     def _on_audio(self, wav, count, events):
         if wav and count > 0:
@@ -81,13 +98,40 @@ class Espeak:
     def speak(self, text, voice_name, speed):
         """Returns (16-bit mono PCM bytes, [(char position from 1, length, start sample)])."""
         with self.lock:
-            if self.lib.espeak_SetVoiceByName(voice_name.encode("ascii")) != 0:
+            if not self._select(voice_name):
                 raise SynthesisError("espeak-ng has no voice " + voice_name)
             if voice_name not in self._volumes:
                 self._volumes[voice_name] = self._measure_volume()
             self.lib.espeak_SetParameter(ESPEAK_VOLUME, self._volumes[voice_name], 0)
             self.lib.espeak_SetParameter(ESPEAK_RATE, max(80, min(450, int(round(BASE_WPM * speed)))), 0)
             return self._synth(text)
+
+    def _select(self, voice_name):
+        """Selects "voice[+variant]". The library finds a voice by its file
+        or its name, and a language only where a file is named for it
+        ("en-us"): one such as "fr-fr" is its voice's identifier ("roa/fr")
+        before the variant is added."""
+        if voice_name not in self._named:
+            base, plus, variant = voice_name.partition("+")
+            self._named[voice_name] = voice_name
+            if self.lib.espeak_SetVoiceByName(voice_name.encode("ascii")) != 0:
+                identifier = self._identifier(base)
+                if identifier:
+                    self._named[voice_name] = identifier + plus + variant
+        return self.lib.espeak_SetVoiceByName(self._named[voice_name].encode("ascii")) == 0
+
+    def _identifier(self, language):
+        """The identifier of the library's best voice for the language: its
+        own voices, never an mbrola one (its data may be missing) or a variant."""
+        spec = EspeakVoice(languages=language.encode("ascii"))
+        found = self.lib.espeak_ListVoices(ctypes.byref(spec))
+        i = 0
+        while found and found[i]:
+            identifier = (found[i].contents.identifier or b"").decode("ascii", "replace")
+            if identifier and not identifier.startswith(("mb/", "!v/")):
+                return identifier
+            i += 1
+        return None
 
     def _synth(self, text):
         data = defused(text).encode("utf-8", "replace")

@@ -228,6 +228,11 @@ class CappedGenerator:
 
 
 class Recogniser:
+    # The seconds each of the last decodes took per second of its audio (at
+    # least one second counted): the stream's end is given time by them.
+    paces: tuple[float, ...] = ()
+    PACES_KEPT = 8
+
     def __init__(self, model_dir, threads, compute_type, beam):
         import numpy  # noqa: F401  (fails here, before the model, when missing)
         import faster_whisper.transcribe
@@ -265,6 +270,7 @@ class Recogniser:
         `first_pass_only`: no fallback decode is made, and where one would
         have been, or the text loops, the answer is None. `held`: a window
         decoded while the key is held, in the shorter encoder window."""
+        started = time.monotonic()
         cap = token_cap(len(audio) / RATE)
         self.generator.hold(cap)
         self.short_window = held
@@ -285,6 +291,8 @@ class Recogniser:
         finally:
             self.generator.cap = None
             self.short_window = False
+        spent = time.monotonic() - started
+        self.paces = (self.paces + (spent / max(1.0, len(audio) / RATE),))[-self.PACES_KEPT:]
         out = []
         for s in segments:
             if first_pass_only and needs_fallback(s):
@@ -404,6 +412,8 @@ class Recogniser:
             self._window(st, end)
         if not st["stalled"] and st["length"] - st["from"] < WINDOW_SECONDS * RATE:
             self._draft(st)
+        # What the end has left to decode, and how fast this machine does it.
+        return {"headSamples": st["from"], "pace": max(self.paces, default=0.0)}
 
     def _window_end(self, st):
         """Where the next window ends: the first point of the grid a whole
@@ -510,8 +520,7 @@ def serve(args):
                 rec.begin(int(header["stream"]), header.get("language"), header.get("prompt"))
                 reply = {}
             elif op == "feed":
-                rec.feed(int(header["stream"]), audio if audio is not None else rec.audio(b""))
-                reply = {}
+                reply = rec.feed(int(header["stream"]), audio if audio is not None else rec.audio(b""))
             elif op == "text":
                 reply = {"text": rec.text(int(header["stream"]))}
             elif op == "end":

@@ -2,7 +2,7 @@
 helper that is stopped (SIGSTOP) and one that sends far more audio than its
 text could take. Each fails its request within its deadline; the neural
 voice and the Kokoro model are started again once, then their backups speak
-and the picker says why."""
+and the picker says why. And every espeak-ng voice the table names speaks."""
 
 import json
 import os
@@ -254,3 +254,22 @@ class StuckNeuralHelper(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class EspeakVoiceNames(unittest.TestCase):
+    """The real espeak-ng, through its helper: each voice the table names
+    speaks, a language written with its region ("fr-fr") and a variant among
+    them."""
+
+    def test_every_espeak_ng_voice_the_table_names_speaks_with_its_variant(self):
+        espeak = espeak_process.EspeakProcess()
+        self.addCleanup(espeak.close)
+        names = sorted({v.espeak for v in voice_table.VOICES.values()})
+        self.assertIn("fr-fr+m1", names)
+        for name in names:
+            with self.subTest(name=name):
+                pcm, marks = espeak.speak("One, two, three.", name, 1.0)
+                self.assertGreater(len(pcm), espeak.rate // 10)
+                self.assertTrue(marks)
+        with self.assertRaisesRegex(espeak_process.SynthesisError, "no voice xx-yy"):
+            espeak.speak("One, two, three.", "xx-yy+m1", 1.0)

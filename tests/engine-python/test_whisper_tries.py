@@ -163,6 +163,27 @@ class StreamRules(unittest.TestCase):
                 self.assertEqual("rest" in reply, stands, reply)
                 self.assertEqual(len(rec.model.tries), made if stands else made + 1)
 
+    def test_each_feed_says_how_far_the_windows_got_and_how_long_decodes_take_a_second_of_audio(self):
+        clock = [0.0]
+
+        class ThreeSecondsASecond(ScriptedModel):
+            def transcribe(self, audio, temperature, **kw):
+                clock[0] += 3 * len(audio) / RATE
+                return super().transcribe(audio, temperature, **kw)
+
+        with unittest.mock.patch.object(whisper_server.time, "monotonic", lambda: clock[0]):
+            # A stream that commits, and one stopped at its first window.
+            for script, moved in [([SURE, SURE], True), ([UNSURE], False)]:
+                with self.subTest(script=script):
+                    rec = recogniser([])
+                    rec.model = ThreeSecondsASecond(script)
+                    rec.begin(1, "en", "")
+                    for at in range(0, int(2 * whisper_server.WINDOW_SECONDS * RATE), RATE // 2):
+                        reply = rec.feed(1, speech(0.5))
+                    self.assertEqual(reply["headSamples"] > 0, moved, reply)
+                    self.assertEqual(reply["headSamples"], rec.end(1, False, decode_tail=False)["headSamples"])
+                    self.assertAlmostEqual(reply["pace"], 3.0)
+
     @unittest.mock.patch.object(whisper_server, "FALLBACK_SECONDS", 3600)
     def test_a_stopped_stream_is_decoded_once_at_its_end_with_every_try(self):
         rec = recogniser([UNSURE])

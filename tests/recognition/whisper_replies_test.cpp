@@ -25,8 +25,9 @@ namespace {
 QJsonObject object(const char* json) { return QJsonDocument::fromJson(json).object(); }
 
 // A model folder the backend takes for installed and a recogniser that
-// answers each operation with its reply in `replies` (JSON text keyed by op),
-// and never answers the others. Every request's op is written to ops.txt.
+// answers each operation with its reply in `replies` (JSON text keyed by op;
+// one with "delay" answers that many seconds late), and never answers the
+// others. Every request's op is written to ops.txt.
 struct FakeRecogniser {
     TempDir dir;
 
@@ -35,7 +36,7 @@ struct FakeRecogniser {
         write("model/config.json", R"({"lang_ids": [1]})");
         write("model/tokenizer.json", R"({"added_tokens": [{"id": 1, "content": "<|en|>"}]})");
         QByteArray script = R"(#!/usr/bin/python3
-import json, struct, sys
+import json, struct, sys, time
 REPLIES = json.load(open(%REPLIES%))
 inp, out = sys.stdin.buffer, sys.stdout.buffer
 def read(n):
@@ -61,7 +62,9 @@ while True:
         while inp.read(65536):
             pass
         sys.exit(0)
-    send(dict(REPLIES[header["op"]], ok=True))
+    reply = dict(REPLIES[header["op"]], ok=True)
+    time.sleep(reply.pop("delay", 0))
+    send(reply)
 )";
         write("replies.json", replies);
         script.replace("%REPLIES%", "'" + dir.file("replies.json").toUtf8() + "'");
@@ -292,4 +295,27 @@ TEST(WhisperProcessFaults, ARecogniserThatHangsAtAStreamsEndIsReplacedAndTheTake
     EXPECT_EQ(text, "Landed here.");
     EXPECT_GT(model->processId(), 0);
     EXPECT_NE(model->processId(), hung);
+}
+
+// A stream whose windows stopped early (speech in another language) leaves
+// its end all of its audio to decode: the end is given time for it at the
+// pace the recogniser says its decodes run, not only the short deadline
+// that suits a last window.
+TEST(WhisperProcessFaults, AStreamsEndIsGivenTimeForWhatItsWindowsLeftAtTheRecognisersPace) {
+    FakeRecogniser fake(R"({"begin": {}, "feed": {"headSamples": 0, "pace": 1.0},
+        "end": {"delay": 2, "segments": [{"text": " Landed late.", "start": 0, "end": 1, "tokens": 3}],
+                "committed": 0, "headSamples": 0}})");
+    auto backend = fake.backend();
+    // Far below the reply's delay: only the pace can give the end its time.
+    backend->endReplyDeadline = std::chrono::milliseconds(200);
+    ASSERT_TRUE(backend->load());
+    const int pid = backend->processId();
+    const std::vector<float> take(16000 * 10, 0.f);
+    ASSERT_TRUE(backend->beginStream(english()));
+    ASSERT_TRUE(backend->feedStream(take.data(), int(take.size())));
+    const auto ended = backend->endStream();
+    ASSERT_TRUE(ended) << "the end was cut off before the recogniser could decode what its windows left";
+    ASSERT_EQ(ended->size(), 1u);
+    EXPECT_EQ(ended->front().text, " Landed late.");
+    EXPECT_EQ(backend->processId(), pid) << "a recogniser that kept its pace is not replaced";
 }

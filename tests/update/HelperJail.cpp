@@ -29,10 +29,14 @@ HelperJail::HelperJail(const QString& folder) : folder_(folder) {
     const QString record = quoted(folder_ + "/apt.log"), fails = quoted(folder_ + "/apt-fails");
     writeScript(folder_ + "/apt-get",
                 "#!/bin/sh\n"
+                // Descriptors past the standard three (but ls's own listing),
+                // before the shell's redirections add any of its own.
+                "ls -l --time-style=+t /proc/self/fd | awk '$7 > 2 && $9 !~ \"^/proc/\" { print \"fd=\" $7 \" \" $9 }' > " +
+                    record + "\n"
                 "{ echo \"pwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=$a\"; done; env | sort | sed 's/^/env=/'\n"
                 "  if test -f \"$3\"; then echo \"sha256=$(sha256sum < \"$3\" | cut -d' ' -f1)\"\n"
                 "    echo \"file=$(stat -c '%u %a' \"$3\")\"; echo \"folder=$(stat -c '%u %a' \"$(dirname \"$3\")\")\"; fi\n"
-                "} > " + record + "\n"
+                "} >> " + record + "\n"
                 "test -f " + fails + " && { echo 'E: Unsupported file given on commandline' >&2; exit 100; }\n"
                 "exit 0\n");
     holder_ = std::make_unique<QProcess>();

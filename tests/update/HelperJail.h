@@ -3,8 +3,9 @@
 // root as pkexec runs it, and nothing is ever installed: the staging place
 // /var/tmp is a fresh tmpfs and /usr/bin/apt-get a stand-in that records
 // what reached it (its working folder, arguments and environment, and the
-// package's digest, owner and mode and its folder's). Neither is seen
-// outside. Needs root, as the helper does. Main thread.
+// package's digest, owner and mode and its folder's, and any descriptor left
+// open past the standard three). Neither is seen outside. Needs root, as the
+// helper does. Main thread.
 #include <QMap>
 #include <QProcess>
 #include <QString>

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -111,7 +112,7 @@ TEST_F(InstallHelper, OnlyTheBuildsOwnNewerSignedPackageOfARegularFileOfTheUserR
         {"a folder", at(folder), 66, "not a regular file"},
         {"a link", at(link), 66, "not a regular file"},
         {"another user's file", at(file("theirs.deb", good, kUser + 1)), 77, "does not belong to the user"},
-        {"a file over the cap", at(big), 66, "larger than this version takes"},
+        {"a file over the cap", at(big), 66, "not the size the package was checked at"},
         {"a size over the cap", {big, QString::number(tooBig), goodArgs[2], goodArgs[3]}, 64, "larger than this version"},
         {"another size", {goodPath, QString::number(good.size() - 1), goodArgs[2], goodArgs[3]}, 66,
          "not the size the package was checked at"},
@@ -153,6 +154,8 @@ TEST_F(InstallHelper, OnlyTheBuildsOwnNewerSignedPackageOfARegularFileOfTheUserR
     EXPECT_EQ(jail->aptValue("folder"), "0 700");
     EXPECT_EQ(jail->aptValue("pwd"), "/");
     EXPECT_EQ(jail->aptValue("env=PATH"), "/usr/sbin:/usr/bin:/sbin:/bin");
+    // Nothing the helper opened stays open in apt.
+    EXPECT_EQ(record.filter(QRegularExpression("^fd=")), QStringList()) << record.join(" | ").toStdString();
     EXPECT_FALSE(env.contains("APT_CONFIG") || env.contains("DPKG_ROOT") || env.contains("PKEXEC_UID"))
         << env.join(" ").toStdString();
     EXPECT_TRUE(jail->staging().isEmpty()) << jail->staging().join(", ").toStdString();

@@ -393,6 +393,20 @@ TEST_F(UpdateFramework, AScheduledCheckLeavesTheUpdateWaitingUntilTheApplication
     EXPECT_EQ(hooks.mid(0, 3), (QStringList{"found v0.2.0", "will show v0.2.0 in its window (user)", "later"}));
 }
 
+TEST_F(UpdateFramework, AReleaseTheInstallHelperWouldNotCallNewerIsNotOffered) {
+    // dpkg orders "1.0" before "1.0b1"; the helper would refuse it after the password.
+    const Release r = release("1.0", randomBytes(2048));
+    server.route("/feed.json", {feed({r})});
+    serve(r);
+    tweak = [](UpdateController::Config& c) { c.runningVersion = QStringLiteral("1.0b1"); };
+    makeController();
+    controller->checkForUpdates();
+    ASSERT_TRUE(settle()) << hooks.join(", ").toStdString();
+    EXPECT_EQ(hooks.first(), "no update");
+    EXPECT_TRUE(driver->offered.empty());
+    EXPECT_EQ(server.requests("/quorline_1.0.deb"), 0);
+}
+
 TEST(UpdateInstallPlan, TheHelperThroughPolicyKitWhereAptExistsElseTheDesktopInstallerElseTheFolder) {
     const auto which = [](QStringList present) {
         return [present](const QString& n) { return present.contains(n) ? "/usr/bin/" + n : QString(); };

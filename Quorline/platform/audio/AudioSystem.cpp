@@ -94,14 +94,23 @@ void release() {
 }
 
 // The device a failure is about, as the user would look for it: the audio
-// driver in use (or asked for) and the default device's name.
+// driver in use (or asked for) and the default device's name. The first
+// device listed is named only when it is the one: it need not be the default.
 namespace {
 QString deviceName(bool capture) {
     const char* driver = SDL_GetCurrentAudioDriver();
     if (!driver) driver = SDL_getenv("SDL_AUDIODRIVER");
     QString name = QString::fromUtf8(driver ? driver : "default");
-    if (const char* device = SDL_GetCurrentAudioDriver() ? SDL_GetAudioDeviceName(0, capture ? 1 : 0) : nullptr)
-        name += QStringLiteral(" \u201C") + QString::fromUtf8(device) + QStringLiteral("\u201D");
+    if (!SDL_GetCurrentAudioDriver()) return name;
+    QString device;
+    char* defaultName = nullptr;
+    SDL_AudioSpec spec{};
+    if (SDL_GetDefaultAudioInfo(&defaultName, &spec, capture ? 1 : 0) == 0 && defaultName)
+        device = QString::fromUtf8(defaultName);
+    else if (SDL_GetNumAudioDevices(capture ? 1 : 0) == 1)
+        if (const char* only = SDL_GetAudioDeviceName(0, capture ? 1 : 0)) device = QString::fromUtf8(only);
+    SDL_free(defaultName);
+    if (!device.isEmpty()) name += QStringLiteral(" \u201C") + device + QStringLiteral("\u201D");
     return name;
 }
 }  // namespace

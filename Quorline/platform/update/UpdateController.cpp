@@ -122,7 +122,7 @@ void UpdateController::feedArrived(UpdateCheckKind kind, const UpdateTransfer::R
     const auto& items = std::get<std::vector<UpdateItem>>(parsed);
     const QSet<QString> channels = delegate_.allowedChannels ? delegate_.allowedChannels() : QSet<QString>{};
     const auto latest = UpdateFeed::newest(items, channels);
-    auto best = UpdateFeed::newestInstallable(items, channels, config_.architecture);
+    auto best = UpdateFeed::newestInstallable(items, channels, config_.architecture, config_.runningVersion);
     const QString skipped = config_.defaults ? config_.defaults->string(skippedKey) : QString();
     // A skipped version comes back only when the user asks.
     if (best && kind != UpdateCheckKind::updates && !skipped.isEmpty() && !UpdateVersion::isNewer(best->version, skipped))

@@ -91,9 +91,10 @@ std::optional<UpdateItem> newest(const std::vector<UpdateItem>& items, const QSe
 }
 
 std::optional<UpdateItem> newestInstallable(const std::vector<UpdateItem>& items, const QSet<QString>& channels,
-                                            const QString& arch) {
+                                            const QString& arch, const QString& installed) {
     return newestWhere(items, [&](const UpdateItem& i) {
-        return allowed(i, channels) && (i.architecture.isEmpty() || i.architecture == arch);
+        return allowed(i, channels) && (i.architecture.isEmpty() || i.architecture == arch) &&
+               UpdateVersion::ordersAgree(i.version, installed);
     });
 }
 

@@ -40,9 +40,11 @@ std::variant<std::vector<UpdateItem>, QString> parse(const QByteArray& document)
 QString architecture();
 
 // The newest release on an allowed channel (the default channel always is),
-// for any architecture; and the newest of those this machine can install.
+// for any architecture; and the newest of those this machine can install
+// over the `installed` version: one the install helper, which goes by dpkg's
+// order, judges newer or not as this feed's order does.
 std::optional<UpdateItem> newest(const std::vector<UpdateItem>& items, const QSet<QString>& channels);
 std::optional<UpdateItem> newestInstallable(const std::vector<UpdateItem>& items, const QSet<QString>& channels,
-                                            const QString& architecture);
+                                            const QString& architecture, const QString& installed);
 
 }  // namespace UpdateFeed

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "DebianVersion.h"
+
 namespace {
 
 // Splits a version into runs of digits and runs of other characters, so
@@ -57,6 +59,12 @@ bool isNewer(const QString& a, const QString& b) {
         return x > y;
     }
     return false;
+}
+
+bool ordersAgree(const QString& a, const QString& b) {
+    const auto x = DebianVersion::parse(a.toStdString()), y = DebianVersion::parse(b.toStdString());
+    if (!x || !y) return false;
+    return isNewer(a, b) == (DebianVersion::compare(*x, *y) > 0);
 }
 
 }  // namespace UpdateVersion

@@ -49,14 +49,14 @@ void clientMessage(Display* dpy, Window w, Atom type, unsigned long a, unsigned 
     XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
 }
 
-// The window manager lists the hint among those it supports: one that does
-// not would never answer a request for it.
-bool supports(Display* dpy, const char* hint) {
-    const Atom supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
-    const Atom wanted = XInternAtom(dpy, hint, False);
-    for (unsigned long a : cardinals(dpy, DefaultRootWindow(dpy), supported, XA_ATOM, 4096))
-        if (a == wanted) return true;
-    return false;
+// The hints the window manager supports: one it does not would never answer
+// a request for it.
+std::vector<unsigned long> supportedHints(Display* dpy) {
+    return cardinals(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_SUPPORTED", False), XA_ATOM, 4096);
+}
+
+bool lists(const std::vector<unsigned long>& hints, Display* dpy, const char* hint) {
+    return std::find(hints.begin(), hints.end(), XInternAtom(dpy, hint, False)) != hints.end();
 }
 
 bool stickyNow(Display* dpy, Window w) {
@@ -81,8 +81,9 @@ bool setSticky(uintptr_t window, bool sticky) {
     const Atom desktop = XInternAtom(dpy, "_NET_WM_DESKTOP", False);
     // Without desktops in the window manager there is nothing to wait for:
     // each wait below would run out, holding the interface up.
-    const bool desktops = supports(dpy, "_NET_WM_DESKTOP");
-    if (!desktops && !supports(dpy, "_NET_WM_STATE_STICKY")) return false;
+    const std::vector<unsigned long> hints = supportedHints(dpy);
+    const bool desktops = lists(hints, dpy, "_NET_WM_DESKTOP");
+    if (!desktops && !lists(hints, dpy, "_NET_WM_STATE_STICKY")) return false;
     // A request for a window the manager has not taken on yet is lost: wait
     // until it has (it then gives the window its desktop), at most about 1 s.
     for (int i = 0; desktops && i < 100 && cardinals(dpy, w, desktop, XA_CARDINAL).empty(); ++i) {

@@ -1,5 +1,6 @@
 // Vocabulary terms the speech did not say leave the text; those it said, as
-// written or in their spoken form, stay.
+// written or in their spoken form, stay. Only terms the first decode leaves
+// in doubt are checked against a decode without the prompt.
 #include "dictation/UnsaidTerms.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
@@ -24,10 +25,40 @@ QL_CHECK_GROUP(unsaidTerms) {
         {"every occurrence goes", "Nguyen, Nguyen.", "", ""},
     };
     for (const Case& c : cases) {
-        const QString got = UnsaidTerms::drop(c.text, terms, c.plain, entries);
+        const QString got = UnsaidTerms::drop(c.text, terms, c.plain, entries).text;
         UnitTests::check(QStringLiteral("unsaid terms: ") + c.name, got == c.want,
                          [&] { return Describe::debugQuoted(got); });
     }
     UnitTests::check("unsaid terms: the terms a text holds, ignoring case",
                      UnsaidTerms::within("ask nguyen", terms) == QStringList{"Nguyen"});
+    const auto kept = UnsaidTerms::drop("Ask Nguyen about Kubernetes.", terms, "Ask about kubernetes.", entries);
+    UnitTests::check("unsaid terms: the terms taken out are named, and only those",
+                     kept.dropped == QStringList{"Nguyen"}, [&] { return kept.dropped.join(", "); });
+
+    using Heard = WhisperEngine::Decode::Heard;
+    struct Doubt {
+        const char* name;
+        QString text;
+        std::vector<Heard> segments;
+        QStringList want;
+    };
+    const float unsure = UnsaidTerms::sureLogprob - 0.1f;
+    const std::vector<Doubt> doubts{
+        {"a term in a segment the model was sure of", "Ask Nguyen about it.", {{" Ask Nguyen about it.", -0.2f, 0.01f}}, {}},
+        {"a term in a segment it was unsure of", "Ask Nguyen about it.", {{" Ask Nguyen about it.", unsure, 0.01f}},
+         {"Nguyen"}},
+        {"a term in a segment whose speech is in doubt", "Ask Nguyen about it.",
+         {{" Ask Nguyen about it.", -0.2f, UnsaidTerms::doubtfulNoSpeech + 0.1f}}, {"Nguyen"}},
+        {"a term that is a sentence of its own", "It is ill-disposed. Nguyen.", {{" It is ill-disposed. Nguyen.", -0.2f, 0}},
+         {"Nguyen"}},
+        {"a term no segment holds whole", "Ask Nguyen about it.", {{" Ask Ngu", -0.2f, 0}, {"yen about it.", -0.2f, 0}},
+         {"Nguyen"}},
+        {"only the term in doubt", "Ask Nguyen. We run Kubernetes.",
+         {{" Ask Nguyen.", unsure, 0}, {" We run Kubernetes.", -0.2f, 0}}, {"Nguyen"}},
+    };
+    for (const Doubt& c : doubts) {
+        const QStringList got = UnsaidTerms::suspect(c.text, UnsaidTerms::within(c.text, terms), c.segments);
+        UnitTests::check(QStringLiteral("unsaid terms: in doubt: ") + c.name, got == c.want,
+                         [&] { return got.join(", "); });
+    }
 }

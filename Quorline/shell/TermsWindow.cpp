@@ -68,6 +68,9 @@ TermsWindow::TermsWindow() {
     else
         text_->setPlainText(L(QStringLiteral("The licence terms are missing from this copy of Quorline.")) +
                             L(QStringLiteral(" Please download it again from ")) + Terms::makerSite() + ".");
+    // The terms open at their start: the text went in ahead of the view's
+    // cursor, which a later layout would otherwise scroll into view.
+    text_->moveCursor(QTextCursor::Start);
     stack->addWidget(text_, 1);
 
     stack->addWidget(wrappingLabel(

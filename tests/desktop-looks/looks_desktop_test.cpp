@@ -28,6 +28,7 @@
 #include "platform/queues/RunLoop.h"
 #include "reading/ChoiceButton.h"
 #include "reading/OverlayPanel.h"
+#include "reading/PanelGeometry.h"
 #include "reading/VoicePickerButton.h"
 #include "reading/VoicePickerController.h"
 #include "shell/IssueReportWindow.h"
@@ -126,7 +127,8 @@ bool drawn(const QImage& shot, double blackAtMost) {
 }
 
 // The screen shows what the window drew, not a window over it or what was
-// there before it painted: nine in ten of its opaque pixels as it drew them.
+// there before it painted, nor its picture of a moment ago: all but one in a
+// hundred of its opaque pixels as it draws them now.
 bool showsItsOwnPicture(const QImage& shot, const QWidget* window) {
     const QImage own = const_cast<QWidget*>(window)->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     if (own.size() != shot.size()) return false;
@@ -138,7 +140,7 @@ bool showsItsOwnPicture(const QImage& shot, const QWidget* window) {
             ++opaque;
             same += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) <= 24;
         }
-    return opaque > 0 && same * 10 >= opaque * 9;
+    return opaque > 0 && same * 100 >= opaque * 99;
 }
 
 // The voices of the real catalogue for a reading language of the look's own.
@@ -189,17 +191,18 @@ TEST_P(Looks, TheIssueReport) {
 TEST_P(Looks, TheTrayMenuItsVoiceMenuAndATakeNotice) {
     desktop::TrayHost host;
     ASSERT_TRUE(host.running());
+    const std::vector<VoiceOption> voices = catalogueVoices(QStringLiteral("en-US"));
+    ASSERT_FALSE(voices.empty());
     StatusMenuHooks hooks;
-    hooks.facts = [] {
+    hooks.facts = [&] {
         StatusMenuFacts f;
+        f.prefs.languages = {{QStringLiteral("en-US"), voices.front().provider, voices.front().id}};
         f.dictationArmed = true;
         f.dictation = StatusMenuFacts::Dictation::ready;
         f.readingWarm = true;
         return f;
     };
     StatusMenu status(hooks);
-    const std::vector<VoiceOption> voices = catalogueVoices(QStringLiteral("en-US"));
-    ASSERT_FALSE(voices.empty());
     status.setVoices(voices, voices.front().id);
     status.show();
     ASSERT_TRUE(desktop::waitUntil([&] { return status.trayIcon()->isSystemTrayAvailable(); }, 30));
@@ -248,6 +251,7 @@ TEST_P(Looks, TheReadingPanelWhileReadingAndFinishedWithItsLists) {
                                                                             : QString::fromLatin1(GetParam().language);
     const std::vector<VoiceOption> voices = catalogueVoices(code);
     OverlayPanel panel;
+    panel.setMode(OverlayPanel::Mode::reading, false);
     const QString text = QString::fromLatin1(GetParam().language) == "ko"
                              ? QStringLiteral("오늘은 날씨가 좋습니다. 공원에 산책하러 갑니다.")
                          : QString::fromLatin1(GetParam().language) == "ja"
@@ -263,7 +267,8 @@ TEST_P(Looks, TheReadingPanelWhileReadingAndFinishedWithItsLists) {
     panel.setReadAs(readAs, ProviderRegistry::shortName(code), std::nullopt);
     panel.setVoices(voices.empty() ? QString() : voices.front().id, code);
     panel.voicePicker()->declared = [&] { return QStringList{code, QStringLiteral("en-GB")}; };
-    panel.setFrame({other_->geometry().x() + 40.0, 150, 560, 300});
+    // At its first size, across both displays: one of the bed's is narrower than that.
+    panel.setFrame({40, 150, PanelGeometry::kReaderWidth, PanelGeometry::kReaderHeight});
     panel.showOnActiveSpace(true, false);
     const auto window = desktop::waitForWindow(panel.windowTitle(), 10);
     ASSERT_TRUE(window);

@@ -63,12 +63,11 @@ QStringList clippedTexts(const QWidget* window) {
             if (!label->text().trimmed().isEmpty() && !labelFits(label)) cut << describe(w, label->text());
             continue;
         }
-        // The stock buttons say what room their text needs; a drawn one does not.
-        const QByteArray kind = w->metaObject()->className();
-        if (kind != "QPushButton" && kind != "QCheckBox" && kind != "QRadioButton") continue;
-        const auto* button = static_cast<const QAbstractButton*>(w);
-        if (!button->text().isEmpty() && button->sizeHint().width() > button->width() + 1)
-            cut << describe(w, button->text());
+        // A button given less room than it asks for cuts its title (or draws it as "…").
+        // One of a fixed size (an icon's close box) is as it was made.
+        if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+            if (button->minimumSize() != button->maximumSize() && button->sizeHint().width() > button->width() + 1)
+                cut << describe(w, button->text().isEmpty() ? button->accessibleName() : button->text());
     }
     return cut;
 }

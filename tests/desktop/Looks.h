@@ -15,8 +15,9 @@ class QWidget;
 
 namespace looks {
 
-// The visible labels and buttons in the window (the window included) whose
-// text does not fit them, each as "<class> '<text>'".
+// The visible labels in the window (the window included) whose text does not
+// fit them, and its buttons given less room than they ask for, each as
+// "<class> '<text>' (<width>×<height>)".
 QStringList clippedTexts(const QWidget* window);
 // Where the window manager put the window, when it is not wholly on the
 // pointer's screen and centred there (within `slack` points); empty when it is.

@@ -22,11 +22,19 @@ public:
         const bool indicator = element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton;
         if (!indicator || !isDark(option->palette))
             return QProxyStyle::drawPrimitive(element, option, painter, widget);
-        // The style reads only the rectangle, state and palette of an
-        // indicator; its outline is the window colour made darker.
+        // The indicator's outline is the window colour made darker. A check
+        // box's option stays a button's: the style draws nothing for another.
+        const auto lighten = [](QStyleOption& o) {
+            setInEveryGroup(o.palette, QPalette::Window, QColor(160, 160, 164));
+            setInEveryGroup(o.palette, QPalette::Base, QColor(66, 66, 70));
+        };
+        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+            QStyleOptionButton lighter(*button);
+            lighten(lighter);
+            return QProxyStyle::drawPrimitive(element, &lighter, painter, widget);
+        }
         QStyleOption lighter(*option);
-        setInEveryGroup(lighter.palette, QPalette::Window, QColor(160, 160, 164));
-        setInEveryGroup(lighter.palette, QPalette::Base, QColor(66, 66, 70));
+        lighten(lighter);
         QProxyStyle::drawPrimitive(element, &lighter, painter, widget);
     }
 

@@ -6,6 +6,9 @@
 // the windows that place themselves open centred on the pointer's display,
 // every row of a menu or list shows.
 #include <QApplication>
+#include <QCheckBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QDir>
 #include <QRegularExpression>
 #include <QCursor>
@@ -184,8 +187,22 @@ TEST_P(Looks, TheTermsAndTheNotices) {
 
 TEST_P(Looks, TheIssueReport) {
     IssueReportWindow::show();
-    look(IssueReportWindow::shared(), "issue-report", true);
-    IssueReportWindow::shared()->close();
+    IssueReportWindow* form = IssueReportWindow::shared();
+    const QImage shot = look(form, "issue-report", true);
+    // Its check box shows its box, light or dark.
+    auto* check = form->findChild<QCheckBox*>(QStringLiteral("logCheck"));
+    ASSERT_TRUE(check);
+    QStyleOptionButton option;
+    option.initFrom(check);
+    const QRect box = check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check)
+                          .translated(check->mapTo(form, QPoint(0, 0)));
+    const int ground = QColor(shot.pixel(box.left() - 4, box.center().y())).lightness();
+    int most = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            most = std::max(most, std::abs(QColor(shot.pixel(x, y)).lightness() - ground));
+    EXPECT_GE(most, 40) << "the check box's box does not show";
+    form->close();
 }
 
 TEST_P(Looks, TheTrayMenuItsVoiceMenuAndATakeNotice) {

@@ -17,6 +17,7 @@
 #include "platform/desktop/Appearance.h"
 #include "shell/Terms.h"
 #include "widgets/AttributedDocument.h"
+#include "widgets/DarkControls.h"
 #include "widgets/UiFonts.h"
 
 std::function<void()> TermsWindow::terminate = [] { std::exit(0); };
@@ -60,6 +61,7 @@ TermsWindow::TermsWindow() {
 
     text_ = new QTextEdit;
     text_->setReadOnly(true);
+    DarkControls::applyToScrollBars(text_);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->document()->setDocumentMargin(14);
     text_->setMinimumHeight(200);

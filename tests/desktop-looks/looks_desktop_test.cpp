@@ -294,14 +294,20 @@ TEST_P(Looks, TheReadingPanelWhileReadingAndFinishedWithItsLists) {
     panel.highlight(TextRange{0, 3});
     const QImage reading = look(&panel, "panel-reading", false);
 
-    // The speed list: every speed in a row of its own, nothing cut across.
-    ChoiceButton* speeds = panel.speedPopup();
-    desktop::clickOn(speeds);
-    ASSERT_TRUE(desktop::waitUntil([&] { return speeds->isOpen(); }, 5));
-    looks::keep(popupShot(speeds->listScrollArea()), name("panel-speed-list"));
-    EXPECT_EQ(looks::rowsCutAcross(speeds->listScrollArea()).join(" | ").toStdString(), "");
-    speeds->pick(speeds->indexOfSelectedItem());
-    ASSERT_TRUE(desktop::waitUntil([&] { return !speeds->isOpen(); }, 5));
+    // The speed and read-as lists: every choice in a row of its own, nothing cut across.
+    for (auto [list, what] : {std::pair{panel.speedPopup(), "panel-speed-list"}, {panel.readAsPopup(), "panel-read-as-list"}}) {
+        SCOPED_TRACE(what);
+        desktop::clickOn(list);
+        ASSERT_TRUE(desktop::waitUntil([&] { return list->isOpen(); }, 5));
+        QWidget* rows = list->listScrollArea() ? static_cast<QWidget*>(list->listScrollArea()) : list->popover();
+        looks::keep(popupShot(rows), name(what));
+        if (list->listScrollArea()) {
+            EXPECT_EQ(looks::rowsCutAcross(list->listScrollArea()).join(" | ").toStdString(), "");
+        }
+        EXPECT_EQ(looks::clippedTexts(rows->window()).join("\n").toStdString(), "");
+        list->pick(list->indexOfSelectedItem());
+        ASSERT_TRUE(desktop::waitUntil([&] { return !list->isOpen(); }, 5));
+    }
 
     // The voice picker over the real catalogue.
     VoicePickerButton* picker = panel.voicePicker();

@@ -7,18 +7,18 @@
 // every row of a menu or list shows.
 #include <QApplication>
 #include <QCheckBox>
-#include <QStyle>
-#include <QStyleOptionButton>
-#include <QDir>
-#include <QRegularExpression>
 #include <QCursor>
+#include <QDir>
 #include <QMenu>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSystemTrayIcon>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
 #include "core/KeyCombo.h"
@@ -28,7 +28,6 @@
 #include "desktop/Desktop.h"
 #include "desktop/Looks.h"
 #include "platform/desktop/Appearance.h"
-#include "platform/queues/RunLoop.h"
 #include "reading/ChoiceButton.h"
 #include "reading/OverlayPanel.h"
 #include "reading/PanelGeometry.h"
@@ -57,8 +56,33 @@ const Look kLooks[] = {{"en", false}, {"en", true}, {"ko", false}, {"ko", true},
 std::string lookName(const Look& look) { return std::string(look.language) + (look.dark ? "-dark" : "-light"); }
 void PrintTo(const Look& look, std::ostream* out) { *out << lookName(look); }
 
-bool drawn(const QImage& shot, double blackAtMost = 0.1);
-bool showsItsOwnPicture(const QImage& shot, const QWidget* window);
+// The window has drawn itself: without a compositor a window shows black
+// until it paints, and no window of ours has a black ground.
+// A shaped window (the tray's balloon) leaves its corners black: `blackAtMost`.
+bool drawn(const QImage& shot, double blackAtMost = 0.1) {
+    if (shot.isNull()) return false;
+    qint64 black = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) black += (shot.pixel(x, y) & 0xffffffu) == 0;
+    return double(black) <= blackAtMost * shot.width() * shot.height();
+}
+
+// The screen shows what the window drew, not a window over it or what was
+// there before it painted, nor its picture of a moment ago: all but one in a
+// hundred of its opaque pixels as it draws them now.
+bool showsItsOwnPicture(const QImage& shot, const QWidget* window) {
+    const QImage own = const_cast<QWidget*>(window)->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (own.size() != shot.size()) return false;
+    qint64 opaque = 0, same = 0;
+    for (int y = 0; y < own.height(); ++y)
+        for (int x = 0; x < own.width(); ++x) {
+            const QRgb a = own.pixel(x, y), b = shot.pixel(x, y);
+            if (qAlpha(a) < 255) continue;
+            ++opaque;
+            same += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) <= 24;
+        }
+    return opaque > 0 && same * 100 >= opaque * 99;
+}
 
 class Looks : public ::testing::TestWithParam<Look> {
 protected:
@@ -117,34 +141,6 @@ protected:
 
     QScreen* other_ = nullptr;
 };
-
-// The window has drawn itself: without a compositor a window shows black
-// until it paints, and no window of ours has a black ground.
-// A shaped window (the tray's balloon) leaves its corners black: `blackAtMost`.
-bool drawn(const QImage& shot, double blackAtMost) {
-    if (shot.isNull()) return false;
-    qint64 black = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) black += (shot.pixel(x, y) & 0xffffffu) == 0;
-    return double(black) <= blackAtMost * shot.width() * shot.height();
-}
-
-// The screen shows what the window drew, not a window over it or what was
-// there before it painted, nor its picture of a moment ago: all but one in a
-// hundred of its opaque pixels as it draws them now.
-bool showsItsOwnPicture(const QImage& shot, const QWidget* window) {
-    const QImage own = const_cast<QWidget*>(window)->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    if (own.size() != shot.size()) return false;
-    qint64 opaque = 0, same = 0;
-    for (int y = 0; y < own.height(); ++y)
-        for (int x = 0; x < own.width(); ++x) {
-            const QRgb a = own.pixel(x, y), b = shot.pixel(x, y);
-            if (qAlpha(a) < 255) continue;
-            ++opaque;
-            same += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) <= 24;
-        }
-    return opaque > 0 && same * 100 >= opaque * 99;
-}
 
 // The voices of the real catalogue for a reading language of the look's own.
 std::vector<VoiceOption> catalogueVoices(const QString& code) {

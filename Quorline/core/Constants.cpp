@@ -253,13 +253,16 @@ void openInBrowser(const QString& url, std::function<void()> failed) {
 }
 
 void openWith(const QString& program, const QString& url, std::function<void(bool opened)> done) {
-    // The opener may wait for the browser it starts: its output goes nowhere,
-    // so a chatty browser never blocks on a full pipe.
+    // Without a desktop the opener runs the browser in the foreground and
+    // ends with it: its output goes nowhere, so a chatty browser never blocks
+    // on a full pipe, and only the opener's own failures count (1 bad
+    // arguments, 2 no such file, 3 no program to open it). 4 is what the
+    // program it started gave back: a browser that ran and was closed.
     auto* opener = new QProcess;
     opener->setStandardOutputFile(QProcess::nullDevice());
     opener->setStandardErrorFile(QProcess::nullDevice());
     QObject::connect(opener, &QProcess::finished, opener, [opener, done](int code, QProcess::ExitStatus status) {
-        if (done) done(code == 0 && status == QProcess::NormalExit);
+        if (done) done(status == QProcess::NormalExit && (code == 0 || code > 3));
         opener->deleteLater();
     });
     QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, done](QProcess::ProcessError error) {

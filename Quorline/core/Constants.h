@@ -50,7 +50,8 @@ QString speedTitle(double speed);
 // Opens a URL with the desktop's handler; a test run prints instead. When no
 // program could open it (no browser), `failed` runs on the main thread.
 void openInBrowser(const QString& url, std::function<void()> failed = {});
-// The same with another opener program; `done` hears whether it opened the URL.
+// The same with another opener program that answers as xdg-open does; `done`
+// hears whether it opened the URL (it may come only when the browser ends).
 void openWith(const QString& program, const QString& url, std::function<void(bool opened)> done);
 
 // The rules behind the constants, as pure functions of their inputs, so they

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "platform/desktop/Appearance.h"
+#include "widgets/DarkControls.h"
 #include "widgets/Symbols.h"
 #include "widgets/UiFonts.h"
 
@@ -103,6 +104,7 @@ ChoiceList::ChoiceList(const std::vector<ChoiceButton::Item>& items, int selecte
     }
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("choiceScroll"));
+    DarkControls::applyToScrollBars(scroll_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

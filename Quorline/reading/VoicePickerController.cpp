@@ -16,6 +16,7 @@
 #include "reading/VoiceSample.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"
+#include "widgets/DarkControls.h"
 #include "widgets/Paper.h"
 #include "widgets/PaperLabel.h"
 #include "widgets/PaperPalette.h"
@@ -111,6 +112,7 @@ VoicePickerController::VoicePickerController(const QString& selected, const QSet
 
     table_ = new QScrollArea(this);
     table_->setObjectName(QStringLiteral("voiceTable"));
+    DarkControls::applyToScrollBars(table_);
     table_->setFrameShape(QFrame::NoFrame);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -20,11 +21,16 @@
 #include "core/L10n.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/files/Bundle.h"
+#include "widgets/DarkControls.h"
 #include "widgets/WindowPlacement.h"
 
 namespace {
 
 constexpr int kMinimumWidth = 560;
+// The text views' least heights, and how far they give way on a short screen.
+constexpr int kMessageLeast = 120, kPreviewLeast = 150, kViewFloor = 64;
+// The window manager's title bar and borders around the form.
+constexpr int kFrameRoom = 40;
 
 IssueReportWindow*& sharedSlot() {
     static IssueReportWindow* window = nullptr;
@@ -165,7 +171,7 @@ IssueReportWindow::IssueReportWindow() : QWidget(nullptr, Qt::Window) {
     messageView_ = new QPlainTextEdit();
     messageView_->setObjectName(QStringLiteral("messageView"));
     messageView_->setAccessibleName(L("What happened, and what did you expect?"));
-    messageView_->setMinimumHeight(120);
+    messageView_->setMinimumHeight(kMessageLeast);
     messageView_->setTabChangesFocus(true);
     connect(messageView_, &QPlainTextEdit::textChanged, this, [this] { textDidChange(); });
     stack->addWidget(messageView_, 1);
@@ -176,7 +182,8 @@ IssueReportWindow::IssueReportWindow() : QWidget(nullptr, Qt::Window) {
     diagnosticsView_->setObjectName(QStringLiteral("diagnosticsView"));
     diagnosticsView_->setAccessibleName(L("Sent with your report:"));
     diagnosticsView_->setReadOnly(true);
-    diagnosticsView_->setMinimumHeight(150);
+    DarkControls::applyToScrollBars(diagnosticsView_);
+    diagnosticsView_->setMinimumHeight(kPreviewLeast);
     diagnosticsView_->setLineWrapMode(QPlainTextEdit::NoWrap);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(11);
@@ -189,6 +196,7 @@ IssueReportWindow::IssueReportWindow() : QWidget(nullptr, Qt::Window) {
 
     logCheck_ = new QCheckBox(L("Include recent log"));
     logCheck_->setObjectName(QStringLiteral("logCheck"));
+    DarkControls::apply(logCheck_);
     connect(logCheck_, &QCheckBox::toggled, this, [this] { logToggled(); });
     stack->addWidget(logCheck_);
     stack->addWidget(wrapping(L("The log records what the app did, not what you said or read. Names, email "
@@ -238,7 +246,8 @@ IssueReportWindow::IssueReportWindow() : QWidget(nullptr, Qt::Window) {
         f.setPixelSize(13);
         edit->setFont(f);
     }
-    setMinimumSize(kMinimumWidth, formMinimumHeight());
+    setMinimumWidth(kMinimumWidth);
+    fitMinimumHeight();
     setFocusProxy(messageView_);
 }
 
@@ -254,6 +263,27 @@ int IssueReportWindow::formMinimumHeight() const {
     return h;
 }
 
+// The form fits the screen it opens on, frame included: on a short screen
+// (or with taller text, as Korean and Japanese have) the two text views give
+// up height, never the labels.
+void IssueReportWindow::fitMinimumHeight() {
+    messageView_->setMinimumHeight(kMessageLeast);
+    diagnosticsView_->setMinimumHeight(kPreviewLeast);
+    int least = formMinimumHeight();
+    const QScreen* screen = WindowPlacement::pointerScreen();
+    const int room = screen ? screen->availableGeometry().height() - kFrameRoom : least;
+    if (least > room) {
+        const int over = least - room;
+        const int fromPreview = std::min(over - over / 2, kPreviewLeast - kViewFloor);
+        const int fromMessage = std::min(over - fromPreview, kMessageLeast - kViewFloor);
+        diagnosticsView_->setMinimumHeight(kPreviewLeast - fromPreview);
+        messageView_->setMinimumHeight(kMessageLeast - fromMessage);
+        least = formMinimumHeight();
+    }
+    setMinimumHeight(least);
+    if (height() < least || height() > room) resize(width(), std::max(least, std::min(height(), room)));
+}
+
 void IssueReportWindow::present() {
     if (delivered_) resetForm();
     if (!sending_) setStatus(QString(), false);
@@ -261,10 +291,9 @@ void IssueReportWindow::present() {
     takeLog();
     refreshPreview();
     updateButtons();
-    setMinimumHeight(formMinimumHeight());  // the texts may be of another language now
-    if (height() < minimumHeight()) resize(width(), minimumHeight());
+    fitMinimumHeight();  // the texts may be of another language now
     // First shown: centred where the user is; later, where they left it.
-    if (!isVisible() && !testAttribute(Qt::WA_Moved)) WindowPlacement::centreOnPointerScreen(this);
+    WindowPlacement::centreOnFirstShow(this);
     QWidget::show();
     raise();
     activateWindow();

@@ -48,6 +48,7 @@ private:
 
     void present();
     int formMinimumHeight() const;
+    void fitMinimumHeight();
     void resetForm();
     void updateButtons();
     void refreshPreview();

@@ -8,6 +8,7 @@
 #include "core/Constants.h"
 #include "core/L10n.h"
 #include "core/Log.h"
+#include "shell/NoticeBox.h"
 #include "platform/files/UserDefaults.h"
 
 namespace ReviewAsk {
@@ -15,15 +16,7 @@ namespace ReviewAsk {
 bool isOn = switchedOnInBuild;
 std::function<void(const QString&)> opener = [](const QString& url) {
     // Without a browser nothing would show: say so, with the address.
-    openInBrowser(url, [url] {
-        auto* box = new QMessageBox(QMessageBox::Information, QString(),
-                                    L(QStringLiteral("No web browser could open the review page.")), QMessageBox::Ok);
-        box->setInformativeText(url);
-        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setModal(false);
-        box->show();
-    });
+    openInBrowser(url, [url] { NoticeBox::noBrowserForReview(url); });
 };
 
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/desktop/Appearance.h"
 #include "shell/Terms.h"
 #include "widgets/AttributedDocument.h"
+#include "widgets/DarkControls.h"
 #include "widgets/UiFonts.h"
 
 std::function<void()> TermsWindow::terminate = [] { std::exit(0); };
@@ -60,6 +61,7 @@ TermsWindow::TermsWindow() {
 
     text_ = new QTextEdit;
     text_->setReadOnly(true);
+    DarkControls::applyToScrollBars(text_);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->document()->setDocumentMargin(14);
     text_->setMinimumHeight(200);
@@ -68,6 +70,9 @@ TermsWindow::TermsWindow() {
     else
         text_->setPlainText(L(QStringLiteral("The licence terms are missing from this copy of Quorline.")) +
                             L(QStringLiteral(" Please download it again from ")) + Terms::makerSite() + ".");
+    // The terms open at their start: the text went in ahead of the view's
+    // cursor, which a later layout would otherwise scroll into view.
+    text_->moveCursor(QTextCursor::Start);
     stack->addWidget(text_, 1);
 
     stack->addWidget(wrappingLabel(

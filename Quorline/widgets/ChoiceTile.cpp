@@ -18,6 +18,36 @@
 #include "widgets/Paper.h"
 #include "widgets/UiFonts.h"
 
+namespace {
+
+// The tile's progress: a track and its filled part in the tile's own ink
+// (the stock bar is a dark groove with a dull chunk that the lime tile, or
+// the olive it dims to on a dark window, swallows). The palette carries the
+// two colours: Base the track, Highlight the fill.
+class TileBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QRectF track = QRectF(rect());
+        const double radius = track.height() / 2;
+        p.setBrush(palette().color(QPalette::Base));
+        p.drawRoundedRect(track, radius, radius);
+        const double span = maximum() > minimum() ? double(value() - minimum()) / (maximum() - minimum()) : 0;
+        if (span <= 0) return;
+        QRectF done = track;
+        done.setWidth(std::max(track.height(), track.width() * std::clamp(span, 0.0, 1.0)));
+        p.setBrush(palette().color(QPalette::Highlight));
+        p.drawRoundedRect(done, radius, radius);
+    }
+};
+
+}  // namespace
+
 ChoiceTile::ChoiceTile(const QString& title, const QString& subtitle, bool prominent, bool showsProgress,
                        QWidget* parent)
     : QWidget(parent), prominent_(prominent) {
@@ -26,7 +56,7 @@ ChoiceTile::ChoiceTile(const QString& title, const QString& subtitle, bool promi
     title_->setFont(UiFonts::system(13, QFont::DemiBold));
     subtitle_ = new QLabel(subtitle, this);
     subtitle_->setFont(UiFonts::system(11));
-    bar_ = new QProgressBar(this);
+    bar_ = new TileBar(this);
     bar_->setRange(0, 1000);
     bar_->setTextVisible(false);
     bar_->setFixedSize(120, 6);
@@ -103,6 +133,12 @@ void ChoiceTile::restyle() {
                                 : Paper::resolve(SystemColors::secondaryLabel(), dark));
     paint(barDetail_, prominent_ ? Paper::qcolor(kHighlightInk().withAlpha(0.75))
                                  : Paper::resolve(SystemColors::secondaryLabel(), dark));
+    QPalette bar = bar_->palette();
+    bar.setColor(QPalette::Base, prominent_ ? Paper::qcolor(kHighlightInk().withAlpha(0.18))
+                                            : Paper::resolve(SystemColors::separator(), dark));
+    bar.setColor(QPalette::Highlight, prominent_ ? Paper::qcolor(kHighlightInk().withAlpha(0.85))
+                                                 : Paper::resolve(SystemColors::link(), dark));
+    bar_->setPalette(bar);
     update();
 }
 

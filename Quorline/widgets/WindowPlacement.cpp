@@ -23,4 +23,8 @@ void centreOnPointerScreen(QWidget* window) {
     window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
 }
 
+void centreOnFirstShow(QWidget* window) {
+    if (window && !window->isVisible() && !window->testAttribute(Qt::WA_Moved)) centreOnPointerScreen(window);
+}
+
 }  // namespace WindowPlacement

@@ -11,5 +11,7 @@ namespace WindowPlacement {
 QScreen* pointerScreen();
 // Centres the window on the visible area of the pointer's screen.
 void centreOnPointerScreen(QWidget* window);
+// The same before the window's first show; later it opens where the user left it.
+void centreOnFirstShow(QWidget* window);
 
 }  // namespace WindowPlacement

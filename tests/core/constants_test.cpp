@@ -1,4 +1,6 @@
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <optional>
 #include <gtest/gtest.h>
 
@@ -114,18 +116,30 @@ TEST(Constants, ColoursAndEngineAddress) {
     EXPECT_TRUE(kVenvPython().startsWith(kSupportDir()));
 }
 
-// An opener that cannot open the address (no browser: it fails, or is not
-// there at all) is reported, so the caller can say so; one that opens it is not.
+// Only the opener's own failures say that nothing could open the address
+// (it is not there; it exits 1, 2 or 3 as xdg-open does); a browser it ran in
+// the foreground may end as it likes (xdg-open passes that on as 4).
 TEST(OpenInBrowser, ReportsWhenNoProgramCouldOpenTheAddress) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto opener = [&](int code) {
+        const QString path = dir.filePath(QStringLiteral("exit-%1").arg(code));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nexit %1\n").arg(code).toLatin1());
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        return path;
+    };
     struct Case {
-        const char* program;
+        QString program;
         bool opened;
     };
-    for (const Case& c : {Case{"/bin/false", false}, Case{"/nonexistent/xdg-open", false}, Case{"/bin/true", true}}) {
+    for (const Case& c : {Case{opener(0), true}, Case{opener(1), false}, Case{opener(3), false}, Case{opener(4), true},
+                          Case{QStringLiteral("/nonexistent/xdg-open"), false}}) {
         std::optional<bool> opened;
-        openWith(QString::fromLatin1(c.program), QStringLiteral("https://example.com/review"),
-                 [&](bool ok) { opened = ok; });
-        ASSERT_TRUE(RunLoop::spinUntil([&] { return opened.has_value(); }, 30)) << c.program;
-        EXPECT_EQ(*opened, c.opened) << c.program;
+        openWith(c.program, QStringLiteral("https://example.com/review"), [&](bool ok) { opened = ok; });
+        ASSERT_TRUE(RunLoop::spinUntil([&] { return opened.has_value(); }, 30)) << c.program.toStdString();
+        EXPECT_EQ(*opened, c.opened) << c.program.toStdString();
     }
 }

@@ -97,22 +97,33 @@ TEST_F(ConnectionsPaneTest, ASwitchOffThatCannotBeSavedIsShown) {
 
 }  // namespace
 
-// Where only Chromium is installed, the row of the browser key it serves is
-// named Chromium, as the browser that is there; Google Chrome keeps its name.
+// A browser row names the browser its desktop entry is (Chromium where only
+// Chromium serves the Google Chrome key); any other row keeps its own name.
 TEST(ConnectionsPaneNames, ABrowserRowNamesTheBrowserThatIsThere) {
+    using Kind = ConnectCatalogEntry::PluginKind;
+    struct Case {
+        const char* file;
+        const char* entryName;
+        Kind kind;
+        const char* shown;
+    } cases[] = {
+        {"chromium.desktop", "Chromium", Kind::browserExtension, "Chromium"},
+        {"google-chrome.desktop", "Google Chrome", Kind::browserExtension, "Google Chrome"},
+        {"brave-browser.desktop", "Brave Web Browser", Kind::browserExtension, "Brave Web Browser"},
+        {"anki.desktop", "Anki Flashcards", Kind::plugin, "Row"},
+    };
     TempDir temp;
-    for (const char* file : {"chromium.desktop", "google-chrome.desktop"}) {
-        SCOPED_TRACE(file);
-        const QString path = temp.file(QString::fromLatin1(file));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = temp.file(QString::fromLatin1(c.file));
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("[Desktop Entry]\nType=Application\nName=") +
-                (QByteArray(file).startsWith("chromium") ? "Chromium" : "Google Chrome") + "\nExec=/bin/true\n");
+        f.write(QByteArray("[Desktop Entry]\nType=Application\nName=") + c.entryName + "\nExec=/bin/true\n");
         f.close();
-        ConnectCatalogEntry chrome = readerRow();
-        chrome.id = "chrome";
-        chrome.name = "Google Chrome";
-        ConnectionsPane pane{{chrome}};
+        ConnectCatalogEntry row = readerRow();
+        row.name = "Row";
+        row.pluginKind = c.kind;
+        ConnectionsPane pane{{row}};
         TempDir storeFolder;
         auto store = std::make_shared<ConnectStore>(storeFolder.file("state.json"));
         pane.store = [store] { return store; };
@@ -120,6 +131,6 @@ TEST(ConnectionsPaneNames, ABrowserRowNamesTheBrowserThatIsThere) {
         pane.declaresConnect = [](const QString&) { return true; };
         pane.reload();
         ASSERT_EQ(pane.rows.size(), 1u);
-        EXPECT_EQ(pane.rows[0]->name->text(), QByteArray(file).startsWith("chromium") ? "Chromium" : "Google Chrome");
+        EXPECT_EQ(pane.rows[0]->name->text(), QString::fromLatin1(c.shown));
     }
 }

@@ -33,6 +33,7 @@
 #include "shell/HaloWindow.h"
 #include "shell/IssueReportWindow.h"
 #include "shell/MenuBarCheck.h"
+#include "shell/NoticeBox.h"
 #include "shell/NoticeBubble.h"
 #include "shell/ReviewAsk.h"
 #include "shell/StatusMenu.h"
@@ -71,15 +72,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     FieldAccess::system() = FieldAccess::accessibility();
     L10n::use(prefs_.displayLanguage());
     // A settings, history or Connect file that could not be read or written.
-    StorageNotice::setPresenter([](const StorageNotice::Texts& texts) {
-        auto* notice = new QMessageBox(QMessageBox::Warning, QString(), texts.title, QMessageBox::Ok);
-        notice->setObjectName(QStringLiteral("storageNotice"));
-        notice->setAccessibleName(notice->objectName());
-        notice->setInformativeText(texts.body);
-        notice->setAttribute(Qt::WA_DeleteOnClose);
-        notice->setModal(false);
-        notice->show();
-    });
+    StorageNotice::setPresenter([](const StorageNotice::Texts& texts) { NoticeBox::storage(texts); });
     VoicePlanning::oneVoiceForMixes.store(prefs_.oneVoiceForMixes);
     if (prefs_.languagesConfirmed) L10n::rememberForSystem(prefs_.displayLanguage());
     ReviewAsk::shared().noteLaunch(QDateTime::currentDateTimeUtc());

@@ -116,8 +116,7 @@ void AppDelegate::showWelcome() {
         wireWelcome(*welcome_);
     }
     welcome_->apply(welcomeState());
-    if (!welcome_->isVisible() && !welcome_->testAttribute(Qt::WA_Moved))
-        WindowPlacement::centreOnPointerScreen(welcome_.get());
+    WindowPlacement::centreOnFirstShow(welcome_.get());
     welcome_->show();
     welcome_->raise();
     welcome_->activateWindow();

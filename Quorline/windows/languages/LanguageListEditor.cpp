@@ -44,6 +44,12 @@ void setColour(QWidget* w, QPalette::ColorRole role, const QColor& c) {
     pal.setColor(role, c);
     w->setPalette(pal);
 }
+
+// The settings table's rows, and its height for a number of them under the header.
+constexpr int kSettingsRow = 26;
+int settingsTableHeight(const QTableWidget* table, int rows) {
+    return std::max(116, table->horizontalHeader()->sizeHint().height() + rows * kSettingsRow + 2 * table->frameWidth());
+}
 }  // namespace
 
 std::vector<LanguageListEditor::Column> LanguageListEditor::columns(Style style) {
@@ -69,11 +75,10 @@ QTableWidget* LanguageListEditor::makeTable(QTableWidget* table, Style style) {
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (style == Style::settings) {
-        table->verticalHeader()->setDefaultSectionSize(26);
+        table->verticalHeader()->setDefaultSectionSize(kSettingsRow);
         table->setAlternatingRowColors(true);
         // Four whole rows under the header until there are more (fitSettingsTable).
-        table->setFixedHeight(std::max(116, table->horizontalHeader()->sizeHint().height() + 4 * 26 +
-                                                2 * table->frameWidth()));
+        table->setFixedHeight(settingsTableHeight(table, 4));
         table->setMinimumWidth(528);
     } else {
         table->verticalHeader()->setDefaultSectionSize(34);
@@ -209,10 +214,8 @@ void LanguageListEditor::fitSettingsTable() {
     if (style != Style::settings) return;
     // Every language shows (up to eight before it scrolls), and the status
     // column is as wide as what it holds, so the names get the room.
-    static constexpr int kRow = 26, kLeastRows = 4, kMostRows = 8;
-    const int rows = std::clamp(int(declared_.size()), kLeastRows, kMostRows);
-    table_->setFixedHeight(
-        std::max(116, table_->horizontalHeader()->sizeHint().height() + rows * kRow + 2 * table_->frameWidth()));
+    static constexpr int kLeastRows = 4, kMostRows = 8;
+    table_->setFixedHeight(settingsTableHeight(table_, std::clamp(int(declared_.size()), kLeastRows, kMostRows)));
     const int status = int(columns(style).size()) - 1;
     int wide = 0;
     for (int r = 0; r < table_->rowCount(); ++r)

@@ -11,6 +11,7 @@
 #include "core/L10n.h"
 #include "platform/desktop/DesktopEntry.h"
 #include "platform/text/RelativeTime.h"
+#include "widgets/DarkControls.h"
 #include "widgets/SettingsSwitch.h"
 #include "widgets/UiFonts.h"
 #include "widgets/WrappingLabel.h"
@@ -34,6 +35,7 @@ QRadioButton* radio(const QString& title, const QString& objectName) {
     auto* button = new QRadioButton(title);
     SettingsControls::name(button, objectName);
     button->setAutoExclusive(false);  // edited() keeps the two apart
+    DarkControls::apply(button);
     return button;
 }
 

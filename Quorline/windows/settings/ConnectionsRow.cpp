@@ -1,7 +1,6 @@
 // One row of the Connections list: icon, name with its details on hover,
 // the state line with the "How to connect" help, and the row's one action.
 #include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -222,10 +221,10 @@ void Row::show(const ConnectCatalogEntry& e, const ConnectionState& state, const
     const bool soon = state.kind() == Case::comingSoon;
     const bool needsSetup = e.pluginName && state.kind() == Case::notConnected;
     iconAlpha = soon ? 0.5 : 1.0;
-    // Chromium stands in for Google Chrome (one browser key serves both):
-    // the row names the browser that is there.
+    // One browser key serves several browsers (Chromium stands in for
+    // Google Chrome): a browser row names the browser that is there.
     QString shownName = e.name;
-    if (appURL && QFileInfo(*appURL).fileName() == QLatin1String("chromium.desktop"))
+    if (appURL && e.pluginKind == ConnectCatalogEntry::PluginKind::browserExtension)
         if (const auto there = DesktopEntry::read(*appURL); there && !there->name.isEmpty()) shownName = there->name;
     name->setText(shownName);
     setIcon(appURL, QStringLiteral("app.dashed"), e.name);

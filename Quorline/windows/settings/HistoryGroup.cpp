@@ -13,6 +13,7 @@
 #include "platform/desktop/Appearance.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/SystemColors.h"
+#include "widgets/DarkControls.h"
 #include "widgets/Paper.h"
 #include "widgets/Symbols.h"
 #include "windows/home/HomeView.h"
@@ -68,6 +69,7 @@ QWidget* SettingsWindow::historyGroup(HistoryKind kind) {
     h.list->setContentsMargins(0, 0, 0, 0);
     h.list->setSpacing(1);
     h.scroll = new QScrollArea;
+    DarkControls::applyToScrollBars(h.scroll);
     h.scroll->setFrameShape(QFrame::NoFrame);
     h.scroll->setWidgetResizable(true);
     h.scroll->setFixedHeight(104);

@@ -11,6 +11,7 @@
 
 #include "platform/desktop/Appearance.h"
 #include "platform/desktop/SystemColors.h"
+#include "widgets/DarkControls.h"
 #include "widgets/Paper.h"
 #include "widgets/UiFonts.h"
 #include "windows/settings/SettingsPalette.h"
@@ -59,6 +60,7 @@ QString withoutColons(QString text) {
 QScrollArea* SettingsWindow::page(const QString& title, const std::vector<QWidget*>& views, QWidget* accessory,
                                   QWidget* navigation) {
     auto* area = new QScrollArea;
+    DarkControls::applyToScrollBars(area);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

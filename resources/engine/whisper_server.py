@@ -92,7 +92,12 @@ class Segment(TypedDict, total=False):
     words: list[dict[str, Any]]
 
 
+# A live stream's state (Recogniser.begin has its keys).
+Stream = dict[str, Any]
+
+
 def read_exact(stream: IO[bytes], n: int) -> bytes:
+
     data = bytearray()
     while len(data) < n:
         chunk = stream.read(n - len(data))
@@ -262,7 +267,7 @@ class Recogniser:
         self.short_window = False
         self._short_window(faster_whisper.transcribe)
         self.beam = beam
-        self.streams: dict[int, dict[str, Any]] = {}
+        self.streams: dict[int, Stream] = {}
 
     def _short_window(self, module: Any) -> None:
         full = module.pad_or_trim
@@ -358,16 +363,16 @@ class Recogniser:
                              "hypothesisAt": 0, "draft": None, "levels": [], "stalled": False,
                              "carry": self.np.zeros(0, self.np.float32)}
 
-    def _pending(self, st):
+    def _pending(self, st: Stream) -> Any:
         joined = self.np.concatenate(st["audio"]) if st["audio"] else self.np.zeros(0, self.np.float32)
         st["audio"] = [joined]
         return joined[st["from"]:]
 
-    def _prompt(self, st):
+    def _prompt(self, st: Stream) -> str:
         said = "".join(w["text"] for s in st["committed"] for w in s.get("words", [s]))
         return (st["prompt"] + " " + said.strip()).strip()
 
-    def _measure(self, st, audio):
+    def _measure(self, st: Stream, audio: Any) -> None:
         """Adds the RMS level of each whole frame the audio completes."""
         data = self.np.concatenate([st["carry"], audio]) if len(st["carry"]) else audio
         n = len(data) // FRAME
@@ -376,7 +381,7 @@ class Recogniser:
             st["levels"].extend(self.np.sqrt((frames * frames).mean(axis=1)).tolist())
         st["carry"] = data[n * FRAME:]
 
-    def _spoken_to(self, st):
+    def _spoken_to(self, st: Stream) -> int | None:
         """Where the last loud frame after the windows ends, in samples from
         the stream's start; None when all of it is quiet."""
         levels = st["levels"][st["from"] // FRAME:]
@@ -388,7 +393,7 @@ class Recogniser:
                 return (st["from"] // FRAME + i + 1) * FRAME
         return None
 
-    def _draft(self, st):
+    def _draft(self, st: Stream) -> None:
         """Decodes what the windows left once its speech has paused, unless
         the draft there already holds all of that speech."""
         spoken = self._spoken_to(st)
@@ -405,7 +410,7 @@ class Recogniser:
                            first_pass_only=True, held=True)
         st["draft"] = {"from": st["from"], "end": st["length"], "prompt": prompt, "segments": segs}
 
-    def _standing_draft(self, st):
+    def _standing_draft(self, st: Stream) -> dict[str, Any] | None:
         """The draft when it starts where the windows ended and only quiet
         came after it."""
         draft = st["draft"]
@@ -436,7 +441,7 @@ class Recogniser:
         if not st["stalled"] and st["length"] - st["from"] < WINDOW_SECONDS * RATE:
             self._draft(st)
 
-    def _window_end(self, st):
+    def _window_end(self, st: Stream) -> int:
         """Where the next window ends: the first point of the grid a whole
         window after the committed words, or the next one after a window that
         committed nothing."""
@@ -445,7 +450,7 @@ class Recogniser:
             return st["tried"] + grid
         return -(-(st["from"] + int(WINDOW_SECONDS * RATE)) // grid) * grid
 
-    def _window(self, st, end):
+    def _window(self, st: Stream, end: int) -> None:
         pending = self._pending(st)[:end - st["from"]]
         offset = st["from"] / RATE
         # A window the recogniser would decode again (speech in another

@@ -6,7 +6,6 @@ import subprocess
 
 
 def end(proc: "subprocess.Popen[bytes]") -> None:
-
     try:
         proc.kill()
         proc.wait(5)
@@ -17,6 +16,5 @@ def end(proc: "subprocess.Popen[bytes]") -> None:
             continue
         try:
             f.close()
-
         except OSError:
             pass

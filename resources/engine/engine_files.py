@@ -5,7 +5,6 @@ them may stop the engine's start: a bad settings file is kept aside as
 ".bad" and the defaults read, and a socket path that is not a socket is
 moved out of the way. Runs on the engine's main thread, as it starts."""
 
-
 import errno
 import logging
 import os
@@ -93,7 +92,6 @@ def load_settings(path: str, validate: Callable[[Any], dict[str, Any] | str]) ->
 
 
 def clear_socket_path(path: str) -> bool:
-
     """Makes room for the engine's socket at `path`: an old socket file is
     removed, anything else is moved aside. False when the path stays taken."""
     try:

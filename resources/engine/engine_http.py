@@ -158,7 +158,6 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
         self.secret: bytes | None = None
         self.nonce: bytes | None = None
         self.greeting: str | None = None
-
         http.server.BaseHTTPRequestHandler.setup(self)
         self.cutter = threading.Timer(self.server.client_timeout, self.cut_off)
         self.cutter.daemon = True
@@ -335,7 +334,6 @@ class ApiServer(http.server.ThreadingHTTPServer):
 
 
     def note_refusal(self, what: str) -> None:
-
         # One line every few seconds at most: a caller refused in a loop
         # must not fill the disk with the log.
         with self.refusals_lock:

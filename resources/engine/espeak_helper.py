@@ -25,7 +25,6 @@ class Server(helper_protocol.Replies):
         self.espeak = Espeak()
 
     def serve(self, line: bytes) -> None:
-
         request, problem = helper_protocol.parse_request(line)
         if problem:
             return self.fail(problem)

@@ -26,6 +26,5 @@ def _silent(c: str) -> bool:
 
 
 def defused(text: str) -> str:
-
     text = "".join(" " if _silent(c) else c for c in text)
     return _CRASHING.sub(" ", text)

@@ -49,12 +49,10 @@ class EspeakProcess:
         except helper_voices.HelperError as e:
             raise SynthesisError("espeak-ng could not speak: %s" % e)
         marks = checked_marks(sent, text, len(pcm) // 2)
-
         if marks is None:
             raise SynthesisError("espeak-ng's helper sent word marks that do not fit its text")
         self.rate = rate
         return pcm, marks
 
     def close(self) -> None:
-
         self.helper.close()

@@ -148,7 +148,6 @@ def word_times(text: str, pcm: bytes, marks: list[Mark], rate: int) -> list[Word
         nxt = merged[k + 1][2] if k + 1 < len(merged) else total
         nxt = max(start, min(nxt, total))
         end = last_sound_before(samples, nxt, start) if samples is not None else nxt
-
         end = max(end, min(start + rate // 100, nxt))
         words.append({"t": t, "s": round(start / rate, 3), "e": round(end / rate, 3)})
     for k in range(1, len(words)):

@@ -71,7 +71,6 @@ def parse_request(line: bytes) -> tuple[Any, str | None]:
 
 
 def speaking_options(request: dict[str, Any]) -> tuple[Any, str | None]:
-
     """((stretch, level), None) or (None, why they were refused)."""
     stretch = request.get("stretch", 1.0)
     if isinstance(stretch, bool) or not isinstance(stretch, (int, float)) or not 0.2 <= stretch <= 10.0:
@@ -92,7 +91,6 @@ def run(make_server: Callable[[BinaryIO], Server]) -> NoReturn:
 
 
 def serve(make_server: Callable[[BinaryIO], Server]) -> int:
-
     """Reads request lines from standard input until it closes, handing each
     to the server `make_server(out)` builds. Replies get their own descriptor;
     anything the libraries print on standard output goes to standard error."""

@@ -28,7 +28,6 @@ def _word(w: Any, tokened: bool, count: int) -> bool:
 
 
 def why_not_words(words: Any, text: str, seconds: float, tokened: bool = False) -> str | None:
-
     """None when `words` can be the words of `text` in `seconds` of audio, else why not."""
     if words is None:
         return None

@@ -69,7 +69,6 @@ class Speaker(Protocol):
 
 
 class HelperError(Exception):
-
     pass
 
 
@@ -352,5 +351,4 @@ class Helpers:
 
     def unload(self) -> None:
         for h in self.order:
-
             h.unload()

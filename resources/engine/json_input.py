@@ -32,7 +32,6 @@ def nesting_depth(raw: bytes) -> int:
 
 
 def parse_json(raw: bytes, what: str) -> tuple[Any, str | None]:
-
     """(the parsed value, None) or (None, why `what` was refused)."""
     if nesting_depth(raw) > MAX_JSON_DEPTH:
         return None, what + " is nested too deeply"

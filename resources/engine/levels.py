@@ -17,7 +17,6 @@ TARGET_RMS = 3000.0             # about -21 dBFS
 
 
 def speech_rms(samples: Sequence[int], rate: int) -> float:
-
     """The RMS of the speech frames of 16-bit samples (0 for silence)."""
     n = len(samples)
     if n == 0:

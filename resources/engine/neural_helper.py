@@ -156,7 +156,6 @@ class Server(helper_protocol.Replies):
         self.voice: Any = None
 
     def serve(self, line: bytes) -> None:
-
         request, problem = helper_protocol.parse_request(line)
         if problem:
             return self.fail(problem)

@@ -102,6 +102,5 @@ class NeuralVoice:
             self._helper.unload()
 
     def close(self) -> None:
-
         if self._helper is not None:
             self._helper.close()

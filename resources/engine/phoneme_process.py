@@ -109,14 +109,12 @@ class PhonemeProcess:
 
 
 def serve(phonemes: Phonemiser, refusals: tuple[type[Exception], ...]) -> int:
-
     """The process's life: `phonemes` answers, raising one of `refusals` when it cannot."""
     out = sys.stdout.buffer
     for line in sys.stdin.buffer:
         try:
             request = json.loads(line)
             reply: dict[str, object] = {"words": phonemes.words(request["text"], request["letter"])}
-
         except refusals + (ValueError, KeyError, TypeError) as e:
             reply = {"error": "%s: %s" % (type(e).__name__, e)}
         out.write(json.dumps(reply).encode("utf-8") + b"\n")

@@ -272,7 +272,6 @@ def respell(text: str, respellings: Iterable[tuple[str, str]]) -> tuple[str, lis
     origin: list[int] = []
     cursor = 0
     for a, b, say in accepted:
-
         out.append(text[cursor:a])
         origin.extend(range(cursor, a))
         out.append(say)

@@ -106,7 +106,6 @@ class Engine:
 
     def warm_settings_voice(self) -> None:
         voice = VOICES.get(self.get_settings().get("voice", ""))
-
         if voice is not None:
             self.speech.warm(voice)
 
@@ -407,7 +406,6 @@ def report_voices() -> int:
 
 
 def main(argv: list[str]) -> int:
-
     if "--check-voices" in argv[1:]:
         return report_voices()
     if "--self-test" in argv[1:]:

@@ -30,7 +30,6 @@ class TurnLock:
         return self
 
     def __exit__(self, *exc: Any) -> Literal[False]:
-
         with self._cond:
             self._held = False
             self._cond.notify_all()

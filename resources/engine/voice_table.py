@@ -317,7 +317,6 @@ SERVED_CODES = sorted({code for code, _ in KOKORO_LANGUAGES.values()} |
 
 
 def missing_phonemiser(code: str) -> str | None:
-
     """Why the Kokoro voices of the language `code` cannot be installed here, or None."""
     for letter, (kokoro_code, _) in KOKORO_LANGUAGES.items():
         if kokoro_code == code and letter in kokoro_voice.EXTRAS:

@@ -97,7 +97,6 @@ Stream = dict[str, Any]
 
 
 def read_exact(stream: IO[bytes], n: int) -> bytes:
-
     data = bytearray()
     while len(data) < n:
         chunk = stream.read(n - len(data))
@@ -535,7 +534,6 @@ def serve(args: dict[str, Any]) -> int:
         op = header.get("op")
         reply: dict[str, Any]
         try:
-
             audio = rec.audio(raw) if raw else None
             if op == "decode":
                 reply = {"segments": rec.decode(audio, header.get("language"), header.get("prompt"),
@@ -566,7 +564,6 @@ def serve(args: dict[str, Any]) -> int:
 
 def main(argv: list[str]) -> int:
     args: dict[str, Any] = {"model": None, "threads": 4, "compute": "int8", "beam": 1}
-
     it = iter(argv[1:])
     for a in it:
         if a == "--model":

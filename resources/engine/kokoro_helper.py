@@ -199,22 +199,25 @@ def tokenize(text, letter, phonemes, vocab):
     return tokens, spans
 
 
+class Cuts:
+    """The tokens a run is cut after (a mark, else a space), known once the
+    model's vocabulary is read."""
+    marks: set[int] = set()
+    space: int | None = None
+
+
 def batches(tokens, spans, limit=RUN_TOKENS):
     """Runs of at most `limit` tokens, cut after a mark or a space."""
     out, at = [], 0
     while len(tokens) - at > limit:
         window = tokens[at:at + limit]
-        cut = max((i for i, t in enumerate(window) if t in batches.marks), default=-1)
+        cut = max((i for i, t in enumerate(window) if t in Cuts.marks), default=-1)
         if cut <= 0:
-            cut = max((i for i, t in enumerate(window) if t == batches.space), default=limit - 1)
+            cut = max((i for i, t in enumerate(window) if t == Cuts.space), default=limit - 1)
         out.append((at, at + cut + 1))
         at += cut + 1
     out.append((at, len(tokens)))
     return [(a, b, [(s - a, e - a, k) for s, e, k in spans if a <= s < b]) for a, b in out if b > a]
-
-
-batches.marks = set()  # type: ignore[attr-defined]
-batches.space = None  # type: ignore[attr-defined]
 
 
 def levelled(audio, target):
@@ -323,8 +326,8 @@ class Model:
         self.lean_ready = threading.Event()
         self.phonemes = phoneme_process.PhonemeProcess(os.path.abspath(__file__))
         self.styles = {}
-        batches.marks = {self.vocab[c] for c in MARKS if c in self.vocab}
-        batches.space = self.vocab[SPACE]
+        Cuts.marks = {self.vocab[c] for c in MARKS if c in self.vocab}
+        Cuts.space = self.vocab[SPACE]
         log("model loaded in %.2f s on %d threads%s" % (time.monotonic() - started, quick, " (spinning)" if spin else ""))
 
     def open_session(self, count, spin):
@@ -343,7 +346,7 @@ class Model:
             if count < self.threads[self.session]:
                 lean = self.open_session(count, False)
                 self.threads[lean] = count
-                self.run_on(lean, [batches.space], warm_style, 1.0)
+                self.run_on(lean, [self.vocab[SPACE]], warm_style, 1.0)
                 self.lean = lean
                 log("read-ahead session ready on %d threads" % count)
         except Exception as e:                     # the quick session still serves

@@ -316,7 +316,7 @@ class KokoroTokenize:
         assert all(isinstance(t, int) for t in tokens)
         for first, end, k in spans:
             assert 0 <= first < end <= len(tokens), (first, end, len(tokens))
-        kokoro_helper.batches.space = 1
+        kokoro_helper.Cuts.space = 1
         for a, b, run_spans in kokoro_helper.batches(tokens, spans):
             assert 0 <= a < b <= len(tokens)
 

@@ -3,12 +3,13 @@ may have put there: a settings file damaged, nested without end, or a FIFO
 in its place; something other than a socket where the socket goes. None of
 them may stop the engine's start: a bad settings file is kept aside as
 ".bad" and the defaults read, and a socket path that is not a socket is
-moved out of the way."""
+moved out of the way. Runs on the engine's main thread, as it starts."""
 
 import errno
 import logging
 import os
 import stat
+from typing import Any, Callable
 
 import json_input
 
@@ -17,12 +18,12 @@ log = logging.getLogger("tts")
 MAX_SETTINGS_BYTES = 1 << 20
 
 
-def _code(e):
+def _code(e: OSError) -> str:
     """The error's symbolic name (ENOENT), else what it says."""
     return errno.errorcode.get(e.errno, str(e.errno)) if e.errno is not None else str(e)
 
 
-def read_regular(path, limit):
+def read_regular(path: str, limit: int) -> bytes | str | None:
     """The bytes of the regular file at `path` (at most `limit`), None when
     there is none, or the reason it cannot be read (a str). Opened without
     blocking and without following a link, so a FIFO or a device is refused,
@@ -55,7 +56,7 @@ def read_regular(path, limit):
         os.close(fd)
 
 
-def put_aside(path):
+def put_aside(path: str) -> bool:
     """Moves whatever is at `path` to `path` + ".bad" (replacing an older one
     when that is a file); False when it cannot be moved."""
     aside = path + ".bad"
@@ -69,7 +70,7 @@ def put_aside(path):
         return False
 
 
-def load_settings(path, validate):
+def load_settings(path: str, validate: Callable[[Any], dict[str, Any] | str]) -> dict[str, Any]:
     """The stored settings `validate` accepts (a dict), else {}: a file that is
     not a regular one, not JSON, too deep or refused is kept aside as ".bad"."""
     raw = read_regular(path, MAX_SETTINGS_BYTES)
@@ -90,7 +91,7 @@ def load_settings(path, validate):
     return {}
 
 
-def clear_socket_path(path):
+def clear_socket_path(path: str) -> bool:
     """Makes room for the engine's socket at `path`: an old socket file is
     removed, anything else is moved aside. False when the path stays taken."""
     try:

@@ -7,6 +7,10 @@ proof covers its method, path, body, time (refused outside a minute) and a
 nonce that is good once. Each reply proves the secret for the request's
 nonce and its own body. A request without the proof, or with a Host other
 than this port's own loopback names, is refused.
+
+Runs in the engine: the server's loop on a thread of its own, each
+connection on a thread of its own (the settings and the language list are
+read and written from them).
 """
 
 import hashlib
@@ -19,9 +23,13 @@ import socket
 import stat
 import threading
 import time
+from typing import TYPE_CHECKING, Any, Protocol
 
 from json_input import parse_json
 from voice_table import SERVED_CODES, VOICES, language_list, missing_phonemiser
+
+if TYPE_CHECKING:
+    from speaking import Speech
 
 MAX_HTTP_BODY = 1 << 20
 LISTEN_BACKLOG = 128
@@ -37,19 +45,30 @@ MAX_NONCES = 100000                # nonces remembered within the window
 log = logging.getLogger("tts")
 
 
+class ServedEngine(Protocol):
+    """What the port asks of the engine (tts_server.Engine)."""
+    data_dir: str
+    speech: "Speech"
+
+    def touch(self) -> None: ...
+
+    def get_settings(self) -> dict[str, Any]: ...
+
+    def put_settings(self, body: Any) -> str | None: ...
+
 
 class EngineSecret:
     """The secret the application wrote for this engine. Read again whenever
     the file changes, so an application that renews it needs no restart; a
     file that is not this user's own regular 0600 file counts as none."""
 
-    def __init__(self, path):
+    def __init__(self, path: str) -> None:
         self.path = path
         self.lock = threading.Lock()
-        self.stamp = None
-        self.key = None
+        self.stamp: tuple[int, int, int] | None = None
+        self.key: bytes | None = None
 
-    def current(self):
+    def current(self) -> bytes | None:
         try:
             fd = os.open(self.path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
         except OSError:
@@ -74,32 +93,32 @@ class EngineSecret:
         return data
 
 
-def is_hex(data):
+def is_hex(data: bytes) -> bool:
     return all(c in b"0123456789abcdef" for c in data)
 
 
-def proof(secret, *parts):
+def proof(secret: bytes, *parts: bytes) -> str:
     """The HMAC that shows knowledge of the secret for these parts (the first a
     label, so a request's proof never serves as a reply's or a greeting's)."""
     return hmac.new(secret, b"\n".join(parts), hashlib.sha256).hexdigest()
 
 
-def digest(body):
+def digest(body: bytes) -> bytes:
     return hashlib.sha256(body).hexdigest().encode("ascii")
 
 
-def request_proof(secret, method, target, body, stamp, nonce):
+def request_proof(secret: bytes, method: str, target: str, body: bytes, stamp: bytes, nonce: bytes) -> str:
     """A request's proof: bound to its method, its path (with the query), its
     body, its time and its nonce, so it is good for that one request only."""
     return proof(secret, b"request", method.encode("ascii"), target.encode("ascii", "replace"),
                  digest(body), stamp, nonce)
 
 
-def reply_proof(secret, nonce, body):
+def reply_proof(secret: bytes, nonce: bytes, body: bytes) -> str:
     return proof(secret, b"reply", nonce, digest(body))
 
 
-def hello_proof(secret, challenge):
+def hello_proof(secret: bytes, challenge: bytes) -> str:
     """What the engine shows before the application sends any proof of its own."""
     return proof(secret, b"hello", challenge)
 
@@ -108,13 +127,13 @@ class NonceRecord:
     """The nonces of the proofs accepted within the time window: a proof is
     good once."""
 
-    def __init__(self, window=PROOF_WINDOW, limit=MAX_NONCES):
+    def __init__(self, window: float = PROOF_WINDOW, limit: int = MAX_NONCES) -> None:
         self.window = window
         self.limit = limit
         self.lock = threading.Lock()
-        self.seen = {}                  # nonce -> when it stops mattering
+        self.seen: dict[bytes, float] = {}      # nonce -> when it stops mattering
 
-    def first_use(self, nonce, now=None):
+    def first_use(self, nonce: bytes, now: float | None = None) -> bool:
         now = time.time() if now is None else now
         with self.lock:
             if nonce in self.seen and self.seen[nonce] > now:
@@ -130,36 +149,37 @@ class NonceRecord:
 class ApiHandler(http.server.BaseHTTPRequestHandler):
     server_version = "QuorlineEngine/1"
     protocol_version = "HTTP/1.0"
+    server: "ApiServer"
 
-    def setup(self):
+    def setup(self) -> None:
         # Each read waits at most the time-out, and the whole exchange gets
         # no longer either: a client sending a byte now and then is cut too.
-        self.timeout = self.server.client_timeout
-        self.secret = None
-        self.nonce = None
-        self.greeting = None
+        self.request.settimeout(self.server.client_timeout)
+        self.secret: bytes | None = None
+        self.nonce: bytes | None = None
+        self.greeting: str | None = None
         http.server.BaseHTTPRequestHandler.setup(self)
         self.cutter = threading.Timer(self.server.client_timeout, self.cut_off)
         self.cutter.daemon = True
         self.cutter.start()
 
-    def cut_off(self):
+    def cut_off(self) -> None:
         try:
             self.connection.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
 
-    def finish(self):
+    def finish(self) -> None:
         self.cutter.cancel()
         try:
             http.server.BaseHTTPRequestHandler.finish(self)
         except OSError:
             pass
 
-    def log_message(self, fmt, *args):
+    def log_message(self, fmt: str, *args: Any) -> None:
         log.info("http: " + fmt, *args)
 
-    def send_json(self, status, obj):
+    def send_json(self, status: int, obj: dict[str, Any]) -> None:
         body = json.dumps(obj).encode("utf-8")
         self.send_response(status)
         self.send_header("Content-Type", "application/json")
@@ -171,10 +191,10 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def header_bytes(self, name):
+    def header_bytes(self, name: str) -> bytes:
         return self.headers.get(name, "").encode("ascii", "replace")
 
-    def refusal(self, method, raw):
+    def refusal(self, method: str, raw: bytes) -> str | None:
         """Why this request may not be served, or None; keeps what the reply's
         proof needs."""
         port = self.server.server_address[1]
@@ -207,7 +227,7 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
         self.secret, self.nonce = secret, nonce
         return None
 
-    def read_raw_body(self):
+    def read_raw_body(self) -> tuple[bytes, str | None]:
         """(the body's bytes, error text or None)."""
         try:
             length = int(self.headers.get("Content-Length") or 0)
@@ -220,13 +240,13 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
             return b"", "the body is incomplete"
         return raw, None
 
-    def read_body(self):
+    def read_body(self) -> tuple[Any, str | None]:
         """(parsed JSON or None when empty, error text or None)."""
         if not self.raw.strip():
             return None, None
         return parse_json(self.raw, "the body")
 
-    def route(self, method):
+    def route(self, method: str) -> None:
         engine = self.server.engine
         path = self.path.split("?", 1)[0]
         try:
@@ -285,16 +305,16 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
         except OSError:
             self.close_connection = True            # the client went, or was cut
 
-    def do_GET(self):
+    def do_GET(self) -> None:
         self.route("GET")
 
-    def do_PUT(self):
+    def do_PUT(self) -> None:
         self.route("PUT")
 
-    def do_POST(self):
+    def do_POST(self) -> None:
         self.route("POST")
 
-    def do_DELETE(self):
+    def do_DELETE(self) -> None:
         self.route("DELETE")
 
 
@@ -302,18 +322,18 @@ class ApiServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     request_queue_size = LISTEN_BACKLOG
 
-    def __init__(self, port, engine, client_timeout):
+    def __init__(self, port: int, engine: ServedEngine, client_timeout: float) -> None:
         self.engine = engine
         self.secret = EngineSecret(os.path.join(engine.data_dir, SECRET_FILE))
         self.nonces = NonceRecord()
         self.client_timeout = client_timeout
         self.refusals_lock = threading.Lock()
-        self.last_refusal_logged = None
+        self.last_refusal_logged: float | None = None
         self.refusals_unlogged = 0
         http.server.ThreadingHTTPServer.__init__(self, ("127.0.0.1", port), ApiHandler)
 
 
-    def note_refusal(self, what):
+    def note_refusal(self, what: str) -> None:
         # One line every few seconds at most: a caller refused in a loop
         # must not fill the disk with the log.
         with self.refusals_lock:

@@ -8,18 +8,23 @@ the library's own, measured per voice). Reply: one JSON line, {"ok": true,
 "rate", "samples", "words": [[position from 1, length, first sample], ...]}
 (the library's word marks) followed by `samples` 16-bit mono samples, or
 {"ok": false, "message"}.
+
+Runs as a process of its own, started by the engine (espeak_process.py); one
+thread reads the requests and answers each in turn.
 """
+
+from typing import BinaryIO
 
 import helper_protocol
 from espeak_voice import Espeak, SynthesisError
 
 
 class Server(helper_protocol.Replies):
-    def __init__(self, out):
+    def __init__(self, out: BinaryIO) -> None:
         super().__init__(out)
         self.espeak = Espeak()
 
-    def serve(self, line):
+    def serve(self, line: bytes) -> None:
         request, problem = helper_protocol.parse_request(line)
         if problem:
             return self.fail(problem)

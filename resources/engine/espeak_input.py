@@ -4,7 +4,8 @@ and in Hindi '.-中'), both speaking and making phonemes, and the mark may be
 the last of the text it was given before ('?' then '-्स'). A hyphen that
 follows no letter says nothing, nor does a symbol ("?😀" overruns a buffer):
 a space takes the place of each, so every character keeps its position (the
-word marks count them)."""
+word marks count them). Runs where the library does: in the espeak-ng helper
+and in the Kokoro helper's phonemes process."""
 
 import re
 import unicodedata
@@ -19,11 +20,11 @@ _SILENT = {"Co", "Cn", "Cs"}
 FIRST_PICTURE = 0x2190
 
 
-def _silent(c):
+def _silent(c: str) -> bool:
     category = unicodedata.category(c)
     return category in _SILENT or (category == "So" and ord(c) >= FIRST_PICTURE)
 
 
-def defused(text):
+def defused(text: str) -> str:
     text = "".join(" " if _silent(c) else c for c in text)
     return _CRASHING.sub(" ", text)

@@ -2,15 +2,23 @@
 not speak, and the last resort of those they do. It reports where each word
 starts; each of its voices is measured once and given the volume that brings
 it to the engine's one loudness. The library runs only in a helper program of
-its own (espeak_helper.py): a crash of it never takes the engine down."""
+its own (espeak_helper.py): a crash of it never takes the engine down.
+
+Espeak runs in that helper's process, on its one thread; word_times and the
+error run in the engine, on the socket connection threads that render."""
 
 import array
 import ctypes
 import ctypes.util
+from typing import Any
 
 import levels
 import turns
 from espeak_input import defused
+from word_types import Word
+
+# A word mark: (character position from 1, length, first sample).
+Mark = tuple[int, int, int]
 
 BASE_WPM = 175
 AUDIO_OUTPUT_SYNCHRONOUS = 0x02
@@ -62,7 +70,7 @@ class SynthesisError(Exception):
 class Espeak:
     """The library keeps global state: every call goes through one lock."""
 
-    def __init__(self):
+    def __init__(self) -> None:
         name = ctypes.util.find_library("espeak-ng") or "libespeak-ng.so.1"
         self.lib = ctypes.CDLL(name)
         self.lib.espeak_Initialize.restype = ctypes.c_int
@@ -78,13 +86,13 @@ class Espeak:
             raise SynthesisError("espeak-ng could not be initialised")
         self.lock = turns.TurnLock()
         self._pcm = bytearray()
-        self._marks = []
+        self._marks: list[Mark] = []
         self._callback = SYNTH_CALLBACK(self._on_audio)
         self.lib.espeak_SetSynthCallback(self._callback)
-        self._volumes = {}
-        self._named = {}
+        self._volumes: dict[str, int] = {}
+        self._named: dict[str, str] = {}
 
-    def _on_audio(self, wav, count, events):
+    def _on_audio(self, wav: Any, count: int, events: Any) -> int:
         if wav and count > 0:
             self._pcm += ctypes.string_at(wav, count * 2)
         i = 0
@@ -95,7 +103,7 @@ class Espeak:
             i += 1
         return 0
 
-    def speak(self, text, voice_name, speed):
+    def speak(self, text: str, voice_name: str, speed: float) -> tuple[bytes, list[Mark]]:
         """Returns (16-bit mono PCM bytes, [(char position from 1, length, start sample)])."""
         with self.lock:
             if not self._select(voice_name):
@@ -106,7 +114,7 @@ class Espeak:
             self.lib.espeak_SetParameter(ESPEAK_RATE, max(80, min(450, int(round(BASE_WPM * speed)))), 0)
             return self._synth(text)
 
-    def _select(self, voice_name):
+    def _select(self, voice_name: str) -> bool:
         """Selects "voice[+variant]". The library finds a voice by its file
         or its name, and a language only where a file is named for it
         ("en-us"): one such as "fr-fr" is its voice's identifier ("roa/fr")
@@ -120,7 +128,7 @@ class Espeak:
                     self._named[voice_name] = identifier + plus + variant
         return self.lib.espeak_SetVoiceByName(self._named[voice_name].encode("ascii")) == 0
 
-    def _identifier(self, language):
+    def _identifier(self, language: str) -> str | None:
         """The identifier of the library's best voice for the language: its
         own voices, never an mbrola one (its data may be missing) or a variant."""
         spec = EspeakVoice(languages=language.encode("ascii"))
@@ -133,7 +141,7 @@ class Espeak:
             i += 1
         return None
 
-    def _synth(self, text):
+    def _synth(self, text: str) -> tuple[bytes, list[Mark]]:
         data = defused(text).encode("utf-8", "replace")
         self._pcm = bytearray()
         self._marks = []
@@ -142,7 +150,7 @@ class Espeak:
             raise SynthesisError("espeak-ng synthesis failed")
         return bytes(self._pcm), list(self._marks)
 
-    def _measure_volume(self):
+    def _measure_volume(self) -> int:
         """The volume (espeak-ng's 0-200, linear) that brings the selected voice to the target level."""
         self.lib.espeak_SetParameter(ESPEAK_VOLUME, 100, 0)
         self.lib.espeak_SetParameter(ESPEAK_RATE, BASE_WPM, 0)
@@ -153,13 +161,13 @@ class Espeak:
         return max(10, min(200, int(round(100 * levels.TARGET_RMS / rms)))) if rms > 0 else 100
 
 
-def word_times(text, pcm, marks, rate):
+def word_times(text: str, pcm: bytes, marks: list[Mark], rate: int) -> list[Word]:
     """Turns espeak's word marks into [{"t","s","e"}]: a word ends where its sound
     stops before the next word begins (or where the audio's sound ends)."""
     total = len(pcm) // 2
     samples = memoryview(pcm).cast("h") if total else None
 
-    def last_sound_before(end, begin):
+    def last_sound_before(samples: memoryview, end: int, begin: int) -> int:
         # Walks back over the silence (in 5 ms steps) that precedes `end`.
         step = max(1, rate // 200)
         i = end
@@ -170,12 +178,12 @@ def word_times(text, pcm, marks, rate):
             i -= step
         return end
 
-    merged = []
+    merged: list[Mark] = []
     for pos, length, sample in marks:
         if merged and merged[-1][0] == pos:
             continue                      # one written word read as several
         merged.append((pos, length, sample))
-    words = []
+    words: list[Word] = []
     for k, (pos, length, sample) in enumerate(merged):
         t = text[pos - 1:pos - 1 + length].strip()
         if not t:
@@ -183,7 +191,7 @@ def word_times(text, pcm, marks, rate):
         start = min(sample, total)
         nxt = merged[k + 1][2] if k + 1 < len(merged) else total
         nxt = max(start, min(nxt, total))
-        end = last_sound_before(nxt, start) if samples is not None else nxt
+        end = last_sound_before(samples, nxt, start) if samples is not None else nxt
         end = max(end, min(start + rate // 100, nxt))
         words.append({"t": t, "s": round(start / rate, 3), "e": round(end / rate, 3)})
     for k in range(1, len(words)):

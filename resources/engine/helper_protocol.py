@@ -1,11 +1,15 @@
-"""What the model helpers (neural_helper.py, kokoro_helper.py) share: their
-side of the voice helpers' protocol. One JSON request line in; one JSON
-reply line out, followed by the samples it announces. Standard library only:
-each helper runs it with its own folder's Python."""
+"""What the voice helpers written in Python (espeak_helper.py,
+neural_helper.py, kokoro_helper.py) share: their start (the model's folder,
+the log) and their side of the voice helpers' protocol. One JSON request
+line in; one JSON reply line out, followed by the samples it announces.
+Standard library only: each helper runs it with its own folder's Python.
+
+Runs in a helper's process, on its one request loop (the main thread)."""
 
 import json
 import os
 import sys
+from typing import Any, BinaryIO, Callable, NoReturn, Protocol
 
 import json_input
 import levels
@@ -14,21 +18,43 @@ MAX_REQUEST_BYTES = 1 << 20        # one request line, as the engine takes them
 MAX_TEXT_CHARS = 20000
 
 
+def home(variable: str, default: str) -> str:
+    """The model's folder: the helper's argument (the engine names the folder
+    it found), else the environment's `variable`, else `default`."""
+    return sys.argv[1] if len(sys.argv) > 1 else os.environ.get(variable, default)
+
+
+def logger(name: str) -> Callable[[str], None]:
+    """A helper's log: lines on standard error, which the engine keeps in
+    voices.log; standard output carries only replies."""
+    def log(message: str) -> None:
+        print("%s: %s" % (name, message), file=sys.stderr, flush=True)
+    return log
+
+
 class Replies:
-    def __init__(self, out):
+    def __init__(self, out: BinaryIO) -> None:
         self.out = out
 
-    def reply(self, head, pcm=b""):
+    def reply(self, head: dict[str, Any], pcm: bytes | bytearray = b"") -> None:
         self.out.write(json.dumps(head).encode("utf-8") + b"\n")
         if pcm:
             self.out.write(pcm)
         self.out.flush()
 
-    def fail(self, message):
+    def fail(self, message: str) -> None:
         self.reply({"ok": False, "message": message})
 
 
-def parse_request(line):
+class Server(Protocol):
+    """A helper's server: Replies, and what it does with one request line."""
+
+    def serve(self, line: bytes) -> None: ...
+
+    def fail(self, message: str) -> None: ...
+
+
+def parse_request(line: bytes) -> tuple[Any, str | None]:
     """(request dict, None) or (None, why it was refused): a JSON object whose
     text, when there is one, is a string of at most MAX_TEXT_CHARS."""
     request, problem = json_input.parse_json(line, "the request")
@@ -44,7 +70,7 @@ def parse_request(line):
     return request, None
 
 
-def speaking_options(request):
+def speaking_options(request: dict[str, Any]) -> tuple[Any, str | None]:
     """((stretch, level), None) or (None, why they were refused)."""
     stretch = request.get("stretch", 1.0)
     if isinstance(stretch, bool) or not isinstance(stretch, (int, float)) or not 0.2 <= stretch <= 10.0:
@@ -55,7 +81,7 @@ def speaking_options(request):
     return (float(stretch), float(level)), None
 
 
-def run(make_server):
+def run(make_server: Callable[[BinaryIO], Server]) -> NoReturn:
     """A helper program's whole life: serves until its input closes, and ends
     quietly when the engine goes away mid-reply or it is interrupted."""
     try:
@@ -64,7 +90,7 @@ def run(make_server):
         sys.exit(0)
 
 
-def serve(make_server):
+def serve(make_server: Callable[[BinaryIO], Server]) -> int:
     """Reads request lines from standard input until it closes, handing each
     to the server `make_server(out)` builds. Replies get their own descriptor;
     anything the libraries print on standard output goes to standard error."""

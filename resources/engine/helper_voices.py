@@ -10,6 +10,10 @@ time; different helpers speak at the same time. A helper that has spoken
 nothing for five minutes (QUORLINE_HELPER_IDLE_TIMEOUT seconds) ends, so an
 engine left running holds no voice in memory, and starts again on the next
 request.
+
+Runs in the engine. A helper is asked on the thread that needs it (a socket
+connection's, rendering; a warm-up's, starting it), one at a time: its turn
+lock. Each running helper has a thread of its own that ends it when idle.
 """
 
 import json
@@ -19,6 +23,8 @@ import select
 import subprocess
 import threading
 import time
+from collections.abc import Iterable
+from typing import IO, Any, Callable, Protocol
 
 import child_process
 import helper_replies
@@ -41,7 +47,7 @@ SECONDS_PER_CHARACTER = 1.0
 SECONDS_PER_REPLY = 10.0
 
 
-def _idle_timeout():
+def _idle_timeout() -> float:
     try:
         value = float(os.environ.get("QUORLINE_HELPER_IDLE_TIMEOUT", "300"))
     except ValueError:
@@ -50,6 +56,16 @@ def _idle_timeout():
 
 
 IDLE_TIMEOUT = _idle_timeout()
+
+
+class Speaker(Protocol):
+    """A voice a helper speaks (voice_table.Speaker, which imports this module)."""
+    family: str
+    name: str
+    language: str
+
+    @property
+    def key(self) -> str: ...
 
 
 class HelperError(Exception):
@@ -70,29 +86,32 @@ class HelperRefused(HelperError):
 
 
 class Helper:
-    def __init__(self, family, voices, stderr_path, command=None):
+    def __init__(self, family: str, voices: Iterable[tuple[str, str]], stderr_path: str,
+                 command: list[str] | None = None) -> None:
         self.family = family
         self.voices = list(voices)              # (name, sample text), loaded at start in this order
         self.command = list(command or [os.path.join(HERE, PROGRAMS[family])])
         self.program = self.command[0]
         self.stderr_path = stderr_path
         self.lock = turns.TurnLock()
-        self.proc = None
+        self.proc: subprocess.Popen[bytes] | None = None
         self.failed_starts = 0
         self._pcm = b""                         # the samples of the last reply
-        self.last_reply = {}                    # the header of the last reply that spoke
-        self.idle_timeout = IDLE_TIMEOUT        # None: kept running while the engine runs
+        self.last_reply: dict[str, Any] = {}    # the header of the last reply that spoke
+        self.idle_timeout: float | None = IDLE_TIMEOUT   # None: kept running while the engine runs
         self.last_used = time.monotonic()
         self._watching = False                  # a thread ends the process when idle
         self.closed = False                     # the engine is stopping: no start from here on
-        self.why_not_words = helper_replies.why_not_words   # the check of a reply's words
+        # The check of a reply's words: (words, text, seconds, tokened) -> why not, or None.
+        self.why_not_words: Callable[[Any, str, float, bool], str | None] = helper_replies.why_not_words
 
     # The lock is held by the callers of everything below.
-    def _start(self):
+    def _start(self) -> None:
         if self.closed:
             raise HelperStopped("%s is closed" % self.family)
         if self.failed_starts >= MAX_FAILED_STARTS:
             raise HelperError("%s gave up after %d failed starts" % (self.family, self.failed_starts))
+        err: IO[bytes] | int
         try:
             err = open(self.stderr_path, "ab")
         except OSError:
@@ -104,7 +123,7 @@ class Helper:
             self.failed_starts += 1
             raise HelperError("cannot start %s: %s" % (self.program, e))
         finally:
-            if err is not subprocess.DEVNULL:
+            if not isinstance(err, int):
                 err.close()
         if self.closed:                         # close() came while it started and saw no process
             self._stop()
@@ -126,31 +145,34 @@ class Helper:
             self._watching = True
             threading.Thread(target=self._end_when_idle, name="idle-" + self.family, daemon=True).start()
 
-    def _end_when_idle(self):
+    def _end_when_idle(self) -> None:
         """Ends the process once it has been idle for the timeout; the thread
         ends with it (the next start watches again)."""
         while True:
-            time.sleep(max(0.05, self.last_used + self.idle_timeout - time.monotonic()))
+            timeout = self.idle_timeout
+            assert timeout is not None          # watched only while it has one
+            time.sleep(
+max(0.05, self.last_used + timeout - time.monotonic()))
             with self.lock:
                 if self.proc is None:
                     self._watching = False
                     return
                 idle = time.monotonic() - self.last_used
-                if idle >= self.idle_timeout:
+                if idle >= timeout:
                     log.info("voice helper %s %d idle for %.0f s: ended until the next request",
                              self.family, self.proc.pid, idle)
                     self._stop()
                     self._watching = False
                     return
 
-    def _stop(self):
+    def _stop(self) -> None:
         if self.proc is None:
             return
         child_process.end(self.proc)
         self.proc = None
 
-    def _read(self, size, deadline, line=False):
-        fd = self.proc.stdout.fileno()
+    def _read(self, size: int, deadline: float, line: bool = False) -> bytes:
+        fd = self._pipes()[1].fileno()
         data = bytearray()
         while (b"\n" not in data) if line else (len(data) < size):
             left = deadline - time.monotonic()
@@ -164,13 +186,19 @@ class Helper:
             data += chunk
         return bytes(data)
 
-    def _ask(self, request, timeout, stretch=1.0):
+    def _pipes(self) -> tuple[IO[bytes], IO[bytes]]:
+        """The running process's standard input and output."""
+        assert self.proc is not None and self.proc.stdin is not None and self.proc.stdout is not None
+        return self.proc.stdin, self.proc.stdout
+
+    def _ask(self, request: dict[str, Any], timeout: float, stretch: float = 1.0) -> dict[str, Any]:
         """One request; the reply header (and, when speaking, the samples in self._pcm).
         The samples are bounded by the length of the request's text."""
         deadline = time.monotonic() + timeout
+        stdin = self._pipes()[0]
         try:
-            self.proc.stdin.write(json.dumps(request).encode("utf-8") + b"\n")
-            self.proc.stdin.flush()
+            stdin.write(json.dumps(request).encode("utf-8") + b"\n")
+            stdin.flush()
         except OSError as e:
             raise HelperStopped("%s stopped: %s" % (self.family, e))
         # The header line may arrive together with the first samples.
@@ -197,13 +225,14 @@ class Helper:
             raise HelperError("%s sent %d bytes of audio, not %d" % (self.family, len(self._pcm), want))
         return reply
 
-    def warm(self):
+    def warm(self) -> None:
         with self.lock:
             if self.proc is None:
                 self._start()
             self.last_used = time.monotonic()
 
-    def speak_or_restart(self, voice, text, stretch, timeout, who, extra=None):
+    def speak_or_restart(self, voice: str, text: str, stretch: float, timeout: float | None, who: str,
+                         extra: dict[str, Any] | None = None) -> tuple[int, bytes, list[Any]]:
         """speak(), and once more after a failure: a helper that died (even
         just before the request: a killed process takes a moment to end), did
         not answer in time or answered nonsense was ended, and starts afresh.
@@ -216,10 +245,13 @@ class Helper:
             log.warning("%s failed (%s): starting it again", who, e)
             return self.speak(voice, text, stretch, timeout, extra)
 
-    def speak(self, voice, text, stretch, timeout=None, extra=None):
+    def speak(self, voice: str, text: str, stretch: float, timeout: float | None = None,
+              extra: dict[str, Any] | None = None) -> tuple[int, bytes, list[Any]]:
         """(rate, PCM bytes levelled to the target, spoken words); HelperError on
         failure. `timeout`: the seconds the request may take once the helper runs;
-        `extra`: more keys of the request. The reply's header stays in `last_reply`."""
+        `extra`: more keys of the request. The reply's header stays in `last_reply`.
+        The words are as the family gives them (word_types.Word from the model
+        helpers, SaidWord from festival and flite), checked by `why_not_words`."""
         with self.lock:
             if self.proc is None or self.proc.poll() is not None:
                 self._stop()
@@ -248,14 +280,14 @@ class Helper:
                 raise HelperError("%s answered nonsense: %s" % (self.family, why))
             return rate, pcm, words or []
 
-    def close(self):
+    def close(self) -> None:
         """Ends the helper at once. The turn may be held for a minute (a model
         loading and warming up, a long piece): killing the process first ends
         what holds it, so the engine's stop never waits for work it drops."""
         self.closed = True
         self.unload()
 
-    def unload(self):
+    def unload(self) -> None:
         """Ends the helper's process, and its memory with it, as close() does;
         the next request starts it again."""
         proc = self.proc
@@ -271,11 +303,11 @@ class Helper:
 class Helpers:
     """Every helper the voice table needs, keyed by speaker."""
 
-    def __init__(self, speakers, stderr_path):
+    def __init__(self, speakers: Iterable[Speaker], stderr_path: str) -> None:
         self.stderr_path = stderr_path
-        self.by_key = {}
-        self.order = []
-        flite = None
+        self.by_key: dict[str, Helper] = {}
+        self.order: list[Helper] = []
+        flite: Helper | None = None
         for s in speakers:
             if s.family == "flite":
                 if flite is None:
@@ -288,10 +320,10 @@ class Helpers:
                 self.by_key[s.key] = h
                 self.order.append(h)
 
-    def get(self, speaker):
+    def get(self, speaker: Speaker) -> Helper | None:
         return self.by_key.get(speaker.key)
 
-    def warm_for(self, speakers):
+    def warm_for(self, speakers: Iterable[Speaker]) -> None:
         """Starts, in the background, the helpers of these speakers that are not
         running yet, so the first sentence in them does not wait for a voice to
         load. The others start on first use: each festival voice costs a
@@ -302,7 +334,7 @@ class Helpers:
             if h is not None and h not in wanted:
                 wanted.append(h)
 
-        def warm():
+        def warm() -> None:
             started = time.monotonic()
             for h in wanted:
                 try:
@@ -313,10 +345,10 @@ class Helpers:
 
         threading.Thread(target=warm, name="voices", daemon=True).start()
 
-    def close(self):
+    def close(self) -> None:
         for h in self.order:
             h.close()
 
-    def unload(self):
+    def unload(self) -> None:
         for h in self.order:
             h.unload()

@@ -1,12 +1,14 @@
 """JSON from outside, parsed only when it is not nested deeper than the
-parser can follow."""
+parser can follow. Runs on any thread that reads what came from outside: the
+engine's connection threads and its start, and the helpers' request loops."""
 
 import json
+from typing import Any
 
 MAX_JSON_DEPTH = 64                # deeper texts are refused before parsing
 
 
-def nesting_depth(raw):
+def nesting_depth(raw: bytes) -> int:
     """The deepest nesting of arrays and objects in a JSON text (strings
     skipped); counted without recursion, so any input is safe."""
     depth = deepest = 0
@@ -29,7 +31,7 @@ def nesting_depth(raw):
     return deepest
 
 
-def parse_json(raw, what):
+def parse_json(raw: bytes, what: str) -> tuple[Any, str | None]:
     """(the parsed value, None) or (None, why `what` was refused)."""
     if nesting_depth(raw) > MAX_JSON_DEPTH:
         return None, what + " is nested too deeply"

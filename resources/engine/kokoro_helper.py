@@ -15,6 +15,11 @@ phonemes are found among the clause's by their letters (the clause read
 whole joins and links words), and its time comes from the model's own
 length of each phoneme (the "durations" output setup-kokoro adds: frames of
 600 samples, 25 ms), fitted to where its sound starts and ends.
+
+Runs as a process of its own, started by the engine (kokoro_voice.py): its
+main thread reads the requests and answers each in turn; a thread opens the
+read-ahead session once the model has loaded. Run with "--phonemes" it is
+the phonemes' process instead (phoneme_process.py), one thread.
 """
 
 import ctypes
@@ -26,13 +31,16 @@ import re
 import sys
 import threading
 import time
+from collections.abc import Iterable, Sequence
+from typing import Any, BinaryIO
 
 import helper_protocol
 import phoneme_process
 import text_prep
 from espeak_input import defused
+from word_types import SaidWord, Word
 
-HOME = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("QUORLINE_KOKORO_HOME", "/opt/quorline/kokoro")
+HOME = helper_protocol.home("QUORLINE_KOKORO_HOME", "/opt/quorline/kokoro")
 RATE = 24000
 FRAME = 600                        # samples per duration frame
 MAX_TOKENS = 510                   # the model's context, less its two pads
@@ -68,8 +76,7 @@ class KokoroError(Exception):
     pass
 
 
-def log(message):
-    print("kokoro_helper: %s" % message, file=sys.stderr, flush=True)
+log = helper_protocol.logger("kokoro_helper")
 
 
 class Phonemes:
@@ -78,7 +85,7 @@ class Phonemes:
 
     IPA_WITH_TIES = 0x02 | 0x80 | (ord("^") << 8)
 
-    def __init__(self):
+    def __init__(self) -> None:
         name = ctypes.util.find_library("espeak-ng") or "libespeak-ng.so.1"
         self.lib = ctypes.CDLL(name)
         self.lib.espeak_Initialize.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
@@ -88,10 +95,10 @@ class Phonemes:
         if self.lib.espeak_Initialize(0x02, 0, None, 0x8000) <= 0:
             raise KokoroError("espeak-ng could not be initialised")
         self.lock = threading.Lock()
-        self.voice = None
-        self.cache = {}
+        self.voice: str | None = None
+        self.cache: dict[tuple[str, str], list[str]] = {}
 
-    def words(self, text, letter):
+    def words(self, text: str, letter: str) -> list[str]:
         """The phoneme words libespeak-ng gives for `text`, in the model's spelling."""
         key = (letter, text)
         if key in self.cache:
@@ -103,7 +110,7 @@ class Phonemes:
                 self.voice = letter
             buf = ctypes.create_string_buffer(defused(text).encode("utf-8", "replace"))
             ptr = ctypes.c_char_p(ctypes.addressof(buf))
-            out = []
+            out: list[str] = []
             while ptr.value:
                 got = self.lib.espeak_TextToPhonemes(ctypes.byref(ptr), 1, self.IPA_WITH_TIES)
                 if got:
@@ -115,7 +122,7 @@ class Phonemes:
         return spelled
 
 
-def respell(word, letter):
+def respell(word: str, letter: str) -> str:
     table = ENGLISH if letter in "ab" else OTHER
     for a, b in table:
         word = word.replace(a, b)
@@ -131,7 +138,7 @@ def respell(word, letter):
 STRESS = "ˈˌ"
 
 
-def clause_owners(said, alone):
+def clause_owners(said: list[str], alone: list[list[str]]) -> list[list[int | None]]:
     """For the clause's phoneme words `said`, each letter's written word: the
     clause read whole joins and links words ("of the" is one phoneme word,
     "reader a" links its r), so its letters are matched against the words'
@@ -145,7 +152,7 @@ def clause_owners(said, alone):
                 words.append(ch)
                 owner_of.append(k)
     plain = [i for i, ch in enumerate(clause) if ch not in STRESS]
-    owners = [None] * len(clause)
+    owners: list[int | None] = [None] * len(clause)
     matcher = difflib.SequenceMatcher(None, [clause[i] for i in plain], words, autojunk=False)
     for block in matcher.get_matching_blocks():
         for j in range(block.size):
@@ -165,10 +172,12 @@ def clause_owners(said, alone):
     return out
 
 
-def tokenize(text, letter, phonemes, vocab):
+def tokenize(text: str, letter: str, phonemes: phoneme_process.Phonemiser,
+             vocab: dict[str, int]) -> tuple[list[int], list[tuple[int, int, int]]]:
     """(tokens, [(first token, end token, written word index)]) for `text`."""
     chunks = text_prep.word_chunks(text)
-    tokens, spans = [], []
+    tokens: list[int] = []
+    spans: list[tuple[int, int, int]] = []
     for m in CLAUSE.finditer(text):
         a, b = m.span()
         body = text[a:b].rstrip(MARKS + " \t\r\n\u3001\u3002")
@@ -177,8 +186,9 @@ def tokenize(text, letter, phonemes, vocab):
         if body.strip():
             said = phonemes.words(body, letter)
             alone = [phonemes.words(text[c[0]:c[1]], letter) for _, c in mine]
-            owners = clause_owners(said, alone) if mine else [[None] * len(w) for w in said]
-            placed = {}                               # written word -> [first token, end token]
+            owners: list[list[int | None]] = clause_owners(said, alone) if mine else [[None] * len(w) for w in said]
+
+            placed: dict[int, list[int]] = {}         # written word -> [first token, end token]
             for word, letters in zip(said, owners):
                 kept = [(vocab[ch], o) for ch, o in zip(word, letters) if ch in vocab]
                 if not kept:
@@ -199,25 +209,29 @@ def tokenize(text, letter, phonemes, vocab):
     return tokens, spans
 
 
-def batches(tokens, spans, limit=RUN_TOKENS):
+class Cuts:
+    """The tokens a run is cut after (a mark, else a space), known once the
+    model's vocabulary is read."""
+    marks: set[int] = set()
+    space: int | None = None
+
+
+def batches(tokens: list[int], spans: list[tuple[int, int, int]],
+            limit: int = RUN_TOKENS) -> list[tuple[int, int, list[tuple[int, int, int]]]]:
     """Runs of at most `limit` tokens, cut after a mark or a space."""
     out, at = [], 0
     while len(tokens) - at > limit:
         window = tokens[at:at + limit]
-        cut = max((i for i, t in enumerate(window) if t in batches.marks), default=-1)
+        cut = max((i for i, t in enumerate(window) if t in Cuts.marks), default=-1)
         if cut <= 0:
-            cut = max((i for i, t in enumerate(window) if t == batches.space), default=limit - 1)
+            cut = max((i for i, t in enumerate(window) if t == Cuts.space), default=limit - 1)
         out.append((at, at + cut + 1))
         at += cut + 1
     out.append((at, len(tokens)))
     return [(a, b, [(s - a, e - a, k) for s, e, k in spans if a <= s < b]) for a, b in out if b > a]
 
 
-batches.marks = set()  # type: ignore[attr-defined]
-batches.space = None  # type: ignore[attr-defined]
-
-
-def levelled(audio, target):
+def levelled(audio: Any, target: float) -> bytes:
     """16-bit samples with the speech at the level every voice is brought to."""
     import numpy
     step = RATE // 50
@@ -233,7 +247,7 @@ def levelled(audio, target):
     return numpy.clip(numpy.round(audio * gain * 32768.0), -32768, 32767).astype(numpy.int16).tobytes()
 
 
-def cores():
+def cores() -> int:
     """The cores this process may run on (fewer than the machine's in a
     container or under taskset)."""
     try:
@@ -246,7 +260,7 @@ def cores():
 SPARE_CORES = 2
 
 
-def threads():
+def threads() -> int:
     wanted = os.environ.get("QUORLINE_KOKORO_THREADS", "")
     if wanted.isdigit() and int(wanted) > 0:
         return int(wanted)
@@ -261,7 +275,7 @@ def threads():
 LEAN_THREADS = 2
 
 
-def lean_threads():
+def lean_threads() -> int:
     wanted = os.environ.get("QUORLINE_KOKORO_LEAN_THREADS", "")
     if wanted.isdigit() and int(wanted) > 0:
         return min(int(wanted), threads())
@@ -271,7 +285,7 @@ def lean_threads():
 LIBC = ctypes.CDLL(None)
 
 
-def few_heaps():
+def few_heaps() -> None:
     """Two malloc heaps for the whole process: with one per busy thread,
     a run on eight threads left the helper holding twice the memory."""
     try:
@@ -280,7 +294,7 @@ def few_heaps():
         pass
 
 
-def give_back():
+def give_back() -> None:
     """Hands the memory a run freed back to the system, so the helper holds
     the same between pieces however long the reading."""
     try:
@@ -294,7 +308,7 @@ class Model:
     for what a listener waits for (a reading's first piece), and a lean one
     for read-ahead."""
 
-    def __init__(self, home=HOME):
+    def __init__(self, home: str = HOME) -> None:
         import numpy
         import onnxruntime
         self.np = numpy
@@ -314,20 +328,20 @@ class Model:
         self.session = self.open_session(quick, spin)
         if "durations" not in [o.name for o in self.session.get_outputs()]:
             raise KokoroError("the model has no durations output: run scripts/setup-kokoro again")
-        self.threads = {self.session: quick}
+        self.threads: dict[Any, int] = {self.session: quick}
         # Each run gives back what it grew the arena by: a reading's runs of
         # every length would otherwise grow it for good.
         self.shrink = onnxruntime.RunOptions()
         self.shrink.add_run_config_entry("memory.enable_memory_arena_shrinkage", "cpu:0")
-        self.lean = None
+        self.lean: Any = None
         self.lean_ready = threading.Event()
         self.phonemes = phoneme_process.PhonemeProcess(os.path.abspath(__file__))
-        self.styles = {}
-        batches.marks = {self.vocab[c] for c in MARKS if c in self.vocab}
-        batches.space = self.vocab[SPACE]
+        self.styles: dict[str, Any] = {}
+        Cuts.marks = {self.vocab[c] for c in MARKS if c in self.vocab}
+        Cuts.space = self.vocab[SPACE]
         log("model loaded in %.2f s on %d threads%s" % (time.monotonic() - started, quick, " (spinning)" if spin else ""))
 
-    def open_session(self, count, spin):
+    def open_session(self, count: int, spin: bool) -> Any:
         options = self.ort.SessionOptions()
         options.intra_op_num_threads = count
         options.inter_op_num_threads = 1
@@ -335,7 +349,7 @@ class Model:
         options.add_session_config_entry("session.force_spinning_stop", "1")
         return self.ort.InferenceSession(self.path, sess_options=options, providers=["CPUExecutionProvider"])
 
-    def open_lean(self, warm_style):
+    def open_lean(self, warm_style: Any) -> None:
         """Opens the read-ahead session (in the background, after the quick
         one serves); until it is there the quick one makes everything."""
         count = lean_threads()
@@ -343,7 +357,7 @@ class Model:
             if count < self.threads[self.session]:
                 lean = self.open_session(count, False)
                 self.threads[lean] = count
-                self.run_on(lean, [batches.space], warm_style, 1.0)
+                self.run_on(lean, [self.vocab[SPACE]], warm_style, 1.0)
                 self.lean = lean
                 log("read-ahead session ready on %d threads" % count)
         except Exception as e:                     # the quick session still serves
@@ -351,7 +365,7 @@ class Model:
         finally:
             self.lean_ready.set()
 
-    def style(self, vid):
+    def style(self, vid: str) -> Any:
         if vid not in self.styles:
             if not re.fullmatch(r"[a-z]{2}_[a-z]+", vid or "") or vid[0] not in ESPEAK_VOICES:
                 raise KokoroError("no such voice: %s" % vid)
@@ -365,13 +379,13 @@ class Model:
             self.styles[vid] = data.reshape(510, 256)
         return self.styles[vid]
 
-    def run(self, run, style, speed, session=None):
+    def run(self, run: list[int], style: Any, speed: float, session: Any = None) -> tuple[Any, Any]:
         """(samples, each token's first sample and the end) for one run of
         tokens. Sound the runtime got wrong (NaN, far past full scale) is
         silenced and said in the log, never played as noise."""
         return self.run_on(session or self.session, run, style, speed)
 
-    def run_on(self, session, run, style, speed):
+    def run_on(self, session: Any, run: list[int], style: Any, speed: float) -> tuple[Any, Any]:
         np = self.np
         wave, frames = session.run(["audio", "durations"], {
             "tokens": np.array([[0] + run + [0]], dtype=np.int64),
@@ -388,14 +402,16 @@ class Model:
             wave = np.zeros_like(wave)
         return np.clip(wave, -1.0, 1.0), starts
 
-    def speak(self, vid, text, speed, lean=False):
+    def speak(self, vid: str, text: str, speed: float, lean: bool = False) -> tuple[Any, list[SaidWord], int]:
         """(float samples, words, threads used) for `text` in voice `vid`; `lean`:
         on the read-ahead session when it is there."""
         np = self.np
         style = self.style(vid)
         session = self.lean if lean and self.lean is not None else self.session
         tokens, spans = tokenize(text, vid[0], self.phonemes, self.vocab)
-        audio, said, offset = [], [], 0
+        audio: list[Any] = []
+        said: list[SaidWord] = []
+        offset = 0
         for a, b, _ in batches(tokens, spans):
             wave, starts = self.run(tokens[a:b], style, speed, session)
             times = [(starts[s - a + 1], starts[min(e, b) - a + 1], k) for s, e, k in spans if a <= s < b]
@@ -407,7 +423,7 @@ class Model:
         return samples, said, self.threads[session]
 
 
-def on_sound(wave, times):
+def on_sound(wave: Any, times: list[tuple[int, int, int]]) -> list[tuple[int, int, int]]:
     """Each word's (first sample, end, word) moved onto its sound: the model
     gives a phrase's last sound the frames of the pause after it, and a word's
     first frames can start after its onset. A word that ends in silence ends
@@ -421,7 +437,8 @@ def on_sound(wave, times):
     loudest = float(level.max())
     speech = level[level >= loudest / 1000.0] if loudest > 0 else level
     audible = level > float(np.sqrt((speech ** 2).mean())) * ONSET if loudest > 0 else level > 1.0
-    out, floor = [], 0
+    out: list[tuple[int, int, int]] = []
+    floor = 0
     for first, last, k in times:
         a, b = min(int(first) // WINDOW, n), min(int(last) // WINDOW, n)
         shortest = a + MIN_WORD_WINDOWS
@@ -445,7 +462,7 @@ def on_sound(wave, times):
     return lasting(out, MIN_WORD_WINDOWS * WINDOW, len(wave))
 
 
-def lasting(times, least, length):
+def lasting(times: Sequence[tuple[int, int, int]], least: int, length: int) -> list[tuple[int, int, int]]:
     """Words of a frame or two ("à", "a") last `least` samples, taken from the
     gap after them or from a next word that can spare it: lit for less than
     a tick of the panel's clock they would not be seen at all."""
@@ -463,19 +480,20 @@ def lasting(times, least, length):
     return out
 
 
-def words_file(text, said, duration):
+def words_file(text: str, said: Iterable[SaidWord], duration: float) -> list[Word]:
     """Every written word with its time: the model's where it has one."""
     chunks = text_prep.word_chunks(text)
-    spoken = [{"token": w["token"], "text": chunks[w["token"]][2], "s": w["s"], "e": w["e"]} for w in said]
+    spoken: list[SaidWord] = [{"token": w["token"], "text": chunks[w["token"]][2], "s": w["s"], "e": w["e"]}
+                              for w in said]
     return text_prep.place_words(text, text, list(range(len(text))), spoken, duration)
 
 
 class Server(helper_protocol.Replies):
-    def __init__(self, out):
+    def __init__(self, out: BinaryIO) -> None:
         super().__init__(out)
-        self.model = None
+        self.model: Model | None = None
 
-    def loaded(self):
+    def loaded(self) -> Model:
         if self.model is None:
             try:
                 self.model = Model()
@@ -485,7 +503,7 @@ class Server(helper_protocol.Replies):
                 raise KokoroError("the Kokoro model does not load: %s" % e) from e
         return self.model
 
-    def serve(self, line):
+    def serve(self, line: bytes) -> None:
         try:
             self.answer(line)
         except Exception as e:                    # keep serving whatever one request did
@@ -493,7 +511,7 @@ class Server(helper_protocol.Replies):
             self.fail("internal error: %s" % type(e).__name__)
         give_back()                               # once the reply is out
 
-    def answer(self, line):
+    def answer(self, line: bytes) -> None:
         request, problem = helper_protocol.parse_request(line)
         if problem:
             return self.fail(problem)

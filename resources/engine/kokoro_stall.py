@@ -3,9 +3,11 @@ takes longer. The model makes about 80 ms of sound per character; the warm-up
 keeps it only where it makes its sound in well under the sound's length, so a
 piece not made in a few times its length is a helper that has stopped (a
 stopped process, a run that never ends). It is asked once; then it is ended,
-and the backup voices read for a while without waiting on it again."""
+and the backup voices read for a while without waiting on it again. Runs in
+the engine, on the socket connection threads that render with Kokoro."""
 
 import time
+from typing import Callable
 
 SECONDS_PER_CHARACTER = 0.08       # the model's sound per character at normal speed
 FLOOR_SECONDS = 5.0
@@ -13,7 +15,7 @@ TIMES_ITS_LENGTH = 3.0             # a busy machine's run takes longer than the 
 HOLD_SECONDS = 300.0               # the rest of a reading, at least
 
 
-def deadline(text, stretch):
+def deadline(text: str, stretch: float) -> float:
     """The seconds a piece of `text` may take, read `stretch` times slower."""
     return FLOOR_SECONDS + TIMES_ITS_LENGTH * len(text) * SECONDS_PER_CHARACTER * max(stretch, 0.1)
 
@@ -21,13 +23,13 @@ def deadline(text, stretch):
 class Hold:
     """After a stall, the time the backups read in the model's place."""
 
-    def __init__(self, seconds=HOLD_SECONDS, clock=time.monotonic):
+    def __init__(self, seconds: float = HOLD_SECONDS, clock: Callable[[], float] = time.monotonic) -> None:
         self.seconds = seconds
         self.clock = clock
-        self._until = None
+        self._until: float | None = None
 
-    def start(self):
+    def start(self) -> None:
         self._until = self.clock() + self.seconds
 
-    def holding(self):
+    def holding(self) -> bool:
         return self._until is not None and self.clock() < self._until

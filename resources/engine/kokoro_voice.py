@@ -17,6 +17,10 @@ LEAN_MARGIN to spare.
 The folder is found in QUORLINE_KOKORO_HOME, else /opt/quorline/kokoro, else
 /usr/lib/quorline/kokoro (the release package's); without it `available()`
 says why and the voices speak with their backups.
+
+Runs in the engine: speak() on the socket connection threads that render,
+load() on the warm-up thread the renderer starts; Pace is read and noted on
+the rendering threads.
 """
 
 import glob
@@ -25,9 +29,11 @@ import logging
 import os
 import threading
 import time
+from typing import Any, Callable
 
 import helper_voices
 import kokoro_stall
+from word_types import Spoken
 
 log = logging.getLogger("tts")
 
@@ -47,7 +53,7 @@ LEAN_SLACK = 0.5
 SECONDS_PER_CHARACTER = 0.075
 
 
-def slow_rtf():
+def slow_rtf() -> float:
     """The real-time factor above which the model is too slow here;
     QUORLINE_KOKORO_SLOW_RTF sets another (a test on a loaded machine)."""
     try:
@@ -65,7 +71,7 @@ WHY_NOT = {
 }
 
 
-def find_home():
+def find_home() -> str:
     """The folder QUORLINE_KOKORO_HOME names, else the first that holds the
     model, else the first candidate."""
     named = os.environ.get("QUORLINE_KOKORO_HOME")
@@ -82,26 +88,27 @@ class KokoroError(Exception):
 
 
 class KokoroVoice:
-    def __init__(self, home=None, stderr_path=os.devnull, deadline=kokoro_stall.deadline):
+    def __init__(self, home: str | None = None, stderr_path: str = os.devnull,
+                 deadline: Callable[[str, float], float] = kokoro_stall.deadline) -> None:
         self.home = home or find_home()
         self.deadline = deadline      # (text, stretch) -> the seconds a request may take
         self.stalled = kokoro_stall.Hold()
         self.model = os.path.join(self.home, MODEL_FILE)
         self.python = os.path.join(self.home, "venv", "bin", "python3")
         self.stderr_path = stderr_path
-        self._helper = None
+        self._helper: helper_voices.Helper | None = None
         self._lock = threading.Lock()
-        self.problem = None           # why the model does not serve, once known
-        self.failure = None           # why the last request failed, until one succeeds
+        self.problem: str | None = None   # why the model does not serve, once known
+        self.failure: str | None = None   # why the last request failed, until one succeeds
         self.pace = Pace()
 
-    def available(self):
+    def available(self) -> str | None:
         """None when the model can load, else why not."""
         if self.problem:
             return self.problem
         return self.files_missing()
 
-    def files_missing(self):
+    def files_missing(self) -> str | None:
         """Why the model's files are not there (shown in the voice picker
         beside the backup that reads instead), or None."""
         if not os.path.isfile(self.model):
@@ -110,10 +117,10 @@ class KokoroVoice:
             return "the Kokoro voices' Python environment is missing"
         return None
 
-    def has_voice(self, vid):
+    def has_voice(self, vid: str) -> bool:
         return os.path.isfile(os.path.join(self.home, "voices", vid + ".bin"))
 
-    def _the_helper(self, vid):
+    def _the_helper(self, vid: str) -> helper_voices.Helper:
         with self._lock:
             if self._helper is None:
                 problem = self.available()
@@ -128,7 +135,7 @@ class KokoroVoice:
                 self._helper.idle_timeout = None
             return self._helper
 
-    def load(self, vid):
+    def load(self, vid: str) -> None:
         """Starts the helper and loads the model and the voice; KokoroError
         when it cannot load. A reading asked meanwhile waits only for the load."""
         helper = self._the_helper(vid)
@@ -142,7 +149,7 @@ class KokoroVoice:
             self.problem = "the Kokoro model does not load: %s" % e
             raise KokoroError(self.problem) from e
 
-    def speak(self, vid, text, speed, ahead=None):
+    def speak(self, vid: str, text: str, speed: float, ahead: float | None = None) -> Spoken:
         """(sample rate, 16-bit mono PCM, words) for `text`; KokoroError when it
         cannot. `ahead`: seconds until playback reaches this audio, when known."""
         missing = self.files_missing()
@@ -183,7 +190,7 @@ class KokoroVoice:
                    len(pcm) / 2.0 / rate if rate else 0.0, len(text))
         return spoken
 
-    def judge(self, threads, lean, elapsed, length, characters):
+    def judge(self, threads: Any, lean: bool, elapsed: float, length: float, characters: int) -> None:
         """Notes a piece's speed; a quick session too slow for real time hands
         the voices to their backups."""
         self.pace.note(lean, elapsed, length, characters)
@@ -196,13 +203,13 @@ class KokoroVoice:
             self.problem = "this computer is too slow for the Kokoro voices"
             log.warning("%s (real-time factor %.2f): the backup voices read", self.problem, rtf)
 
-    def close_helper(self):
+    def close_helper(self) -> None:
         with self._lock:
             helper, self._helper = self._helper, None
         if helper is not None:
             helper.close()
 
-    def close(self):
+    def close(self) -> None:
         self.close_helper()
 
 
@@ -218,19 +225,19 @@ class Pace:
     # one is measured again.
     REMEASURE = 8
 
-    def __init__(self):
-        self.rtf = {}                 # lean? -> real-time factor
-        self.per_character = {}       # lean? -> seconds of work per character
+    def __init__(self) -> None:
+        self.rtf: dict[bool, float] = {}            # lean? -> real-time factor
+        self.per_character: dict[bool, float] = {}  # lean? -> seconds of work per character
         self.behind = 0               # pieces of read-ahead that had fallen behind
 
-    def note(self, lean, elapsed, length, characters):
+    def note(self, lean: bool, elapsed: float, length: float, characters: int) -> None:
         if length <= 0 or characters <= 0:
             return
         for table, value in ((self.rtf, elapsed / length), (self.per_character, elapsed / characters)):
             old = table.get(lean)
             table[lean] = value if old is None else old + self.SMOOTHING * (value - old)
 
-    def lean(self, characters, ahead):
+    def lean(self, characters: int, ahead: float | None) -> bool:
         """Whether a piece of `characters` that plays in `ahead` seconds goes
         to the lean session; what a listener waits for (None) never does."""
         if ahead is None:

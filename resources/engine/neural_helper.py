@@ -14,18 +14,22 @@ followed by `samples` 16-bit little-endian mono samples when speaking, or
 sentence whose spoken words cannot be matched one for one to its written
 words gets the time around it shared out, as for the voices without word marks.
 Whatever the libraries print goes to standard error, never into replies.
+
+Runs as a process of its own, started by the engine (neural_voice.py); one
+thread reads the requests and answers each in turn.
 """
 
 import json
 import os
 import re
-import sys
 import time
+from typing import Any, BinaryIO
 
 import helper_protocol
 import text_prep
+from word_types import SaidWord, Word
 
-HOME = sys.argv[1] if len(sys.argv) > 1 else os.environ.get("QUORLINE_PIPER_HOME", "/opt/quorline/piper")
+HOME = helper_protocol.home("QUORLINE_PIPER_HOME", "/opt/quorline/piper")
 MODEL = "en_US-joe-medium"
 
 # Sentence ends: piper reads each piece on its own, so its words can be matched
@@ -39,11 +43,10 @@ class NeuralError(Exception):
     pass
 
 
-def log(message):
-    print("neural_helper: %s" % message, file=sys.stderr, flush=True)
+log = helper_protocol.logger("neural_helper")
 
 
-def sentences(text):
+def sentences(text: str) -> list[tuple[int, int]]:
     """[(start, end)] of each sentence in `text`."""
     out, at = [], 0
     for m in SENTENCE_END.finditer(text):
@@ -53,10 +56,11 @@ def sentences(text):
     return [(a, b) for a, b in out if text[a:b].strip()]
 
 
-def spoken_words(alignments, rate):
+def spoken_words(alignments: Any, rate: int) -> list[tuple[float, float]]:
     """[(start, end)] in seconds of each word's sound, from piper's phoneme
     alignments (a word is the run of sounds between two spaces)."""
-    words, at, start, end = [], 0, None, None
+    words: list[tuple[float, float]] = []
+    at, start, end = 0, None, 0
     for a in alignments:
         n = int(a.num_samples)
         if a.phoneme == " " or a.phoneme in NOT_SOUND:
@@ -73,7 +77,7 @@ def spoken_words(alignments, rate):
     return words
 
 
-def levelled(audio, rate, target):
+def levelled(audio: bytes | bytearray, rate: int, target: float) -> bytes:
     """16-bit samples scaled so their speech is at the level of every other voice."""
     import numpy
     samples = numpy.frombuffer(bytes(audio), dtype=numpy.int16).astype(numpy.float64)
@@ -88,7 +92,7 @@ def levelled(audio, rate, target):
     return numpy.clip(numpy.round(samples * gain), -32768, 32767).astype(numpy.int16).tobytes()
 
 
-def load(home=HOME):
+def load(home: str = HOME) -> Any:
     """The loaded voice; NeuralError when it does not load."""
     model = os.path.join(home, "voices", MODEL + ".onnx")
     try:
@@ -110,13 +114,13 @@ def load(home=HOME):
         raise NeuralError("the neural voice does not load: %s" % e) from e
 
 
-def speak(voice, text, stretch):
+def speak(voice: Any, text: str, stretch: float) -> tuple[int, bytearray, list[Word]]:
     """(sample rate, 16-bit mono PCM, words) for `text`; NeuralError when it cannot."""
     from piper import SynthesisConfig
     config = SynthesisConfig(length_scale=stretch)
     rate = voice.config.sample_rate
     audio = bytearray()
-    words = []
+    words: list[Word] = []
     try:
         for a, b in sentences(text):
             piece = text[a:b]
@@ -129,7 +133,7 @@ def speak(voice, text, stretch):
             written = text_prep.word_chunks(piece)
             if not written:
                 continue
-            spoken = []
+            spoken: list[SaidWord] = []
             if len(sounds) == len(written):
                 spoken = [{"token": k, "text": w[2], "s": s, "e": e}
                           for k, (w, (s, e)) in enumerate(zip(written, sounds))]
@@ -147,11 +151,11 @@ def speak(voice, text, stretch):
 
 
 class Server(helper_protocol.Replies):
-    def __init__(self, out):
+    def __init__(self, out: BinaryIO) -> None:
         super().__init__(out)
-        self.voice = None
+        self.voice: Any = None
 
-    def serve(self, line):
+    def serve(self, line: bytes) -> None:
         request, problem = helper_protocol.parse_request(line)
         if problem:
             return self.fail(problem)

@@ -8,6 +8,9 @@ when the voice is warmed, keeps it running, and starts it again for the next
 request when it has died. The folder is optional: when it or its packages are
 missing, `available()` says why and the voices that use it speak with their
 backups.
+
+Runs in the engine: speak() on the socket connection threads that render,
+load() on the warm-up thread the renderer starts.
 """
 
 import glob
@@ -15,6 +18,7 @@ import os
 import threading
 
 import helper_voices
+from word_types import Spoken
 
 
 HOME = os.environ.get("QUORLINE_PIPER_HOME", "/opt/quorline/piper")
@@ -33,17 +37,18 @@ class NeuralError(Exception):
 
 
 class NeuralVoice:
-    def __init__(self, home=HOME, stderr_path=os.devnull, request_seconds=REQUEST_SECONDS):
+    def __init__(self, home: str = HOME, stderr_path: str = os.devnull,
+                 request_seconds: float = REQUEST_SECONDS) -> None:
         self.home = home
         self.request_seconds = request_seconds
         self.model = os.path.join(home, "voices", MODEL + ".onnx")
         self.python = os.path.join(home, "venv", "bin", "python3")
         self.stderr_path = stderr_path
-        self._helper = None
+        self._helper: helper_voices.Helper | None = None
         self._lock = threading.Lock()
-        self.problem = None
+        self.problem: str | None = None
 
-    def available(self):
+    def available(self) -> str | None:
         """None when the voice can load, else why not."""
         if not os.path.isfile(self.model) or not os.path.isfile(self.model + ".json"):
             return "the neural voice is not installed (%s): run scripts/setup" % self.model
@@ -51,7 +56,7 @@ class NeuralVoice:
             return "the neural voice's Python environment is missing in %s" % self.home
         return None
 
-    def _the_helper(self):
+    def _the_helper(self) -> helper_voices.Helper:
         with self._lock:
             if self._helper is None:
                 problem = self.available()
@@ -64,7 +69,7 @@ class NeuralVoice:
                     command=[self.python, "-E", "-s", HELPER, self.home])
             return self._helper
 
-    def load(self):
+    def load(self) -> None:
         """Starts the helper and loads the model once; NeuralError when it cannot."""
         try:
             self._the_helper().warm()
@@ -72,7 +77,7 @@ class NeuralVoice:
             self.problem = "the neural voice does not load: %s" % e
             raise NeuralError(self.problem) from e
 
-    def speak(self, text, speed):
+    def speak(self, text: str, speed: float) -> Spoken:
         """(sample rate, 16-bit mono PCM, words) for `text`; NeuralError when it
         cannot (its reason is then kept in `problem` until it speaks again)."""
         missing = self.available()
@@ -92,10 +97,10 @@ class NeuralVoice:
         self.problem = None
         return spoken
 
-    def unload(self):
+    def unload(self) -> None:
         if self._helper is not None:
             self._helper.unload()
 
-    def close(self):
+    def close(self) -> None:
         if self._helper is not None:
             self._helper.close()

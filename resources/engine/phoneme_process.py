@@ -5,7 +5,10 @@ asked again of a fresh one, so the model's helper and its loaded model stay.
 
 The process is the helper's own program run with "--phonemes" (serve()): it
 answers one JSON line per request, {"text", "letter"} -> {"words": [...]}
-or {"error": why}."""
+or {"error": why}.
+
+Both sides run in the Kokoro helper's world: PhonemeProcess in the helper's
+process, on its request loop; serve() is the phonemes process's one thread."""
 
 import json
 import os
@@ -13,6 +16,7 @@ import select
 import subprocess
 import sys
 import time
+from typing import Any, Protocol
 
 import child_process
 
@@ -28,24 +32,31 @@ class PhonemeRefused(PhonemeError):
     """The library answered that it cannot: asking again gives the same."""
 
 
+class Phonemiser(Protocol):
+    """What gives a text's phoneme words: the library (kokoro_helper.Phonemes)
+    or its process (PhonemeProcess)."""
+
+    def words(self, text: str, letter: str) -> list[str]: ...
+
+
 class PhonemeProcess:
     """words(text, letter) as kokoro_helper.Phonemes has it."""
 
-    def __init__(self, program):
+    def __init__(self, program: str) -> None:
         self.command = [sys.executable, "-E", "-s", program, "--phonemes"]
-        self.proc = None
-        self.cache = {}
+        self.proc: subprocess.Popen[bytes] | None = None
+        self.cache: dict[tuple[str, str], list[str]] = {}
         self.restarts = 0                  # texts asked again after the process failed
 
-    def _start(self):
+    def _start(self) -> None:
         self.proc = subprocess.Popen(self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, close_fds=True)
 
-    def _stop(self):
+    def _stop(self) -> None:
         if self.proc is not None:
             child_process.end(self.proc)
         self.proc = None
 
-    def _ask(self, text, letter):
+    def _ask(self, text: str, letter: str) -> Any:
         if self.proc is None or self.proc.poll() is not None:
             self._stop()
             self._start()
@@ -72,7 +83,7 @@ class PhonemeProcess:
             raise PhonemeRefused(reply["error"])
         return reply["words"]
 
-    def words(self, text, letter):
+    def words(self, text: str, letter: str) -> list[str]:
         key = (letter, text)
         if key in self.cache:
             return self.cache[key]
@@ -93,17 +104,17 @@ class PhonemeProcess:
         self.cache[key] = words
         return words
 
-    def close(self):
+    def close(self) -> None:
         self._stop()
 
 
-def serve(phonemes, refusals):
+def serve(phonemes: Phonemiser, refusals: tuple[type[Exception], ...]) -> int:
     """The process's life: `phonemes` answers, raising one of `refusals` when it cannot."""
     out = sys.stdout.buffer
     for line in sys.stdin.buffer:
         try:
             request = json.loads(line)
-            reply = {"words": phonemes.words(request["text"], request["letter"])}
+            reply: dict[str, object] = {"words": phonemes.words(request["text"], request["letter"])}
         except refusals + (ValueError, KeyError, TypeError) as e:
             reply = {"error": "%s: %s" % (type(e).__name__, e)}
         out.write(json.dumps(reply).encode("utf-8") + b"\n")

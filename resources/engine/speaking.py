@@ -1,10 +1,16 @@
 """Who speaks a voice id's text: its helper voice, that voice's backup, and
-espeak-ng last, the first that gives audio."""
+espeak-ng last, the first that gives audio.
+
+Runs in the engine: Speech.render on the socket connection threads, each
+request on its own; problems() and unload() on the HTTP connection threads;
+a warm-up starts a thread of its own; check_voices() (the setup check) runs
+a thread per helper voice."""
 
 import logging
 import os
 import threading
 import time
+from collections.abc import Iterable, Sequence
 
 import espeak_voice
 import helper_voices
@@ -12,6 +18,9 @@ import kokoro_voice
 import neural_voice
 import text_prep
 import voice_table
+from espeak_process import EspeakProcess
+from renderer import Rendering, RenderRequest, RenderResult, VoiceRenderer
+from word_types import SaidWord, Word
 
 log = logging.getLogger("tts")
 
@@ -22,7 +31,7 @@ log = logging.getLogger("tts")
 PIECE_CHARS = 240
 
 
-def piece_spans(text, limit=PIECE_CHARS):
+def piece_spans(text: str, limit: int = PIECE_CHARS) -> list[tuple[int, int]]:
     """[(start, end)] cutting the text into pieces of at most `limit`
     characters, at sentence ends where there are some, else at spaces."""
     spans, at = [], 0
@@ -38,7 +47,7 @@ def piece_spans(text, limit=PIECE_CHARS):
     return [(a, b) for a, b in spans if text[a:b].strip()]
 
 
-def pieces(text, limit=PIECE_CHARS):
+def pieces(text: str, limit: int = PIECE_CHARS) -> list[str]:
     return [text[a:b] for a, b in piece_spans(text, limit)]
 
 
@@ -48,7 +57,7 @@ def pieces(text, limit=PIECE_CHARS):
 PIECE_GATE_SECONDS = 300.0
 
 
-def before_a_piece(text, index):
+def before_a_piece(text: str, index: int) -> None:
     gate = os.environ.get("QUORLINE_TEST_PIECE_GATE")
     if not gate or index != 1:
         return
@@ -58,13 +67,14 @@ def before_a_piece(text, index):
         time.sleep(0.05)
 
 
-class EspeakRenderer:
-    """espeak-ng in this process; it reports where each word starts."""
+class EspeakRenderer(VoiceRenderer):
+    """espeak-ng in its helper; it reports where each word starts."""
 
-    def __init__(self, espeak):
+    def __init__(self, espeak: EspeakProcess) -> None:
         self.espeak = espeak
 
-    def render(self, speaker, text, spoken, origin, speed):
+    def render(self, request: RenderRequest) -> RenderResult:
+        speaker, text, spoken, origin, speed = request.speaker, request.text, request.spoken, request.origin, request.speed
         audio, marks = bytearray(), []
         for i, (a, b) in enumerate(piece_spans(spoken)):
             before_a_piece(text, i)
@@ -78,19 +88,20 @@ class EspeakRenderer:
         # in text written with spaces every word gets its time; in Japanese or
         # Chinese its marks stand, and the application divides them further.
         if spoken != text or not text_prep.has_unspaced_script(text):
-            said = [{"token": i, "text": w["t"], "s": w["s"], "e": w["e"]} for i, w in enumerate(words)]
+            said: list[SaidWord] = [{"token": i, "text": w["t"], "s": w["s"], "e": w["e"]} for i, w in enumerate(words)]
             words = text_prep.place_words(text, spoken, origin, said, len(audio) / 2.0 / rate)
         return rate, bytes(audio), words
 
 
-class HelperRenderer:
+class HelperRenderer(VoiceRenderer):
     """festival and flite, each voice in a helper program beside the engine."""
 
-    def __init__(self, helpers):
+    def __init__(self, helpers: helper_voices.Helpers | None) -> None:
         self.helpers = helpers
 
-    def render(self, speaker, text, spoken, origin, speed):
+    def render(self, request: RenderRequest) -> RenderResult:
         """A rendering, or why there is none (a str, or None when this voice does not apply)."""
+        speaker, text, spoken, origin, speed = request.speaker, request.text, request.spoken, request.origin, request.speed
         if speaker.language == "hi" and not text_prep.is_devanagari_text(spoken):
             return None                          # the Hindi voice reads Devanagari only
         helper = self.helpers.get(speaker) if self.helpers else None
@@ -99,7 +110,8 @@ class HelperRenderer:
         prepared, prepared_origin = text_prep.prepare(spoken, speaker.language)
         if not text_prep.word_chunks(prepared):
             return None
-        rate, audio, said = 0, bytearray(), []
+        rate, audio = 0, bytearray()
+        said: list[SaidWord] = []
         for i, piece in enumerate(pieces(prepared)):
             before_a_piece(text, i)
             try:
@@ -121,32 +133,33 @@ class HelperRenderer:
         to_text = [origin[j] for j in prepared_origin]
         return rate, bytes(audio), text_prep.place_words(text, prepared, to_text, said, duration)
 
-    def warm(self, speakers):
+    def warm(self, speakers: list[voice_table.Speaker]) -> None:
         if self.helpers:
             self.helpers.warm_for(speakers)
 
-    def unload(self):
+    def unload(self) -> None:
         if self.helpers:
             self.helpers.unload()
 
 
-def placed_on_text(rendering, text, spoken, origin):
+def placed_on_text(rendering: Rendering, text: str, spoken: str, origin: Sequence[int]) -> Rendering:
     """A model's rendering of the respelled text, its words placed on `text`."""
     rate, audio, words = rendering
     if spoken != text:
-        said = [{"token": i, "text": w["t"], "s": w["s"], "e": w["e"]} for i, w in enumerate(words)]
+        said: list[SaidWord] = [{"token": i, "text": w["t"], "s": w["s"], "e": w["e"]} for i, w in enumerate(words)]
         words = text_prep.place_words(text, spoken, origin, said, len(audio) / 2.0 / rate)
     return rate, audio, words
 
 
-class NeuralRenderer:
+class NeuralRenderer(VoiceRenderer):
     """The neural voice, its helper started on first use or when warmed."""
 
-    def __init__(self, neural):
+    def __init__(self, neural: neural_voice.NeuralVoice) -> None:
         self.neural = neural
 
-    def render(self, speaker, text, spoken, origin, speed):
+    def render(self, request: RenderRequest) -> RenderResult:
         """A rendering, or why there is none (a str, or None when there are no words)."""
+        text, spoken, origin, speed = request.text, request.spoken, request.origin, request.speed
         if not text_prep.word_chunks(spoken):
             return None
         try:
@@ -155,42 +168,43 @@ class NeuralRenderer:
             log.warning("%s", e)
             return str(e)
 
-    def warm(self, speakers):
+    def warm(self, speakers: list[voice_table.Speaker]) -> None:
         threading.Thread(target=self._load, daemon=True).start()
 
-    def unload(self):
+    def unload(self) -> None:
         self.neural.unload()
 
-    def problems(self):
+    def problems(self) -> dict[str, str]:
         """{speaker key: why} while the neural voice does not speak."""
         problem = self.neural.problem
         return {"neural/" + neural_voice.MODEL: problem} if problem else {}
 
-    def _load(self):
+    def _load(self) -> None:
         try:
             self.neural.load()
         except neural_voice.NeuralError as e:
             log.warning("%s", e)
 
 
-class KokoroRenderer:
+class KokoroRenderer(VoiceRenderer):
     """The Kokoro model, its helper started when warmed or on first use. A
     long text is made a piece at a time, each piece its own turn of the
     model, so a short request (a reading's first words) waits for one piece
     at most. It is told when the reading plays what it asks for (`ahead`),
     so that read-ahead can be made on fewer threads."""
 
-    paced = True
-
-    def __init__(self, kokoro):
+    def __init__(self, kokoro: kokoro_voice.KokoroVoice) -> None:
         self.kokoro = kokoro
         self._loading = threading.Lock()
 
-    def render(self, speaker, text, spoken, origin, speed, ahead=None):
+    def render(self, request: RenderRequest) -> RenderResult:
         """A rendering, or why there is none (a str, or None when there are no words)."""
+        speaker, text, spoken, origin, speed, ahead = (request.speaker, request.text, request.spoken, request.origin,
+                                                       request.speed, request.ahead)
         if not text_prep.word_chunks(spoken):
             return None
-        rate, audio, words = 0, bytearray(), []
+        rate, audio = 0, bytearray()
+        words: list[Word] = []
         asked = time.monotonic()
         for i, piece in enumerate(pieces(spoken)):
             if not text_prep.word_chunks(piece):
@@ -206,17 +220,17 @@ class KokoroRenderer:
                 return "the Kokoro model changed its sample rate"
             rate = r
             offset = len(audio) / 2.0 / rate
-            words += [dict(w, s=w["s"] + offset, e=w["e"] + offset) for w in piece_words]
+            words += [{**w, "s": w["s"] + offset, "e": w["e"] + offset} for w in piece_words]
             audio += pcm
         return placed_on_text((rate, bytes(audio), words), text, spoken, origin)
 
-    def warm(self, speakers):
+    def warm(self, speakers: list[voice_table.Speaker]) -> None:
         threading.Thread(target=self._load, args=(speakers[0].name,), name="kokoro", daemon=True).start()
 
-    def unload(self):
+    def unload(self) -> None:
         self.kokoro.close_helper()
 
-    def _load(self, vid):
+    def _load(self, vid: str) -> None:
         with self._loading:
             try:
                 self.kokoro.load(vid)
@@ -228,14 +242,19 @@ class Speech:
     """Who speaks a voice: one renderer per synthesiser family; another
     synthesiser joins by adding its renderer under its family's name."""
 
-    def __init__(self, espeak, helpers, neural=None, kokoro=None):
+    renderers: dict[str, VoiceRenderer]
+
+
+    def __init__(self, espeak: EspeakProcess, helpers: helper_voices.Helpers | None,
+                 neural: neural_voice.NeuralVoice | None = None, kokoro: kokoro_voice.KokoroVoice | None = None) -> None:
         helper = HelperRenderer(helpers)
         self.renderers = {"espeak": EspeakRenderer(espeak), "festival": helper, "flite": helper,
                           "neural": NeuralRenderer(neural if neural is not None else neural_voice.NeuralVoice(
                               stderr_path=getattr(helpers, "stderr_path", os.devnull))),
                           "kokoro": KokoroRenderer(kokoro if kokoro is not None else voice_table.KOKORO)}
 
-    def render(self, voice, text, speed, respellings=(), ahead=None):
+    def render(self, voice: voice_table.Voice, text: str, speed: float, respellings: Iterable[tuple[str, str]] = (),
+               ahead: float | None = None) -> tuple[int, bytes, list[Word], str]:
         """(sample rate, 16-bit mono PCM, words, who spoke) for `text` in `voice`,
         its vocabulary terms read as their spoken forms; SynthesisError when
         nothing speaks. `ahead`: seconds until the reading plays it, when known."""
@@ -245,48 +264,44 @@ class Speech:
             renderer = self.renderers.get(speaker.family)
             if renderer is None:
                 continue
-            if getattr(renderer, "paced", False):
-                rendering = renderer.render(speaker, text, spoken, origin, speed, ahead)
-            else:
-                rendering = renderer.render(speaker, text, spoken, origin, speed)
+            rendering = renderer.render(RenderRequest(speaker, text, spoken, origin, speed, ahead))
             if isinstance(rendering, tuple):
                 return rendering + (speaker.key,)
             problem = rendering or problem
         raise espeak_voice.SynthesisError(problem or "no voice could speak the text")
 
-    def problems(self):
+    def problems(self) -> dict[str, str]:
         """{speaker key: why it does not speak} for the voices failing now."""
-        found = {}
+        found: dict[str, str] = {}
         for renderer in self.renderers.values():
-            if hasattr(renderer, "problems"):
-                found.update(renderer.problems())
+            found.update(renderer.problems())
         return found
 
-    def unload(self):
+    def unload(self) -> None:
         """Ends every voice helper, and the memory its model holds; each starts
         again on its next request (the application has quit)."""
         for renderer in self.renderers.values():
-            if hasattr(renderer, "unload"):
-                renderer.unload()
+            renderer.unload()
 
-    def warm(self, voice):
+    def warm(self, voice: voice_table.Voice) -> None:
         speakers = voice.speakers()[:1]
         renderer = self.renderers.get(speakers[0].family)
-        if hasattr(renderer, "warm"):
+        if renderer is not None:
             renderer.warm(speakers)
 
 
-def open_helpers(stderr_path):
+def open_helpers(stderr_path: str) -> helper_voices.Helpers:
     return helper_voices.Helpers(voice_table.helper_speakers(), stderr_path)
 
 
-def check_voices(helpers):
+def check_voices(helpers: helper_voices.Helpers) -> list[tuple[str, list[str], str]]:
     """[(voice, what to install, reason)] for every helper voice that does not
     speak. The helpers are tried side by side: festival takes seconds to start."""
-    problems = []
+    problems: list[tuple[str, list[str], str]] = []
 
-    def check(speaker):
+    def check(speaker: voice_table.Speaker) -> None:
         helper = helpers.get(speaker)
+        assert helper is not None               # every helper voice has its helper
         packages = voice_table.PACKAGES.get(speaker.key, [])
         absent = [p for p in packages if p in voice_table.PACKAGE_FILES
                   and not os.path.exists(voice_table.PACKAGE_FILES[p])]

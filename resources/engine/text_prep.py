@@ -3,11 +3,24 @@
 `prepare` rewrites a text for one language's synthesiser and keeps, for every
 character it produces, the index of the character it came from, so that the
 words a synthesiser reports can be found again in the text the caller sent.
+
+Runs in the engine, on the socket connection threads that render, and in the
+model helpers (neural_helper.py, kokoro_helper.py) on their request loops.
 """
 
 import bisect
 import re
 import unicodedata
+from collections.abc import Iterable, Sequence
+from typing import Any, cast
+
+
+from word_types import SaidWord, Word
+
+# (start, end, word) of a written word in its text: see word_chunks.
+Chunk = tuple[int, int, str]
+# A word's sound, (start, end) in seconds, once it has one.
+Span = tuple[float, float]
 
 # Typographic marks the festival and flite voices do not know, as plain ASCII.
 PLAIN_MARKS = {
@@ -21,11 +34,11 @@ NUKTA = "\u093c"
 DANDAS = {"\u0964": ".", "\u0965": "."}
 
 
-def _strip_marks(c):
+def _strip_marks(c: str) -> str:
     return "".join(d for d in unicodedata.normalize("NFKD", c) if not unicodedata.combining(d))
 
 
-def _english(c):
+def _english(c: str) -> str:
     if c in PLAIN_MARKS:
         return PLAIN_MARKS[c]
     if c < "\x80":
@@ -34,7 +47,7 @@ def _english(c):
     return plain if plain and all(" " <= p < "\x7f" for p in plain) else " "
 
 
-def _italian(c):
+def _italian(c: str) -> str:
     if c in PLAIN_MARKS:
         return PLAIN_MARKS[c]
     if c < "\x80":
@@ -46,7 +59,7 @@ def _italian(c):
     return plain if plain and all(p <= "\xff" for p in plain) else " "
 
 
-def _hindi(c):
+def _hindi(c: str) -> str:
     """Nukta letters as their base letters and the danda as a full stop: the
     Hindi voice's letter rules know neither."""
     if c in DANDAS:
@@ -61,12 +74,13 @@ def _hindi(c):
 RULES = {"en": _english, "it": _italian, "hi": _hindi}
 
 
-def prepare(text, language):
+def prepare(text: str, language: str) -> tuple[str, list[int]]:
     """(prepared text, origin): origin[i] is the index in `text` of prepared[i]."""
     rule = RULES.get(language)
     if rule is None:
         return text, list(range(len(text)))
-    out, origin = [], []
+    out: list[str] = []
+    origin: list[int] = []
     for i, c in enumerate(text):
         piece = rule(c)
         out.append(piece)
@@ -74,7 +88,7 @@ def prepare(text, language):
     return "".join(out), origin
 
 
-def is_devanagari_text(text):
+def is_devanagari_text(text: str) -> bool:
     """True when the letters are Devanagari (and none are Latin)."""
     deva = latin = 0
     for c in text:
@@ -90,21 +104,21 @@ UNSPACED = ((0x0E00, 0x0EFF), (0x1000, 0x109F), (0x1780, 0x17FF), (0x2E80, 0x2FD
             (0x31F0, 0x31FF), (0x3400, 0x4DBF), (0x4E00, 0x9FFF), (0xF900, 0xFAFF), (0xFF00, 0xFFEF))
 
 
-def has_unspaced_script(text):
+def has_unspaced_script(text: str) -> bool:
     return any(lo <= ord(c) <= hi for c in text for lo, hi in UNSPACED)
 
 
-def _is_word_char(c):
+def _is_word_char(c: str) -> bool:
     return unicodedata.category(c)[0] in "LMN"
 
 
 WORD_EDGE = re.compile(r"\S+")
 
 
-def word_chunks(text):
+def word_chunks(text: str) -> list[Chunk]:
     """[(start, end, word)] for every run of non-space characters holding a
     letter or a digit; the word drops the punctuation around it."""
-    chunks = []
+    chunks: list[Chunk] = []
     for m in WORD_EDGE.finditer(text):
         chunk = m.group(0)
         a, b = 0, len(chunk)
@@ -120,7 +134,8 @@ def word_chunks(text):
 MIN_WORD = 0.02     # seconds, the least time a word placed between others gets
 
 
-def place_words(text, prepared, origin, spoken, duration):
+def place_words(text: str, prepared: str, origin: Sequence[int], spoken: Iterable[SaidWord],
+                duration: float) -> list[Word]:
     """The words file for `text` from a synthesiser's spoken words.
 
     `spoken` holds, in spoken order, {"token", "text", "s", "e"}: the ordinal
@@ -131,8 +146,10 @@ def place_words(text, prepared, origin, spoken, duration):
     if not chunks:
         return []
     starts = [c[0] for c in chunks]
-    spans = [None] * len(chunks)
-    cursor, last_token, k = 0, None, None
+    spans: list[Span | None] = [None] * len(chunks)
+    cursor: int = 0
+    last_token: int | None = None
+    k: int | None = None
     for w in spoken:
         if w.get("token") != last_token:
             last_token = w.get("token")
@@ -148,13 +165,20 @@ def place_words(text, prepared, origin, spoken, duration):
             continue
         s = min(max(float(w["s"]), 0.0), duration)
         e = min(max(float(w["e"]), s), duration)
-        spans[k] = (s, e) if spans[k] is None else (min(spans[k][0], s), max(spans[k][1], e))
+        had = spans[k]
+        spans[k] = (s, e) if had is None else (min(had[0], s), max(had[1], e))
     _fill_gaps(spans, chunks, duration)
-    return _ordered(chunks, spans, duration)
+    return _ordered(chunks, cast("list[Span]", spans), duration)      # every word has its span now
 
 
-def _fill_gaps(spans, chunks, duration):
+def _fill_gaps(spans: list[Span | None], chunks: list[Chunk], duration: float) -> None:
     n = len(spans)
+
+    def known(x: int) -> Span:
+        span = spans[x]
+        assert span is not None             # the words either side of a gap have theirs
+        return span
+
     i = 0
     while i < n:
         if spans[i] is not None:
@@ -164,13 +188,13 @@ def _fill_gaps(spans, chunks, duration):
         while j < n and spans[j] is None:
             j += 1
         first, last = i, j                  # the words [first, last) share [lo, hi]
-        lo = spans[i - 1][1] if i > 0 else 0.0
-        hi = spans[j][0] if j < n else duration
+        lo = known(i - 1)[1] if i > 0 else 0.0
+        hi = known(j)[0] if j < n else duration
         if hi - lo < MIN_WORD * (j - i):
             if i > 0:                       # too little room: share the word before
-                first, lo = i - 1, spans[i - 1][0]
+                first, lo = i - 1, known(i - 1)[0]
             elif j < n:                     # or the word after
-                last, hi = j + 1, spans[j][1]
+                last, hi = j + 1, known(j)[1]
             else:
                 lo, hi = 0.0, duration
         weights = [len(chunks[x][2]) for x in range(first, last)]
@@ -183,9 +207,9 @@ def _fill_gaps(spans, chunks, duration):
         i = last
 
 
-def _ordered(chunks, spans, duration):
+def _ordered(chunks: list[Chunk], spans: list[Span], duration: float) -> list[Word]:
     """Whole milliseconds, each word after the one before and never empty."""
-    words = []
+    words: list[Word] = []
     prev_s, prev_e = -1, 0
     end_ms = max(int(duration * 1000), 1)
     for (_, _, t), (s, e) in zip(chunks, spans):
@@ -201,11 +225,11 @@ def _ordered(chunks, spans, duration):
 # ---------------------------------------------------------------------------
 # The vocabulary's spoken forms
 
-def _is_ascii_alnum(c):
+def _is_ascii_alnum(c: str) -> bool:
     return c < "\x80" and c.isalnum()
 
 
-def _term_pattern(term):
+def _term_pattern(term: str) -> "re.Pattern[str]":
     """A term that starts or ends with an ASCII letter or digit matches only as
     a whole word (not inside an address); other edges have no boundary test."""
     lead = r"(?<![A-Za-z0-9@/.])" if _is_ascii_alnum(term[0]) else ""
@@ -213,13 +237,13 @@ def _term_pattern(term):
     return re.compile(lead + re.escape(term) + tail, re.IGNORECASE)
 
 
-def respellings_for(entries, code):
+def respellings_for(entries: Iterable[dict[str, Any]] | None, code: str | None) -> list[tuple[str, str]]:
     """[(term, say)] of the pronunciation entries that apply to a voice of the
     language `code` ("en-US"), longest term first. An entry with an empty
     language applies to every voice; a later entry for the same term (in any
     case) replaces an earlier one."""
     base = (code or "")[:2].lower()
-    chosen = []
+    chosen: list[tuple[str, str]] = []
     for e in entries or []:
         term, say, lang = e.get("term") or "", e.get("say") or "", (e.get("lang") or "").lower()
         if not term.strip() or not say.strip():
@@ -231,11 +255,11 @@ def respellings_for(entries, code):
     return sorted(chosen, key=lambda p: -len(p[0]))
 
 
-def respell(text, respellings):
+def respell(text: str, respellings: Iterable[tuple[str, str]]) -> tuple[str, list[int]]:
     """(spoken text, origin): the text with each term's matches replaced by its
     spoken form (longer terms first, no overlaps), and for every character of
     the spoken text the index in `text` it stands for."""
-    accepted = []
+    accepted: list[tuple[int, int, str]] = []
     for term, say in respellings:
         for m in _term_pattern(term).finditer(text):
             if any(m.start() < b and a < m.end() for a, b, _ in accepted):
@@ -244,7 +268,9 @@ def respell(text, respellings):
     if not accepted:
         return text, list(range(len(text)))
     accepted.sort()
-    out, origin, cursor = [], [], 0
+    out: list[str] = []
+    origin: list[int] = []
+    cursor = 0
     for a, b, say in accepted:
         out.append(text[cursor:a])
         origin.extend(range(cursor, a))

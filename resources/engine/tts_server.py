@@ -19,6 +19,11 @@ all of it.
 Environment: QUORLINE_DATA_DIR (required), QUORLINE_HTTP_PORT, QUORLINE_IDLE_TIMEOUT,
 QUORLINE_HTTP_TIMEOUT (seconds a client has to send its whole request, on the port
 and on the socket).
+
+Threads: the main thread starts the engine and then waits for a signal or
+the idle time-out; the socket and the HTTP port each serve on a thread of
+their own, every connection on its own thread (Engine.synthesize runs on
+the socket's). `--self-test` and `--check-voices` run on the main thread.
 """
 
 import fcntl
@@ -38,6 +43,7 @@ import threading
 import time
 import uuid
 import wave
+from typing import Any
 
 from espeak_process import EspeakProcess
 from espeak_voice import SynthesisError, word_times
@@ -67,7 +73,7 @@ log = logging.getLogger("tts")
 # Engine state
 
 class Engine:
-    def __init__(self, data_dir, speech):
+    def __init__(self, data_dir: str, speech: Speech) -> None:
         self.data_dir = data_dir
         self.speech = speech
         self.out_dir = os.path.join(data_dir, "out")
@@ -77,16 +83,16 @@ class Engine:
         self.settings = self._load_settings()
         self.last_activity = time.monotonic()
 
-    def touch(self):
+    def touch(self) -> None:
         self.last_activity = time.monotonic()
 
     # settings -------------------------------------------------------------
-    def _load_settings(self):
-        settings = {"voice": "af_heart", "speed": 1.0, "pronunciations": []}
+    def _load_settings(self) -> dict[str, Any]:
+        settings: dict[str, Any] = {"voice": "af_heart", "speed": 1.0, "pronunciations": []}
         settings.update(engine_files.load_settings(self.settings_path, validate_settings))
         return settings
 
-    def put_settings(self, body):
+    def put_settings(self, body: Any) -> str | None:
         checked = validate_settings(body)
         if isinstance(checked, str):
             return checked
@@ -98,17 +104,17 @@ class Engine:
             self.warm_settings_voice()
         return None
 
-    def warm_settings_voice(self):
-        voice = VOICES.get(self.get_settings().get("voice"))
+    def warm_settings_voice(self) -> None:
+        voice = VOICES.get(self.get_settings().get("voice", ""))
         if voice is not None:
             self.speech.warm(voice)
 
-    def get_settings(self):
+    def get_settings(self) -> dict[str, Any]:
         with self.settings_lock:
             return dict(self.settings)
 
     # synthesis ------------------------------------------------------------
-    def synthesize(self, request):
+    def synthesize(self, request: Any) -> dict[str, Any]:
         """Returns the reply object for one request; never raises on bad input."""
         if not isinstance(request, dict):
             return error_reply("the request must be a JSON object")
@@ -159,7 +165,7 @@ class Engine:
                  len(pcm) / 2 / rate, len(words))
         return {"status": "ok", "audio_file": audio_path, "words_file": words_path}
 
-    def remove_old_output(self, max_age=OUTPUT_MAX_AGE, max_bytes=OUTPUT_MAX_BYTES):
+    def remove_old_output(self, max_age: float = OUTPUT_MAX_AGE, max_bytes: int = OUTPUT_MAX_BYTES) -> None:
         """Keeps the output folder within its age and size: files older than
         the age go, then the oldest until the rest fit the size."""
         cutoff = time.time() - max_age
@@ -191,15 +197,15 @@ class Engine:
                 pass
 
 
-def error_reply(message):
+def error_reply(message: str) -> dict[str, Any]:
     return {"status": "error", "message": message}
 
 
-def validate_settings(body):
+def validate_settings(body: Any) -> dict[str, Any] | str:
     """The checked settings (a dict) or the reason they were refused (a str)."""
     if not isinstance(body, dict):
         return "settings must be a JSON object"
-    out = {}
+    out: dict[str, Any] = {}
     if "voice" in body:
         if not isinstance(body["voice"], str) or not body["voice"]:
             return "voice must be a non-empty string"
@@ -222,7 +228,7 @@ def validate_settings(body):
     return out
 
 
-def write_atomically(path, data):
+def write_atomically(path: str, data: bytes) -> None:
     folder = os.path.dirname(path)
     fd, tmp = tempfile.mkstemp(prefix=".tmp-", dir=folder)
     try:
@@ -237,7 +243,7 @@ def write_atomically(path, data):
         raise
 
 
-def write_wav(path, pcm, rate):
+def write_wav(path: str, pcm: bytes, rate: int) -> None:
     tmp = path + ".tmp"
     with wave.open(tmp, "wb") as w:
         w.setnchannels(1)
@@ -250,13 +256,15 @@ def write_wav(path, pcm, rate):
 # ---------------------------------------------------------------------------
 # The socket
 
-def peer_uid(sock):
+def peer_uid(sock: socket.socket) -> int:
     creds = sock.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
     return struct.unpack("3i", creds)[1]
 
 
 class SynthesisHandler(socketserver.BaseRequestHandler):
-    def handle(self):
+    server: "SynthesisServer"
+
+    def handle(self) -> None:
         sock = self.request
         try:
             if peer_uid(sock) != os.getuid():
@@ -300,7 +308,7 @@ class SynthesisHandler(socketserver.BaseRequestHandler):
         engine.touch()
         self.reply(reply)
 
-    def reply(self, obj):
+    def reply(self, obj: dict[str, Any]) -> None:
         try:
             self.request.settimeout(CLIENT_REPLY_TIMEOUT)
             self.request.sendall(json.dumps(obj).encode("utf-8") + b"\n")
@@ -312,7 +320,7 @@ class SynthesisServer(socketserver.ThreadingMixIn, socketserver.UnixStreamServer
     daemon_threads = True
     request_queue_size = LISTEN_BACKLOG
 
-    def __init__(self, path, engine, client_timeout=DEFAULT_HTTP_TIMEOUT):
+    def __init__(self, path: str, engine: Engine, client_timeout: float = DEFAULT_HTTP_TIMEOUT) -> None:
         self.engine = engine
         self.client_timeout = client_timeout
         socketserver.UnixStreamServer.__init__(self, path, SynthesisHandler)
@@ -321,7 +329,7 @@ class SynthesisServer(socketserver.ThreadingMixIn, socketserver.UnixStreamServer
 # ---------------------------------------------------------------------------
 # Process
 
-def serve_until(server, stop_fd):
+def serve_until(server: socketserver.TCPServer, stop_fd: int) -> None:
     """Serves the server's connections until `stop_fd` turns readable."""
     with selectors.DefaultSelector() as sel:
         sel.register(server, selectors.EVENT_READ)
@@ -330,10 +338,12 @@ def serve_until(server, stop_fd):
             for key, _ in sel.select():
                 if key.fileobj == stop_fd:
                     return
-                server._handle_request_noblock()
+                # The step serve_forever takes for a ready connection; the
+                # stubs leave the private method out.
+                server._handle_request_noblock()  # type: ignore[attr-defined]
 
 
-def socket_answers(path):
+def socket_answers(path: str) -> bool:
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     try:
         s.settimeout(1.0)
@@ -345,14 +355,14 @@ def socket_answers(path):
         s.close()
 
 
-def read_int(name, default):
+def read_int(name: str, default: int) -> int:
     try:
         return int(os.environ.get(name, ""))
     except ValueError:
         return default
 
 
-def self_test():
+def self_test() -> int:
     espeak = EspeakProcess()
     text = "Ready to read."
     try:
@@ -367,7 +377,7 @@ def self_test():
     return 0
 
 
-def report_voices():
+def report_voices() -> int:
     """Prints one line per helper voice that does not speak and, last, what to
     install or build for all of them."""
     helpers = open_helpers(os.devnull)
@@ -375,7 +385,8 @@ def report_voices():
         problems = check_voices(helpers)
     finally:
         helpers.close()
-    packages, programs = [], []
+    packages: list[str] = []
+    programs: list[str] = []
     for voice, needs, reason in problems:
         print("voice %s does not speak (%s): needs %s" % (voice, reason, " ".join(needs)))
         for n in needs:
@@ -394,7 +405,7 @@ def report_voices():
     return 1
 
 
-def main(argv):
+def main(argv: list[str]) -> int:
     if "--check-voices" in argv[1:]:
         return report_voices()
     if "--self-test" in argv[1:]:

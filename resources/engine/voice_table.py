@@ -22,7 +22,12 @@ Where scripts/setup installed the Kokoro model, every Kokoro id whose language
 it can phonemise is spoken by the model's voice of that name, with the voice
 above as its backup (the model missing, failing to load, or too slow for the
 machine); Japanese and Chinese are listed as needing their phonemiser.
+
+The table is built as the engine imports it, on its main thread; the socket
+and HTTP connection threads read it.
 """
+
+from typing import Any
 
 import kokoro_voice
 import neural_voice
@@ -84,17 +89,17 @@ MALE_VARIANTS = ["m1", "m2", "m3", "m4", "m5", "m6", "m7"]
 class Speaker:
     """One synthesiser voice: family "festival", "flite" or "espeak", and its name."""
 
-    def __init__(self, family, name, language, label=None):
+    def __init__(self, family: str, name: str, language: str, label: str | None = None) -> None:
         self.family = family
         self.name = name
         self.language = language      # how its text is prepared: "en", "it", "hi" or "" (as given)
         self.label = label or ("espeak-ng " + name if family == "espeak" else family + " " + name)
 
     @property
-    def key(self):
+    def key(self) -> str:
         return self.family + "/" + self.name
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return "Speaker(%s)" % self.key
 
 
@@ -155,7 +160,7 @@ PACKAGES = {
 }
 
 
-def speaker_for(vid, language, female):
+def speaker_for(vid: str, language: str, female: bool) -> Speaker | None:
     if language == "en":
         if vid in ENGLISH_SPEAKERS:
             return ENGLISH_SPEAKERS[vid]
@@ -168,7 +173,8 @@ def speaker_for(vid, language, female):
 
 
 class Voice:
-    def __init__(self, vid, name, gender, provider, code, espeak, speaker):
+    def __init__(self, vid: str, name: str, gender: str, provider: str, code: str, espeak: str,
+                 speaker: Speaker | None) -> None:
         self.id = vid
         self.name = name
         self.gender = gender
@@ -176,14 +182,14 @@ class Voice:
         self.code = code
         self.espeak = espeak
         self.speaker = speaker        # a helper Speaker, or None for espeak-ng alone
-        self.model_missing = None     # why the Kokoro model does not speak this id, when it is absent
+        self.model_missing: str | None = None   # why the Kokoro model does not speak this id, when it is absent
 
     @property
-    def spoken_by(self):
+    def spoken_by(self) -> str:
         """The real voice's name, as the picker shows it."""
         return (self.speaker or Speaker("espeak", self.espeak, "")).label
 
-    def spoken_by_now(self, problems):
+    def spoken_by_now(self, problems: dict[str, str]) -> str:
         """The name the picker shows: the backup's while the model does not
         serve, and while `problems` (speaker key -> why it does not speak)
         stand, the backup that speaks instead, and why."""
@@ -197,9 +203,9 @@ class Voice:
             return "%s (%s)" % ((BACKUPS.get(s.key) or espeak).label, problems[s.key])
         return (s or espeak).label
 
-    def speakers(self):
+    def speakers(self) -> list[Speaker]:
         """Who to ask, in order; espeak-ng last."""
-        chain = []
+        chain: list[Speaker] = []
         s = self.speaker
         while s is not None and s not in chain:
             chain.append(s)
@@ -208,7 +214,7 @@ class Voice:
         return chain
 
 
-def kokoro_speaker(vid, backup):
+def kokoro_speaker(vid: str, backup: Speaker | None) -> Speaker:
     """The model's voice `vid`, with `backup` speaking when it cannot."""
     s = Speaker("kokoro", vid, "en" if vid[0] in "ab" else vid[0], "Kokoro")
     if backup is not None:
@@ -216,17 +222,18 @@ def kokoro_speaker(vid, backup):
     return s
 
 
-def build_voices(neural_installed=None, kokoro=None):
+def build_voices(neural_installed: bool | None = None,
+                 kokoro: kokoro_voice.KokoroVoice | None = None) -> dict[str, Voice]:
     if neural_installed is None:
         neural_installed = neural_voice.NeuralVoice().available() is None
     if kokoro is None:
         kokoro = kokoro_voice.KokoroVoice()
     missing = kokoro.available()
     kokoro_installed = missing is None
-    voices = {}
-    seen = {}
+    voices: dict[str, Voice] = {}
+    seen: dict[tuple[str, str], int] = {}
 
-    def kokoro_id(vid, name, speaker):
+    def kokoro_id(vid: str, name: str, speaker: Speaker | None) -> Voice:
         """A voice under an id of the Kokoro pattern: its language and gender
         from its letters, and the next espeak-ng variant of that pair."""
         letter, sex = vid[0], vid[1]
@@ -266,9 +273,9 @@ KOKORO = kokoro_voice.KokoroVoice()
 VOICES = build_voices(kokoro=KOKORO)
 
 
-def helper_speakers():
+def helper_speakers() -> list[Speaker]:
     """Every helper voice some id uses, the most used first (the order they are loaded in)."""
-    counts = {}
+    counts: dict[str, list[Any]] = {}
     for v in VOICES.values():
         for s in v.speakers()[:-1]:
             if s.family not in ("festival", "flite"):
@@ -277,14 +284,14 @@ def helper_speakers():
     return [s for _, s in sorted(counts.values(), key=lambda c: -c[0])]
 
 
-def language_list(problems=None):
+def language_list(problems: dict[str, str] | None = None) -> list[dict[str, Any]]:
     """The languages and their voices, as the picker lists them; `problems`:
     the speakers that fail for now (key -> why)."""
     problems = problems or {}
     entries = []
     for letter, (code, _) in KOKORO_LANGUAGES.items():
         voices = [v for v in VOICES.values() if v.provider == "kokoro" and v.id[0] == letter]
-        entry = {
+        entry: dict[str, Any] = {
             "code": code,
             "provider": "kokoro",
             "romanize": False,
@@ -309,7 +316,7 @@ SERVED_CODES = sorted({code for code, _ in KOKORO_LANGUAGES.values()} |
                       {code for code, _ in SUPERTONIC_LANGUAGES.values()})
 
 
-def missing_phonemiser(code):
+def missing_phonemiser(code: str) -> str | None:
     """Why the Kokoro voices of the language `code` cannot be installed here, or None."""
     for letter, (kokoro_code, _) in KOKORO_LANGUAGES.items():
         if kokoro_code == code and letter in kokoro_voice.EXTRAS:

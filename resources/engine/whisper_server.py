@@ -12,12 +12,18 @@ Streams are the live decoder's: audio is fed while the key is held and
 decoded in windows, so that at the end only the last window is left. When
 the speech pauses, what the windows left is decoded too (the draft): a take
 released in that pause needs no decode of its own.
+
+Runs as a process of its own, started by the application (with the Python
+of the recogniser's folder, scripts/setup-whisper); one thread reads the
+requests and answers each in turn.
 """
 import json
 import os
 import struct
 import sys
 import time
+from collections.abc import Callable, Iterable, Iterator
+from typing import IO, Any, Literal, TypedDict, overload
 
 MAX_HEADER = 1 << 20
 RATE = 16000
@@ -73,7 +79,24 @@ class ProtocolError(Exception):
     pass
 
 
-def read_exact(stream, n):
+class Segment(TypedDict, total=False):
+    """A decoded stretch of speech as the application reads it; "words" only
+    when word times were asked for, "looped" only where the text was cut."""
+    text: str
+    start: float
+    end: float
+    noSpeech: float
+    logprob: float
+    tokens: int
+    looped: bool
+    words: list[dict[str, Any]]
+
+
+# A live stream's state (Recogniser.begin has its keys).
+Stream = dict[str, Any]
+
+
+def read_exact(stream: IO[bytes], n: int) -> bytes:
     data = bytearray()
     while len(data) < n:
         chunk = stream.read(n - len(data))
@@ -83,7 +106,8 @@ def read_exact(stream, n):
     return bytes(data)
 
 
-def read_message(stream):
+def read_message(stream: IO[bytes]) -> tuple[dict[str, Any], bytes]:
+    """One request: its header and the samples it announces."""
     (length,) = struct.unpack(">I", read_exact(stream, 4))
     if length == 0 or length > MAX_HEADER:
         raise ProtocolError("header of %d bytes" % length)
@@ -100,7 +124,7 @@ def read_message(stream):
     return header, samples
 
 
-def write_message(stream, obj):
+def write_message(stream: IO[bytes], obj: dict[str, Any]) -> None:
     data = json.dumps(obj, ensure_ascii=False).encode("utf-8")
     stream.write(struct.pack(">I", len(data)) + data)
     stream.flush()
@@ -111,13 +135,14 @@ class BoundedTemperatures(list):
     deadline and while the window's tries so far have written under their
     budget of tokens (`written` reads how many all tries have)."""
 
-    def __init__(self, temperatures, deadline, written=lambda: 0, budget=None):
+    def __init__(self, temperatures: Iterable[float], deadline: float,
+                 written: Callable[[], int] = lambda: 0, budget: int | None = None) -> None:
         super().__init__(temperatures)
         self.deadline = deadline
         self.written = written
         self.budget = budget
 
-    def __iter__(self):
+    def __iter__(self) -> Iterator[float]:
         # Each window of the audio iterates anew: its own tries count.
         before = self.written()
         for i, t in enumerate(list.__iter__(self)):
@@ -135,7 +160,7 @@ LOGPROB_LIMIT = -1.0
 NO_SPEECH_LIMIT = 0.6
 
 
-def needs_fallback(segment):
+def needs_fallback(segment: Any) -> bool:
     """Whether the recogniser would decode this segment's window again."""
     repetitive = segment.compression_ratio > COMPRESSION_RATIO_LIMIT
     unsure = segment.avg_logprob < LOGPROB_LIMIT
@@ -143,12 +168,12 @@ def needs_fallback(segment):
     return (repetitive or unsure) and not silence
 
 
-def token_cap(seconds):
+def token_cap(seconds: float) -> int:
     """The most tokens a try may write for a window of `seconds` of audio."""
     return min(MODEL_TOKENS, int(TOKENS_AT_LEAST + TOKENS_PER_SECOND * min(seconds, 30.0)))
 
 
-def _units(text):
+def _units(text: str) -> list[tuple[str, int, int]]:
     """The words of `text` (pieces between blanks) with their end offsets,
     compared by their letters and digits alone, case aside."""
     out, at = [], 0
@@ -161,7 +186,7 @@ def _units(text):
     return out
 
 
-def _run_of(items, i, n):
+def _run_of(items: list[str], i: int, n: int) -> int:
     """How many times the n items from i repeat back to back."""
     times = 1
     while items[i + times * n:i + (times + 1) * n] == items[i:i + n]:
@@ -169,7 +194,7 @@ def _run_of(items, i, n):
     return times
 
 
-def loop_start(text, strict):
+def loop_start(text: str, strict: bool) -> int | None:
     """Where `text` starts to loop, or None. A loop is a word or a few
     letters said again and again (five times, a pair of words three), or,
     when `strict` (the text failed the recogniser's own rules), a phrase of
@@ -201,20 +226,20 @@ class CappedGenerator:
     """The model, with every try's length held to the cap of the audio being
     decoded (none while nothing is)."""
 
-    def __init__(self, model):
+    def __init__(self, model: Any) -> None:
         self._model = model
-        self.cap = None
+        self.cap: int | None = None
         # The tokens the tries of the decode under way have written.
         self.written = 0
 
-    def __getattr__(self, name):
+    def __getattr__(self, name: str) -> Any:
         return getattr(self._model, name)
 
-    def hold(self, cap):
+    def hold(self, cap: int) -> None:
         self.cap = cap
         self.written = 0
 
-    def generate(self, features, prompts, *args, **kwargs):
+    def generate(self, features: Any, prompts: list[list[int]], *args: Any, **kwargs: Any) -> Any:
         if self.cap is not None and "max_length" in kwargs:
             # The model writes at most max_length less the prompt, and at most
             # half of max_length.
@@ -233,7 +258,7 @@ class Recogniser:
     paces: tuple[float, ...] = ()
     PACES_KEPT = 8
 
-    def __init__(self, model_dir, threads, compute_type, beam):
+    def __init__(self, model_dir: str, threads: int, compute_type: str, beam: int) -> None:
         import numpy  # noqa: F401  (fails here, before the model, when missing)
         import faster_whisper.transcribe
         from faster_whisper import WhisperModel
@@ -246,12 +271,12 @@ class Recogniser:
         self.short_window = False
         self._short_window(faster_whisper.transcribe)
         self.beam = beam
-        self.streams = {}
+        self.streams: dict[int, Stream] = {}
 
-    def _short_window(self, module):
+    def _short_window(self, module: Any) -> None:
         full = module.pad_or_trim
 
-        def fit(array, length=FULL_ENCODER_FRAMES, *, axis=-1):
+        def fit(array: Any, length: int = FULL_ENCODER_FRAMES, *, axis: int = -1) -> Any:
             if self.short_window and length == FULL_ENCODER_FRAMES:
                 if array.shape[axis] + ENCODER_PADDING_FRAMES <= SHORTEST_ENCODER_FRAMES:
                     length = SHORTEST_ENCODER_FRAMES
@@ -259,13 +284,23 @@ class Recogniser:
 
         module.pad_or_trim = fit
 
-    def audio(self, raw):
+    def audio(self, raw: bytes) -> Any:
+        """The samples of a request, as the model takes them (a numpy array)."""
         return self.np.frombuffer(raw, dtype="<f4").astype(self.np.float32)
 
-    def languages(self):
+    def languages(self) -> list[str]:
         return list(self.model.supported_languages)
 
-    def decode(self, audio, language, prompt, word_times, offset=0.0, first_pass_only=False, held=False):
+    @overload
+    def decode(self, audio: Any, language: str | None, prompt: str | None, word_times: bool, offset: float = 0.0,
+               first_pass_only: Literal[False] = False, held: bool = False) -> list[Segment]: ...
+
+    @overload
+    def decode(self, audio: Any, language: str | None, prompt: str | None, word_times: bool, offset: float = 0.0,
+               first_pass_only: bool = False, held: bool = False) -> list[Segment] | None: ...
+
+    def decode(self, audio: Any, language: str | None, prompt: str | None, word_times: bool, offset: float = 0.0,
+               first_pass_only: bool = False, held: bool = False) -> list[Segment] | None:
         """The segments of `audio`, each ending where it starts to loop.
         `first_pass_only`: no fallback decode is made, and where one would
         have been, or the text loops, the answer is None. `held`: a window
@@ -293,7 +328,7 @@ class Recogniser:
             self.short_window = False
         spent = time.monotonic() - started
         self.paces = (self.paces + (spent / max(1.0, len(audio) / RATE),))[-self.PACES_KEPT:]
-        out = []
+        out: list[Segment] = []
         for s in segments:
             if first_pass_only and needs_fallback(s):
                 return None
@@ -304,7 +339,7 @@ class Recogniser:
             if cut is not None and first_pass_only:
                 return None
             text = s.text if cut is None else s.text[:cut].rstrip()
-            seg = {"text": text, "start": s.start + offset, "end": s.end + offset,
+            seg: Segment = {"text": text, "start": s.start + offset, "end": s.end + offset,
                    "noSpeech": s.no_speech_prob, "logprob": s.avg_logprob,
                    "tokens": len(s.tokens)}
             if cut is not None:
@@ -321,30 +356,30 @@ class Recogniser:
             out.append(seg)
         return out
 
-    def detect(self, audio):
+    def detect(self, audio: Any) -> dict[str, float]:
         _, _, probs = self.model.detect_language(audio)
         return {code: p for code, p in probs}
 
-    def count(self, text):
+    def count(self, text: str) -> int:
         return len(self.model.hf_tokenizer.encode(text, add_special_tokens=False).ids)
 
     # --- streams -------------------------------------------------------
-    def begin(self, sid, language, prompt):
+    def begin(self, sid: int, language: str | None, prompt: str | None) -> None:
         self.streams[sid] = {"language": language, "prompt": prompt or "", "audio": [],
                              "length": 0, "from": 0, "tried": None, "committed": [], "hypothesis": "",
                              "hypothesisAt": 0, "draft": None, "levels": [], "stalled": False,
                              "carry": self.np.zeros(0, self.np.float32)}
 
-    def _pending(self, st):
+    def _pending(self, st: Stream) -> Any:
         joined = self.np.concatenate(st["audio"]) if st["audio"] else self.np.zeros(0, self.np.float32)
         st["audio"] = [joined]
         return joined[st["from"]:]
 
-    def _prompt(self, st):
+    def _prompt(self, st: Stream) -> str:
         said = "".join(w["text"] for s in st["committed"] for w in s.get("words", [s]))
         return (st["prompt"] + " " + said.strip()).strip()
 
-    def _measure(self, st, audio):
+    def _measure(self, st: Stream, audio: Any) -> None:
         """Adds the RMS level of each whole frame the audio completes."""
         data = self.np.concatenate([st["carry"], audio]) if len(st["carry"]) else audio
         n = len(data) // FRAME
@@ -353,7 +388,7 @@ class Recogniser:
             st["levels"].extend(self.np.sqrt((frames * frames).mean(axis=1)).tolist())
         st["carry"] = data[n * FRAME:]
 
-    def _spoken_to(self, st):
+    def _spoken_to(self, st: Stream) -> int | None:
         """Where the last loud frame after the windows ends, in samples from
         the stream's start; None when all of it is quiet."""
         levels = st["levels"][st["from"] // FRAME:]
@@ -365,7 +400,7 @@ class Recogniser:
                 return (st["from"] // FRAME + i + 1) * FRAME
         return None
 
-    def _draft(self, st):
+    def _draft(self, st: Stream) -> None:
         """Decodes what the windows left once its speech has paused, unless
         the draft there already holds all of that speech."""
         spoken = self._spoken_to(st)
@@ -382,7 +417,7 @@ class Recogniser:
                            first_pass_only=True, held=True)
         st["draft"] = {"from": st["from"], "end": st["length"], "prompt": prompt, "segments": segs}
 
-    def _standing_draft(self, st):
+    def _standing_draft(self, st: Stream) -> dict[str, Any] | None:
         """The draft when it starts where the windows ended and only quiet
         came after it."""
         draft = st["draft"]
@@ -396,7 +431,7 @@ class Recogniser:
         spoken = self._spoken_to(st)
         return draft if spoken is not None and spoken <= draft["end"] else None
 
-    def feed(self, sid, audio):
+    def feed(self, sid: int, audio: Any) -> dict[str, float]:
         st = self.streams[sid]
         if st["length"] + len(audio) > MAX_STREAM_SAMPLES:
             raise ProtocolError("the stream is too long")
@@ -415,7 +450,7 @@ class Recogniser:
         # What the end has left to decode, and how fast this machine does it.
         return {"headSamples": st["from"], "pace": max(self.paces, default=0.0)}
 
-    def _window_end(self, st):
+    def _window_end(self, st: Stream) -> int:
         """Where the next window ends: the first point of the grid a whole
         window after the committed words, or the next one after a window that
         committed nothing."""
@@ -424,7 +459,7 @@ class Recogniser:
             return st["tried"] + grid
         return -(-(st["from"] + int(WINDOW_SECONDS * RATE)) // grid) * grid
 
-    def _window(self, st, end):
+    def _window(self, st: Stream, end: int) -> None:
         pending = self._pending(st)[:end - st["from"]]
         offset = st["from"] / RATE
         # A window the recogniser would decode again (speech in another
@@ -455,7 +490,7 @@ class Recogniser:
         st["hypothesis"] = "".join(w["text"] for w in words[len(done):])
         st["hypothesisAt"] = st["length"]
 
-    def text(self, sid):
+    def text(self, sid: int) -> str:
         st = self.streams[sid]
         if (not st["stalled"] and st["length"] - st["hypothesisAt"] >= HYPOTHESIS_SECONDS * RATE
                 and st["length"] > st["from"]):
@@ -466,7 +501,7 @@ class Recogniser:
         said = "".join(s["text"] for s in st["committed"])
         return (said + st["hypothesis"]).strip()
 
-    def end(self, sid, word_times, decode_tail=True):
+    def end(self, sid: int, word_times: bool, decode_tail: bool = True) -> dict[str, Any]:
         st = self.streams.pop(sid)
         tail = []
         draft = None if word_times else self._standing_draft(st)
@@ -486,7 +521,7 @@ class Recogniser:
         return reply
 
 
-def serve(args):
+def serve(args: dict[str, Any]) -> int:
     stdin, stdout = sys.stdin.buffer, sys.stdout.buffer
     # Nothing but messages may reach the parent on this pipe.
     sys.stdout = sys.stderr
@@ -507,6 +542,7 @@ def serve(args):
             write_message(stdout, {"ok": False, "error": str(e)})
             return 2
         op = header.get("op")
+        reply: dict[str, Any]
         try:
             audio = rec.audio(raw) if raw else None
             if op == "decode":
@@ -535,8 +571,8 @@ def serve(args):
         write_message(stdout, reply)
 
 
-def main(argv):
-    args = {"model": None, "threads": 4, "compute": "int8", "beam": 1}
+def main(argv: list[str]) -> int:
+    args: dict[str, Any] = {"model": None, "threads": 4, "compute": "int8", "beam": 1}
     it = iter(argv[1:])
     for a in it:
         if a == "--model":

@@ -37,6 +37,7 @@ import text_prep
 import tts_server
 import voice_table
 import whisper_server
+from renderer import RenderRequest
 from test_kokoro_words import Vocab
 
 logging.getLogger("tts").addHandler(logging.NullHandler())
@@ -283,12 +284,12 @@ class HelperReplies:
                         return helper.speak(vid, text, 1.0 / speed, 0.5)
                     except helper_voices.HelperError as e:
                         raise speaking.kokoro_voice.KokoroError(str(e))
-            return speaking.KokoroRenderer(Kokoro()).render(speaker, self.TEXT, spoken, origin, 1.0)
+            return speaking.KokoroRenderer(Kokoro()).render(RenderRequest(speaker, self.TEXT, spoken, origin, 1.0))
 
         class Helpers:
             def get(self, s):
                 return helper
-        return speaking.HelperRenderer(Helpers()).render(speaker, self.TEXT, spoken, origin, 1.0)
+        return speaking.HelperRenderer(Helpers()).render(RenderRequest(speaker, self.TEXT, spoken, origin, 1.0))
 
 
 class KokoroTokenize:
@@ -316,7 +317,7 @@ class KokoroTokenize:
         assert all(isinstance(t, int) for t in tokens)
         for first, end, k in spans:
             assert 0 <= first < end <= len(tokens), (first, end, len(tokens))
-        kokoro_helper.batches.space = 1
+        kokoro_helper.Cuts.space = 1
         for a, b, run_spans in kokoro_helper.batches(tokens, spans):
             assert 0 <= a < b <= len(tokens)
 

@@ -367,6 +367,31 @@ TEST_F(ReaderEndToEnd, SpeedChangeTakesEffectWithoutNewSynthesis) {
     reader->deleteAudio();
 }
 
+// At 4x a word of the panel's shortest length passes between two ticks of
+// its clock: the highlight steps through every word it passes.
+TEST_F(ReaderEndToEnd, EveryWordIsLitAtFourTimesTheSpeed) {
+    const QString text = "I saw a cat on a mat, and it sat by me as if it was at home in a box. "
+                         "So we went up to it and I said hi to it, but it ran off to a tree. "
+                         "Is it a dog or is it a cat on the wall of the old red barn by the sea?";
+    auto reader = Reader::make(text, "af_heart", 4.0, {kEnglish}, std::nullopt, false);
+    Recorder rec;
+    rec.attach(*reader);
+    reader->start();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
+    EXPECT_TRUE(rec.of(Recorder::Event::error).empty());
+    std::set<int> lit;
+    for (const auto& e : rec.of(Recorder::Event::word)) lit.insert(e.range->location);
+    int words = 0;
+    for (const SentencePtr& s : reader->sentences()) {
+        for (const Word& w : s->words) {
+            ++words;
+            EXPECT_TRUE(lit.count(w.range.location)) << "never lit: " << text.mid(w.range.location, w.range.length).toStdString();
+        }
+    }
+    EXPECT_GT(words, 50);
+    reader->deleteAudio();
+}
+
 TEST_F(ReaderEndToEnd, RegenerationRemovesTheAudioItReplacesAndDeleteAudioTheRest) {
     auto reader = englishReader("A first short sentence. And a second one.");
     const auto& s = reader->sentences();

@@ -41,6 +41,11 @@ public:
         if (fd >= 0) ::close(fd);
         thread_.join();
     }
+    // Whether any output came since the last take().
+    bool heard() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !sessions_.empty();
+    }
     std::vector<Session> take() {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<Session> out;

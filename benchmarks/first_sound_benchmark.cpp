@@ -10,6 +10,9 @@
 //   direct   Kokoro called directly in a process of its own (the helper's
 //            model, session, threads and tokens) on the same first piece,
 //            and on the whole first sentence;
+//   engine   the first piece asked of the engine as the reader asks it, until
+//            its audio is in hand: what the engine and helper add to the
+//            model's time, and what the reader and output add after it;
 //   espeak   `espeak-ng -w` writing the sentence until its first audible sample;
 //   joint    the silence at the output around the cut between the first
 //            piece and the rest (silent frames, and time the device was
@@ -300,15 +303,22 @@ int main(int argc, char** argv) {
         for (const Text& t : kTexts) {
             const auto split = OpeningClause::split(t.text);
             const QString head = split ? t.text.left(split->rest) : t.text;
-            std::vector<double> reference, warm, launch, piece, whole, added, joint, fileJoint;
+            std::vector<double> reference, warm, launch, piece, whole, added, joint, fileJoint, engine, enginePath, playPath;
+            const LanguagePref english{"en-US", Provider::kokoro, voice.id};
             for (int r = 0; r < rounds; ++r) {
                 reference.push_back(espeak(folder, t.text));
                 if (hasDirect) {
                     piece.push_back(direct.run(head));
                     whole.push_back(direct.run(t.text));
                 }
+                // The first piece asked of the engine as the reader asks it, to the audio in hand.
+                const double asked = bench::now();
+                const bool made = RunSynthesizer::synthesize(head, 0, english, true, std::nullopt, false).has_value();
+                engine.push_back(made ? bench::now() - asked : -1);
+                if (hasDirect && made && piece.back() >= 0) enginePath.push_back(engine.back() - piece.back());
                 const Reading w = read(listener, voice, t.text, true);
                 warm.push_back(w.firstSound);
+                if (made && w.firstSound >= 0) playPath.push_back(w.firstSound - engine.back());
                 joint.push_back(w.joint);
                 fileJoint.push_back(w.fileJoint);
                 if (hasDirect && w.firstSound >= 0 && piece.back() >= 0) added.push_back(w.firstSound - piece.back());
@@ -321,6 +331,8 @@ int main(int argc, char** argv) {
             if (hasDirect)
                 std::printf("    Kokoro direct: first piece %s, whole sentence %s; the project adds %s (target 15)\n",
                             qPrintable(figure(piece)), qPrintable(figure(whole)), qPrintable(figure(added, true)));
+            std::printf("    the first piece from the engine %s: beyond the model %s; the reader and output after it %s\n",
+                        qPrintable(figure(engine)), qPrintable(figure(enginePath, true)), qPrintable(figure(playPath, true)));
             std::printf("    joint at the output %s, in the joined file %s\n", qPrintable(figure(joint, true)),
                         qPrintable(figure(fileJoint, true)));
             std::fflush(stdout);

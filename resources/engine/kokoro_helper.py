@@ -5,7 +5,7 @@ other voice helpers; onnxruntime and numpy never join the engine.
 
 Request: one JSON line, {"voice", "text", "stretch", "level", "lean"} to speak
 (lean: true makes it on the read-ahead session) or {"load", "text"} to load
-the model and the voice (speaking the text once).
+the model and the voice (the text's phonemes made once).
 Reply: one JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}], "threads", "seconds"}
 followed by `samples` 16-bit little-endian mono samples when speaking, or
 {"ok": false, "message"}.
@@ -589,7 +589,9 @@ class Server(helper_protocol.Replies):
                 model = self.loaded()
                 style = model.style(vid)
                 if text:
-                    model.speak(vid, text, 1.0)   # the first run sets the session up
+                    # Its phonemes only: a fresh session's first run is as quick as
+                    # the next, and a reading asked meanwhile would wait for it.
+                    tokenize(text, vid[0], model.phonemes, model.vocab)
                 if model.lean is None and not model.lean_ready.is_set():
                     threading.Thread(target=model.open_lean, args=(style,), name="lean", daemon=True).start()
                     threading.Thread(target=model.keep_optimised, name="optimise", daemon=True).start()

@@ -340,6 +340,7 @@ int main(int argc, char** argv) {
     }
     bench::stopEngineAndWait();
     QDir(folder).removeRecursively();
+    QDir(enginetest::home().root).removeRecursively();  // its engine, and the model's optimised copy
     std::fflush(stdout);
     std::_Exit(0);
 }

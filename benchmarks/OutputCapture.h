@@ -41,6 +41,11 @@ public:
         if (fd >= 0) ::close(fd);
         thread_.join();
     }
+    // Whether any output came since the last take().
+    bool heard() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return !sessions_.empty();
+    }
     std::vector<Session> take() {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<Session> out;
@@ -66,7 +71,8 @@ private:
                 const size_t frameBytes = sizeof(float) * kDeviceChannels;
                 const size_t frames = carry.size() / frameBytes;
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (!started) {
+                // A take() while the device is open starts a session of its own.
+                if (!started || sessions_.empty()) {
                     sessions_.push_back(Session{});
                     sessions_.back().firstAt = at;
                     started = true;

@@ -1,18 +1,24 @@
-// First sound of a reading: from start() to the first audible sample
-// reaching the output (the reading playing, plus any silence its audio opens
-// with), for a first sentence with an early comma and one without, in the
-// default voice (af_heart, read by the Kokoro model), its backup (festival, the
-// model absent) and the piper voice:
-//   warm    the engine running, idle, and the voice used before;
-//   launch  the first reading after launch, the engine started at launch and
-//           the voice warmed there, as the application does;
-//   cold    the first reading with the engine stopped (started by the reading).
-// Beside it, in the same run, `espeak-ng -w` writing the same sentence until
-// its first audible sample; and the joint's extra silence: the silence
-// around the cut between the first piece and the rest in the joined audio,
-// less the silence there when the voice reads the sentence whole.
-// In a private test home (the engine is installed there first, once); the
-// output is SDL's disk driver into /dev/null, in real time.
+// First sound of a reading and the pause at its first joint, measured at the
+// output: SDL's disk driver writes it, in real time, into a pipe this program
+// reads, stamping each piece with the time it came. For a first sentence with
+// an early comma, one with a clause of a few words and one cut between words,
+// in the default voice (af_heart, read by the Kokoro model), its backup
+// (festival, the model absent) and the piper voice:
+//   warm     the engine running, idle, and the voice used before;
+//   launch   the first reading after launch: asked as soon as the engine
+//            answers (the tray icon shows then), while it warms the voice;
+//   direct   Kokoro called directly in a process of its own (the helper's
+//            model, session, threads and tokens) on the same first piece,
+//            and on the whole first sentence;
+//   engine   the first piece asked of the engine as the reader asks it, until
+//            its audio is in hand: what the engine and helper add to the
+//            model's time, and what the reader and output add after it;
+//   espeak   `espeak-ng -w` writing the sentence until its first audible sample;
+//   joint    the silence at the output around the cut between the first
+//            piece and the rest (silent frames, and time the device was
+//            closed), less the silence there when the voice reads the
+//            sentence whole; "file": the same in the joined audio.
+// Median and range over the rounds; the machine's load beside each row.
 //
 //   first_sound_benchmark [rounds] [voice]     (every voice, or those whose label has `voice`)
 #include <QCoreApplication>
@@ -22,10 +28,11 @@
 #include <QProcess>
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "EngineBenchmarkSupport.h"
+#include "OutputCapture.h"
 #include "ReadingFirstSound.h"
 #include "platform/queues/RunLoop.h"
 #include "reading/OpeningClause.h"
@@ -38,8 +45,9 @@ struct Text {
     QString text;
 };
 const Text kTexts[] = {
-    {"early comma", QStringLiteral("Hello there, this is the first sentence of the reading, and it goes on a little.")},
-    {"no early comma", QStringLiteral("This first sentence of the reading has no early clause mark and goes on a little.")},
+    {"comma opening", QStringLiteral("Hello there, this is the first sentence of the reading, and it goes on a little.")},
+    {"clause", QStringLiteral("When the storm came in, the old lighthouse stood alone at the edge of the cliff.")},
+    {"word cut", QStringLiteral("The old lighthouse stood at the edge of the cliff above the dark and restless sea.")},
 };
 
 struct Voice {
@@ -55,78 +63,196 @@ const Voice kVoices[] = {
 };
 
 using bench::kAudible;
-using bench::leadingSilence;
 using bench::median;
 constexpr int kRate = bench::kSoundRate;
+constexpr size_t kWindow = 240;  // 5 ms of output
+constexpr double kWindowSeconds = double(kWindow) / bench::kDeviceRate;
 
-// The longest silence (5 ms windows below the audible level) between the
-// start of the word before the cut and the end of the word after it.
-double silenceAtCut(const std::vector<float>& samples, const std::vector<Word>& words, int cut) {
+// The longest run of windows below the audible level in `levels` (5 ms each)
+// between seconds `from` and `to`.
+double longestSilence(const std::vector<float>& levels, double from, double to) {
+    int run = 0, longest = 0;
+    const size_t a = size_t(std::max(0.0, from) / kWindowSeconds), b = std::min(levels.size(), size_t(to / kWindowSeconds));
+    for (size_t k = a; k < b; ++k) {
+        run = levels[k] < kAudible ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest * kWindowSeconds;
+}
+
+// 5 ms window levels of a sound file.
+std::vector<float> fileLevels(const std::vector<float>& samples, int rate) {
+    std::vector<float> out;
+    const size_t window = size_t(rate) / 200;
+    for (size_t k = 0; k + window <= samples.size(); k += window) {
+        double sum = 0;
+        for (size_t i = 0; i < window; ++i) sum += double(samples[k + i]) * samples[k + i];
+        out.push_back(float(std::sqrt(sum / double(window))));
+    }
+    return out;
+}
+
+// The output of one reading as 5 ms window levels from its first frame, a
+// device closed between two openings counted as silence.
+std::vector<float> playedLevels(const std::vector<bench::Session>& sessions) {
+    std::vector<float> out;
+    for (size_t k = 0; k < sessions.size(); ++k) {
+        if (k > 0) {
+            const double end = sessions[k - 1].lastAt + double(sessions[k - 1].lastFrames) / bench::kDeviceRate;
+            out.resize(out.size() + size_t(std::max(0.0, sessions[k].firstAt - end) / kWindowSeconds), 0.0f);
+        }
+        out.insert(out.end(), sessions[k].left.begin(), sessions[k].left.end());
+    }
+    return out;
+}
+
+// The words either side of the cut: the one that ends before it and the one that starts after.
+std::pair<const Word*, const Word*> aroundCut(const std::vector<Word>& words, int cut) {
     const Word* before = nullptr;
     const Word* after = nullptr;
     for (const Word& w : words) {
         if (w.range.end() <= cut) before = &w;
         if (!after && w.range.location >= cut) after = &w;
     }
+    return {before, after};
+}
+
+// The silence at the cut in audio whose words are `words`, `late` seconds of
+// the device's own closing allowed for after the word before it.
+double pauseAtCut(const std::vector<float>& levels, const std::vector<Word>& words, int cut, double late = 0) {
+    const auto [before, after] = aroundCut(words, cut);
     if (!before || !after) return -1;
-    const int window = kRate / 200;
-    const size_t from = size_t(std::max(0.0, before->start) * kRate), to = std::min(samples.size(), size_t(after->end * kRate));
-    int run = 0, longest = 0;
-    for (size_t k = from; k + size_t(window) <= to; k += size_t(window)) {
-        double sum = 0;
-        for (int i = 0; i < window; ++i) sum += double(samples[k + size_t(i)]) * samples[k + size_t(i)];
-        run = std::sqrt(sum / window) < kAudible ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return double(longest * window) / kRate;
+    return longestSilence(levels, before->start, after->end + late);
+}
+
+// The whole sentence read at once by the voice: its own pause at the cut.
+double ownPause(const QString& text, const LanguagePref& voice, int cut) {
+    auto whole = RunSynthesizer::synthesize(text, 0, voice, true, std::nullopt, false);
+    if (!whole) return -1;
+    RunSynthesizer::startAtFirstWord(whole->buffer, whole->words);
+    const auto path = RunSynthesizer::writeWAV(whole->buffer);
+    const auto samples = path ? AudioFile::readMono(*path, kRate) : std::nullopt;
+    if (path) QDir(QFileInfo(*path).path()).removeRecursively();
+    return samples ? pauseAtCut(fileLevels(*samples, kRate), whole->words, cut) : -1;
 }
 
 struct Reading {
     double firstSound = -1;
-    double jointExtra = std::nan("");
+    double joint = std::nan("");      // at the output, beyond the voice's own pause
+    double fileJoint = std::nan("");  // in the joined audio, the same
 };
 
-Reading read(const Voice& voice, const QString& text, bool joint) {
+Reading read(bench::PipeListener& listener, const Voice& voice, const QString& text, bool joint) {
     const LanguagePref english{"en-US", Provider::kokoro, voice.id};
+    listener.take();
     auto reader = Reader::make(text, voice.id, 1.0, {english}, std::nullopt, false);
-    bool playing = false;
+    bool playing = false, finished = false;
     reader->onState = [&](bool on) { playing = playing || on; };
+    reader->onFinish = [&] { finished = true; };
+    reader->onError = [&](const QString&, PlaybackError) { finished = true; };
     const double start = bench::now();
     reader->start();
     Reading out;
-    if (RunLoop::spinUntil([&] { return playing; }, 120, 0.001)) {
-        const double played = bench::now() - start;
-        const auto& s = reader->sentences().front();
-        const auto headPath = s->audioPath;
-        const double silence = headPath ? leadingSilence(*headPath) : -1;
-        if (silence >= 0) out.firstSound = played + silence;
-        const auto split = OpeningClause::split(text);
-        // The whole sentence's audio (the two pieces joined) replaces the
-        // first piece. Waited for in every case: a reading stopped while the
-        // engine still makes its rest would have the next one wait for that.
-        const bool whole = split && RunLoop::spinUntil([&] { return s->audioPath != headPath; }, 120, 0.005);
-        if (joint && whole && s->audioPath) {
-            const auto joined = AudioFile::readMono(*s->audioPath, kRate);
-            auto whole = RunSynthesizer::synthesize(text, 0, english, true, std::nullopt, false);
-            if (joined && whole) {
-                RunSynthesizer::startAtFirstWord(whole->buffer, whole->words);
-                const auto wholePath = RunSynthesizer::writeWAV(whole->buffer);
-                const auto wholeSamples = wholePath ? AudioFile::readMono(*wholePath, kRate) : std::nullopt;
-                if (wholePath) QDir(QFileInfo(*wholePath).path()).removeRecursively();
-                const double a = silenceAtCut(*joined, s->words, split->rest);
-                const double b = wholeSamples ? silenceAtCut(*wholeSamples, whole->words, split->rest) : -1;
-                if (a >= 0 && b >= 0) out.jointExtra = a - b;
-            }
-        }
+    if (!RunLoop::spinUntil([&] { return playing; }, 120, 0.001)) {
+        reader->stop();
+        return out;
+    }
+    const auto split = OpeningClause::split(text);
+    const auto& s = reader->sentences().front();
+    const auto headPath = s->audioPath;
+    if (joint) {
+        RunLoop::spinUntil([&] { return finished; }, 120, 0.005);
+    } else {
+        // The whole sentence's audio is waited for in every case: a reading
+        // stopped while the engine still makes its rest would have the next one wait for that.
+        RunLoop::spinUntil([&] { return !split || s->audioPath != headPath; }, 120, 0.005);
+        RunLoop::spinUntil([&] { return listener.heard(); }, 5, 0.001);
+        RunLoop::spin(0.3);  // the first piece's opening written out
+    }
+    const std::vector<bench::Session> sessions = listener.take();
+    const std::vector<float> played = playedLevels(sessions);
+    if (!sessions.empty()) {
+        const auto first = std::find_if(played.begin(), played.end(), [](float v) { return v >= kAudible; });
+        if (first != played.end()) out.firstSound = sessions.front().firstAt - start + double(first - played.begin()) * kWindowSeconds;
+    }
+    if (joint && split && s->audioPath && s->audioPath != headPath) {
+        const double own = ownPause(text, english, split->rest);
+        const auto joined = AudioFile::readMono(*s->audioPath, kRate);
+        const std::vector<float> file = joined ? fileLevels(*joined, kRate) : std::vector<float>{};
+        // How much later the output's last sound came than the audio's: the
+        // time it waited, all of it at the joint in a one-sentence reading.
+        const auto lastSound = [](const std::vector<float>& levels) {
+            const auto at = std::find_if(levels.rbegin(), levels.rend(), [](float v) { return v >= kAudible; });
+            return double(levels.rend() - at) * kWindowSeconds;
+        };
+        const double late = std::max(0.0, lastSound(played) - lastSound(file));
+        const double atOutput = pauseAtCut(played, s->words, split->rest, late);
+        const double inFile = joined ? pauseAtCut(file, s->words, split->rest) : -1;
+        if (own >= 0 && atOutput >= 0) out.joint = atOutput - own;
+        if (own >= 0 && inFile >= 0) out.fileJoint = inFile - own;
     }
     reader->stop();
+    bench::waitForEngineIdle();
     reader->deleteAudio();
     return out;
 }
 
-void stopEngine() { bench::stopEngineAndWait(); }
-bool launchAndWarm(const Voice& voice) { return bench::launchAndWarm(voice.ready); }
-bool useVoice(const Voice& voice) { return bench::useVoice(voice.id, voice.kokoro, voice.ready); }
+// Kokoro in a process of its own, as the helper runs it: one line of text
+// in, the milliseconds of the model's run on the quick session out.
+class DirectKokoro {
+public:
+    bool start() {
+        static const char* const code = R"(
+import sys, time
+sys.path.insert(0, sys.argv[1])
+import kokoro_helper as k
+m = k.Model(sys.argv[2])
+style = m.style("af_heart")
+def tokens(text):
+    return k.tokenize(text, "a", m.phonemes, m.vocab)[0]
+m.run(tokens("Ready."), style, 1.0)
+print("ready", flush=True)
+for line in sys.stdin:
+    t = tokens(line.strip())
+    a = time.monotonic()
+    m.run(t, style, 1.0)
+    print("%.2f" % ((time.monotonic() - a) * 1000), flush=True)
+)";
+        const QString home = qEnvironmentVariable("QUORLINE_KOKORO_HOME", QStringLiteral("/opt/quorline/kokoro"));
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(home + "/venv/bin/python3",
+                       {"-E", "-s", "-c", QString::fromLatin1(code), QFileInfo(kServerScript()).path(), home});
+        return reply() == "ready";
+    }
+    double run(const QString& text) {
+        process_.write(text.simplified().toUtf8() + "\n");
+        bool ok = false;
+        const double ms = reply().toDouble(&ok);
+        return ok ? ms / 1000 : -1;
+    }
+    ~DirectKokoro() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000)) process_.kill();
+    }
+
+private:
+    QByteArray reply() {
+        while (!process_.canReadLine())
+            if (!process_.waitForReadyRead(120000)) return {};
+        return process_.readLine().trimmed();
+    }
+    QProcess process_;
+};
+
+// The engine started afresh and a reading asked of it at once, as at launch.
+Reading readAtLaunch(bench::PipeListener& listener, const Voice& voice, const QString& text) {
+    bench::stopEngineAndWait();
+    QFile::remove(kSupportDir() + "/tts.log");
+    if (!enginetest::inBackground([] { return Supervisor::shared().prepareReading(); })) return {};
+    const Reading out = read(listener, voice, text, false);
+    RunLoop::spinUntil([&] { return bench::engineLog().contains(QString::fromLatin1(voice.ready)); }, 120, 0.01);
+    return out;
+}
 
 double espeak(const QString& folder, const QString& text) {
     const QString path = folder + "/espeak.wav";
@@ -135,52 +261,86 @@ double espeak(const QString& folder, const QString& text) {
     p.start("espeak-ng", {"-v", "en-us", "-w", path, text});
     if (!p.waitForFinished(10000) || p.exitCode() != 0) return -1;
     const double made = bench::now() - start;
-    const double silence = leadingSilence(path);
+    const double silence = bench::leadingSilence(path);
     return silence < 0 ? -1 : made + silence;
 }
 
-QString ms(double seconds) { return std::isnan(seconds) ? QStringLiteral("       -") : QString::asprintf("%8.0f", seconds * 1000); }
+// "median (low–high)" in ms, or a dash when nothing was measured.
+QString figure(std::vector<double> v, bool signedValues = false) {
+    const double m = median(v, signedValues);
+    if (std::isnan(m)) return QStringLiteral("-");
+    v.erase(std::remove_if(v.begin(), v.end(), [&](double x) { return std::isnan(x) || (!signedValues && x < 0); }), v.end());
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    return QString::asprintf(signedValues ? "%+.0f (%+.0f..%+.0f)" : "%.0f (%.0f-%.0f)", m * 1000, *lo * 1000, *hi * 1000);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::useEngineHome();
-    QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-    if (!bench::startEngine()) return 1;
     const QString folder = bench::scratchFolder("first-sound");
+    const QString pipe = folder + "/out.raw";
+    if (!bench::useEngineHomeOutputToPipe(pipe)) return 1;
+    QCoreApplication app(argc, argv);
+    if (!bench::startEngine()) return 1;
+    Reader::setTestMute(false);  // the output is what is measured
+    // Left to the end of the process: the output may be open until then.
+    auto& listener = *new bench::PipeListener(pipe, kWindow);
 
-    std::printf("first sound of a reading, ms (median of %d rounds); joint: extra silence at the cut, ms\n", rounds);
-    std::printf("%-28s %-15s %8s %8s %8s %8s %10s %8s\n", "voice", "first sentence", "espeak", "warm", "launch", "cold",
-                "warm/esp", "joint");
+    std::printf("first sound of a reading at the output, ms: median (range) of %d rounds; joint: silence at the cut "
+                "beyond the voice's own pause there, ms (target: at most +10)\n", rounds);
     for (const Voice& voice : kVoices) {
         if (!QString::fromLatin1(voice.label).contains(only)) continue;
-        if (!useVoice(voice)) {
-            std::printf("%-28s the voice did not become ready\n", voice.label);
+        if (!bench::useVoice(voice.id, voice.kokoro, voice.ready)) {
+            std::printf("%s: the voice did not become ready\n", voice.label);
             continue;
         }
-        read(voice, kTexts[0].text, false);  // its data read once
+        DirectKokoro direct;
+        const bool hasDirect = voice.kokoro && direct.start();
+        read(listener, voice, kTexts[0].text, false);  // its data read once
+        std::printf("\n%s\n", voice.label);
         for (const Text& t : kTexts) {
-            std::vector<double> reference, warm, launch, cold, joint;
+            const auto split = OpeningClause::split(t.text);
+            const QString head = split ? t.text.left(split->rest) : t.text;
+            std::vector<double> reference, warm, launch, piece, whole, added, joint, fileJoint, engine, enginePath, playPath;
+            const LanguagePref english{"en-US", Provider::kokoro, voice.id};
             for (int r = 0; r < rounds; ++r) {
                 reference.push_back(espeak(folder, t.text));
-                const Reading w = read(voice, t.text, true);
+                if (hasDirect) {
+                    piece.push_back(direct.run(head));
+                    whole.push_back(direct.run(t.text));
+                }
+                // The first piece asked of the engine as the reader asks it, to the audio in hand.
+                const double asked = bench::now();
+                const bool made = RunSynthesizer::synthesize(head, 0, english, true, std::nullopt, false).has_value();
+                engine.push_back(made ? bench::now() - asked : -1);
+                if (hasDirect && made && piece.back() >= 0) enginePath.push_back(engine.back() - piece.back());
+                const Reading w = read(listener, voice, t.text, true);
                 warm.push_back(w.firstSound);
-                joint.push_back(w.jointExtra);
-                launch.push_back(launchAndWarm(voice) ? read(voice, t.text, false).firstSound : -1);
-                stopEngine();
-                cold.push_back(read(voice, t.text, false).firstSound);
-                launchAndWarm(voice);
+                if (made && w.firstSound >= 0) playPath.push_back(w.firstSound - engine.back());
+                joint.push_back(w.joint);
+                fileJoint.push_back(w.fileJoint);
+                if (hasDirect && w.firstSound >= 0 && piece.back() >= 0) added.push_back(w.firstSound - piece.back());
+                launch.push_back(readAtLaunch(listener, voice, t.text).firstSound);
             }
-            const double ref = median(reference), j = median(joint, true);
-            std::printf("%-28s %-15s %s %s %s %s %9.2fx %s\n", voice.label, t.label, qPrintable(ms(ref)),
-                        qPrintable(ms(median(warm))), qPrintable(ms(median(launch))), qPrintable(ms(median(cold))),
-                        median(warm) / ref, std::isnan(j) ? "       -" : qPrintable(QString::asprintf("%+8.1f", j * 1000)));
+            const double ratio = median(launch) / median(warm);
+            std::printf("  %-13s \"%s|\" (load %s)\n", t.label, qPrintable(head.trimmed()), qPrintable(bench::loadAverage()));
+            std::printf("    warm %s   launch %s (%.2fx warm; target 1.2x)   espeak-ng -w %s\n", qPrintable(figure(warm)),
+                        qPrintable(figure(launch)), ratio, qPrintable(figure(reference)));
+            if (hasDirect)
+                std::printf("    Kokoro direct: first piece %s, whole sentence %s; the project adds %s (target 15)\n",
+                            qPrintable(figure(piece)), qPrintable(figure(whole)), qPrintable(figure(added, true)));
+            std::printf("    the first piece from the engine %s: beyond the model %s; the reader and output after it %s\n",
+                        qPrintable(figure(engine)), qPrintable(figure(enginePath, true)), qPrintable(figure(playPath, true)));
+            std::printf("    joint at the output %s, in the joined file %s\n", qPrintable(figure(joint, true)),
+                        qPrintable(figure(fileJoint, true)));
             std::fflush(stdout);
         }
     }
-    stopEngine();
+    bench::stopEngineAndWait();
     QDir(folder).removeRecursively();
-    return 0;
+    QDir(enginetest::home().root).removeRecursively();  // its engine, and the model's optimised copy
+    std::fflush(stdout);
+    std::_Exit(0);
 }

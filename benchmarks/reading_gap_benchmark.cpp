@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "EngineBenchmarkSupport.h"
 #include "OutputCapture.h"
@@ -160,13 +159,7 @@ int main(int argc, char** argv) {
     const QString voice = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("af_heart");
     const QString folder = bench::scratchFolder("reading-gap");
     const QString pipe = folder + "/out.raw";
-    if (::mkfifo(pipe.toLocal8Bit().constData(), 0600) != 0) {
-        std::perror("mkfifo");
-        return 1;
-    }
-    bench::useEngineHome();
-    qputenv("SDL_DISKAUDIOFILE", pipe.toLocal8Bit());
-    qunsetenv("SDL_DISKAUDIODELAY");  // real time
+    if (!bench::useEngineHomeOutputToPipe(pipe)) return 1;
     QCoreApplication app(argc, argv);
     if (!bench::startEngine()) return 1;
     Reader::setTestMute(false);  // the output is what is measured

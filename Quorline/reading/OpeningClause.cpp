@@ -58,6 +58,9 @@ std::optional<Cut> split(const QString& sentence) {
         if (k >= early && sentence.left(k).contains(u' ')) break;
         const int rest = skipBlanks(sentence, k + 1);
         if (letters(sentence, 0, k) < leastHeadLetters) continue;
+        // A clause of fewer words plays out before its rest is made: it joins the next.
+        if (const auto last = afterWords(sentence, headWords - 1); last && k < *last && sentence.left(k).contains(u' '))
+            continue;
         if (letters(sentence, rest, size) < leastRestLetters) return std::nullopt;
         return Cut{rest, true};
     }

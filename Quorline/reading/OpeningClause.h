@@ -10,8 +10,8 @@
 
 namespace OpeningClause {
 
-// A clause mark within this many words counts as early; without one the
-// sentence is cut after `headWords` words.
+// A clause mark within this many words counts as early, after `headWords`
+// words at least; without one the sentence is cut after `headWords` words.
 constexpr int earlyWords = 6;
 constexpr int headWords = 4;
 

@@ -260,6 +260,7 @@ std::optional<TextRange> Reader::sentenceRange(int index) const {
 void Reader::startTicking() {
     stopTicking();
     ticker_ = std::make_unique<RepeatingTimer>();
+    freshTicks_ = true;
     auto handler = [weak = weak_from_this()] {
         if (auto r = weak.lock()) r->tick();
     };
@@ -278,17 +279,27 @@ void Reader::tick() {
     // The rest of a first clause plays from the clause's end in the whole audio.
     if (onOpeningHead() && opening_->onRest) t += opening_->headSeconds;
     const std::vector<Word>& words = sentences_[static_cast<size_t>(playIndex_)]->words;
+    // A new player (a start, a seek, a resume) steps from where it is; a
+    // sentence queued behind the last one from its start.
+    if (lit_.sentence != playIndex_ || freshTicks_) lit_ = {playIndex_, -1, freshTicks_ ? t : 0.0};
+    freshTicks_ = false;
+    const auto light = [&](int index) {
+        const Word& w = words[static_cast<size_t>(index)];
+        lit_.word = index;
+        if (onTimedWord) onTimedWord(w.range, playIndex_, index);
+        sendWord(w.range);
+    };
+    // At a high speed the output's clock moves on by more than a short word
+    // between two ticks: every word passed is lit for a tick, in turn.
+    for (int k = lit_.word + 1; k < static_cast<int>(words.size()) && words[static_cast<size_t>(k)].start <= t; ++k)
+        if (words[static_cast<size_t>(k)].start >= lit_.since) return light(k);
     int lo = 0, hi = static_cast<int>(words.size()) - 1;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
         const Word& w = words[static_cast<size_t>(mid)];
         if (t < w.start) hi = mid - 1;
         else if (t > w.end) lo = mid + 1;
-        else {
-            if (onTimedWord) onTimedWord(w.range, playIndex_, mid);
-            sendWord(w.range);
-            return;
-        }
+        else return light(mid);
     }
     sendWord(std::nullopt);
 }

@@ -197,6 +197,13 @@ private:
     int playIndex_ = 0;
     std::shared_ptr<SpeechPlayer> player_;
     std::unique_ptr<RepeatingTimer> ticker_;
+    // The word last lit, and the playhead from which words passed are lit in turn.
+    struct Lit {
+        int sentence = -1;
+        int word = -1;
+        double since = 0;
+    } lit_;
+    bool freshTicks_ = false;
     std::unique_ptr<SerialQueue> genQueue_;
     std::shared_ptr<Shared> shared_;
     QString voice_;

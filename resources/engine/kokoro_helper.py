@@ -5,7 +5,7 @@ other voice helpers; onnxruntime and numpy never join the engine.
 
 Request: one JSON line, {"voice", "text", "stretch", "level", "lean"} to speak
 (lean: true makes it on the read-ahead session) or {"load", "text"} to load
-the model and the voice (speaking the text once).
+the model and the voice (the text's phonemes made once).
 Reply: one JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}], "threads", "seconds"}
 followed by `samples` 16-bit little-endian mono samples when speaking, or
 {"ok": false, "message"}.
@@ -25,6 +25,7 @@ the phonemes' process instead (phoneme_process.py), one thread.
 import ctypes
 import ctypes.util
 import difflib
+import hashlib
 import json
 import os
 import re
@@ -303,6 +304,69 @@ def give_back() -> None:
         pass
 
 
+def optimised_path(source, version):
+    """Where the model is kept as onnxruntime leaves it once it has optimised
+    its graph: in the engine's own folder, named for the model file and the
+    runtime it was made for; None without that folder."""
+    folder = os.environ.get("QUORLINE_DATA_DIR")
+    try:
+        st = os.stat(source)
+    except OSError:
+        return None
+    if not folder:
+        return None
+    return os.path.join(folder, "kokoro-cache", "model-%s-%d-%d.onnx" % (version, st.st_size, int(st.st_mtime)))
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def whole_copy(path):
+    """Whether the optimised copy at `path` is the one written: its sha256
+    is the one kept beside it."""
+    try:
+        with open(path + ".sha256", encoding="ascii") as f:
+            want = f.read().strip()
+        return sha256_of(path) == want
+    except OSError:
+        return False
+
+
+def write_optimised(ort, source, path):
+    """Writes the optimised copy of `source` to `path` (its sha256 beside it),
+    on one thread: the next launch loads it in a third of the time, its
+    graph already fused (the runtime's CPU-specific layout is still made
+    at load)."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    tmp = "%s.%d.tmp" % (path, os.getpid())
+    try:
+        options = ort.SessionOptions()
+        options.intra_op_num_threads = 1
+        options.graph_optimization_level = ort.GraphOptimizationLevel.ORT_ENABLE_EXTENDED
+        options.optimized_model_filepath = tmp
+        ort.InferenceSession(source, sess_options=options, providers=["CPUExecutionProvider"])
+        with open(tmp + ".sha256", "w", encoding="ascii") as f:
+            f.write(sha256_of(tmp) + "\n")
+        os.replace(tmp, path)
+        os.replace(tmp + ".sha256", path + ".sha256")
+        # Copies for another model or runtime are never loaded again.
+        folder, mine = os.path.split(path)
+        for name in os.listdir(folder):
+            if name.startswith("model-") and not name.startswith(mine) and not name.endswith(".tmp"):
+                os.unlink(os.path.join(folder, name))
+    finally:
+        for left in (tmp, tmp + ".sha256"):
+            try:
+                os.unlink(left)
+            except OSError:
+                pass
+
+
 class Model:
     """The model in two sessions of one process: a quick one on every thread
     for what a listener waits for (a reading's first piece), and a lean one
@@ -314,8 +378,10 @@ class Model:
         self.np = numpy
         self.ort = onnxruntime
         self.home = home
-        self.path = os.path.join(home, "model", "kokoro-v1.0.int8.onnx")
+        self.source = os.path.join(home, "model", "kokoro-v1.0.int8.onnx")
         started = time.monotonic()
+        self.optimised = optimised_path(self.source, onnxruntime.__version__)
+        self.path = self.optimised if self.optimised and whole_copy(self.optimised) else self.source
         with open(os.path.join(home, "model", "vocab.json"), encoding="utf-8") as f:
             self.vocab = json.load(f)
         quick = threads()
@@ -325,7 +391,14 @@ class Model:
         # stop as the run ends. QUORLINE_KOKORO_SPIN=0 keeps them from spinning
         # where many helpers share the machine (the tests run side by side).
         spin = cores() >= quick + SPARE_CORES and os.environ.get("QUORLINE_KOKORO_SPIN", "") != "0"
-        self.session = self.open_session(quick, spin)
+        try:
+            self.session = self.open_session(quick, spin)
+        except Exception as e:
+            if self.path == self.source:
+                raise
+            log("the optimised model does not load (%r): the model itself does" % e)
+            self.path = self.source
+            self.session = self.open_session(quick, spin)
         if "durations" not in [o.name for o in self.session.get_outputs()]:
             raise KokoroError("the model has no durations output: run scripts/setup-kokoro again")
         self.threads: dict[Any, int] = {self.session: quick}
@@ -339,7 +412,19 @@ class Model:
         self.styles: dict[str, Any] = {}
         Cuts.marks = {self.vocab[c] for c in MARKS if c in self.vocab}
         Cuts.space = self.vocab[SPACE]
-        log("model loaded in %.2f s on %d threads%s" % (time.monotonic() - started, quick, " (spinning)" if spin else ""))
+        log("model loaded in %.2f s on %d threads%s%s" % (time.monotonic() - started, quick, " (spinning)" if spin else "",
+                                                         "" if self.path == self.source else ", optimised"))
+
+    def keep_optimised(self) -> None:
+        """Writes the optimised copy for the next launch when there is none
+        (in the background, after the load)."""
+        if self.path != self.source or not self.optimised:
+            return
+        try:
+            write_optimised(self.ort, self.source, self.optimised)
+            log("optimised model kept for the next launch")
+        except Exception as e:                     # the model itself still serves
+            log("no optimised model kept: %r" % e)
 
     def open_session(self, count: int, spin: bool) -> Any:
         options = self.ort.SessionOptions()
@@ -522,9 +607,12 @@ class Server(helper_protocol.Replies):
                 model = self.loaded()
                 style = model.style(vid)
                 if text:
-                    model.speak(vid, text, 1.0)   # the first run sets the session up
+                    # Its phonemes only: a fresh session's first run is as quick as
+                    # the next, and a reading asked meanwhile would wait for it.
+                    tokenize(text, vid[0], model.phonemes, model.vocab)
                 if model.lean is None and not model.lean_ready.is_set():
                     threading.Thread(target=model.open_lean, args=(style,), name="lean", daemon=True).start()
+                    threading.Thread(target=model.keep_optimised, name="optimise", daemon=True).start()
                 return self.reply({"ok": True})
             vid = request.get("voice")
             if not isinstance(vid, str) or text is None:

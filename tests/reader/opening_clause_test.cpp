@@ -11,9 +11,12 @@ TEST(OpeningClause, CutsAfterAnEarlyClauseElseAfterTheFourthWord) {
         bool clause = true;               // cut at a clause mark, else between words
     };
     const Case cases[] = {
-        {"Hello there, this is the first sentence of the reading.", "this is the first"},
-        {"Yes, Mr. Dashwood, the house at Norland was left to him.", "the house"},  // "Yes," is too short
+        {"When the storm came in, the old lighthouse stood alone.", "the old lighthouse"},
         {"The plan was simple; nobody followed it in the end.", "nobody"},
+        // A clause of fewer than four words would end before its rest is made.
+        {"Hello there, this is the first sentence of the reading.", "the first sentence", false},
+        {"Yes, Mr. Dashwood, the house at Norland was left to him.", "house at", false},
+        {"One, two, three, four, five and six go on from here.", "five and"},  // four words are enough
         // No clause mark, or none in the first six words: the fifth word begins the rest.
         {"It cost 1,000 pounds and 3:30 hours of the whole day.", "and 3:30", false},  // no clause in numbers
         {"This sentence has no clause mark anywhere in it at all.", "clause mark", false},
@@ -75,10 +78,10 @@ TEST(OpeningClause, TheRestIsMadeFromTheHeadsLastWord) {
         std::optional<const char*> from;  // where the rest is made from; none: from the cut
     };
     const Case cases[] = {
-        {"Hello there, this is the first sentence of the reading.", "there, this is"},
-        {"Still, nobody in the village could say where the road went.", "Still, nobody"},
+        {"Hello there, this is the first sentence of the reading.", "is the first"},
+        {"When the storm came, nobody in the village could say where it went.", "came, nobody"},
         {"This first sentence of the reading has no early clause mark.", "of the reading"},
-        {"\u201cWait,\u201d she said, and the whole room went quiet at once.", "said, and"},
+        {"\u201cWait,\u201d she said, and the whole room went quiet at once.", "and the whole"},
         {"\u4eca\u65e5\u306f\u3068\u3066\u3082\u826f\u3044\u5929\u6c17\u3067\u3059\u306d\u3001\u307f\u3093\u306a\u3067\u51fa\u304b\u3051\u307e\u3057\u3087\u3046\u304b\u3002\u305d\u3046\u3057\u307e\u3057\u3087\u3046\u3002\u3082\u3046\u5c11\u3057\u3002", std::nullopt},
     };
     for (const Case& c : cases) {

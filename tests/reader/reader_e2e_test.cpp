@@ -204,7 +204,7 @@ TEST_F(ReaderEndToEnd, TheRunsOfAMixedSentenceAreMadeSideBySide) {
 }
 
 TEST_F(ReaderEndToEnd, TheFirstSentenceOpensWithItsClauseAndGoesOnIntoTheRestOnOnePlayer) {
-    const QString text = "Hello there, this is the first sentence of the reading, and it goes on a little. "
+    const QString text = "When the storm came in, this was the first sentence of the reading, and it goes on a little. "
                          "A second sentence follows it.";
     auto reader = englishReader(text);
     const auto& s = reader->sentences();
@@ -227,7 +227,7 @@ TEST_F(ReaderEndToEnd, TheFirstSentenceOpensWithItsClauseAndGoesOnIntoTheRestOnO
     };
     reader->start();
     ASSERT_TRUE(RunLoop::spinUntil([&] { return headEnd.has_value(); }, 60));
-    EXPECT_EQ(*headEnd, int(text.indexOf("there") + 5)) << "the first sound waited for more than the first clause";
+    EXPECT_EQ(*headEnd, int(text.indexOf("came in") + 7)) << "the first sound waited for more than the first clause";
     const int lastWord = int(text.indexOf("little") + 6);
     ASSERT_TRUE(RunLoop::spinUntil([&] { return !s[0]->words.empty() && s[0]->words.back().range.end() == lastWord; },
                                    60));
@@ -364,6 +364,31 @@ TEST_F(ReaderEndToEnd, SpeedChangeTakesEffectWithoutNewSynthesis) {
     const double played = starts[2].outputSeconds - starts[1].outputSeconds;
     EXPECT_LT(played, audio * 0.75) << "audio of " << audio << " s took " << played << " s of output";
     EXPECT_GT(played, audio * 0.25) << "audio of " << audio << " s took " << played << " s of output";
+    reader->deleteAudio();
+}
+
+// At 4x a word of the panel's shortest length passes between two ticks of
+// its clock: the highlight steps through every word it passes.
+TEST_F(ReaderEndToEnd, EveryWordIsLitAtFourTimesTheSpeed) {
+    const QString text = "I saw a cat on a mat, and it sat by me as if it was at home in a box. "
+                         "So we went up to it and I said hi to it, but it ran off to a tree. "
+                         "Is it a dog or is it a cat on the wall of the old red barn by the sea?";
+    auto reader = Reader::make(text, "af_heart", 4.0, {kEnglish}, std::nullopt, false);
+    Recorder rec;
+    rec.attach(*reader);
+    reader->start();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
+    EXPECT_TRUE(rec.of(Recorder::Event::error).empty());
+    std::set<int> lit;
+    for (const auto& e : rec.of(Recorder::Event::word)) lit.insert(e.range->location);
+    int words = 0;
+    for (const SentencePtr& s : reader->sentences()) {
+        for (const Word& w : s->words) {
+            ++words;
+            EXPECT_TRUE(lit.count(w.range.location)) << "never lit: " << text.mid(w.range.location, w.range.length).toStdString();
+        }
+    }
+    EXPECT_GT(words, 50);
     reader->deleteAudio();
 }
 

@@ -45,6 +45,7 @@ JUDGED_SECONDS = 2.0
 LEAN_MARGIN = 2.0
 LEAN_SLACK = 0.5
 SECONDS_PER_CHARACTER = 0.075
+TOO_SLOW = "this computer is too slow for the Kokoro voices"
 
 
 def slow_rtf():
@@ -94,6 +95,7 @@ class KokoroVoice:
         self.problem = None           # why the model does not serve, once known
         self.failure = None           # why the last request failed, until one succeeds
         self.pace = Pace()
+        self._site = None             # the environment's packages, once found
 
     def available(self):
         """None when the model can load, else why not."""
@@ -106,8 +108,12 @@ class KokoroVoice:
         beside the backup that reads instead), or None."""
         if not os.path.isfile(self.model):
             return "the Kokoro voices are not installed"
-        if not glob.glob(os.path.join(self.home, "venv", "lib", "python3*", "site-packages")):
-            return "the Kokoro voices' Python environment is missing"
+        # Asked before every piece: a stat of the folder found once, not a search.
+        if self._site is None or not os.path.isdir(self._site):
+            found = glob.glob(os.path.join(self.home, "venv", "lib", "python3*", "site-packages"))
+            self._site = found[0] if found else None
+            if not found:
+                return "the Kokoro voices' Python environment is missing"
         return None
 
     def has_voice(self, vid):
@@ -174,6 +180,12 @@ class KokoroVoice:
             raise KokoroError(self.failure) from e
         self.failure = None
         rate, pcm, _ = spoken
+        if self.pace.late(ahead, time.monotonic() - started) and not self.problem:
+            # Behind playback piece after piece, on either session: the
+            # listener would hear silence between sentences from here on.
+            self.problem = TOO_SLOW
+            log.warning("%s (%d pieces in a row came after playback reached them): the backup voices read",
+                        self.problem, Pace.BEHIND_PIECES)
         # The model's own time, as the helper measured it: a request that
         # waited its turn behind another must not count the wait.
         worked = helper.last_reply.get("seconds")
@@ -193,7 +205,7 @@ class KokoroVoice:
         log.info("Kokoro made %.2f s of audio in %.2f s on %s threads (real-time factor %.2f)",
                  length, elapsed, threads, elapsed / length)
         if rtf > slow_rtf() and not self.problem:
-            self.problem = "this computer is too slow for the Kokoro voices"
+            self.problem = TOO_SLOW
             log.warning("%s (real-time factor %.2f): the backup voices read", self.problem, rtf)
 
     def close_helper(self):
@@ -217,11 +229,26 @@ class Pace:
     # slower than a few that sleep); every this many such pieces the other
     # one is measured again.
     REMEASURE = 8
+    # A piece is late when playback reaches it LATE_SECONDS before it is
+    # made; BEHIND_PIECES late in a row, the quicker session tried among
+    # them, and the machine cannot keep up with the model.
+    LATE_SECONDS = 0.3
+    BEHIND_PIECES = 3
 
     def __init__(self):
         self.rtf = {}                 # lean? -> real-time factor
         self.per_character = {}       # lean? -> seconds of work per character
         self.behind = 0               # pieces of read-ahead that had fallen behind
+        self.late_in_a_row = 0
+
+    def late(self, ahead, took):
+        """Notes a piece that playback reaches in `ahead` seconds (None: a
+        listener waits for it) made in `took`; True once the reading has
+        fallen behind for good."""
+        if ahead is None:
+            return False
+        self.late_in_a_row = self.late_in_a_row + 1 if took > ahead + self.LATE_SECONDS else 0
+        return self.late_in_a_row >= self.BEHIND_PIECES
 
     def note(self, lean, elapsed, length, characters):
         if length <= 0 or characters <= 0:

@@ -64,7 +64,7 @@ class EspeakRenderer:
     def __init__(self, espeak):
         self.espeak = espeak
 
-    def render(self, speaker, text, spoken, origin, speed):
+    def render(self, speaker, text, spoken, origin, speed, ahead=None):
         audio, marks = bytearray(), []
         for i, (a, b) in enumerate(piece_spans(spoken)):
             before_a_piece(text, i)
@@ -89,7 +89,7 @@ class HelperRenderer:
     def __init__(self, helpers):
         self.helpers = helpers
 
-    def render(self, speaker, text, spoken, origin, speed):
+    def render(self, speaker, text, spoken, origin, speed, ahead=None):
         """A rendering, or why there is none (a str, or None when this voice does not apply)."""
         if speaker.language == "hi" and not text_prep.is_devanagari_text(spoken):
             return None                          # the Hindi voice reads Devanagari only
@@ -145,7 +145,7 @@ class NeuralRenderer:
     def __init__(self, neural):
         self.neural = neural
 
-    def render(self, speaker, text, spoken, origin, speed):
+    def render(self, speaker, text, spoken, origin, speed, ahead=None):
         """A rendering, or why there is none (a str, or None when there are no words)."""
         if not text_prep.word_chunks(spoken):
             return None
@@ -179,8 +179,6 @@ class KokoroRenderer:
     model, so a short request (a reading's first words) waits for one piece
     at most. It is told when the reading plays what it asks for (`ahead`),
     so that read-ahead can be made on fewer threads."""
-
-    paced = True
 
     def __init__(self, kokoro):
         self.kokoro = kokoro
@@ -245,10 +243,7 @@ class Speech:
             renderer = self.renderers.get(speaker.family)
             if renderer is None:
                 continue
-            if getattr(renderer, "paced", False):
-                rendering = renderer.render(speaker, text, spoken, origin, speed, ahead)
-            else:
-                rendering = renderer.render(speaker, text, spoken, origin, speed)
+            rendering = renderer.render(speaker, text, spoken, origin, speed, ahead)
             if isinstance(rendering, tuple):
                 return rendering + (speaker.key,)
             problem = rendering or problem

@@ -133,19 +133,42 @@ class Pace(unittest.TestCase):
         m.voice.speak("af_heart", TEXT, 1.0)
         self.assertEqual([r["text"] for r in m.spoken()], [TEXT])
 
-    def test_a_machine_too_slow_is_found_while_reading_and_its_backups_read_on(self):
-        m = self.model(delay=2.4)                      # 3 s of audio in 2.4 s: 0.8 of real time
+    def reading(self, m):
+        """The engine's speech with `m` as its model, and the default voice."""
         speech = speaking.Speech(espeak_voice.Espeak(), None, kokoro=m.voice)
         heart = voice_table.Voice("af_heart", "Heart", "Female", "kokoro", "en-US", "en-us+f1",
                                   voice_table.kokoro_speaker("af_heart", voice_table.SLT_HTS))
         kept = voice_table.KOKORO
         voice_table.KOKORO = m.voice
         self.addCleanup(setattr, voice_table, "KOKORO", kept)
+        return speech, heart
+
+    def test_a_machine_too_slow_is_found_while_reading_and_its_backups_read_on(self):
+        m = self.model(delay=2.4)                      # 3 s of audio in 2.4 s: 0.8 of real time
+        speech, heart = self.reading(m)
         self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "kokoro/af_heart")
         self.assertEqual(m.voice.problem, "this computer is too slow for the Kokoro voices")
         self.assertEqual(heart.spoken_by_now({}), "festival slt (%s)" % m.voice.problem)
         self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "espeak/en-us+f1")
         self.assertEqual(len(m.spoken()), 1)
+
+    def test_a_reading_fallen_behind_piece_after_piece_reads_on_with_the_backup_and_says_so(self):
+        # Seconds until each piece plays, each made in 0.5 s -> the voice that
+        # reads the piece after them. Late now and then is not behind for good;
+        # what a listener waits for (None) is never late.
+        cases = [([0.1, 0.1, 0.1], "espeak/en-us+f1"),
+                 ([0.1, 0.1, 5.0, 0.1, 0.1], "kokoro/af_heart"),
+                 ([None, None, None], "kokoro/af_heart")]
+        for aheads, then in cases:
+            with self.subTest(aheads=aheads):
+                m = self.model(delay=0.5)
+                speech, heart = self.reading(m)
+                for ahead in aheads:
+                    self.assertEqual(speech.render(heart, TEXT, 1.0, ahead=ahead)[3], "kokoro/af_heart")
+                self.assertEqual(speech.render(heart, TEXT, 1.0, ahead=60.0)[3], then)
+                if then.startswith("espeak"):
+                    self.assertEqual(heart.spoken_by_now({}), "festival slt (%s)" % kokoro_voice.TOO_SLOW)
+                    self.assertEqual(len(m.spoken()), len(aheads), "the model is asked no more")
 
     def test_the_model_is_judged_on_its_own_time_not_on_a_wait_for_its_turn(self):
         m = self.model(delay=2.4)                      # 2.4 s a request, 0.5 s of it the model's
@@ -170,9 +193,7 @@ class Pace(unittest.TestCase):
 
     def test_model_files_removed_under_a_running_helper_end_it_and_the_backup_reads(self):
         m = self.model()
-        speech = speaking.Speech(espeak_voice.Espeak(), None, kokoro=m.voice)
-        heart = voice_table.Voice("af_heart", "Heart", "Female", "kokoro", "en-US", "en-us+f1",
-                                  voice_table.kokoro_speaker("af_heart", voice_table.SLT_HTS))
+        speech, heart = self.reading(m)
         self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "kokoro/af_heart")
         process = m.voice._helper.proc
         model_file = os.path.join(m.home, kokoro_voice.MODEL_FILE)

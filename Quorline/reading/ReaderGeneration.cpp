@@ -157,8 +157,7 @@ void Reader::runPass(const Snapshot& pass) {
 bool Reader::waitForPlayback(const Snapshot& pass, int index, const std::vector<double>& seconds,
                              std::optional<double>& ahead) {
     Shared& shared = *pass.shared;
-    // The audio between the one playing and `index`: what playback has yet
-    // to play before it, the one playing counted as over.
+    // The audio between the one playing and `index`.
     auto between = [&] {
         double audio = 0;
         for (int j = std::max(shared.playing, 0) + 1; j < index; ++j) audio += seconds[static_cast<size_t>(j)];
@@ -173,7 +172,14 @@ bool Reader::waitForPlayback(const Snapshot& pass, int index, const std::vector<
     std::unique_lock<std::mutex> lock(shared.aheadLock);
     shared.aheadMoved.wait(lock, [&] { return shared.genToken.load() != pass.token || !farAhead(); });
     ahead.reset();
-    if (index > shared.playing) ahead = between() / std::max(0.25, shared.speed.load());
+    if (index > shared.playing) {
+        // What is left of the one playing, as if it played from its start
+        // when it became the one playing (a pause leaves less, never more).
+        const double speed = std::max(0.25, shared.speed.load());
+        const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - shared.playingSince).count();
+        const double left = std::max(0.0, seconds[static_cast<size_t>(std::max(shared.playing, 0))] / speed - played);
+        ahead = left + between() / speed;
+    }
     return shared.genToken.load() == pass.token;
 }
 
@@ -187,6 +193,7 @@ bool Reader::passedBy(const Snapshot& pass, int index) {
 void Reader::notePlayback() {
     {
         std::lock_guard<std::mutex> lock(shared_->aheadLock);
+        if (shared_->playing != playIndex_) shared_->playingSince = std::chrono::steady_clock::now();
         shared_->playing = playIndex_;
     }
     shared_->aheadMoved.notify_all();

@@ -191,8 +191,11 @@ class KokoroVoice:
         worked = helper.last_reply.get("seconds")
         if isinstance(worked, bool) or not isinstance(worked, (int, float)) or not 0 <= worked < math.inf:
             worked = time.monotonic() - started
-        self.judge(helper.last_reply.get("threads"), lean, worked,
-                   len(pcm) / 2.0 / rate if rate else 0.0, len(text))
+        length = len(pcm) / 2.0 / rate if rate else 0.0
+        log.info("Kokoro piece of %d characters, %s: %.2f s of audio in %.2f s on %s threads", len(text),
+                 "a listener waits" if ahead is None else "plays in %.1f s" % ahead, length, worked,
+                 helper.last_reply.get("threads"))
+        self.judge(helper.last_reply.get("threads"), lean, worked, length, len(text))
         return spoken
 
     def judge(self, threads, lean, elapsed, length, characters):
@@ -265,10 +268,10 @@ class Pace:
         work = self.per_character.get(True, SECONDS_PER_CHARACTER) * characters
         if ahead >= LEAN_MARGIN * work + LEAN_SLACK:
             return True
-        if False not in self.per_character:
+        # Without time to spare, a session not yet measured is not tried:
+        # it would be measured by the silence it leaves.
+        if False not in self.per_character or True not in self.per_character:
             return False
-        if True not in self.per_character:
-            return True                       # behind on every thread: try the lean one
         self.behind += 1
         quicker = self.per_character[True] < self.per_character[False]
         return quicker != (self.behind % self.REMEASURE == 0)

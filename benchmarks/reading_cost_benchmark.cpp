@@ -121,7 +121,12 @@ const Voice kVoices[] = {
 
 void measure(const Voice& voice, double window, const QString& pipe, bool loaded) {
     const QString label = QString::fromLatin1(voice.label) + (loaded ? QStringLiteral(", loaded") : QString());
-    if (!bench::useVoice(voice.id, voice.kokoro, voice.ready)) {
+    // Loaded, the engine judges the machine as it would a user's: where the
+    // model cannot keep up, the backup voice reads on.
+    bench::stopEngineAndWait();
+    bench::useKokoroModel(voice.kokoro);
+    if (loaded) qunsetenv("QUORLINE_KOKORO_SLOW_RTF");
+    if (!bench::setStartVoice(QString::fromLatin1(voice.id)) || !bench::launchAndWarm(voice.ready)) {
         std::printf("%-24s the voice did not become ready\n", qPrintable(label));
         return;
     }

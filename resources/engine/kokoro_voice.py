@@ -36,8 +36,10 @@ MODEL_FILE = os.path.join("model", "kokoro-v1.0.int8.onnx")
 HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kokoro_helper.py")
 SLOW_RTF = 0.7
 # Pieces shorter than this show the run's fixed cost more than the model's
-# speed: they do not count towards the slow-machine rule.
-JUDGED_SECONDS = 2.0
+# speed: they do not count towards the slow-machine rule. A reading's first
+# piece is longer, and judged: on a machine too busy, the backup reads from
+# the next one on, before a silence.
+JUDGED_SECONDS = 1.0
 # Read-ahead goes to the lean session when it would be made in a
 # LEAN_MARGIN-th of the time left before it plays, LEAN_SLACK seconds kept
 # besides; until that session has made a piece it is taken to be as slow as
@@ -180,12 +182,7 @@ class KokoroVoice:
             raise KokoroError(self.failure) from e
         self.failure = None
         rate, pcm, _ = spoken
-        if self.pace.late(ahead, time.monotonic() - started) and not self.problem:
-            # Behind playback piece after piece, on either session: the
-            # listener would hear silence between sentences from here on.
-            self.problem = TOO_SLOW
-            log.warning("%s (%d pieces in a row came after playback reached them): the backup voices read",
-                        self.problem, Pace.BEHIND_PIECES)
+        late = ahead is not None and time.monotonic() - started > ahead + Pace.LATE_SECONDS
         # The model's own time, as the helper measured it: a request that
         # waited its turn behind another must not count the wait.
         worked = helper.last_reply.get("seconds")
@@ -195,14 +192,23 @@ class KokoroVoice:
         log.info("Kokoro piece of %d characters, %s: %.2f s of audio in %.2f s on %s threads", len(text),
                  "a listener waits" if ahead is None else "plays in %.1f s" % ahead, length, worked,
                  helper.last_reply.get("threads"))
-        self.judge(helper.last_reply.get("threads"), lean, worked, length, len(text))
+        self.judge(helper.last_reply.get("threads"), lean, worked, length, len(text), late)
         return spoken
 
-    def judge(self, threads, lean, elapsed, length, characters):
-        """Notes a piece's speed; a quick session too slow for real time hands
-        the voices to their backups."""
+    def judge(self, threads, lean, elapsed, length, characters, late=False):
+        """Notes a piece's speed; a quick session too slow for real time, or
+        read-ahead that came after playback reached it, made too slowly, piece
+        after piece, hands the voices to their backups."""
         self.pace.note(lean, elapsed, length, characters)
-        if lean or length < JUDGED_SECONDS:
+        if length < JUDGED_SECONDS:
+            return
+        if self.pace.late(late and elapsed / length > slow_rtf()) and not self.problem:
+            # Behind playback on the session measured quicker: the listener
+            # would hear silence between sentences from here on.
+            self.problem = TOO_SLOW
+            log.warning("%s (%d pieces in a row came after playback reached them): the backup voices read",
+                        self.problem, Pace.BEHIND_PIECES)
+        if lean:
             return
         rtf = self.pace.rtf[False]
         log.info("Kokoro made %.2f s of audio in %.2f s on %s threads (real-time factor %.2f)",
@@ -233,10 +239,10 @@ class Pace:
     # one is measured again.
     REMEASURE = 8
     # A piece is late when playback reaches it LATE_SECONDS before it is
-    # made; BEHIND_PIECES late in a row, the quicker session tried among
-    # them, and the machine cannot keep up with the model.
+    # made; BEHIND_PIECES late in a row, each made too slowly (not merely
+    # asked for late), and the machine cannot keep up with the model.
     LATE_SECONDS = 0.3
-    BEHIND_PIECES = 3
+    BEHIND_PIECES = 2
 
     def __init__(self):
         self.rtf = {}                 # lean? -> real-time factor
@@ -244,13 +250,10 @@ class Pace:
         self.behind = 0               # pieces of read-ahead that had fallen behind
         self.late_in_a_row = 0
 
-    def late(self, ahead, took):
-        """Notes a piece that playback reaches in `ahead` seconds (None: a
-        listener waits for it) made in `took`; True once the reading has
-        fallen behind for good."""
-        if ahead is None:
-            return False
-        self.late_in_a_row = self.late_in_a_row + 1 if took > ahead + self.LATE_SECONDS else 0
+    def late(self, behind):
+        """Notes whether a piece came late for being made too slowly; True
+        once the reading has fallen behind for good."""
+        self.late_in_a_row = self.late_in_a_row + 1 if behind else 0
         return self.late_in_a_row >= self.BEHIND_PIECES
 
     def note(self, lean, elapsed, length, characters):

@@ -154,23 +154,28 @@ class Pace(unittest.TestCase):
         self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "espeak/en-us+f1")
         self.assertEqual(len(m.spoken()), 1)
 
-    def test_a_reading_fallen_behind_piece_after_piece_reads_on_with_the_backup_and_says_so(self):
-        # Seconds until each piece plays, each made in 0.5 s -> the voice that
-        # reads the piece after them. Late now and then is not behind for good;
-        # what a listener waits for (None) is never late.
-        cases = [([0.1, 0.1, 0.1], "espeak/en-us+f1"),
-                 ([0.1, 0.1, 5.0, 0.1, 0.1], "kokoro/af_heart"),
-                 ([None, None, None], "kokoro/af_heart")]
-        for aheads, then in cases:
-            with self.subTest(aheads=aheads):
-                m = self.model(delay=0.5)
-                speech, heart = self.reading(m)
-                for ahead in aheads:
-                    self.assertEqual(speech.render(heart, TEXT, 1.0, ahead=ahead)[3], "kokoro/af_heart")
-                self.assertEqual(speech.render(heart, TEXT, 1.0, ahead=60.0)[3], then)
-                if then.startswith("espeak"):
-                    self.assertEqual(heart.spoken_by_now({}), "festival slt (%s)" % kokoro_voice.TOO_SLOW)
-                    self.assertEqual(len(m.spoken()), len(aheads), "the model is asked no more")
+    def test_read_ahead_fallen_behind_for_being_made_too_slowly_hands_the_voices_to_their_backups(self):
+        # Lean pieces of 3 s of audio: (seconds the model took, came after
+        # playback reached it?) in turn -> the voices' problem. Late only for
+        # being asked late, or slow with time to spare, is not behind.
+        slow, quick = 2.4, 0.6
+        cases = [([(slow, True), (slow, True)], kokoro_voice.TOO_SLOW),
+                 ([(quick, True)] * 4, None),
+                 ([(slow, False)] * 4, None),
+                 ([(slow, True), (slow, False), (slow, True)], None)]
+        for pieces, problem in cases:
+            with self.subTest(pieces=pieces):
+                voice = kokoro_voice.KokoroVoice(self.model().home)
+                for took, late in pieces:
+                    voice.judge(2, True, took, 3.0, len(TEXT), late)
+                self.assertEqual(voice.problem, problem)
+
+    def test_a_first_piece_too_slow_hands_the_rest_to_the_backup_before_a_silence(self):
+        # A reading's first piece, a second and a half of audio, made slower
+        # than real time: the next piece is not asked of the model.
+        m = self.model()
+        m.voice.judge(8, False, 1.6, 1.5, 17)
+        self.assertEqual(m.voice.problem, kokoro_voice.TOO_SLOW)
 
     def test_the_model_is_judged_on_its_own_time_not_on_a_wait_for_its_turn(self):
         m = self.model(delay=2.4)                      # 2.4 s a request, 0.5 s of it the model's

@@ -271,10 +271,10 @@ class Pace:
         work = self.per_character.get(True, SECONDS_PER_CHARACTER) * characters
         if ahead >= LEAN_MARGIN * work + LEAN_SLACK:
             return True
-        # Without time to spare, a session not yet measured is not tried:
-        # it would be measured by the silence it leaves.
-        if False not in self.per_character or True not in self.per_character:
+        if False not in self.per_character:
             return False
+        if True not in self.per_character:
+            return True                       # behind on every thread: try the lean one
         self.behind += 1
         quicker = self.per_character[True] < self.per_character[False]
         return quicker != (self.behind % self.REMEASURE == 0)

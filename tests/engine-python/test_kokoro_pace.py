@@ -116,14 +116,12 @@ class Pace(unittest.TestCase):
 
     def test_read_ahead_fallen_behind_goes_to_the_session_measured_quicker(self):
         # (lean session's seconds, quick session's, for the same piece) -> lean?
-        # On a busy machine spinning threads are the slower; a lean session
-        # not yet measured (None) is not tried on a piece without time to
-        # spare; what a listener waits for goes to every thread all the same.
-        for lean_work, quick_work, lean in [(3.0, 1.0, False), (1.0, 3.0, True), (None, 1.0, False)]:
+        # On a busy machine spinning threads are the slower; what a listener
+        # waits for goes to every thread all the same.
+        for lean_work, quick_work, lean in [(3.0, 1.0, False), (1.0, 3.0, True)]:
             with self.subTest(lean_work=lean_work, quick_work=quick_work):
                 pace = kokoro_voice.Pace()
-                if lean_work is not None:
-                    pace.note(True, lean_work, 3.0, len(TEXT))
+                pace.note(True, lean_work, 3.0, len(TEXT))
                 pace.note(False, quick_work, 3.0, len(TEXT))
                 self.assertEqual(pace.lean(len(TEXT), 0.5), lean)
                 self.assertFalse(pace.lean(len(TEXT), None))

@@ -14,6 +14,7 @@ import time
 import unittest
 
 import espeak_voice
+import kokoro_helper
 import kokoro_voice
 import speaking
 import voice_table
@@ -209,6 +210,16 @@ class Pace(unittest.TestCase):
         open(model_file, "w").close()                  # installed again: the model reads again
         self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "kokoro/af_heart")
 
+
+
+class Spinning(unittest.TestCase):
+    def test_a_runs_threads_spin_only_on_cores_the_machines_other_work_leaves_free(self):
+        # (threads, cores, load average, QUORLINE_KOKORO_SPIN) -> spin?
+        cases = [((8, 15, 0.5, ""), True), ((8, 15, 20.0, ""), False), ((8, 9, 0.0, ""), False),
+                 ((8, 15, 0.0, "0"), False)]
+        for args, spin in cases:
+            with self.subTest(args=args):
+                self.assertEqual(kokoro_helper.spinning(*args), spin)
 
 if __name__ == "__main__":
     unittest.main()

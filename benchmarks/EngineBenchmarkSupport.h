@@ -6,7 +6,6 @@
 #include <QString>
 #include <csignal>
 #include <cstdio>
-#include <sys/stat.h>
 #include <thread>
 
 #include "BenchmarkSupport.h"
@@ -23,20 +22,6 @@ inline void useEngineHome() {
     enginetest::home();
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILE", "/dev/null");
-}
-
-// Before the application object, for what measures the output itself: the
-// home, and the disk driver writing in real time into the pipe `pipe` (made
-// here); false when it cannot be made.
-inline bool useEngineHomeOutputToPipe(const QString& pipe) {
-    if (::mkfifo(pipe.toLocal8Bit().constData(), 0600) != 0) {
-        std::perror("mkfifo");
-        return false;
-    }
-    useEngineHome();
-    qputenv("SDL_DISKAUDIOFILE", pipe.toLocal8Bit());
-    qunsetenv("SDL_DISKAUDIODELAY");  // real time
-    return true;
 }
 
 // After it: readers muted, the engine installed (once) and started.

@@ -33,6 +33,7 @@
 
 #include "EngineBenchmarkSupport.h"
 #include "OutputCapture.h"
+#include "OutputGaps.h"
 #include "ReadingFirstSound.h"
 #include "platform/queues/RunLoop.h"
 #include "reading/OpeningClause.h"
@@ -280,13 +281,13 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     const QString folder = bench::scratchFolder("first-sound");
-    const QString pipe = folder + "/out.raw";
-    if (!bench::useEngineHomeOutputToPipe(pipe)) return 1;
+    const auto pipe = bench::outputThroughPipe(folder);
+    if (!pipe) return 1;
     QCoreApplication app(argc, argv);
     if (!bench::startEngine()) return 1;
     Reader::setTestMute(false);  // the output is what is measured
     // Left to the end of the process: the output may be open until then.
-    auto& listener = *new bench::PipeListener(pipe, kWindow);
+    auto& listener = *new bench::PipeListener(*pipe, kWindow);
 
     std::printf("first sound of a reading at the output, ms: median (range) of %d rounds; joint: silence at the cut "
                 "beyond the voice's own pause there, ms (target: at most +10)\n", rounds);

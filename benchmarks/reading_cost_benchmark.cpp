@@ -4,21 +4,27 @@
 // of the application's side and of the speech engine with its voice helpers,
 // per minute of audio made and as cores busy; the engine's and helpers'
 // memory as the reading starts and as the window ends; the CPU they spend in
-// the seconds after the reading stops (nothing spins while idle); and the
-// bytes of temporary audio written. In a private test home (the engine is
-// installed there first, once); the output is SDL's disk driver into
-// /dev/null, in real time.
+// the seconds after the reading stops (nothing spins while idle); the bytes
+// of temporary audio written; and the worst silence at the output beyond the
+// text's own pauses (OutputGaps.h). Then the default voice once more with
+// every core busy with a loop of this program's own. In a private test home
+// (the engine is installed there first, once); the output is SDL's disk
+// driver into a pipe this program reads, in real time.
 //
-//   reading_cost_benchmark [window seconds] [voice]   (default 120 s; every voice, or those whose label has `voice`)
+//   reading_cost_benchmark [window seconds] [voice] [unloaded|loaded]
+//   (default 120 s; every voice, or those whose label has `voice`; both runs)
 #include <QCoreApplication>
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
 #include <map>
+#include <csignal>
 #include <cstdio>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "EngineBenchmarkSupport.h"
+#include "OutputGaps.h"
 #include "ReadingFirstSound.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/queues/RunLoop.h"
@@ -67,6 +73,41 @@ Process tree(pid_t pid) {
     return total;
 }
 
+// The Kokoro helper under the engine (its phonemiser with it), if running.
+std::optional<pid_t> kokoroHelper(pid_t engine) {
+    for (const auto& [p, at] : processes()) {
+        if (at.parent != engine) continue;
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(p));
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains("kokoro_helper.py")) return p;
+    }
+    return std::nullopt;
+}
+
+// One busy loop per core, as a parallel build would keep them, until destroyed.
+class BusyCores {
+public:
+    BusyCores() {
+        const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+        for (long k = 0; k < n; ++k) {
+            const pid_t p = ::fork();
+            if (p == 0) {
+                volatile unsigned long turns = 0;
+                for (;;) turns = turns + 1;
+            }
+            if (p > 0) children_.push_back(p);
+        }
+    }
+    ~BusyCores() {
+        for (const pid_t p : children_) ::kill(p, SIGKILL);
+        for (const pid_t p : children_) ::waitpid(p, nullptr, 0);
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
 struct Voice {
     const char* label;
     const char* id;
@@ -78,9 +119,15 @@ const Voice kVoices[] = {
     {"festival slt", "af_heart", false, "voice helpers ready after "},
 };
 
-void measure(const Voice& voice, double window) {
-    if (!bench::useVoice(voice.id, voice.kokoro, voice.ready)) {
-        std::printf("%-16s the voice did not become ready\n", voice.label);
+void measure(const Voice& voice, double window, const QString& pipe, bool loaded) {
+    const QString label = QString::fromLatin1(voice.label) + (loaded ? QStringLiteral(", loaded") : QString());
+    // Loaded, the engine judges the machine as it would a user's: where the
+    // model cannot keep up, the backup voice reads on.
+    bench::stopEngineAndWait();
+    bench::useKokoroModel(voice.kokoro);
+    if (loaded) qunsetenv("QUORLINE_KOKORO_SLOW_RTF");
+    if (!bench::setStartVoice(QString::fromLatin1(voice.id)) || !bench::launchAndWarm(voice.ready)) {
+        std::printf("%-24s the voice did not become ready\n", qPrintable(label));
         return;
     }
     const auto engine = bench::enginePid();
@@ -95,6 +142,10 @@ void measure(const Voice& voice, double window) {
         },
         voice.kokoro ? 20 : 0, 0.05);
     RunLoop::spin(2);
+    const QString loadBefore = bench::loadAverage();
+    std::optional<BusyCores> busy;
+    if (loaded) busy.emplace();
+    bench::PipeListener listener(pipe, bench::kWindow);
     const LanguagePref english{"en-US", Provider::kokoro, voice.id};
     auto reader = Reader::make(bench::longText(5000, 15), voice.id, 1.0, {english}, std::nullopt, false);
     bool playing = false;
@@ -105,10 +156,15 @@ void measure(const Voice& voice, double window) {
     reader->start();
     RunLoop::spinUntil([&] { return playing; }, 120, 0.005);
     const double startMib = tree(*engine).mib;
+    const auto helper = kokoroHelper(*engine);
+    const double helperStart = helper ? tree(*helper).mib : 0;
     RunLoop::spin(std::max(0.0, window - (bench::now() - started)));
     const double elapsed = bench::now() - started;
     const Process after = tree(*engine);
-    const double own = bench::cpuSeconds() - ownStart, spent = after.seconds - before.seconds;
+    const double helperEnd = helper ? tree(*helper).mib : 0;
+    const QString loadAfter = bench::loadAverage();
+    busy.reset();
+    const double ownCpu = bench::cpuSeconds() - ownStart, spent = after.seconds - before.seconds;
     qint64 bytes = 0;
     double audio = 0;
     int made = 0;
@@ -120,33 +176,52 @@ void measure(const Voice& voice, double window) {
         }
     const int played = reader->currentIndex();
     reader->stop();
+    RunLoop::spin(0.3);
+    const auto own = bench::ownLevels(*reader, true);
+    const bench::Gaps gaps = own ? bench::extraSilence(bench::silences(bench::outputLevels(listener.take())),
+                                                       bench::silences(*own))
+                                 : bench::Gaps{};
     bench::waitForEngineIdle();
     const double idleFrom = tree(*engine).seconds;
     RunLoop::spin(5);
     const double idle = tree(*engine).seconds - idleFrom;
     reader->deleteAudio();
-    std::printf("%-16s %6.0f %6d %6d %8.1f %8.2f %8.2f %8.1f %7.2f %7.0f %7.0f %7.2f %7.1f\n", voice.label, elapsed, played,
-                made, audio, own, spent, (own + spent) / (audio / 60), (own + spent) / elapsed, startMib, after.mib,
-                idle, bytes / 1e6);
+    std::printf("%-24s %6.0f %6d %6d %8.1f %8.2f %8.2f %8.1f %7.2f %7.0f %7.0f %7.0f %7.0f %7.2f %7.1f %7.0f %5d  %s-%s\n",
+                qPrintable(label), elapsed, played, made, audio, ownCpu, spent, (ownCpu + spent) / (audio / 60),
+                (ownCpu + spent) / elapsed, startMib, after.mib, helperStart, helperEnd, idle, bytes / 1e6,
+                gaps.worst * 1000, gaps.over30, qPrintable(loadBefore), qPrintable(loadAfter));
     std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::useEngineHome();
-    QCoreApplication app(argc, argv);
     const double window = argc > 1 ? std::max(10.0, std::atof(argv[1])) : 120;
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString runs = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const QString folder = bench::scratchFolder("reading-cost");
+    const auto pipe = bench::outputThroughPipe(folder);
+    if (!pipe) return 1;
+    QCoreApplication app(argc, argv);
     if (!bench::startEngine()) return 1;
-    std::printf("the first %.0f s of a 5,000-word reading (load average %s)\n", window,
-                qPrintable(bench::loadAverage()));
-    std::printf("%-16s %6s %6s %6s %8s %8s %8s %8s %7s %7s %7s %7s %7s\n", "voice", "s", "played", "made", "audio s",
-                "app CPU", "engine", "CPU/min", "cores", "MiB@1st", "MiB end", "idle 5s", "MB tmp");
-    for (const Voice& voice : kVoices)
-        if (QString::fromLatin1(voice.label).contains(only)) measure(voice, window);
+    Reader::setTestMute(false);  // the output is what is measured
+    std::printf("the first %.0f s of a 5,000-word reading\n", window);
+    std::printf("%-24s %6s %6s %6s %8s %8s %8s %8s %7s %7s %7s %7s %7s %7s %7s %7s %5s  %s\n", "voice", "s", "played",
+                "made", "audio s", "app CPU", "engine", "CPU/min", "cores", "MiB@1st", "MiB end", "helper", "end",
+                "idle 5s", "MB tmp", "gap ms", ">30ms", "load average");
+    for (const bool loaded : {false, true}) {
+        if (runs == (loaded ? "unloaded" : "loaded")) continue;
+        for (const Voice& voice : kVoices)
+            if (QString::fromLatin1(voice.label).contains(only) && (!loaded || voice.kokoro))
+                measure(voice, window, *pipe, loaded);
+    }
     bench::stopEngineAndWait();
+    QDir(folder).removeRecursively();
     std::printf("(CPU/min: CPU seconds of the application and the engine with its helpers per minute of audio made;\n"
-                " MiB: the engine and its helpers resident; idle 5s: their CPU seconds in 5 s after the reading stops)\n");
+                " MiB: the engine and its helpers resident; helper: the Kokoro helper's own at the first sound and at\n"
+                " the end; idle 5s: their CPU seconds in 5 s after the reading stops; gap ms: the worst silence at the\n"
+                " output beyond the text's own pauses (target 30 ms, 300 ms loaded), >30ms: how many were longer;\n"
+                " load average over the last minute as the reading started and as it ended; loaded: one busy loop\n"
+                " per core beside the reading)\n");
     return 0;
 }

@@ -1,9 +1,7 @@
 // Gaps in a long reading through the real engine, as the application reads:
 // the reader asks for each sentence ahead of playback while the output plays
 // in real time (SDL's disk driver into a pipe this program reads). A gap is
-// silence in the output beyond the text's own pauses: the output's silences
-// are matched, in order, against the silences of the sentences' own audio
-// joined end to end, and each one's extra length is the time playback waited.
+// silence in the output beyond the text's own pauses (OutputGaps.h).
 //
 //   reading_gap_benchmark [words] [voice]      (5000 words, af_heart)
 #include <QCoreApplication>
@@ -14,15 +12,17 @@
 #include <cstdio>
 
 #include "EngineBenchmarkSupport.h"
-#include "OutputCapture.h"
-#include "platform/audio/AudioFile.h"
+#include "OutputGaps.h"
+
+using bench::extraSilence;
+using bench::Gaps;
+using bench::kWindow;
+using bench::ownLevels;
+using bench::outputLevels;
+using bench::Silence;
+using bench::silences;
 
 namespace {
-
-constexpr size_t kWindow = 240;         // 5 ms of output
-constexpr float kAudible = 0.004f;      // about -48 dBFS, as the first-sound benchmark
-constexpr int kShortestSilence = 4;     // windows: shorter pauses are part of the words
-constexpr double kMatchWithin = 0.06;   // seconds of sound apart, for two silences to be one
 
 // A text of `words` words in sentences of changing lengths, long ones after
 // short ones (where synthesis has least time to get ahead), some with commas.
@@ -48,102 +48,6 @@ QString readingText(int words) {
     return text.trimmed();
 }
 
-// A silence: where it lies (seconds of sound before it) and how long it is.
-struct Silence {
-    double soundBefore;
-    double seconds;
-};
-
-// The silences of a stream of 5 ms window levels, between its first and its last sound.
-std::vector<Silence> silences(const std::vector<float>& levels) {
-    std::vector<Silence> out;
-    int sound = 0, run = 0;
-    for (const float level : levels) {
-        if (level < kAudible) {
-            ++run;
-            continue;
-        }
-        if (sound > 0 && run >= kShortestSilence) out.push_back({sound * kWindow / bench::kDeviceRate, run * kWindow / bench::kDeviceRate});
-        run = 0;
-        ++sound;
-    }
-    return out;
-}
-
-// Window levels of the output, the time between two openings of the device
-// counted as silence.
-std::vector<float> outputLevels(const std::vector<bench::Session>& sessions) {
-    std::vector<float> out;
-    for (size_t k = 0; k < sessions.size(); ++k) {
-        if (k > 0) {
-            const bench::Session& p = sessions[k - 1];
-            const double closed = sessions[k].firstAt - (p.lastAt + double(p.lastFrames) / bench::kDeviceRate);
-            out.insert(out.end(), size_t(std::max(0.0, closed) * bench::kDeviceRate / kWindow), 0.0f);
-        }
-        out.insert(out.end(), sessions[k].left.begin(), sessions[k].left.end());
-    }
-    return out;
-}
-
-// Window levels of the sentences' own audio, joined as they are played.
-std::optional<std::vector<float>> ownLevels(const Reader& reader) {
-    std::vector<float> out;
-    std::vector<float> carry;
-    for (const auto& s : reader.sentences()) {
-        if (!s->audioPath) return std::nullopt;
-        const auto samples = AudioFile::readMono(*s->audioPath, int(bench::kDeviceRate));
-        if (!samples) return std::nullopt;
-        carry.insert(carry.end(), samples->begin(), samples->end());
-        size_t k = 0;
-        for (; k + kWindow <= carry.size(); k += kWindow) {
-            double sum = 0;
-            for (size_t i = 0; i < kWindow; ++i) sum += double(carry[k + i]) * carry[k + i];
-            out.push_back(float(std::sqrt(sum / kWindow)));
-        }
-        carry.erase(carry.begin(), carry.begin() + long(k));
-    }
-    return out;
-}
-
-struct Gaps {
-    double worst = 0;
-    double worstAt = 0;  // seconds of sound before it
-    double total = 0;
-    int over30 = 0;
-    int unmatched = 0;  // silences of the output where the audio has none
-    std::vector<Silence> longOnes;  // the ones over 30 ms: where, and their extra length
-};
-
-// Each of the output's silences against the audio's own at the same place:
-// the drift between the two (resampling, rounding) is followed as they match.
-Gaps extraSilence(const std::vector<Silence>& played, const std::vector<Silence>& own) {
-    Gaps g;
-    size_t j = 0;
-    double drift = 0;
-    for (const Silence& p : played) {
-        while (j < own.size() && own[j].soundBefore + drift < p.soundBefore - kMatchWithin) ++j;
-        double extra = p.seconds;
-        if (j < own.size() && std::fabs(own[j].soundBefore + drift - p.soundBefore) <= kMatchWithin) {
-            extra = p.seconds - own[j].seconds;
-            drift = p.soundBefore - own[j].soundBefore;
-            ++j;
-        } else {
-            ++g.unmatched;
-        }
-        if (extra <= 0) continue;
-        if (extra > g.worst) {
-            g.worst = extra;
-            g.worstAt = p.soundBefore;
-        }
-        g.total += extra;
-        if (extra > 0.030) {
-            ++g.over30;
-            g.longOnes.push_back({p.soundBefore, extra});
-        }
-    }
-    return g;
-}
-
 double warmUpRtf() {
     QFile log(kSupportDir() + "/tts.log");
     if (!log.open(QIODevice::ReadOnly)) return -1;
@@ -158,8 +62,8 @@ int main(int argc, char** argv) {
     const int words = argc > 1 ? std::max(10, std::atoi(argv[1])) : 5000;
     const QString voice = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("af_heart");
     const QString folder = bench::scratchFolder("reading-gap");
-    const QString pipe = folder + "/out.raw";
-    if (!bench::useEngineHomeOutputToPipe(pipe)) return 1;
+    const auto pipe = bench::outputThroughPipe(folder);
+    if (!pipe) return 1;
     QCoreApplication app(argc, argv);
     if (!bench::startEngine()) return 1;
     Reader::setTestMute(false);  // the output is what is measured
@@ -176,7 +80,7 @@ int main(int argc, char** argv) {
     double heard = 0, span = 0;
     size_t sentences = 0;
     {
-        bench::PipeListener listener(pipe, kWindow);
+        bench::PipeListener listener(*pipe, kWindow);
         auto reader = Reader::make(text, voice, 1.0, {english}, std::nullopt, false);
         bool finished = false;
         QString error;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <functional>
@@ -109,6 +110,8 @@ private:
         std::mutex aheadLock;
         std::condition_variable aheadMoved;
         int playing = 0;
+        // When `playing` began (or the pass that reads it): what of it is left.
+        std::chrono::steady_clock::time_point playingSince = std::chrono::steady_clock::now();
         // The reading's speed, for how soon playback reaches what is made.
         std::atomic<double> speed{1.0};
     };
@@ -116,10 +119,6 @@ private:
     static constexpr int maxSentencesAhead = 20;
     static constexpr double maxSecondsAhead = 90;
     struct Snapshot;
-    // Seconds until playback reaches sentence `index`, from the audio the pass
-    // knows lies between (the one playing counted as over); none while nothing
-    // plays before it.
-    static std::optional<double> aheadOf(const Snapshot& pass, int index, const std::vector<double>& seconds);
     using Result = std::optional<std::pair<QString, std::vector<Word>>>;
 
     void assignLanguages(const std::vector<LanguagePref>& languages);
@@ -136,8 +135,12 @@ private:
                                   Result& whole);
     static void runPass(const Snapshot& pass);
     // Blocks a pass until sentence `index` is near enough to playback; false
-    // when the pass was replaced or the reading stopped meanwhile.
-    static bool waitForPlayback(const Snapshot& pass, int index, const std::vector<double>& seconds);
+    // when the pass was replaced or the reading stopped meanwhile. `ahead`:
+    // then the seconds until playback reaches it, from the audio the pass
+    // knows lies between (what is left of the one playing and those after
+    // it); none while nothing plays before it.
+    static bool waitForPlayback(const Snapshot& pass, int index, const std::vector<double>& seconds,
+                                std::optional<double>& ahead);
     static bool passedBy(const Snapshot& pass, int index);
     // Tells waiting passes where playback is (and that their token may have changed).
     void notePlayback();

@@ -122,8 +122,9 @@ void Reader::runPass(const Snapshot& pass) {
             if (hasAudio && !sentence->words.empty()) seconds[k] = sentence->words.back().end;
         });
         if (hasAudio || passedBy(pass, static_cast<int>(k))) continue;
-        if (!waitForPlayback(pass, static_cast<int>(k), seconds)) return;
-        const TTSClient::AheadOfPlayback ahead(aheadOf(pass, static_cast<int>(k), seconds));
+        std::optional<double> untilPlayed;
+        if (!waitForPlayback(pass, static_cast<int>(k), seconds, untilPlayed)) return;
+        const TTSClient::AheadOfPlayback ahead(untilPlayed);
         Result result = synthesize(pass, sentence, opening && static_cast<int>(k) == pass.from);
         opening = false;
         if (result && !result->second.empty()) seconds[k] = result->second.back().end;
@@ -153,31 +154,33 @@ void Reader::runPass(const Snapshot& pass) {
     }
 }
 
-bool Reader::waitForPlayback(const Snapshot& pass, int index, const std::vector<double>& seconds) {
+bool Reader::waitForPlayback(const Snapshot& pass, int index, const std::vector<double>& seconds,
+                             std::optional<double>& ahead) {
     Shared& shared = *pass.shared;
+    // The audio between the one playing and `index`.
+    auto between = [&] {
+        double audio = 0;
+        for (int j = std::max(shared.playing, 0) + 1; j < index; ++j) audio += seconds[static_cast<size_t>(j)];
+        return audio;
+    };
     auto farAhead = [&] {
         const int playing = shared.playing;
         if (index <= playing + 1) return false;
         if (index - playing > maxSentencesAhead) return true;
-        double ahead = 0;
-        for (int j = std::max(playing, 0); j < index; ++j) ahead += seconds[static_cast<size_t>(j)];
-        return ahead > maxSecondsAhead;
+        return seconds[static_cast<size_t>(std::max(playing, 0))] + between() > maxSecondsAhead;
     };
     std::unique_lock<std::mutex> lock(shared.aheadLock);
     shared.aheadMoved.wait(lock, [&] { return shared.genToken.load() != pass.token || !farAhead(); });
-    return shared.genToken.load() == pass.token;
-}
-
-std::optional<double> Reader::aheadOf(const Snapshot& pass, int index, const std::vector<double>& seconds) {
-    int playing = 0;
-    {
-        std::lock_guard<std::mutex> lock(pass.shared->aheadLock);
-        playing = pass.shared->playing;
+    ahead.reset();
+    if (index > shared.playing) {
+        // What is left of the one playing, as if it played from its start
+        // when it became the one playing (a pause leaves less, never more).
+        const double speed = std::max(0.25, shared.speed.load());
+        const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - shared.playingSince).count();
+        const double left = std::max(0.0, seconds[static_cast<size_t>(std::max(shared.playing, 0))] / speed - played);
+        ahead = left + between() / speed;
     }
-    if (index <= playing) return std::nullopt;
-    double audio = 0;
-    for (int j = playing + 1; j < index; ++j) audio += seconds[static_cast<size_t>(j)];
-    return audio / std::max(0.25, pass.shared->speed.load());
+    return shared.genToken.load() == pass.token;
 }
 
 bool Reader::passedBy(const Snapshot& pass, int index) {
@@ -190,6 +193,7 @@ bool Reader::passedBy(const Snapshot& pass, int index) {
 void Reader::notePlayback() {
     {
         std::lock_guard<std::mutex> lock(shared_->aheadLock);
+        if (shared_->playing != playIndex_) shared_->playingSince = std::chrono::steady_clock::now();
         shared_->playing = playIndex_;
     }
     shared_->aheadMoved.notify_all();

@@ -123,6 +123,7 @@ std::optional<AudioRun> supertonicWithEngineWords(const QString& text, int offse
 
 std::optional<AudioRun> supertonic(const QString& text, int offset, const LanguagePref& pref) {
     const QString language = pref.code.left(2);
+    const std::optional<double> ahead = TTSClient::AheadOfPlayback::current();
     QElapsedTimer synthClock;
     synthClock.start();
     auto reply = TTSClient::synthesize(text, pref.voice, std::nullopt);
@@ -134,14 +135,26 @@ std::optional<AudioRun> supertonic(const QString& text, int offset, const Langua
         return std::nullopt;
     }
     const double synthSeconds = synthClock.elapsed() / 1000.0;
+    const double duration = durationOf(*buffer);
+    // The aligner never holds a reading: without the time to spare, the
+    // engine's own word times serve.
+    const std::optional<double> left = ahead ? std::optional<double>(*ahead - synthSeconds) : std::nullopt;
+    if (!alignmentKeepsUp(left, duration)) {
+        Log::write(QString::asprintf("supertonic: no time to align %.2fs of audio (%.2fs left)", duration,
+                                     left.value_or(0.0)));
+        return supertonicWithEngineWords(text, offset, pref, *reply);
+    }
+    const bool warm = Supervisor::shared().whisper().isWarm();
     QElapsedTimer alignClock;
     alignClock.start();
     std::vector<AlignedWord> aligned = alignFile(reply->audioFile, language);
+    const double alignSeconds = alignClock.elapsed() / 1000.0;
+    // A cold model's load is no measure of its pace.
+    if (warm) noteAlignmentTook(alignSeconds, duration);
     // Checks stand in for a speech model that finds nothing in this voice.
     if (kTestHome() && qEnvironmentVariable("QUORLINE_TEST_NO_ALIGNMENT") == "1") aligned.clear();
-    Log::write(QString::asprintf("supertonic: synth %.2fs · align %.2fs · %d words", synthSeconds,
-                                 alignClock.elapsed() / 1000.0, static_cast<int>(aligned.size())));
-    const double duration = durationOf(*buffer);
+    Log::write(QString::asprintf("supertonic: synth %.2fs · align %.2fs · %d words", synthSeconds, alignSeconds,
+                                 static_cast<int>(aligned.size())));
     std::vector<Word> words = fillGaps(locate(aligned, text, offset, duration), text, offset, duration);
     if (words.empty()) {
         // Later runs of the language go straight to the engine's times.

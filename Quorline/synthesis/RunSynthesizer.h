@@ -77,6 +77,16 @@ constexpr int alignmentFailuresToStop = 3;
 bool alignmentFailedFor(const QString& language);
 void noteAlignmentFailed(const QString& language);
 void noteAlignmentWorked(const QString& language);
+// The speech model aligns a run only where it is done before playback reaches
+// the run, with alignmentMargin times the time it took over each second of
+// audio so far (smoothed; alignmentSecondsPerSecond before it has aligned
+// any) and alignmentSlack to spare: what a listener waits for (no seconds
+// left) and read-ahead on a machine too busy for it keep the engine's times.
+constexpr double alignmentMargin = 2.0;
+constexpr double alignmentSlack = 0.5;
+constexpr double alignmentSecondsPerSecond = 0.5;
+bool alignmentKeepsUp(std::optional<double> secondsLeft, double audioSeconds);
+void noteAlignmentTook(double seconds, double audioSeconds);
 struct TimedWords {
     std::vector<Word> words;
     WordSource source;

@@ -350,6 +350,7 @@ thread_local std::optional<double> aheadOfPlayback;
 
 AheadOfPlayback::AheadOfPlayback(std::optional<double> seconds) : before_(aheadOfPlayback) { aheadOfPlayback = seconds; }
 AheadOfPlayback::~AheadOfPlayback() { aheadOfPlayback = before_; }
+std::optional<double> AheadOfPlayback::current() { return aheadOfPlayback; }
 
 std::optional<Synthesis> synthesize(const QString& text, const QString& voice, const std::optional<QString>& romanize) {
     sockaddr_un addr;

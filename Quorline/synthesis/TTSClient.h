@@ -50,6 +50,8 @@ public:
     ~AheadOfPlayback();
     AheadOfPlayback(const AheadOfPlayback&) = delete;
     AheadOfPlayback& operator=(const AheadOfPlayback&) = delete;
+    // What the innermost scope on this thread set.
+    static std::optional<double> current();
 
 private:
     std::optional<double> before_;

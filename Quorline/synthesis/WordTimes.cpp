@@ -129,6 +129,26 @@ void noteAlignmentWorked(const QString& language) {
     failedRuns().remove(language.toLower());
 }
 
+namespace {
+std::mutex paceLock;
+std::optional<double> alignRate;  // seconds of alignment per second of audio, smoothed
+constexpr double alignSmoothing = 0.3;
+}  // namespace
+
+bool alignmentKeepsUp(std::optional<double> secondsLeft, double audioSeconds) {
+    if (!secondsLeft) return false;
+    std::lock_guard<std::mutex> lock(paceLock);
+    const double work = alignRate.value_or(alignmentSecondsPerSecond) * std::max(0.0, audioSeconds);
+    return *secondsLeft >= alignmentMargin * work + alignmentSlack;
+}
+
+void noteAlignmentTook(double seconds, double audioSeconds) {
+    if (audioSeconds <= 0 || seconds < 0) return;
+    std::lock_guard<std::mutex> lock(paceLock);
+    const double rate = seconds / audioSeconds;
+    alignRate = alignRate ? *alignRate + alignSmoothing * (rate - *alignRate) : rate;
+}
+
 TimedWords kokoroWords(const std::vector<Word>& engineWords, const QString& text, int offset, double duration,
                        const std::function<std::vector<AlignedWord>()>& align) {
     if (!engineWords.empty()) return {engineWords, WordSource::engine};

@@ -261,6 +261,13 @@ def cores() -> int:
 SPARE_CORES = 2
 
 
+def spinning(count: int, free: int, load: float, wanted: str) -> bool:
+    """Whether `count` threads may spin, with `free` cores and a load average
+    of `load` from the machine's other work: a spinning thread put off its
+    core by another program costs the CPU and saves nothing."""
+    return wanted != "0" and free >= count + SPARE_CORES + load
+
+
 def threads() -> int:
     wanted = os.environ.get("QUORLINE_KOKORO_THREADS", "")
     if wanted.isdigit() and int(wanted) > 0:
@@ -387,10 +394,10 @@ class Model:
         quick = threads()
         # Between its thousands of small steps a run's threads wait: woken
         # from sleep each time, a first piece takes 0.55 s where spinning it
-        # takes 0.33 s. They spin only with the spare cores left over, and
-        # stop as the run ends. QUORLINE_KOKORO_SPIN=0 keeps them from spinning
+        # takes 0.33 s. They spin only with the spare cores left over by the
+        # machine's other work, and stop as the run ends. QUORLINE_KOKORO_SPIN=0 keeps them from spinning
         # where many helpers share the machine (the tests run side by side).
-        spin = cores() >= quick + SPARE_CORES and os.environ.get("QUORLINE_KOKORO_SPIN", "") != "0"
+        spin = spinning(quick, cores(), os.getloadavg()[0], os.environ.get("QUORLINE_KOKORO_SPIN", ""))
         try:
             self.session = self.open_session(quick, spin)
         except Exception as e:

@@ -42,8 +42,10 @@ MODEL_FILE = os.path.join("model", "kokoro-v1.0.int8.onnx")
 HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kokoro_helper.py")
 SLOW_RTF = 0.7
 # Pieces shorter than this show the run's fixed cost more than the model's
-# speed: they do not count towards the slow-machine rule.
-JUDGED_SECONDS = 2.0
+# speed: they do not count towards the slow-machine rule. A reading's first
+# piece is longer, and judged: on a machine too busy, the backup reads from
+# the next one on, before a silence.
+JUDGED_SECONDS = 1.0
 # Read-ahead goes to the lean session when it would be made in a
 # LEAN_MARGIN-th of the time left before it plays, LEAN_SLACK seconds kept
 # besides; until that session has made a piece it is taken to be as slow as
@@ -51,6 +53,7 @@ JUDGED_SECONDS = 2.0
 LEAN_MARGIN = 2.0
 LEAN_SLACK = 0.5
 SECONDS_PER_CHARACTER = 0.075
+TOO_SLOW = "this computer is too slow for the Kokoro voices"
 
 
 def slow_rtf() -> float:
@@ -101,6 +104,7 @@ class KokoroVoice:
         self.problem: str | None = None   # why the model does not serve, once known
         self.failure: str | None = None   # why the last request failed, until one succeeds
         self.pace = Pace()
+        self._site: str | None = None  # the environment's packages, once found
 
     def available(self) -> str | None:
         """None when the model can load, else why not."""
@@ -113,8 +117,12 @@ class KokoroVoice:
         beside the backup that reads instead), or None."""
         if not os.path.isfile(self.model):
             return "the Kokoro voices are not installed"
-        if not glob.glob(os.path.join(self.home, "venv", "lib", "python3*", "site-packages")):
-            return "the Kokoro voices' Python environment is missing"
+        # Asked before every piece: a stat of the folder found once, not a search.
+        if self._site is None or not os.path.isdir(self._site):
+            found = glob.glob(os.path.join(self.home, "venv", "lib", "python3*", "site-packages"))
+            self._site = found[0] if found else None
+            if not found:
+                return "the Kokoro voices' Python environment is missing"
         return None
 
     def has_voice(self, vid: str) -> bool:
@@ -181,26 +189,40 @@ class KokoroVoice:
             raise KokoroError(self.failure) from e
         self.failure = None
         rate, pcm, _ = spoken
+        late = ahead is not None and time.monotonic() - started > ahead + Pace.LATE_SECONDS
         # The model's own time, as the helper measured it: a request that
         # waited its turn behind another must not count the wait.
         worked = helper.last_reply.get("seconds")
         if isinstance(worked, bool) or not isinstance(worked, (int, float)) or not 0 <= worked < math.inf:
             worked = time.monotonic() - started
-        self.judge(helper.last_reply.get("threads"), lean, worked,
-                   len(pcm) / 2.0 / rate if rate else 0.0, len(text))
+        length = len(pcm) / 2.0 / rate if rate else 0.0
+        log.info("Kokoro piece of %d characters, %s: %.2f s of audio in %.2f s on %s threads", len(text),
+                 "a listener waits" if ahead is None else "plays in %.1f s" % ahead, length, worked,
+                 helper.last_reply.get("threads"))
+        self.judge(helper.last_reply.get("threads"), lean, worked, length, len(text), late)
         return spoken
 
-    def judge(self, threads: Any, lean: bool, elapsed: float, length: float, characters: int) -> None:
-        """Notes a piece's speed; a quick session too slow for real time hands
-        the voices to their backups."""
+    def judge(self, threads: Any, lean: bool, elapsed: float, length: float, characters: int,
+              late: bool = False) -> None:
+        """Notes a piece's speed; a quick session too slow for real time, or
+        read-ahead that came after playback reached it, made too slowly, piece
+        after piece, hands the voices to their backups."""
         self.pace.note(lean, elapsed, length, characters)
-        if lean or length < JUDGED_SECONDS:
+        if length < JUDGED_SECONDS:
+            return
+        if self.pace.late(late and elapsed / length > slow_rtf()) and not self.problem:
+            # Behind playback on the session measured quicker: the listener
+            # would hear silence between sentences from here on.
+            self.problem = TOO_SLOW
+            log.warning("%s (%d pieces in a row came after playback reached them): the backup voices read",
+                        self.problem, Pace.BEHIND_PIECES)
+        if lean:
             return
         rtf = self.pace.rtf[False]
         log.info("Kokoro made %.2f s of audio in %.2f s on %s threads (real-time factor %.2f)",
                  length, elapsed, threads, elapsed / length)
         if rtf > slow_rtf() and not self.problem:
-            self.problem = "this computer is too slow for the Kokoro voices"
+            self.problem = TOO_SLOW
             log.warning("%s (real-time factor %.2f): the backup voices read", self.problem, rtf)
 
     def close_helper(self) -> None:
@@ -224,11 +246,23 @@ class Pace:
     # slower than a few that sleep); every this many such pieces the other
     # one is measured again.
     REMEASURE = 8
+    # A piece is late when playback reaches it LATE_SECONDS before it is
+    # made; BEHIND_PIECES late in a row, each made too slowly (not merely
+    # asked for late), and the machine cannot keep up with the model.
+    LATE_SECONDS = 0.3
+    BEHIND_PIECES = 2
 
     def __init__(self) -> None:
         self.rtf: dict[bool, float] = {}            # lean? -> real-time factor
         self.per_character: dict[bool, float] = {}  # lean? -> seconds of work per character
         self.behind = 0               # pieces of read-ahead that had fallen behind
+        self.late_in_a_row = 0
+
+    def late(self, behind: bool) -> bool:
+        """Notes whether a piece came late for being made too slowly; True
+        once the reading has fallen behind for good."""
+        self.late_in_a_row = self.late_in_a_row + 1 if behind else 0
+        return self.late_in_a_row >= self.BEHIND_PIECES
 
     def note(self, lean: bool, elapsed: float, length: float, characters: int) -> None:
         if length <= 0 or characters <= 0:

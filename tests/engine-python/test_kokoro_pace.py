@@ -14,6 +14,7 @@ import time
 import unittest
 
 import espeak_voice
+import kokoro_helper
 import kokoro_voice
 import speaking
 import voice_table
@@ -133,19 +134,47 @@ class Pace(unittest.TestCase):
         m.voice.speak("af_heart", TEXT, 1.0)
         self.assertEqual([r["text"] for r in m.spoken()], [TEXT])
 
-    def test_a_machine_too_slow_is_found_while_reading_and_its_backups_read_on(self):
-        m = self.model(delay=2.4)                      # 3 s of audio in 2.4 s: 0.8 of real time
+    def reading(self, m):
+        """The engine's speech with `m` as its model, and the default voice."""
         speech = speaking.Speech(espeak_voice.Espeak(), None, kokoro=m.voice)
         heart = voice_table.Voice("af_heart", "Heart", "Female", "kokoro", "en-US", "en-us+f1",
                                   voice_table.kokoro_speaker("af_heart", voice_table.SLT_HTS))
         kept = voice_table.KOKORO
         voice_table.KOKORO = m.voice
         self.addCleanup(setattr, voice_table, "KOKORO", kept)
+        return speech, heart
+
+    def test_a_machine_too_slow_is_found_while_reading_and_its_backups_read_on(self):
+        m = self.model(delay=2.4)                      # 3 s of audio in 2.4 s: 0.8 of real time
+        speech, heart = self.reading(m)
         self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "kokoro/af_heart")
         self.assertEqual(m.voice.problem, "this computer is too slow for the Kokoro voices")
         self.assertEqual(heart.spoken_by_now({}), "festival slt (%s)" % m.voice.problem)
         self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "espeak/en-us+f1")
         self.assertEqual(len(m.spoken()), 1)
+
+    def test_read_ahead_fallen_behind_for_being_made_too_slowly_hands_the_voices_to_their_backups(self):
+        # Lean pieces of 3 s of audio: (seconds the model took, came after
+        # playback reached it?) in turn -> the voices' problem. Late only for
+        # being asked late, or slow with time to spare, is not behind.
+        slow, quick = 2.4, 0.6
+        cases = [([(slow, True), (slow, True)], kokoro_voice.TOO_SLOW),
+                 ([(quick, True)] * 4, None),
+                 ([(slow, False)] * 4, None),
+                 ([(slow, True), (slow, False), (slow, True)], None)]
+        for pieces, problem in cases:
+            with self.subTest(pieces=pieces):
+                voice = kokoro_voice.KokoroVoice(self.model().home)
+                for took, late in pieces:
+                    voice.judge(2, True, took, 3.0, len(TEXT), late)
+                self.assertEqual(voice.problem, problem)
+
+    def test_a_first_piece_too_slow_hands_the_rest_to_the_backup_before_a_silence(self):
+        # A reading's first piece, a second and a half of audio, made slower
+        # than real time: the next piece is not asked of the model.
+        m = self.model()
+        m.voice.judge(8, False, 1.6, 1.5, 17)
+        self.assertEqual(m.voice.problem, kokoro_voice.TOO_SLOW)
 
     def test_the_model_is_judged_on_its_own_time_not_on_a_wait_for_its_turn(self):
         m = self.model(delay=2.4)                      # 2.4 s a request, 0.5 s of it the model's
@@ -170,9 +199,7 @@ class Pace(unittest.TestCase):
 
     def test_model_files_removed_under_a_running_helper_end_it_and_the_backup_reads(self):
         m = self.model()
-        speech = speaking.Speech(espeak_voice.Espeak(), None, kokoro=m.voice)
-        heart = voice_table.Voice("af_heart", "Heart", "Female", "kokoro", "en-US", "en-us+f1",
-                                  voice_table.kokoro_speaker("af_heart", voice_table.SLT_HTS))
+        speech, heart = self.reading(m)
         self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "kokoro/af_heart")
         process = m.voice._helper.proc
         model_file = os.path.join(m.home, kokoro_voice.MODEL_FILE)
@@ -183,6 +210,16 @@ class Pace(unittest.TestCase):
         open(model_file, "w").close()                  # installed again: the model reads again
         self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "kokoro/af_heart")
 
+
+
+class Spinning(unittest.TestCase):
+    def test_a_runs_threads_spin_only_on_cores_the_machines_other_work_leaves_free(self):
+        # (threads, cores, load average, QUORLINE_KOKORO_SPIN) -> spin?
+        cases = [((8, 15, 0.5, ""), True), ((8, 15, 20.0, ""), False), ((8, 9, 0.0, ""), False),
+                 ((8, 15, 0.0, "0"), False)]
+        for args, spin in cases:
+            with self.subTest(args=args):
+                self.assertEqual(kokoro_helper.spinning(*args), spin)
 
 if __name__ == "__main__":
     unittest.main()

@@ -220,6 +220,7 @@ TEST(RunSynthesizer, ContinuationMarksAreSpokenButNotWritten) {
 TEST(RunSynthesizer, SupertonicKeepsTheEngineWordsWhenNothingAligns) {
     FakeEngine engine;
     const LanguagePref english{"en-US", Provider::supertonic, "st_en_F1"};
+    const TTSClient::AheadOfPlayback readAhead(60.0);  // time to align
     engine.answer({{1.0, words({{"Hello", 0.0, 0.4}, {"everyone", 0.4, 0.9}}), false}});
     const auto r = RunSynthesizer::synthesize(u("Hello everyone"), 5, english);
     ASSERT_TRUE(r);
@@ -253,6 +254,38 @@ TEST(RunSynthesizer, SupertonicKeepsTheEngineWordsWhenNothingAligns) {
     EXPECT_NEAR(next->words[2].end, 1.2, 1e-6);
     for (size_t i = 1; i < next->words.size(); ++i) EXPECT_NEAR(next->words[i].start, next->words[i - 1].end, 1e-9);
     for (const QString& f : engine.files()) EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
+}
+
+// The aligner never holds a reading: a run a listener waits for, or one
+// that playback reaches before the model could align it, keeps the engine's
+// word times and is never handed to the model.
+TEST(RunSynthesizer, SupertonicAlignsOnlyWhereItKeepsAheadOfPlayback) {
+    FakeEngine engine;
+    const LanguagePref english{"en-US", Provider::supertonic, "st_en_F1"};
+    for (const std::optional<double> ahead : {std::optional<double>(), std::optional<double>(0.2)}) {
+        const qsizetype asked = logText().count("supertonic: synth ");
+        const TTSClient::AheadOfPlayback soon(ahead);
+        engine.answer({{1.0, words({{"Hello", 0.0, 0.4}, {"everyone", 0.4, 0.9}}), false}});
+        const auto r = RunSynthesizer::synthesize(u("Hello everyone"), 0, english);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->words, (std::vector<Word>{{{0, 5}, 0.0, 0.4}, {{6, 8}, 0.4, 0.9}}));
+        EXPECT_EQ(logText().count("supertonic: synth "), asked) << "the model was not asked to align";
+    }
+}
+
+// Alignment's pace: the seconds left against what aligning took so far.
+TEST(AlignmentPace, AlignsWhereTheModelIsDoneWellBeforePlaybackReachesTheRun) {
+    // Before any alignment the model is taken to need half the audio's length.
+    EXPECT_FALSE(RunSynthesizer::alignmentKeepsUp(std::nullopt, 2.0));
+    EXPECT_FALSE(RunSynthesizer::alignmentKeepsUp(2.0, 2.0));
+    EXPECT_TRUE(RunSynthesizer::alignmentKeepsUp(2.5, 2.0));
+    // A model measured slow (a busy machine: 15 s for 5 s of audio) is left
+    // only what lies far ahead.
+    for (int k = 0; k < 20; ++k) RunSynthesizer::noteAlignmentTook(15.0, 5.0);
+    EXPECT_FALSE(RunSynthesizer::alignmentKeepsUp(10.0, 2.0));
+    EXPECT_TRUE(RunSynthesizer::alignmentKeepsUp(13.0, 2.0));
+    for (int k = 0; k < 40; ++k) RunSynthesizer::noteAlignmentTook(0.5, 5.0);
+    EXPECT_TRUE(RunSynthesizer::alignmentKeepsUp(1.0, 2.0)) << "quick again, it aligns what is near";
 }
 
 TEST(RunSynthesizer, SupertonicKeepsTheEngineWordsWhereTheModelCannotAlign) {

@@ -98,9 +98,15 @@ std::optional<QSize> parsedSize(const std::optional<QString>& value) {
 void layOutPanel(OverlayPanel& panel) {
     panel.ensurePolished();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // A hidden widget's layout neither passes its new size up nor hears of
+    // the widget's new frame: the innermost are activated first, so the outer
+    // ones see their sizes, then each is laid out in its widget's frame.
+    const QList<QWidget*> children = panel.findChildren<QWidget*>();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if ((*it)->layout()) (*it)->layout()->activate();
     if (panel.layout()) panel.layout()->activate();
-    for (QWidget* child : panel.findChildren<QWidget*>())
-        if (child->layout()) child->layout()->activate();
+    for (QWidget* child : children)
+        if (child->layout()) child->layout()->setGeometry(child->rect());
 }
 
 }  // namespace

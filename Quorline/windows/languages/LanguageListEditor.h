@@ -146,7 +146,6 @@ private:
     // The settings table's height and status column, fitted to its rows.
     void fitSettingsTable();
     void reloadPreviewButtons(const std::vector<int>& rows);
-    void watchPreview(int row);
     void voicesMayHaveChanged();
     void selectionChanged();
     void changed();

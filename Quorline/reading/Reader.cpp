@@ -1,6 +1,7 @@
-// Building a reader and its playback: the start of each sentence, the word
-// clock, pausing and stopping. Generation ahead of playback is in
-// ReaderGeneration.cpp, the voice decisions in VoicePlanning.cpp.
+// Building a reader and its playback: the start of each sentence and the
+// word clock. Pausing and stopping are in ReaderStopping.cpp, generation
+// ahead of playback in ReaderGeneration.cpp, the voice decisions in
+// VoicePlanning.cpp.
 #include "reading/Reader.h"
 
 #include <QDir>

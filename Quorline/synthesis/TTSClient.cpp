@@ -337,10 +337,6 @@ private:
 
 }  // namespace
 
-double receiveTimeoutSeconds(qsizetype characters) {
-    return kReceiveBaseSeconds + kReceiveSecondsPerCharacter * static_cast<double>(std::max<qsizetype>(0, characters));
-}
-
 namespace {
 thread_local std::optional<double> aheadOfPlayback;
 }

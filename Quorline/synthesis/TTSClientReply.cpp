@@ -1,10 +1,15 @@
-// The engine's reply line as synthesize reads it, with the words file it names.
+// How long synthesize waits for a reply, and the engine's reply line as it
+// reads it, with the words file it names.
 #include <algorithm>
 
 #include "platform/files/BoundedRead.h"
 #include "synthesis/TTSClient.h"
 
 namespace TTSClient {
+
+double receiveTimeoutSeconds(qsizetype characters) {
+    return kReceiveBaseSeconds + kReceiveSecondsPerCharacter * static_cast<double>(std::max<qsizetype>(0, characters));
+}
 
 std::optional<Synthesis> readReply(const std::string& reply) {
     const nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);

@@ -150,7 +150,6 @@ QL_DEV_MODE(readerPng, "--reader-png") {
     OverlayPanel panel;
     PaperPalette::apply(&panel, dark);
     const QSize size = parsedSize(keyed(arguments, QStringLiteral("size"))).value_or(QSize(760, 340));
-    panel.setFrame(QRectF(0, 0, size.width(), size.height()));
 
     panel.setContent(shown);
     if (!prefs.languages.empty()) {
@@ -165,6 +164,9 @@ QL_DEV_MODE(readerPng, "--reader-png") {
     panel.selectSpeed(prefs.speed);
     panel.setPlaying(true);
     panel.setFollowing(prefs.followAlong);
+    // The size asked for, also one narrower than the whole bar.
+    panel.setMinimumSize(0, 0);
+    panel.setFrame(QRectF(0, 0, size.width(), size.height()));
     layOutPanel(panel);
 
     panel.setReadingHighlight(

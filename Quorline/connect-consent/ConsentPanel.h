@@ -3,6 +3,9 @@
 // application: who asks, whether it is verified, what it may do, a live
 // countdown and the buttons "Allow" and "Don’t Allow". Closed by the prompt,
 // never by itself. Main thread only.
+//
+// Written in ConsentPanel.cpp; renderSamples, for the developer command
+// line, is in devtools/ConsentSamples.cpp.
 #include <QImage>
 #include <QPointer>
 #include <QWidget>

@@ -4,6 +4,9 @@
 // active Connect reading session: validates each command, keeps a command
 // budget per connection, answers "ok" or an error, and is the application's
 // handle on that session. Main thread only; no locks.
+//
+// Written in ConnectRouter.cpp (dispatch, budget, session look-up, controls)
+// and ConnectRouterRead.cpp (starting a read).
 #include <QDateTime>
 #include <QString>
 #include <functional>

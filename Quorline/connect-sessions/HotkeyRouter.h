@@ -12,6 +12,9 @@
 // ConnectRouter::shared()->hotkey to HotkeyRouter::shared(); then call
 // handlePress for each press while the setting routeHotkey is on, and
 // cancelPress when the user cancels reading.
+//
+// Written in HotkeyRouter.cpp (a press and its outcome) and
+// HotkeyRouterWake.cpp (the wakes).
 #include <QList>
 #include <QSet>
 #include <QString>

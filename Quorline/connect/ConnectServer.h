@@ -3,6 +3,11 @@
 // their discovery files, the accepted connections by id, the handshake with
 // consent and grants, the server-level messages, the store observers and the
 // development trigger file. Main thread only; no locks.
+//
+// Written in ConnectServer.cpp (sockets, discovery files, connections),
+// ConnectServerHandshake.cpp (hello, consent, grants, pre-approval) and
+// ConnectServerMessages.cpp (server-level messages, store observers, the
+// development trigger).
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>

@@ -98,9 +98,15 @@ std::optional<QSize> parsedSize(const std::optional<QString>& value) {
 void layOutPanel(OverlayPanel& panel) {
     panel.ensurePolished();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // A hidden widget's layout neither passes its new size up nor hears of
+    // the widget's new frame: the innermost are activated first, so the outer
+    // ones see their sizes, then each is laid out in its widget's frame.
+    const QList<QWidget*> children = panel.findChildren<QWidget*>();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if ((*it)->layout()) (*it)->layout()->activate();
     if (panel.layout()) panel.layout()->activate();
-    for (QWidget* child : panel.findChildren<QWidget*>())
-        if (child->layout()) child->layout()->activate();
+    for (QWidget* child : children)
+        if (child->layout()) child->layout()->setGeometry(child->rect());
 }
 
 }  // namespace
@@ -144,7 +150,6 @@ QL_DEV_MODE(readerPng, "--reader-png") {
     OverlayPanel panel;
     PaperPalette::apply(&panel, dark);
     const QSize size = parsedSize(keyed(arguments, QStringLiteral("size"))).value_or(QSize(760, 340));
-    panel.setFrame(QRectF(0, 0, size.width(), size.height()));
 
     panel.setContent(shown);
     if (!prefs.languages.empty()) {
@@ -159,6 +164,9 @@ QL_DEV_MODE(readerPng, "--reader-png") {
     panel.selectSpeed(prefs.speed);
     panel.setPlaying(true);
     panel.setFollowing(prefs.followAlong);
+    // The size asked for, also one narrower than the whole bar.
+    panel.setMinimumSize(0, 0);
+    panel.setFrame(QRectF(0, 0, size.width(), size.height()));
     layOutPanel(panel);
 
     panel.setReadingHighlight(

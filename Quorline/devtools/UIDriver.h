@@ -14,6 +14,9 @@
 //
 // Main thread only: a 0.1 s timer polls, replies and hold endings run on the
 // main queue, one command at a time.
+//
+// Written in UIDriver.cpp (its life, polling and replies) and
+// UIDriverCommands.cpp (the commands).
 #include <QString>
 #include <QStringList>
 #include <QTimer>

@@ -71,6 +71,9 @@ public:
         QString text;  // without a leading space
         QDateTime date;
         std::optional<Landed> landed;
+        // The hearable languages the take was settled among: its decodes,
+        // and a redo's, are given these.
+        QStringList languages;
     };
 
     // What a triple-tap redo does in the field: replace the old take (the
@@ -120,21 +123,26 @@ public:
 
     // Decodes a take (whole, or part by part when the split's checks pass),
     // trying a clearly heard undeclared language first and guarding context
-    // prompting. Throws WhisperEngine::Failure. Any thread but the engine's.
+    // prompting. `languages` are the hearable languages the take was settled
+    // among (worked out from `prefs` when none). Throws
+    // WhisperEngine::Failure. Any thread but the engine's.
     static Decoded decodeTake(WhisperEngine& whisper, const std::vector<float>& samples, const QString& language,
                               const Prefs& prefs, const std::optional<Parts>& parts,
                               const std::optional<ContextPrompt::Capture>& context, bool quiet,
-                              const std::optional<QString>& outside);
+                              const std::optional<QString>& outside,
+                              const std::optional<QStringList>& languages = std::nullopt);
     static QString contextLine(const ContextPrompt::Outcome& outcome);
     // The terms a decode in `language` is told of: a stream begun with them
     // while the key is held decodes as the take's own decode would.
-    static QStringList decodeVocabulary(const WhisperEngine& whisper, const Prefs& prefs, const QString& language);
+    static QStringList decodeVocabulary(const WhisperEngine& whisper, const Prefs& prefs, const QString& language,
+                                        const std::optional<QStringList>& languages = std::nullopt);
     // Writes the take's line of the context-prompting log, decoding it again
     // without context on a background queue when that is needed; `whisper`
     // must outlive that decode (the application's engine does).
     static void logContext(WhisperEngine& whisper, const ContextPrompt::Outcome& outcome, const QString& text,
                            const std::vector<float>& samples, const QString& language, const Prefs& prefs,
-                           const std::optional<Parts>& parts);
+                           const std::optional<Parts>& parts,
+                           const std::optional<QStringList>& languages = std::nullopt);
 
     // What the landing does with a take's text after live typing ended so.
     struct Landing {
@@ -291,7 +299,7 @@ private:
                 std::optional<int> settleSerial, std::shared_ptr<ContextPrompt::Pending> context,
                 std::shared_ptr<LiveSession> live);
     void transcribeAndInsert(const std::vector<float>& samples, const QString& language, const Prefs& prefs,
-                             const std::optional<QString>& replacing,
+                             const QStringList& languages, const std::optional<QString>& replacing,
                              const std::optional<RetainedTake::Landed>& replacingInField,
                              const std::optional<QDateTime>& released, const std::optional<QDateTime>& keyUp,
                              const std::optional<Parts>& parts, const std::optional<QString>& outside,
@@ -313,7 +321,7 @@ private:
 
     // Live typing (main thread): the take's session, released takes whose
     // correction is still to come, and typers gated behind them.
-    void startLive(const Prefs& prefs, const QString& language, bool severalLanguages);
+    void startLive(const Prefs& prefs, const QString& language, const QStringList& languages);
     void freezeReleased(const QString& reason);
     void correctionLanded(const std::shared_ptr<LiveSession>& live);
     void activeWindowChanged();

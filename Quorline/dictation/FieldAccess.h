@@ -6,6 +6,9 @@
 // The function objects are called from the dictation queue, the live
 // typers' queues and the context-read queue; `system()` is filled in once at
 // launch, before the first take.
+//
+// Written in FieldAccess.cpp (the system instance) and
+// AccessibilityFieldAccess.cpp (the answers over the accessibility bus).
 #include <QString>
 #include <cstdint>
 #include <functional>

@@ -256,6 +256,6 @@ void DictationController::settle(std::vector<float> samples, Prefs p, int serial
                                  std::optional<QDateTime> keyUp, std::optional<int> settleSerial,
                                  std::shared_ptr<ContextPrompt::Pending> context, std::shared_ptr<LiveSession> live) {
     const Settled s = settleLanguage(samples, p, serial);
-    transcribeAndInsert(samples, s.language, p, std::nullopt, std::nullopt, released, keyUp, s.parts, s.outside,
-                        settleSerial, std::move(context), std::move(live));
+    transcribeAndInsert(samples, s.language, p, languagesOfTake(serial, p), std::nullopt, std::nullopt, released,
+                        keyUp, s.parts, s.outside, settleSerial, std::move(context), std::move(live));
 }

@@ -17,6 +17,9 @@
 // once from any thread, the waiting calls (hold, gate, flush, reconcile,
 // erase, eraseAll and the property reads) block until the queue ran them and
 // must never be called from that queue.
+//
+// Written in LiveTyperEdits.cpp (the pure rules), LiveTyperTyping.cpp (the
+// typing and its queue) and LiveTyperCorrection.cpp (the take-level work).
 #include <QString>
 #include <QStringList>
 #include <atomic>

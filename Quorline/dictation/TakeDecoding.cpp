@@ -32,14 +32,16 @@ struct Decoder {
     const std::vector<float>& samples;
     const Prefs& prefs;
     bool quiet;
+    // The take's hearable languages, worked out once for all its decodes.
+    QStringList languages;
 
     void log(const QString& line) const {
         if (!quiet) Log::write(line);
     }
     WhisperEngine::Decode decode(const std::vector<float>& s, const QString& language,
                                  const std::optional<QString>& context = std::nullopt) const {
-        return whisper.decode(s, language, DictationController::decodeVocabulary(whisper, prefs, language),
-                              MixedSpeech::style(hearable(whisper, prefs), language), context, false);
+        return whisper.decode(s, language, DictationController::decodeVocabulary(whisper, prefs, language, languages),
+                              MixedSpeech::style(languages, language), context, false);
     }
     QString clean(const QString& text, const QString& language) const {
         return SpeechText::clean(text, prefs, language);
@@ -63,8 +65,9 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
                                                              const QString& language, const Prefs& prefs,
                                                              const std::optional<Parts>& parts,
                                                              const std::optional<ContextPrompt::Capture>& context,
-                                                             bool quiet, const std::optional<QString>& outside) {
-    const Decoder d{whisper, samples, prefs, quiet};
+                                                             bool quiet, const std::optional<QString>& outside,
+                                                             const std::optional<QStringList>& takeLanguages) {
+    const Decoder d{whisper, samples, prefs, quiet, takeLanguages ? *takeLanguages : hearable(whisper, prefs)};
 
     if (outside) {
         const QString text = d.decodeClean(samples, *outside);
@@ -136,7 +139,7 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
     // A term in the text that the take decoded without the prompt does not
     // say came from the prompt, not the speech. Only a term the decode
     // leaves in doubt is worth that decode, on the user's wait.
-    const QStringList vocabulary = decodeVocabulary(whisper, prefs, language);
+    const QStringList vocabulary = decodeVocabulary(whisper, prefs, language, d.languages);
     const QStringList held = UnsaidTerms::within(text, vocabulary);
     if (const QStringList doubted = heard ? UnsaidTerms::suspect(text, held, *heard) : held; !doubted.isEmpty()) {
         const QString plain =
@@ -217,8 +220,10 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
 }
 
 QStringList DictationController::decodeVocabulary(const WhisperEngine& whisper, const Prefs& prefs,
-                                                  const QString& language) {
-    return MixedSpeech::vocabulary(prefs.vocabularyTerms(language), hearable(whisper, prefs), language);
+                                                  const QString& language,
+                                                  const std::optional<QStringList>& languages) {
+    return MixedSpeech::vocabulary(prefs.vocabularyTerms(language), languages ? *languages : hearable(whisper, prefs),
+                                   language);
 }
 
 QString DictationController::contextLine(const ContextPrompt::Outcome& o) {
@@ -235,7 +240,7 @@ QString DictationController::contextLine(const ContextPrompt::Outcome& o) {
 
 void DictationController::logContext(WhisperEngine& whisper, const ContextPrompt::Outcome& outcome, const QString& text,
                                      const std::vector<float>& samples, const QString& language, const Prefs& prefs,
-                                     const std::optional<Parts>& parts) {
+                                     const std::optional<Parts>& parts, const std::optional<QStringList>& languages) {
     auto write = [](const ContextPrompt::Outcome& o, const std::vector<ContextPrompt::Change>& changes,
                     std::optional<double> shadow) {
         ContextLog::append(ContextLog::entry(o, changes, shadow, QDateTime::currentDateTimeUtc()));
@@ -249,11 +254,12 @@ void DictationController::logContext(WhisperEngine& whisper, const ContextPrompt
         return;
     }
     static auto* shadowQueue = new SerialQueue(QStringLiteral("com.quorline.context-shadow"));
-    shadowQueue->async([&whisper, outcome, text, samples, language, prefs, parts, write] {
+    shadowQueue->async([&whisper, outcome, text, samples, language, prefs, parts, languages, write] {
         const auto started = SteadyClock::now();
         QString shadow;
         try {
-            shadow = decodeTake(whisper, samples, language, prefs, parts, std::nullopt, true, std::nullopt).text;
+            shadow =
+                decodeTake(whisper, samples, language, prefs, parts, std::nullopt, true, std::nullopt, languages).text;
         } catch (const WhisperEngine::Failure&) {
         }
         write(outcome, ContextPrompt::changes(shadow, text),

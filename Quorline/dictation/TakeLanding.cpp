@@ -39,7 +39,8 @@ QString DictationController::settledLine(const QDateTime& released, const QDateT
 }
 
 void DictationController::transcribeAndInsert(const std::vector<float>& samples, const QString& language,
-                                              const Prefs& p, const std::optional<QString>& replacing,
+                                              const Prefs& p, const QStringList& languages,
+                                              const std::optional<QString>& replacing,
                                               const std::optional<RetainedTake::Landed>& replacingInField,
                                               const std::optional<QDateTime>& released,
                                               const std::optional<QDateTime>& keyUp, const std::optional<Parts>& parts,
@@ -64,7 +65,7 @@ void DictationController::transcribeAndInsert(const std::vector<float>& samples,
     if (settleSerial) decodingSettle_ = *settleSerial;
     Decoded decoded;
     try {
-        decoded = decodeTake(whisper_, samples, language, p, parts, capture, false, outside);
+        decoded = decodeTake(whisper_, samples, language, p, parts, capture, false, outside, languages);
     } catch (const WhisperEngine::Failure& failure) {
         decodingSettle_ = 0;
         if (failure.kind() == WhisperEngine::Failure::Kind::tooShort) {
@@ -86,8 +87,9 @@ void DictationController::transcribeAndInsert(const std::vector<float>& samples,
         stickyLanguage_ = decoded.language;
     }
     WhisperEngine& whisper = whisper_;
-    auto logContextStep = [&whisper, outcome = decoded.context, text, samples, language = decoded.language, p, parts] {
-        if (outcome) logContext(whisper, *outcome, text, samples, language, p, parts);
+    auto logContextStep = [&whisper, outcome = decoded.context, text, samples, language = decoded.language, p, parts,
+                           languages] {
+        if (outcome) logContext(whisper, *outcome, text, samples, language, p, parts, languages);
     };
     if (text.isEmpty()) {
         Log::write(QStringLiteral("dictation: nothing recognised"));
@@ -106,7 +108,7 @@ void DictationController::transcribeAndInsert(const std::vector<float>& samples,
         Log::write(settledLine(*released, whisperStart, whisperTime, QDateTime::currentDateTimeUtc(), keyUp,
                                live ? live->typer().correctionKeystrokes() : 0));
 
-    RetainedTake retained{samples, decoded.language, text, QDateTime::currentDateTimeUtc(), std::nullopt};
+    RetainedTake retained{samples, decoded.language, text, QDateTime::currentDateTimeUtc(), std::nullopt, languages};
     if (outcome == LiveOutcome::typed)
         retained.landed =
             RetainedTake::Landed{live->typer().fieldText(), live->typer().fieldSpot(), epochBeforeCorrection};

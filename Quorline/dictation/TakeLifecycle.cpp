@@ -92,7 +92,7 @@ void DictationController::commit() {
         takeLanguages_.serial = serial;
         takeLanguages_.list = declared;
     }
-    startLive(p, languageForTake(p), declared.size() > 1);
+    startLive(p, languageForTake(p), declared);
     if (declared.size() > 1) {
         scheduleDetectionPass(0, p, serial);
         if (LanguageSwitch::applies(declared)) watchForSwitch(declared, serial);
@@ -209,14 +209,14 @@ void DictationController::armSettlingWatchdog(int serial, QDateTime since) {
 
 // Live typing
 
-void DictationController::startLive(const Prefs& p, const QString& language, bool severalLanguages) {
+void DictationController::startLive(const Prefs& p, const QString& language, const QStringList& languages) {
     if (simulatedLive) {
         live_ = LiveSession::model(simulatedLive->second, *simulatedLive->first, p, &spacingMemory_);
     } else {
         if (!p.liveTyping) {
             if (!simulatedRecognisers && !simulatedField && whisper_.decodesWhileHeld() && recorder_) {
                 prefeed_ = LiveRecognizer::make(whisper_);
-                prefeed_->start(language, decodeVocabulary(whisper_, p, language), {});
+                prefeed_->start(language, decodeVocabulary(whisper_, p, language, languages), {});
                 recorder_->stream([feed = prefeed_](const std::vector<float>& s) { feed->accept(s, false); });
             }
             return;
@@ -224,7 +224,7 @@ void DictationController::startLive(const Prefs& p, const QString& language, boo
         LiveDictation::prepare(p, whisper_);
         // A simulation never posts keys.
         LiveTyper::Sink* sink = simulatedRecognisers ? simulatedRecognisers : simulatedField;
-        live_ = LiveSession::begin(language, recorder_, p, severalLanguages, sink, &spacingMemory_, whisper_);
+        live_ = LiveSession::begin(language, recorder_, p, languages.size() > 1, sink, &spacingMemory_, whisper_);
     }
     if (!live_ || awaitingCorrection_.empty()) return;
     // An earlier take's correction still has to type: this one waits for it.

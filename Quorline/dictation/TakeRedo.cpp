@@ -106,9 +106,11 @@ void DictationController::redo(const RetainedTake& take, const QString& language
         menuRedoSerial_ = serial;
     }
     std::weak_ptr<DictationController*> weak = self_;
-    work_->async([weak, samples = take.samples, text = take.text, language, p, inField, serial] {
+    // The redo is decoded among the languages the take was.
+    work_->async([weak, samples = take.samples, languages = take.languages, text = take.text, language, p, inField,
+                  serial] {
         if (auto self = weak.lock())
-            (*self)->transcribeAndInsert(samples, language, p, text, inField, std::nullopt, std::nullopt, std::nullopt,
-                                         std::nullopt, serial, nullptr);
+            (*self)->transcribeAndInsert(samples, language, p, languages, text, inField, std::nullopt, std::nullopt,
+                                         std::nullopt, std::nullopt, serial, nullptr);
     });
 }

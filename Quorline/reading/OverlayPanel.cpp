@@ -2,50 +2,45 @@
 
 #include <QAbstractScrollArea>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <QWheelEvent>
 #include <QWindow>
 
-#include "core/Constants.h"
 #include "core/L10n.h"
 #include "core/MDStyle.h"
 #include "platform/desktop/Appearance.h"
+#include "platform/desktop/DesktopMotion.h"
 #include "platform/queues/NotificationCenter.h"
 #include "platform/x11/Compositing.h"
 #include "platform/x11/FloatingWindow.h"
 #include "reading/BarButton.h"
-#include "reading/ChoiceButton.h"
 #include "reading/PanelFocus.h"
-#include "reading/PanelGeometry.h"
 #include "reading/ReadingTextView.h"
 #include "reading/SpacePlacement.h"
-#include "reading/VoicePickerButton.h"
 #include "widgets/BusySpinner.h"
 #include "widgets/Paper.h"
 #include "widgets/PaperPalette.h"
 #include "widgets/QuietIconButton.h"
 
 namespace {
-BarButton* barButton(QWidget* parent) {
-    auto* b = new BarButton(parent);
-    b->setBezelStyle(BarButton::Bezel::accessoryBarAction);
-    return b;
+// A control's handler: the panel's callback of the moment, skipped while unset.
+template <typename... A>
+std::function<void(A...)> calling(const std::function<void(A...)>& callback) {
+    return [&callback](A... a) {
+        if (callback) callback(a...);
+    };
 }
-// How far in from the panel's edge a press resizes it.
-constexpr int kResizeMargin = 6;
 }  // namespace
 
-OverlayPanel::OverlayPanel() : QWidget(nullptr), focus_(std::make_unique<PanelFocus>(this)) {
+OverlayPanel::OverlayPanel()
+    : QWidget(nullptr), geometry_(std::make_unique<PanelGeometry>(this)), focus_(std::make_unique<PanelFocus>(this)) {
     // The title follows the mode; a panel starts in reading mode.
     setWindowTitle(L("Reading"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -71,7 +66,7 @@ OverlayPanel::OverlayPanel() : QWidget(nullptr), focus_(std::make_unique<PanelFo
     placeCloseButton();
     resize(int(PanelGeometry::kReaderWidth), int(PanelGeometry::kReaderHeight));
     setMinimumSize(readingMinimumSize().toSize());
-    if (const auto v = visibleFrame()) {
+    if (const auto v = geometry_->visibleFrame()) {
         setFrame(PanelGeometry::readerFrame(std::nullopt, {PanelGeometry::kReaderWidth, PanelGeometry::kReaderHeight},
                                             {*v}, *v));
     }
@@ -111,108 +106,21 @@ void OverlayPanel::buildReadingContent() {
     fitToScrollWidth(textView_);
     column->addWidget(textView_, 1);
 
-    auto* bar = new QHBoxLayout();
-    bar_ = bar;
-    bar->setSpacing(8);
-    auto* home = barButton(readingContent_);
-    home->setSymbol(QStringLiteral("house"), L("Home"));
-    home->setToolTip(L("Back to Quorline"));
-    connect(home, &QPushButton::clicked, this, [this] {
-        if (onHome) onHome();
-    });
-    prevButton_ = barButton(readingContent_);
-    prevButton_->setText(QStringLiteral("\u25C0"));
-    connect(prevButton_, &QPushButton::clicked, this, [this] {
-        if (onPrev) onPrev();
-    });
-    playButton_ = barButton(readingContent_);
-    playButton_->setText(L("Play"));
-    connect(playButton_, &QPushButton::clicked, this, [this] {
-        if (onPlayToggle) onPlayToggle();
-    });
-    nextButton_ = barButton(readingContent_);
-    nextButton_->setText(QStringLiteral("\u25B6"));
-    connect(nextButton_, &QPushButton::clicked, this, [this] {
-        if (onNext) onNext();
-    });
+    bar_ = new PanelBar(readingContent_);
+    bar_->onHome = calling(onHome);
+    bar_->onPrev = calling(onPrev);
+    bar_->onPlayToggle = calling(onPlayToggle);
+    bar_->onNext = calling(onNext);
+    bar_->onSpeed = calling(onSpeed);
+    bar_->onReadAs = calling(onReadAs);
+    bar_->onVoice = calling(onVoice);
+    bar_->onFollow = [this] { followToggled(); };
+    bar_->onTextSize = calling(onTextSize);
+    bar_->onToggleSize = [this] { toggleSize(); };
+    bar_->onSettings = calling(onSettings);
+    bar_->onWidthChange = [this] { refreshMinimumSize(); };
+    column->addWidget(bar_);
 
-    speedPopup_ = new ChoiceButton(readingContent_);
-    for (double s : kSpeeds()) speedPopup_->addItem(speedTitle(s));
-    speedPopup_->selectItem(5);
-    // A faster speed's longer title must never be cut to "…" in a full bar.
-    speedPopup_->setFitsEveryTitle(true);
-    speedPopup_->setToolTip(L("Speed"));
-    speedPopup_->setAccessibilityLabel(L("Speed"));
-    speedPopup_->onChange = [this](int index) {
-        if (index >= 0 && index < int(kSpeeds().size()) && onSpeed) onSpeed(kSpeeds()[size_t(index)]);
-    };
-    readAsPopup_ = new ChoiceButton(readingContent_);
-    readAsPopup_->setToolTip(L("Read as"));
-    readAsPopup_->setAccessibilityLabel(L("Read as"));
-    readAsPopup_->onChange = [this](int) {
-        if (onReadAs) onReadAs(readAsPopup_->selectedValue());
-    };
-    voicePicker_ = new VoicePickerButton(true, readingContent_);
-    voicePicker_->onPick = [this](const QString& id) {
-        if (onVoice) onVoice(id);
-    };
-
-    statusLabel_ = new QLabel(readingContent_);
-    QFont small = statusLabel_->font();
-    small.setPointSizeF(11);
-    statusLabel_->setFont(small);
-    statusLabel_->setForegroundRole(QPalette::PlaceholderText);
-    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statusLabel_->hide();
-
-    followButton_ = barButton(readingContent_);
-    followButton_->setCheckable(true);
-    followButton_->setAccessibleName(L("Follow along"));
-    connect(followButton_, &QPushButton::clicked, this, [this] { followToggled(); });
-    auto* smaller = barButton(readingContent_);
-    smaller->setText(QStringLiteral("A\u2212"));
-    QFont f11 = smaller->font();
-    f11.setPointSizeF(11);
-    smaller->setFont(f11);
-    connect(smaller, &QPushButton::clicked, this, [this] {
-        if (onTextSize) onTextSize(-0.1);
-    });
-    auto* bigger = barButton(readingContent_);
-    bigger->setText(QStringLiteral("A+"));
-    QFont f15 = bigger->font();
-    f15.setPointSizeF(15);
-    bigger->setFont(f15);
-    connect(bigger, &QPushButton::clicked, this, [this] {
-        if (onTextSize) onTextSize(0.1);
-    });
-    sizeButton_ = barButton(readingContent_);
-    connect(sizeButton_, &QPushButton::clicked, this, [this] { toggleSize(); });
-    auto* settings = barButton(readingContent_);
-    settings->setSymbol(QStringLiteral("gearshape"), L("Settings"));
-    settings->setToolTip(L("Settings"));
-    connect(settings, &QPushButton::clicked, this, [this] {
-        if (onSettings) onSettings();
-    });
-
-    const std::pair<QWidget*, const char*> named[] = {
-        {home, "home"},           {prevButton_, "previous"}, {playButton_, "play"},       {nextButton_, "next"},
-        {speedPopup_, "speed"},   {readAsPopup_, "readAs"},  {voicePicker_, "voice"},     {followButton_, "follow"},
-        {smaller, "smallerText"}, {bigger, "largerText"},    {sizeButton_, "sizeButton"}, {settings, "settings"}};
-    for (const auto& [w, name] : named)
-        if (w->objectName().isEmpty()) w->setObjectName(QString::fromLatin1(name));
-    for (QWidget* w : std::initializer_list<QWidget*>{home, prevButton_, playButton_, nextButton_, speedPopup_,
-                                                      readAsPopup_, voicePicker_})
-        bar->addWidget(w);
-    bar->addWidget(statusLabel_, 1);
-    bar->addStretch(0);
-    for (QWidget* w : std::initializer_list<QWidget*>{followButton_, smaller, bigger, sizeButton_, settings})
-        bar->addWidget(w);
-    column->addLayout(bar);
-
-    // The bar never keeps the keyboard focus: Space, the arrows and Escape
-    // stay the reading's keys after a control was clicked.
-    for (QWidget* w : readingContent_->findChildren<QWidget*>())
-        if (w != textView_ && !textView_->isAncestorOf(w)) w->setFocusPolicy(Qt::NoFocus);
     readingContent_->installEventFilter(this);
     textView_->setFocusPolicy(Qt::StrongFocus);
 
@@ -285,33 +193,28 @@ void OverlayPanel::paintEvent(QPaintEvent*) {
     p.drawPath(shape);
 }
 
-QRectF OverlayPanel::frame() const { return FloatingWindow::toBottomLeft(QRectF(geometry())); }
+QRectF OverlayPanel::frame() const { return geometry_->frame(); }
 
-std::optional<QRectF> OverlayPanel::visibleFrame() const {
-    QScreen* s = isVisible() && screen() ? screen() : QGuiApplication::primaryScreen();
-    if (!s) return std::nullopt;
-    return FloatingWindow::toBottomLeft(QRectF(s->availableGeometry()));
+void OverlayPanel::setFrame(const QRectF& frame) { geometry_->setFrame(frame); }
+
+void OverlayPanel::animateFrame(const QRectF& frame, double seconds, QEasingCurve::Type curve,
+                                std::function<void()> done) {
+    geometry_->animateFrame(frame, seconds, curve, reduceMotionOverride.value_or(DesktopMotion::reduceMotion()),
+                            std::move(done));
 }
 
-QRectF OverlayPanel::clampedToScreen(const QRectF& rect) const {
-    const auto v = visibleFrame();
-    return v ? PanelGeometry::clamped(rect, *v) : rect;
-}
-
-QRectF OverlayPanel::homeFrame(const std::optional<QRectF>& saved, bool readOverHome) const {
-    const QSizeF size(PanelGeometry::kHomeWidth, 300);
-    if (saved) return isVisible() || readOverHome ? clampedToScreen(*saved) : *saved;
-    const QRectF now = frame();
-    if (isVisible()) return clampedToScreen({now.x(), now.y() + now.height() - 300, size.width(), size.height()});
-    const auto v = visibleFrame();
-    if (!v) return {0, 0, size.width(), size.height()};
-    return clampedToScreen(
-        {v->x() + v->width() / 2 - 180, v->y() + v->height() - 300 - 0.18 * v->height(), size.width(), size.height()});
+void OverlayPanel::toggleSize() {
+    const double compactWidth = mode_ == Mode::reading ? PanelGeometry::kReaderWidth : PanelGeometry::kHomeWidth;
+    // The size button shows its new face once the panel has its new size.
+    animateFrame(geometry_->toggledSize(compactWidth), kResizeSeconds, QEasingCurve::InOutQuad, [this] {
+        updateSizeButton();
+        if (onFrameChange) onFrameChange(frame());
+    });
 }
 
 void OverlayPanel::setMode(Mode mode, bool animated) {
     if (mode == mode_) return;
-    finishFrameAnimation();
+    geometry_->finishAnimation();
     if (onModeFrameChange) onModeFrameChange(mode_, frame());
     const bool readOverHome = homeUnderneath_;
     homeUnderneath_ = mode == Mode::reading && isVisible();
@@ -319,16 +222,11 @@ void OverlayPanel::setMode(Mode mode, bool animated) {
     const std::optional<QRectF> saved = savedFrame ? savedFrame(mode) : std::nullopt;
     QRectF target;
     if (mode == Mode::reading) {
-        std::vector<QRectF> screens;
-        for (QScreen* s : QGuiApplication::screens())
-            screens.push_back(FloatingWindow::toBottomLeft(QRectF(s->availableGeometry())));
-        target = PanelGeometry::readerFrame(saved, {PanelGeometry::kReaderWidth, PanelGeometry::kReaderHeight}, screens,
-                                            visibleFrame());
-        target = grownToMinimum(target);
+        target = geometry_->grownTo(geometry_->readerFrame(saved), readingMinimumSize());
         attach(readingContent_);
         setWindowTitle(L("Reading"));
     } else {
-        target = homeFrame(saved, readOverHome);
+        target = geometry_->homeFrame(saved, readOverHome);
         attach(homeContent_);
         setWindowTitle(QStringLiteral("Quorline"));
     }
@@ -431,13 +329,13 @@ void OverlayPanel::closeEvent(QCloseEvent* event) {
 
 void OverlayPanel::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    if (!isOwnFrameChange(true) && onFrameChange) onFrameChange(frame());
+    if (!geometry_->isOwnChange(true) && onFrameChange) onFrameChange(frame());
 }
 
 void OverlayPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updateSizeButton();
-    if (!isOwnFrameChange(false) && onFrameChange) onFrameChange(frame());
+    if (!geometry_->isOwnChange(false) && onFrameChange) onFrameChange(frame());
 }
 
 bool OverlayPanel::eventFilter(QObject* watched, QEvent* event) {
@@ -453,37 +351,19 @@ bool OverlayPanel::eventFilter(QObject* watched, QEvent* event) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (event->type() == QEvent::MouseButtonPress && pressToMoveOrResize(readingContent_, mouse)) return true;
         if (event->type() == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) {
-            const Qt::Edges edges = edgesAt(readingContent_->mapTo(this, mouse->position().toPoint()));
-            const bool diagonalA = edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
-            const bool diagonalB = edges == (Qt::TopEdge | Qt::RightEdge) || edges == (Qt::BottomEdge | Qt::LeftEdge);
-            if (diagonalA) readingContent_->setCursor(Qt::SizeFDiagCursor);
-            else if (diagonalB) readingContent_->setCursor(Qt::SizeBDiagCursor);
-            else if (edges & (Qt::LeftEdge | Qt::RightEdge)) readingContent_->setCursor(Qt::SizeHorCursor);
-            else if (edges) readingContent_->setCursor(Qt::SizeVerCursor);
+            const Qt::Edges edges = geometry_->edgesAt(readingContent_->mapTo(this, mouse->position().toPoint()));
+            if (const auto shape = PanelGeometry::edgeCursor(edges)) readingContent_->setCursor(*shape);
             else readingContent_->unsetCursor();
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-Qt::Edges OverlayPanel::edgesAt(const QPoint& at) const {
-    Qt::Edges edges;
-    if (at.x() < kResizeMargin) edges |= Qt::LeftEdge;
-    if (at.x() >= width() - kResizeMargin) edges |= Qt::RightEdge;
-    if (at.y() < kResizeMargin) edges |= Qt::TopEdge;
-    if (at.y() >= height() - kResizeMargin) edges |= Qt::BottomEdge;
-    return edges;
-}
-
 bool OverlayPanel::pressToMoveOrResize(QWidget* at, QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !windowHandle()) return false;
-    finishFrameAnimation();
+    if (event->button() != Qt::LeftButton) return false;
     // The Home card moves but keeps the size that fits its content.
-    const Qt::Edges edges =
-        mode_ == Mode::reading ? edgesAt(at->mapTo(this, event->position().toPoint())) : Qt::Edges();
-    // The window manager moves or resizes the window; the panel hears of the
-    // new frame through its move and resize events.
-    const bool started = edges ? windowHandle()->startSystemResize(edges) : windowHandle()->startSystemMove();
+    const bool resizable = mode_ == Mode::reading;
+    const bool started = geometry_->startMoveOrResize(at->mapTo(this, event->position().toPoint()), resizable);
     if (started) event->accept();
     return started;
 }
@@ -491,7 +371,7 @@ bool OverlayPanel::pressToMoveOrResize(QWidget* at, QMouseEvent* event) {
 QSizeF OverlayPanel::readingMinimumSize() const {
     // The bar at its preferred width: every control whole, no title cut to "…".
     const QMargins m = readingContent_->layout()->contentsMargins();
-    const double width = bar_->sizeHint().width() + m.left() + m.right();
+    const double width = bar_->row()->sizeHint().width() + m.left() + m.right();
     const double height = readingContent_->minimumSizeHint().height();
     return {std::max(width, 480.0), std::max(height, PanelGeometry::kReaderMinHeight)};
 }
@@ -501,21 +381,9 @@ void OverlayPanel::refreshMinimumSize() {
     setMinimumSize(readingMinimumSize().toSize());
 }
 
-QRectF OverlayPanel::grownToMinimum(const QRectF& frame) const {
-    const QSizeF least = readingMinimumSize();
-    if (frame.width() >= least.width() && frame.height() >= least.height()) return frame;
-    // Grown about its top-left corner (the stored frame's y counts from the bottom).
-    const double w = std::max(frame.width(), least.width()), h = std::max(frame.height(), least.height());
-    return clampedToScreen({frame.x(), frame.y() + frame.height() - h, w, h});
-}
+void OverlayPanel::setPlaying(bool playing) { bar_->setPlaying(playing); }
 
-void OverlayPanel::setPlaying(bool playing) { playButton_->setText(playing ? L("Pause") : L("Play")); }
-
-void OverlayPanel::setStatus(const std::optional<QString>& status) {
-    statusLabel_->setText(status.value_or(QString()));
-    statusLabel_->setToolTip(status.value_or(QString()));
-    statusLabel_->setVisible(status.has_value());
-}
+void OverlayPanel::setStatus(const std::optional<QString>& status) { bar_->setStatus(status); }
 
 void OverlayPanel::setBusy(const std::optional<QString>& text) {
     busyLabel_->setText(text.value_or(QString()));
@@ -563,55 +431,19 @@ void OverlayPanel::setAppearance(const QString& name) {
 }
 
 void OverlayPanel::setVoices(const QString& selected, const QString& language) {
-    voicePicker_->setToolTip(L("Voice for %@", language));
-    voicePicker_->select(selected);
-    refreshMinimumSize();
+    bar_->setVoices(selected, language);
 }
 
-void OverlayPanel::selectVoice(const QString& id) {
-    voicePicker_->select(id);
-    refreshMinimumSize();
-}
+void OverlayPanel::selectVoice(const QString& id) { bar_->selectVoice(id); }
 
 void OverlayPanel::setReadAs(const std::vector<ReadAsItem>& items, const QString& detected,
                              const std::optional<QString>& selected) {
-    if (readAsPopup_->isOpen()) readAsPopup_->open();
-    readAsPopup_->removeAllItems();
-    if (items.size() < 2) {
-        readAsPopup_->addItem(items.empty() ? detected : items.front().name);
-        readAsPopup_->setEnabled(false);
-        refreshMinimumSize();
-        return;
-    }
-    readAsPopup_->setEnabled(true);
-    readAsPopup_->addItem(L("Auto (%@)", detected));
-    readAsPopup_->addSeparator();
-    for (const ReadAsItem& item : items)
-        readAsPopup_->addItem(item.name, item.code, item.speaks,
-                              item.speaks
-                                  ? std::nullopt
-                                  : std::optional<QString>(L("This language's voice isn't ready on this computer yet.")));
-    if (!(selected && readAsPopup_->selectItem(std::optional<QString>(*selected)))) readAsPopup_->selectItem(0);
-    refreshMinimumSize();
+    bar_->setReadAs(items, detected, selected);
 }
 
-QStringList OverlayPanel::readAsTitles() const {
-    QStringList titles;
-    const auto& items = readAsPopup_->items();
-    for (int i = 0; i < int(items.size()); ++i) {
-        if (items[size_t(i)].isSeparator()) titles << QStringLiteral("\u2014");
-        else
-            titles << (i == readAsPopup_->indexOfSelectedItem() ? QStringLiteral("\u2713 ") : QStringLiteral("  ")) +
-                          items[size_t(i)].title;
-    }
-    return titles;
-}
+QStringList OverlayPanel::readAsTitles() const { return bar_->readAsTitles(); }
 
-void OverlayPanel::selectSpeed(double speed) {
-    const auto& speeds = kSpeeds();
-    for (size_t i = 0; i < speeds.size(); ++i)
-        if (speeds[i] == speed) speedPopup_->selectItem(int(i));
-}
+void OverlayPanel::selectSpeed(double speed) { bar_->selectSpeed(speed); }
 
 void OverlayPanel::fitToScrollWidth(ReadingTextView* view) {
     view->setLineWrapMode(QTextEdit::WidgetWidth);
@@ -623,22 +455,16 @@ void OverlayPanel::sizeHomeToFit() {
     if (mode_ != Mode::home) return;
     // During a mode change's move the card's size is fitted to where the
     // move ends, and the move goes on to the fitted frame.
-    const QRectF old = frameAnimation_ ? frameAnimation_->endValue().toRectF() : frame();
+    const QRectF old = geometry_->settledFrame();
     const int width = int(PanelGeometry::kHomeWidth);
     const int fitting =
         homeContent_->hasHeightForWidth() ? homeContent_->heightForWidth(width) : homeContent_->sizeHint().height();
     const double height = std::max(PanelGeometry::kHomeMinHeight, std::ceil(double(fitting)));
     QRectF next(old.x(), old.y() + old.height() - height, PanelGeometry::kHomeWidth, height);
-    if (const auto v = visibleFrame()) next = PanelGeometry::fitted(next, *v);
-    if (frameAnimation_) frameAnimation_->setEndValue(next);
-    else setFrame(next);
+    if (const auto v = geometry_->visibleFrame()) next = PanelGeometry::fitted(next, *v);
+    geometry_->retarget(next);
 }
 
 void OverlayPanel::updateSizeButton() {
-    if (!sizeButton_) return;
-    const auto v = visibleFrame();
-    const QSizeF visible = v ? v->size() : frame().size();
-    const auto [symbol, label] = PanelGeometry::sizeButtonFace(PanelGeometry::isEnlarged(frame().size(), visible));
-    sizeButton_->setSymbol(symbol, label);
-    sizeButton_->setToolTip(label);
+    if (bar_) bar_->setSizeFace(geometry_->isEnlarged());
 }

@@ -4,6 +4,11 @@
 // bar of controls. It decides nothing about reading: every control calls a
 // callback and every change of what it shows comes through a setter. It
 // takes the keys only when asked to, and gives them back. Main thread only.
+//
+// Its bar is a PanelBar and its frames are a PanelGeometry's: the methods
+// here that belong to them only forward. The panel is written in
+// OverlayPanel.cpp (construction, modes, showing, keys and window events)
+// and OverlayPanelHighlight.cpp (the text, its highlight and follow-along).
 #include <QEasingCurve>
 #include <QRectF>
 #include <QString>
@@ -18,16 +23,15 @@
 #include "core/ReadingHighlight.h"
 #include "core/TextRange.h"
 #include "reading/FollowAlong.h"
+#include "reading/PanelBar.h"
+#include "reading/PanelGeometry.h"
 #include "widgets/AttributedDocument.h"
-
-class QVariantAnimation;
 
 class BarButton;
 class BusySpinner;
 class PanelFocus;
 class ChoiceButton;
 class QLabel;
-class QLayout;
 class QuietIconButton;
 class QTextDocument;
 class ReadingTextView;
@@ -38,11 +42,7 @@ class OverlayPanel : public QWidget {
 public:
     enum class Mode { home = 0, reading = 1 };
 
-    struct ReadAsItem {
-        QString code;
-        QString name;
-        bool speaks = true;
-    };
+    using ReadAsItem = PanelBar::ReadAsItem;
     // What is painted at the word, the word's ink and the wash (probe for checks).
     struct Paint {
         std::optional<RGBAColor> background, ink, wash;
@@ -89,7 +89,7 @@ public:
     // and the desktop allows motion; otherwise at once. `done` runs once the
     // frame is there (also when a later frame change cuts the move short).
     void animateFrame(const QRectF& frame, double seconds, QEasingCurve::Type curve, std::function<void()> done = {});
-    bool isAnimatingFrame() const;
+    bool isAnimatingFrame() const { return geometry_->isAnimating(); }
     // The least frame size the reading layout fits in (the whole bar shown).
     QSizeF readingMinimumSize() const;
     // Forces (true) or forbids (false) Reduce Motion; unset follows the desktop.
@@ -144,13 +144,14 @@ public:
     static void fitToScrollWidth(ReadingTextView* view);
 
     ReadingTextView* textView() const { return textView_; }
-    BarButton* playButton() const { return playButton_; }
-    BarButton* followButton() const { return followButton_; }
-    BarButton* sizeButton() const { return sizeButton_; }
-    ChoiceButton* speedPopup() const { return speedPopup_; }
-    ChoiceButton* readAsPopup() const { return readAsPopup_; }
-    VoicePickerButton* voicePicker() const { return voicePicker_; }
-    QLabel* statusLabel() const { return statusLabel_; }
+    PanelBar* bar() const { return bar_; }
+    BarButton* playButton() const { return bar_->playButton(); }
+    BarButton* followButton() const { return bar_->followButton(); }
+    BarButton* sizeButton() const { return bar_->sizeButton(); }
+    ChoiceButton* speedPopup() const { return bar_->speedPopup(); }
+    ChoiceButton* readAsPopup() const { return bar_->readAsPopup(); }
+    VoicePickerButton* voicePicker() const { return bar_->voicePicker(); }
+    QLabel* statusLabel() const { return bar_->statusLabel(); }
     BusySpinner* busySpinner() const { return busySpinner_; }
     // The Home card shown in home mode. The panel's owner gives it (the
     // windows' Home view); until then an empty card of the least height.
@@ -158,7 +159,7 @@ public:
     // Takes the card over (the panel becomes its parent); the previous one
     // is deleted. Main thread.
     void setHomeContent(QWidget* content);
-    std::optional<QRectF> compactFrame() const { return compactFrame_; }
+    std::optional<QRectF> compactFrame() const { return geometry_->compactFrame(); }
     // The close control: the reader's acts as Escape, Home's closes the card.
     QuietIconButton* closeButton() const { return closeButton_; }
 
@@ -178,7 +179,6 @@ private:
     // A press on the background or the text margin moves the panel; one at
     // its edge resizes it (through the window manager).
     bool pressToMoveOrResize(QWidget* at, QMouseEvent* event);
-    Qt::Edges edgesAt(const QPoint& panelPoint) const;
     void appearanceChanged();
     void buildReadingContent();
     void attach(QWidget* content);
@@ -193,19 +193,12 @@ private:
     void scrollToRange(const TextRange& range);
     QRect lineAbove(const QRect& wordStart) const;
     bool withinText(const TextRange& range) const;
-    std::optional<QRectF> visibleFrame() const;
-    QRectF homeFrame(const std::optional<QRectF>& saved, bool readOverHome) const;
-    QRectF clampedToScreen(const QRectF& rect) const;
-    QRectF grownToMinimum(const QRectF& frame) const;
     void refreshMinimumSize();
 
+    // Built first: every frame change, the first included, goes through it.
+    std::unique_ptr<PanelGeometry> geometry_;
     ReadingTextView* textView_ = nullptr;
-    BarButton* playButton_ = nullptr;
-    BarButton* prevButton_ = nullptr;
-    BarButton* nextButton_ = nullptr;
-    BarButton* followButton_ = nullptr;
-    BarButton* sizeButton_ = nullptr;
-    QLabel* statusLabel_ = nullptr;
+    PanelBar* bar_ = nullptr;
     QWidget* busyBanner_ = nullptr;
     QLabel* busyLabel_ = nullptr;
     BusySpinner* busySpinner_ = nullptr;
@@ -213,11 +206,7 @@ private:
     DisplayPositions positions_;
     std::optional<bool> shownDark_;
     std::shared_ptr<void> appearanceObserver_, compositingObserver_;
-    ChoiceButton* speedPopup_ = nullptr;
-    ChoiceButton* readAsPopup_ = nullptr;
-    VoicePickerButton* voicePicker_ = nullptr;
     QWidget* readingContent_ = nullptr;
-    QLayout* bar_ = nullptr;
     QWidget* homeContent_ = nullptr;
     QuietIconButton* closeButton_ = nullptr;
 
@@ -226,19 +215,9 @@ private:
     ReadingHighlight readingHighlight_ = ReadingHighlight::defaultHighlight();
     FollowAlong follow_;
     std::optional<std::pair<bool, bool>> shownFollowing_;
-    std::optional<QRectF> compactFrame_;
     Mode mode_ = Mode::reading;
     bool homeUnderneath_ = false;
     // The user clicked the panel since it was last shown.
     bool userEngaged_ = false;
     std::unique_ptr<PanelFocus> focus_;
-    bool settingFrame_ = false;
-    // The frames the panel set itself since its last frame change began: the
-    // window system's late echoes of them are not moves by the user.
-    std::vector<QRect> ownGeometries_;
-    bool isOwnFrameChange(bool move) const;
-    QVariantAnimation* frameAnimation_ = nullptr;
-    std::function<void()> frameAnimationDone_;
-    void finishFrameAnimation();
-    void applyFrame(const QRectF& frame);
 };

@@ -2,9 +2,7 @@
 // view: a step replaces two selections and repaints, and never re-lays out the
 // document, so it stays cheap on a long text.
 #include <QAbstractTextDocumentLayout>
-#include <QIcon>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -19,7 +17,6 @@
 #include "reading/ReadingTextView.h"
 #include "widgets/Paper.h"
 #include "widgets/PaperPalette.h"
-#include "widgets/Symbols.h"
 
 namespace {
 QTextEdit::ExtraSelection selectionOver(QTextDocument* doc, const TextRange& range, const RGBAColor& ground,
@@ -231,7 +228,7 @@ void OverlayPanel::setFollowing(bool on) {
 }
 
 void OverlayPanel::followToggled() {
-    const bool on = followButton_->isChecked();
+    const bool on = bar_->followButton()->isChecked();
     setFollowing(on);
     if (onFollowToggle) onFollowToggle(on);
 }
@@ -248,61 +245,7 @@ void OverlayPanel::refreshFollowFace() {
     const std::pair<bool, bool> face{on, follow_.enabled};
     if (shownFollowing_ == face) return;
     shownFollowing_ = face;
-    followButton_->setChecked(on);
-    QIcon icon(QPixmap::fromImage(followGlyph(on, 36)));
-    icon.setIsMask(true);
-    followButton_->setIcon(icon);
-    followButton_->setIconSize(QSize(18, 18));
-    followButton_->setText(QString());
-    followButton_->setToolTip(on ? L("Auto-scroll is on: the text follows the voice")
-                              : follow_.enabled
-                                  ? L("Auto-scroll is paused while you look elsewhere: click to return to the voice")
-                                  : L("Auto-scroll is off: the text stays where you leave it"));
+    bar_->setFollowFace(on, follow_.enabled);
 }
 
-QImage OverlayPanel::followGlyph(bool on, double side) {
-    const int px = std::max(1, int(std::ceil(side)));
-    QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(side / 34.0, side / 34.0);
-    // The glyph space has y upwards: flip once so the numbers read as given.
-    p.translate(0, 34);
-    p.scale(1, -1);
-    QPainterPath square;
-    square.addRoundedRect(QRectF(1, 12, 20, 20), 4, 4);
-    p.fillPath(square, Qt::black);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    {
-        p.save();
-        QFont font;
-        font.setBold(true);
-        font.setPixelSize(15);
-        p.translate(5.6, 12.7);
-        p.scale(1, -1);
-        p.setFont(font);
-        p.setPen(Qt::black);
-        p.drawText(QPointF(0, 0), QStringLiteral("A"));
-        p.restore();
-    }
-    const QString symbol = on ? QStringLiteral("location.fill") : QStringLiteral("location");
-    const QString drawn = Symbols::has(symbol) ? symbol : QStringLiteral("location.fill");
-    if (Symbols::has(QStringLiteral("location.fill"))) {
-        for (double dx : {-2.5, -1.25, 0.0, 1.25, 2.5})
-            for (double dy : {-2.5, -1.25, 0.0, 1.25, 2.5})
-                Symbols::draw(p, QStringLiteral("location.fill"), QRectF(17 + dx, dy, 15, 15),
-                              Symbols::Weight::bold, Qt::black);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        if (drawn == symbol) {
-            Symbols::draw(p, drawn, QRectF(17, 0, 15, 15), Symbols::Weight::bold, Qt::black);
-        } else {
-            // No outline glyph in the set: the off face is the arrow's outline.
-            Symbols::draw(p, drawn, QRectF(17, 0, 15, 15), Symbols::Weight::bold, Qt::black);
-            p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-            Symbols::draw(p, drawn, QRectF(19.5, 2.5, 10, 10), Symbols::Weight::bold, Qt::black);
-        }
-    }
-    p.end();
-    return image;
-}
+QImage OverlayPanel::followGlyph(bool on, double side) { return PanelBar::followGlyph(on, side); }

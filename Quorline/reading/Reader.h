@@ -4,6 +4,12 @@
 // with callbacks for word, sentence, state, end, error and waiting for
 // streamed text. Every public member is called, and every callback runs, on
 // the main thread. Readers are always owned through shared pointers (make).
+//
+// Written in Reader.cpp (building, playback and the word clock),
+// ReaderStopping.cpp (pause, resume, stop and the ends on an error),
+// ReaderGeneration.cpp (generation ahead of playback), ReaderOpening.cpp (the
+// first sentence in two pieces) and ReaderSeeking.cpp (jumps, new audio,
+// streamed sentences).
 #include <QSet>
 #include <QString>
 #include <QStringList>

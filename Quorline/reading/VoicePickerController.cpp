@@ -341,31 +341,25 @@ void VoicePickerController::playTapped(int row) {
     setNote(line.option.provider == Provider::apple ? QString() : L("Loading a sample…"));
     redraw(redrawn);
     QPointer<VoicePickerController> self(this);
-    VoiceSample::play(line.option, line.code, [self, row](bool ok) {
-        if (!self || self->loadingRow_ != row) return;
-        self->loadingRow_.reset();
-        if (ok) {
-            self->playingRow_ = row;
-            self->setNote(QString());
-        } else {
-            self->setNote(L("Could not play a sample."));
-        }
-        self->redraw({row});
-        if (ok) self->watchPlayback(row);
-    });
-}
-
-void VoicePickerController::watchPlayback(int row) {
-    QPointer<VoicePickerController> self(this);
-    MainQueue::after(0.3, [self, row] {
-        if (!self || self->playingRow_ != row) return;
-        if (VoiceSample::isPlaying()) {
-            self->watchPlayback(row);
-            return;
-        }
-        self->playingRow_.reset();
-        self->redraw({row});
-    });
+    VoiceSample::play(
+        line.option, line.code,
+        [self, row](bool ok) {
+            if (!self || self->loadingRow_ != row) return;
+            self->loadingRow_.reset();
+            if (ok) {
+                self->playingRow_ = row;
+                self->setNote(QString());
+            } else {
+                self->setNote(L("Could not play a sample."));
+            }
+            self->redraw({row});
+        },
+        // The row's button returns to play once its sample ends.
+        [self, row] {
+            if (!self || self->playingRow_ != row) return;
+            self->playingRow_.reset();
+            self->redraw({row});
+        });
 }
 
 void VoicePickerController::scrollToRow(int row) {

@@ -84,7 +84,6 @@ private:
     void reloadTable();
     void redraw(const std::vector<int>& rows);
     void setNote(const QString& text);
-    void watchPlayback(int row);
     void scrollToRow(int row);
 
     QString selected_;

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "platform/queues/GlobalQueue.h"
 #include "platform/queues/MainQueue.h"
@@ -37,11 +38,18 @@ QString koreanCopula(const QString& name) {
 struct Playing {
     std::shared_ptr<SpeechPlayer> player;
     QString path;
+    // Told once when the sample stops playing; emptied once told.
+    std::function<void()> ended;
 };
 Playing current;
 // Every request takes the next token; only the request holding the latest
 // token may play.
 uint64_t latestToken = 0;
+
+// The owner hears on the next turn, never inside its own call to stop or play.
+void tellEnded() {
+    if (auto ended = std::exchange(current.ended, nullptr)) MainQueue::async(std::move(ended));
+}
 
 void releaseCurrent() {
     if (current.player) {
@@ -49,6 +57,7 @@ void releaseCurrent() {
         current.player->stop();
     }
     if (!current.path.isEmpty()) Reader::removeAudio(current.path);
+    tellEnded();
     current = Playing{};
 }
 
@@ -89,15 +98,17 @@ Render& render() {
     return r;
 }
 
-void play(const VoiceOption& voice, const QString& code, std::function<void(bool)> done) {
+void play(const VoiceOption& voice, const QString& code, std::function<void(bool)> done,
+          std::function<void()> ended) {
     releaseCurrent();
     const uint64_t token = ++latestToken;
     const LanguagePref pref{code, voice.provider, voice.id};
     const QString sentence = text(code, voice.name, voice.gender);
     const Render renderer = render();
-    GlobalQueue::async([token, pref, sentence, renderer, done = std::move(done)]() mutable {
+    GlobalQueue::async([token, pref, sentence, renderer, done = std::move(done),
+                        ended = std::move(ended)]() mutable {
         const std::optional<QString> path = renderer(sentence, pref);
-        MainQueue::async([token, path, done = std::move(done)] {
+        MainQueue::async([token, path, done = std::move(done), ended = std::move(ended)]() mutable {
             if (token != latestToken) {
                 // Stopped or superseded while it was being made.
                 if (path) Reader::removeAudio(*path);
@@ -111,7 +122,7 @@ void play(const VoiceOption& voice, const QString& code, std::function<void(bool
                 return;
             }
             player->setRate(1.0f);
-            current = Playing{player, *path};
+            current = Playing{player, *path, std::move(ended)};
             // A sample that played to its end leaves no file behind.
             std::weak_ptr<SpeechPlayer> weak = player;
             player->onFinish = [weak, token] {
@@ -120,9 +131,12 @@ void play(const VoiceOption& voice, const QString& code, std::function<void(bool
                     if (!p || token != latestToken || current.player != p) return;
                     if (!current.path.isEmpty()) Reader::removeAudio(current.path);
                     current.path.clear();
+                    tellEnded();
                 });
             };
             if (!player->play()) {
+                // It never played: there is no end to tell.
+                current.ended = nullptr;
                 releaseCurrent();
                 done(false);
                 return;

@@ -17,8 +17,11 @@ QString text(const QString& code, const QString& name, const QString& gender = Q
 // Stops the current sample, then synthesises and plays this one. `done` is
 // called exactly once on the main thread: true once the sample plays, false
 // when it cannot be made or opened, or when it was stopped or superseded
-// before it could play (it then plays nothing).
-void play(const VoiceOption& voice, const QString& code, std::function<void(bool)> done);
+// before it could play (it then plays nothing). After a true `done`, `ended`
+// is called once on a later turn of the main queue, when the sample stops
+// playing: at its end, or stopped or superseded.
+void play(const VoiceOption& voice, const QString& code, std::function<void(bool)> done,
+          std::function<void()> ended = {});
 // Stops the current sample at once, or the one still being made.
 void stop();
 bool isPlaying();

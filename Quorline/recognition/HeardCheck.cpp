@@ -86,18 +86,6 @@ const QStringList& negationEndings() {
     return endings;
 }
 
-const QStringList& romanVowels() {
-    static const QStringList table = {"a",  "ae", "ya", "yae", "eo", "e",  "yeo", "ye", "o",  "wa", "wae",
-                                      "oe", "yo", "u",  "wo",  "we", "wi", "yu",  "eu", "ui", "i"};
-    return table;
-}
-
-QStringList charactersOf(const QString& s) {
-    QStringList out;
-    for (QChar c : s) out << QString(c);
-    return out;
-}
-
 }  // namespace
 
 const QSet<QString>& numberWords() {
@@ -140,39 +128,9 @@ const QSet<QString>& articles() {
     return words;
 }
 
-const QStringList& initials() {
-    static const QStringList table = charactersOf(QStringLiteral("ㄱㄲㄴㄷㄸㄹㅁㅂㅃㅅㅆㅇㅈㅉㅊㅋㅌㅍㅎ"));
-    return table;
-}
-
-const QStringList& vowels() {
-    static const QStringList table = charactersOf(QStringLiteral("ㅏㅐㅑㅒㅓㅔㅕㅖㅗㅘㅙㅚㅛㅜㅝㅞㅟㅠㅡㅢㅣ"));
-    return table;
-}
-
-const QStringList& finals() {
-    static const QStringList table = QStringList{" "} + charactersOf(QStringLiteral("ㄱㄲㄳㄴㄵㄶㄷㄹㄺㄻㄼㄽㄾㄿㅀㅁㅂㅄㅅㅆㅇㅈㅊㅋㅌㅍㅎ"));
-    return table;
-}
-
-const QStringList& romanInitials() {
-    static const QStringList table = {"g", "kk", "n", "d",  "tt", "r", "m", "b", "pp", "s",
-                                      "ss", "",  "j", "jj", "ch", "k", "t", "p", "h"};
-    return table;
-}
-
-const QStringList& romanFinals() {
-    static const QStringList table = {"",  "k", "k", "k", "n", "n", "n", "t", "l", "k", "m", "l", "l", "l",
-                                      "p", "l", "m", "p", "p", "t", "t", "ng", "t", "t", "k", "t", "p", "t"};
-    return table;
-}
-
 // ------------------------------------------------------- character facts
 
 namespace {
-
-constexpr char32_t kSyllableFirst = 0xAC00;
-constexpr char32_t kSyllableLast = 0xD7A3;
 
 bool allScalars(const Character& c, const std::function<bool(char32_t)>& inRange) {
     if (c.isEmpty()) return false;
@@ -311,28 +269,6 @@ Script script(const Character& c) {
 int allowedMisses(int letterCount) { return letterCount < 4 ? 0 : letterCount < 7 ? 1 : 2; }
 
 int lcs(const Letters& a, const Letters& b) { return lcsSpan(a, b); }
-
-namespace {
-// Spells each Hangul syllable of a text from three tables indexed by its
-// initial, vowel and final (final 0, no final, adds nothing); other scalars
-// are dropped.
-QString spellSyllables(const QString& text, const QStringList& initial, const QStringList& vowel,
-                       const QStringList& final) {
-    QString out;
-    for (char32_t cp : text.toUcs4()) {
-        if (cp < kSyllableFirst || cp > kSyllableLast) continue;
-        const int v = static_cast<int>(cp - kSyllableFirst);
-        out += initial[v / 588];
-        out += vowel[(v % 588) / 28];
-        if (v % 28 != 0) out += final[v % 28];
-    }
-    return out;
-}
-}  // namespace
-
-QString jamo(const QString& text) { return spellSyllables(text, initials(), vowels(), finals()); }
-
-QString romanise(const QString& text) { return spellSyllables(text, romanInitials(), romanVowels(), romanFinals()); }
 
 QString soundSkeleton(const QString& text) {
     QString s;

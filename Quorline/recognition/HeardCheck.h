@@ -7,6 +7,9 @@
 //
 // Everything here is a pure function; the word tables are built once on
 // first use and never change, so any thread may call in.
+//
+// Written in HeardCheck.cpp (the tables, the units and the comparison) and
+// HeardCheckHangul.cpp (jamo and romanisation).
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -15,6 +18,10 @@
 #include <vector>
 
 namespace HeardCheck {
+
+// The block of precomposed Hangul syllables.
+inline constexpr char32_t kSyllableFirst = 0xAC00;
+inline constexpr char32_t kSyllableLast = 0xD7A3;
 
 // A user-perceived character (extended grapheme cluster).
 using Character = QString;

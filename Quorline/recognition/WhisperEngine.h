@@ -9,6 +9,9 @@
 // The model is loaded on warm() or first use and unloaded after the idle
 // time-out (900 s, or QUORLINE_WHISPER_IDLE_SECONDS) since the last load or
 // decode, and when the machine goes to sleep.
+//
+// Written in WhisperEngine.cpp (its life: loading, unloads, failure texts)
+// and WhisperDecoding.cpp (decoding, language, word times, audio files).
 #include <QString>
 #include <QStringList>
 #include <chrono>

@@ -340,10 +340,6 @@ private:
 
 }  // namespace
 
-double receiveTimeoutSeconds(qsizetype characters) {
-    return kReceiveBaseSeconds + kReceiveSecondsPerCharacter * static_cast<double>(std::max<qsizetype>(0, characters));
-}
-
 namespace {
 thread_local std::optional<double> aheadOfPlayback;
 }
@@ -404,30 +400,6 @@ std::optional<Synthesis> synthesize(const QString& text, const QString& voice, c
     return readReply(reply);
 }
 
-std::optional<Synthesis> readReply(const std::string& reply) {
-    const nlohmann::json parsed = nlohmann::json::parse(reply, nullptr, false);
-    if (!parsed.is_object()) return std::nullopt;
-    const auto st = parsed.find("status");
-    const auto audio = parsed.find("audio_file");
-    if (st == parsed.end() || !st->is_string() || st->get<std::string>() != "ok") return std::nullopt;
-    if (audio == parsed.end() || !audio->is_string() || audio->get<std::string>().empty()) return std::nullopt;
-
-    Synthesis result{QString::fromStdString(audio->get<std::string>()), {}};
-    const auto wordsFile = parsed.find("words_file");
-    if (wordsFile != parsed.end() && wordsFile->is_string() && !wordsFile->get<std::string>().empty()) {
-        // A reply may name any path: only a regular file of a bounded size
-        // is read (never a device or a FIFO that would hold the reading).
-        if (const auto bytes = BoundedRead::regularFile(QString::fromStdString(wordsFile->get<std::string>()),
-                                                        kLargestWordsFile)) {
-            const nlohmann::json words = nlohmann::json::parse(bytes->toStdString(), nullptr, false);
-            if (words.is_array() &&
-                std::all_of(words.begin(), words.end(), [](const auto& w) { return w.is_object(); }))
-                result.words.assign(words.begin(), words.end());
-        }
-    }
-    return result;
-}
-
 namespace {
 std::atomic<bool> knownUp{false};
 std::atomic<bool> asking{false};
@@ -463,57 +435,7 @@ bool lastKnownUp() {
     return knownUp.load();
 }
 
-bool removeEngineFile(const QString& path) {
-    const QFileInfo file(path);
-    if (path.isEmpty() || file.isDir()) return false;
-    // The folder is resolved (symbolic links included); the file itself is
-    // unlinked, never followed.
-    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
-    if (folder.isEmpty()) return false;
-    bool inside = false;
-    for (const QString& root : {kSupportDir(), Folders::temporary()}) {
-        const QString r = QFileInfo(root).canonicalFilePath();
-        if (!r.isEmpty() && (folder == r || folder.startsWith(r + "/"))) inside = true;
-    }
-    if (!inside) return false;
-    return ::unlink(QFile::encodeName(folder + "/" + file.fileName()).constData()) == 0;
-}
-
 bool isInstalled() { return isExecutable(kVenvPython()); }
-
-bool isVoiceReady() {
-    return QFileInfo::exists(kSupportDir() + "/.voice-ready") || QFileInfo::exists(kSupportDir() + "/.engine-ready");
-}
-
-std::optional<int32_t> livePid(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const std::optional<int> pid = ConstantRules::parseInteger(QString::fromUtf8(f.readAll()).trimmed());
-    if (!pid || *pid <= 1) return std::nullopt;
-    if (::kill(*pid, 0) == 0 || errno == EPERM) return *pid;
-    return std::nullopt;
-}
-
-std::optional<int32_t> enginePid(const QString& path) {
-    const std::optional<int32_t> pid = livePid(path);
-    if (!pid) return std::nullopt;
-    const QString proc = "/proc/" + QString::number(*pid);
-    QFile statusFile(proc + "/status");
-    if (!statusFile.open(QIODevice::ReadOnly)) return std::nullopt;
-    bool mine = false;
-    for (const QByteArray& line : statusFile.readAll().split('\n'))
-        if (line.startsWith("Uid:")) {
-            const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
-            mine = !ids.isEmpty() && ids.first().toLongLong() == static_cast<qlonglong>(::getuid());
-        }
-    if (!mine) return std::nullopt;
-    QFile cmdline(proc + "/cmdline");
-    if (!cmdline.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QString script = QFileInfo(kServerScript()).fileName();
-    for (const QByteArray& arg : cmdline.readAll().split('\0'))
-        if (!arg.isEmpty() && QFileInfo(QFile::decodeName(arg)).fileName() == script) return pid;
-    return std::nullopt;
-}
 
 // The engine's scripts sit in the installed tree: Python writes no byte code
 // beside them, so a package's purge leaves nothing there.

@@ -2,6 +2,8 @@
 // The client of the speech engine: synthesis over its socket, installation,
 // start and readiness probes. Every call but `lastKnownUp` blocks; all but `isUp` run only on
 // background threads.
+// Written in TTSClient.cpp (socket, synthesis, start and installation),
+// TTSClientReply.cpp (the reply) and TTSClientFiles.cpp (the engine's files).
 #include <QString>
 #include <chrono>
 #include <cstdint>

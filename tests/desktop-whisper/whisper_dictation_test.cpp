@@ -318,6 +318,9 @@ TEST(WhisperDesktop, ALanguageNoLongerDeclaredIsNotCarriedIntoTheNextTake) {
     bench.holdThroughTheMicrophone();
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60));
     ASSERT_EQ(bench.controller.lastTake()->language, QStringLiteral("ja")) << bench.history.items().front().text.toStdString();
+    // The take keeps the languages it was settled among: a redo decodes among them.
+    EXPECT_EQ(bench.controller.lastTake()->languages.size(), 2);
+    EXPECT_EQ(bench.controller.lastTake()->languages, bench.controller.hearableLanguages(prefs));
     ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 10));
 
     prefs.languages.pop_back();  // English alone now
@@ -326,6 +329,8 @@ TEST(WhisperDesktop, ALanguageNoLongerDeclaredIsNotCarriedIntoTheNextTake) {
     ASSERT_TRUE(desktop::waitUntil([&] { return bench.history.items().size() == 2; }, 60));
     const QString heard = bench.history.items().front().text;
     EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("en"));
+    EXPECT_EQ(bench.controller.lastTake()->languages, bench.controller.hearableLanguages(prefs));
+    EXPECT_EQ(bench.controller.lastTake()->languages.size(), 1);
     EXPECT_TRUE(heard.startsWith("He was not")) << heard.toStdString();
 }
 

@@ -55,6 +55,13 @@ protected:
         VoiceSample::play(voice(id, "Quorla", Provider::kokoro, "Female"), QStringLiteral("en-US"),
                           [results, tag](bool ok) { results->push_back(ok ? tag : -tag); });
     }
+    // As play, counting the times the sample says it ended.
+    void playCounted(const char* id, std::vector<int>* results, int tag, int* ends) {
+        ++started_;
+        VoiceSample::play(
+            voice(id, "Quorla", Provider::kokoro, "Female"), QStringLiteral("en-US"),
+            [results, tag](bool ok) { results->push_back(ok ? tag : -tag); }, [ends] { ++*ends; });
+    }
     static bool gone(const QString& path) { return !QFileInfo::exists(path) && !QFileInfo::exists(QFileInfo(path).path()); }
 
     HeldRender render_;
@@ -105,4 +112,46 @@ TEST_F(SampleRequests, ASampleThatCannotBeMadeEndsFalse) {
     ASSERT_TRUE(RunLoop::spinUntil([&] { return result.has_value(); }, 5));
     EXPECT_FALSE(*result);
     EXPECT_FALSE(VoiceSample::isPlaying());
+}
+
+// A sample that plays to its end says so once, and is then no longer playing.
+TEST_F(SampleRequests, APlayedSampleSaysOnceThatItEnded) {
+    std::vector<int> results;
+    int ends = 0;
+    playCounted("af_quorla", &results, 1, &ends);
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return !results.empty(); }, 5));
+    ASSERT_EQ(results, std::vector<int>{1});
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return ends > 0; }, 10)) << "the sample never said it ended";
+    EXPECT_FALSE(VoiceSample::isPlaying());
+    VoiceSample::stop();
+    RunLoop::spin(0.1);
+    EXPECT_EQ(ends, 1) << "a stop after the end tells it again";
+}
+
+// A playing sample that a newer one supersedes, or that is stopped, says it
+// ended once; one that never played never does.
+TEST_F(SampleRequests, ASupersededOrStoppedSampleSaysItEndedAndOneNeverPlayedDoesNot) {
+    std::vector<int> results;
+    int first = 0, second = 0, unplayed = 0;
+    playCounted("af_quorla", &results, 1, &first);
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return results.size() == 1; }, 5));
+    render_.hold->store(true);
+    playCounted("am_tobin", &results, 2, &second);
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return first > 0; }, 5)) << "the superseded sample never said it ended";
+    render_.hold->store(false);
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return results.size() == 2; }, 5));
+    ASSERT_EQ(results, (std::vector<int>{1, 2}));
+    VoiceSample::stop();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return second > 0; }, 5)) << "the stopped sample never said it ended";
+
+    render_.hold->store(true);
+    playCounted("af_quorla", &results, 3, &unplayed);
+    VoiceSample::stop();
+    render_.hold->store(false);
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return results.size() == 3; }, 5));
+    EXPECT_EQ(results.back(), -3);
+    RunLoop::spin(0.1);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(unplayed, 0) << "a sample stopped before it played said it ended";
 }

@@ -6,6 +6,9 @@
 // An entry is also this desktop's record of an application: the one a
 // window, a process or a program belongs to. Any thread; only the index of
 // programs behind those lookups is kept, renewed when a folder changes.
+//
+// Written in XdgDesktopEntry.cpp (entries, mimeapps lists, starting one) and
+// XdgApplicationLookup.cpp (the entry a program, process or window belongs to).
 #include <QMap>
 #include <QString>
 #include <QStringList>

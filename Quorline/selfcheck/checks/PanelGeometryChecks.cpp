@@ -18,7 +18,9 @@ QString sizeText(const QSize& s) { return "(" + Describe::number(double(s.width(
 
 QL_CHECK_GROUP(panelSizeButton) {
     using UnitTests::check;
-    using PanelGeometry::isEnlarged;
+    const auto isEnlarged = [](const QSizeF& panel, const QSizeF& visible) {
+        return PanelGeometry::isEnlarged(panel, visible);
+    };
     auto* view = new ReadingTextView();
     OverlayPanel::fitToScrollWidth(view);
     check("the reader's text view tracks its scroll view's width",

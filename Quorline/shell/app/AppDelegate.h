@@ -47,7 +47,8 @@ public:
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
-    // Application events.
+    // Application events (AppLaunch.cpp; reopening and links in Reopen.cpp,
+    // the end in Termination.cpp).
     void applicationDidFinishLaunching();
     void applicationDidBecomeActive();
     void applicationWillTerminate();
@@ -59,7 +60,7 @@ public:
     // or else a plain reopen.
     void handleSecondLaunch(const LaunchInput& input, const QStringList& arguments);
 
-    // Read entry.
+    // Read entry (ReadEntry.cpp).
     void hotkeyPressed();
     void readSelection();
     void readClipboard();
@@ -78,9 +79,9 @@ public:
     void saveVoice(const QString& voiceId) override { applyVoice(voiceId); }
     void saveSpeed(double speed) override;
 
-    // Settings changes: the one path that saves a changed copy and applies
-    // each difference to the running parts; `push` also sends voice, speed
-    // and pronunciations to the engine.
+    // Settings changes (PrefsApply.cpp): the one path that saves a changed
+    // copy and applies each difference to the running parts; `push` also
+    // sends voice, speed and pronunciations to the engine.
     void apply(const Prefs& next, bool push);
     void applyVoice(const QString& id);
 

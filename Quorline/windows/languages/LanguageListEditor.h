@@ -18,6 +18,10 @@
 // better-voice offer after adding a language. Main thread only; samples and
 // installs run on background queues and call back on the main queue, and
 // every stored callback holds the editor weakly.
+//
+// Written in LanguageListEditor.cpp (the list and its rows),
+// LanguageListSamples.cpp (voice samples, pack installs, the better-voice
+// offer) and LanguageListUpgrades.cpp (the voice upgrade rules and alerts).
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -142,7 +146,6 @@ private:
     // The settings table's height and status column, fitted to its rows.
     void fitSettingsTable();
     void reloadPreviewButtons(const std::vector<int>& rows);
-    void watchPreview(int row);
     void voicesMayHaveChanged();
     void selectionChanged();
     void changed();

@@ -8,7 +8,6 @@
 #include "core/L10n.h"
 #include "platform/desktop/Appearance.h"
 #include "platform/desktop/SystemColors.h"
-#include "platform/queues/MainQueue.h"
 #include "reading/VoiceSample.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/VoiceCatalog.h"
@@ -97,27 +96,21 @@ void LanguageListEditor::previewVoice(int r) {
     const VoiceOption voice =
         found ? found->voice : VoiceOption{pref.voice, QString(), pref.provider, 0, QString(), std::nullopt, true, {}};
     QPointer<LanguageListEditor> self(this);
-    VoiceSample::play(voice, pref.code, [self, r](bool started) {
-        if (!self || self->previewLoadingRow_ != r) return;
-        self->previewLoadingRow_.reset();
-        if (started) self->previewRow_ = r;
-        self->note_->setText(started ? QString() : L(QStringLiteral("Could not play a sample.")));
-        self->reloadPreviewButtons({r});
-        if (started) self->watchPreview(r);
-    });
-}
-
-void LanguageListEditor::watchPreview(int r) {
-    QPointer<LanguageListEditor> self(this);
-    MainQueue::after(0.3, [self, r] {
-        if (!self || self->previewRow_ != r) return;
-        if (VoiceSample::isPlaying()) {
-            self->watchPreview(r);
-            return;
-        }
-        self->previewRow_.reset();
-        self->reloadPreviewButtons({r});
-    });
+    VoiceSample::play(
+        voice, pref.code,
+        [self, r](bool started) {
+            if (!self || self->previewLoadingRow_ != r) return;
+            self->previewLoadingRow_.reset();
+            if (started) self->previewRow_ = r;
+            self->note_->setText(started ? QString() : L(QStringLiteral("Could not play a sample.")));
+            self->reloadPreviewButtons({r});
+        },
+        // The row's button returns to play once its sample ends.
+        [self, r] {
+            if (!self || self->previewRow_ != r) return;
+            self->previewRow_.reset();
+            self->reloadPreviewButtons({r});
+        });
 }
 
 void LanguageListEditor::stopPreview() {

@@ -7,6 +7,9 @@
 // system and writes every change back to the store or the services it calls.
 // Every service is a replaceable function member (the self-checks replace
 // them). Main thread only.
+//
+// Written in ConnectionsPane.cpp (the page and its rows) and
+// ConnectionsServices.cpp (the production services on this desktop).
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>

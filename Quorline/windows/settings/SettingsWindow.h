@@ -13,6 +13,12 @@
 // Seams with production defaults (checks and tests replace them):
 //   loginItemEnabled       the login item's state (the autostart entry).
 //   services               permission and engine facts for the Permissions pane.
+//
+// Written in SettingsWindow.cpp (the window, sidebar and refresh),
+// SettingsLayout.cpp (the pieces panes are built of) and one file per pane:
+// GeneralPane.cpp, ReadAloudPane.cpp, LanguagesPane.cpp, DictationPane.cpp,
+// VocabularyPane.cpp, HistoryGroup.cpp, PermissionsPane.cpp and
+// ConnectionsPage.cpp.
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>

@@ -19,6 +19,10 @@
 //  - State fields the application keeps up to date: `readerOpen` (the
 //    reading panel is on screen), `triedRead` (a read shortcut read text),
 //    `dictating` (the voice key is held), `triedDictation` (a take landed).
+//
+// Written in WelcomeWindow.cpp (the window and its page moves),
+// WelcomePages.cpp (each page), WelcomeParts.cpp (the blocks pages share)
+// and WelcomeSamples.cpp (the read page's sample paragraphs).
 #include <QPointer>
 #include <QWidget>
 #include <functional>

@@ -34,9 +34,15 @@ const bool diskAudio = [] {
 }();
 
 QPoint centreOf(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+// Clicks where the window manager put the widget, once Qt has heard where
+// that is: a window the manager moves to fit the screen (the one opened
+// near the bottom) is otherwise clicked at its old place on a loaded machine.
 void clickOn(QWidget* w) {
-    const QPoint p = centreOf(w);
-    desktop::click(p.x(), p.y());
+    desktop::waitUntil([&] {
+        const auto placed = desktop::windowGeometry(w->window()->winId());
+        return placed && QPoint(placed->x, placed->y) == w->window()->geometry().topLeft();
+    });
+    desktop::clickOn(w);
 }
 
 std::vector<VoiceOption> systemVoices(const QString& prefix, int most) {

@@ -132,6 +132,9 @@ void Reader::runPass(const Snapshot& pass) {
         // and the sentence asked once more; one that cannot be had ends the
         // reading with an error where the audio runs out, never as finished.
         if (!result && !pass.builtIn && !TTSClient::isUp()) {
+            // A reading stopped meanwhile has no use for the engine: it may
+            // have been stopped on purpose (Quit, an update).
+            if (pass.shared->genToken.load() != pass.token || pass.reader.expired()) return;
             Log::write(QStringLiteral("reader: the engine went during the reading \u2014 starting it again"));
             if (!Supervisor::shared().prepareReading()) {
                 Log::write(QStringLiteral("reader: the engine could not be started again"));

@@ -37,9 +37,13 @@
 #include "ReadingFirstSound.h"
 #include "platform/queues/RunLoop.h"
 #include "reading/OpeningClause.h"
+#include "reading/OpeningPace.h"
 #include "synthesis/RunSynthesizer.h"
 
 namespace {
+
+struct Voice;
+std::optional<OpeningClause::Cut> cutAsTheReader(const Voice& voice, const QString& text);
 
 struct Text {
     const char* label;
@@ -62,6 +66,11 @@ const Voice kVoices[] = {
     {"backup (festival slt)", "af_heart", false, "voice helpers ready after "},
     {"neural (piper joe)", "am_joe", false, "voice helper neural "},
 };
+
+std::optional<OpeningClause::Cut> cutAsTheReader(const Voice& voice, const QString& text) {
+    return OpeningClause::split(text,
+                                OpeningPace::headWords(QString::fromLatin1(voice.id), OpeningClause::wordCount(text)));
+}
 
 using bench::kAudible;
 using bench::median;
@@ -151,6 +160,7 @@ Reading read(bench::PipeListener& listener, const Voice& voice, const QString& t
     reader->onState = [&](bool on) { playing = playing || on; };
     reader->onFinish = [&] { finished = true; };
     reader->onError = [&](const QString&, PlaybackError) { finished = true; };
+    const auto split = cutAsTheReader(voice, text);
     const double start = bench::now();
     reader->start();
     Reading out;
@@ -158,7 +168,6 @@ Reading read(bench::PipeListener& listener, const Voice& voice, const QString& t
         reader->stop();
         return out;
     }
-    const auto split = OpeningClause::split(text);
     const auto& s = reader->sentences().front();
     const auto headPath = s->audioPath;
     if (joint) {
@@ -302,11 +311,13 @@ int main(int argc, char** argv) {
         read(listener, voice, kTexts[0].text, false);  // its data read once
         std::printf("\n%s\n", voice.label);
         for (const Text& t : kTexts) {
-            const auto split = OpeningClause::split(t.text);
-            const QString head = split ? t.text.left(split->rest) : t.text;
+            QString head;
             std::vector<double> reference, warm, launch, piece, whole, added, joint, fileJoint, engine, enginePath, playPath;
             const LanguagePref english{"en-US", Provider::kokoro, voice.id};
             for (int r = 0; r < rounds; ++r) {
+                // The first piece as the reader will cut it now (it learns from each reading).
+                const auto split = cutAsTheReader(voice, t.text);
+                head = split ? t.text.left(split->rest) : t.text;
                 reference.push_back(espeak(folder, t.text));
                 if (hasDirect) {
                     piece.push_back(direct.run(head));

@@ -157,11 +157,19 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
     RunLoop::spinUntil([&] { return playing; }, 120, 0.005);
     const double startMib = tree(*engine).mib;
     const auto helper = kokoroHelper(*engine);
-    const double helperStart = helper ? tree(*helper).mib : 0;
-    RunLoop::spin(std::max(0.0, window - (bench::now() - started)));
+    // The helper holds more while a piece is made than between pieces: its
+    // peak over the reading's first stretch against its peak over the last.
+    const double stretch = std::min(15.0, window / 4);
+    const double soundAt = bench::now();
+    double helperStart = 0, helperEnd = 0;
+    while (bench::now() - started < window) {
+        RunLoop::spin(std::min(0.25, std::max(0.0, window - (bench::now() - started))));
+        const double mib = helper ? tree(*helper).mib : 0;
+        if (bench::now() - soundAt <= stretch) helperStart = std::max(helperStart, mib);
+        if (window - (bench::now() - started) <= stretch) helperEnd = std::max(helperEnd, mib);
+    }
     const double elapsed = bench::now() - started;
     const Process after = tree(*engine);
-    const double helperEnd = helper ? tree(*helper).mib : 0;
     const QString loadAfter = bench::loadAverage();
     busy.reset();
     const double ownCpu = bench::cpuSeconds() - ownStart, spent = after.seconds - before.seconds;
@@ -186,10 +194,10 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
     RunLoop::spin(5);
     const double idle = tree(*engine).seconds - idleFrom;
     reader->deleteAudio();
-    std::printf("%-24s %6.0f %6d %6d %8.1f %8.2f %8.2f %8.1f %7.2f %7.0f %7.0f %7.0f %7.0f %7.2f %7.1f %7.0f %5d  %s-%s\n",
+    std::printf("%-24s %6.0f %6d %6d %8.1f %8.2f %8.2f %8.1f %7.2f %7.0f %7.0f %7.0f %7.0f %7.2f %7.1f %7.0f %6.1f %5d  %s-%s\n",
                 qPrintable(label), elapsed, played, made, audio, ownCpu, spent, (ownCpu + spent) / (audio / 60),
                 (ownCpu + spent) / elapsed, startMib, after.mib, helperStart, helperEnd, idle, bytes / 1e6,
-                gaps.worst * 1000, gaps.over30, qPrintable(loadBefore), qPrintable(loadAfter));
+                gaps.worst * 1000, gaps.worstAt, gaps.over30, qPrintable(loadBefore), qPrintable(loadAfter));
     std::fflush(stdout);
 }
 
@@ -206,9 +214,9 @@ int main(int argc, char** argv) {
     if (!bench::startEngine()) return 1;
     Reader::setTestMute(false);  // the output is what is measured
     std::printf("the first %.0f s of a 5,000-word reading\n", window);
-    std::printf("%-24s %6s %6s %6s %8s %8s %8s %8s %7s %7s %7s %7s %7s %7s %7s %7s %5s  %s\n", "voice", "s", "played",
-                "made", "audio s", "app CPU", "engine", "CPU/min", "cores", "MiB@1st", "MiB end", "helper", "end",
-                "idle 5s", "MB tmp", "gap ms", ">30ms", "load average");
+    std::printf("%-24s %6s %6s %6s %8s %8s %8s %8s %7s %7s %7s %7s %7s %7s %7s %7s %6s %5s  %s\n", "voice", "s",
+                "played", "made", "audio s", "app CPU", "engine", "CPU/min", "cores", "MiB@1st", "MiB end", "helper",
+                "end", "idle 5s", "MB tmp", "gap ms", "at s", ">30ms", "load average");
     for (const bool loaded : {false, true}) {
         if (runs == (loaded ? "unloaded" : "loaded")) continue;
         for (const Voice& voice : kVoices)
@@ -218,9 +226,10 @@ int main(int argc, char** argv) {
     bench::stopEngineAndWait();
     QDir(folder).removeRecursively();
     std::printf("(CPU/min: CPU seconds of the application and the engine with its helpers per minute of audio made;\n"
-                " MiB: the engine and its helpers resident; helper: the Kokoro helper's own at the first sound and at\n"
-                " the end; idle 5s: their CPU seconds in 5 s after the reading stops; gap ms: the worst silence at the\n"
-                " output beyond the text's own pauses (target 30 ms, 300 ms loaded), >30ms: how many were longer;\n"
+                " MiB: the engine and its helpers resident; helper: the Kokoro helper's own at the start and at\n"
+                " the end (its peak over the first and the last 15 s); idle 5s: their CPU seconds in 5 s after the reading stops; gap ms: the worst silence at the\n"
+                " output beyond the text's own pauses (target 30 ms, 300 ms loaded), at s: after how many\n"
+                " seconds of sound; >30ms: how many were longer;\n"
                 " load average over the last minute as the reading started and as it ended; loaded: one busy loop\n"
                 " per core beside the reading)\n");
     return 0;

@@ -1,6 +1,7 @@
 #include "reading/OpeningClause.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace OpeningClause {
 
@@ -31,27 +32,38 @@ int skipBlanks(const QString& text, int k) {
     return k;
 }
 
-// Where the word after the first `count` words begins, or none when the
-// sentence has no more words than that.
-std::optional<int> afterWords(const QString& text, int count) {
+// Words counted from the start until `count` (-1: all of them), and where
+// the text after the last one counted goes on.
+std::pair<int, int> countWords(const QString& text, int count) {
     int words = 0;
-    for (int k = skipBlanks(text, 0); k < text.size();) {
+    int k = skipBlanks(text, 0);
+    while (k < text.size() && words != count) {
         int end = k;
         while (end < text.size() && !text.at(end).isSpace()) ++end;
         if (letters(text, k, end) > 0) ++words;
         k = skipBlanks(text, end);
-        if (words == count) return k < text.size() ? std::optional<int>(k) : std::nullopt;
     }
-    return std::nullopt;
+    return {words, k};
+}
+
+// Where the word after the first `count` words begins, or none when the
+// sentence has no more words than that.
+std::optional<int> afterWords(const QString& text, int count) {
+    if (count <= 0) return std::nullopt;
+    const auto [words, at] = countWords(text, count);
+    return words == count && at < text.size() ? std::optional<int>(at) : std::nullopt;
 }
 
 }  // namespace
 
-std::optional<Cut> split(const QString& sentence) {
+int wordCount(const QString& text) { return countWords(text, -1).first; }
+
+std::optional<Cut> split(const QString& sentence, int atLeast) {
     if (sentence.trimmed().size() < shortestSentence) return std::nullopt;
     const int size = int(sentence.size());
+    const int least = std::max(1, atLeast);
     // Beyond the early words a clause mark no longer keeps the first piece short.
-    const int early = afterWords(sentence, earlyWords).value_or(size);
+    const int early = afterWords(sentence, std::max(earlyWords, least + 2)).value_or(size);
     for (int k = 0; k < size; ++k) {
         if (!endsClause(sentence, k)) continue;
         // Text without spaces has no words to count: its clause is its first piece.
@@ -59,12 +71,13 @@ std::optional<Cut> split(const QString& sentence) {
         const int rest = skipBlanks(sentence, k + 1);
         if (letters(sentence, 0, k) < leastHeadLetters) continue;
         // A clause of fewer words plays out before its rest is made: it joins the next.
-        if (const auto last = afterWords(sentence, headWords - 1); last && k < *last && sentence.left(k).contains(u' '))
+        if (const auto last = afterWords(sentence, least - 1);
+            least > 1 && (!last || k < *last) && sentence.left(k).contains(u' '))
             continue;
         if (letters(sentence, rest, size) < leastRestLetters) return std::nullopt;
         return Cut{rest, true};
     }
-    const auto rest = afterWords(sentence, headWords);
+    const auto rest = afterWords(sentence, least);
     if (!rest || letters(sentence, *rest, size) < leastRestLetters) return std::nullopt;
     return Cut{*rest, false};
 }

@@ -20,10 +20,14 @@ struct Cut {
     bool clause;  // at a clause mark (its pause), or between two words
 };
 
-// Where the rest of `sentence` begins, or none when the sentence is short,
-// the rest would be too short, or it is written without spaces and has no
-// clause mark.
-std::optional<Cut> split(const QString& sentence);
+// Where the rest of `sentence` begins, its first piece `atLeast` words long
+// (an early clause counts after that many, within two words more than the
+// early ones), or none when the sentence is short, the rest would be too
+// short, or it is written without spaces and has no clause mark.
+std::optional<Cut> split(const QString& sentence, int atLeast = headWords);
+
+// The words of `text`: runs between blanks with a letter or a digit.
+int wordCount(const QString& text);
 
 // Where the first piece's last word begins (after the blank before it), for
 // a rest made from there on: none when it is longer than a word (text

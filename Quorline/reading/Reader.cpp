@@ -260,6 +260,7 @@ std::optional<TextRange> Reader::sentenceRange(int index) const {
 
 void Reader::startTicking() {
     stopTicking();
+    notePlayingFrom();
     ticker_ = std::make_unique<RepeatingTimer>();
     freshTicks_ = true;
     auto handler = [weak = weak_from_this()] {
@@ -284,12 +285,7 @@ void Reader::tick() {
     // sentence queued behind the last one from its start.
     if (lit_.sentence != playIndex_ || freshTicks_) lit_ = {playIndex_, -1, freshTicks_ ? t : 0.0};
     freshTicks_ = false;
-    const auto light = [&](int index) {
-        const Word& w = words[static_cast<size_t>(index)];
-        lit_.word = index;
-        if (onTimedWord) onTimedWord(w.range, playIndex_, index);
-        sendWord(w.range);
-    };
+    const auto light = [&](int index) { lightWord(index); };
     // At a high speed the output's clock moves on by more than a short word
     // between two ticks: every word passed is lit for a tick, in turn.
     for (int k = lit_.word + 1; k < static_cast<int>(words.size()) && words[static_cast<size_t>(k)].start <= t; ++k)
@@ -303,6 +299,22 @@ void Reader::tick() {
         else return light(mid);
     }
     sendWord(std::nullopt);
+}
+
+void Reader::lightWord(int index) {
+    const Word& w = sentences_[static_cast<size_t>(playIndex_)]->words[static_cast<size_t>(index)];
+    lit_.word = index;
+    if (onTimedWord) onTimedWord(w.range, playIndex_, index);
+    sendWord(w.range);
+}
+
+void Reader::lightToTheEnd() {
+    // A sentence that ended between two ticks (a busy main thread) still has
+    // every word it played lit, in turn, before the next one's.
+    if (freshTicks_ || lit_.sentence != playIndex_ || playIndex_ >= static_cast<int>(sentences_.size())) return;
+    const std::vector<Word>& words = sentences_[static_cast<size_t>(playIndex_)]->words;
+    for (int k = lit_.word + 1; k < static_cast<int>(words.size()); ++k)
+        if (words[static_cast<size_t>(k)].start >= lit_.since) lightWord(k);
 }
 
 void Reader::playerFinished() {
@@ -320,6 +332,7 @@ void Reader::playerFinished() {
         opening_->waiting = true;
         return;
     }
+    lightToTheEnd();
     ++playIndex_;
     notePlayback();
     if (playIndex_ < static_cast<int>(sentences_.size())) {
@@ -341,6 +354,7 @@ void Reader::playerAdvanced() {
         return;
     }
     if (!queuedIndex_) return;
+    lightToTheEnd();
     playIndex_ = *queuedIndex_;
     notePlayback();
     queuedIndex_.reset();

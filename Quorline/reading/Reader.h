@@ -116,7 +116,8 @@ private:
         std::mutex aheadLock;
         std::condition_variable aheadMoved;
         int playing = 0;
-        // When `playing` began (or the pass that reads it): what of it is left.
+        // When `playing` would have begun, played straight from its start to
+        // where it last started sounding: what of it is left.
         std::chrono::steady_clock::time_point playingSince = std::chrono::steady_clock::now();
         // The reading's speed, for how soon playback reaches what is made.
         std::atomic<double> speed{1.0};
@@ -150,6 +151,9 @@ private:
     static bool passedBy(const Snapshot& pass, int index);
     // Tells waiting passes where playback is (and that their token may have changed).
     void notePlayback();
+    void notePlayingFrom();
+    void lightWord(int index);
+    void lightToTheEnd();
     void handBack(const SentencePtr& sentence, Result result, int epoch);
     // What to do with a sentence's new audio: play it, or queue it behind.
     void audioCame();

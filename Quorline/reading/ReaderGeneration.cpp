@@ -176,8 +176,8 @@ bool Reader::waitForPlayback(const Snapshot& pass, int index, const std::vector<
     shared.aheadMoved.wait(lock, [&] { return shared.genToken.load() != pass.token || !farAhead(); });
     ahead.reset();
     if (index > shared.playing) {
-        // What is left of the one playing, as if it played from its start
-        // when it became the one playing (a pause leaves less, never more).
+        // What is left of the one playing, as it played when it last started
+        // sounding (a pause leaves less, never more).
         const double speed = std::max(0.25, shared.speed.load());
         const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - shared.playingSince).count();
         const double left = std::max(0.0, seconds[static_cast<size_t>(std::max(shared.playing, 0))] / speed - played);
@@ -198,6 +198,23 @@ void Reader::notePlayback() {
         std::lock_guard<std::mutex> lock(shared_->aheadLock);
         if (shared_->playing != playIndex_) shared_->playingSince = std::chrono::steady_clock::now();
         shared_->playing = playIndex_;
+    }
+    shared_->aheadMoved.notify_all();
+}
+
+void Reader::notePlayingFrom() {
+    // How soon playback reaches what is made next counts from the sound, not
+    // from the reading's start: the first sound comes a piece's making later.
+    if (!player_) return;
+    double t = player_->currentTime();
+    if (onOpeningHead() && opening_->onRest) t += opening_->headSeconds;
+    const double speed = std::max(0.25, shared_->speed.load());
+    {
+        std::lock_guard<std::mutex> lock(shared_->aheadLock);
+        shared_->playing = playIndex_;
+        shared_->playingSince = std::chrono::steady_clock::now() -
+                                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(std::max(0.0, t) / speed));
     }
     shared_->aheadMoved.notify_all();
 }

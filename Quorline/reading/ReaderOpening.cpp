@@ -1,12 +1,15 @@
 // The first sentence of a reading in two pieces: its first clause (or first
-// few words) is made and played at once, the rest is made while the clause plays and follows it on
-// the same player, and the whole sentence's audio (the two joined) replaces
-// them for every later play. The word clock runs on the whole audio's times.
+// few words, as many as sound until the rest is made) is made and played at
+// once, the rest is made while the clause plays and follows it on the same
+// player, and the whole sentence's audio (the two joined) replaces them for
+// every later play. The word clock runs on the whole audio's times.
 #include <algorithm>
+#include <chrono>
 
 #include "core/Log.h"
 #include "platform/queues/MainQueue.h"
 #include "reading/OpeningClause.h"
+#include "reading/OpeningPace.h"
 #include "reading/Reader.h"
 #include "reading/ReaderPass.h"
 #include "reading/SpeechPlayer.h"
@@ -16,15 +19,22 @@
 bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence, const LanguagePref& voice,
                                Result& whole) {
     const QString& text = sentence->text;
-    const auto split = OpeningClause::split(text);
+    const auto split = OpeningClause::split(text, OpeningPace::headWords(voice.voice, OpeningClause::wordCount(text)));
     if (!split) return false;
+    const auto since = [started = std::chrono::steady_clock::now()] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
     auto head = RunSynthesizer::synthesize(text.left(split->rest), sentence->offset, voice, true, std::nullopt, false);
     if (!head || head->words.empty()) return false;
+    OpeningPace::Opening pace;
+    pace.headWords = OpeningClause::wordCount(text.left(split->rest));
+    pace.headMaking = since();
     RunSynthesizer::startAtFirstWord(head->buffer, head->words);
     RunSynthesizer::endLastWordAtItsSound(head->buffer, head->words);
     RunSynthesizer::endAfterLastWord(head->buffer, head->words,
                                      split->clause ? OpeningClause::headTailAtClause : OpeningClause::headTailBetweenWords);
     const double headSeconds = head->buffer.duration();
+    pace.headSound = headSeconds;
     const auto headPath = RunSynthesizer::writeWAV(head->buffer);
     if (!headPath) return false;
     {
@@ -45,8 +55,14 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
     // within the sentence and the rest does not open afresh; that word is
     // cut off again.
     const int from = OpeningClause::contextStart(text, split->rest).value_or(split->rest);
+    const double restAsked = since();
     auto rest =
         RunSynthesizer::synthesize(text.mid(from), sentence->offset + from, voice, true, std::nullopt, sentence->continues);
+    if (rest) {
+        pace.restWords = OpeningClause::wordCount(text.mid(from));
+        pace.restMaking = since() - restAsked;
+        OpeningPace::note(voice.voice, pace);
+    }
     whole.reset();
     // The rest could not be made: the reading must not go on past the clause
     // as if the sentence had been read.

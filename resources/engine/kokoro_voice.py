@@ -281,8 +281,11 @@ class Pace:
             return True
         if False not in self.per_character:
             return False
+        quick = self.per_character[False] * characters
+        if ahead >= quick:
+            return False                      # the quick one keeps ahead; the lean one might not
         if True not in self.per_character:
-            return True                       # behind on every thread: try the lean one
+            return work < quick               # behind on every thread: the one taken to be quicker
         self.behind += 1
         quicker = self.per_character[True] < self.per_character[False]
         return quicker != (self.behind % self.REMEASURE == 0)

@@ -115,6 +115,17 @@ class Pace(unittest.TestCase):
         m.voice.speak("af_heart", TEXT, 1.0, 3.0)           # now 3 s is enough to spare
         self.assertEqual([r.get("lean", False) for r in m.spoken()], [True, True])
 
+    def test_read_ahead_goes_to_the_quick_session_until_the_lean_one_is_known_to_keep_ahead(self):
+        # The quick session has made a 3 s piece in (seconds); the lean one
+        # nothing yet, so it is taken to be as slow as real time: (seconds
+        # until the next plays) -> lean? Only where the quick one would come
+        # late too, and slower still, is the lean one tried.
+        for quick_work, ahead, lean in [(1.0, 2.2, False), (1.0, 60.0, True), (3.0, 0.5, False), (6.0, 0.5, True)]:
+            with self.subTest(quick_work=quick_work, ahead=ahead):
+                pace = kokoro_voice.Pace()
+                pace.note(False, quick_work, 3.0, len(TEXT))
+                self.assertEqual(pace.lean(len(TEXT), ahead), lean)
+
     def test_read_ahead_fallen_behind_goes_to_the_session_measured_quicker(self):
         # (lean session's seconds, quick session's, for the same piece) -> lean?
         # On a busy machine spinning threads are the slower; what a listener

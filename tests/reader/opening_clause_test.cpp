@@ -99,3 +99,31 @@ TEST(OpeningClause, TheRestIsMadeFromTheHeadsLastWord) {
         EXPECT_TRUE(s.mid(*from).startsWith(QString::fromUtf8(*c.from))) << s.mid(*from).toStdString();
     }
 }
+
+// A first piece asked to be longer: its clause counts only after that many
+// words, else it is cut after them.
+TEST(OpeningClause, AFirstPieceOfMoreWordsCutsAfterThemOrAtALaterClause) {
+    struct Case {
+        const char* sentence;
+        int atLeast;
+        std::optional<const char*> rest;
+    };
+    const Case cases[] = {
+        {"This sentence has no clause mark anywhere in it at all.", 6, "anywhere in"},
+        {"When the storm came in, the old lighthouse stood alone on the cliff.", 6, "old lighthouse"},
+        {"When the storm came in from the sea, the lighthouse stood alone.", 6, "the lighthouse"},
+        {"So short, but the words go on and on.", 10, std::nullopt},  // the rest would be too short
+    };
+    for (const Case& c : cases) {
+        const QString s = QString::fromUtf8(c.sentence);
+        SCOPED_TRACE(c.sentence);
+        const auto cut = OpeningClause::split(s, c.atLeast);
+        if (!c.rest) {
+            EXPECT_FALSE(cut);
+            continue;
+        }
+        ASSERT_TRUE(cut);
+        EXPECT_TRUE(s.mid(cut->rest).startsWith(QString::fromUtf8(*c.rest))) << s.mid(cut->rest).toStdString();
+    }
+    EXPECT_EQ(OpeningClause::wordCount(QStringLiteral("  One, two \u2014 three 4.  ")), 4);
+}

@@ -392,6 +392,37 @@ TEST_F(ReaderEndToEnd, EveryWordIsLitAtFourTimesTheSpeed) {
     reader->deleteAudio();
 }
 
+// The main thread busy as a sentence ends (a window drawn, a picture saved):
+// its last words are lit all the same, before the next sentence's.
+TEST_F(ReaderEndToEnd, TheLastWordsOfASentenceAreLitThoughItEndedWhileTheMainThreadWasBusy) {
+    const QString text = "The lamp was lit in the window of the house. "
+                         "Nobody came to the door that night at all. "
+                         "The morning was grey and cold by the river.";
+    auto reader = englishReader(text);
+    Recorder rec;
+    rec.attach(*reader);
+    const auto timed = reader->onTimedWord;
+    reader->onTimedWord = [&](TextRange range, int sentence, int word) {
+        timed(range, sentence, word);
+        const auto& words = reader->sentences()[static_cast<size_t>(sentence)]->words;
+        if (sentence < 2 && word + 2 == static_cast<int>(words.size())) {
+            // Busy until well past the sentence's end.
+            const double left = words.back().end - words[static_cast<size_t>(word)].start;
+            std::this_thread::sleep_for(std::chrono::duration<double>(left + 0.4));
+        }
+    };
+    reader->start();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
+    std::vector<std::pair<int, int>> lit;
+    for (const auto& e : rec.of(Recorder::Event::word))
+        if (lit.empty() || lit.back() != std::make_pair(e.sentenceIndex, e.wordIndex)) lit.emplace_back(e.sentenceIndex, e.wordIndex);
+    std::vector<std::pair<int, int>> all;
+    for (size_t k = 0; k < reader->sentences().size(); ++k)
+        for (size_t w = 0; w < reader->sentences()[k]->words.size(); ++w) all.emplace_back(int(k), int(w));
+    EXPECT_EQ(lit, all) << "a word was never lit, or out of turn";
+    reader->deleteAudio();
+}
+
 TEST_F(ReaderEndToEnd, RegenerationRemovesTheAudioItReplacesAndDeleteAudioTheRest) {
     auto reader = englishReader("A first short sentence. And a second one.");
     const auto& s = reader->sentences();

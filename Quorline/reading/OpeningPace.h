@@ -1,0 +1,33 @@
+#pragma once
+// How long a reading's first piece must be for the rest of its sentence to
+// be ready before it ends: learned from how fast the voice made the first
+// pieces and rests of the readings before and how long its words sound.
+// On a quick machine four words cover the rest; on a slow one more do.
+#include <QString>
+
+namespace OpeningPace {
+
+// One opening as it went: the first piece's words, the seconds it took to
+// make and the seconds it sounds, and the rest's words and making.
+struct Opening {
+    int headWords = 0;
+    double headMaking = 0;
+    double headSound = 0;
+    int restWords = 0;
+    double restMaking = 0;
+};
+
+void note(const QString& voice, const Opening& opening);
+
+// The first piece's words for a sentence of `sentenceWords` in `voice`:
+// OpeningClause::headWords until an opening of that voice has been made,
+// then the fewest that should sound until the rest is made, at most
+// `mostHeadWords`.
+int headWords(const QString& voice, int sentenceWords);
+
+constexpr int mostHeadWords = 10;
+
+// Forgets what was learned (tests).
+void reset();
+
+}  // namespace OpeningPace

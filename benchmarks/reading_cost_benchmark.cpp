@@ -6,7 +6,8 @@
 // memory as the reading starts and as the window ends; the CPU they spend in
 // the seconds after the reading stops (nothing spins while idle); the bytes
 // of temporary audio written; and the worst silence at the output beyond the
-// text's own pauses (OutputGaps.h). Then the default voice once more with
+// text's own pauses (OutputGaps.h). Beside them, the model's own cost:
+// Kokoro called directly on one thread and on two. Then the default voice once more with
 // every core busy with a loop of this program's own. In a private test home
 // (the engine is installed there first, once); the output is SDL's disk
 // driver into a pipe this program reads, in real time.
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <map>
 #include <csignal>
 #include <cstdio>
@@ -201,6 +203,55 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
     std::fflush(stdout);
 }
 
+// The model's own cost, the reference: Kokoro called directly in a process
+// of its own (the helper's code, model and tokens) on `threads` threads that
+// never spin, the reading's sentences one after another for `audio` seconds
+// of sound: CPU seconds per minute of audio and its real-time factor.
+void kokoroDirect(int threads, double audio) {
+    static const char* const code = R"(
+import os, resource, sys, time
+sys.path.insert(0, sys.argv[1])
+import kokoro_helper as k
+m = k.Model(sys.argv[2])
+style = m.style("af_heart")
+def run(text):
+    return len(m.run(k.tokenize(text, "a", m.phonemes, m.vocab)[0], style, 1.0)[0]) / k.RATE
+run("Ready.")
+def cpu():
+    return sum(getattr(resource.getrusage(w), f) for w in (resource.RUSAGE_SELF, resource.RUSAGE_CHILDREN) for f in ("ru_utime", "ru_stime"))
+audio, c, t = 0.0, cpu(), time.monotonic()
+for line in sys.stdin:
+    audio += run(line.strip())
+    if audio >= float(sys.argv[3]):
+        break
+print("%.1f %.2f %.2f" % (audio, cpu() - c, time.monotonic() - t), flush=True)
+)";
+    const QString home = qEnvironmentVariable("QUORLINE_KOKORO_HOME", QStringLiteral("/opt/quorline/kokoro"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORLINE_KOKORO_THREADS", QString::number(threads));
+    env.insert("QUORLINE_KOKORO_SPIN", "0");
+    env.remove("QUORLINE_DATA_DIR");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(home + "/venv/bin/python3", {"-E", "-s", "-c", QString::fromLatin1(code), QFileInfo(kServerScript()).path(), home,
+                                         QString::number(audio)});
+    for (const QString& sentence : bench::longText(5000, 15).split(QStringLiteral(". "), Qt::SkipEmptyParts))
+        p.write((sentence.trimmed() + ".\n").toUtf8());
+    p.closeWriteChannel();
+    const QString label = QStringLiteral("Kokoro direct, %1 thread%2").arg(threads).arg(threads == 1 ? "" : "s");
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::printf("%-24s did not run\n", qPrintable(label));
+        return;
+    }
+    const QStringList f = QString::fromLatin1(p.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
+    if (f.size() != 3) return;
+    const double made = f[0].toDouble(), cpu = f[1].toDouble(), wall = f[2].toDouble();
+    std::printf("%-24s %6.0f %6s %6s %8.1f %8s %8.2f %8.1f %7.2f   (real-time factor %.2f)\n", qPrintable(label), wall, "", "",
+                made, "", cpu, cpu / (made / 60), cpu / wall, wall / made);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,6 +268,8 @@ int main(int argc, char** argv) {
     std::printf("%-24s %6s %6s %6s %8s %8s %8s %8s %7s %7s %7s %7s %7s %7s %7s %7s %6s %5s  %s\n", "voice", "s",
                 "played", "made", "audio s", "app CPU", "engine", "CPU/min", "cores", "MiB@1st", "MiB end", "helper",
                 "end", "idle 5s", "MB tmp", "gap ms", "at s", ">30ms", "load average");
+    if (runs != "loaded" && QStringLiteral("Kokoro").contains(only))
+        for (const int threads : {1, 2}) kokoroDirect(threads, std::min(60.0, window / 2));
     for (const bool loaded : {false, true}) {
         if (runs == (loaded ? "unloaded" : "loaded")) continue;
         for (const Voice& voice : kVoices)

@@ -311,7 +311,7 @@ def give_back() -> None:
         pass
 
 
-def optimised_path(source, version):
+def optimised_path(source: str, version: str) -> str | None:
     """Where the model is kept as onnxruntime leaves it once it has optimised
     its graph: in the engine's own folder, named for the model file and the
     runtime it was made for; None without that folder."""
@@ -325,7 +325,7 @@ def optimised_path(source, version):
     return os.path.join(folder, "kokoro-cache", "model-%s-%d-%d.onnx" % (version, st.st_size, int(st.st_mtime)))
 
 
-def sha256_of(path):
+def sha256_of(path: str) -> str:
     digest = hashlib.sha256()
     with open(path, "rb") as f:
         for block in iter(lambda: f.read(1 << 20), b""):
@@ -333,18 +333,33 @@ def sha256_of(path):
     return digest.hexdigest()
 
 
-def whole_copy(path):
+def stamp(path: str) -> str:
+    """The file's size and times, which any write to it changes."""
+    st = os.stat(path)
+    return "%d %d %d" % (st.st_size, st.st_mtime_ns, st.st_ctime_ns)
+
+
+def whole_copy(path: str) -> bool:
     """Whether the optimised copy at `path` is the one written: its sha256
-    is the one kept beside it."""
+    is the one kept beside it. Checked once; the file's stamp then stands
+    for it, so a launch does not read the whole copy again."""
     try:
         with open(path + ".sha256", encoding="ascii") as f:
-            want = f.read().strip()
-        return sha256_of(path) == want
+            kept = f.read().split()
+        if len(kept) == 4 and " ".join(kept[1:]) == stamp(path):
+            return True
+        if not kept or sha256_of(path) != kept[0]:
+            return False
+        checked = "%s.%d.tmp" % (path + ".sha256", os.getpid())
+        with open(checked, "w", encoding="ascii") as f:
+            f.write("%s %s\n" % (kept[0], stamp(path)))
+        os.replace(checked, path + ".sha256")
+        return True
     except OSError:
         return False
 
 
-def write_optimised(ort, source, path):
+def write_optimised(ort: Any, source: str, path: str) -> None:
     """Writes the optimised copy of `source` to `path` (its sha256 beside it),
     on one thread: the next launch loads it in a third of the time, its
     graph already fused (the runtime's CPU-specific layout is still made

@@ -1,6 +1,7 @@
 """The optimised copy of the Kokoro model a launch loads in place of the model
 itself: kept in the engine's folder under a name for the model and runtime,
-used only while its sha256 is the one written beside it."""
+used only while its sha256 is the one written beside it (checked once, then
+by the file's size and times)."""
 
 import os
 import tempfile
@@ -48,9 +49,15 @@ class OptimisedCopy(unittest.TestCase):
         kokoro_helper.write_optimised(Runtime(), self.source, path)
         self.assertTrue(kokoro_helper.whole_copy(path))
         self.assertEqual(sorted(os.listdir(os.path.dirname(path))), sorted([os.path.basename(path), os.path.basename(path) + ".sha256"]))
+        # Checked once, the next launches go by the file's stamp, not its bytes.
+        with mock.patch.object(kokoro_helper, "sha256_of", side_effect=AssertionError("read again")):
+            self.assertTrue(kokoro_helper.whole_copy(path))
         with open(path, "r+b") as f:
             f.seek(3)
             f.write(b"X")
+        st = os.stat(path)
+        os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns + 1_000_000_000))  # written a second later
+        self.assertFalse(kokoro_helper.whole_copy(path))
         self.assertFalse(kokoro_helper.whole_copy(path))
 
     def test_a_copy_left_half_written_is_never_taken_for_one(self):

@@ -280,9 +280,9 @@ int main(int argc, char** argv) {
     QDir(folder).removeRecursively();
     std::printf("(CPU/min: CPU seconds of the application and the engine with its helpers per minute of audio made;\n"
                 " MiB: the engine and its helpers resident; helper: the Kokoro helper's own at the start and at\n"
-                " the end (its peak over the first and the last 15 s); idle 5s: their CPU seconds in 5 s after the reading stops; gap ms: the worst silence at the\n"
-                " output beyond the text's own pauses (target 30 ms, 300 ms loaded), at s: after how many\n"
-                " seconds of sound; >30ms: how many were longer;\n"
+                " the end (its peak over the first and the last 15 s); idle 5s: their CPU seconds in 5 s after the\n"
+                " reading stops; gap ms: the worst silence at the output beyond the text's own pauses (target 30 ms,\n"
+                " 300 ms loaded), at s: after how many seconds of sound; >30ms: how many were longer;\n"
                 " load average over the last minute as the reading started and as it ended; loaded: one busy loop\n"
                 " per core beside the reading)\n");
     return 0;

@@ -52,7 +52,7 @@ void note(const QString& voice, const Opening& o) {
 int headWords(const QString& voice, int sentenceWords) {
     const std::lock_guard<std::mutex> guard(lock);
     const auto at = learned().find(voice);
-    if (at == learned().end()) return OpeningClause::headWords;
+    if (at == learned().end()) return firstHeadWords;
     const Rates& r = at->second;
     // The rest is made from the first piece's last word on: it must be ready
     // when the first piece has sounded, fixed + perWord * (words - n + 1) +

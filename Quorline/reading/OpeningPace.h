@@ -20,11 +20,14 @@ struct Opening {
 void note(const QString& voice, const Opening& opening);
 
 // The first piece's words for a sentence of `sentenceWords` in `voice`:
-// OpeningClause::headWords until an opening of that voice has been made,
-// then the fewest that should sound until the rest is made, at most
-// `mostHeadWords`.
+// `firstHeadWords` until an opening of that voice has been made, then the
+// fewest that should sound until the rest is made, at least
+// OpeningClause::headWords and at most `mostHeadWords`.
 int headWords(const QString& voice, int sentenceWords);
 
+// Two words more than the least cost a quick machine about 10 ms of first
+// sound and spare a slow one a stall after its first piece.
+constexpr int firstHeadWords = 6;
 constexpr int mostHeadWords = 10;
 
 // Forgets what was learned (tests).

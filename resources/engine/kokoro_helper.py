@@ -277,10 +277,15 @@ def threads() -> int:
     return max(2, min(8, cores() - SPARE_CORES))
 
 
-# Read-ahead runs on this many threads, which never spin: made well before it
-# plays, it needs only to keep ahead of playback, and spinning threads cost
-# about twice the CPU (QUORLINE_KOKORO_LEAN_THREADS sets another).
-LEAN_THREADS = 2
+# Read-ahead runs on as few threads as keep it ahead of playback, which
+# never spin: made well before it plays, it needs only to keep ahead, and
+# spinning threads cost about twice the CPU; one thread costs the least for
+# each second of audio. It starts on LEAN_THREADS and takes one more while
+# its real-time factor is above LEAN_RTF (QUORLINE_KOKORO_LEAN_THREADS sets
+# a count that stays).
+LEAN_THREADS = 1
+LEAN_RTF = 0.75
+MOST_LEAN_THREADS = 4
 
 
 def lean_threads() -> int:
@@ -288,6 +293,16 @@ def lean_threads() -> int:
     if wanted.isdigit() and int(wanted) > 0:
         return min(int(wanted), threads())
     return min(LEAN_THREADS, threads())
+
+
+def more_lean_threads(count: int, rtf: float) -> int | None:
+    """The read-ahead session's next thread count when `count` threads made
+    audio at real-time factor `rtf`: None while they keep ahead with a margin,
+    or when no more would help (as many as the quick session, or the most)."""
+    if rtf <= LEAN_RTF or os.environ.get("QUORLINE_KOKORO_LEAN_THREADS", "").isdigit():
+        return None
+    more = count + 1
+    return more if more < threads() and more <= MOST_LEAN_THREADS else None
 
 
 LIBC = ctypes.CDLL(None)
@@ -392,7 +407,7 @@ def write_optimised(ort: Any, source: str, path: str) -> None:
 class Model:
     """The model in two sessions of one process: a quick one on every thread
     for what a listener waits for (a reading's first piece), and a lean one
-    for read-ahead."""
+    for read-ahead, on as few threads as keep it ahead."""
 
     def __init__(self, home: str = HOME) -> None:
         import numpy
@@ -430,6 +445,8 @@ class Model:
         self.shrink.add_run_config_entry("memory.enable_memory_arena_shrinkage", "cpu:0")
         self.lean: Any = None
         self.lean_ready = threading.Event()
+        self.lean_rtf: float | None = None
+        self.reopening = False
         self.phonemes = phoneme_process.PhonemeProcess(os.path.abspath(__file__))
         self.styles: dict[str, Any] = {}
         Cuts.marks = {self.vocab[c] for c in MARKS if c in self.vocab}
@@ -456,21 +473,38 @@ class Model:
         options.add_session_config_entry("session.force_spinning_stop", "1")
         return self.ort.InferenceSession(self.path, sess_options=options, providers=["CPUExecutionProvider"])
 
-    def open_lean(self, warm_style: Any) -> None:
-        """Opens the read-ahead session (in the background, after the quick
-        one serves); until it is there the quick one makes everything."""
-        count = lean_threads()
+    def open_lean(self, warm_style: Any, count: int | None = None) -> None:
+        """Opens the read-ahead session on `count` threads (in the background,
+        after the quick one serves), in place of the one before; until it is
+        there the quick one, or the one before, makes it."""
+        count = count or lean_threads()
         try:
             if count < self.threads[self.session]:
                 lean = self.open_session(count, False)
                 self.threads[lean] = count
                 self.run_on(lean, [self.vocab[SPACE]], warm_style, 1.0)
-                self.lean = lean
-                log("read-ahead session ready on %d threads" % count)
+                old, self.lean, self.lean_rtf = self.lean, lean, None
+                self.threads.pop(old, None)
+                log("read-ahead session ready on %d thread%s" % (count, "" if count == 1 else "s"))
         except Exception as e:                     # the quick session still serves
-            log("no read-ahead session: %r" % e)
+            log("no read-ahead session on %d threads: %r" % (count, e))
         finally:
             self.lean_ready.set()
+            self.reopening = False
+
+    def note_lean(self, seconds: float, audio: float, style: Any) -> None:
+        """Notes a read-ahead run's speed; one too slow to keep ahead with a
+        margin has the session opened again on a thread more."""
+        if audio < 1.0 or self.lean is None:
+            return
+        rtf = seconds / audio
+        self.lean_rtf = rtf if self.lean_rtf is None else self.lean_rtf + 0.5 * (rtf - self.lean_rtf)
+        more = more_lean_threads(self.threads[self.lean], self.lean_rtf)
+        if more is not None and not self.reopening:
+            self.reopening = True
+            log("read-ahead at real-time factor %.2f on %d thread%s: opening it on %d" % (
+                self.lean_rtf, self.threads[self.lean], "" if self.threads[self.lean] == 1 else "s", more))
+            threading.Thread(target=self.open_lean, args=(style, more), name="lean", daemon=True).start()
 
     def style(self, vid: str) -> Any:
         if vid not in self.styles:
@@ -515,6 +549,7 @@ class Model:
         np = self.np
         style = self.style(vid)
         session = self.lean if lean and self.lean is not None else self.session
+        started = time.monotonic()
         tokens, spans = tokenize(text, vid[0], self.phonemes, self.vocab)
         audio: list[Any] = []
         said: list[SaidWord] = []
@@ -527,7 +562,10 @@ class Model:
             audio.append(wave)
             offset += len(wave)
         samples = np.concatenate(audio) if audio else np.zeros(0, dtype=np.float32)
-        return samples, said, self.threads[session]
+        used = self.threads.get(session, 0)
+        if session is self.lean:
+            self.note_lean(time.monotonic() - started, len(samples) / RATE, style)
+        return samples, said, used
 
 
 def on_sound(wave: Any, times: list[tuple[int, int, int]]) -> list[tuple[int, int, int]]:

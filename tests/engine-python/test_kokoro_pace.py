@@ -12,6 +12,7 @@ import textwrap
 import threading
 import time
 import unittest
+from unittest import mock
 
 import espeak_voice
 import kokoro_helper
@@ -231,6 +232,19 @@ class Spinning(unittest.TestCase):
         for args, spin in cases:
             with self.subTest(args=args):
                 self.assertEqual(kokoro_helper.spinning(*args), spin)
+
+class LeanThreads(unittest.TestCase):
+    def test_read_ahead_takes_a_thread_more_only_while_it_cannot_keep_ahead_with_a_margin(self):
+        # (threads now, their real-time factor, a count set by hand) -> the next count
+        cases = [(1, 0.5, "", None), (1, 0.97, "", 2), (2, 0.8, "", 3), (4, 0.9, "", None),
+                 (1, 0.97, "1", None)]
+        for count, rtf, fixed, more in cases:
+            with self.subTest(count=count, rtf=rtf, fixed=fixed):
+                with mock.patch.dict(os.environ, {"QUORLINE_KOKORO_THREADS": "8", "QUORLINE_KOKORO_LEAN_THREADS": fixed}):
+                    self.assertEqual(kokoro_helper.more_lean_threads(count, rtf), more)
+        with mock.patch.dict(os.environ, {"QUORLINE_KOKORO_THREADS": "2", "QUORLINE_KOKORO_LEAN_THREADS": ""}):
+            self.assertIsNone(kokoro_helper.more_lean_threads(1, 0.97), "as many as the quick session")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -8,8 +8,8 @@
 TEST(OpeningPace, TheFirstPieceGrowsWhereTheRestCameAfterItHadSoundedAndOnlyThere) {
     OpeningPace::reset();
     const QString voice = QStringLiteral("af_heart");
-    // Nothing learned yet: the usual few words.
-    EXPECT_EQ(OpeningPace::headWords(voice, 15), OpeningClause::headWords);
+    // Nothing learned yet: a few words more than the least.
+    EXPECT_EQ(OpeningPace::headWords(voice, 15), OpeningPace::firstHeadWords);
 
     // A slow machine: four words made in 0.6 s sound 0.9 s; the rest's twelve
     // words took 1.4 s, so the rest came half a second after the first piece ended.

@@ -204,8 +204,8 @@ TEST_F(ReaderEndToEnd, TheRunsOfAMixedSentenceAreMadeSideBySide) {
 }
 
 TEST_F(ReaderEndToEnd, TheFirstSentenceOpensWithItsClauseAndGoesOnIntoTheRestOnOnePlayer) {
-    const QString text = "When the storm came in, this was the first sentence of the reading, and it goes on a little. "
-                         "A second sentence follows it.";
+    const QString text = "When the storm came in from the sea, this was the first sentence of the reading, and it goes "
+                         "on a little. A second sentence follows it.";
     auto reader = englishReader(text);
     const auto& s = reader->sentences();
     ASSERT_EQ(s.size(), 2u);
@@ -227,7 +227,7 @@ TEST_F(ReaderEndToEnd, TheFirstSentenceOpensWithItsClauseAndGoesOnIntoTheRestOnO
     };
     reader->start();
     ASSERT_TRUE(RunLoop::spinUntil([&] { return headEnd.has_value(); }, 60));
-    EXPECT_EQ(*headEnd, int(text.indexOf("came in") + 7)) << "the first sound waited for more than the first clause";
+    EXPECT_EQ(*headEnd, int(text.indexOf("the sea") + 7)) << "the first sound waited for more than the first clause";
     const int lastWord = int(text.indexOf("little") + 6);
     ASSERT_TRUE(RunLoop::spinUntil([&] { return !s[0]->words.empty() && s[0]->words.back().range.end() == lastWord; },
                                    60));

@@ -18,11 +18,8 @@ struct Rates {
     double soundPerWord = 0;
 };
 
-// The rest is wanted this long before the first piece ends, made half as
-// slowly again as the openings before it went: other programs may have
-// taken cores since.
+// The rest is wanted this long before the first piece ends.
 constexpr double kMargin = 0.15;
-constexpr double kSlower = 1.5;
 constexpr double kSmoothing = 0.5;
 
 std::mutex lock;
@@ -58,10 +55,9 @@ int headWords(const QString& voice, int sentenceWords) {
     if (at == learned().end()) return firstHeadWords;
     const Rates& r = at->second;
     // The rest is made from the first piece's last word on: it must be ready
-    // when the first piece has sounded, slower * (fixed + perWord * (words -
-    // n + 1)) + margin <= soundPerWord * n.
-    const double need = (kSlower * (r.fixed + r.perWord * (sentenceWords + 1)) + kMargin) /
-                        std::max(1e-6, r.soundPerWord + kSlower * r.perWord);
+    // when the first piece has sounded, fixed + perWord * (words - n + 1) +
+    // margin <= soundPerWord * n.
+    const double need = (r.fixed + r.perWord * (sentenceWords + 1) + kMargin) / std::max(1e-6, r.soundPerWord + r.perWord);
     return std::clamp(static_cast<int>(std::ceil(need)), OpeningClause::headWords, mostHeadWords);
 }
 

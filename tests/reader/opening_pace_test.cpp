@@ -19,11 +19,10 @@ TEST(OpeningPace, TheFirstPieceGrowsWhereTheRestCameAfterItHadSoundedAndOnlyTher
     EXPECT_GT(n, OpeningClause::headWords);
     EXPECT_LE(n, OpeningPace::mostHeadWords);
     // With that many words the rest (from the first piece's last word on) is
-    // made before the first piece has sounded, as this machine went and half
-    // as slowly again.
+    // made before the first piece has sounded, as this machine went.
     const double perWord = (1.4 - 0.6) / (12 - 4), fixed = 0.6 - perWord * 4, sound = 0.9 / 4;
-    EXPECT_LE(1.5 * (fixed + perWord * (15 - n + 1)), sound * n);
-    EXPECT_GT(1.5 * (fixed + perWord * (15 - (n - 1) + 1)), sound * (n - 1)) << "more words than it needs";
+    EXPECT_LE(fixed + perWord * (15 - n + 1), sound * n);
+    EXPECT_GT(fixed + perWord * (15 - (n - 1) + 1), sound * (n - 1)) << "more words than it needs";
 
     // A quick machine, another voice: four words are enough; a very long
     // sentence on the slow one asks no more than the most.

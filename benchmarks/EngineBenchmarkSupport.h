@@ -3,6 +3,8 @@
 // private test home with the engine installed and started there, audio out
 // through SDL's disk driver into /dev/null in real time, and long texts.
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QString>
 #include <csignal>
 #include <cstdio>
@@ -114,6 +116,15 @@ inline bool useVoice(const char* voice, bool kokoro, const char* ready) {
     stopEngineAndWait();
     useKokoroModel(kokoro);
     return setStartVoice(QString::fromUtf8(voice)) && launchAndWarm(ready);
+}
+
+// Python code run in the Kokoro model's own environment, the engine's code
+// importable: its arguments are the engine's folder, the model's and `args`.
+inline void startKokoroPython(QProcess& p, const char* code, const QStringList& args = {}) {
+    const QString home = qEnvironmentVariable("QUORLINE_KOKORO_HOME", QStringLiteral("/opt/quorline/kokoro"));
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(home + "/venv/bin/python3",
+            QStringList{"-E", "-s", "-c", QString::fromLatin1(code), QFileInfo(kServerScript()).path(), home} + args);
 }
 
 // `words` words of English, `perSentence` to a sentence.

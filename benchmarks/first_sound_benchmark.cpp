@@ -228,10 +228,7 @@ for line in sys.stdin:
     m.run(t, style, 1.0)
     print("%.2f" % ((time.monotonic() - a) * 1000), flush=True)
 )";
-        const QString home = qEnvironmentVariable("QUORLINE_KOKORO_HOME", QStringLiteral("/opt/quorline/kokoro"));
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(home + "/venv/bin/python3",
-                       {"-E", "-s", "-c", QString::fromLatin1(code), QFileInfo(kServerScript()).path(), home});
+        bench::startKokoroPython(process_, code);
         return reply() == "ready";
     }
     double run(const QString& text) {

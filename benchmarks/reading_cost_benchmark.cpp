@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <map>
 #include <csignal>
 #include <cstdio>
@@ -226,16 +225,13 @@ for line in sys.stdin:
         break
 print("%.1f %.2f %.2f" % (audio, cpu() - c, time.monotonic() - t), flush=True)
 )";
-    const QString home = qEnvironmentVariable("QUORLINE_KOKORO_HOME", QStringLiteral("/opt/quorline/kokoro"));
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUORLINE_KOKORO_THREADS", QString::number(threads));
     env.insert("QUORLINE_KOKORO_SPIN", "0");
     env.remove("QUORLINE_DATA_DIR");
     p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(home + "/venv/bin/python3", {"-E", "-s", "-c", QString::fromLatin1(code), QFileInfo(kServerScript()).path(), home,
-                                         QString::number(audio)});
+    bench::startKokoroPython(p, code, {QString::number(audio)});
     for (const QString& sentence : bench::longText(5000, 15).split(QStringLiteral(". "), Qt::SkipEmptyParts))
         p.write((sentence.trimmed() + ".\n").toUtf8());
     p.closeWriteChannel();

@@ -285,18 +285,17 @@ void Reader::tick() {
     // sentence queued behind the last one from its start.
     if (lit_.sentence != playIndex_ || freshTicks_) lit_ = {playIndex_, -1, freshTicks_ ? t : 0.0};
     freshTicks_ = false;
-    const auto light = [&](int index) { lightWord(index); };
     // At a high speed the output's clock moves on by more than a short word
     // between two ticks: every word passed is lit for a tick, in turn.
     for (int k = lit_.word + 1; k < static_cast<int>(words.size()) && words[static_cast<size_t>(k)].start <= t; ++k)
-        if (words[static_cast<size_t>(k)].start >= lit_.since) return light(k);
+        if (words[static_cast<size_t>(k)].start >= lit_.since) return lightWord(k);
     int lo = 0, hi = static_cast<int>(words.size()) - 1;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
         const Word& w = words[static_cast<size_t>(mid)];
         if (t < w.start) hi = mid - 1;
         else if (t > w.end) lo = mid + 1;
-        else return light(mid);
+        else return lightWord(mid);
     }
     sendWord(std::nullopt);
 }

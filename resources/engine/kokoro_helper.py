@@ -365,13 +365,22 @@ def whole_copy(path: str) -> bool:
             return True
         if not kept or sha256_of(path) != kept[0]:
             return False
-        checked = "%s.%d.tmp" % (path + ".sha256", os.getpid())
-        with open(checked, "w", encoding="ascii") as f:
-            f.write("%s %s\n" % (kept[0], stamp(path)))
-        os.replace(checked, path + ".sha256")
+        keep_checked(path, kept[0])
         return True
     except OSError:
         return False
+
+
+def keep_checked(path: str, sha: str) -> None:
+    """Keeps beside the copy at `path` its sha256 and its stamp as it stands."""
+    scratch = "%s.sha256.%d.tmp" % (path, os.getpid())
+    try:
+        with open(scratch, "w", encoding="ascii") as f:
+            f.write("%s %s\n" % (sha, stamp(path)))
+        os.replace(scratch, path + ".sha256")
+    finally:
+        if os.path.exists(scratch):
+            os.unlink(scratch)
 
 
 def write_optimised(ort: Any, source: str, path: str) -> None:
@@ -387,21 +396,20 @@ def write_optimised(ort: Any, source: str, path: str) -> None:
         options.graph_optimization_level = ort.GraphOptimizationLevel.ORT_ENABLE_EXTENDED
         options.optimized_model_filepath = tmp
         ort.InferenceSession(source, sess_options=options, providers=["CPUExecutionProvider"])
-        with open(tmp + ".sha256", "w", encoding="ascii") as f:
-            f.write(sha256_of(tmp) + "\n")
+        sha = sha256_of(tmp)
         os.replace(tmp, path)
-        os.replace(tmp + ".sha256", path + ".sha256")
+        # Checked as it is written: the next launch need not read it whole.
+        keep_checked(path, sha)
         # Copies for another model or runtime are never loaded again.
         folder, mine = os.path.split(path)
         for name in os.listdir(folder):
             if name.startswith("model-") and not name.startswith(mine) and not name.endswith(".tmp"):
                 os.unlink(os.path.join(folder, name))
     finally:
-        for left in (tmp, tmp + ".sha256"):
-            try:
-                os.unlink(left)
-            except OSError:
-                pass
+        try:
+            os.unlink(tmp)
+        except OSError:
+            pass
 
 
 class Model:

@@ -9,7 +9,8 @@
 //            answers (the tray icon shows then), while it warms the voice;
 //   direct   Kokoro called directly in a process of its own (the helper's
 //            model, session, threads and tokens) on the same first piece,
-//            and on the whole first sentence;
+//            and on the whole first sentence; beside it, the same on the
+//            model's graph as installed, before the first pieces' rewrite;
 //   engine   the first piece asked of the engine as the reader asks it, until
 //            its audio is in hand: what the engine and helper add to the
 //            model's time, and what the reader and output add after it;
@@ -212,30 +213,43 @@ Reading read(bench::PipeListener& listener, const Voice& voice, const QString& t
 class DirectKokoro {
 public:
     bool start() {
+        // The copies the engine loads are written first, when the engine
+        // has not yet; the graph as installed is timed beside them.
         static const char* const code = R"(
 import sys, time
 sys.path.insert(0, sys.argv[1])
 import kokoro_helper as k
+k.Model(sys.argv[2]).keep_optimised()
 m = k.Model(sys.argv[2])
+installed = m.open_session(m.threads[m.session], m.spin, m.source)
 style = m.style("af_heart")
 def tokens(text):
     return k.tokenize(text, "a", m.phonemes, m.vocab)[0]
-m.run(tokens("Ready."), style, 1.0)
+for session in (m.session, installed):
+    m.run_on(session, tokens("Ready."), style, 1.0)
 print("ready", flush=True)
 for line in sys.stdin:
     t = tokens(line.strip())
-    a = time.monotonic()
-    m.run(t, style, 1.0)
-    print("%.2f" % ((time.monotonic() - a) * 1000), flush=True)
+    took = []
+    for session in (m.session, installed):
+        a = time.monotonic()
+        m.run_on(session, t, style, 1.0)
+        took.append((time.monotonic() - a) * 1000)
+    print("%.2f %.2f" % tuple(took), flush=True)
 )";
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUORLINE_DATA_DIR", kSupportDir());  // the engine's folder, where its copies are
+        process_.setProcessEnvironment(env);
         bench::startKokoroPython(process_, code);
         return reply() == "ready";
     }
-    double run(const QString& text) {
+    // Seconds the model took on `text`: the graph the engine loads, and as installed.
+    std::pair<double, double> run(const QString& text) {
         process_.write(text.simplified().toUtf8() + "\n");
-        bool ok = false;
-        const double ms = reply().toDouble(&ok);
-        return ok ? ms / 1000 : -1;
+        const QList<QByteArray> ms = reply().split(' ');
+        bool ok = ms.size() == 2;
+        const double loaded = ok ? ms[0].toDouble(&ok) : 0, installed = ok ? ms[1].toDouble(&ok) : 0;
+        return ok ? std::pair{loaded / 1000, installed / 1000} : std::pair{-1.0, -1.0};
     }
     ~DirectKokoro() {
         process_.closeWriteChannel();
@@ -305,11 +319,13 @@ int main(int argc, char** argv) {
         }
         DirectKokoro direct;
         const bool hasDirect = voice.kokoro && direct.start();
+        // Started again, the engine loads the copies of the model the direct one wrote.
+        if (hasDirect && !bench::useVoice(voice.id, voice.kokoro, voice.ready)) continue;
         read(listener, voice, kTexts[0].text, false);  // its data read once
         std::printf("\n%s\n", voice.label);
         for (const Text& t : kTexts) {
             QString head;
-            std::vector<double> reference, warm, launch, piece, whole, added, joint, fileJoint, engine, enginePath, playPath;
+            std::vector<double> reference, warm, launch, piece, whole, pieceAsInstalled, wholeAsInstalled, added, joint, fileJoint, engine, enginePath, playPath;
             const LanguagePref english{"en-US", Provider::kokoro, voice.id};
             for (int r = 0; r < rounds; ++r) {
                 // The first piece as the reader will cut it now (it learns from each reading).
@@ -317,8 +333,12 @@ int main(int argc, char** argv) {
                 head = split ? t.text.left(split->rest) : t.text;
                 reference.push_back(espeak(folder, t.text));
                 if (hasDirect) {
-                    piece.push_back(direct.run(head));
-                    whole.push_back(direct.run(t.text));
+                    const auto [first, firstAsInstalled] = direct.run(head);
+                    const auto [all, allAsInstalled] = direct.run(t.text);
+                    piece.push_back(first);
+                    pieceAsInstalled.push_back(firstAsInstalled);
+                    whole.push_back(all);
+                    wholeAsInstalled.push_back(allAsInstalled);
                 }
                 // The first piece asked of the engine as the reader asks it, to the audio in hand.
                 const double asked = bench::now();
@@ -338,8 +358,10 @@ int main(int argc, char** argv) {
             std::printf("    warm %s   launch %s (%.2fx warm; target 1.2x)   espeak-ng -w %s\n", qPrintable(figure(warm)),
                         qPrintable(figure(launch)), ratio, qPrintable(figure(reference)));
             if (hasDirect)
-                std::printf("    Kokoro direct: first piece %s, whole sentence %s; the project adds %s (target 15)\n",
-                            qPrintable(figure(piece)), qPrintable(figure(whole)), qPrintable(figure(added, true)));
+                std::printf("    Kokoro direct: first piece %s, whole sentence %s; the project adds %s (target 15)\n"
+                            "    Kokoro direct, the graph as installed: first piece %s, whole sentence %s\n",
+                            qPrintable(figure(piece)), qPrintable(figure(whole)), qPrintable(figure(added, true)),
+                            qPrintable(figure(pieceAsInstalled)), qPrintable(figure(wholeAsInstalled)));
             std::printf("    the first piece from the engine %s: beyond the model %s; the reader and output after it %s\n",
                         qPrintable(figure(engine)), qPrintable(figure(enginePath, true)), qPrintable(figure(playPath, true)));
             std::printf("    joint at the output %s, in the joined file %s\n", qPrintable(figure(joint, true)),

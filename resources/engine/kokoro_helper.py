@@ -326,10 +326,18 @@ def give_back() -> None:
         pass
 
 
-def optimised_path(source: str, version: str) -> str | None:
+# The first pieces' copy of the graph (kokoro_graph.py), named for the
+# rewrite's revision: on every thread it makes a first piece in two thirds
+# of the time, on one or two a long run in more, as its steps each read and
+# write the whole tensor. Read-ahead keeps the model's own graph.
+QUICK_GRAPH = "quick1"
+
+
+def optimised_path(source: str, version: str, graph: str = "") -> str | None:
     """Where the model is kept as onnxruntime leaves it once it has optimised
-    its graph: in the engine's own folder, named for the model file and the
-    runtime it was made for; None without that folder."""
+    its graph (`graph`: rewritten first, by that revision): in the engine's
+    own folder, named for the model file and the runtime it was made for;
+    None without that folder."""
     folder = os.environ.get("QUORLINE_DATA_DIR")
     try:
         st = os.stat(source)
@@ -337,7 +345,8 @@ def optimised_path(source: str, version: str) -> str | None:
         return None
     if not folder:
         return None
-    return os.path.join(folder, "kokoro-cache", "model-%s-%d-%d.onnx" % (version, st.st_size, int(st.st_mtime)))
+    return os.path.join(folder, "kokoro-cache", "model-%s-%d-%d%s.onnx" % (
+        version, st.st_size, int(st.st_mtime), "-" + graph if graph else ""))
 
 
 def sha256_of(path: str) -> str:
@@ -383,11 +392,21 @@ def keep_checked(path: str, sha: str) -> None:
             os.unlink(scratch)
 
 
-def write_optimised(ort: Any, source: str, path: str) -> None:
+def quick_graph(source: str) -> bytes:
+    """The model at `source` with its graph rewritten for the first pieces."""
+    import onnx
+    import kokoro_graph
+    model = onnx.load(source)
+    kokoro_graph.quicker(model)
+    return bytes(model.SerializeToString())
+
+
+def write_optimised(ort: Any, source: str, path: str, rewrite: Any = None, keep: Sequence[str] = ()) -> None:
     """Writes the optimised copy of `source` to `path` (its sha256 beside it),
     on one thread: the next launch loads it in a third of the time, its
     graph already fused (the runtime's CPU-specific layout is still made
-    at load)."""
+    at load). `rewrite(source)` gives the graph to optimise in place of the
+    model's own; copies other than `path` and `keep` are removed."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
     tmp = "%s.%d.tmp" % (path, os.getpid())
     try:
@@ -395,15 +414,18 @@ def write_optimised(ort: Any, source: str, path: str) -> None:
         options.intra_op_num_threads = 1
         options.graph_optimization_level = ort.GraphOptimizationLevel.ORT_ENABLE_EXTENDED
         options.optimized_model_filepath = tmp
-        ort.InferenceSession(source, sess_options=options, providers=["CPUExecutionProvider"])
+        ort.InferenceSession(rewrite(source) if rewrite else source, sess_options=options,
+                             providers=["CPUExecutionProvider"])
         sha = sha256_of(tmp)
         os.replace(tmp, path)
         # Checked as it is written: the next launch need not read it whole.
         keep_checked(path, sha)
         # Copies for another model or runtime are never loaded again.
-        folder, mine = os.path.split(path)
+        folder = os.path.dirname(path)
+        mine = [os.path.basename(p) for p in [path, *keep]]
         for name in os.listdir(folder):
-            if name.startswith("model-") and not name.startswith(mine) and not name.endswith(".tmp"):
+            if name.startswith("model-") and not name.endswith(".tmp") and \
+                    not any(name in (m, m + ".sha256") for m in mine):
                 os.unlink(os.path.join(folder, name))
     finally:
         try:
@@ -426,7 +448,10 @@ class Model:
         self.source = os.path.join(home, "model", "kokoro-v1.0.int8.onnx")
         started = time.monotonic()
         self.optimised = optimised_path(self.source, onnxruntime.__version__)
+        self.quick_copy = optimised_path(self.source, onnxruntime.__version__, QUICK_GRAPH)
+        # Read-ahead's graph, and the first pieces'.
         self.path = self.optimised if self.optimised and whole_copy(self.optimised) else self.source
+        self.quick_path = self.quick_copy if self.quick_copy and whole_copy(self.quick_copy) else self.path
         with open(os.path.join(home, "model", "vocab.json"), encoding="utf-8") as f:
             self.vocab = json.load(f)
         quick = threads()
@@ -435,15 +460,15 @@ class Model:
         # takes 0.33 s. They spin only with the spare cores left over by the
         # machine's other work, and stop as the run ends. QUORLINE_KOKORO_SPIN=0 keeps them from spinning
         # where many helpers share the machine (the tests run side by side).
-        spin = spinning(quick, cores(), os.getloadavg()[0], os.environ.get("QUORLINE_KOKORO_SPIN", ""))
+        self.spin = spin = spinning(quick, cores(), os.getloadavg()[0], os.environ.get("QUORLINE_KOKORO_SPIN", ""))
         try:
-            self.session = self.open_session(quick, spin)
+            self.session = self.open_session(quick, spin, self.quick_path)
         except Exception as e:
-            if self.path == self.source:
+            if self.quick_path == self.source:
                 raise
             log("the optimised model does not load (%r): the model itself does" % e)
-            self.path = self.source
-            self.session = self.open_session(quick, spin)
+            self.path = self.quick_path = self.source
+            self.session = self.open_session(quick, spin, self.source)
         if "durations" not in [o.name for o in self.session.get_outputs()]:
             raise KokoroError("the model has no durations output: run scripts/setup-kokoro again")
         self.threads: dict[Any, int] = {self.session: quick}
@@ -459,27 +484,30 @@ class Model:
         self.styles: dict[str, Any] = {}
         Cuts.marks = {self.vocab[c] for c in MARKS if c in self.vocab}
         Cuts.space = self.vocab[SPACE]
-        log("model loaded in %.2f s on %d threads%s%s" % (time.monotonic() - started, quick, " (spinning)" if spin else "",
-                                                         "" if self.path == self.source else ", optimised"))
+        log("model loaded in %.2f s on %d threads%s%s" % (
+            time.monotonic() - started, quick, " (spinning)" if spin else "",
+            ", quick graph" if self.quick_path == self.quick_copy else ", optimised" if self.path != self.source else ""))
 
     def keep_optimised(self) -> None:
-        """Writes the optimised copy for the next launch when there is none
+        """Writes the optimised copies for the next launch that are not there
         (in the background, after the load)."""
-        if self.path != self.source or not self.optimised:
-            return
-        try:
-            write_optimised(self.ort, self.source, self.optimised)
-            log("optimised model kept for the next launch")
-        except Exception as e:                     # the model itself still serves
-            log("no optimised model kept: %r" % e)
+        copies = [(self.optimised, None, self.path), (self.quick_copy, quick_graph, self.quick_path)]
+        for path, rewrite, loaded in copies:
+            if not path or loaded == path:
+                continue
+            try:
+                write_optimised(self.ort, self.source, path, rewrite, keep=[c[0] for c in copies if c[0]])
+                log("%s kept for the next launch" % ("quick graph" if rewrite else "optimised model"))
+            except Exception as e:                 # the model itself still serves
+                log("no %s kept: %r" % ("quick graph" if rewrite else "optimised model", e))
 
-    def open_session(self, count: int, spin: bool) -> Any:
+    def open_session(self, count: int, spin: bool, path: str | None = None) -> Any:
         options = self.ort.SessionOptions()
         options.intra_op_num_threads = count
         options.inter_op_num_threads = 1
         options.add_session_config_entry("session.intra_op.allow_spinning", "1" if spin else "0")
         options.add_session_config_entry("session.force_spinning_stop", "1")
-        return self.ort.InferenceSession(self.path, sess_options=options, providers=["CPUExecutionProvider"])
+        return self.ort.InferenceSession(path or self.path, sess_options=options, providers=["CPUExecutionProvider"])
 
     def open_lean(self, warm_style: Any, count: int | None = None) -> None:
         """Opens the read-ahead session on `count` threads (in the background,

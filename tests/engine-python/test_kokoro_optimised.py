@@ -25,8 +25,11 @@ class Runtime:
         self.fail = fail
 
     def InferenceSession(self, source, sess_options, providers):
-        with open(source, "rb") as f, open(sess_options.optimized_model_filepath, "wb") as out:
-            out.write(b"optimised " + f.read())
+        if not isinstance(source, bytes):                  # a graph given as it stands
+            with open(source, "rb") as f:
+                source = f.read()
+        with open(sess_options.optimized_model_filepath, "wb") as out:
+            out.write(b"optimised " + source)
         if self.fail:
             raise RuntimeError("out of memory")
 
@@ -81,6 +84,20 @@ class OptimisedCopy(unittest.TestCase):
                          sorted([os.path.basename(newer), os.path.basename(newer) + ".sha256"]))
         with mock.patch.dict(os.environ, {"QUORLINE_DATA_DIR": ""}):
             self.assertIsNone(kokoro_helper.optimised_path(self.source, "1.32.0"))
+
+    def test_the_first_pieces_copy_and_read_aheads_keep_each_other_and_drop_an_older_rewrite(self):
+        plain = kokoro_helper.optimised_path(self.source, "1.32.0")
+        quick = kokoro_helper.optimised_path(self.source, "1.32.0", kokoro_helper.QUICK_GRAPH)
+        older = kokoro_helper.optimised_path(self.source, "1.32.0", "quick0")
+        self.assertEqual(len({plain, quick, older}), 3)
+        kokoro_helper.write_optimised(Runtime(), self.source, older)
+        kokoro_helper.write_optimised(Runtime(), self.source, plain, keep=[quick])
+        kokoro_helper.write_optimised(Runtime(), self.source, quick, lambda source: b"rewritten", keep=[plain])
+        self.assertEqual(sorted(os.listdir(os.path.dirname(plain))),
+                         sorted(os.path.basename(p) + end for p in (plain, quick) for end in ("", ".sha256")))
+        self.assertTrue(kokoro_helper.whole_copy(plain) and kokoro_helper.whole_copy(quick))
+        with open(quick, "rb") as f:
+            self.assertEqual(f.read(), b"optimised rewritten")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,95 @@
+"""The Kokoro graph rewritten for the first pieces, run by onnxruntime in the
+model's own environment (scripts/setup-kokoro): each rewritten step gives
+what the step it replaced gave, only a square of a sine is rewritten, and
+the installed model rewritten still speaks each token for as many frames.
+Skips itself without that environment."""
+
+import json
+import os
+import unittest
+
+try:
+    import numpy
+    import onnx
+    import onnxruntime
+    from onnx import TensorProto, helper, numpy_helper
+except ImportError:                               # not the model's Python
+    onnx = None
+
+import kokoro_graph
+import kokoro_helper
+
+HOME = os.environ.get("QUORLINE_KOKORO_HOME", "/opt/quorline/kokoro")
+
+
+def session(model):
+    options = onnxruntime.SessionOptions()
+    options.intra_op_num_threads = 2
+    options.log_severity_level = 3
+    return onnxruntime.InferenceSession(model.SerializeToString(), options, providers=["CPUExecutionProvider"])
+
+
+def graph(nodes, outputs, constants):
+    x = helper.make_tensor_value_info("x", TensorProto.FLOAT, [1, 3, None])
+    made = helper.make_graph(
+        [helper.make_node(op, ins, outs, name="n%d" % i) for i, (op, ins, outs) in enumerate(nodes)], "g", [x],
+        [helper.make_tensor_value_info(o, TensorProto.FLOAT, None) for o in outputs],
+        [numpy_helper.from_array(numpy.array(v, dtype=numpy.float32), k) for k, v in constants.items()])
+    return helper.make_model(made, opset_imports=[helper.make_opsetid("", 17)])
+
+
+@unittest.skipIf(onnx is None, "not run in the Kokoro model's environment")
+class SquaredSines(unittest.TestCase):
+    def test_a_sine_only_squared_becomes_the_polynomial_and_gives_the_same_values(self):
+        snake = [("Mul", ["x", "alpha"], ["ax"]), ("Sin", ["ax"], ["s"]), ("Pow", ["s", "two"], ["y"])]
+        alpha = numpy.array([[[0.3], [1.0], [7.5]]], dtype=numpy.float32)
+        cases = [
+            ("a snake activation", snake, ["y"], {"alpha": alpha, "two": 2.0}, 1),
+            ("a cube", [("Sin", ["x"], ["s"]), ("Pow", ["s", "three"], ["y"])], ["y"], {"three": 3.0}, 0),
+            ("a sine used twice", [("Sin", ["x"], ["s"]), ("Pow", ["s", "two"], ["y"]), ("Add", ["s", "x"], ["z"])],
+             ["y", "z"], {"two": 2.0}, 0),
+            ("a sine the graph gives out", [("Sin", ["x"], ["s"]), ("Pow", ["s", "two"], ["y"])], ["s", "y"],
+             {"two": 2.0}, 0),
+        ]
+        # Around zero, at multiples of half a period and far out, both signs.
+        edges = numpy.pi / 2 * numpy.arange(-25, 26)
+        x = numpy.concatenate([numpy.linspace(-40, 40, 20001), edges, edges + 1e-4, [0.0, -0.0]])
+        x = numpy.stack([x, -x, x / 7]).astype(numpy.float32)[None]
+        for label, nodes, outputs, constants, rewritten in cases:
+            with self.subTest(label):
+                model = graph(nodes, outputs, constants)
+                before = session(model).run(None, {"x": x})
+                self.assertEqual(kokoro_graph.quicker(model), {"squared sines": rewritten})
+                self.assertEqual(sum(n.op_type == "Sin" for n in model.graph.node), 1 - rewritten)
+                after = session(model).run(None, {"x": x})
+                # As near as float32 holds the argument: a sine of 300 is known to 2e-5.
+                tolerance = 2e-6 + 1e-7 * numpy.abs(x * alpha)
+                for a, b in zip(before, after):
+                    self.assertTrue(numpy.all(numpy.abs(b - a) <= tolerance), numpy.abs(b - a).max())
+
+    def test_the_installed_model_rewritten_speaks_each_token_as_long_and_as_loud(self):
+        source = os.path.join(HOME, "model", "kokoro-v1.0.int8.onnx")
+        if not os.path.exists(source):
+            self.skipTest("the Kokoro model is not installed")
+        quick = onnx.load_from_string(kokoro_helper.quick_graph(source))
+        self.assertEqual(sum(n.op_type == "Sin" for n in quick.graph.node), 3)   # the source's and the phase's
+        style = numpy.fromfile(os.path.join(HOME, "voices", "af_heart.bin"), dtype=numpy.float32)
+        with open(os.path.join(HOME, "model", "vocab.json"), encoding="utf-8") as f:
+            vocab = json.load(f)
+        tokens = [vocab[c] for c in "ðə ˈOld lˈIthWs stˈʊd ɐt ðə ˈɛʤ"]      # "The old lighthouse stood at the edge"
+        feed = {"tokens": numpy.array([[0] + tokens + [0]], dtype=numpy.int64),
+                "style": style.reshape(510, 256)[len(tokens)].reshape(1, 256),
+                "speed": numpy.array([1.0], dtype=numpy.float32)}
+        made = [session(m).run(["audio", "durations"], feed) for m in (onnx.load(source), quick)]
+        (wave, frames), (quick_wave, quick_frames) = made
+        numpy.testing.assert_array_equal(quick_frames, frames)
+        self.assertEqual(quick_wave.shape, wave.shape)
+        level = lambda w: 20 * numpy.log10(numpy.sqrt(numpy.mean(numpy.square(w))))
+        self.assertLess(abs(level(quick_wave) - level(wave)), 0.5)
+        # Loud and quiet in the same places: the energy of each 20 ms.
+        energy = lambda w: numpy.square(w.ravel()[:w.size // 480 * 480]).reshape(-1, 480).mean(axis=1)
+        self.assertGreater(numpy.corrcoef(energy(wave), energy(quick_wave))[0, 1], 0.98)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -2,6 +2,7 @@
 // What the benchmarks of readings with the real speech engine share: a
 // private test home with the engine installed and started there, audio out
 // through SDL's disk driver into /dev/null in real time, and long texts.
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -110,12 +111,25 @@ inline void useKokoroModel(bool installed) {
         qputenv("QUORLINE_KOKORO_HOME", (kSupportDir() + "/no-kokoro").toLocal8Bit());
 }
 
+// Launched and warmed as on a user's every launch after the first: the
+// Kokoro helper's first load writes its optimised copies of the model in the
+// background, and the engine is started again once they are there.
+inline bool launchAndWarmWithCopies(const char* ready, bool kokoro) {
+    const QDir cache(kSupportDir() + "/kokoro-cache");
+    const auto written = [&] { return cache.entryList({QStringLiteral("model-*.sha256")}, QDir::Files).size() >= 2; };
+    const bool had = !kokoro || written();
+    if (!launchAndWarm(ready)) return false;
+    if (had) return true;
+    RunLoop::spinUntil(written, 120, 0.05);
+    return launchAndWarm(ready);
+}
+
 // The engine started again with `voice` in its settings, the Kokoro model
 // installed or not, and warmed.
 inline bool useVoice(const char* voice, bool kokoro, const char* ready) {
     stopEngineAndWait();
     useKokoroModel(kokoro);
-    return setStartVoice(QString::fromUtf8(voice)) && launchAndWarm(ready);
+    return setStartVoice(QString::fromUtf8(voice)) && launchAndWarmWithCopies(ready, kokoro);
 }
 
 // Python code run in the Kokoro model's own environment, the engine's code

@@ -213,13 +213,11 @@ Reading read(bench::PipeListener& listener, const Voice& voice, const QString& t
 class DirectKokoro {
 public:
     bool start() {
-        // The copies the engine loads are written first, when the engine
-        // has not yet; the graph as installed is timed beside them.
+        // The graph as installed is timed beside the one the engine loads.
         static const char* const code = R"(
 import sys, time
 sys.path.insert(0, sys.argv[1])
 import kokoro_helper as k
-k.Model(sys.argv[2]).keep_optimised()
 m = k.Model(sys.argv[2])
 installed = m.open_session(m.threads[m.session], m.spin, m.source)
 style = m.style("af_heart")
@@ -319,8 +317,6 @@ int main(int argc, char** argv) {
         }
         DirectKokoro direct;
         const bool hasDirect = voice.kokoro && direct.start();
-        // Started again, the engine loads the copies of the model the direct one wrote.
-        if (hasDirect && !bench::useVoice(voice.id, voice.kokoro, voice.ready)) continue;
         read(listener, voice, kTexts[0].text, false);  // its data read once
         std::printf("\n%s\n", voice.label);
         for (const Text& t : kTexts) {

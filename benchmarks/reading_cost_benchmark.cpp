@@ -127,7 +127,7 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
     bench::stopEngineAndWait();
     bench::useKokoroModel(voice.kokoro);
     if (loaded) qunsetenv("QUORLINE_KOKORO_SLOW_RTF");
-    if (!bench::setStartVoice(QString::fromLatin1(voice.id)) || !bench::launchAndWarm(voice.ready)) {
+    if (!bench::setStartVoice(QString::fromLatin1(voice.id)) || !bench::launchAndWarmWithCopies(voice.ready, voice.kokoro)) {
         std::printf("%-24s the voice did not become ready\n", qPrintable(label));
         return;
     }

@@ -85,9 +85,13 @@ def run(make_server: Callable[[BinaryIO], Server]) -> NoReturn:
     """A helper program's whole life: serves until its input closes, and ends
     quietly when the engine goes away mid-reply or it is interrupted."""
     try:
-        sys.exit(serve(make_server))
+        code = serve(make_server)
     except (BrokenPipeError, KeyboardInterrupt):
-        sys.exit(0)
+        code = 0
+    # Ends at once: a thread still inside a library (the model's read-ahead
+    # session as it opens) aborted the process as the interpreter went down.
+    sys.stderr.flush()
+    os._exit(code)
 
 
 def serve(make_server: Callable[[BinaryIO], Server]) -> int:

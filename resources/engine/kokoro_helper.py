@@ -345,7 +345,7 @@ def optimised_path(source: str, version: str, graph: str = "") -> str | None:
         return None
     if not folder:
         return None
-    return os.path.join(folder, "kokoro-cache", "model-%s-%d-%d%s.onnx" % (
+    return os.path.join(folder, "kokoro-cache", "model-%s-%d-%d%s.ort" % (
         version, st.st_size, int(st.st_mtime), "-" + graph if graph else ""))
 
 
@@ -414,6 +414,9 @@ def write_optimised(ort: Any, source: str, path: str, rewrite: Any = None, keep:
         options.intra_op_num_threads = 1
         options.graph_optimization_level = ort.GraphOptimizationLevel.ORT_ENABLE_EXTENDED
         options.optimized_model_filepath = tmp
+        # In the runtime's own format: a launch loads it 0.2 s sooner, no
+        # protobuf to parse (it is kept for one runtime version only).
+        options.add_session_config_entry("session.save_model_format", "ORT")
         ort.InferenceSession(rewrite(source) if rewrite else source, sess_options=options,
                              providers=["CPUExecutionProvider"])
         sha = sha256_of(tmp)
@@ -507,6 +510,8 @@ class Model:
         options.inter_op_num_threads = 1
         options.add_session_config_entry("session.intra_op.allow_spinning", "1" if spin else "0")
         options.add_session_config_entry("session.force_spinning_stop", "1")
+        if (path or self.path).endswith(".ort"):
+            options.add_session_config_entry("session.load_model_format", "ORT")
         return self.ort.InferenceSession(path or self.path, sess_options=options, providers=["CPUExecutionProvider"])
 
     def open_lean(self, warm_style: Any, count: int | None = None) -> None:

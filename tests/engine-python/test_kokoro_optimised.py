@@ -21,6 +21,9 @@ class Runtime:
     class SessionOptions:
         optimized_model_filepath = ""
 
+        def add_session_config_entry(self, key, value):
+            pass
+
     def __init__(self, fail=False):
         self.fail = fail
 

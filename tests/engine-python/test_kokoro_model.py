@@ -1,11 +1,15 @@
-"""The Kokoro graph rewritten for the first pieces, run by onnxruntime in the
-model's own environment (scripts/setup-kokoro): each rewritten step gives
-what the step it replaced gave, only a square of a sine is rewritten, and
-the installed model rewritten still speaks each token for as many frames.
-Skips itself without that environment."""
+"""The Kokoro helper on the installed model, in the model's own environment
+(scripts/setup-kokoro): the graph rewritten for the first pieces, whose
+rewritten steps give what the steps they replaced gave (only a square of a
+sine is rewritten) and which still speaks each token for as many frames;
+and the helper, a real child process, ending cleanly whatever its threads
+are doing. Skips itself without that environment."""
 
 import json
 import os
+import subprocess
+import sys
+import tempfile
 import unittest
 
 try:
@@ -89,6 +93,29 @@ class SquaredSines(unittest.TestCase):
         # Loud and quiet in the same places: the energy of each 20 ms.
         energy = lambda w: numpy.square(w.ravel()[:w.size // 480 * 480]).reshape(-1, 480).mean(axis=1)
         self.assertGreater(numpy.corrcoef(energy(wave), energy(quick_wave))[0, 1], 0.98)
+
+
+@unittest.skipIf(onnx is None or not os.path.exists(os.path.join(HOME, "model")), "the Kokoro model is not installed")
+class HelperEnd(unittest.TestCase):
+    def test_input_closed_after_a_reading_ends_the_helper_cleanly_whatever_its_threads_do(self):
+        with tempfile.TemporaryDirectory() as data:
+            env = dict(os.environ, QUORLINE_DATA_DIR=data, QUORLINE_KOKORO_THREADS="2", QUORLINE_KOKORO_SPIN="0")
+            helper = subprocess.Popen(
+                [sys.executable, "-E", "-s", os.path.join(os.path.dirname(kokoro_helper.__file__), "kokoro_helper.py"), HOME],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+            helper.stdin.write(b'{"load": "af_heart", "text": "Ready."}\n')
+            helper.stdin.flush()
+            self.assertEqual(json.loads(helper.stdout.readline()), {"ok": True})
+            helper.stdin.write(b'{"voice": "af_heart", "text": "Hello."}\n')
+            helper.stdin.flush()
+            reply = json.loads(helper.stdout.readline())
+            self.assertTrue(reply["ok"], reply)
+            helper.stdout.read(2 * reply["samples"])
+            # The read-ahead session and the optimised copies may be being made now.
+            helper.stdin.close()
+            err = helper.stderr.read().decode("utf-8", "replace")
+            self.assertEqual(helper.wait(60), 0, err)
+            self.assertNotIn("terminate called", err)
 
 
 if __name__ == "__main__":

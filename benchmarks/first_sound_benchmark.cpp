@@ -70,7 +70,8 @@ const Voice kVoices[] = {
 
 std::optional<OpeningClause::Cut> cutAsTheReader(const Voice& voice, const QString& text) {
     return OpeningClause::split(text,
-                                OpeningPace::headWords(QString::fromLatin1(voice.id), OpeningClause::wordCount(text)));
+                                OpeningPace::headWords(QString::fromLatin1(voice.id), OpeningClause::wordCount(text),
+                                                         OpeningPace::busyNow()));
 }
 
 using bench::kAudible;

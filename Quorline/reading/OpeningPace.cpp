@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/process/Processors.h"
 #include "reading/OpeningClause.h"
 
 namespace OpeningPace {
@@ -30,8 +31,13 @@ std::map<QString, Rates>& learned() {
 
 }  // namespace
 
-void note(const QString& voice, const Opening& o) {
+void note(const QString& voice, const Opening& opening) {
+    Opening o = opening;
     if (o.headWords <= 0 || o.restWords <= 0 || o.headSound <= 0 || o.headMaking < 0 || o.restMaking < 0) return;
+    // Kept as an idle machine would have made them.
+    const double busy = std::max(1.0, o.busy);
+    o.headMaking /= busy;
+    o.restMaking /= busy;
     Rates now;
     // Two runs of different lengths part the run's fixed cost from its words'.
     if (o.restWords != o.headWords)
@@ -49,16 +55,27 @@ void note(const QString& voice, const Opening& o) {
     r.soundPerWord += kSmoothing * (now.soundPerWord - r.soundPerWord);
 }
 
-int headWords(const QString& voice, int sentenceWords) {
+int headWords(const QString& voice, int sentenceWords, double busy) {
     const std::lock_guard<std::mutex> guard(lock);
     const auto at = learned().find(voice);
     if (at == learned().end()) return firstHeadWords;
     const Rates& r = at->second;
     // The rest is made from the first piece's last word on: it must be ready
     // when the first piece has sounded, fixed + perWord * (words - n + 1) +
-    // margin <= soundPerWord * n.
-    const double need = (r.fixed + r.perWord * (sentenceWords + 1) + kMargin) / std::max(1e-6, r.soundPerWord + r.perWord);
+    // margin <= soundPerWord * n, the making `busy` times as slow.
+    busy = std::max(1.0, busy);
+    const double need = (busy * (r.fixed + r.perWord * (sentenceWords + 1)) + kMargin) /
+                        std::max(1e-6, r.soundPerWord + busy * r.perWord);
     return std::clamp(static_cast<int>(std::ceil(need)), OpeningClause::headWords, mostHeadWords);
+}
+
+double busyNow() {
+    const int cores = Processors::usable();
+    const int others = Processors::runnable() - 1;  // less the thread asking
+    if (others <= 0) return 1;
+    // As many threads as the model's helper makes a first piece on.
+    const int model = std::clamp(cores - 2, 2, 8);
+    return std::max(1.0, double(others + model) / cores);
 }
 
 void reset() {

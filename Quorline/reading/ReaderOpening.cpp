@@ -19,7 +19,9 @@
 bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence, const LanguagePref& voice,
                                Result& whole) {
     const QString& text = sentence->text;
-    const auto split = OpeningClause::split(text, OpeningPace::headWords(voice.voice, OpeningClause::wordCount(text)));
+    const double busy = OpeningPace::busyNow();
+    const auto split =
+        OpeningClause::split(text, OpeningPace::headWords(voice.voice, OpeningClause::wordCount(text), busy));
     if (!split) return false;
     const auto since = [started = std::chrono::steady_clock::now()] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -27,6 +29,7 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
     auto head = RunSynthesizer::synthesize(text.left(split->rest), sentence->offset, voice, true, std::nullopt, false);
     if (!head || head->words.empty()) return false;
     OpeningPace::Opening pace;
+    pace.busy = busy;
     pace.headWords = OpeningClause::wordCount(text.left(split->rest));
     pace.headMaking = since();
     RunSynthesizer::startAtFirstWord(head->buffer, head->words);

@@ -277,9 +277,7 @@ void Reader::stopTicking() {
 
 void Reader::tick() {
     if (!player_ || playIndex_ >= static_cast<int>(sentences_.size())) return;
-    double t = player_->currentTime();
-    // The rest of a first clause plays from the clause's end in the whole audio.
-    if (onOpeningHead() && opening_->onRest) t += opening_->headSeconds;
+    const double t = sentenceTime();
     const std::vector<Word>& words = sentences_[static_cast<size_t>(playIndex_)]->words;
     // A new player (a start, a seek, a resume) steps from where it is; a
     // sentence queued behind the last one from its start.
@@ -298,6 +296,11 @@ void Reader::tick() {
         else return lightWord(mid);
     }
     sendWord(std::nullopt);
+}
+
+double Reader::sentenceTime() const {
+    // The rest of a first clause plays from the clause's end in the whole audio.
+    return player_->currentTime() + (onOpeningHead() && opening_->onRest ? opening_->headSeconds : 0.0);
 }
 
 void Reader::lightWord(int index) {

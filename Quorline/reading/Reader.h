@@ -152,6 +152,8 @@ private:
     // Tells waiting passes where playback is (and that their token may have changed).
     void notePlayback();
     void notePlayingFrom();
+    // Where the player is in the playing sentence's whole audio (seconds).
+    double sentenceTime() const;
     void lightWord(int index);
     void lightToTheEnd();
     void handBack(const SentencePtr& sentence, Result result, int epoch);

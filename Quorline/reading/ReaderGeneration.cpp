@@ -206,8 +206,7 @@ void Reader::notePlayingFrom() {
     // How soon playback reaches what is made next counts from the sound, not
     // from the reading's start: the first sound comes a piece's making later.
     if (!player_) return;
-    double t = player_->currentTime();
-    if (onOpeningHead() && opening_->onRest) t += opening_->headSeconds;
+    const double t = sentenceTime();
     const double speed = std::max(0.25, shared_->speed.load());
     {
         std::lock_guard<std::mutex> lock(shared_->aheadLock);

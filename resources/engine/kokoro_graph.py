@@ -29,15 +29,11 @@ class Rewriter:
         self.made += 1
         return "quicker/%s_%d" % (what, self.made)
 
-    def constant(self, value: Any, what: str = "c") -> str:
+    def constant(self, value: float) -> str:
         import numpy
-        name = self.name(what)
+        name = self.name("c")
         self.graph.initializer.append(self.onnx.numpy_helper.from_array(numpy.asarray(value, dtype=numpy.float32), name))
         return name
-
-    def node(self, op: str, inputs: list[str], out: str | None = None, **attrs: Any) -> tuple[Any, str]:
-        out = out or self.name(op.lower())
-        return self.onnx.helper.make_node(op, inputs, [out], name=self.name(op), **attrs), out
 
     def value(self, name: str) -> Any:
         """The constant array `name` holds, or None."""
@@ -56,50 +52,42 @@ class Rewriter:
                 out.setdefault(name, []).append(node)
         return out
 
-    def replace(self, old: list[Any], new: list[Any]) -> None:
-        """Puts `new` where the first of `old` stood (the graph stays in order)."""
-        gone = {n.name for n in old}
-        nodes = list(self.graph.node)
-        at = next(i for i, n in enumerate(nodes) if n.name in gone)
-        kept = [n for n in nodes[:at] if n.name not in gone] + new + [n for n in nodes[at:] if n.name not in gone]
-        del self.graph.node[:]
-        self.graph.node.extend(kept)
-
     def squared_sines(self) -> int:
-        """Each Sin whose only use is its square becomes the polynomial."""
+        """Each Sin whose only use is its square becomes the polynomial, in
+        the place of the Sin (the graph stays in order)."""
         uses = self.consumers()
-        done = 0
+        given = {o.name for o in self.graph.output}
+        steps_for: dict[str, list[Any]] = {}           # Sin's name -> its steps
+        gone: set[str] = set()
         for sin in [n for n in self.graph.node if n.op_type == "Sin"]:
             after = uses.get(sin.output[0], [])
-            if len(after) != 1 or after[0].op_type != "Pow" or sin.output[0] in [o.name for o in self.graph.output]:
+            if len(after) != 1 or after[0].op_type != "Pow" or sin.output[0] in given:
                 continue
             power = after[0]
             exponent = self.value(power.input[1])
             if exponent is None or exponent.size != 1 or float(exponent) != 2.0:
                 continue
-            steps = []
-            step, t = self.node("Mul", [sin.input[0], self.constant(1.0 / math.pi)])
-            steps.append(step)
-            step, half_up = self.node("Add", [t, self.constant(0.5)])
-            steps.append(step)
-            step, whole = self.node("Floor", [half_up])
-            steps.append(step)
-            step, r = self.node("Sub", [t, whole])          # sin²(πt) = sin²(πr), |r| ≤ 1/2
-            steps.append(step)
-            step, s = self.node("Mul", [r, r])
-            steps.append(step)
+            steps: list[Any] = []
+
+            def step(op: str, inputs: list[str], out: str | None = None) -> str:
+                out = out or self.name(op.lower())
+                steps.append(self.onnx.helper.make_node(op, inputs, [out], name=self.name(op)))
+                return out
+
+            t = step("Mul", [sin.input[0], self.constant(1.0 / math.pi)])
+            r = step("Sub", [t, step("Floor", [step("Add", [t, self.constant(0.5)])])])  # sin²(πt) = sin²(πr), |r| ≤ 1/2
+            s = step("Mul", [r, r])
             *rest, top = SQUARED_SINE
             p = self.constant(top)
             for c in reversed(rest):
-                step, p = self.node("Mul", [p, s])
-                steps.append(step)
-                step, p = self.node("Add", [p, self.constant(c)])
-                steps.append(step)
-            step, _ = self.node("Mul", [p, s], out=power.output[0])
-            steps.append(step)
-            self.replace([sin, power], steps)
-            done += 1
-        return done
+                p = step("Add", [step("Mul", [p, s]), self.constant(c)])
+            step("Mul", [p, s], out=power.output[0])
+            steps_for[sin.name] = steps
+            gone.add(power.name)
+        nodes = [new for n in self.graph.node if n.name not in gone for new in steps_for.get(n.name, [n])]
+        del self.graph.node[:]
+        self.graph.node.extend(nodes)
+        return len(steps_for)
 
     def unused_constants(self) -> None:
         """Drops the constants no step reads any longer."""

@@ -494,15 +494,16 @@ class Model:
     def keep_optimised(self) -> None:
         """Writes the optimised copies for the next launch that are not there
         (in the background, after the load)."""
-        copies = [(self.optimised, None, self.path), (self.quick_copy, quick_graph, self.quick_path)]
-        for path, rewrite, loaded in copies:
+        copies = [("optimised model", self.optimised, None, self.path),
+                  ("quick graph", self.quick_copy, quick_graph, self.quick_path)]
+        for what, path, rewrite, loaded in copies:
             if not path or loaded == path:
                 continue
             try:
-                write_optimised(self.ort, self.source, path, rewrite, keep=[c[0] for c in copies if c[0]])
-                log("%s kept for the next launch" % ("quick graph" if rewrite else "optimised model"))
+                write_optimised(self.ort, self.source, path, rewrite, keep=[c[1] for c in copies if c[1]])
+                log("%s kept for the next launch" % what)
             except Exception as e:                 # the model itself still serves
-                log("no %s kept: %r" % ("quick graph" if rewrite else "optimised model", e))
+                log("no %s kept: %r" % (what, e))
 
     def open_session(self, count: int, spin: bool, path: str | None = None) -> Any:
         options = self.ort.SessionOptions()

@@ -19,7 +19,8 @@ length of each phoneme (the "durations" output setup-kokoro adds: frames of
 Runs as a process of its own, started by the engine (kokoro_voice.py): its
 main thread reads the requests and answers each in turn; a thread opens the
 read-ahead session once the model has loaded. Run with "--phonemes" it is
-the phonemes' process instead (phoneme_process.py), one thread.
+the phonemes' process instead (phoneme_process.py), one thread; with
+"--keep-copies HOME", the process that writes the model's optimised copies.
 """
 
 import ctypes
@@ -29,6 +30,8 @@ import hashlib
 import json
 import os
 import re
+import signal
+import subprocess
 import sys
 import threading
 import time
@@ -42,6 +45,7 @@ from espeak_input import defused
 from word_types import SaidWord, Word
 
 HOME = helper_protocol.home("QUORLINE_KOKORO_HOME", "/opt/quorline/kokoro")
+MODEL_FILE = "kokoro-v1.0.int8.onnx"
 RATE = 24000
 FRAME = 600                        # samples per duration frame
 MAX_TOKENS = 510                   # the model's context, less its two pads
@@ -437,6 +441,31 @@ def write_optimised(ort: Any, source: str, path: str, rewrite: Any = None, keep:
             pass
 
 
+def keep_copies(home: str) -> int:
+    """The "--keep-copies" process: writes the optimised copies of the model
+    in `home` that are not there. It ends with the helper that started it."""
+    try:
+        LIBC.prctl(1, signal.SIGTERM)              # PR_SET_PDEATHSIG
+    except AttributeError:
+        pass
+    if os.getppid() == 1:
+        return 0
+    os.nice(10)
+    import onnxruntime
+    source = os.path.join(home, "model", MODEL_FILE)
+    copies = [("optimised model", optimised_path(source, onnxruntime.__version__), None),
+              ("quick graph", optimised_path(source, onnxruntime.__version__, QUICK_GRAPH), quick_graph)]
+    for what, path, rewrite in copies:
+        if not path or whole_copy(path):
+            continue
+        try:
+            write_optimised(onnxruntime, source, path, rewrite, keep=[c[1] for c in copies if c[1]])
+            log("%s kept for the next launch" % what)
+        except Exception as e:                     # the model itself still serves
+            log("no %s kept: %r" % (what, e))
+    return 0
+
+
 class Model:
     """The model in two sessions of one process: a quick one on every thread
     for what a listener waits for (a reading's first piece), and a lean one
@@ -448,7 +477,7 @@ class Model:
         self.np = numpy
         self.ort = onnxruntime
         self.home = home
-        self.source = os.path.join(home, "model", "kokoro-v1.0.int8.onnx")
+        self.source = os.path.join(home, "model", MODEL_FILE)
         started = time.monotonic()
         self.optimised = optimised_path(self.source, onnxruntime.__version__)
         self.quick_copy = optimised_path(self.source, onnxruntime.__version__, QUICK_GRAPH)
@@ -492,18 +521,18 @@ class Model:
             ", quick graph" if self.quick_path == self.quick_copy else ", optimised" if self.path != self.source else ""))
 
     def keep_optimised(self) -> None:
-        """Writes the optimised copies for the next launch that are not there
-        (in the background, after the load)."""
-        copies = [("optimised model", self.optimised, None, self.path),
-                  ("quick graph", self.quick_copy, quick_graph, self.quick_path)]
-        for what, path, rewrite, loaded in copies:
-            if not path or loaded == path:
-                continue
-            try:
-                write_optimised(self.ort, self.source, path, rewrite, keep=[c[1] for c in copies if c[1]])
-                log("%s kept for the next launch" % what)
-            except Exception as e:                 # the model itself still serves
-                log("no %s kept: %r" % (what, e))
+        """Has the optimised copies that are not there written for the next
+        launch, by a process of its own at a low priority, and waits for it
+        (on a thread of its own, after the load). In this process the graph's
+        rewriting held the interpreter from the readings for seconds, and
+        the writing held 450 MiB more."""
+        if all(not path or loaded == path for path, loaded in ((self.optimised, self.path), (self.quick_copy, self.quick_path))):
+            return
+        try:
+            subprocess.run([sys.executable, "-E", "-s", os.path.abspath(__file__), "--keep-copies", self.home],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, close_fds=True, check=False)
+        except OSError as e:                       # the model itself still serves
+            log("no optimised copies kept: %r" % e)
 
     def open_session(self, count: int, spin: bool, path: str | None = None) -> Any:
         options = self.ort.SessionOptions()
@@ -740,5 +769,7 @@ class Server(helper_protocol.Replies):
 if __name__ == "__main__":
     if sys.argv[1:] == ["--phonemes"]:
         sys.exit(phoneme_process.serve(Phonemes(), (KokoroError,)))
+    if sys.argv[1:2] == ["--keep-copies"] and len(sys.argv) == 3:
+        sys.exit(keep_copies(sys.argv[2]))
     few_heaps()
     helper_protocol.run(Server)

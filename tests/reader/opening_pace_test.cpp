@@ -56,7 +56,7 @@ TEST(OpeningPace, ABusyMachineGetsALongerFirstPieceAndTeachesTheRatesOfAnIdleOne
         EXPECT_GE(OpeningPace::busyNow(), atLeast) << running;
         EXPECT_LE(OpeningPace::busyNow(), atMost) << running;
     }
-    Processors::setTestRunnable(-1);
+    Processors::setTestRunnable(std::nullopt);
     EXPECT_GE(Processors::runnable(), 1) << "this thread runs";
     OpeningPace::reset();
 }

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <sched.h>
 #include <thread>
 
 namespace Processors {
 namespace {
-std::atomic<int> testRunnable{-1};
+constexpr int kMachine = INT_MIN;
+std::atomic<int> testRunnable{kMachine};
 }  // namespace
 
 int usable() {
@@ -19,7 +21,7 @@ int usable() {
 }
 
 int runnable() {
-    if (const int fake = testRunnable.load(); fake >= 0) return fake;
+    if (const int fake = testRunnable.load(); fake != kMachine) return fake;
     // The fourth field of the load line: running/total scheduling entities.
     std::FILE* f = std::fopen("/proc/loadavg", "re");
     if (!f) return -1;
@@ -30,6 +32,6 @@ int runnable() {
     return got == 5 && running >= 0 ? running : -1;
 }
 
-void setTestRunnable(int count) { testRunnable.store(count); }
+void setTestRunnable(std::optional<int> count) { testRunnable.store(count.value_or(kMachine)); }
 
 }  // namespace Processors

@@ -9,6 +9,15 @@ reduced to half a period (sin² repeats every π), then a polynomial within
 the other step on one thread, stays: the phase taken from it turns on the
 rounding of bins near zero, and a convolution in its place changed the
 sound.)
+
+The model's convolutions are int8: each quantises its input as it runs,
+and around each ConvInteger stand eight steps more (the input's scale, the
+bias quantised again for it, the casts back). The small kernels run on the
+decoder's longest runs, and there they took a third of a first piece.
+Each becomes one float convolution of the weights as quantised, decoded
+once here: the runtime's float kernel spreads over the threads, and only
+the input's rounding to int8 goes. The large kernels, on short runs, stay
+int8 and keep the copy small.
 """
 
 import math
@@ -16,6 +25,10 @@ from typing import Any
 
 # sin²(πr) = s·P(s) with s = r², |r| ≤ 1/2: P fitted to within 8e-7 in float32.
 SQUARED_SINE = (9.869524806824405, -32.4651393226118, 42.643423657308915, -29.426263008615685, 10.58128250231946)
+
+# The most weights an int8 convolution has to be made float: the decoder's
+# kernels of 128 channels and fewer, 23 MB in float for 5.9 MB in int8.
+SMALL_KERNEL = 200_000
 
 
 class Rewriter:
@@ -44,6 +57,9 @@ class Rewriter:
             if node.op_type == "Constant" and name in node.output:
                 return self.onnx.numpy_helper.to_array(node.attribute[0].t)
         return None
+
+    def producers(self) -> dict[str, Any]:
+        return {name: node for node in self.graph.node for name in node.output}
 
     def consumers(self) -> dict[str, list[Any]]:
         out: dict[str, list[Any]] = {}
@@ -89,6 +105,82 @@ class Rewriter:
         self.graph.node.extend(nodes)
         return len(steps_for)
 
+    def float_convolutions(self, most: int = SMALL_KERNEL) -> int:
+        """Each int8 convolution of at most `most` weights, as the quantiser
+        leaves it (its input quantised as it runs, its bias quantised to the
+        input's scale, the sum cast and scaled back), becomes a float Conv of
+        its input, its weights as quantised and its float bias. One of
+        another shape is left alone."""
+        import numpy
+        made = self.producers()
+        uses = self.consumers()
+        replaced: dict[str, Any] = {}
+        gone: set[str] = set()
+
+        def only_use(name: str, op: str) -> Any:
+            after = uses.get(name, [])
+            return after[0] if len(after) == 1 and after[0].op_type == op else None
+
+        def made_by(name: str, op: str) -> Any:
+            node = made.get(name)
+            return node if node is not None and node.op_type == op else None
+
+        for conv in [n for n in self.graph.node if n.op_type == "ConvInteger" and len(n.input) == 4]:
+            quantised, weights, _, weight_zero = conv.input
+            quantise = made_by(quantised, "DynamicQuantizeLinear")
+            w, zero = self.value(weights), self.value(weight_zero)
+            if quantise is None or w is None or zero is None or w.size > most or conv.input[2] != quantise.output[2]:
+                continue
+            bias, chain, after = None, [], only_use(conv.output[0], "Add")
+            if after is not None:                  # the bias, quantised from its float values
+                other = [i for i in after.input if i != conv.output[0]]
+                shaped = made_by(other[0], "Reshape") if len(other) == 1 else None
+                cast = shaped and made_by(shaped.input[0], "Cast")
+                rounded = cast and (made_by(cast.input[0], "Floor") or made_by(cast.input[0], "Round"))
+                divided = rounded and made_by(rounded.input[0], "Div")
+                bias = divided and divided.input[0]
+                if not bias or self.value(bias) is None or self.value(bias).ndim != 1:
+                    continue
+                chain.append(after)
+            cast_back = only_use((chain[-1] if chain else conv).output[0], "Cast")
+            scaled = cast_back and only_use(cast_back.output[0], "Mul")
+            if not scaled:
+                continue
+            # The scale it is multiplied by: the input's times the weights'.
+            scales = made_by([i for i in scaled.input if i != cast_back.output[0]][0], "Mul")
+            weight_scale = scales and [i for i in scales.input if i != quantise.output[1]]
+            if not weight_scale or len(weight_scale) != 1 or len(scales.input) != 2:
+                continue
+            scale = self.value(weight_scale[0])
+            if scale is None:
+                continue
+            per_channel = (-1,) + (1,) * (w.ndim - 1)
+            decoded = (w.astype(numpy.float32) - zero.astype(numpy.float32).reshape(per_channel if zero.size > 1 else ())) \
+                * scale.astype(numpy.float32).reshape(per_channel if scale.size > 1 else ())
+            name = self.name("weights")
+            self.graph.initializer.append(self.onnx.numpy_helper.from_array(decoded.astype(numpy.float32), name))
+            node = self.onnx.helper.make_node("Conv", [quantise.input[0], name] + ([bias] if bias else []),
+                                              [scaled.output[0]], name=self.name("Conv"))
+            node.attribute.extend(conv.attribute)
+            replaced[conv.name] = node
+            gone.update(n.name for n in [*chain, cast_back, scaled])
+        nodes = [replaced.get(n.name, n) for n in self.graph.node if n.name not in gone]
+        del self.graph.node[:]
+        self.graph.node.extend(nodes)
+        return len(replaced)
+
+    def dead_steps(self) -> None:
+        """Drops the steps whose results nothing reads any longer (an input's
+        quantisation, a bias's)."""
+        given = {o.name for o in self.graph.output}
+        while True:
+            read = given | {name for node in self.graph.node for name in node.input}
+            kept = [n for n in self.graph.node if any(o in read for o in n.output)]
+            if len(kept) == len(self.graph.node):
+                return
+            del self.graph.node[:]
+            self.graph.node.extend(kept)
+
     def unused_constants(self) -> None:
         """Drops the constants no step reads any longer."""
         read = {name for node in self.graph.node for name in node.input}
@@ -100,6 +192,7 @@ class Rewriter:
 def quicker(model: Any) -> dict[str, int]:
     """Rewrites `model` in place; how many of each step were rewritten."""
     rewriter = Rewriter(model)
-    done = {"squared sines": rewriter.squared_sines()}
+    done = {"squared sines": rewriter.squared_sines(), "float convolutions": rewriter.float_convolutions()}
+    rewriter.dead_steps()
     rewriter.unused_constants()
     return done

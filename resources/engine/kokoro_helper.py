@@ -331,10 +331,10 @@ def give_back() -> None:
 
 
 # The first pieces' copy of the graph (kokoro_graph.py), named for the
-# rewrite's revision: on every thread it makes a first piece in two thirds
+# rewrite's revision: on every thread it makes a first piece in seven tenths
 # of the time, on one or two a long run in more, as its steps each read and
 # write the whole tensor. Read-ahead keeps the model's own graph.
-QUICK_GRAPH = "quick1"
+QUICK_GRAPH = "quick2"
 
 
 def optimised_path(source: str, version: str, graph: str = "") -> str | None:

@@ -1,7 +1,8 @@
 """The Kokoro helper on the installed model, in the model's own environment
 (scripts/setup-kokoro): the graph rewritten for the first pieces, whose
 rewritten steps give what the steps they replaced gave (only a square of a
-sine is rewritten) and which still speaks each token for as many frames;
+sine, and an int8 convolution of a small kernel as the quantiser leaves
+it) and which still speaks each token for as many frames;
 and the helper, a real child process, ending cleanly whatever its threads
 are doing. Skips itself without that environment."""
 
@@ -42,6 +43,106 @@ def graph(nodes, outputs, constants):
     return helper.make_model(made, opset_imports=[helper.make_opsetid("", 17)])
 
 
+def int8_convolution(weights, bias, scaled_by="x_scale", second=None):
+    """A float convolution of x as the quantiser leaves it: x quantised as it
+    runs, the weights in uint8, the bias quantised to the input's scale (or
+    none), the sum cast and scaled back. `second`: more weights for another
+    convolution of the same quantised x."""
+    def quantised(w, name):
+        low, high = min(float(w.min()), 0.0), max(float(w.max()), 0.0)
+        scale = numpy.float32((high - low) / 255)
+        zero = numpy.uint8(round(-low / scale))
+        q = numpy.clip(numpy.round(w / scale) + zero, 0, 255).astype(numpy.uint8)
+        return [numpy_helper.from_array(q, name + "_q"), numpy_helper.from_array(numpy.array(scale), name + "_scale"),
+                numpy_helper.from_array(numpy.array(zero), name + "_zero")]
+
+    def conv(w, name, out):
+        k = w.shape[2]
+        return [helper.make_node("Mul", [scaled_by, name + "_scale"], [name + "_s"], name=name + "_scales"),
+                helper.make_node("ConvInteger", ["xq", name + "_q", "x_zero", name + "_zero"], [name + "_i"],
+                                 name=name, kernel_shape=[k], pads=[k // 2, k // 2])]
+
+    nodes = [helper.make_node("DynamicQuantizeLinear", ["x"], ["xq", "x_scale", "x_zero"], name="quantise")]
+    nodes += conv(weights, "w", "y")
+    summed = "w_i"
+    constants = quantised(weights, "w") + [numpy_helper.from_array(numpy.array(2.0, dtype=numpy.float32), "two"),
+                                          numpy_helper.from_array(numpy.array([1, -1, 1]), "shape")]
+    if bias is not None:
+        constants.append(numpy_helper.from_array(bias, "b"))
+        nodes += [helper.make_node("Div", ["b", "w_s"], ["bd"], name="bias_div"),
+                  helper.make_node("Floor", ["bd"], ["bf"], name="bias_floor"),
+                  helper.make_node("Cast", ["bf"], ["bi"], name="bias_cast", to=TensorProto.INT32),
+                  helper.make_node("Reshape", ["bi", "shape"], ["br"], name="bias_shape"),
+                  helper.make_node("Add", ["w_i", "br"], ["w_sum"], name="bias_add")]
+        summed = "w_sum"
+    nodes += [helper.make_node("Cast", [summed], ["w_f"], name="cast_back", to=TensorProto.FLOAT),
+              helper.make_node("Mul", ["w_f", "w_s"], ["y"], name="scale_back")]
+    outputs = ["y"]
+    if second is not None:
+        constants += quantised(second, "v")
+        nodes += conv(second, "v", "z") + [
+            helper.make_node("Cast", ["v_i"], ["v_f"], name="cast_back_v", to=TensorProto.FLOAT),
+            helper.make_node("Mul", ["v_f", "v_s"], ["z"], name="scale_back_v")]
+        outputs.append("z")
+    channels = weights.shape[1]
+    x = helper.make_tensor_value_info("x", TensorProto.FLOAT, [1, channels, None])
+    made = helper.make_graph(nodes, "g", [x], [helper.make_tensor_value_info(o, TensorProto.FLOAT, None) for o in outputs],
+                             constants)
+    return helper.make_model(made, opset_imports=[helper.make_opsetid("", 17)])
+
+
+def decoded_weights(model, name):
+    value = {i.name: numpy_helper.to_array(i) for i in model.graph.initializer}
+    return (value[name + "_q"].astype(numpy.float32) - numpy.float32(value[name + "_zero"])) * value[name + "_scale"]
+
+
+def float_convolution(weights, bias, x):
+    """What a float Conv of `weights` (and `bias`) gives for x."""
+    inputs = ["x", "w"] + (["b"] if bias is not None else [])
+    k = weights.shape[2]
+    made = helper.make_graph(
+        [helper.make_node("Conv", inputs, ["y"], kernel_shape=[k], pads=[k // 2, k // 2])], "g",
+        [helper.make_tensor_value_info("x", TensorProto.FLOAT, [1, weights.shape[1], None])],
+        [helper.make_tensor_value_info("y", TensorProto.FLOAT, None)],
+        [numpy_helper.from_array(weights, "w")] + ([numpy_helper.from_array(bias, "b")] if bias is not None else []))
+    return session(helper.make_model(made, opset_imports=[helper.make_opsetid("", 17)])).run(None, {"x": x})[0]
+
+
+@unittest.skipIf(onnx is None, "not run in the Kokoro model's environment")
+class FloatConvolutions(unittest.TestCase):
+    def test_a_small_int8_kernel_becomes_the_float_convolution_of_its_weights_as_quantised(self):
+        rng = numpy.random.default_rng(7)
+        w = rng.standard_normal((6, 4, 5)).astype(numpy.float32)
+        big = rng.standard_normal((6, 4, 9)).astype(numpy.float32)
+        b = rng.standard_normal(6).astype(numpy.float32)
+        x = rng.standard_normal((1, 4, 300)).astype(numpy.float32) * 3
+        cases = [                                  # label, bias, model, most weights, convolutions made float
+            ("with its bias", b, int8_convolution(w, b), 200, 1),
+            ("without a bias", None, int8_convolution(w, None), 200, 1),
+            ("a kernel over the most", b, int8_convolution(w, b), 100, 0),
+            ("its input also quantised for a larger kernel", b, int8_convolution(w, b, second=big), 200, 1),
+            ("scaled back by another scale", b, int8_convolution(w, b, scaled_by="two"), 200, 0),
+        ]
+        for label, bias, model, most, made in cases:
+            with self.subTest(label):
+                before = session(model).run(None, {"x": x})
+                expected = float_convolution(decoded_weights(model, "w"), bias, x)
+                rewriter = kokoro_graph.Rewriter(model)
+                self.assertEqual(rewriter.float_convolutions(most), made)
+                rewriter.dead_steps()
+                rewriter.unused_constants()
+                after = session(model).run(None, {"x": x})
+                self.assertEqual(sum(n.op_type == "ConvInteger" for n in model.graph.node), len(before) - made)
+                if made:
+                    numpy.testing.assert_allclose(after[0], expected, rtol=1e-4, atol=1e-4)
+                    # The int8 path differed from it only by the input's rounding.
+                    self.assertLess(numpy.abs(before[0] - expected).max(), 0.05 * numpy.abs(expected).max())
+                else:
+                    numpy.testing.assert_array_equal(after[0], before[0])
+                for a, b_ in zip(before[1:], after[1:]):   # the other convolution as it was
+                    numpy.testing.assert_array_equal(a, b_)
+
+
 @unittest.skipIf(onnx is None, "not run in the Kokoro model's environment")
 class SquaredSines(unittest.TestCase):
     def test_a_sine_only_squared_becomes_the_polynomial_and_gives_the_same_values(self):
@@ -63,7 +164,7 @@ class SquaredSines(unittest.TestCase):
             with self.subTest(label):
                 model = graph(nodes, outputs, constants)
                 before = session(model).run(None, {"x": x})
-                self.assertEqual(kokoro_graph.quicker(model), {"squared sines": rewritten})
+                self.assertEqual(kokoro_graph.quicker(model), {"squared sines": rewritten, "float convolutions": 0})
                 self.assertEqual(sum(n.op_type == "Sin" for n in model.graph.node), 1 - rewritten)
                 after = session(model).run(None, {"x": x})
                 # As near as float32 holds the argument: a sine of 300 is known to 2e-5.
@@ -77,6 +178,7 @@ class SquaredSines(unittest.TestCase):
             self.skipTest("the Kokoro model is not installed")
         quick = onnx.load_from_string(kokoro_helper.quick_graph(source))
         self.assertEqual(sum(n.op_type == "Sin" for n in quick.graph.node), 3)   # the source's and the phase's
+        self.assertEqual(sum(n.op_type == "ConvInteger" for n in quick.graph.node), 87 - 45)  # the decoder's small kernels
         style = numpy.fromfile(os.path.join(HOME, "voices", "af_heart.bin"), dtype=numpy.float32)
         with open(os.path.join(HOME, "model", "vocab.json"), encoding="utf-8") as f:
             vocab = json.load(f)

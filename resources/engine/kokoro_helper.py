@@ -263,6 +263,11 @@ def cores() -> int:
 
 # Cores a run leaves to the application's playback and the user's other programs.
 SPARE_CORES = 2
+# How long a spinning thread waits for its next step before it sleeps: the
+# runtime's own wait, in thousands of spins, cost a quarter more CPU for each
+# second of audio and gained nothing measurable over 200 us, on a first piece
+# or a long one; a loaded machine loses less to threads waiting on a core.
+SPIN_MICROSECONDS = 200
 
 
 def spinning(count: int, free: int, load: float, wanted: str) -> bool:
@@ -539,6 +544,7 @@ class Model:
         options.intra_op_num_threads = count
         options.inter_op_num_threads = 1
         options.add_session_config_entry("session.intra_op.allow_spinning", "1" if spin else "0")
+        options.add_session_config_entry("session.intra_op.spin_duration_us", str(SPIN_MICROSECONDS))
         options.add_session_config_entry("session.force_spinning_stop", "1")
         if (path or self.path).endswith(".ort"):
             options.add_session_config_entry("session.load_model_format", "ORT")
@@ -620,6 +626,8 @@ class Model:
         np = self.np
         style = self.style(vid)
         session = self.lean if lean and self.lean is not None else self.session
+        # Read now: a read-ahead session opened again meanwhile drops the old one's count.
+        used = self.threads.get(session, 0)
         started = time.monotonic()
         tokens, spans = tokenize(text, vid[0], self.phonemes, self.vocab)
         audio: list[Any] = []
@@ -633,7 +641,6 @@ class Model:
             audio.append(wave)
             offset += len(wave)
         samples = np.concatenate(audio) if audio else np.zeros(0, dtype=np.float32)
-        used = self.threads.get(session, 0)
         if session is self.lean:
             self.note_lean(time.monotonic() - started, len(samples) / RATE, style)
         return samples, said, used

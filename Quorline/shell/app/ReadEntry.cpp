@@ -79,7 +79,12 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
         PrefsStore::save(prefs_);
     }
     if (welcome_) MainQueue::async(weakly([](AppDelegate& self) { self.refreshHome(); }));
-    if (reader_) reader_->stop();
+    if (reader_) {
+        // A reading is never played again once another takes its place, and
+        // nothing here clears the temporary folder until the next boot.
+        reader_->stop();
+        reader_->deleteAudio();
+    }
 
     panel_->setMode(OverlayPanel::Mode::reading, panel_->isVisible());
     panel_->setContent(content_->display);

@@ -18,7 +18,10 @@ void AppDelegate::applicationWillTerminate() {
     // Once launched, a model fetch still under way finishes on its own
     // (releasing the handle keeps it from being killed with the process).
     if (launched_ && earlyFetch_ && earlyFetch_->state() != QProcess::NotRunning) (void)earlyFetch_.release();
-    if (reader_) reader_->stop();
+    if (reader_) {
+        reader_->stop();
+        reader_->deleteAudio();
+    }
     if (const auto session = ConnectRouter::shared()->activeSession)
         session->end(QStringLiteral("stopped"), std::nullopt);
     ConnectServer::shared()->stop();

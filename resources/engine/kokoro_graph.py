@@ -100,9 +100,7 @@ class Rewriter:
             step("Mul", [p, s], out=power.output[0])
             steps_for[sin.name] = steps
             gone.add(power.name)
-        nodes = [new for n in self.graph.node if n.name not in gone for new in steps_for.get(n.name, [n])]
-        del self.graph.node[:]
-        self.graph.node.extend(nodes)
+        self.replace_steps(steps_for, gone)
         return len(steps_for)
 
     def float_convolutions(self, most: int = SMALL_KERNEL) -> int:
@@ -114,7 +112,7 @@ class Rewriter:
         import numpy
         made = self.producers()
         uses = self.consumers()
-        replaced: dict[str, Any] = {}
+        replaced: dict[str, list[Any]] = {}
         gone: set[str] = set()
 
         def only_use(name: str, op: str) -> Any:
@@ -139,7 +137,8 @@ class Rewriter:
                 rounded = cast and (made_by(cast.input[0], "Floor") or made_by(cast.input[0], "Round"))
                 divided = rounded and made_by(rounded.input[0], "Div")
                 bias = divided and divided.input[0]
-                if not bias or self.value(bias) is None or self.value(bias).ndim != 1:
+                values = self.value(bias) if bias else None
+                if values is None or values.ndim != 1:
                     continue
                 chain.append(after)
             cast_back = only_use((chain[-1] if chain else conv).output[0], "Cast")
@@ -162,12 +161,17 @@ class Rewriter:
             node = self.onnx.helper.make_node("Conv", [quantise.input[0], name] + ([bias] if bias else []),
                                               [scaled.output[0]], name=self.name("Conv"))
             node.attribute.extend(conv.attribute)
-            replaced[conv.name] = node
+            replaced[conv.name] = [node]
             gone.update(n.name for n in [*chain, cast_back, scaled])
-        nodes = [replaced.get(n.name, n) for n in self.graph.node if n.name not in gone]
+        self.replace_steps(replaced, gone)
+        return len(replaced)
+
+    def replace_steps(self, instead: dict[str, list[Any]], gone: set[str]) -> None:
+        """Each step named in `instead` becomes its steps there, in its place
+        (the graph stays in order); those named in `gone` are dropped."""
+        nodes = [new for n in self.graph.node if n.name not in gone for new in instead.get(n.name, [n])]
         del self.graph.node[:]
         self.graph.node.extend(nodes)
-        return len(replaced)
 
     def dead_steps(self) -> None:
         """Drops the steps whose results nothing reads any longer (an input's

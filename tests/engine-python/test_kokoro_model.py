@@ -56,14 +56,14 @@ def int8_convolution(weights, bias, scaled_by="x_scale", second=None):
         return [numpy_helper.from_array(q, name + "_q"), numpy_helper.from_array(numpy.array(scale), name + "_scale"),
                 numpy_helper.from_array(numpy.array(zero), name + "_zero")]
 
-    def conv(w, name, out):
+    def conv(w, name):
         k = w.shape[2]
         return [helper.make_node("Mul", [scaled_by, name + "_scale"], [name + "_s"], name=name + "_scales"),
                 helper.make_node("ConvInteger", ["xq", name + "_q", "x_zero", name + "_zero"], [name + "_i"],
                                  name=name, kernel_shape=[k], pads=[k // 2, k // 2])]
 
     nodes = [helper.make_node("DynamicQuantizeLinear", ["x"], ["xq", "x_scale", "x_zero"], name="quantise")]
-    nodes += conv(weights, "w", "y")
+    nodes += conv(weights, "w")
     summed = "w_i"
     constants = quantised(weights, "w") + [numpy_helper.from_array(numpy.array(2.0, dtype=numpy.float32), "two"),
                                           numpy_helper.from_array(numpy.array([1, -1, 1]), "shape")]
@@ -80,7 +80,7 @@ def int8_convolution(weights, bias, scaled_by="x_scale", second=None):
     outputs = ["y"]
     if second is not None:
         constants += quantised(second, "v")
-        nodes += conv(second, "v", "z") + [
+        nodes += conv(second, "v") + [
             helper.make_node("Cast", ["v_i"], ["v_f"], name="cast_back_v", to=TensorProto.FLOAT),
             helper.make_node("Mul", ["v_f", "v_s"], ["z"], name="scale_back_v")]
         outputs.append("z")

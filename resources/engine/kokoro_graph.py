@@ -5,10 +5,15 @@ The decoder's 48 snake activations, x + sin²(αx)/α, took a third of a first
 piece on eight threads: the runtime's Sin is a plain loop on one thread.
 Each sin² becomes steps the runtime spreads over every thread: its argument
 reduced to half a period (sin² repeats every π), then a polynomial within
-1e-6 of it, below what the int8 convolutions after it can tell. (The STFT,
-the other step on one thread, stays: the phase taken from it turns on the
-rounding of bins near zero, and a convolution in its place changed the
-sound.)
+1e-6 of it, below what the int8 convolutions after it can tell.
+
+The STFT of the harmonic source, the other step on one thread, is a plain
+transform of each frame in turn. It becomes one convolution of the signal
+with the transform's own response to each unit impulse, so each bin rounds
+as the runtime's does: the phase taken from it turns on the rounding of
+bins near zero (in a frame of one value, all but two), and a convolution of
+the exact sines and cosines changed the sound by 1.7 dB. Read-ahead's copy
+gets this rewrite alone: it is as cheap on one thread as on many.
 
 The model's convolutions are int8: each quantises its input as it runs,
 and around each ConvInteger stand eight steps more (the input's scale, the
@@ -166,6 +171,56 @@ class Rewriter:
         self.replace_steps(replaced, gone)
         return len(replaced)
 
+    def framed_transforms(self) -> int:
+        """Each one-sided STFT of a constant window and step becomes a Conv
+        of the signal, as [batch, 1, samples], with the runtime's own STFT
+        of each unit impulse, its sums laid out as the STFT gives them. One
+        of another shape is left alone."""
+        import numpy
+        replaced: dict[str, list[Any]] = {}
+        for stft in [n for n in self.graph.node if n.op_type == "STFT"]:
+            sides = [a.i for a in stft.attribute if a.name == "onesided"]
+            if len(stft.input) < 3 or not sides or sides[0] != 1:
+                continue
+            step, window = self.value(stft.input[1]), self.value(stft.input[2])
+            length = self.value(stft.input[3]) if len(stft.input) > 3 and stft.input[3] else None
+            if step is None or step.size != 1 or window is None or window.ndim != 1 or \
+                    (length is not None and (length.size != 1 or int(length) != window.size)):
+                continue
+            size, bins = window.size, window.size // 2 + 1
+            basis = self.impulse_responses(window.astype(numpy.float32), int(step))
+            weights, as_signal, as_parts = self.name("basis"), self.name("shape"), self.name("shape")
+            self.graph.initializer.extend([
+                self.onnx.numpy_helper.from_array(basis, weights),
+                self.onnx.numpy_helper.from_array(numpy.array([0, 1, -1], dtype=numpy.int64), as_signal),
+                self.onnx.numpy_helper.from_array(numpy.array([0, 2, bins, -1], dtype=numpy.int64), as_parts)])
+            signal, sums, parts = self.name("signal"), self.name("sums"), self.name("parts")
+            make = self.onnx.helper.make_node
+            replaced[stft.name] = [
+                make("Reshape", [stft.input[0], as_signal], [signal], name=self.name("Reshape")),
+                make("Conv", [signal, weights], [sums], kernel_shape=[size], strides=[int(step)], name=self.name("Conv")),
+                make("Reshape", [sums, as_parts], [parts], name=self.name("Reshape")),
+                # [batch, real and imaginary, bin, frame] as [batch, frame, bin, real and imaginary]
+                make("Transpose", [parts], [stft.output[0]], perm=[0, 3, 2, 1], name=self.name("Transpose"))]
+        self.replace_steps(replaced, set())
+        return len(replaced)
+
+    def impulse_responses(self, window: Any, step: int) -> Any:
+        """The runtime's one-sided STFT of each unit impulse of one frame:
+        [real parts of each bin, then imaginary parts; 1; sample]."""
+        import numpy
+        import onnxruntime
+        helper, size = self.onnx.helper, window.size
+        frame = self.onnx.TensorProto.FLOAT
+        model = helper.make_model(helper.make_graph(
+            [helper.make_node("STFT", ["x", "step", "window"], ["y"], onesided=1)], "impulses",
+            [helper.make_tensor_value_info("x", frame, [size, size])], [helper.make_tensor_value_info("y", frame, None)],
+            [self.onnx.numpy_helper.from_array(numpy.array(step, dtype=numpy.int64), "step"),
+             self.onnx.numpy_helper.from_array(window, "window")]), opset_imports=[helper.make_opsetid("", 17)])
+        session = onnxruntime.InferenceSession(model.SerializeToString(), providers=["CPUExecutionProvider"])
+        y = session.run(None, {"x": numpy.eye(size, dtype=numpy.float32)})[0][:, 0]   # [impulse, bin, part]
+        return numpy.concatenate([y[:, :, 0].T, y[:, :, 1].T]).astype(numpy.float32)[:, None, :]
+
     def replace_steps(self, instead: dict[str, list[Any]], gone: set[str]) -> None:
         """Each step named in `instead` becomes its steps there, in its place
         (the graph stays in order); those named in `gone` are dropped."""
@@ -196,7 +251,16 @@ class Rewriter:
 def quicker(model: Any) -> dict[str, int]:
     """Rewrites `model` in place; how many of each step were rewritten."""
     rewriter = Rewriter(model)
-    done = {"squared sines": rewriter.squared_sines(), "float convolutions": rewriter.float_convolutions()}
+    done = {"squared sines": rewriter.squared_sines(), "float convolutions": rewriter.float_convolutions(),
+            "framed transforms": rewriter.framed_transforms()}
     rewriter.dead_steps()
+    rewriter.unused_constants()
+    return done
+
+
+def leaner(model: Any) -> dict[str, int]:
+    """Rewrites `model` in place for read-ahead; how many steps were."""
+    rewriter = Rewriter(model)
+    done = {"framed transforms": rewriter.framed_transforms()}
     rewriter.unused_constants()
     return done

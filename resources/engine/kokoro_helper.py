@@ -336,10 +336,11 @@ def give_back() -> None:
 
 
 # The first pieces' copy of the graph (kokoro_graph.py), named for the
-# rewrite's revision: on every thread it makes a first piece in seven tenths
+# rewrite's revision: on every thread it makes a first piece in six tenths
 # of the time, on one or two a long run in more, as its steps each read and
-# write the whole tensor. Read-ahead keeps the model's own graph.
-QUICK_GRAPH = "quick2"
+# write the whole tensor. Read-ahead's copy has only its STFT rewritten.
+QUICK_GRAPH = "quick3"
+AHEAD_GRAPH = "ahead1"
 
 
 def optimised_path(source: str, version: str, graph: str = "") -> str | None:
@@ -403,10 +404,20 @@ def keep_checked(path: str, sha: str) -> None:
 
 def quick_graph(source: str) -> bytes:
     """The model at `source` with its graph rewritten for the first pieces."""
-    import onnx
     import kokoro_graph
+    return rewritten(source, kokoro_graph.quicker)
+
+
+def ahead_graph(source: str) -> bytes:
+    """The model at `source` with its graph rewritten for read-ahead."""
+    import kokoro_graph
+    return rewritten(source, kokoro_graph.leaner)
+
+
+def rewritten(source: str, rewrite: Any) -> bytes:
+    import onnx
     model = onnx.load(source)
-    kokoro_graph.quicker(model)
+    rewrite(model)
     return bytes(model.SerializeToString())
 
 
@@ -458,7 +469,7 @@ def keep_copies(home: str) -> int:
     os.nice(10)
     import onnxruntime
     source = os.path.join(home, "model", MODEL_FILE)
-    copies = [("optimised model", optimised_path(source, onnxruntime.__version__), None),
+    copies = [("optimised model", optimised_path(source, onnxruntime.__version__, AHEAD_GRAPH), ahead_graph),
               ("quick graph", optimised_path(source, onnxruntime.__version__, QUICK_GRAPH), quick_graph)]
     for what, path, rewrite in copies:
         if not path or whole_copy(path):
@@ -484,7 +495,7 @@ class Model:
         self.home = home
         self.source = os.path.join(home, "model", MODEL_FILE)
         started = time.monotonic()
-        self.optimised = optimised_path(self.source, onnxruntime.__version__)
+        self.optimised = optimised_path(self.source, onnxruntime.__version__, AHEAD_GRAPH)
         self.quick_copy = optimised_path(self.source, onnxruntime.__version__, QUICK_GRAPH)
         # Read-ahead's graph, and the first pieces'.
         self.path = self.optimised if self.optimised and whole_copy(self.optimised) else self.source

@@ -1,8 +1,9 @@
 """The Kokoro helper on the installed model, in the model's own environment
 (scripts/setup-kokoro): the graph rewritten for the first pieces, whose
 rewritten steps give what the steps they replaced gave (only a square of a
-sine, and an int8 convolution of a small kernel as the quantiser leaves
-it) and which still speaks each token for as many frames;
+sine, an int8 convolution of a small kernel as the quantiser leaves it,
+and an STFT) and which still speaks each token for as many frames, as does
+read-ahead's;
 and the helper, a real child process, ending cleanly whatever its threads
 are doing. Skips itself without that environment."""
 
@@ -143,6 +144,47 @@ class FloatConvolutions(unittest.TestCase):
                     numpy.testing.assert_array_equal(a, b_)
 
 
+def framed_transform(signal_shape, onesided=1, window_made=False):
+    """The STFT of x by a Hann window of 20, 5 samples a step (the window a
+    constant, or made by a step as the graph runs)."""
+    window = (0.5 - 0.5 * numpy.cos(2 * numpy.pi * numpy.arange(20) / 20)).astype(numpy.float32)
+    nodes = [helper.make_node("Identity", ["hann"], ["window"])] if window_made else []
+    nodes.append(helper.make_node("STFT", ["x", "step", "window" if window_made else "hann", "length"], ["y"],
+                                  onesided=onesided, name="stft"))
+    made = helper.make_graph(
+        nodes, "g", [helper.make_tensor_value_info("x", TensorProto.FLOAT, signal_shape)],
+        [helper.make_tensor_value_info("y", TensorProto.FLOAT, None)],
+        [numpy_helper.from_array(numpy.array(5, dtype=numpy.int64), "step"), numpy_helper.from_array(window, "hann"),
+         numpy_helper.from_array(numpy.array(20, dtype=numpy.int64), "length")])
+    return helper.make_model(made, opset_imports=[helper.make_opsetid("", 17)])
+
+
+@unittest.skipIf(onnx is None, "not run in the Kokoro model's environment")
+class FramedTransforms(unittest.TestCase):
+    def test_an_stft_becomes_a_convolution_whose_bins_near_zero_round_as_the_runtimes(self):
+        rng = numpy.random.default_rng(3)
+        cases = [                                  # label, model, signal shape, STFTs rewritten
+            ("a batch of two signals", framed_transform([2, None]), (2, 403), 1),
+            ("a signal of one channel", framed_transform([1, None, 1]), (1, 403, 1), 1),
+            ("a two-sided transform", framed_transform([1, None], onesided=0), (1, 403), 0),
+            ("a window made as it runs", framed_transform([1, None], window_made=True), (1, 403), 0),
+        ]
+        for label, model, shape, made in cases:
+            with self.subTest(label):
+                noise = rng.standard_normal(shape).astype(numpy.float32)
+                # A frame of one value: every bin but the first two is rounding alone.
+                level = numpy.full(shape, -0.0123, dtype=numpy.float32)
+                before = [session(model).run(None, {"x": x})[0] for x in (noise, level)]
+                self.assertEqual(kokoro_graph.Rewriter(model).framed_transforms(), made)
+                self.assertEqual(sum(n.op_type == "STFT" for n in model.graph.node), 1 - made)
+                after = [session(model).run(None, {"x": x})[0] for x in (noise, level)]
+                for b, a in zip(before, after):
+                    self.assertEqual(a.shape, b.shape)
+                numpy.testing.assert_allclose(after[0], before[0], rtol=0, atol=2e-5)
+                # The phase taken from a bin of rounding is its two signs.
+                numpy.testing.assert_array_equal(numpy.sign(after[1]), numpy.sign(before[1]))
+
+
 @unittest.skipIf(onnx is None, "not run in the Kokoro model's environment")
 class SquaredSines(unittest.TestCase):
     def test_a_sine_only_squared_becomes_the_polynomial_and_gives_the_same_values(self):
@@ -164,7 +206,8 @@ class SquaredSines(unittest.TestCase):
             with self.subTest(label):
                 model = graph(nodes, outputs, constants)
                 before = session(model).run(None, {"x": x})
-                self.assertEqual(kokoro_graph.quicker(model), {"squared sines": rewritten, "float convolutions": 0})
+                self.assertEqual(kokoro_graph.quicker(model),
+                                 {"squared sines": rewritten, "float convolutions": 0, "framed transforms": 0})
                 self.assertEqual(sum(n.op_type == "Sin" for n in model.graph.node), 1 - rewritten)
                 after = session(model).run(None, {"x": x})
                 # As near as float32 holds the argument: a sine of 300 is known to 2e-5.
@@ -177,8 +220,11 @@ class SquaredSines(unittest.TestCase):
         if not os.path.exists(source):
             self.skipTest("the Kokoro model is not installed")
         quick = onnx.load_from_string(kokoro_helper.quick_graph(source))
-        self.assertEqual(sum(n.op_type == "Sin" for n in quick.graph.node), 3)   # the source's and the phase's
-        self.assertEqual(sum(n.op_type == "ConvInteger" for n in quick.graph.node), 87 - 45)  # the decoder's small kernels
+        ahead = onnx.load_from_string(kokoro_helper.ahead_graph(source))
+        count = lambda model, op: sum(n.op_type == op for n in model.graph.node)
+        self.assertEqual(count(quick, "Sin"), 3)   # the source's and the phase's
+        self.assertEqual(count(quick, "ConvInteger"), 87 - 45)  # the decoder's small kernels
+        self.assertEqual([count(quick, "STFT"), count(ahead, "STFT"), count(ahead, "ConvInteger")], [0, 0, 87])
         style = numpy.fromfile(os.path.join(HOME, "voices", "af_heart.bin"), dtype=numpy.float32)
         with open(os.path.join(HOME, "model", "vocab.json"), encoding="utf-8") as f:
             vocab = json.load(f)
@@ -186,15 +232,17 @@ class SquaredSines(unittest.TestCase):
         feed = {"tokens": numpy.array([[0] + tokens + [0]], dtype=numpy.int64),
                 "style": style.reshape(510, 256)[len(tokens)].reshape(1, 256),
                 "speed": numpy.array([1.0], dtype=numpy.float32)}
-        made = [session(m).run(["audio", "durations"], feed) for m in (onnx.load(source), quick)]
-        (wave, frames), (quick_wave, quick_frames) = made
-        numpy.testing.assert_array_equal(quick_frames, frames)
-        self.assertEqual(quick_wave.shape, wave.shape)
+        wave, frames = session(onnx.load(source)).run(["audio", "durations"], feed)
         level = lambda w: 20 * numpy.log10(numpy.sqrt(numpy.mean(numpy.square(w))))
-        self.assertLess(abs(level(quick_wave) - level(wave)), 0.5)
         # Loud and quiet in the same places: the energy of each 20 ms.
         energy = lambda w: numpy.square(w.ravel()[:w.size // 480 * 480]).reshape(-1, 480).mean(axis=1)
-        self.assertGreater(numpy.corrcoef(energy(wave), energy(quick_wave))[0, 1], 0.98)
+        for label, model in (("first pieces'", quick), ("read-ahead's", ahead)):
+            with self.subTest(label):
+                rewritten_wave, rewritten_frames = session(model).run(["audio", "durations"], feed)
+                numpy.testing.assert_array_equal(rewritten_frames, frames)
+                self.assertEqual(rewritten_wave.shape, wave.shape)
+                self.assertLess(abs(level(rewritten_wave) - level(wave)), 0.5)
+                self.assertGreater(numpy.corrcoef(energy(wave), energy(rewritten_wave))[0, 1], 0.98)
 
 
 @unittest.skipIf(onnx is None or not os.path.exists(os.path.join(HOME, "model")), "the Kokoro model is not installed")

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +72,10 @@ public:
         bool unreadable = false;
         bool checksDelivery = false;
         int dropDeletes = 0;
+        // Reads after each edit that still show the field without it: a
+        // field whose keys land late, or whose read-back lags them.
+        int lateReads = 0;
+        std::deque<std::pair<int, Op>> late;  // edits not landed, with the reads left before they do
         bool posts;
         // The window that has the focus, asked before each delete run and
         // each insert chunk and compared with the one that had it when the
@@ -173,6 +178,10 @@ private:
     void freezeHere(const QString& reason);
     bool stopRequested();
     int attempts() const;
+    int lateAttempts() const;
+    bool onTheWay(const FieldRead& read, const QString& before, const QString& after) const;
+    void landLate();
+    void playEdit(const Op& op);
 
     std::mutex lock_;
     std::optional<QString> pending_;

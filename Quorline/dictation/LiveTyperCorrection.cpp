@@ -158,6 +158,7 @@ bool LiveTyper::checkField() {
 std::optional<FieldRead> LiveTyper::fieldRead() {
     if (!sink_->posts) {
         if (!sink_->checksDelivery) return std::nullopt;
+        landLate();
         return FieldRead{sink_->text, int(sink_->text.size()), 0};
     }
     const FieldAccess& access = FieldAccess::system();

@@ -146,13 +146,13 @@ std::optional<int> LiveTyper::post(const Op& op) {
             if (!focusOurs()) return moved(), std::nullopt;
             const int swallowed = std::min(sink_->dropDeletes, op.count);
             sink_->dropDeletes -= swallowed;
-            sink_->text = simulate({Op::del(op.count - swallowed)}, sink_->text);
+            playEdit(Op::del(op.count - swallowed));
             return op.count;
         }
         int done = 0;
         for (const auto& chunk : chunks(op.text)) {
             if (!focusOurs()) return moved(), std::nullopt;
-            sink_->text += QString::fromUtf16(chunk.data(), qsizetype(chunk.size()));
+            playEdit(Op::insert(QString::fromUtf16(chunk.data(), qsizetype(chunk.size()))));
             ++done;
         }
         return done;
@@ -177,7 +177,37 @@ std::optional<int> LiveTyper::post(const Op& op) {
     return done;
 }
 
-int LiveTyper::attempts() const { return sink_->posts ? 15 : 1; }
+// Reads of an edit that does not show (20 ms apart), and of one the field
+// is still on its way to: a loaded browser's read-back can trail its keys
+// by more than the first, and rewriting a take the field was about to show
+// types it twice.
+int LiveTyper::attempts() const { return sink_->posts || sink_->lateReads ? 15 : 1; }
+int LiveTyper::lateAttempts() const { return sink_->posts || sink_->lateReads ? 150 : 1; }
+
+// Whether this take's text in the field lies between what it held before
+// an edit and what the edit makes of it: keys still arriving, none lost.
+bool LiveTyper::onTheWay(const FieldRead& read, const QString& before, const QString& after) const {
+    const auto own = anchor_ ? owned(read, *anchor_) : std::nullopt;
+    if (!own) return false;
+    const bool grows = after.startsWith(before);
+    const QString& shorter = grows ? before : after;
+    const QString& longer = grows ? after : before;
+    return (grows || before.startsWith(after)) && own->startsWith(shorter) && longer.startsWith(*own);
+}
+
+// The model field: an edit lands now, or after its reads.
+void LiveTyper::playEdit(const Op& op) {
+    if (sink_->lateReads > 0) sink_->late.emplace_back(sink_->lateReads, op);
+    else sink_->text = simulate({op}, sink_->text);
+}
+
+void LiveTyper::landLate() {
+    for (auto& [reads, op] : sink_->late) --reads;
+    while (!sink_->late.empty() && sink_->late.front().first <= 0) {
+        sink_->text = simulate({sink_->late.front().second}, sink_->text);
+        sink_->late.pop_front();
+    }
+}
 
 // What the field shows now, for the check after an edit; `dropped` when
 // this edit is not checked at all (no field, another field, no read).
@@ -185,6 +215,7 @@ std::optional<FieldRead> LiveTyper::readBack(bool& dropped) {
     dropped = false;
     if (!sink_->posts) {
         if (!sink_->checksDelivery) return dropped = true, std::nullopt;
+        landLate();
         return FieldRead{sink_->text, int(sink_->text.size()), 0};
     }
     const FieldAccess& access = FieldAccess::system();
@@ -210,10 +241,12 @@ std::pair<bool, int> LiveTyper::perform(const std::vector<Op>& ops) {
         const auto keys = post(op);
         if (!keys) return {false, posted};
         posted += *keys;
+        const QString before = expected;
         expected = simulate({op}, expected);
         if (!verifies || showsKeys_ == false) continue;
         bool passed = false, dropped = false;
-        for (int attempt = 0; attempt < attempts() && !passed && !dropped; ++attempt) {
+        int reads = attempts();
+        for (int attempt = 0; attempt < reads && !passed && !dropped; ++attempt) {
             const auto read = readBack(dropped);
             if (!read) break;
             if (holds(*read, expected, anchor_)) {
@@ -225,8 +258,9 @@ std::pair<bool, int> LiveTyper::perform(const std::vector<Op>& ops) {
                 anchor_.reset();
                 showsKeys_ = true;
                 passed = true;
-            } else if (attempt + 1 < attempts()) {
-                std::this_thread::sleep_for(readPause);
+            } else {
+                if (showsKeys_ && onTheWay(*read, before, expected)) reads = lateAttempts();
+                if (attempt + 1 < reads) std::this_thread::sleep_for(readPause);
             }
         }
         if (passed || dropped) continue;
@@ -241,13 +275,13 @@ std::pair<bool, int> LiveTyper::perform(const std::vector<Op>& ops) {
 }
 
 bool LiveTyper::waitForField(const std::function<bool(const FieldRead&)>& shows) {
-    for (int attempt = 0; attempt < attempts(); ++attempt) {
+    for (int attempt = 0; attempt < lateAttempts(); ++attempt) {
         const auto read = fieldRead();
         if (read && read->caret && read->selected == 0 && anchor_->start <= *read->caret &&
             *read->caret <= read->value.size() && read->value.left(anchor_->start).endsWith(anchor_->beforeTail) &&
             shows(*read))
             return true;
-        if (attempt + 1 < attempts()) std::this_thread::sleep_for(readPause);
+        if (attempt + 1 < lateAttempts()) std::this_thread::sleep_for(readPause);
     }
     return false;
 }

@@ -1,6 +1,7 @@
 // Live typing's own rules where a fault would edit the wrong window or a
-// password field: the active window is asked before every run of keys, and
-// a focused password field keeps live typing off. Also how a recogniser's
+// password field: the active window is asked before every run of keys, a
+// focused password field keeps live typing off, and a field whose keys land
+// late is waited for, not typed into again. Also how a recogniser's
 // text is split into timed words, and how a session composes what it heard.
 #include <gtest/gtest.h>
 
@@ -96,6 +97,30 @@ TEST(LiveTyperFocus, TheActiveWindowIsAskedBeforeEachInsertChunkAndDeleteRun) {
         // Nothing more reaches the field, not even the correction.
         EXPECT_EQ(typer.reconcile(QStringLiteral("Done.")), LiveTyper::Correction::skipped);
         EXPECT_EQ(sink.text, c.field);
+    }
+}
+
+// A loaded browser shows a take's keys late. Taken for lost keys, the take
+// was typed again over the late ones (and the repair gave up halfway).
+TEST(LiveTyperLateField, KeysThatLandLateAreWaitedForAndNotTypedAgain) {
+    for (const int late : {20, 60}) {
+        SCOPED_TRACE(late);
+        LiveTyper::Sink sink(false);
+        sink.text = QStringLiteral("Notes: ");
+        sink.checksDelivery = true;
+        const qint64 logFrom = QFile(Log::url()).size();
+        LiveTyper typer(0, &sink);
+        typer.submit(QStringLiteral("Hello there"));
+        typer.flush();
+        sink.lateReads = late;
+        typer.submit(QStringLiteral("Hello there, how are you"));  // an insert, landing late
+        typer.flush();
+        typer.submit(QStringLiteral("Hello there, who are"));      // a delete run and an insert
+        typer.flush();
+        EXPECT_FALSE(typer.isFrozen());
+        EXPECT_TRUE(sink.late.empty());
+        EXPECT_EQ(sink.text, QStringLiteral("Notes: Hello there, who are"));
+        EXPECT_FALSE(logSince(logFrom).contains(QStringLiteral("keys did not land"))) << logSince(logFrom).toStdString();
     }
 }
 

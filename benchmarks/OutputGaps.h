@@ -108,29 +108,45 @@ struct Gaps {
 
 // Each of the output's silences against the audio's own at the same place:
 // the drift between the two (resampling, rounding) is followed as they match.
+// One of the audio's pauses can show at the output in two parts, a quiet
+// sound before it falling under the line in one resampling and not in the
+// other: a silence of the output that follows the one matched before it
+// within the match's reach is part of that pause, and the pause's extra
+// length is that of its parts together.
 inline Gaps extraSilence(const std::vector<Silence>& played, const std::vector<Silence>& own) {
     Gaps g;
+    struct Pause {
+        double at, seconds, own;  // where it starts at the output, its parts' length, the audio's own
+    };
+    std::vector<Pause> pauses;
     size_t j = 0;
-    double drift = 0;
+    double drift = 0, matchedAt = -1;
     for (const Silence& p : played) {
         while (j < own.size() && own[j].soundBefore + drift < p.soundBefore - kMatchWithin) ++j;
-        double extra = p.seconds;
         if (j < own.size() && std::fabs(own[j].soundBefore + drift - p.soundBefore) <= kMatchWithin) {
-            extra = p.seconds - own[j].seconds;
+            pauses.push_back({p.soundBefore, p.seconds, own[j].seconds});
             drift = p.soundBefore - own[j].soundBefore;
+            matchedAt = p.soundBefore;
             ++j;
+        } else if (matchedAt >= 0 && p.soundBefore - matchedAt <= kMatchWithin) {
+            pauses.back().seconds += p.seconds;
         } else {
+            pauses.push_back({p.soundBefore, p.seconds, 0});
+            matchedAt = -1;
             ++g.unmatched;
         }
+    }
+    for (const Pause& pause : pauses) {
+        const double extra = pause.seconds - pause.own;
         if (extra <= 0) continue;
         if (extra > g.worst) {
             g.worst = extra;
-            g.worstAt = p.soundBefore;
+            g.worstAt = pause.at;
         }
         g.total += extra;
         if (extra > 0.030) {
             ++g.over30;
-            g.longOnes.push_back({p.soundBefore, extra});
+            g.longOnes.push_back({pause.at, extra});
         }
     }
     return g;

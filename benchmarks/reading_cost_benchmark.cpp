@@ -134,14 +134,15 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
     const auto engine = bench::enginePid();
     if (!engine) return;
     // The warm-up's own work done: the model's read-ahead session opens
-    // after the voice is ready (an engine without one never says so).
+    // after the voice is ready and is timed once the helper is quiet (an
+    // engine without one never says so).
     const QString voices = kSupportDir() + "/voices.log";
     RunLoop::spinUntil(
         [&] {
             QFile f(voices);
-            return f.open(QIODevice::ReadOnly) && f.readAll().contains("read-ahead session ready");
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("read-ahead timed");
         },
-        voice.kokoro ? 20 : 0, 0.05);
+        voice.kokoro ? 30 : 0, 0.05);
     RunLoop::spin(2);
     const QString loadBefore = bench::loadAverage();
     std::optional<BusyCores> busy;

@@ -6,9 +6,10 @@ other voice helpers; onnxruntime and numpy never join the engine.
 Request: one JSON line, {"voice", "text", "stretch", "level", "lean"} to speak
 (lean: true makes it on the read-ahead session) or {"load", "text"} to load
 the model and the voice (the text's phonemes made once).
-Reply: one JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}], "threads", "seconds"}
-followed by `samples` 16-bit little-endian mono samples when speaking, or
-{"ok": false, "message"}.
+Reply: one JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}], "threads", "seconds",
+"ahead_rtf"} followed by `samples` 16-bit little-endian mono samples when
+speaking (ahead_rtf: the read-ahead session's real-time factor, once it has
+been timed), or {"ok": false, "message"}.
 
 Phonemes come from libespeak-ng, a clause at a time; each written word's
 phonemes are found among the clause's by their letters (the clause read
@@ -289,12 +290,22 @@ def threads() -> int:
 # Read-ahead runs on as few threads as keep it ahead of playback, which
 # never spin: made well before it plays, it needs only to keep ahead, and
 # spinning threads cost about twice the CPU; one thread costs the least for
-# each second of audio. It starts on LEAN_THREADS and takes one more while
-# its real-time factor is above LEAN_RTF (QUORLINE_KOKORO_LEAN_THREADS sets
-# a count that stays).
+# each second of audio (two cost a quarter more). It starts on LEAN_THREADS
+# and takes one more while its real-time factor is above LEAN_RTF: a tenth
+# below real time keeps it ahead, as the engine sends a piece that would
+# come late on it to the quick session (QUORLINE_KOKORO_LEAN_THREADS sets a
+# count that stays).
 LEAN_THREADS = 1
-LEAN_RTF = 0.75
+LEAN_RTF = 0.9
 MOST_LEAN_THREADS = 4
+# Once opened, the read-ahead session times itself on these phonemes (two
+# seconds of audio) while no request has come for QUIET_SECONDS: until the
+# engine knows its speed it takes it to be as slow as real time, and leaves
+# a reading's first dozen seconds to the spinning threads, at twice the CPU.
+# A timing that shared the machine with a request is not counted.
+TIMED_PHONEMES = "ðə lˈɔŋ tˈɛkst ɪz ɹˈɛd əlˈaʊd, wˈʌn wˈɜːd ɐt ɐ tˈaɪm."
+QUIET_SECONDS = 0.5
+TIMING_TRIES = 3
 
 
 def lean_threads() -> int:
@@ -528,6 +539,9 @@ class Model:
         self.lean_ready = threading.Event()
         self.lean_rtf: float | None = None
         self.reopening = False
+        self.requests = 0                          # the speaking requests served so far
+        self.quiet = threading.Event()             # set while none is
+        self.quiet.set()
         self.phonemes = phoneme_process.PhonemeProcess(os.path.abspath(__file__))
         self.styles: dict[str, Any] = {}
         Cuts.marks = {self.vocab[c] for c in MARKS if c in self.vocab}
@@ -563,9 +577,10 @@ class Model:
 
     def open_lean(self, warm_style: Any, count: int | None = None) -> None:
         """Opens the read-ahead session on `count` threads (in the background,
-        after the quick one serves), in place of the one before; until it is
-        there the quick one, or the one before, makes it."""
+        after the quick one serves), in place of the one before, and times
+        it; until it is there the quick one, or the one before, makes it."""
         count = count or lean_threads()
+        opened = None
         try:
             if count < self.threads[self.session]:
                 lean = self.open_session(count, False)
@@ -573,12 +588,45 @@ class Model:
                 self.run_on(lean, [self.vocab[SPACE]], warm_style, 1.0)
                 old, self.lean, self.lean_rtf = self.lean, lean, None
                 self.threads.pop(old, None)
+                opened = lean
                 log("read-ahead session ready on %d thread%s" % (count, "" if count == 1 else "s"))
         except Exception as e:                     # the quick session still serves
             log("no read-ahead session on %d threads: %r" % (count, e))
         finally:
             self.lean_ready.set()
             self.reopening = False
+        if opened is not None:
+            self.time_lean(opened, warm_style)
+
+    def time_lean(self, session: Any, style: Any) -> None:
+        """Notes the read-ahead session's speed on TIMED_PHONEMES, made while
+        the helper is quiet, unless a reading has shown it already."""
+        tokens = [self.vocab[c] for c in TIMED_PHONEMES if c in self.vocab]
+        for _ in range(TIMING_TRIES):
+            begun = self.quiet_since()
+            if session is not self.lean or self.lean_rtf is not None:
+                return
+            started = time.monotonic()
+            try:
+                wave, _ = self.run_on(session, tokens, style, 1.0)
+            except Exception as e:                 # a reading will time it
+                log("read-ahead not timed: %r" % e)
+                return
+            seconds, audio = time.monotonic() - started, len(wave) / RATE
+            if self.requests == begun and self.quiet.is_set() and session is self.lean:
+                log("read-ahead timed at real-time factor %.2f" % (seconds / audio))
+                self.note_lean(seconds, audio, style)
+                return
+
+    def quiet_since(self) -> int:
+        """Waits until no request has come for QUIET_SECONDS; the count of
+        those served by then."""
+        while True:
+            self.quiet.wait()
+            begun = self.requests
+            time.sleep(QUIET_SECONDS)
+            if self.requests == begun and self.quiet.is_set():
+                return begun
 
     def note_lean(self, seconds: float, audio: float, style: Any) -> None:
         """Notes a read-ahead run's speed; one too slow to keep ahead with a
@@ -634,6 +682,14 @@ class Model:
     def speak(self, vid: str, text: str, speed: float, lean: bool = False) -> tuple[Any, list[SaidWord], int]:
         """(float samples, words, threads used) for `text` in voice `vid`; `lean`:
         on the read-ahead session when it is there."""
+        self.requests += 1
+        self.quiet.clear()
+        try:
+            return self.spoken(vid, text, speed, lean)
+        finally:
+            self.quiet.set()
+
+    def spoken(self, vid: str, text: str, speed: float, lean: bool) -> tuple[Any, list[SaidWord], int]:
         np = self.np
         style = self.style(vid)
         session = self.lean if lean and self.lean is not None else self.session
@@ -780,8 +836,11 @@ class Server(helper_protocol.Replies):
             return self.fail("the model gave no audio")
         pcm = levelled(samples, level)
         words = words_file(text, said, len(pcm) / 2.0 / RATE)
-        self.reply({"ok": True, "rate": RATE, "samples": len(pcm) // 2, "words": words, "threads": used,
-                    "seconds": seconds}, pcm)
+        reply = {"ok": True, "rate": RATE, "samples": len(pcm) // 2, "words": words, "threads": used,
+                 "seconds": seconds}
+        if model.lean_rtf is not None:
+            reply["ahead_rtf"] = model.lean_rtf
+        self.reply(reply, pcm)
 
 
 if __name__ == "__main__":

@@ -11,8 +11,8 @@ then read with their backups and the language list says why.
 
 What a listener waits for (a request that says nothing of when it plays) is
 made on every thread; read-ahead that plays later is made on the helper's
-lean session when, at the speed that session has shown, it is ready with
-LEAN_MARGIN to spare.
+lean session when, at the speed that session has shown (or the helper timed
+it at), it is ready with LEAN_MARGIN to spare.
 
 The folder is found in QUORLINE_KOKORO_HOME, else /opt/quorline/kokoro, else
 /usr/lib/quorline/kokoro (the release package's); without it `available()`
@@ -48,8 +48,9 @@ SLOW_RTF = 0.7
 JUDGED_SECONDS = 1.0
 # Read-ahead goes to the lean session when it would be made in a
 # LEAN_MARGIN-th of the time left before it plays, LEAN_SLACK seconds kept
-# besides; until that session has made a piece it is taken to be as slow as
-# real time, its audio as long as SECONDS_PER_CHARACTER per character.
+# besides; until that session has made a piece, or the helper has timed it,
+# it is taken to be as slow as real time, its audio as long as
+# SECONDS_PER_CHARACTER per character.
 LEAN_MARGIN = 2.0
 LEAN_SLACK = 0.5
 SECONDS_PER_CHARACTER = 0.075
@@ -196,6 +197,7 @@ class KokoroVoice:
         if isinstance(worked, bool) or not isinstance(worked, (int, float)) or not 0 <= worked < math.inf:
             worked = time.monotonic() - started
         length = len(pcm) / 2.0 / rate if rate else 0.0
+        self.pace.timed(helper.last_reply.get("ahead_rtf"), length, len(text))
         log.info("Kokoro piece of %d characters, %s: %.2f s of audio in %.2f s on %s threads", len(text),
                  "a listener waits" if ahead is None else "plays in %.1f s" % ahead, length, worked,
                  helper.last_reply.get("threads"))
@@ -270,6 +272,16 @@ class Pace:
         for table, value in ((self.rtf, elapsed / length), (self.per_character, elapsed / characters)):
             old = table.get(lean)
             table[lean] = value if old is None else old + self.SMOOTHING * (value - old)
+
+    def timed(self, rtf: Any, length: float, characters: int) -> None:
+        """Takes the lean session's real-time factor as the helper timed it,
+        its audio as long per character as a piece of `length` seconds and
+        `characters`, until that session has made a piece of a reading."""
+        if True in self.per_character or isinstance(rtf, bool) or not isinstance(rtf, (int, float)) \
+                or not 0 < rtf < math.inf or length <= 0 or characters <= 0:
+            return
+        self.rtf[True] = float(rtf)
+        self.per_character[True] = float(rtf) * length / characters
 
     def lean(self, characters: int, ahead: float | None) -> bool:
         """Whether a piece of `characters` that plays in `ahead` seconds goes

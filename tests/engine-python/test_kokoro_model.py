@@ -5,10 +5,12 @@ sine, an int8 convolution of a small kernel as the quantiser leaves it,
 and an STFT) and which still speaks each token for as many frames, as does
 read-ahead's;
 and the helper, a real child process, ending cleanly whatever its threads
-are doing. Skips itself without that environment."""
+are doing, and timing its read-ahead session before a reading. Skips itself without that environment."""
 
 import json
 import os
+import re
+import selectors
 import subprocess
 import sys
 import tempfile
@@ -246,16 +248,51 @@ class SquaredSines(unittest.TestCase):
 
 
 @unittest.skipIf(onnx is None or not os.path.exists(os.path.join(HOME, "model")), "the Kokoro model is not installed")
-class HelperEnd(unittest.TestCase):
+class HelperRuns(unittest.TestCase):
+    def loaded(self, data):
+        """The helper on the installed model, the model and af_heart loaded."""
+        env = dict(os.environ, QUORLINE_DATA_DIR=data, QUORLINE_KOKORO_THREADS="2", QUORLINE_KOKORO_SPIN="0",
+                   QUORLINE_KOKORO_LEAN_THREADS="1")
+        helper = subprocess.Popen(
+            [sys.executable, "-E", "-s", os.path.join(os.path.dirname(kokoro_helper.__file__), "kokoro_helper.py"), HOME],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        self.addCleanup(self.ended, helper)
+        helper.stdin.write(b'{"load": "af_heart", "text": "Ready."}\n')
+        helper.stdin.flush()
+        self.assertEqual(json.loads(helper.stdout.readline()), {"ok": True})
+        return helper
+
+    @staticmethod
+    def ended(helper):
+        if helper.poll() is None:
+            helper.kill()
+            helper.wait()
+        for pipe in (helper.stdin, helper.stdout, helper.stderr):
+            pipe.close()
+
+    def test_the_read_ahead_session_is_timed_while_the_helper_is_quiet_and_the_replies_say_its_speed(self):
+        with tempfile.TemporaryDirectory() as data:
+            helper = self.loaded(data)
+            timed, log = None, b""
+            waiting = selectors.DefaultSelector()
+            waiting.register(helper.stderr, selectors.EVENT_READ)
+            while timed is None and waiting.select(120):
+                more = os.read(helper.stderr.fileno(), 4096)
+                if not more:
+                    break
+                log += more
+                timed = re.search(rb"read-ahead timed at real-time factor ([0-9.]+)\n", log)
+            self.assertIsNotNone(timed, log.decode("utf-8", "replace"))
+            helper.stdin.write(b'{"voice": "af_heart", "text": "Hello."}\n')
+            helper.stdin.flush()
+            reply = json.loads(helper.stdout.readline())
+            self.assertTrue(reply["ok"], reply)
+            self.assertAlmostEqual(reply["ahead_rtf"], float(timed.group(1)), delta=0.006)
+            self.assertGreater(reply["ahead_rtf"], 0)
+
     def test_input_closed_after_a_reading_ends_the_helper_cleanly_whatever_its_threads_do(self):
         with tempfile.TemporaryDirectory() as data:
-            env = dict(os.environ, QUORLINE_DATA_DIR=data, QUORLINE_KOKORO_THREADS="2", QUORLINE_KOKORO_SPIN="0")
-            helper = subprocess.Popen(
-                [sys.executable, "-E", "-s", os.path.join(os.path.dirname(kokoro_helper.__file__), "kokoro_helper.py"), HOME],
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-            helper.stdin.write(b'{"load": "af_heart", "text": "Ready."}\n')
-            helper.stdin.flush()
-            self.assertEqual(json.loads(helper.stdout.readline()), {"ok": True})
+            helper = self.loaded(data)
             helper.stdin.write(b'{"voice": "af_heart", "text": "Hello."}\n')
             helper.stdin.flush()
             reply = json.loads(helper.stdout.readline())

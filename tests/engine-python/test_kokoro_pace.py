@@ -24,7 +24,8 @@ import voice_table
 # every request line it got to "asked" beside it; "lean" requests are
 # answered as made on 2 threads, others on 8. DELAY: seconds each speaking
 # request takes; "load-delay", the load's; "worked", when there, the model's
-# seconds the reply says.
+# seconds the reply says; "ahead-rtf", the read-ahead session's speed as the
+# helper timed it.
 FAKE = textwrap.dedent("""\
     #!/usr/bin/python3
     import json, os, sys, time
@@ -47,6 +48,8 @@ FAKE = textwrap.dedent("""\
                      "words": [{"t": "Hello", "s": 0.1, "e": 0.5}]}
             if given("worked") is not None:
                 reply["seconds"] = given("worked")
+            if given("ahead-rtf") is not None:
+                reply["ahead_rtf"] = given("ahead-rtf")
         sys.stdout.buffer.write(json.dumps(reply).encode() + b"\\n" + b"\\0\\1" * samples)
         sys.stdout.buffer.flush()
     """)
@@ -115,6 +118,20 @@ class Pace(unittest.TestCase):
         m.voice.speak("af_heart", TEXT, 1.0, 60.0)          # made at once: a quick lean session
         m.voice.speak("af_heart", TEXT, 1.0, 3.0)           # now 3 s is enough to spare
         self.assertEqual([r.get("lean", False) for r in m.spoken()], [True, True])
+
+    def test_the_lean_sessions_speed_as_the_helper_timed_it_decides_until_a_reading_shows_it(self):
+        # The first piece's reply says how fast the helper timed the lean
+        # session (or nothing): a piece that plays in 5 s goes there when,
+        # at that speed, it is ready with time to spare.
+        for timed, lean in [(None, False), (0.2, True), (1.0, False)]:
+            with self.subTest(timed=timed):
+                m = self.model()
+                if timed is not None:
+                    with open(os.path.join(m.home, "venv", "bin", "ahead-rtf"), "w") as f:
+                        f.write(str(timed))
+                m.voice.speak("af_heart", TEXT, 1.0)
+                m.voice.speak("af_heart", TEXT, 1.0, 5.0)
+                self.assertEqual([r.get("lean", False) for r in m.spoken()], [False, lean])
 
     def test_read_ahead_goes_to_the_quick_session_until_the_lean_one_is_known_to_keep_ahead(self):
         # The quick session has made a 3 s piece in (seconds); the lean one
@@ -236,7 +253,7 @@ class Spinning(unittest.TestCase):
 class LeanThreads(unittest.TestCase):
     def test_read_ahead_takes_a_thread_more_only_while_it_cannot_keep_ahead_with_a_margin(self):
         # (threads now, their real-time factor, a count set by hand) -> the next count
-        cases = [(1, 0.5, "", None), (1, 0.97, "", 2), (2, 0.8, "", 3), (4, 0.9, "", None),
+        cases = [(1, 0.5, "", None), (1, 0.85, "", None), (1, 0.97, "", 2), (2, 0.95, "", 3), (4, 0.99, "", None),
                  (1, 0.97, "1", None)]
         for count, rtf, fixed, more in cases:
             with self.subTest(count=count, rtf=rtf, fixed=fixed):

@@ -15,6 +15,13 @@ bins near zero (in a frame of one value, all but two), and a convolution of
 the exact sines and cosines changed the sound by 1.7 dB. Read-ahead's copy
 gets this rewrite alone: it is as cheap on one thread as on many.
 
+The decoder makes every frame of the opening pad, 0.35-0.45 s of silence
+and a fifth of a first piece, though the reader starts a piece a listener
+waits for at its first word. An input, "lead", says how many of those frames
+the decoder makes: the text and its prosody are worked out over the whole
+pad as before (with fewer frames there, the model swallows a first short
+word), and the decoder starts that many frames before the first token.
+
 The model's convolutions are int8: each quantises its input as it runs,
 and around each ConvInteger stand eight steps more (the input's scale, the
 bias quantised again for it, the casts back). The small kernels run on the
@@ -34,6 +41,14 @@ SQUARED_SINE = (9.869524806824405, -32.4651393226118, 42.643423657308915, -29.42
 # The most weights an int8 convolution has to be made float: the decoder's
 # kernels of 128 channels and fewer, 23 MB in float for 5.9 MB in int8.
 SMALL_KERNEL = 200_000
+
+
+# The decoder's inputs in the installed model, time last: the text's aligned
+# features (a frame each) and its pitch and energy (two a frame).
+DECODER_INPUTS = (("/encoder/MatMul_1_output_0", 1), ("/encoder/Reshape_output_0", 2),
+                  ("/encoder/Reshape_1_output_0", 2))
+# A "lead" of at least this many frames keeps the whole pad.
+WHOLE_LEAD = 1 << 30
 
 
 class Rewriter:
@@ -205,6 +220,77 @@ class Rewriter:
         self.replace_steps(replaced, set())
         return len(replaced)
 
+    def opening_pad(self) -> int:
+        """Adds the input "lead" [1] (int64): the decoder starts at most that
+        many frames before the first token, and the durations given say so.
+        1 when done; 0, the graph left alone, where the decoder's inputs or
+        the durations are not found."""
+        import numpy
+        made = self.producers()
+        given = [o.name for o in self.graph.output]
+        if "durations" not in given or any(name not in made for name, _ in DECODER_INPUTS):
+            return 0
+        helper, int64 = self.onnx.helper, self.onnx.TensorProto.INT64
+
+        def ints(*values: int) -> str:
+            name = self.name("i")
+            self.graph.initializer.append(self.onnx.numpy_helper.from_array(numpy.array(values, dtype=numpy.int64), name))
+            return name
+
+        def step(op: str, inputs: list[str], **attributes: Any) -> str:
+            out = self.name(op.lower())
+            steps.append(helper.make_node(op, inputs, [out], name=self.name(op), **attributes))
+            return out
+
+        self.graph.input.append(helper.make_tensor_value_info("lead", int64, [1]))
+        durations = made["durations"]
+        frames = self.name("frames")
+        durations.output[:] = [frames if o == "durations" else o for o in durations.output]
+        zero, one = ints(0), ints(1)
+        steps: list[Any] = []
+        first = step("Reshape", [step("Slice", [frames, zero, one, one]), one])           # the pad's frames, [1]
+        cut = step("Sub", [first, step("Min", [first, "lead"])])
+        # The durations less the cut at the pad: [cut, 0, 0, ...] taken from them.
+        rest = step("Sub", [step("Slice", [step("Shape", [frames]), one, ints(2), zero]), one])
+        less = step("Unsqueeze", [step("Pad", [cut, step("Concat", [zero, rest], axis=0)]), zero])
+        steps.append(helper.make_node("Sub", [frames, less], ["durations"], name=self.name("Sub")))
+        for name, per_frame in DECODER_INPUTS:
+            source = made[name]
+            whole = self.name("whole")
+            source.output[:] = [whole if o == name else o for o in source.output]
+            start = cut if per_frame == 1 else step("Mul", [cut, ints(per_frame)])
+            steps.append(helper.make_node("Slice", [whole, start, ints(WHOLE_LEAD * 2), ints(-1)], [name],
+                                          name=self.name("Slice")))
+        self.graph.node.extend(steps)
+        self.in_order()
+        return 1
+
+    def in_order(self) -> None:
+        """Puts the steps in an order where each comes after what it reads,
+        the graph's own order kept where it allows."""
+        import heapq
+        nodes = list(self.graph.node)
+        made = {o: i for i, n in enumerate(nodes) for o in n.output if o}
+        waits = [{made[i] for i in n.input if i in made} for n in nodes]
+        readers: dict[int, list[int]] = {}
+        for i, before in enumerate(waits):
+            for b in before:
+                readers.setdefault(b, []).append(i)
+        ready = [i for i, before in enumerate(waits) if not before]
+        heapq.heapify(ready)
+        order = []
+        while ready:
+            i = heapq.heappop(ready)
+            order.append(nodes[i])
+            for r in readers.get(i, []):
+                waits[r].discard(i)
+                if not waits[r]:
+                    heapq.heappush(ready, r)
+        if len(order) != len(nodes):
+            raise ValueError("the graph's steps read each other in a loop")
+        del self.graph.node[:]
+        self.graph.node.extend(order)
+
     def impulse_responses(self, window: Any, step: int) -> Any:
         """The runtime's one-sided STFT of each unit impulse of one frame:
         [real parts of each bin, then imaginary parts; 1; sample]."""
@@ -252,7 +338,7 @@ def quicker(model: Any) -> dict[str, int]:
     """Rewrites `model` in place; how many of each step were rewritten."""
     rewriter = Rewriter(model)
     done = {"squared sines": rewriter.squared_sines(), "float convolutions": rewriter.float_convolutions(),
-            "framed transforms": rewriter.framed_transforms()}
+            "framed transforms": rewriter.framed_transforms(), "opening pad": rewriter.opening_pad()}
     rewriter.dead_steps()
     rewriter.unused_constants()
     return done

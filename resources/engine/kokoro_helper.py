@@ -4,7 +4,9 @@ keeps it running and talks to it over standard input and output as to the
 other voice helpers; onnxruntime and numpy never join the engine.
 
 Request: one JSON line, {"voice", "text", "stretch", "level", "lean"} to speak
-(lean: true makes it on the read-ahead session) or {"load", "text"} to load
+(lean: true makes it on the read-ahead session; waited: true says a listener
+waits for it, and its silence before the first word is made only
+LEAD_FRAMES long, as the reader starts it at that word) or {"load", "text"} to load
 the model and the voice (the text's phonemes made once).
 Reply: one JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}], "threads", "seconds",
 "ahead_rtf"} followed by `samples` 16-bit little-endian mono samples when
@@ -40,6 +42,7 @@ from collections.abc import Iterable, Sequence
 from typing import Any, BinaryIO
 
 import helper_protocol
+import kokoro_graph
 import phoneme_process
 import text_prep
 from espeak_input import defused
@@ -350,8 +353,12 @@ def give_back() -> None:
 # rewrite's revision: on every thread it makes a first piece in six tenths
 # of the time, on one or two a long run in more, as its steps each read and
 # write the whole tensor. Read-ahead's copy has only its STFT rewritten.
-QUICK_GRAPH = "quick3"
+QUICK_GRAPH = "quick4"
 AHEAD_GRAPH = "ahead1"
+# The frames of the opening pad the first pieces' graph makes for a piece a
+# listener waits for (of its 14-18): 0.15 s, the decoder's reach before the
+# first sound.
+LEAD_FRAMES = 6
 
 
 def optimised_path(source: str, version: str, graph: str = "") -> str | None:
@@ -415,13 +422,11 @@ def keep_checked(path: str, sha: str) -> None:
 
 def quick_graph(source: str) -> bytes:
     """The model at `source` with its graph rewritten for the first pieces."""
-    import kokoro_graph
     return rewritten(source, kokoro_graph.quicker)
 
 
 def ahead_graph(source: str) -> bytes:
     """The model at `source` with its graph rewritten for read-ahead."""
-    import kokoro_graph
     return rewritten(source, kokoro_graph.leaner)
 
 
@@ -539,6 +544,7 @@ class Model:
         self.lean_ready = threading.Event()
         self.lean_rtf: float | None = None
         self.reopening = False
+        self.leads: dict[Any, bool] = {}           # session -> does its graph take a "lead"?
         self.requests = 0                          # the speaking requests served so far
         self.quiet = threading.Event()             # set while none is
         self.quiet.set()
@@ -656,19 +662,28 @@ class Model:
             self.styles[vid] = data.reshape(510, 256)
         return self.styles[vid]
 
-    def run(self, run: list[int], style: Any, speed: float, session: Any = None) -> tuple[Any, Any]:
+    def run(self, run: list[int], style: Any, speed: float, session: Any = None,
+            lead: int | None = None) -> tuple[Any, Any]:
         """(samples, each token's first sample and the end) for one run of
         tokens. Sound the runtime got wrong (NaN, far past full scale) is
         silenced and said in the log, never played as noise."""
-        return self.run_on(session or self.session, run, style, speed)
+        return self.run_on(session or self.session, run, style, speed, lead)
 
-    def run_on(self, session: Any, run: list[int], style: Any, speed: float) -> tuple[Any, Any]:
+    def run_on(self, session: Any, run: list[int], style: Any, speed: float,
+               lead: int | None = None) -> tuple[Any, Any]:
+        """`lead`: the most frames of the opening pad to make, where the
+        session's graph can make fewer than all."""
         np = self.np
-        wave, frames = session.run(["audio", "durations"], {
+        feed = {
             "tokens": np.array([[0] + run + [0]], dtype=np.int64),
             "style": style[min(len(run), 509)].reshape(1, 256),
             "speed": np.array([speed], dtype=np.float32),
-        }, self.shrink)
+        }
+        if session not in self.leads:
+            self.leads[session] = any(i.name == "lead" for i in session.get_inputs())
+        if self.leads[session]:
+            feed["lead"] = np.array([kokoro_graph.WHOLE_LEAD if lead is None else lead], dtype=np.int64)
+        wave, frames = session.run(["audio", "durations"], feed, self.shrink)
         wave = np.asarray(wave, dtype=np.float32).ravel().copy()
         starts = np.concatenate([[0], np.cumsum(np.asarray(frames).ravel())]) * FRAME
         # The pads' frames are silence, whatever the model gives there.
@@ -679,17 +694,19 @@ class Model:
             wave = np.zeros_like(wave)
         return np.clip(wave, -1.0, 1.0), starts
 
-    def speak(self, vid: str, text: str, speed: float, lean: bool = False) -> tuple[Any, list[SaidWord], int]:
+    def speak(self, vid: str, text: str, speed: float, lean: bool = False,
+              waited: bool = False) -> tuple[Any, list[SaidWord], int]:
         """(float samples, words, threads used) for `text` in voice `vid`; `lean`:
-        on the read-ahead session when it is there."""
+        on the read-ahead session when it is there; `waited`: a listener
+        waits for it, from its first word on."""
         self.requests += 1
         self.quiet.clear()
         try:
-            return self.spoken(vid, text, speed, lean)
+            return self.spoken(vid, text, speed, lean, waited)
         finally:
             self.quiet.set()
 
-    def spoken(self, vid: str, text: str, speed: float, lean: bool) -> tuple[Any, list[SaidWord], int]:
+    def spoken(self, vid: str, text: str, speed: float, lean: bool, waited: bool) -> tuple[Any, list[SaidWord], int]:
         np = self.np
         style = self.style(vid)
         session = self.lean if lean and self.lean is not None else self.session
@@ -701,7 +718,9 @@ class Model:
         said: list[SaidWord] = []
         offset = 0
         for a, b, _ in batches(tokens, spans):
-            wave, starts = self.run(tokens[a:b], style, speed, session)
+            # Only the text's opening pad is silence before its first word:
+            # another run's is a pause within it.
+            wave, starts = self.run(tokens[a:b], style, speed, session, LEAD_FRAMES if waited and a == 0 else None)
             times = [(starts[s - a + 1], starts[min(e, b) - a + 1], k) for s, e, k in spans if a <= s < b]
             for first, last, k in on_sound(wave, times):
                 said.append({"token": k, "text": None, "s": (offset + first) / RATE, "e": (offset + last) / RATE})
@@ -828,7 +847,8 @@ class Server(helper_protocol.Replies):
             stretch, level = options
             model = self.loaded()
             started = time.monotonic()
-            samples, said, used = model.speak(vid, text, 1.0 / stretch, request.get("lean") is True)
+            samples, said, used = model.speak(vid, text, 1.0 / stretch, request.get("lean") is True,
+                                              request.get("waited") is True)
             seconds = time.monotonic() - started
         except (KokoroError, phoneme_process.PhonemeError) as e:
             return self.fail(str(e))

@@ -178,8 +178,9 @@ class KokoroVoice:
         # One try: a helper that failed has been ended, and the backup reads
         # this piece; after a stall it reads the ones that follow too.
         try:
+            # A listener waits for it: the reader starts it at its first word.
             spoken = helper.speak(vid, text, stretch, self.deadline(text, stretch),
-                                  {"lean": True} if lean else None)
+                                  {"lean": True} if lean else {"waited": True} if ahead is None else None)
             if not spoken[1]:
                 raise helper_voices.HelperRefused("the model gave no audio")
         except helper_voices.HelperError as e:

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 try:
     import numpy
@@ -209,7 +210,8 @@ class SquaredSines(unittest.TestCase):
                 model = graph(nodes, outputs, constants)
                 before = session(model).run(None, {"x": x})
                 self.assertEqual(kokoro_graph.quicker(model),
-                                 {"squared sines": rewritten, "float convolutions": 0, "framed transforms": 0})
+                                 {"squared sines": rewritten, "float convolutions": 0, "framed transforms": 0,
+                                  "opening pad": 0})
                 self.assertEqual(sum(n.op_type == "Sin" for n in model.graph.node), 1 - rewritten)
                 after = session(model).run(None, {"x": x})
                 # As near as float32 holds the argument: a sine of 300 is known to 2e-5.
@@ -238,13 +240,24 @@ class SquaredSines(unittest.TestCase):
         level = lambda w: 20 * numpy.log10(numpy.sqrt(numpy.mean(numpy.square(w))))
         # Loud and quiet in the same places: the energy of each 20 ms.
         energy = lambda w: numpy.square(w.ravel()[:w.size // 480 * 480]).reshape(-1, 480).mean(axis=1)
-        for label, model in (("first pieces'", quick), ("read-ahead's", ahead)):
+        whole = {"lead": numpy.array([kokoro_graph.WHOLE_LEAD], dtype=numpy.int64)}
+        for label, model, more in (("first pieces'", quick, whole), ("read-ahead's", ahead, {})):
             with self.subTest(label):
-                rewritten_wave, rewritten_frames = session(model).run(["audio", "durations"], feed)
+                rewritten_wave, rewritten_frames = session(model).run(["audio", "durations"], dict(feed, **more))
                 numpy.testing.assert_array_equal(rewritten_frames, frames)
                 self.assertEqual(rewritten_wave.shape, wave.shape)
                 self.assertLess(abs(level(rewritten_wave) - level(wave)), 0.5)
                 self.assertGreater(numpy.corrcoef(energy(wave), energy(rewritten_wave))[0, 1], 0.98)
+        # A piece a listener waits for: the decoder starts 6 frames before
+        # the first token, and from there it says and times every token as before.
+        with self.subTest("a lead of 6 frames"):
+            short_wave, short_frames = session(quick).run(
+                ["audio", "durations"], dict(feed, lead=numpy.array([6], dtype=numpy.int64)))
+            self.assertGreater(frames[0, 0], 6)
+            numpy.testing.assert_array_equal(short_frames, numpy.concatenate([[[6]], frames[:, 1:]], axis=1))
+            self.assertEqual(short_wave.size, short_frames.sum() * 600)
+            spoken, short_spoken = wave.ravel()[frames[0, 0] * 600:], short_wave.ravel()[6 * 600:]
+            self.assertGreater(numpy.corrcoef(energy(spoken), energy(short_spoken))[0, 1], 0.98)
 
 
 @unittest.skipIf(onnx is None or not os.path.exists(os.path.join(HOME, "model")), "the Kokoro model is not installed")
@@ -289,6 +302,27 @@ class HelperRuns(unittest.TestCase):
             self.assertTrue(reply["ok"], reply)
             self.assertAlmostEqual(reply["ahead_rtf"], float(timed.group(1)), delta=0.006)
             self.assertGreater(reply["ahead_rtf"], 0)
+
+    def test_a_piece_a_listener_waits_for_is_made_from_just_before_its_first_word(self):
+        with tempfile.TemporaryDirectory() as data:
+            # The first pieces' copy, as a launch before this one kept it.
+            source = os.path.join(HOME, "model", kokoro_helper.MODEL_FILE)
+            with unittest.mock.patch.dict(os.environ, QUORLINE_DATA_DIR=data):
+                quick = kokoro_helper.optimised_path(source, onnxruntime.__version__, kokoro_helper.QUICK_GRAPH)
+            kokoro_helper.write_optimised(onnxruntime, source, quick, kokoro_helper.quick_graph)
+            helper = self.loaded(data)
+            starts = {}
+            for waited in (False, True):
+                helper.stdin.write(json.dumps({"voice": "af_heart", "text": "Hello there.", "waited": waited}).encode() + b"\n")
+                helper.stdin.flush()
+                reply = json.loads(helper.stdout.readline())
+                self.assertTrue(reply["ok"], reply)
+                helper.stdout.read(2 * reply["samples"])
+                starts[waited] = (reply["words"][0]["s"], reply["samples"] / reply["rate"])
+            (whole_start, whole_length), (start, length) = starts[False], starts[True]
+            self.assertGreater(whole_start, 0.25)          # the opening pad, 0.35-0.45 s
+            self.assertLessEqual(start, kokoro_helper.LEAD_FRAMES * 0.025 + 0.01)
+            self.assertAlmostEqual(whole_length - length, whole_start - start, delta=0.03)
 
     def test_input_closed_after_a_reading_ends_the_helper_cleanly_whatever_its_threads_do(self):
         with tempfile.TemporaryDirectory() as data:

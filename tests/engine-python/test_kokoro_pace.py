@@ -106,12 +106,14 @@ class Pace(unittest.TestCase):
     def test_only_read_ahead_that_plays_well_later_goes_to_the_lean_session(self):
         # (seconds until it plays, lean?) for a 57-character piece; the lean
         # session is taken to make it in real time until it has made one.
+        # What a listener waits for (no time) says so.
         cases = [(None, False), (0.0, False), (3.0, False), (60.0, True)]
         for ahead, lean in cases:
             with self.subTest(ahead=ahead):
                 m = self.model()
                 m.voice.speak("af_heart", TEXT, 1.0, ahead)
-                self.assertEqual([r.get("lean", False) for r in m.spoken()], [lean])
+                self.assertEqual([(r.get("lean", False), r.get("waited", False)) for r in m.spoken()],
+                                 [(lean, ahead is None)])
 
     def test_the_lean_sessions_measured_speed_decides_the_next_piece(self):
         m = self.model()

@@ -209,8 +209,9 @@ Reading read(bench::PipeListener& listener, const Voice& voice, const QString& t
     return out;
 }
 
-// Kokoro in a process of its own, as the helper runs it: one line of text
-// in, the milliseconds of the model's run on the quick session out.
+// Kokoro in a process of its own, as the helper runs it for what a listener
+// waits for (from just before the first word): one line of text in, the
+// milliseconds of the model's run on the quick session out.
 class DirectKokoro {
 public:
     bool start() {
@@ -232,7 +233,7 @@ for line in sys.stdin:
     took = []
     for session in (m.session, installed):
         a = time.monotonic()
-        m.run_on(session, t, style, 1.0)
+        m.run_on(session, t, style, 1.0, k.LEAD_FRAMES)
         took.append((time.monotonic() - a) * 1000)
     print("%.2f %.2f" % tuple(took), flush=True)
 )";

@@ -15,6 +15,7 @@
 #include "reading/SpeechPlayer.h"
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/Stitcher.h"
+#include "synthesis/TTSClient.h"
 
 bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence, const LanguagePref& voice,
                                Result& whole) {
@@ -59,6 +60,9 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
     // cut off again.
     const int from = OpeningClause::contextStart(text, split->rest).value_or(split->rest);
     const double restAsked = since();
+    // The rest plays as the head ends: read-ahead, not what a listener waits
+    // for (whose silence before its first word the engine would not make).
+    const TTSClient::AheadOfPlayback restPlays(std::max(0.0, headSeconds - (restAsked - pace.headMaking)));
     auto rest =
         RunSynthesizer::synthesize(text.mid(from), sentence->offset + from, voice, true, std::nullopt, sentence->continues);
     if (rest) {

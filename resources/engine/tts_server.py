@@ -144,7 +144,8 @@ class Engine:
         voice = VOICES[vid]
         clean = LONE_SURROGATE.sub(" ", text.replace("\x00", " "))   # no voice can encode one
         respellings = text_prep.respellings_for(self.get_settings().get("pronunciations"), voice.code)
-        log.info("speaking %d characters with %s", len(text), vid)
+        log.info("speaking %d characters%s with %s", len(text),
+                 "" if ahead is None else ", to play in %.1f s," % ahead, vid)
         try:
             rate, pcm, words, speaker = self.speech.render(voice, clean, speed, respellings, ahead)
         except SynthesisError as e:

@@ -253,6 +253,16 @@ TEST_F(ReaderEndToEnd, TheFirstSentenceOpensWithItsClauseAndGoesOnIntoTheRestOnO
     reader->deleteAudio();
     RunLoop::spin(0.3);
     EXPECT_FALSE(QFileInfo::exists(headFolder)) << "the first clause's audio was left behind";
+
+    // A listener waits for the clause; the rest is asked as what plays when it ends.
+    QFile log(kSupportDir() + "/tts.log");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QStringList asked;
+    for (const QString& line : QString::fromUtf8(log.readAll()).split('\n'))
+        if (line.contains(" speaking ")) asked << line.section(" speaking ", 1).section(" with ", 0, 0);
+    ASSERT_GE(asked.size(), 2) << asked.join(" | ").toStdString();
+    EXPECT_FALSE(asked[0].contains("to play in")) << asked.join(" | ").toStdString();
+    EXPECT_TRUE(asked[1].contains("to play in")) << asked.join(" | ").toStdString();
 }
 
 // A place past the first clause, asked for before the rest is made, is

@@ -536,10 +536,7 @@ class Model:
         if "durations" not in [o.name for o in self.session.get_outputs()]:
             raise KokoroError("the model has no durations output: run scripts/setup-kokoro again")
         self.threads: dict[Any, int] = {self.session: quick}
-        # Each run gives back what it grew the arena by: a reading's runs of
-        # every length would otherwise grow it for good.
-        self.shrink = onnxruntime.RunOptions()
-        self.shrink.add_run_config_entry("memory.enable_memory_arena_shrinkage", "cpu:0")
+        self.shrink = self.run_options()
         self.lean: Any = None
         self.lean_ready = threading.Event()
         self.lean_rtf: float | None = None
@@ -548,6 +545,7 @@ class Model:
         self.requests = 0                          # the speaking requests served so far
         self.quiet = threading.Event()             # set while none is
         self.quiet.set()
+        self.timing: Any = None                    # the read-ahead timing's run, while it runs
         self.phonemes = phoneme_process.PhonemeProcess(os.path.abspath(__file__))
         self.styles: dict[str, Any] = {}
         Cuts.marks = {self.vocab[c] for c in MARKS if c in self.vocab}
@@ -604,20 +602,37 @@ class Model:
         if opened is not None:
             self.time_lean(opened, warm_style)
 
+    def run_options(self) -> Any:
+        # Each run gives back what it grew the arena by: a reading's runs of
+        # every length would otherwise grow it for good.
+        options = self.ort.RunOptions()
+        options.add_run_config_entry("memory.enable_memory_arena_shrinkage", "cpu:0")
+        return options
+
     def time_lean(self, session: Any, style: Any) -> None:
         """Notes the read-ahead session's speed on TIMED_PHONEMES, made while
-        the helper is quiet, unless a reading has shown it already."""
+        the helper is quiet, unless a reading has shown it already. A request
+        that comes meanwhile ends the timing's run, which is not counted."""
         tokens = [self.vocab[c] for c in TIMED_PHONEMES if c in self.vocab]
         for _ in range(TIMING_TRIES):
             begun = self.quiet_since()
             if session is not self.lean or self.lean_rtf is not None:
                 return
+            timing = self.timing = self.run_options()
             started = time.monotonic()
             try:
-                wave, _ = self.run_on(session, tokens, style, 1.0)
-            except Exception as e:                 # a reading will time it
+                if self.requests != begun:
+                    continue
+                log("timing the read-ahead session")
+                wave, _ = self.run_on(session, tokens, style, 1.0, run_options=timing)
+            except Exception as e:                 # ended by a request, or a reading will time it
+                if timing.terminate:
+                    log("read-ahead timing ended by a request")
+                    continue
                 log("read-ahead not timed: %r" % e)
                 return
+            finally:
+                self.timing = None
             seconds, audio = time.monotonic() - started, len(wave) / RATE
             if self.requests == begun and self.quiet.is_set() and session is self.lean:
                 log("read-ahead timed at real-time factor %.2f" % (seconds / audio))
@@ -670,7 +685,7 @@ class Model:
         return self.run_on(session or self.session, run, style, speed, lead)
 
     def run_on(self, session: Any, run: list[int], style: Any, speed: float,
-               lead: int | None = None) -> tuple[Any, Any]:
+               lead: int | None = None, run_options: Any = None) -> tuple[Any, Any]:
         """`lead`: the most frames of the opening pad to make, where the
         session's graph can make fewer than all."""
         np = self.np
@@ -683,7 +698,7 @@ class Model:
             self.leads[session] = any(i.name == "lead" for i in session.get_inputs())
         if self.leads[session]:
             feed["lead"] = np.array([kokoro_graph.WHOLE_LEAD if lead is None else lead], dtype=np.int64)
-        wave, frames = session.run(["audio", "durations"], feed, self.shrink)
+        wave, frames = session.run(["audio", "durations"], feed, run_options or self.shrink)
         wave = np.asarray(wave, dtype=np.float32).ravel().copy()
         starts = np.concatenate([[0], np.cumsum(np.asarray(frames).ravel())]) * FRAME
         # The pads' frames are silence, whatever the model gives there.
@@ -701,6 +716,9 @@ class Model:
         waits for it, from its first word on."""
         self.requests += 1
         self.quiet.clear()
+        timing = self.timing
+        if timing is not None:                     # its core is this request's now
+            timing.terminate = True
         try:
             return self.spoken(vid, text, speed, lean, waited)
         finally:

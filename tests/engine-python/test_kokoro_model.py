@@ -283,23 +283,41 @@ class HelperRuns(unittest.TestCase):
         for pipe in (helper.stdin, helper.stdout, helper.stderr):
             pipe.close()
 
+    def said(self, helper, pattern, log):
+        """Reads the helper's log on into `log` (a bytearray) until `pattern`
+        is found after what was read before; the match."""
+        waiting = selectors.DefaultSelector()
+        waiting.register(helper.stderr, selectors.EVENT_READ)
+        start = len(log)
+        while True:
+            found = re.compile(pattern).search(bytes(log), start)
+            if found:
+                return found
+            if not waiting.select(120):
+                self.fail("the helper never said %r: %s" % (pattern, log.decode("utf-8", "replace")))
+            more = os.read(helper.stderr.fileno(), 4096)
+            if not more:
+                self.fail("the helper ended before it said %r: %s" % (pattern, log.decode("utf-8", "replace")))
+            log += more
+
+    def speak(self, helper, text="Hello.", **more):
+        helper.stdin.write(json.dumps(dict({"voice": "af_heart", "text": text}, **more)).encode() + b"\n")
+        helper.stdin.flush()
+        reply = json.loads(helper.stdout.readline())
+        self.assertTrue(reply["ok"], reply)
+        helper.stdout.read(2 * reply["samples"])
+        return reply
+
     def test_the_read_ahead_session_is_timed_while_the_helper_is_quiet_and_the_replies_say_its_speed(self):
+        # A request while it is timed ends the timing, which is done again
+        # once the helper is quiet.
         with tempfile.TemporaryDirectory() as data:
-            helper = self.loaded(data)
-            timed, log = None, b""
-            waiting = selectors.DefaultSelector()
-            waiting.register(helper.stderr, selectors.EVENT_READ)
-            while timed is None and waiting.select(120):
-                more = os.read(helper.stderr.fileno(), 4096)
-                if not more:
-                    break
-                log += more
-                timed = re.search(rb"read-ahead timed at real-time factor ([0-9.]+)\n", log)
-            self.assertIsNotNone(timed, log.decode("utf-8", "replace"))
-            helper.stdin.write(b'{"voice": "af_heart", "text": "Hello."}\n')
-            helper.stdin.flush()
-            reply = json.loads(helper.stdout.readline())
-            self.assertTrue(reply["ok"], reply)
+            helper, log = self.loaded(data), bytearray()
+            self.said(helper, rb"timing the read-ahead session\n", log)
+            self.speak(helper)
+            self.said(helper, rb"read-ahead timing ended by a request\n", log)
+            timed = self.said(helper, rb"read-ahead timed at real-time factor ([0-9.]+)\n", log)
+            reply = self.speak(helper)
             self.assertAlmostEqual(reply["ahead_rtf"], float(timed.group(1)), delta=0.006)
             self.assertGreater(reply["ahead_rtf"], 0)
 
@@ -313,11 +331,7 @@ class HelperRuns(unittest.TestCase):
             helper = self.loaded(data)
             starts = {}
             for waited in (False, True):
-                helper.stdin.write(json.dumps({"voice": "af_heart", "text": "Hello there.", "waited": waited}).encode() + b"\n")
-                helper.stdin.flush()
-                reply = json.loads(helper.stdout.readline())
-                self.assertTrue(reply["ok"], reply)
-                helper.stdout.read(2 * reply["samples"])
+                reply = self.speak(helper, "Hello there.", waited=waited)
                 starts[waited] = (reply["words"][0]["s"], reply["samples"] / reply["rate"])
             (whole_start, whole_length), (start, length) = starts[False], starts[True]
             self.assertGreater(whole_start, 0.25)          # the opening pad, 0.35-0.45 s
@@ -327,11 +341,7 @@ class HelperRuns(unittest.TestCase):
     def test_input_closed_after_a_reading_ends_the_helper_cleanly_whatever_its_threads_do(self):
         with tempfile.TemporaryDirectory() as data:
             helper = self.loaded(data)
-            helper.stdin.write(b'{"voice": "af_heart", "text": "Hello."}\n')
-            helper.stdin.flush()
-            reply = json.loads(helper.stdout.readline())
-            self.assertTrue(reply["ok"], reply)
-            helper.stdout.read(2 * reply["samples"])
+            self.speak(helper)
             # The read-ahead session and the optimised copies may be being made now.
             helper.stdin.close()
             err = helper.stderr.read().decode("utf-8", "replace")

@@ -178,7 +178,8 @@ class KokoroVoice:
         # One try: a helper that failed has been ended, and the backup reads
         # this piece; after a stall it reads the ones that follow too.
         try:
-            # A listener waits for it: the reader starts it at its first word.
+            # What a listener waits for is played from its first word: the
+            # silence before that word need not be made.
             spoken = helper.speak(vid, text, stretch, self.deadline(text, stretch),
                                   {"lean": True} if lean else {"waited": True} if ahead is None else None)
             if not spoken[1]:

@@ -304,7 +304,8 @@ MOST_LEAN_THREADS = 4
 # Once opened, the read-ahead session times itself on these phonemes (two
 # seconds of audio) while no request has come for QUIET_SECONDS: until the
 # engine knows its speed it takes it to be as slow as real time, and leaves
-# a reading's first dozen seconds to the spinning threads, at twice the CPU.
+# a reading's first dozen seconds to the spinning threads, at half as much
+# CPU again.
 # A timing that shared the machine with a request is not counted.
 TIMED_PHONEMES = "ðə lˈɔŋ tˈɛkst ɪz ɹˈɛd əlˈaʊd, wˈʌn wˈɜːd ɐt ɐ tˈaɪm."
 QUIET_SECONDS = 0.5
@@ -541,7 +542,6 @@ class Model:
         self.lean_ready = threading.Event()
         self.lean_rtf: float | None = None
         self.reopening = False
-        self.leads: dict[Any, bool] = {}           # session -> does its graph take a "lead"?
         self.requests = 0                          # the speaking requests served so far
         self.quiet = threading.Event()             # set while none is
         self.quiet.set()
@@ -694,9 +694,7 @@ class Model:
             "style": style[min(len(run), 509)].reshape(1, 256),
             "speed": np.array([speed], dtype=np.float32),
         }
-        if session not in self.leads:
-            self.leads[session] = any(i.name == "lead" for i in session.get_inputs())
-        if self.leads[session]:
+        if any(i.name == "lead" for i in session.get_inputs()):
             feed["lead"] = np.array([kokoro_graph.WHOLE_LEAD if lead is None else lead], dtype=np.int64)
         wave, frames = session.run(["audio", "durations"], feed, run_options or self.shrink)
         wave = np.asarray(wave, dtype=np.float32).ravel().copy()

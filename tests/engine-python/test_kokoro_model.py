@@ -5,7 +5,8 @@ sine, an int8 convolution of a small kernel as the quantiser leaves it,
 and an STFT) and which still speaks each token for as many frames, as does
 read-ahead's;
 and the helper, a real child process, ending cleanly whatever its threads
-are doing, and timing its read-ahead session before a reading. Skips itself without that environment."""
+are doing, and timing its read-ahead session before a reading. Skips itself
+without that environment."""
 
 import json
 import os

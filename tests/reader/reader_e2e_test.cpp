@@ -10,6 +10,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -84,6 +85,13 @@ struct Recorder {
         return out;
     }
 };
+
+// The engine's log, a line each; none when it cannot be read.
+std::optional<QStringList> engineLog() {
+    QFile log(kSupportDir() + "/tts.log");
+    if (!log.open(QIODevice::ReadOnly)) return std::nullopt;
+    return QString::fromUtf8(log.readAll()).split('\n');
+}
 
 bool allHaveAudio(const Reader& r) {
     for (const SentencePtr& s : r.sentences())
@@ -192,11 +200,11 @@ TEST_F(ReaderEndToEnd, TheRunsOfAMixedSentenceAreMadeSideBySide) {
     ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
     EXPECT_TRUE(rec.of(Recorder::Event::error).empty());
 
-    QFile log(kSupportDir() + "/tts.log");
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const auto log = engineLog();
+    ASSERT_TRUE(log);
     QStringList asked;
     bool spokeOne = false;
-    for (const QString& line : QString::fromUtf8(log.readAll()).split('\n')) {
+    for (const QString& line : *log) {
         if (line.contains(" spoke ")) spokeOne = true;
         if (line.contains(" speaking ") && !spokeOne) asked << line.section(" with ", 1).trimmed();
     }
@@ -255,10 +263,10 @@ TEST_F(ReaderEndToEnd, TheFirstSentenceOpensWithItsClauseAndGoesOnIntoTheRestOnO
     EXPECT_FALSE(QFileInfo::exists(headFolder)) << "the first clause's audio was left behind";
 
     // A listener waits for the clause; the rest is asked as what plays when it ends.
-    QFile log(kSupportDir() + "/tts.log");
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const auto log = engineLog();
+    ASSERT_TRUE(log);
     QStringList asked;
-    for (const QString& line : QString::fromUtf8(log.readAll()).split('\n'))
+    for (const QString& line : *log)
         if (line.contains(" speaking ")) asked << line.section(" speaking ", 1).section(" with ", 0, 0);
     ASSERT_GE(asked.size(), 2) << asked.join(" | ").toStdString();
     EXPECT_FALSE(asked[0].contains("to play in")) << asked.join(" | ").toStdString();

@@ -505,6 +505,15 @@ class Model:
     for read-ahead, on as few threads as keep it ahead."""
 
     def __init__(self, home: str = HOME) -> None:
+        self.phonemes = phoneme_process.PhonemeProcess(os.path.abspath(__file__))
+        self.phonemes.start()
+        try:
+            self.open_model(home)
+        except BaseException:
+            self.phonemes.close()
+            raise
+
+    def open_model(self, home: str) -> None:
         import numpy
         import onnxruntime
         self.np = numpy
@@ -546,7 +555,6 @@ class Model:
         self.quiet = threading.Event()             # set while none is
         self.quiet.set()
         self.timing: Any = None                    # the read-ahead timing's run, while it runs
-        self.phonemes = phoneme_process.PhonemeProcess(os.path.abspath(__file__))
         self.styles: dict[str, Any] = {}
         Cuts.marks = {self.vocab[c] for c in MARKS if c in self.vocab}
         Cuts.space = self.vocab[SPACE]

@@ -48,6 +48,12 @@ class PhonemeProcess:
         self.cache: dict[tuple[str, str], list[str]] = {}
         self.restarts = 0                  # texts asked again after the process failed
 
+    def start(self) -> None:
+        """Starts the process now rather than at the first text: it loads
+        (an interpreter and the library, 80 ms) while the model does."""
+        if self.proc is None:
+            self._start()
+
     def _start(self) -> None:
         self.proc = subprocess.Popen(self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, close_fds=True)
 

@@ -70,9 +70,10 @@ inline void seedCatalogue() {
     VoiceCatalog::shared().adopt(std::move(caps), false);
 }
 
-// Renders a 0.4 s tone into a real WAV file; while `hold` is set the render
-// waits (a sample "still being made"), so tests can stop or supersede it.
+// Renders a tone of `seconds` into a real WAV file; while `hold` is set the
+// render waits (a sample "still being made"), so tests can stop or supersede it.
 struct HeldRender {
+    double seconds = 0.4;
     std::shared_ptr<std::atomic<bool>> hold = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<int>> renders = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::vector<QString>> paths = std::make_shared<std::vector<QString>>();
@@ -83,9 +84,10 @@ struct HeldRender {
         auto renders = this->renders;
         auto paths = this->paths;
         auto lock = this->lock;
-        return [hold, renders, paths, lock](const QString&, const LanguagePref&) -> std::optional<QString> {
+        const auto length = static_cast<size_t>(seconds * 24000);
+        return [hold, renders, paths, lock, length](const QString&, const LanguagePref&) -> std::optional<QString> {
             while (hold->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::vector<float> samples(9600);
+            std::vector<float> samples(length);
             for (size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * float(std::sin(double(i) * 0.05));
             auto path = RunSynthesizer::writeWAV(PCMBuffer::mono(std::move(samples), 24000));
             ++*renders;

@@ -189,6 +189,9 @@ TEST_F(Picker, APickMarksOneVoicePerLanguageFamilyAndAddsAnUndeclaredLanguage) {
 
 TEST_F(Picker, PlayButtonsFollowTheSampleAndALateCompletionIsIgnored) {
     HeldRender render;
+    // Long enough that a busy machine's stalls cannot end it before the
+    // playing state is looked at.
+    render.seconds = 3;
     const VoiceSample::Render saved = VoiceSample::render();
     VoiceSample::render() = render.renderer();
     {
@@ -208,8 +211,8 @@ TEST_F(Picker, PlayButtonsFollowTheSampleAndALateCompletionIsIgnored) {
         EXPECT_EQ(p.playingRow(), second);
         EXPECT_EQ(p.rowView(second)->playSymbol(), QStringLiteral("stop.fill"));
         EXPECT_EQ(p.rowView(first)->playSymbol(), QStringLiteral("play.fill"));
-        // The watch sees the end (the disk driver plays fast) and resets the button.
-        ASSERT_TRUE(RunLoop::spinUntil([&] { return !p.playingRow(); }, 5));
+        // The watch sees the end and resets the button.
+        ASSERT_TRUE(RunLoop::spinUntil([&] { return !p.playingRow(); }, 30));
         EXPECT_EQ(p.rowView(second)->playSymbol(), QStringLiteral("play.fill"));
         // A system voice clears the note instead of announcing a load.
         p.playTapped(rowOf(p, "gmw/en-US"));

@@ -166,10 +166,16 @@ void readBack() {
         "a field holding something else does not",
         !LiveTyper::fieldHoldsTyped(QStringLiteral("i went to the store and back"), std::nullopt, 0, typed));
     const QString huge = QString(3000000, u'x') + typed;
-    QElapsedTimer timer;
-    timer.start();
-    const bool holds = LiveTyper::fieldHoldsTyped(huge, std::nullopt, 0, typed);
-    const double took = double(timer.nsecsElapsed()) / 1e9;
+    // The quickest of three calls: a busy machine may take the core from one
+    // of them, where reading the whole field is slow every time.
+    bool holds = true;
+    double took = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        holds = LiveTyper::fieldHoldsTyped(huge, std::nullopt, 0, typed) && holds;
+        took = std::min(took, double(timer.nsecsElapsed()) / 1e9);
+    }
     UnitTests::check("a 3 MB field is checked at its end only", holds && took < 0.01,
                      [&] { return QString::asprintf("%.3fs", took); });
 

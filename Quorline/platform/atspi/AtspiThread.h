@@ -6,8 +6,12 @@
 #include <atspi/atspi.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -23,6 +27,56 @@ struct AccessibleElement::Impl {
 };
 
 namespace AtspiBus {
+
+// Keeps every other thread off GLib's default context while it lives: taken
+// at once when nobody runs that context, else its owner (the main thread's
+// event loop) is handed a task that waits here. An owner that does not take
+// the task within the bound is itself waiting (on this start, most often) and
+// runs nothing meanwhile.
+class DefaultContextHold {
+public:
+    explicit DefaultContextHold(bool ownerWaits) {
+        if (ownerWaits) return;
+        if ((acquired_ = g_main_context_acquire(context_))) return;
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_HIGH);
+        g_source_set_callback(source, &DefaultContextHold::hold, new std::shared_ptr<State>(state_),
+                              [](gpointer s) { delete static_cast<std::shared_ptr<State>*>(s); });
+        g_source_attach(source, context_);
+        g_source_unref(source);
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait_for(lock, std::chrono::seconds(2), [this] { return state_->holding; });
+    }
+    ~DefaultContextHold() {
+        if (acquired_) g_main_context_release(context_);
+        std::lock_guard lock(state_->mutex);
+        state_->done = true;
+        state_->changed.notify_all();
+    }
+    DefaultContextHold(const DefaultContextHold&) = delete;
+    DefaultContextHold& operator=(const DefaultContextHold&) = delete;
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = false;
+        bool done = false;
+    };
+
+    static gboolean hold(gpointer data) {
+        State& state = **static_cast<std::shared_ptr<State>*>(data);
+        std::unique_lock lock(state.mutex);
+        state.holding = true;
+        state.changed.notify_all();
+        state.changed.wait(lock, [&] { return state.done; });
+        return G_SOURCE_REMOVE;
+    }
+
+    GMainContext* context_ = g_main_context_default();
+    bool acquired_ = false;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 class AtspiThread {
 public:
@@ -59,9 +113,11 @@ public:
 
 private:
     AtspiThread() {
+        // A maker that owns the default context runs none of it while it waits here.
+        const bool makerOwnsDefault = g_main_context_is_owner(g_main_context_default());
         std::promise<void> started;
         auto wait = started.get_future();
-        std::thread([this, &started] { run(started); }).detach();
+        std::thread([this, &started, makerOwnsDefault] { run(started, makerOwnsDefault); }).detach();
         wait.wait();
     }
 
@@ -84,16 +140,23 @@ private:
         }
     }
 
-    void run(std::promise<void>& started) {
+    void run(std::promise<void>& started, bool makerOwnsDefault) {
         id_ = std::this_thread::get_id();
         pthread_setname_np(pthread_self(), "atspi");
         ctx_ = g_main_context_new();
         g_main_context_push_thread_default(ctx_);
-        if (atspi_init() < 0 || !atspi_get_a11y_bus()) {
-            started.set_value();
-            return;
+        {
+            // atspi_init puts the bus on the default context until
+            // atspi_set_main_context moves it here. Had another thread's loop
+            // dispatched it meanwhile, the move would pull the bus's watch
+            // from under that dispatch, and libdbus aborts the process.
+            DefaultContextHold hold(makerOwnsDefault);
+            if (atspi_init() < 0 || !atspi_get_a11y_bus()) {
+                started.set_value();
+                return;
+            }
+            atspi_set_main_context(ctx_);
         }
-        atspi_set_main_context(ctx_);
         atspi_set_timeout(timeoutMs_.load(), 0);
         AtspiEventListener* listener = atspi_event_listener_new(&AtspiThread::onFocus, this, nullptr);
         atspi_event_listener_register(listener, "object:state-changed:focused", nullptr);

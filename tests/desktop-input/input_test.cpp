@@ -8,9 +8,13 @@
 #include <mutex>
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <optional>
+#include <set>
 #include <thread>
 #include <unistd.h>
+
+#include <glib.h>
 
 #include <QDir>
 #include <QFile>
@@ -66,7 +70,52 @@ int logCount(const QString& needle) {
     return static_cast<int>(QString::fromUtf8(f.readAll()).count(needle));
 }
 
+// The sockets the process holds, by descriptor.
+std::map<int, QString> openSockets() {
+    std::map<int, QString> sockets;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(name));
+        if (target.contains(QLatin1String("socket:"))) sockets[name.toInt()] = target;
+    }
+    return sockets;
+}
+
+// What the main thread's event loop (GLib's default context) has polled.
+std::set<int>& polledByTheMainLoop() {
+    static std::set<int> fds;
+    return fds;
+}
+
+gint recordingPoll(GPollFD* fds, guint count, gint timeout) {
+    for (guint i = 0; i < count; ++i) polledByTheMainLoop().insert(fds[i].fd);
+    return g_poll(fds, count, timeout);
+}
+
 }  // namespace
+
+// libatspi puts its bus on GLib's default context when it starts, until the
+// accessibility thread takes the bus over; the main thread's loop runs that
+// context. Started from another thread, the bus must never be watched by the
+// main loop: its dispatch then races the takeover, and libdbus aborts.
+TEST(DesktopInput, AccessibilityFirstUsedOffTheMainThreadKeepsItsBusOutOfTheMainLoop) {
+    const auto before = openSockets();
+    g_main_context_set_poll_func(g_main_context_default(), &recordingPoll);
+    std::atomic<bool> answered{false};
+    std::thread asker([&] {
+        Accessibility::isSecureInputEnabled();
+        answered = true;
+    });
+    const bool done = RunLoop::spinUntil([&] { return answered.load(); }, 30, 0.001);
+    asker.join();
+    g_main_context_set_poll_func(g_main_context_default(), nullptr);
+    ASSERT_TRUE(done);
+    std::vector<int> opened;
+    for (const auto& [fd, target] : openSockets())
+        if (!before.count(fd) || before.at(fd) != target) opened.push_back(fd);
+    ASSERT_FALSE(opened.empty()) << "no connection to the accessibility bus";
+    for (const int fd : opened) EXPECT_FALSE(polledByTheMainLoop().count(fd)) << "the main loop watched socket " << fd;
+}
 
 TEST(DesktopInput, ReadShortcutIsTakenFromTheFocusedWindowAlsoWithCapsLockWhileOtherKeysReachIt) {
     auto helper = focusedHelper({"--title", "Shortcut Target", "--line-edit", ""});

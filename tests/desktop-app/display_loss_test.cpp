@@ -3,13 +3,31 @@
 // application ends the orderly way without touching a window, ending the
 // session, closing its sockets and removing its discovery file, never with
 // a crash. It runs on an X server of its own that the test then stops.
+// Whichever thread first finds the server gone, the end runs on the main
+// thread.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "desktop-app/app_fixture.h"
+#include "platform/process/ProcessEnd.h"
+#include "platform/queues/MainQueue.h"
+#include "platform/x11/ActiveWindow.h"
+#include "platform/x11/DisplayLoss.h"
+#include "platform/x11/EventTapThread.h"
 #include "shell/Terms.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 using namespace apptest;
 
@@ -68,7 +86,88 @@ QString paragraphs(int count) {
     return all.join(' ');
 }
 
+// The thread that serves the key taps, on the display of the test's own
+// (DISPLAY names it), with its grab of F12.
+EventTapThread* taps = nullptr;
+std::shared_ptr<EventTap> grab;
+
+// The process's end as the application's (an atexit handler): it says where
+// it ran, then lets go of the grab and asks the active window, as a panel
+// going away does.
+void endAndSayWhere() {
+    ProcessEnd::displayLost();
+    std::fputs(MainQueue::isMainThread() ? "the end ran on the main thread\n" : "the end ran on another thread\n",
+               stderr);
+    taps->remove(grab);
+    ActiveWindow::window();
+    std::fputs("the end is done\n", stderr);
+}
+
+// The test program's toolkit talks to the test bed's server. The event-tap
+// thread is the first to find the display of its own gone: its grab callback
+// still runs when the server is stopped, and asks the active window then.
+void loseTheDisplayOnTheTapThread() {
+    DisplayLoss::install();
+    std::atexit(endAndSayWhere);
+    static OwnDisplay display;
+    if (display.name().isEmpty()) std::_Exit(3);
+    qputenv("DISPLAY", display.name().toLocal8Bit());
+    taps = new EventTapThread(TapTrust{[] { return true; }, [] { return true; }, [](std::function<void()>) {},
+                                       [] { return std::unique_ptr<TapTrust::Watch>(); }});
+    static std::mutex lock;
+    static std::condition_variable changed;
+    static bool held = false, gone = false;
+    constexpr std::uint16_t kF12 = 111;
+    grab = taps->createKeyGrab(kF12, 0, [](const KeyEvent&) {
+        ActiveWindow::window();  // opens its connection while the server is up
+        std::unique_lock<std::mutex> guard(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [] { return gone; });
+        guard.unlock();
+        ActiveWindow::window();
+        return true;
+    });
+    if (!grab) std::_Exit(3);
+    taps->add(grab);
+    Display* keys = XOpenDisplay(display.name().toLocal8Bit().constData());
+    if (!keys) std::_Exit(3);
+    XTestFakeKeyEvent(keys, XKeysymToKeycode(keys, XK_F12), True, CurrentTime);
+    XCloseDisplay(keys);
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!changed.wait_for(guard, std::chrono::seconds(30), [] { return held; })) {
+            guard.unlock();
+            display.stop();
+            std::fputs("the grab never fired\n", stderr);
+            std::_Exit(3);
+        }
+    }
+    display.stop();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        gone = true;
+    }
+    changed.notify_all();
+    // An end held up for good, on any thread, is the failure.
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(30));
+        std::fputs("nothing ended the process\n", stderr);
+        std::_Exit(2);
+    }).detach();
+    QCoreApplication::exec();
+    std::_Exit(4);
+}
+
 }  // namespace
+
+// The tap thread hands the end to the main thread and is parked, and what
+// it held is let go: the end runs on the main thread and is not held up.
+TEST(TheApplicationsEnd, SeenFirstOnTheTapThreadTheDisplaysLossEndsOnTheMainThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(loseTheDisplayOnTheTapThread(), ::testing::ExitedWithCode(1),
+                "the end ran on the main thread\nthe end is done\n");
+}
 
 TEST_F(TheApplication, LosingTheDisplayWhileReadingEndsCleanlyAndRemovesItsSockets) {
     agreed();

@@ -1,8 +1,11 @@
 #include "platform/process/ProcessEnd.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/queues/GlobalQueue.h"
 
@@ -10,10 +13,32 @@ namespace ProcessEnd {
 
 namespace {
 std::atomic<bool> lost{false};
+
+// Never destroyed: a thread may still wait on it while the process ends.
+struct Waiters {
+    std::mutex lock;
+    std::condition_variable told;
+};
+
+Waiters& waiters() {
+    static auto* w = new Waiters();
+    return *w;
+}
 }  // namespace
 
-void displayLost() { lost = true; }
+void displayLost() {
+    lost = true;
+    // Taken once, so that a waiter between its look and its sleep still hears it.
+    { std::lock_guard<std::mutex> guard(waiters().lock); }
+    waiters().told.notify_all();
+}
+
 bool isDisplayLost() { return lost; }
+
+bool waitForDisplayLost(double seconds) {
+    std::unique_lock<std::mutex> guard(waiters().lock);
+    return waiters().told.wait_for(guard, std::chrono::duration<double>(seconds), [] { return lost.load(); });
+}
 
 void settle(int status) {
     if (GlobalQueue::finish(3.0)) return;

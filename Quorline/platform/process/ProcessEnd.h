@@ -13,4 +13,7 @@ void settle(int status);
 // animation, no showing or hiding). Any thread.
 void displayLost();
 bool isDisplayLost();
+// Waits up to `seconds` for displayLost() (the end under way); false when it
+// did not come in that time. Any thread.
+bool waitForDisplayLost(double seconds);
 }  // namespace ProcessEnd

@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "platform/x11/DisplayLoss.h"
 #include "platform/x11/X11ErrorTrap.h"
 
 namespace ActiveWindow {
@@ -42,12 +43,17 @@ std::mutex& connectionLock() {
     return m;
 }
 
+// Set by a thread the display's loss parked mid-question; the connection is
+// dead. Guarded by connectionLock.
+bool broken = false;
+
 // One connection for the process, kept open: the live typer asks for the
 // active window with every chunk. Opened again if DISPLAY names another server.
 // Called with connectionLock held.
 Display* connection() {
     static Display* dpy = nullptr;
     static QByteArray openedFor;
+    if (broken) return nullptr;
     const QByteArray name = qgetenv("DISPLAY");
     if (dpy && name == openedFor) return dpy;
     if (dpy) XCloseDisplay(dpy);
@@ -63,6 +69,12 @@ std::optional<T> ask(const std::function<std::optional<T>(Display*)>& question) 
     std::lock_guard<std::mutex> guard(connectionLock());
     Display* dpy = connection();
     if (!dpy) return std::nullopt;
+    // Parked, this thread never gets to let the lock go: the others get it
+    // back and answer none from then on.
+    const DisplayLoss::IfParked letGo([] {
+        broken = true;
+        connectionLock().unlock();
+    });
     X11ErrorTrap trap(dpy);
     return question(dpy);
 }

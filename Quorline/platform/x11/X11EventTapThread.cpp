@@ -18,6 +18,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "platform/files/PlatformLog.h"
 #include "platform/queues/MainQueue.h"
 #include "platform/queues/NotificationCenter.h"
+#include "platform/x11/DisplayLoss.h"
 #include "platform/x11/EventTapThread.h"
 #include "platform/x11/KeyCodes.h"
 #include "platform/x11/PhysicalKeys.h"
@@ -66,8 +68,11 @@ struct EventTapThread::Impl {
     mutable std::mutex lock;  // guards `installed` only
     std::vector<std::shared_ptr<EventTap>> installed;
 
-    std::mutex taskLock;
+    std::mutex taskLock;  // guards `tasks` and `parked`, and the answers of onThread
+    std::condition_variable answered;
     std::deque<std::function<void()>> tasks;
+    // The display's loss parked the thread: it runs nothing more.
+    bool parked = false;
     int wakeFd = -1;
     std::atomic<bool> trustDue{false};
     TapTrust trust;
@@ -101,13 +106,20 @@ struct EventTapThread::Impl {
         [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
     }
 
+    // A parked thread never answers: its callers get the empty answer.
     template <typename T>
     T onThread(std::function<T()> fn) {
         if (std::this_thread::get_id() == threadId) return fn();
-        std::promise<T> done;
-        auto future = done.get_future();
-        post([&] { done.set_value(fn()); });
-        return future.get();
+        std::optional<T> answer;
+        post([&] {
+            T value = fn();
+            std::lock_guard<std::mutex> guard(taskLock);
+            answer = std::move(value);
+            answered.notify_all();
+        });
+        std::unique_lock<std::mutex> guard(taskLock);
+        answered.wait(guard, [&] { return answer.has_value() || parked; });
+        return answer.value_or(T{});
     }
 
     void runTasks() {
@@ -419,6 +431,13 @@ struct EventTapThread::Impl {
     void run(std::promise<void>* ready) {
         threadId = std::this_thread::get_id();
         pthread_setname_np(pthread_self(), "event-taps");
+        const DisplayLoss::IfParked letGo([this] {
+            {
+                std::lock_guard<std::mutex> guard(taskLock);
+                parked = true;
+            }
+            answered.notify_all();
+        });
         openDisplay();
         trust.onChange([this] {
             trustDue = true;

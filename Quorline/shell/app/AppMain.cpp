@@ -14,6 +14,7 @@
 #include "platform/process/ProcessEnd.h"
 #include "platform/process/QuitSignals.h"
 #include "platform/queues/MainQueue.h"
+#include "platform/x11/DisplayLoss.h"
 #include "shell/app/AppDelegate.h"
 #include "shell/app/SecondLaunch.h"
 
@@ -73,6 +74,9 @@ int run(int& argc, char** argv, const QStringList& arguments) {
     // library would otherwise take them over for its own event queue.
     qputenv("SDL_NO_SIGNAL_HANDLERS", "1");
     QApplication app(argc, argv);
+    // After the toolkit's own: the display's loss, seen on any thread, ends
+    // the process on the main thread.
+    DisplayLoss::install();
     // exit, not quit: quitting asks every window to close, and the panel only hides.
     QuitSignals::install([] { QCoreApplication::exit(0); });
     // A tray application: closing its last window does not end it.

@@ -600,6 +600,10 @@ class Model:
                 self.run_on(lean, [self.vocab[SPACE]], warm_style, 1.0)
                 old, self.lean, self.lean_rtf = self.lean, lean, None
                 self.threads.pop(old, None)
+                # The replaced session's 100 MB, freed into the heap, would
+                # stay there until the next reply's trim.
+                del old
+                give_back()
                 opened = lean
                 log("read-ahead session ready on %d thread%s" % (count, "" if count == 1 else "s"))
         except Exception as e:                     # the quick session still serves

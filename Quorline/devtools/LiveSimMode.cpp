@@ -277,7 +277,10 @@ QL_DEV_MODE(liveSim, "--live-sim") {
         const qsizetype blank = now.indexOf(' ');
         QString changed = now;
         if (blank >= 0) changed.insert(blank, ' ');
-        if (element && now != QLatin1String("?") && blank >= 0 && AccessibleTree::setText(*element, changed)) {
+        // A busy target may make the change and answer after the call's time-out.
+        const bool set = element && now != QLatin1String("?") && blank >= 0 &&
+                         (AccessibleTree::setText(*element, changed) || readField(targetPid, field) == changed);
+        if (set) {
             // The caret at the end, as after typing; the change stands without it.
             AccessibleTree::setCaret(*element, changed.size());
             say(QStringLiteral("the field changed under the live text (a space doubled)"));

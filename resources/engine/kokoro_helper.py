@@ -38,6 +38,7 @@ import subprocess
 import sys
 import threading
 import time
+import weakref
 from collections.abc import Iterable, Sequence
 from typing import Any, BinaryIO
 
@@ -591,8 +592,12 @@ class Model:
         """Opens the read-ahead session on `count` threads (in the background,
         after the quick one serves), in place of the one before, and times
         it; until it is there the quick one, or the one before, makes it."""
-        count = count or lean_threads()
-        opened = None
+        opened = self.opened_lean(warm_style, count or lean_threads())
+        if opened is not None:
+            self.time_lean(opened, warm_style)
+
+    def opened_lean(self, warm_style: Any, count: int) -> Any:
+        """The read-ahead session opened on `count` threads, held weakly."""
         try:
             if count < self.threads[self.session]:
                 lean = self.open_session(count, False)
@@ -604,15 +609,14 @@ class Model:
                 # stay there until the next reply's trim.
                 del old
                 give_back()
-                opened = lean
                 log("read-ahead session ready on %d thread%s" % (count, "" if count == 1 else "s"))
+                return weakref.ref(lean)
         except Exception as e:                     # the quick session still serves
             log("no read-ahead session on %d threads: %r" % (count, e))
         finally:
             self.lean_ready.set()
             self.reopening = False
-        if opened is not None:
-            self.time_lean(opened, warm_style)
+        return None
 
     def run_options(self) -> Any:
         # Each run gives back what it grew the arena by: a reading's runs of
@@ -621,35 +625,45 @@ class Model:
         options.add_run_config_entry("memory.enable_memory_arena_shrinkage", "cpu:0")
         return options
 
-    def time_lean(self, session: Any, style: Any) -> None:
+    def time_lean(self, opened: Any, style: Any) -> None:
         """Notes the read-ahead session's speed on TIMED_PHONEMES, made while
         the helper is quiet, unless a reading has shown it already. A request
-        that comes meanwhile ends the timing's run, which is not counted."""
+        that comes meanwhile ends the timing's run, which is not counted.
+        `opened` (a weak reference) holds the session only while it is
+        timed: a reading goes on with no quiet moment, and the session it
+        replaces meanwhile, held by a timing that waits, kept its 100 MB."""
         tokens = [self.vocab[c] for c in TIMED_PHONEMES if c in self.vocab]
         for _ in range(TIMING_TRIES):
             begun = self.quiet_since()
-            if session is not self.lean or self.lean_rtf is not None:
+            if self.timed(opened(), tokens, style, begun):
                 return
-            timing = self.timing = self.run_options()
-            started = time.monotonic()
-            try:
-                if self.requests != begun:
-                    continue
-                log("timing the read-ahead session")
-                wave, _ = self.run_on(session, tokens, style, 1.0, run_options=timing)
-            except Exception as e:                 # ended by a request, or a reading will time it
-                if timing.terminate:
-                    log("read-ahead timing ended by a request")
-                    continue
-                log("read-ahead not timed: %r" % e)
-                return
-            finally:
-                self.timing = None
-            seconds, audio = time.monotonic() - started, len(wave) / RATE
-            if self.requests == begun and self.quiet.is_set() and session is self.lean:
-                log("read-ahead timed at real-time factor %.2f" % (seconds / audio))
-                self.note_lean(seconds, audio, style)
-                return
+
+    def timed(self, session: Any, tokens: list[int], style: Any, begun: int) -> bool:
+        """One timing of `session` once `begun` requests were served: whether
+        it is done with (timed, replaced, or timed by a reading)."""
+        if session is None or session is not self.lean or self.lean_rtf is not None:
+            return True
+        timing = self.timing = self.run_options()
+        started = time.monotonic()
+        try:
+            if self.requests != begun:
+                return False
+            log("timing the read-ahead session")
+            wave, _ = self.run_on(session, tokens, style, 1.0, run_options=timing)
+        except Exception as e:                     # ended by a request, or a reading will time it
+            if timing.terminate:
+                log("read-ahead timing ended by a request")
+                return False
+            log("read-ahead not timed: %r" % e)
+            return True
+        finally:
+            self.timing = None
+        seconds, audio = time.monotonic() - started, len(wave) / RATE
+        if self.requests == begun and self.quiet.is_set() and session is self.lean:
+            log("read-ahead timed at real-time factor %.2f" % (seconds / audio))
+            self.note_lean(seconds, audio, style)
+            return True
+        return False
 
     def quiet_since(self) -> int:
         """Waits until no request has come for QUIET_SECONDS; the count of

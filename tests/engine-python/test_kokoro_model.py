@@ -15,8 +15,10 @@ import selectors
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import unittest.mock
+import weakref
 
 try:
     import numpy
@@ -259,6 +261,27 @@ class SquaredSines(unittest.TestCase):
             self.assertEqual(short_wave.size, short_frames.sum() * 600)
             spoken, short_spoken = wave.ravel()[frames[0, 0] * 600:], short_wave.ravel()[6 * 600:]
             self.assertGreater(numpy.corrcoef(energy(spoken), energy(short_spoken))[0, 1], 0.98)
+
+
+@unittest.skipIf(onnx is None or not os.path.exists(os.path.join(HOME, "model")), "the Kokoro model is not installed")
+class ReadAheadSessions(unittest.TestCase):
+    def test_a_read_ahead_session_opened_again_during_a_reading_lets_the_one_it_replaced_go(self):
+        # A reading leaves the helper no quiet moment, so each session's
+        # timing is still waiting when a slow machine opens the next one.
+        env = dict(QUORLINE_KOKORO_THREADS="4", QUORLINE_KOKORO_SPIN="0", QUORLINE_KOKORO_LEAN_THREADS="")
+        with tempfile.TemporaryDirectory() as data, unittest.mock.patch.dict(os.environ, env, QUORLINE_DATA_DIR=data):
+            model = kokoro_helper.Model(HOME)
+            self.addCleanup(model.phonemes.close)
+            model.quiet.clear()
+            self.addCleanup(model.quiet.set)       # the waiting timings end
+            style, replaced = model.style("af_heart"), []
+            for count in (1, 2, 3):
+                model.lean_ready.clear()
+                threading.Thread(target=model.open_lean, args=(style, count), daemon=True).start()
+                self.assertTrue(model.lean_ready.wait(120))
+                self.assertEqual(model.threads.get(model.lean), count)
+                replaced.append(weakref.ref(model.lean))
+            self.assertEqual([r() is None for r in replaced], [True, True, False])
 
 
 @unittest.skipIf(onnx is None or not os.path.exists(os.path.join(HOME, "model")), "the Kokoro model is not installed")

@@ -600,15 +600,19 @@ class Model:
         """The read-ahead session opened on `count` threads, held weakly."""
         try:
             if count < self.threads[self.session]:
+                # The session it replaces goes first, and the quick one makes
+                # read-ahead meanwhile: opening one holds twice its 120 MB for
+                # a moment, and the two side by side, with a run on the old
+                # one, took the helper 360 MB above its usual.
+                old, self.lean, self.lean_rtf = self.lean, None, None
+                self.threads.pop(old, None)
+                del old
+                give_back()
                 lean = self.open_session(count, False)
                 self.threads[lean] = count
                 self.run_on(lean, [self.vocab[SPACE]], warm_style, 1.0)
-                old, self.lean, self.lean_rtf = self.lean, lean, None
-                self.threads.pop(old, None)
-                # The replaced session's 100 MB, freed into the heap, would
-                # stay there until the next reply's trim.
-                del old
-                give_back()
+                self.lean = lean
+                give_back()                        # and what the opening took, at once
                 log("read-ahead session ready on %d thread%s" % (count, "" if count == 1 else "s"))
                 return weakref.ref(lean)
         except Exception as e:                     # the quick session still serves
@@ -751,7 +755,8 @@ class Model:
     def spoken(self, vid: str, text: str, speed: float, lean: bool, waited: bool) -> tuple[Any, list[SaidWord], int]:
         np = self.np
         style = self.style(vid)
-        session = self.lean if lean and self.lean is not None else self.session
+        ahead = self.lean                          # None while it is opened again
+        session = ahead if lean and ahead is not None else self.session
         # Read now: a read-ahead session opened again meanwhile drops the old one's count.
         used = self.threads.get(session, 0)
         started = time.monotonic()

@@ -265,22 +265,30 @@ class SquaredSines(unittest.TestCase):
 
 @unittest.skipIf(onnx is None or not os.path.exists(os.path.join(HOME, "model")), "the Kokoro model is not installed")
 class ReadAheadSessions(unittest.TestCase):
-    def test_a_read_ahead_session_opened_again_during_a_reading_lets_the_one_it_replaced_go(self):
+    def test_a_read_ahead_session_opened_again_during_a_reading_lets_the_one_it_replaced_go_first(self):
         # A reading leaves the helper no quiet moment, so each session's
-        # timing is still waiting when a slow machine opens the next one.
+        # timing is still waiting when a slow machine opens the next one;
+        # opening one takes twice its memory for a moment.
         env = dict(QUORLINE_KOKORO_THREADS="4", QUORLINE_KOKORO_SPIN="0", QUORLINE_KOKORO_LEAN_THREADS="")
         with tempfile.TemporaryDirectory() as data, unittest.mock.patch.dict(os.environ, env, QUORLINE_DATA_DIR=data):
             model = kokoro_helper.Model(HOME)
             self.addCleanup(model.phonemes.close)
             model.quiet.clear()
             self.addCleanup(model.quiet.set)       # the waiting timings end
-            style, replaced = model.style("af_heart"), []
+            style, replaced, held_at_opening = model.style("af_heart"), [], []
+            opening = model.open_session
+
+            def opened(count, spin, path=None):
+                held_at_opening.append([r() is not None for r in replaced])
+                return opening(count, spin, path)
+            model.open_session = opened
             for count in (1, 2, 3):
                 model.lean_ready.clear()
                 threading.Thread(target=model.open_lean, args=(style, count), daemon=True).start()
                 self.assertTrue(model.lean_ready.wait(120))
                 self.assertEqual(model.threads.get(model.lean), count)
                 replaced.append(weakref.ref(model.lean))
+            self.assertEqual(held_at_opening, [[], [False], [False, False]])
             self.assertEqual([r() is None for r in replaced], [True, True, False])
 
 

@@ -135,12 +135,15 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
     if (!engine) return;
     // The warm-up's own work done: the model's read-ahead session opens
     // after the voice is ready and is timed once the helper is quiet (an
-    // engine without one never says so).
+    // engine without one never says so), by this launch's helper: the log
+    // holds the launch before too, which wrote the copies.
     const QString voices = kSupportDir() + "/voices.log";
     RunLoop::spinUntil(
         [&] {
             QFile f(voices);
-            return f.open(QIODevice::ReadOnly) && f.readAll().contains("read-ahead timed");
+            if (!f.open(QIODevice::ReadOnly)) return false;
+            const QByteArray log = f.readAll();
+            return log.indexOf("read-ahead timed", std::max<qsizetype>(0, log.lastIndexOf("model loaded"))) >= 0;
         },
         voice.kokoro ? 30 : 0, 0.05);
     RunLoop::spin(2);

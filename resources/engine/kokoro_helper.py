@@ -9,9 +9,10 @@ waits for it, and its silence before the first word is made only
 LEAD_FRAMES long, as the reader starts it at that word) or {"load", "text"} to load
 the model and the voice (the text's phonemes made once).
 Reply: one JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}], "threads", "seconds",
-"ahead_rtf"} followed by `samples` 16-bit little-endian mono samples when
-speaking (ahead_rtf: the read-ahead session's real-time factor, once it has
-been timed), or {"ok": false, "message"}.
+"lean", "ahead_rtf"} followed by `samples` 16-bit little-endian mono samples
+when speaking (lean: whether the read-ahead session made it, as the quick one
+does until that session is open; ahead_rtf: the read-ahead session's
+real-time factor, once it has been timed), or {"ok": false, "message"}.
 
 Phonemes come from libespeak-ng, a clause at a time; each written word's
 phonemes are found among the clause's by their letters (the clause read
@@ -738,8 +739,9 @@ class Model:
         return np.clip(wave, -1.0, 1.0), starts
 
     def speak(self, vid: str, text: str, speed: float, lean: bool = False,
-              waited: bool = False) -> tuple[Any, list[SaidWord], int]:
-        """(float samples, words, threads used) for `text` in voice `vid`; `lean`:
+              waited: bool = False) -> tuple[Any, list[SaidWord], int, bool]:
+        """(float samples, words, threads used, made on the read-ahead
+        session?) for `text` in voice `vid`; `lean`:
         on the read-ahead session when it is there; `waited`: a listener
         waits for it, from its first word on."""
         self.requests += 1
@@ -752,7 +754,8 @@ class Model:
         finally:
             self.quiet.set()
 
-    def spoken(self, vid: str, text: str, speed: float, lean: bool, waited: bool) -> tuple[Any, list[SaidWord], int]:
+    def spoken(self, vid: str, text: str, speed: float, lean: bool,
+               waited: bool) -> tuple[Any, list[SaidWord], int, bool]:
         np = self.np
         style = self.style(vid)
         ahead = self.lean                          # None while it is opened again
@@ -774,9 +777,9 @@ class Model:
             audio.append(wave)
             offset += len(wave)
         samples = np.concatenate(audio) if audio else np.zeros(0, dtype=np.float32)
-        if session is self.lean:
+        if session is self.lean:                   # not one replaced meanwhile
             self.note_lean(time.monotonic() - started, len(samples) / RATE, style)
-        return samples, said, used
+        return samples, said, used, session is ahead
 
 
 def on_sound(wave: Any, times: list[tuple[int, int, int]]) -> list[tuple[int, int, int]]:
@@ -894,7 +897,7 @@ class Server(helper_protocol.Replies):
             stretch, level = options
             model = self.loaded()
             started = time.monotonic()
-            samples, said, used = model.speak(vid, text, 1.0 / stretch, request.get("lean") is True,
+            samples, said, used, ahead = model.speak(vid, text, 1.0 / stretch, request.get("lean") is True,
                                               request.get("waited") is True)
             seconds = time.monotonic() - started
         except (KokoroError, phoneme_process.PhonemeError) as e:
@@ -904,7 +907,7 @@ class Server(helper_protocol.Replies):
         pcm = levelled(samples, level)
         words = words_file(text, said, len(pcm) / 2.0 / RATE)
         reply = {"ok": True, "rate": RATE, "samples": len(pcm) // 2, "words": words, "threads": used,
-                 "seconds": seconds}
+                 "seconds": seconds, "lean": ahead}
         if model.lean_rtf is not None:
             reply["ahead_rtf"] = model.lean_rtf
         self.reply(reply, pcm)

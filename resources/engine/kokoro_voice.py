@@ -203,7 +203,10 @@ class KokoroVoice:
         log.info("Kokoro piece of %d characters, %s: %.2f s of audio in %.2f s on %s threads", len(text),
                  "a listener waits" if ahead is None else "plays in %.1f s" % ahead, length, worked,
                  helper.last_reply.get("threads"))
-        self.judge(helper.last_reply.get("threads"), lean, worked, length, len(text), late)
+        # Read-ahead asked for while the lean session opens is made by the quick one.
+        made_lean = helper.last_reply.get("lean", lean)
+        self.judge(helper.last_reply.get("threads"), made_lean if isinstance(made_lean, bool) else lean, worked,
+                   length, len(text), late)
         return spoken
 
     def judge(self, threads: Any, lean: bool, elapsed: float, length: float, characters: int,

@@ -22,7 +22,8 @@ import voice_table
 
 # Answers the load, then each request with a second of silence, and writes
 # every request line it got to "asked" beside it; "lean" requests are
-# answered as made on 2 threads, others on 8. DELAY: seconds each speaking
+# answered as made on 2 threads, others on 8 ("lean-closed": all on 8, as
+# before the lean session opens). DELAY: seconds each speaking
 # request takes; "load-delay", the load's; "worked", when there, the model's
 # seconds the reply says; "ahead-rtf", the read-ahead session's speed as the
 # helper timed it.
@@ -44,7 +45,8 @@ FAKE = textwrap.dedent("""\
         else:
             time.sleep(DELAY)
             samples = 24000 * 3
-            reply = {"ok": True, "rate": 24000, "samples": samples, "threads": 2 if request.get("lean") else 8,
+            lean = bool(request.get("lean")) and given("lean-closed") is None
+            reply = {"ok": True, "rate": 24000, "samples": samples, "threads": 2 if lean else 8, "lean": lean,
                      "words": [{"t": "Hello", "s": 0.1, "e": 0.5}]}
             if given("worked") is not None:
                 reply["seconds"] = given("worked")
@@ -120,6 +122,16 @@ class Pace(unittest.TestCase):
         m.voice.speak("af_heart", TEXT, 1.0, 60.0)          # made at once: a quick lean session
         m.voice.speak("af_heart", TEXT, 1.0, 3.0)           # now 3 s is enough to spare
         self.assertEqual([r.get("lean", False) for r in m.spoken()], [True, True])
+
+    def test_read_ahead_the_quick_session_made_while_the_lean_one_opened_is_the_quick_ones_pace(self):
+        m = self.model(delay=0.3)
+        for name, value in (("lean-closed", "1"), ("worked", "0.3")):
+            with open(os.path.join(m.home, "venv", "bin", name), "w") as f:
+                f.write(value)
+        m.voice.speak("af_heart", TEXT, 1.0, 60.0)
+        self.assertEqual([r.get("lean") for r in m.spoken()], [True])
+        self.assertEqual(list(m.voice.pace.rtf), [False])
+        self.assertAlmostEqual(m.voice.pace.rtf[False], 0.1)
 
     def test_the_lean_sessions_speed_as_the_helper_timed_it_decides_until_a_reading_shows_it(self):
         # The first piece's reply says how fast the helper timed the lean

@@ -220,6 +220,7 @@ public:
 import sys, time
 sys.path.insert(0, sys.argv[1])
 import kokoro_helper as k
+k.spinning = lambda *_: sys.argv[3] == "1"    # as the engine's helper decided
 m = k.Model(sys.argv[2])
 installed = m.open_session(m.threads[m.session], m.spin, m.source)
 style = m.style("af_heart")
@@ -240,7 +241,13 @@ for line in sys.stdin:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QUORLINE_DATA_DIR", kSupportDir());  // the engine's folder, where its copies are
         process_.setProcessEnvironment(env);
-        bench::startKokoroPython(process_, code);
+        // Its threads spin as the engine's helper's do: it decides by the load
+        // at its start, and the machine's may have changed since.
+        QFile log(kSupportDir() + "/voices.log");
+        const QByteArray said = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        const qsizetype loaded = said.lastIndexOf("model loaded");
+        const bool spins = loaded >= 0 && said.mid(loaded, said.indexOf('\n', loaded) - loaded).contains("(spinning)");
+        bench::startKokoroPython(process_, code, {spins ? QStringLiteral("1") : QStringLiteral("0")});
         return reply() == "ready";
     }
     // Seconds the model took on `text`: the graph the engine loads, and as installed.

@@ -134,6 +134,16 @@ inline bool useVoice(const char* voice, bool kokoro, const char* ready) {
 
 // Python code run in the Kokoro model's own environment, the engine's code
 // importable: its arguments are the engine's folder, the model's and `args`.
+// The Kokoro helper's log from this launch's model load on (the log holds
+// the launches before too); empty until it has loaded.
+inline QByteArray kokoroLogOfThisLaunch() {
+    QFile f(kSupportDir() + "/voices.log");
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray log = f.readAll();
+    const qsizetype loaded = log.lastIndexOf("model loaded");
+    return loaded < 0 ? QByteArray() : log.mid(loaded);
+}
+
 inline void startKokoroPython(QProcess& p, const char* code, const QStringList& args = {}) {
     const QString home = qEnvironmentVariable("QUORLINE_KOKORO_HOME", QStringLiteral("/opt/quorline/kokoro"));
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -243,10 +243,7 @@ for line in sys.stdin:
         process_.setProcessEnvironment(env);
         // Its threads spin as the engine's helper's do: it decides by the load
         // at its start, and the machine's may have changed since.
-        QFile log(kSupportDir() + "/voices.log");
-        const QByteArray said = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-        const qsizetype loaded = said.lastIndexOf("model loaded");
-        const bool spins = loaded >= 0 && said.mid(loaded, said.indexOf('\n', loaded) - loaded).contains("(spinning)");
+        const bool spins = bench::kokoroLogOfThisLaunch().split('\n').constFirst().contains("(spinning)");
         bench::startKokoroPython(process_, code, {spins ? QStringLiteral("1") : QStringLiteral("0")});
         return reply() == "ready";
     }

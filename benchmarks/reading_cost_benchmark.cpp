@@ -137,15 +137,8 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
     // after the voice is ready and is timed once the helper is quiet (an
     // engine without one never says so), by this launch's helper: the log
     // holds the launch before too, which wrote the copies.
-    const QString voices = kSupportDir() + "/voices.log";
-    RunLoop::spinUntil(
-        [&] {
-            QFile f(voices);
-            if (!f.open(QIODevice::ReadOnly)) return false;
-            const QByteArray log = f.readAll();
-            return log.indexOf("read-ahead timed", std::max<qsizetype>(0, log.lastIndexOf("model loaded"))) >= 0;
-        },
-        voice.kokoro ? 30 : 0, 0.05);
+    RunLoop::spinUntil([] { return bench::kokoroLogOfThisLaunch().contains("read-ahead timed"); },
+                       voice.kokoro ? 30 : 0, 0.05);
     RunLoop::spin(2);
     const QString loadBefore = bench::loadAverage();
     std::optional<BusyCores> busy;

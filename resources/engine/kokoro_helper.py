@@ -636,7 +636,7 @@ class Model:
         that comes meanwhile ends the timing's run, which is not counted.
         `opened` (a weak reference) holds the session only while it is
         timed: a reading goes on with no quiet moment, and the session it
-        replaces meanwhile, held by a timing that waits, kept its 100 MB."""
+        replaces meanwhile, held by a timing that waits, kept its 120 MB."""
         tokens = [self.vocab[c] for c in TIMED_PHONEMES if c in self.vocab]
         for _ in range(TIMING_TRIES):
             begun = self.quiet_since()

@@ -204,9 +204,10 @@ class KokoroVoice:
                  "a listener waits" if ahead is None else "plays in %.1f s" % ahead, length, worked,
                  helper.last_reply.get("threads"))
         # Read-ahead asked for while the lean session opens is made by the quick one.
-        made_lean = helper.last_reply.get("lean", lean)
-        self.judge(helper.last_reply.get("threads"), made_lean if isinstance(made_lean, bool) else lean, worked,
-                   length, len(text), late)
+        made_lean = helper.last_reply.get("lean")
+        if not isinstance(made_lean, bool):
+            made_lean = lean
+        self.judge(helper.last_reply.get("threads"), made_lean, worked, length, len(text), late)
         return spoken
 
     def judge(self, threads: Any, lean: bool, elapsed: float, length: float, characters: int,

@@ -52,6 +52,10 @@ public:
     // The Debian package that installs the model, for the text that asks
     // the user to install it; empty when no package does.
     virtual QString modelPackage() const { return {}; }
+    // How the loaded model computes ("int8 on oneDNN"), for the log: the
+    // arithmetic libraries differ, and with them a decode's words now and
+    // then. Empty where there is one way.
+    virtual QString arithmetic() const { return {}; }
 
     // Loads the model; false when it cannot be loaded. Loading a loaded model
     // is not asked.

@@ -173,8 +173,9 @@ std::optional<WhisperEngine::Failure> WhisperEngine::loadLocked() {
         lastError_.reset();
     }
     // The folder says which recogniser serves (whisper's or pocketsphinx's).
-    Log::write(QString::asprintf("whisper: model loaded in %.2fs (cpu) from ",
-                                 static_cast<double>(clock.nsecsElapsed()) / 1e9) + path);
+    const QString arithmetic = backend_->arithmetic();
+    Log::write(QString::asprintf("whisper: model loaded in %.2fs (cpu", static_cast<double>(clock.nsecsElapsed()) / 1e9) +
+               (arithmetic.isEmpty() ? QString() : ", " + arithmetic) + ") from " + path);
     touchIdleTimer();
     return std::nullopt;
 }

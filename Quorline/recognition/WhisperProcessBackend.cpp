@@ -236,6 +236,7 @@ bool WhisperProcessBackend::load() {
         log(LogLevel::error, ("the recogniser did not start: " + why).toUtf8().constData());
         return false;
     }
+    arithmetic_ = QStringLiteral("int8 on ") + ready->value("backEnd").toString(QStringLiteral("an unnamed library"));
     child_ = std::move(child);
     return true;
 }
@@ -246,6 +247,8 @@ void WhisperProcessBackend::unload() {
 }
 
 int WhisperProcessBackend::processId() const { return child_ ? int(child_->pid) : 0; }
+
+QString WhisperProcessBackend::arithmetic() const { return arithmetic_; }
 
 namespace {
 

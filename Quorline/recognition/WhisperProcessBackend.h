@@ -58,6 +58,7 @@ public:
 
     // The process's id while it runs, else 0.
     int processId() const;
+    QString arithmetic() const override;
 
     // How long a request may take to be written and answered: generous for
     // the slowest machine, a minute and ten times the audio. Checks shorten it.
@@ -83,6 +84,7 @@ private:
                                              std::optional<std::chrono::milliseconds> within = std::nullopt);
     QString folder_;
     QString python_;
+    QString arithmetic_;  // set by load(), on the engine's queue
     int threads_;
     std::unique_ptr<Child> child_;
     mutable std::optional<QStringList> languages_;

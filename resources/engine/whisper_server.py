@@ -521,6 +521,22 @@ class Recogniser:
         return reply
 
 
+def int8_back_end() -> str:
+    """The matrix library CTranslate2 runs the int8 model on: Intel's MKL on
+    Intel processors, oneDNN on every other, unless CT2_USE_MKL chooses (its
+    own reading: "1", "true" or "TRUE" is MKL, any other value oneDNN). The
+    two give other numbers, and now and then other words."""
+    chosen = os.environ.get("CT2_USE_MKL")
+    if chosen is not None:
+        return "MKL" if chosen in ("1", "true", "TRUE") else "oneDNN"
+    try:
+        with open("/proc/cpuinfo", encoding="ascii", errors="replace") as f:
+            intel = any(line.startswith("vendor_id") and "GenuineIntel" in line for line in f)
+    except OSError:
+        intel = False
+    return "MKL" if intel else "oneDNN"
+
+
 def serve(args: dict[str, Any]) -> int:
     stdin, stdout = sys.stdin.buffer, sys.stdout.buffer
     # Nothing but messages may reach the parent on this pipe.
@@ -532,7 +548,7 @@ def serve(args: dict[str, Any]) -> int:
         write_message(stdout, {"ok": False, "error": "load: %s" % e})
         return 1
     write_message(stdout, {"ok": True, "ready": True, "languages": rec.languages(),
-                           "seconds": time.monotonic() - started})
+                           "seconds": time.monotonic() - started, "backEnd": int8_back_end()})
     while True:
         try:
             header, raw = read_message(stdin)
@@ -583,6 +599,9 @@ def main(argv: list[str]) -> int:
             args["compute"] = next(it, "int8")
         elif a == "--beam":
             args["beam"] = int(next(it, "1"))
+        elif a == "--int8-back-end":  # what the model would run on here, and nothing else
+            print(int8_back_end())
+            return 0
         else:
             print("whisper_server: unknown argument %s" % a, file=sys.stderr)
             return 2

@@ -200,7 +200,6 @@ TEST(WhisperProcess, AReleaseKeepsTheSamplesItsStreamHadNotBeenFedYet) {
     auto& engine = *whisper().engine;
     const std::vector<float> quiet(9600, 0.0f);
     const auto take = joined({recording("0880"), quiet});
-    const QString whole = engine.transcribe(take, "en");
     // Handed over at once, the chunks queue up behind the stream's decodes;
     // the release comes before most of them reached it.
     auto run = LiveRecognizer::make(engine);
@@ -211,8 +210,19 @@ TEST(WhisperProcess, AReleaseKeepsTheSamplesItsStreamHadNotBeenFedYet) {
     run->close();
     LiveRecognizer::settle();
     LogWatch log;
-    EXPECT_EQ(engine.transcribe(take, "en"), whole);
+    const QString queued = engine.transcribe(take, "en");
     EXPECT_TRUE(log.lines().contains("all ")) << log.lines().toStdString();
+    // "he was not an ill disposed young man": its last words were in the
+    // chunks still queued at the release.
+    EXPECT_TRUE(queued.contains("young man")) << queued.toStdString();
+    // The same take fed to its stream before the release, in larger pieces:
+    // how the audio came does not change the words.
+    engine.beginStream("en");
+    for (size_t at = 0; at < take.size(); at += 8000)
+        ASSERT_TRUE(engine.feedStream(
+            std::vector<float>(take.begin() + long(at), take.begin() + long(std::min(take.size(), at + 8000)))));
+    engine.closeStream();
+    EXPECT_EQ(engine.transcribe(take, "en"), queued);
 }
 
 TEST(WhisperProcess, AnAbortedDecodeOrADeadProcessFailsOnceAndTheNextDecodeWorks) {

@@ -190,8 +190,11 @@ LINK_KEYWORDS = {"PRIVATE", "PUBLIC", "INTERFACE", "LINK_PRIVATE", "LINK_PUBLIC"
 LIBRARY_KINDS = {"STATIC", "SHARED", "MODULE", "OBJECT", "INTERFACE", "EXCLUDE_FROM_ALL", "IMPORTED", "ALIAS",
                  "GLOBAL", "WIN32", "MACOSX_BUNDLE"}
 # The variables a source path may start with: they name folders, not files.
-FOLDER_VARIABLES = ("CMAKE_CURRENT_SOURCE_DIR", "CMAKE_CURRENT_LIST_DIR", "PROJECT_SOURCE_DIR", "CMAKE_SOURCE_DIR",
-                    "CMAKE_CURRENT_BINARY_DIR", "CMAKE_BINARY_DIR", "PROJECT_BINARY_DIR", "QUORLINE_GENERATED_DIR")
+# Those of the sources stand for the list's folder or the repository; a file
+# in the build's folders (generated) is in no layer.
+SOURCE_FOLDERS = {"CMAKE_CURRENT_SOURCE_DIR": "list", "CMAKE_CURRENT_LIST_DIR": "list",
+                  "PROJECT_SOURCE_DIR": "repo", "CMAKE_SOURCE_DIR": "repo"}
+BUILD_FOLDERS = ("CMAKE_CURRENT_BINARY_DIR", "CMAKE_BINARY_DIR", "PROJECT_BINARY_DIR", "QUORLINE_GENERATED_DIR")
 LINK_PROPERTIES = ("LINK_LIBRARIES", "INTERFACE_LINK_LIBRARIES")
 TOP = len(LAYERS)  # Quorline/ itself, outside every layer: the program and what gathers every library for it
 
@@ -288,9 +291,11 @@ def link_faults(repo):
                 continue
             if word in ("FILE_SET", "TYPE", "BASE_DIRS", "FILES"):
                 break
+            if word.startswith(tuple("${%s}" % v for v in BUILD_FOLDERS)):
+                continue
             full = word
-            for v in FOLDER_VARIABLES:
-                full = full.replace("${%s}" % v, repo if "SOURCE" in v and "CURRENT" not in v else folder)
+            for v, stands in SOURCE_FOLDERS.items():
+                full = full.replace("${%s}" % v, repo if stands == "repo" else folder)
             if "${" in full or "$<" in full:
                 if listed:
                     faults.append("%s:%d: %s takes the sources %s: a variable hides which files those are; name them"
@@ -338,6 +343,7 @@ def import_cycles(module_folder):
 
 
 def check(repo):
+    repo = os.path.abspath(repo)
     source_root = os.path.join(repo, "Quorline")
     return (include_faults(source_root) + link_faults(repo)
             + import_cycles(os.path.join(repo, "resources", "engine")))

@@ -277,7 +277,7 @@ def link_faults(repo):
                               % (path, line, target, dep))
                 continue
             # Names inside generator expressions count too.
-            for name in re.findall(r"[\w.+:-]+", dep):
+            for name in re.findall(r"[\w.+-]+(?:::[\w.+-]+)*", dep):
                 theirs = target_layer(repo, made, name) if name not in LINK_KEYWORDS else None
                 if theirs is not None and theirs > own:
                     faults.append("%s:%d: %s links %s, of %s above it" % (path, line, target, name, layer_name(theirs)))
@@ -385,7 +385,7 @@ def self_test():
          "links ql_core"),
         ("upward private link", {"Quorline/platform/CMakeLists.txt":
                                  "quorline_library(platform)\ntarget_link_libraries(ql_platform PRIVATE\n"
-                                 '  "$<LINK_LIBRARY:WHOLE_ARCHIVE,ql_core>")\n'},
+                                 '  "$<LINK_LIBRARY:WHOLE_ARCHIVE,$<TARGET_NAME:ql_core>>")\n'},
          "links ql_core"),
         ("upward link written in the list of the library it links",
          {"Quorline/shell/CMakeLists.txt": "quorline_library(shell DEPS ql_core)\n"

@@ -2,12 +2,18 @@
 """Quorline's speech engine.
 
 Serves one synthesis per connection on the Unix socket "tts.sock" in the data
-folder (one JSON request line in, one JSON reply line out) and a small JSON API
-on 127.0.0.1 for settings, the language list and model requests. English,
-Italian and Hindi are spoken by festival and flite through the voice helpers
-beside this script, every other language by the espeak-ng library (through
-ctypes); each reports where its words lie, and every voice is levelled to one
-loudness. Standard library only.
+folder (one JSON request line in; one JSON reply line out, naming the audio
+and words files it wrote into "out") and a small JSON API on 127.0.0.1 for
+settings, the language list and model requests. Who speaks a voice id is in
+voice_table.py and speaking.py: the Kokoro-82M voices, which read by default,
+and piper's neural voice, each in a helper program run with the Python of
+its model's folder (kokoro_helper.py, neural_helper.py); English, Italian and
+Hindi by festival and flite through the voice helpers beside this script;
+every other language, and the last resort of the others, by espeak-ng,
+whose library runs in a helper of its own (espeak_helper.py). Each reports
+where its words lie, and every voice is levelled to one loudness. The engine
+itself needs the standard library only; CONTRIBUTING.md maps this folder's
+programs and the modules each loads.
 
 The HTTP port answers only the application, which proves for each request
 that it knows the secret it keeps in "engine.secret" (0600) in the data
@@ -18,7 +24,8 @@ all of it.
 
 Environment: QUORLINE_DATA_DIR (required), QUORLINE_HTTP_PORT, QUORLINE_IDLE_TIMEOUT,
 QUORLINE_HTTP_TIMEOUT (seconds a client has to send its whole request, on the port
-and on the socket).
+and on the socket); the voices' folders QUORLINE_KOKORO_HOME and QUORLINE_PIPER_HOME
+and the helpers' QUORLINE_HELPER_IDLE_TIMEOUT are read by their modules.
 
 Threads: the main thread starts the engine and then waits for a signal or
 the idle time-out; the socket and the HTTP port each serve on a thread of

@@ -4,9 +4,14 @@
 Every folder of Quorline/ sits in one layer of LAYERS (lowest first); a file
 may include headers of its own layer and of the layers below it, never of one
 above, in any spelling the compiler takes ("core/A.h", <core/A.h>,
-"../../core/A.h"). A library's CMake link list names only libraries of its own
-layer and below. Inside the platform layer the facility folders keep the order
-of FACILITIES the same way. The speech engine's Python modules may not import
+"../../core/A.h"). A target made in a layer's folder links only targets made
+in its own layer and below, wherever the link is written (any CMake file, the
+top one included, by target_link_libraries, quorline_library's DEPS or a
+link property), names what it links rather than a variable that hides it,
+and takes no source file of a layer above (target_sources, add_library). What
+Quorline/CMakeLists.txt makes (the program) sits above every layer. Inside
+the platform layer the facility folders keep the order of FACILITIES the same
+way. The speech engine's Python modules may not import
 each other in a circle. Prints each fault and exits 1 when there is any.
 
     check_layers.py [REPO]     check the repository (default: this one)
@@ -120,39 +125,187 @@ def include_faults(source_root):
     return faults
 
 
-def cmake_lists(source_root):
-    """(folder relative to Quorline/, text without comments) of each CMakeLists.txt."""
-    for folder, _, files in sorted(os.walk(source_root)):
-        if "CMakeLists.txt" in files:
-            with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as f:
-                text = re.sub(r"#.*", "", f.read())
-            yield os.path.relpath(folder, source_root).replace(os.sep, "/"), text
+def cmake_files(repo):
+    """(path relative to the repository, text) of every CMake file: each
+    CMakeLists.txt, the top one included, and each .cmake module. Build
+    folders hold copies and generated lists, not sources."""
+    for folder, dirs, files in os.walk(repo):
+        dirs[:] = sorted(d for d in dirs if d != ".git" and d != "node_modules" and not d.startswith("build"))
+        for name in sorted(files):
+            if name == "CMakeLists.txt" or name.endswith(".cmake"):
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    yield os.path.relpath(path, repo).replace(os.sep, "/"), f.read()
 
 
-def link_faults(source_root):
-    """A library linking one of a layer above its own. A library's name is
-    read from the list that makes it (ql_<name> is its target)."""
-    folder_of = {}
-    lists = list(cmake_lists(source_root))
-    for folder, text in lists:
-        for name in LIBRARY.findall(text):
-            folder_of[name if name.startswith("ql_") else "ql_" + name] = folder
-    faults = []
-    for folder, text in lists:
-        for call, args in LINKS.findall(text):
-            words = args.split()
+CALL = re.compile(r"\b(\w+)\s*\(")
+WORD = re.compile(r'"((?:[^"\\]|\\.)*)"|([^\s"]+)')
+
+
+def without_comments(text):
+    """The text with each comment (a # outside quotes, to the end of its
+    line) left out; the lines stay where they were."""
+    kept, quoted, i = [], False, 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and quoted:
+            kept.append(text[i:i + 2])
+            i += 2
+            continue
+        if c == '"':
+            quoted = not quoted
+        elif c == "#" and not quoted:
+            i = text.find("\n", i)
+            if i < 0:
+                break
+            continue
+        kept.append(c)
+        i += 1
+    return "".join(kept)
+
+
+def cmake_calls(text):
+    """(command in lower case, line, argument words) of each command call;
+    nested parentheses and quoted words are kept whole."""
+    text, at = without_comments(text), 0
+    while True:
+        m = CALL.search(text, at)
+        if not m:
+            return
+        depth, i, quoted = 1, m.end(), False
+        while i < len(text) and depth:
+            c = text[i]
+            if c == '"' and text[i - 1] != "\\":
+                quoted = not quoted
+            elif not quoted:
+                depth += {"(": 1, ")": -1}.get(c, 0)
+            i += 1
+        words = [a if a else b for a, b in WORD.findall(text[m.end():i - 1])]
+        yield m.group(1).lower(), text.count("\n", 0, m.start()) + 1, words
+        at = i
+
+
+LINK_KEYWORDS = {"PRIVATE", "PUBLIC", "INTERFACE", "LINK_PRIVATE", "LINK_PUBLIC", "LINK_INTERFACE_LIBRARIES",
+                 "DEPS", "debug", "optimized", "general"}
+LIBRARY_KINDS = {"STATIC", "SHARED", "MODULE", "OBJECT", "INTERFACE", "EXCLUDE_FROM_ALL", "IMPORTED", "ALIAS",
+                 "GLOBAL", "WIN32", "MACOSX_BUNDLE"}
+# The variables a source path may start with: they name folders, not files.
+# Those of the sources stand for the list's folder or the repository; a file
+# in the build's folders (generated) is in no layer.
+SOURCE_FOLDERS = {"CMAKE_CURRENT_SOURCE_DIR": "list", "CMAKE_CURRENT_LIST_DIR": "list",
+                  "PROJECT_SOURCE_DIR": "repo", "CMAKE_SOURCE_DIR": "repo"}
+BUILD_FOLDERS = ("CMAKE_CURRENT_BINARY_DIR", "CMAKE_BINARY_DIR", "PROJECT_BINARY_DIR", "QUORLINE_GENERATED_DIR")
+LINK_PROPERTIES = ("LINK_LIBRARIES", "INTERFACE_LINK_LIBRARIES")
+TOP = len(LAYERS)  # Quorline/ itself, outside every layer: the program and what gathers every library for it
+
+
+def read_targets(repo):
+    """What the CMake files say of each target: where it is made (the folder
+    relative to Quorline/), what it links and which sources it is given,
+    each with the file and line that say it."""
+    made, links, sources = {}, [], []
+    for path, text in cmake_files(repo):
+        folder = os.path.dirname(path)
+        values = {}
+        for command, line, words in cmake_calls(text):
             if not words:
                 continue
-            target = "ql_" + words[0] if call == "quorline_library" else words[0]
-            if folder_of.get(target) != folder:
+            if command == "set" and len(words) == 2:
+                values[words[0]] = words[1]
+            name = re.sub(r"\$\{(\w+)\}", lambda v: values.get(v.group(1), v.group(0)), words[0])
+            where = (path, line)
+            if command == "quorline_library":
+                target = "ql_" + name
+                made[target] = folder
+                deps = words[words.index("DEPS") + 1:] if "DEPS" in words else []
+                links.append((target, deps, where))
+            elif command in ("add_library", "add_executable"):
+                made.setdefault(name, folder)
+                sources.append((name, [w for w in words[1:] if w not in LIBRARY_KINDS], where, False))
+            elif command == "target_link_libraries":
+                links.append((name, words[1:], where))
+            elif command == "target_sources":
+                sources.append((name, words[1:], where, True))
+            elif command == "set_property" and "TARGET" in words and "PROPERTY" in words:
+                # A link set as the target's property is a link too.
+                at = words.index("PROPERTY")
+                if words[at + 1:at + 2] and words[at + 1] in LINK_PROPERTIES:
+                    for t in words[words.index("TARGET") + 1:at]:
+                        if t not in ("APPEND", "APPEND_STRING"):
+                            links.append((t, words[at + 2:], where))
+            elif command == "set_target_properties" and "PROPERTIES" in words:
+                at = words.index("PROPERTIES")
+                pairs = words[at + 1:]
+                for key, value in zip(pairs[0::2], pairs[1::2]):
+                    if key in LINK_PROPERTIES:
+                        links += [(t, value.split(";"), where) for t in words[:at]]
+    return made, links, sources
+
+
+def target_layer(repo, made, target):
+    """The layer index of a target by the folder it is made in; TOP for
+    Quorline/ itself; None outside Quorline/ or not made here."""
+    folder = made.get(target)
+    if folder is None:
+        return None
+    rel = os.path.relpath(os.path.join(repo, folder), os.path.join(repo, "Quorline")).replace(os.sep, "/")
+    if rel.startswith(".."):
+        return None
+    if rel == ".":
+        return TOP
+    layer = layer_of(rel + "/CMakeLists.txt")
+    return LAYERS.index(layer) if layer else None
+
+
+def layer_name(index):
+    return "Quorline/ itself (the program)" if index == TOP else "the layer " + LAYERS[index]
+
+
+def link_faults(repo):
+    """A target made in a layer linking one made in a layer above, wherever
+    the link is written; a layer's target linking through a variable, which
+    hides what it links; a layer's target given a source of a layer above."""
+    made, links, sources = read_targets(repo)
+    faults = []
+    for target, deps, (path, line) in links:
+        own = target_layer(repo, made, target)
+        if own is None or own == TOP:
+            continue
+        for dep in deps:
+            if "${" in dep:
+                faults.append("%s:%d: %s links %s: a variable hides which library that is; name the targets"
+                              % (path, line, target, dep))
                 continue
             # Names inside generator expressions count too.
-            for dep in re.findall(r"\bql_\w+", " ".join(words[1:])):
-                if dep in folder_of:
-                    own, theirs = layer_of(folder + "/CMakeLists.txt"), layer_of(folder_of[dep] + "/CMakeLists.txt")
-                    if own and theirs and LAYERS.index(theirs) > LAYERS.index(own):
-                        faults.append("%s/CMakeLists.txt: %s links %s, of the layer %s above it"
-                                      % (folder, target, dep, theirs))
+            for name in re.findall(r"[\w.+-]+(?:::[\w.+-]+)*", dep):
+                theirs = target_layer(repo, made, name) if name not in LINK_KEYWORDS else None
+                if theirs is not None and theirs > own:
+                    faults.append("%s:%d: %s links %s, of %s above it" % (path, line, target, name, layer_name(theirs)))
+    for target, files, (path, line), listed in sources:
+        own = target_layer(repo, made, target)
+        if own is None or own == TOP:
+            continue
+        folder = os.path.join(repo, os.path.dirname(path))
+        for word in files:
+            if word in ("PRIVATE", "PUBLIC", "INTERFACE"):
+                continue
+            if word in ("FILE_SET", "TYPE", "BASE_DIRS", "FILES"):
+                break
+            if word.startswith(tuple("${%s}" % v for v in BUILD_FOLDERS)):
+                continue
+            full = word
+            for v, stands in SOURCE_FOLDERS.items():
+                full = full.replace("${%s}" % v, repo if stands == "repo" else folder)
+            if "${" in full or "$<" in full:
+                if listed:
+                    faults.append("%s:%d: %s takes the sources %s: a variable hides which files those are; name them"
+                                  % (path, line, target, word))
+                continue
+            rel = os.path.relpath(os.path.normpath(os.path.join(folder, full)), os.path.join(repo, "Quorline"))
+            rel = rel.replace(os.sep, "/")
+            layer = None if rel.startswith("..") else layer_of(rel)
+            if layer and LAYERS.index(layer) > own:
+                faults.append("%s:%d: %s takes the source %s, of the layer %s above it" % (path, line, target, rel, layer))
     return faults
 
 
@@ -190,8 +343,9 @@ def import_cycles(module_folder):
 
 
 def check(repo):
+    repo = os.path.abspath(repo)
     source_root = os.path.join(repo, "Quorline")
-    return (include_faults(source_root) + link_faults(source_root)
+    return (include_faults(source_root) + link_faults(repo)
             + import_cycles(os.path.join(repo, "resources", "engine")))
 
 
@@ -208,6 +362,15 @@ def self_test():
     clean = {"Quorline/core/A.h": '#include "platform/queues/Q.h"\n#include <platform/x11/W.h>\n',
              "Quorline/core/CMakeLists.txt": "quorline_library(core DEPS ql_platform Qt6::Core)\n",
              "Quorline/platform/CMakeLists.txt": "# ql_core is not linked here\nquorline_library(platform DEPS Qt6::Core)\n",
+             "Quorline/shell/CMakeLists.txt": "quorline_library(shell DEPS ql_core)\n"
+                                              'target_sources(ql_shell PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/Updater.cpp")\n',
+             "Quorline/shell/Updater.cpp": '#include "core/A.h"\n',
+             # Above every layer: what gathers the libraries for the program may name them any way.
+             "Quorline/CMakeLists.txt": "add_library(all INTERFACE)\nforeach(lib ql_core ql_shell)\n"
+                                        "  target_link_libraries(all INTERFACE ${lib})\nendforeach()\n"
+                                        "add_executable(app shell/main.cpp)\ntarget_link_libraries(app PRIVATE all)\n",
+             "CMakeLists.txt": "add_subdirectory(Quorline)\n# target_link_libraries(ql_core PRIVATE ql_shell)\n"
+                               'message(STATUS "# target_link_libraries(ql_core PRIVATE ql_shell)")\n',
              "Quorline/platform/queues/Q.h": "#pragma once\n#include <QString>\n",
              "Quorline/platform/x11/W.h": '#include "../queues/Q.h"\n',
              "Quorline/platform/desktop/D.h": '#include "platform/x11/W.h"\n',
@@ -222,8 +385,32 @@ def self_test():
          "links ql_core"),
         ("upward private link", {"Quorline/platform/CMakeLists.txt":
                                  "quorline_library(platform)\ntarget_link_libraries(ql_platform PRIVATE\n"
-                                 '  "$<LINK_LIBRARY:WHOLE_ARCHIVE,ql_core>")\n'},
+                                 '  "$<LINK_LIBRARY:WHOLE_ARCHIVE,$<TARGET_NAME:ql_core>>")\n'},
          "links ql_core"),
+        ("upward link written in the list of the library it links",
+         {"Quorline/shell/CMakeLists.txt": "quorline_library(shell DEPS ql_core)\n"
+                                           "target_link_libraries(ql_core PRIVATE ql_shell)\n"},
+         "ql_core links ql_shell"),
+        ("upward link written in the top list",
+         {"CMakeLists.txt": "add_subdirectory(Quorline)\ntarget_link_libraries(ql_core PRIVATE ql_shell)\n"},
+         "ql_core links ql_shell"),
+        ("upward link set as a property",
+         {"CMakeLists.txt": "set_property(TARGET ql_core APPEND PROPERTY INTERFACE_LINK_LIBRARIES ql_shell)\n"},
+         "ql_core links ql_shell"),
+        ("link to what gathers every library",
+         {"Quorline/core/CMakeLists.txt": "quorline_library(core DEPS ql_platform all)\n"},
+         "ql_core links all, of Quorline/ itself"),
+        ("link through a variable",
+         {"Quorline/core/CMakeLists.txt": "set(QL_UP ql_shell)\nquorline_library(core DEPS ql_platform ${QL_UP})\n"},
+         "ql_core links ${QL_UP}: a variable"),
+        ("source of a layer above",
+         {"Quorline/core/CMakeLists.txt": "quorline_library(core DEPS ql_platform)\n"
+                                          'target_sources(ql_core PRIVATE "${PROJECT_SOURCE_DIR}/Quorline/shell/Updater.cpp")\n'},
+         "ql_core takes the source shell/Updater.cpp, of the layer shell"),
+        ("sources through a variable",
+         {"Quorline/core/CMakeLists.txt": "quorline_library(core DEPS ql_platform)\n"
+                                          "target_sources(ql_core PRIVATE ${UP_SOURCES})\n"},
+         "ql_core takes the sources ${UP_SOURCES}: a variable"),
         ("include against the facility order", {"Quorline/platform/x11/W.h": '#include "platform/desktop/D.h"\n'},
          "of the facility desktop above x11"),
         ("import circle", {"resources/engine/b.py": "import a\n"}, "in a circle"),

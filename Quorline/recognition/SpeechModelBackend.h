@@ -38,7 +38,7 @@ public:
         double start = 0, end = 0;  // seconds from the start of the audio
         float noSpeechProb = 0;
         std::vector<float> tokenLogprobs;  // natural logarithms, one per token
-        bool looped = false;  // the text ends where the model started to loop
+        bool looped = false;               // the text ends where the model started to loop
     };
 
     virtual ~SpeechModelBackend() = default;

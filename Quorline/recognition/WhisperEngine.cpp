@@ -92,7 +92,9 @@ WhisperEngine::WhisperEngine()
 
 WhisperEngine::WhisperEngine(NotificationCenter& sleepCenter, std::unique_ptr<SpeechModelBackend> backend,
                              std::unique_ptr<SpeechModelBackend> liveBackend)
-    : backend_(std::move(backend)), liveBackend_(std::move(liveBackend)), sleepCenter_(sleepCenter),
+    : backend_(std::move(backend)),
+      liveBackend_(std::move(liveBackend)),
+      sleepCenter_(sleepCenter),
       life_(std::make_shared<Life>()) {
     life_->engine = this;
     idleTimeout_ = idleTimeoutFromEnvironment();
@@ -101,7 +103,8 @@ WhisperEngine::WhisperEngine(NotificationCenter& sleepCenter, std::unique_ptr<Sp
     if (&sleepCenter_ == &NotificationCenter::shared()) SystemSleep::watch();
     std::weak_ptr<Life> weak = life_;
     sleepObserver_ = sleepCenter_.addObserver(SystemSleep::willSleepNotification(), [weak](const Notification&) {
-        GlobalQueue::async([weak] { Life::with(weak, [](WhisperEngine& e) { e.requestUnload(QStringLiteral("sleep")); }); });
+        GlobalQueue::async(
+            [weak] { Life::with(weak, [](WhisperEngine& e) { e.requestUnload(QStringLiteral("sleep")); }); });
     });
 }
 
@@ -174,8 +177,9 @@ std::optional<WhisperEngine::Failure> WhisperEngine::loadLocked() {
     }
     // The folder says which recogniser serves (whisper's or pocketsphinx's).
     const QString arithmetic = backend_->arithmetic();
-    Log::write(QString::asprintf("whisper: model loaded in %.2fs (cpu", static_cast<double>(clock.nsecsElapsed()) / 1e9) +
-               (arithmetic.isEmpty() ? QString() : ", " + arithmetic) + ") from " + path);
+    Log::write(
+        QString::asprintf("whisper: model loaded in %.2fs (cpu", static_cast<double>(clock.nsecsElapsed()) / 1e9) +
+        (arithmetic.isEmpty() ? QString() : ", " + arithmetic) + ") from " + path);
     touchIdleTimer();
     return std::nullopt;
 }
@@ -253,8 +257,9 @@ void WhisperEngine::touchIdleTimer() {
         Life::with(weak, [weak, seconds](WhisperEngine& e) {
             e.idleTimer_.reset();
             e.idleTimer_ = makeIdleTimer(seconds, &MainQueue::async, [weak] {
-                GlobalQueue::async(
-                    [weak] { Life::with(weak, [](WhisperEngine& eng) { eng.requestUnload(QStringLiteral("idle")); }); });
+                GlobalQueue::async([weak] {
+                    Life::with(weak, [](WhisperEngine& eng) { eng.requestUnload(QStringLiteral("idle")); });
+                });
             });
         });
     });

@@ -189,9 +189,13 @@ bool WhisperProcessBackend::load() {
     if (ending_ || !modelPresent()) return false;
     child_.reset();
     const QString script = bundledResource(QStringLiteral("whisper_server.py"));
-    std::vector<std::string> args = {QFile::encodeName(python_).toStdString(), "-I",
-                                     QFile::encodeName(script).toStdString(), "--model",
-                                     QFile::encodeName(folder_).toStdString(), "--threads", std::to_string(threads_)};
+    std::vector<std::string> args = {QFile::encodeName(python_).toStdString(),
+                                     "-I",
+                                     QFile::encodeName(script).toStdString(),
+                                     "--model",
+                                     QFile::encodeName(folder_).toStdString(),
+                                     "--threads",
+                                     std::to_string(threads_)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -374,7 +378,8 @@ std::optional<SpeechModelBackend::StreamHead> WhisperProcessBackend::closeStream
 std::chrono::milliseconds WhisperProcessBackend::endDeadline() const {
     const double left = double(streamSamples_ - streamHead_) / WhisperReplies::kSampleRate;
     const auto paced = endReplyDeadline + std::chrono::milliseconds(qint64(endPaceMargin * pace_ * left * 1000));
-    return std::min(paced, replyDeadline + std::chrono::milliseconds(qint64(double(replyDeadlinePerSecond.count()) * left)));
+    return std::min(paced,
+                    replyDeadline + std::chrono::milliseconds(qint64(double(replyDeadlinePerSecond.count()) * left)));
 }
 
 // Ends the stream; with `tail`, the audio after its last window is decoded too.

@@ -11,9 +11,9 @@
 // /opt/quorline/whisper), or by the speech package into
 // /usr/lib/quorline/whisper, the release variant's only place: venv/ and
 // models/<name>/.
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
-#include <QJsonObject>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -80,8 +80,8 @@ private:
     std::chrono::milliseconds endDeadline() const;
     void refuse(const char* op, const QString& why);
     std::optional<QJsonObject> request(const QJsonObject& header, const float* samples, int count,
-                                             const std::function<bool()>& abort = {},
-                                             std::optional<std::chrono::milliseconds> within = std::nullopt);
+                                       const std::function<bool()>& abort = {},
+                                       std::optional<std::chrono::milliseconds> within = std::nullopt);
     QString folder_;
     QString python_;
     QString arithmetic_;  // set by load(), on the engine's queue

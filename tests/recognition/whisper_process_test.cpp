@@ -3,8 +3,8 @@
 // model's languages and tokenizer, language detection, windows decoded while
 // a take is fed, aborts and a process that dies. One engine for the whole
 // program, so the model loads once (twice with the live decoder's own).
-#include <QProcess>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
@@ -113,7 +113,8 @@ TEST(WhisperProcess, TheModelsLanguagesAndTokenizerAreItsOwn) {
 TEST(WhisperProcess, JapaneseSpeechIsToldFromEnglishAndWrittenInJapanese) {
     REQUIRE_WHISPER();
     // espeak-ng reads kana (no kanji); its Japanese is one the model hears.
-    const auto japanese = spoken("ja", QStringLiteral("きょうは とても よい てんきです。 わたしは まいあさ コーヒーを のみます。"));
+    const auto japanese =
+        spoken("ja", QStringLiteral("きょうは とても よい てんきです。 わたしは まいあさ コーヒーを のみます。"));
     ASSERT_FALSE(japanese.empty());
     const auto guess = whisper().engine->detectLanguage(japanese, {"en", "ja"}, true);
     ASSERT_TRUE(guess);
@@ -138,8 +139,8 @@ TEST(WhisperProcess, ATakeFedWhileHeldIsDecodedInWindowsAndOnlyItsEndAfterwards)
     auto& engine = *whisper().engine;
     engine.beginStream("en");
     for (size_t at = 0; at < take.size(); at += 8000)
-        ASSERT_TRUE(engine.feedStream(std::vector<float>(take.begin() + long(at),
-                                                         take.begin() + long(std::min(take.size(), at + 8000)))));
+        ASSERT_TRUE(engine.feedStream(
+            std::vector<float>(take.begin() + long(at), take.begin() + long(std::min(take.size(), at + 8000)))));
     const QString live = engine.streamText();
     EXPECT_TRUE(live.contains("Dashwood") || live.contains("leisure")) << live.toStdString();
     ASSERT_TRUE(engine.endStream());
@@ -257,7 +258,8 @@ TEST(WhisperProcess, ALongWholeTakeSaysEachSentenceOnce) {
     static const QRegularExpression line(QStringLiteral("^<s>(.*)</s>\\s*\\((.+)\\)\\s*$"));
     std::vector<std::pair<QString, QString>> sentences;  // words, id
     for (const QString& l : QString::fromUtf8(list.readAll()).split('\n'))
-        if (const auto m = line.match(l); m.hasMatch()) sentences.emplace_back(m.captured(1).simplified(), m.captured(2));
+        if (const auto m = line.match(l); m.hasMatch())
+            sentences.emplace_back(m.captured(1).simplified(), m.captured(2));
     ASSERT_GT(sentences.size(), 4u);
     std::vector<float> take;
     int said = 0;

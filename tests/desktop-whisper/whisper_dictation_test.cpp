@@ -64,15 +64,19 @@ struct Mousepad {
     // land after the first save.
     QString saved() {
         QString text;
-        desktop::waitUntil([&] {
-            desktop::pressKey("s", {"Control_L"});
-            return desktop::waitUntil([&] {
-                QFile f(file);
-                if (!f.open(QIODevice::ReadOnly)) return false;
-                text = QString::fromUtf8(f.readAll()).trimmed();
-                return !text.isEmpty();
-            }, 1.5);
-        }, 20);
+        desktop::waitUntil(
+            [&] {
+                desktop::pressKey("s", {"Control_L"});
+                return desktop::waitUntil(
+                    [&] {
+                        QFile f(file);
+                        if (!f.open(QIODevice::ReadOnly)) return false;
+                        text = QString::fromUtf8(f.readAll()).trimmed();
+                        return !text.isEmpty();
+                    },
+                    1.5);
+            },
+            20);
         return text;
     }
 };
@@ -133,7 +137,8 @@ bool playIn(const std::vector<float>& speech, const QTemporaryDir& dir) {
 // A read-book sentence of pocketsphinx-testdata, at 16 kHz.
 std::optional<std::vector<float>> librivox(const char* id) {
     return AudioFile::readMono(
-        QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-%1.wav").arg(id),
+        QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-%1.wav")
+            .arg(id),
         16000);
 }
 
@@ -257,8 +262,8 @@ std::pair<std::vector<float>, QString> readSentences(double seconds) {
 
 QStringList wordsOf(const QString& text) {
     QStringList out;
-    for (const QString& w : text.toLower().split(QRegularExpression(QStringLiteral("[^\\p{L}\\p{N}']+")),
-                                                 Qt::SkipEmptyParts))
+    for (const QString& w :
+         text.toLower().split(QRegularExpression(QStringLiteral("[^\\p{L}\\p{N}']+")), Qt::SkipEmptyParts))
         out << w;
     return out;
 }
@@ -317,7 +322,8 @@ TEST(WhisperDesktop, ALanguageNoLongerDeclaredIsNotCarriedIntoTheNextTake) {
     ASSERT_TRUE(bench.controller.arm());
     bench.holdThroughTheMicrophone();
     ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60));
-    ASSERT_EQ(bench.controller.lastTake()->language, QStringLiteral("ja")) << bench.history.items().front().text.toStdString();
+    ASSERT_EQ(bench.controller.lastTake()->language, QStringLiteral("ja"))
+        << bench.history.items().front().text.toStdString();
     // The take keeps the languages it was settled among: a redo decodes among them.
     EXPECT_EQ(bench.controller.lastTake()->languages.size(), 2);
     EXPECT_EQ(bench.controller.lastTake()->languages, bench.controller.hearableLanguages(prefs));
@@ -365,8 +371,8 @@ TEST(WhisperDesktop, SpeechInAnUndeclaredLanguageOfItsOwnScriptIsTriedFirstAndKe
         QStringLiteral("dictation: heard ja p=[0-9.]+, not declared \\(en,es together p=[0-9.]+ over [0-9.]+ s\\) — "
                        "trying it before (en|es)"))))
         << log.toStdString();
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("dictation: kept as ja, not a declared language — its text is in its own script")))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("dictation: kept as ja, not a declared language — its text is in its own script")))
         << log.toStdString();
     expectLandedInJapanese(bench, pad);
 }
@@ -417,10 +423,16 @@ TEST(WhisperDesktop, SpeechTheModelCannotWriteLandsNoLoop) {
     ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
     Bench bench({"en-US", "ja-JP"});
     const qint64 logFrom = bench.dictate();
-    ASSERT_TRUE(desktop::waitUntil([&] {
-        return !bench.history.items().empty() ||
-               logSince(logFrom).contains(QStringLiteral("dictation: nothing recognised"));
-    }, 120)) << (bench.errors.empty() ? std::string("no text and no error") : bench.errors.front().toStdString());
+    // Each try at such speech runs to its cap of tokens: on a library slow on
+    // this processor (MKL on AMD's, four to ten times oneDNN's time) the
+    // take's passes took two minutes.
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            return !bench.history.items().empty() ||
+                   logSince(logFrom).contains(QStringLiteral("dictation: nothing recognised"));
+        },
+        300))
+        << (bench.errors.empty() ? std::string("no text and no error") : bench.errors.front().toStdString());
     if (bench.history.items().empty()) {
         // Nothing came before the loop: the take's notice says why nothing landed.
         for (const QString& e : bench.errors) EXPECT_EQ(e, L(QStringLiteral("The take could not be recognised.")));
@@ -434,4 +446,3 @@ TEST(WhisperDesktop, SpeechTheModelCannotWriteLandsNoLoop) {
     EXPECT_FALSE(loop) << "loops on \"" << loop.value_or(QString()).toStdString() << "\": " << heard.toStdString();
     EXPECT_EQ(pad.saved(), heard);
 }
-

@@ -360,8 +360,6 @@ private:
     // is recorded, so that at release only its end is left to decode.
     std::shared_ptr<LiveRecognizer> prefeed_;
     void stopPrefeed();
-    // Main thread: the window in front when the voice key went down.
-    std::optional<unsigned long> focusAtPress_;
     // Clicks and keys of the user's (not the voice key's), counted.
     unsigned long userInputs_ = 0;
     void keepFocusAfterEscape();

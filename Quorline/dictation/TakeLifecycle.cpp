@@ -34,7 +34,6 @@ void DictationController::begin() {
         return;
     }
     pressedAt_ = QDateTime::currentDateTimeUtc();
-    focusAtPress_ = ActiveWindow::window();
     isBuffering_ = true;
     if (prewarmsAtPress(prefs())) requestPrewarm();
 }
@@ -234,10 +233,11 @@ void DictationController::startLive(const Prefs& p, const QString& language, con
 
 // Esc with a modifier voice key held is a window manager's chord too (Alt+Esc
 // lowers the window and focuses another): the focus goes back to the window
-// the take began in, once. A user who clicked or typed since the Esc (to
-// switch windows) keeps the focus where they put it.
+// the user was in at the Esc (which may not be the one the take began in),
+// once. A user who clicked or typed since the Esc (to switch windows) keeps
+// the focus where they put it.
 void DictationController::keepFocusAfterEscape() {
-    const std::optional<unsigned long> window = focusAtPress_;
+    const std::optional<unsigned long> window = ActiveWindow::window();
     if (!window) return;
     auto settled = std::make_shared<bool>(false);
     auto check = [weak = std::weak_ptr<DictationController*>(self_), window, settled, inputs = userInputs_] {

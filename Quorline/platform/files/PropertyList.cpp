@@ -40,8 +40,14 @@ std::optional<QVariant> convert(plist_t node, int depth) {
         plist_get_real_val(node, &d);
         return QVariant(d);
     }
-    case PLIST_STRING:
-        return stringOf(node, plist_get_string_val);
+    case PLIST_STRING: {
+        // By its length: the library's copying getter aborts the process on
+        // a string that holds a NUL ("&#0;" in XML, or in a binary list).
+        uint64_t length = 0;
+        const char* s = plist_get_string_ptr(node, &length);
+        if (!s || length > uint64_t(std::numeric_limits<qsizetype>::max())) return QVariant(QString());
+        return QVariant(QString::fromUtf8(s, static_cast<qsizetype>(length)));
+    }
     case PLIST_KEY:
         return stringOf(node, plist_get_key_val);
     case PLIST_DATA: {

@@ -155,9 +155,14 @@ void ConnectSessionController::failed(const QString& message, PlaybackError kind
         Log::connect("session " + ClientText::token(sessionId_) + " skipped text in an undeclared language");
         return;
     }
-    if (kind == PlaybackError::audioUnavailable) return fail(QStringLiteral("audioUnavailable"), message);
-    if (engineDown()) fail(QStringLiteral("engineUnavailable"), QStringLiteral("The speech engine is not available."));
-    else fail(QStringLiteral("engineError"), QStringLiteral("Speech synthesis failed."));
+    // Peers switch on the code alone; a sound output that would not open
+    // is said in "detail" (the device and why), beside the fixed message.
+    std::optional<QString> detail;
+    if (kind == PlaybackError::audioUnavailable) detail = message;
+    if (engineDown())
+        fail(QStringLiteral("engineUnavailable"), QStringLiteral("The speech engine is not available."), detail);
+    else
+        fail(QStringLiteral("engineError"), QStringLiteral("Speech synthesis failed."), detail);
 }
 
 // ---- controls ---------------------------------------------------------------
@@ -275,10 +280,10 @@ void ConnectSessionController::end(const QString& reason, const std::optional<QS
     teardown(reason);
 }
 
-void ConnectSessionController::fail(const QString& code, const QString& message) {
+void ConnectSessionController::fail(const QString& code, const QString& message, const std::optional<QString>& detail) {
     if (tornDown_) return;
     const auto keep = shared_from_this();
-    deliver(mapper_.error(code, message));
+    deliver(mapper_.error(code, message, detail));
     teardown(QStringLiteral("error"));
 }
 

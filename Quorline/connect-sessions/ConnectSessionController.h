@@ -85,7 +85,7 @@ private:
     void changed();
     void finished();
     void failed(const QString& message, PlaybackError kind);
-    void fail(const QString& code, const QString& message);
+    void fail(const QString& code, const QString& message, const std::optional<QString>& detail = std::nullopt);
     void teardown(const QString& reason);
 
     const QString sessionId_;

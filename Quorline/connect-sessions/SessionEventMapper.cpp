@@ -184,13 +184,15 @@ SessionEventMapper::Events SessionEventMapper::rate(double value) {
     return {std::move(e)};
 }
 
-SessionEventMapper::Events SessionEventMapper::error(const QString& code, const QString& message) {
+SessionEventMapper::Events SessionEventMapper::error(const QString& code, const QString& message,
+                                                    const std::optional<QString>& detail) {
     if (phase == SessionPhase::ended) return {};
     phase = SessionPhase::ended;
     ConnectMessage e = event("error");
     e[QStringLiteral("code")] = code;
     e[QStringLiteral("message")] = message;
     e[QStringLiteral("fatal")] = false;
+    if (detail) e[QStringLiteral("detail")] = *detail;
     ConnectMessage ended = event("ended");
     ended[QStringLiteral("reason")] = "error";
     return {std::move(e), std::move(ended)};

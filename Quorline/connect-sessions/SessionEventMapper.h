@@ -33,7 +33,9 @@ public:
     Events sentence(TextRange range, const QString& text);
     Events word(TextRange range, int sentence, int index, const QString& text, quint64 now);
     Events rate(double rate);
-    Events error(const QString& code, const QString& message);
+    // `detail`, when given, says what went wrong in the user's words (the
+    // code and message stay the protocol's fixed ones).
+    Events error(const QString& code, const QString& message, const std::optional<QString>& detail = std::nullopt);
     Events end(const QString& reason, const std::optional<QString>& by);
     void endSilently() { phase = SessionPhase::ended; }
 

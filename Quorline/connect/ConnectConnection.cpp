@@ -380,6 +380,26 @@ void ConnectConnection::close() {
     MainQueue::after(1.0, [self] { self->finish(); });
 }
 
+void ConnectConnection::refuse(const QString& code, const QString& message) {
+    if (!isOpen()) return;
+    if (isTest_) return closeFatal(code, message);
+    const auto self = shared_from_this();
+    const QByteArray why = ConnectWire::frame(ConnectWire::errorMessage(code, message, true));
+    (void)!::send(fd_, why.constData(), static_cast<size_t>(why.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    closing_ = true;
+    notifyGone();
+    closed_ = true;
+    // None of this connection's handlers runs now: the sources and the
+    // socket go here, not a turn later.
+    readSource_.reset();
+    writeSource_.reset();
+    liveSources_ = 0;
+    ::close(fd_);
+    fd_ = -1;
+    if (const auto server = server_.lock()) server->removeConnection(id_);
+    Log::connect(QStringLiteral("conn#%1 closed: refused (%2)").arg(id_).arg(code));
+}
+
 void ConnectConnection::finish() {
     if (closed_) return;
     if (!beginClosing()) return;

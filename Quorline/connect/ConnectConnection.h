@@ -70,6 +70,9 @@ public:
     void close();
     // Ends the connection at once (the server's stop calls it after close).
     void finish();
+    // Tells the peer why with one try that never waits, then closes the
+    // socket at once. Not from the connection's own handlers.
+    void refuse(const QString& code, const QString& message);
 
     int id() const { return id_; }
     std::optional<pid_t> peerPid() const { return peerPid_; }
@@ -92,6 +95,9 @@ public:
     bool isOwnSafariExtension = false;
     std::shared_ptr<ConsentHandle> consentHandle;
     std::optional<ConnectCodeInfo> codeInfo;
+    // The peer's process group, whose connections waiting for their hello
+    // count together; none when the peer's process is not known.
+    std::optional<pid_t> peerGroup;
 
 private:
     struct Frame {

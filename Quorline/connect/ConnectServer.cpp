@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileSystemWatcher>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -190,7 +192,9 @@ void ConnectServer::stop() {
 }
 
 void ConnectServer::acceptConnections(int listenFd) {
-    for (;;) {
+    // The rest waits for the next turn, which reads the hellos that came
+    // meanwhile and closes what went.
+    for (int accepted = 0; accepted < maxAcceptsPerTurn; ++accepted) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR) continue;
@@ -207,9 +211,12 @@ void ConnectServer::acceptConnections(int listenFd) {
             continue;
         }
         const std::optional<pid_t> pid = peer->pid >= 1 ? std::optional<pid_t>(peer->pid) : std::nullopt;
-        if (awaitingHelloCount(pid) >= maxAwaitingHelloPerPeer) {
-            Log::connect(
-                QStringLiteral("closed a new connection: too many of its process are still waiting to say hello"));
+        // A program that starts many processes is still one peer.
+        const pid_t pgid = pid ? ::getpgid(*pid) : -1;
+        const std::optional<pid_t> group = pgid >= 1 ? std::optional<pid_t>(pgid) : pid;
+        if (awaitingHelloCount(group) >= maxAwaitingHelloPerPeer) {
+            Log::connect(QStringLiteral(
+                "closed a new connection: too many of its process group are still waiting to say hello"));
             // The client learns why rather than meeting a bare closed socket.
             const QByteArray refusal = ConnectWire::frame(ConnectWire::errorMessage(
                 QStringLiteral("rateLimited"), QStringLiteral("Too many connections are waiting to say hello; try again."),
@@ -235,6 +242,7 @@ void ConnectServer::acceptConnections(int listenFd) {
         const int id = nextConnectionId_++;
         Connection connection = ConnectConnection::make(id, fd, pid, weak_from_this());
         connection->codeInfo = code;
+        connection->peerGroup = group;
         all_[id] = connection;
         Log::connect("conn#" + QString::number(id) + " accepted peerPid=" +
                      (pid ? QString::number(*pid) : QStringLiteral("unknown")));
@@ -255,21 +263,33 @@ int ConnectServer::awaitingHelloCount() const {
 }
 
 void ConnectServer::closeOldestAwaitingHello() {
+    // The place comes from the process group that holds the most: a client
+    // that opens one connection and says hello at once is never the one
+    // closed while others squat on several.
+    std::map<std::optional<pid_t>, int> held;
+    for (const auto& [id, c] : all_)
+        if (c->isOpen() && c->phase.kind() == ConnectConnection::Phase::Kind::awaitingHello) ++held[c->peerGroup];
+    if (held.empty()) return;
+    const auto most = std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) {
+                          return a.second < b.second;
+                      })->first;
     // Ids rise with each accept, so the first one waiting is the oldest.
     for (const auto& [id, c] : all_) {
-        if (!c->isOpen() || c->phase.kind() != ConnectConnection::Phase::Kind::awaitingHello) continue;
+        if (!c->isOpen() || c->phase.kind() != ConnectConnection::Phase::Kind::awaitingHello || c->peerGroup != most)
+            continue;
         Log::connect(QStringLiteral("conn#%1 closed: the oldest still waiting to say hello, to make room").arg(id));
         const Connection oldest = c;
-        oldest->closeFatal(QStringLiteral("rateLimited"),
-                           QStringLiteral("Too many connections are waiting to say hello; try again."));
+        oldest->refuse(QStringLiteral("rateLimited"),
+                       QStringLiteral("Too many connections are waiting to say hello; try again."));
         return;
     }
 }
 
-int ConnectServer::awaitingHelloCount(std::optional<pid_t> peerPid) const {
+int ConnectServer::awaitingHelloCount(std::optional<pid_t> peerGroup) const {
     int count = 0;
     for (const auto& [id, c] : all_)
-        if (c->isOpen() && c->phase.kind() == ConnectConnection::Phase::Kind::awaitingHello && c->peerPid() == peerPid)
+        if (c->isOpen() && c->phase.kind() == ConnectConnection::Phase::Kind::awaitingHello &&
+            c->peerGroup == peerGroup)
             ++count;
     return count;
 }

@@ -75,11 +75,15 @@ public:
     int maxPendingConsentPerPeer = defaultMaxPendingConsentPerPeer;
     int maxPendingConsentTotal = 8;
     // A connection must say hello this soon; this many may wait for theirs
-    // (past that the oldest waiting one is closed), at most
-    // maxAwaitingHelloPerPeer of them from one process.
+    // (past that the oldest waiting one of the process group that holds the
+    // most is closed), at most maxAwaitingHelloPerPeer of them from one
+    // process group (the processes one program started count as one).
     double helloTimeoutSeconds = 10;
     int maxAwaitingHello = 64;
     int maxAwaitingHelloPerPeer = 8;
+    // Accepted in one go before the main loop turns again (and reads the
+    // hellos that came meanwhile).
+    int maxAcceptsPerTurn = 32;
     // How long accepting pauses when the process has no descriptor left.
     double acceptBackoffSeconds = 0.25;
     std::function<std::optional<ConnectCodeInfo>(int fd, std::optional<pid_t> peerPid)> resolveCode;
@@ -151,7 +155,7 @@ private:
     // Connections still waiting to say hello: all of them, and those of the
     // process with this pid (two unknown pids count as the same).
     int awaitingHelloCount() const;
-    int awaitingHelloCount(std::optional<pid_t> peerPid) const;
+    int awaitingHelloCount(std::optional<pid_t> peerGroup) const;
     void closeOldestAwaitingHello();
     void pauseAccepting(int listenFd);
     void grantRevoked(const Notification& notification);

@@ -360,8 +360,9 @@ private:
     // is recorded, so that at release only its end is left to decode.
     std::shared_ptr<LiveRecognizer> prefeed_;
     void stopPrefeed();
-    // Main thread: the window in front when the voice key went down.
-    std::optional<unsigned long> focusAtPress_;
+    // Main thread: the window in front while the take ran (at the press, then
+    // any the user moved to).
+    std::optional<unsigned long> focusDuringTake_;
     // Clicks and keys of the user's (not the voice key's), counted.
     unsigned long userInputs_ = 0;
     void keepFocusAfterEscape();

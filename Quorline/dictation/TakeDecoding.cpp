@@ -142,13 +142,20 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
     const QStringList vocabulary = decodeVocabulary(whisper, prefs, language, d.languages);
     const QStringList held = UnsaidTerms::within(text, vocabulary);
     if (const QStringList doubted = heard ? UnsaidTerms::suspect(text, held, *heard) : held; !doubted.isEmpty()) {
-        const QString plain =
-            d.clean(whisper.decode(samples, language, {}, std::nullopt, std::nullopt, false).text, language);
-        const UnsaidTerms::Kept kept = UnsaidTerms::drop(text, doubted, plain, prefs.vocabularyEntries);
-        if (!kept.dropped.isEmpty())
-            d.log(QStringLiteral("dictation: a vocabulary term the take did not say was left out (") +
-                  kept.dropped.join(QStringLiteral(", ")) + ')');
-        text = kept.text;
+        // The check only takes away: when its decode fails, the take's text stands.
+        std::optional<QString> plain;
+        try {
+            plain = d.clean(whisper.decode(samples, language, {}, std::nullopt, std::nullopt, false).text, language);
+        } catch (const WhisperEngine::Failure&) {
+            d.log(QStringLiteral("dictation: the decode that checks the vocabulary terms failed — the text stands"));
+        }
+        if (plain) {
+            const UnsaidTerms::Kept kept = UnsaidTerms::drop(text, doubted, *plain, prefs.vocabularyEntries);
+            if (!kept.dropped.isEmpty())
+                d.log(QStringLiteral("dictation: a vocabulary term the take did not say was left out (") +
+                      kept.dropped.join(QStringLiteral(", ")) + ')');
+            text = kept.text;
+        }
     }
 
     const Decoded whole{text, std::nullopt, outcome, language, d1.looped};

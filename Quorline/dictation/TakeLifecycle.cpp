@@ -34,7 +34,7 @@ void DictationController::begin() {
         return;
     }
     pressedAt_ = QDateTime::currentDateTimeUtc();
-    focusAtPress_ = ActiveWindow::window();
+    focusDuringTake_ = ActiveWindow::window();
     isBuffering_ = true;
     if (prewarmsAtPress(prefs())) requestPrewarm();
 }
@@ -234,10 +234,11 @@ void DictationController::startLive(const Prefs& p, const QString& language, con
 
 // Esc with a modifier voice key held is a window manager's chord too (Alt+Esc
 // lowers the window and focuses another): the focus goes back to the window
-// the take began in, once. A user who clicked or typed since the Esc (to
+// the user was in when the take ended (the one it began in, or one they
+// moved to meanwhile), once. A user who clicked or typed since the Esc (to
 // switch windows) keeps the focus where they put it.
 void DictationController::keepFocusAfterEscape() {
-    const std::optional<unsigned long> window = focusAtPress_;
+    const std::optional<unsigned long> window = focusDuringTake_;
     if (!window) return;
     auto settled = std::make_shared<bool>(false);
     auto check = [weak = std::weak_ptr<DictationController*>(self_), window, settled, inputs = userInputs_] {
@@ -287,6 +288,8 @@ void DictationController::correctionLanded(const std::shared_ptr<LiveSession>& l
 }
 
 void DictationController::activeWindowChanged() {
+    // The window manager's own change for an Esc chord comes after the take ended.
+    if (isBuffering_ || isTakeActive_) focusDuringTake_ = ActiveWindow::window();
     if (awaitingCorrection_.empty()) return;
     const auto activated = ActiveWindow::pid();
     if (!activationFreezes(activated)) return;

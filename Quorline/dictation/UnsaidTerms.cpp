@@ -29,6 +29,32 @@ bool ownSentence(const QString& text, qsizetype from, qsizetype to) {
     return (before == 0 || endMark(text[before - 1])) && to < text.size() && endMark(text[to]);
 }
 
+bool pauseMark(QChar c) { return c == u',' || c == u';' || c == u':'; }
+
+// Mends the place at `at` where a term was taken out, and nothing else: a
+// pause mark left before an end mark or the text's end goes ("Thanks,." ->
+// "Thanks."), and so do marks or blanks the text would now start with. The
+// rest of the take keeps its own spacing ("Bonjour ! Ça va ?").
+void mendJoint(QString& text, qsizetype at) {
+    qsizetype after = at;
+    while (after < text.size() && text[after].isSpace()) ++after;
+    const bool atEnd = after == text.size();
+    if (atEnd || endMark(text[after])) {
+        const qsizetype marks = blanksBefore(text, at);
+        qsizetype first = marks;
+        while (first > 0 && pauseMark(text[first - 1])) --first;
+        text.remove(first, marks - first);
+        at -= marks - first;
+    }
+    if (blanksBefore(text, at) == 0) {
+        qsizetype to = 0;
+        while (to < text.size() && (text[to].isSpace() || pauseMark(text[to]) || endMark(text[to]))) ++to;
+        text.remove(0, to);
+    } else if (atEnd) {
+        text.truncate(blanksBefore(text, text.size()));
+    }
+}
+
 QString without(QString text, const QString& term) {
     const QRegularExpression word = wholeWord(term);
     for (auto m = word.match(text); m.hasMatch(); m = word.match(text)) {
@@ -44,15 +70,9 @@ QString without(QString text, const QString& term) {
             from = before;
         }
         text.remove(from, to - from);
+        mendJoint(text, from);
     }
-    // What the term leaves behind: a mark with nothing before it, or two in a row.
-    static const QRegularExpression spaceBeforeMark(QStringLiteral("\\s+([,;:.!?])"));
-    static const QRegularExpression pauseBeforeEnd(QStringLiteral("[,;:]+([.!?]|$)"));
-    static const QRegularExpression leadingMarks(QStringLiteral("^[\\s,;:.!?]+"));
-    text.replace(spaceBeforeMark, QStringLiteral("\\1"));
-    text.replace(pauseBeforeEnd, QStringLiteral("\\1"));
-    text.remove(leadingMarks);
-    return text.trimmed();
+    return text;
 }
 
 }  // namespace

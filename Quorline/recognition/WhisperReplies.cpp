@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace WhisperReplies {
 
@@ -23,9 +24,11 @@ std::optional<double> time(const QJsonValue& v, double latest) {
     return t;
 }
 
+// Checked as the float it is kept in: a double beyond float's range would
+// turn into an infinity there.
 float number(const QJsonValue& v, float fallback) {
     const double d = v.toDouble(fallback);
-    return std::isfinite(d) ? float(d) : fallback;
+    return std::isfinite(d) && std::fabs(d) <= double(std::numeric_limits<float>::max()) ? float(d) : fallback;
 }
 
 }  // namespace

@@ -13,5 +13,16 @@ QString didNotStartIn(const QString& folder) {
     return L(QStringLiteral("Voice engine did not start — see %@/tts.log"), folder);
 }
 QString didNotStart() { return text("Voice engine did not start"); }
+QString didNotStartBecause(const QString& cause, const QString& folder) {
+    return L(QStringLiteral("Voice engine did not start (%@) — see %@/tts.log"), cause, folder);
+}
+bool saysDidNotStartBecause(const QString& text, const QString& folder) {
+    // The text around the cause, in the interface language.
+    const QString marker = QStringLiteral("\u0001");
+    const QString shape = didNotStartBecause(marker, folder);
+    const qsizetype at = shape.indexOf(marker);
+    return at >= 0 && text.size() > shape.size() - marker.size() && text.startsWith(shape.left(at)) &&
+           text.endsWith(shape.mid(at + marker.size()));
+}
 
 }  // namespace EngineTexts

@@ -12,4 +12,7 @@ QString warming();               // "Warming up the voice…"
 QString setupFailed();           // "Engine setup failed — see Console for details"
 QString didNotStartIn(const QString& folder);  // "Voice engine did not start — see %@/tts.log"
 QString didNotStart();           // "Voice engine did not start"
+// "Voice engine did not start (%@) — see %@/tts.log", the cause in the engine's own words.
+QString didNotStartBecause(const QString& cause, const QString& folder);
+bool saysDidNotStartBecause(const QString& text, const QString& folder);
 }

@@ -114,7 +114,7 @@ void Supervisor::applyStatus(const std::optional<QString>& text) {
     }
     const QString& t = *text;
     if (t.contains(QLatin1String("failed")) || t.contains(QLatin1String("did not start")) || t == EngineTexts::setupFailed() ||
-        t == EngineTexts::didNotStartIn(kSupportDir())) {
+        t == EngineTexts::didNotStartIn(kSupportDir()) || EngineTexts::saysDidNotStartBecause(t, kSupportDir())) {
         setReading(EngineState::failed(t));
     } else if (t.contains(QLatin1String("installing")) || t == EngineTexts::firstRun()) {
         setReading(EngineState::installing(t));

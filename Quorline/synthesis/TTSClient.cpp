@@ -182,8 +182,9 @@ bool stillRuns(pid_t pid);
 
 // Polls the socket for up to 90 s; once it answers and the port proves the
 // secret, reports none and is true. An engine started here that exits
-// first (it could not start) ends the wait at once.
-bool awaitSocket(std::optional<pid_t> started = std::nullopt) {
+// first (it could not start) ends the wait at once, its last words in its
+// log into `cause`.
+bool awaitSocket(std::optional<pid_t> started = std::nullopt, std::optional<QString>* cause = nullptr) {
     const auto pause = std::chrono::microseconds(startPollMicroseconds.load());
     const double deadline = nowSeconds() + kStartWaitSeconds;
     const auto answered = [] {
@@ -194,9 +195,13 @@ bool awaitSocket(std::optional<pid_t> started = std::nullopt) {
     while (nowSeconds() < deadline) {
         if (answered()) return true;
         if (started && !stillRuns(*started)) {
-            Log::write("engine: pid " + QString::number(*started) + " exited before it answered");
+            const auto why = lastEngineLine(kSupportDir() + QStringLiteral("/tts.log"), *started);
+            Log::write("engine: pid " + QString::number(*started) + " exited before it answered" +
+                       (why ? QStringLiteral(": ") + *why : QString()));
             // Another start may have won the socket: its engine answers for ours.
-            return answered();
+            if (answered()) return true;
+            if (cause) *cause = why;
+            return false;
         }
         sleepFor(pause);
     }
@@ -540,8 +545,9 @@ bool ensureRunning() {
         QFile::remove(kSupportDir() + QStringLiteral("/tts_server.port"));
         const auto started =
             spawnDetached({local(kVenvPython()), local(kServerScript())}, engineEnvironment(currentEnvironment(), port));
-        if (awaitSocket(started)) return true;
-        status(EngineTexts::didNotStartIn(kSupportDir()));
+        std::optional<QString> cause;
+        if (awaitSocket(started, &cause)) return true;
+        status(cause ? EngineTexts::didNotStartBecause(*cause, kSupportDir()) : EngineTexts::didNotStartIn(kSupportDir()));
         return false;
     }
 

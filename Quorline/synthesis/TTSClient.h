@@ -90,6 +90,10 @@ std::optional<int32_t> livePid(const QString& path);
 // As livePid, but only a process of this user whose command line runs the
 // server script counts: a stale pid file may name an unrelated process.
 std::optional<int32_t> enginePid(const QString& path);
+// What the engine with that pid last wrote to its log `log` ("cannot listen
+// on …"), without the time and pid; none when it wrote nothing there or the
+// log is not a regular file.
+std::optional<QString> lastEngineLine(const QString& log, int32_t pid);
 
 // Runs the setup script, reporting progress through onInstallProgress; true
 // when it exited 0 and the interpreter is executable afterwards.

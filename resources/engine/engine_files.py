@@ -1,9 +1,13 @@
 """The engine's own files in the data folder, which anything of the user's
 may have put there: a settings file damaged, nested without end, or a FIFO
-in its place; something other than a socket where the socket goes. None of
-them may stop the engine's start: a bad settings file is kept aside as
-".bad" and the defaults read, and a socket path that is not a socket is
-moved out of the way. Runs on the engine's main thread, as it starts."""
+in its place; something other than a socket where the socket goes, other
+than a folder where the output folder goes, other than a regular file where
+a log, the lock, the pid or the port file goes. None of them may stop or
+hang the engine: every path is opened without blocking and without
+following a link, a bad settings file is kept aside as ".bad" and the
+defaults read, and anything else of the wrong kind is moved out of the way
+with a line in the log. Runs on the engine's main thread as it starts, and
+open_regular() on any thread."""
 
 import errno
 import logging
@@ -56,12 +60,17 @@ def read_regular(path: str, limit: int) -> bytes | str | None:
         os.close(fd)
 
 
+def _is_folder(path: str) -> bool:
+    return os.path.isdir(path) and not os.path.islink(path)
+
+
 def put_aside(path: str) -> bool:
     """Moves whatever is at `path` to `path` + ".bad" (replacing an older one
     when that is a file); False when it cannot be moved."""
     aside = path + ".bad"
     try:
-        if os.path.isdir(aside) and not os.path.islink(aside):
+        # A folder is never renamed onto, nor onto a file.
+        if os.path.lexists(aside) and (_is_folder(aside) or _is_folder(path)):
             aside = "%s.%d.bad" % (path, os.getpid())
         os.replace(path, aside)
         return True
@@ -110,3 +119,94 @@ def clear_socket_path(path: str) -> bool:
             return False
     log.warning("%s is not a socket: moved aside", path)
     return put_aside(path)
+
+
+def open_regular(path: str, flags: int, mode: int = 0o600, aside: bool = True) -> int | None:
+    """A descriptor of the regular file at `path`, opened with `flags`
+    (O_CREAT makes it) without blocking and without following a link:
+    whatever else stands there (a folder, a FIFO, a link, a device) is moved
+    aside once (unless `aside` is False) and the file made anew. None when
+    that fails too, or when there is no file and `flags` does not create one."""
+    for first in ((True, False) if aside else (False,)):
+        try:
+            fd = os.open(path, flags | os.O_NONBLOCK | os.O_NOFOLLOW | os.O_CLOEXEC, mode)
+        except FileNotFoundError:
+            return None
+        except OSError as e:
+            # ELOOP: a link; EISDIR: a folder; ENXIO: a FIFO nobody reads.
+            if first and os.path.lexists(path):
+                log.warning("%s is not a regular file (%s): moved aside", path, _code(e))
+                if put_aside(path):
+                    continue
+            log.error("cannot open %s: %s", path, _code(e))
+            return None
+        try:
+            regular = stat.S_ISREG(os.fstat(fd).st_mode)
+        except OSError:
+            regular = False
+        if regular:
+            os.set_blocking(fd, True)
+            return fd
+        os.close(fd)
+        if first:
+            log.warning("%s is not a regular file: moved aside", path)
+            if put_aside(path):
+                continue
+        log.error("cannot open %s: it is not a regular file", path)
+        return None
+    return None
+
+
+def open_log(path: str, aside: bool = True) -> int | None:
+    """`path` opened for appending, as open_regular() opens it."""
+    return open_regular(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, aside=aside)
+
+
+def make_folder(path: str) -> bool:
+    """A real folder (not a link to one) at `path`, made when missing: anything
+    else there is moved aside first. False when there is none after all."""
+    try:
+        st: os.stat_result | None = os.lstat(path)
+    except FileNotFoundError:
+        st = None
+    except OSError as e:
+        log.error("cannot look at %s: %s", path, _code(e))
+        return False
+    if st is not None and not stat.S_ISDIR(st.st_mode):
+        log.warning("%s is not a folder: moved aside", path)
+        if not put_aside(path):
+            return False
+        st = None
+    if st is None:
+        try:
+            os.mkdir(path, 0o700)
+        except OSError as e:
+            log.error("cannot make the folder %s: %s", path, _code(e))
+            return False
+    return True
+
+
+def clear_for_replace(path: str) -> bool:
+    """Makes room for a file that is written beside `path` and renamed onto
+    it: a rename replaces a file, a FIFO or a link, but never a folder, which
+    is moved aside. False when the path stays taken."""
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return True
+    except OSError as e:
+        log.error("cannot look at %s: %s", path, _code(e))
+        return False
+    if not stat.S_ISDIR(st.st_mode):
+        return True
+    log.warning("%s is a folder: moved aside", path)
+    return put_aside(path)
+
+
+def read_small(path: str, limit: int = 4096) -> str | None:
+    """The text of the regular file at `path` (read as read_regular() reads),
+    None when there is none or it is anything else."""
+    raw = read_regular(path, limit)
+    if not isinstance(raw, bytes):
+        return None
+    return raw.decode("utf-8", "replace")

@@ -27,6 +27,7 @@ from collections.abc import Iterable
 from typing import IO, Any, Callable, Protocol
 
 import child_process
+import engine_files
 import helper_replies
 import levels
 import sample_texts
@@ -111,11 +112,9 @@ class Helper:
             raise HelperStopped("%s is closed" % self.family)
         if self.failed_starts >= MAX_FAILED_STARTS:
             raise HelperError("%s gave up after %d failed starts" % (self.family, self.failed_starts))
-        err: IO[bytes] | int
-        try:
-            err = open(self.stderr_path, "ab")
-        except OSError:
-            err = subprocess.DEVNULL
+        # voices.log as any engine file: a FIFO or a link there is moved aside, never waited on.
+        log_fd = engine_files.open_log(self.stderr_path) if self.stderr_path != os.devnull else None
+        err = log_fd if log_fd is not None else subprocess.DEVNULL
         try:
             self.proc = subprocess.Popen(self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                          stderr=err, close_fds=True)
@@ -123,8 +122,8 @@ class Helper:
             self.failed_starts += 1
             raise HelperError("cannot start %s: %s" % (self.program, e))
         finally:
-            if not isinstance(err, int):
-                err.close()
+            if log_fd is not None:
+                os.close(log_fd)
         if self.closed:                         # close() came while it started and saw no process
             self._stop()
             raise HelperStopped("%s is closed" % self.family)

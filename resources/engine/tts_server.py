@@ -36,11 +36,11 @@ the socket's). `--self-test` and `--check-voices` run on the main thread.
 import fcntl
 import json
 import logging
+import logging.handlers
 import os
 import re
 import select
 import selectors
-import signal
 import socket
 import socketserver
 import struct
@@ -57,6 +57,7 @@ from espeak_voice import SynthesisError, word_times
 from speaking import Speech, check_voices, open_helpers
 from engine_http import ApiServer
 from json_input import parse_json
+import engine_end
 import engine_files
 from voice_table import VOICES
 import text_prep
@@ -84,7 +85,8 @@ class Engine:
         self.data_dir = data_dir
         self.speech = speech
         self.out_dir = os.path.join(data_dir, "out")
-        os.makedirs(self.out_dir, mode=0o700, exist_ok=True)
+        if not engine_files.make_folder(self.out_dir):
+            raise OSError("there is no output folder at %s" % self.out_dir)
         self.settings_path = os.path.join(data_dir, "engine-settings.json")
         self.settings_lock = threading.Lock()
         self.settings = self._load_settings()
@@ -432,37 +434,48 @@ def main(argv: list[str]) -> int:
     client_timeout = max(1, read_int("QUORLINE_HTTP_TIMEOUT", DEFAULT_HTTP_TIMEOUT))
     os.umask(0o077)
     os.makedirs(data_dir, exist_ok=True)
-    logging.basicConfig(filename=os.path.join(data_dir, "tts.log"), level=logging.INFO,
-                        format="%(asctime)s [%(process)d] %(message)s")
+    # What is said before the log is open waits for it.
+    early = logging.handlers.MemoryHandler(capacity=10000, flushLevel=logging.CRITICAL + 1)
+    logging.getLogger().addHandler(early)
+    logging.getLogger().setLevel(logging.INFO)
 
     sock_path = os.path.join(data_dir, "tts.sock")
     pid_path = os.path.join(data_dir, "tts_server.pid")
 
     # One engine per data folder: the lock is held for the life of the process.
-    # Opened without blocking: a FIFO planted there is refused, not waited on.
-    try:
-        lock_fd = os.open(os.path.join(data_dir, "tts_server.lock"),
-                          os.O_RDWR | os.O_CREAT | os.O_NONBLOCK | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
-    except OSError as e:
-        log.error("cannot open the engine's lock: %s", e)
+    lock_fd = engine_files.open_regular(os.path.join(data_dir, "tts_server.lock"), os.O_RDWR | os.O_CREAT)
+    if lock_fd is None:
+        open_log(data_dir, early, aside=False)
+        log.error("cannot open the engine's lock")
         return 1
     try:
         fcntl.flock(lock_fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except OSError:
+        # The other engine's folder: nothing in it is moved.
+        open_log(data_dir, early, aside=False)
         log.info("another engine holds the lock; this one exits")
         return 0
+    ending = engine_end.Ending()
+    open_log(data_dir, early, aside=True)
     if os.path.lexists(sock_path) and socket_answers(sock_path):
         log.info("another engine answers on the socket; this one exits")
         return 0
     if not engine_files.clear_socket_path(sock_path):
         return 1
+    port_path = os.path.join(data_dir, PORT_FILE)
+    voices_log = os.path.join(data_dir, "voices.log")
+    voices_fd = engine_files.open_log(voices_log)
+    if voices_fd is not None:
+        os.close(voices_fd)
+    if not (engine_files.clear_for_replace(pid_path) and engine_files.clear_for_replace(port_path)):
+        return 1
 
     # espeak-ng runs in a helper of its own, started on first use: its crash never ends the engine.
-    espeak = EspeakProcess(os.path.join(data_dir, "voices.log"))
+    espeak = EspeakProcess(voices_log)
     # festival takes a second or more to start: the helpers load while the
     # engine already answers, and a sentence for one still loading waits.
-    helpers = open_helpers(os.path.join(data_dir, "voices.log"))
-    voice_table.KOKORO.stderr_path = os.path.join(data_dir, "voices.log")
+    helpers = open_helpers(voices_log)
+    voice_table.KOKORO.stderr_path = voices_log
     if voice_table.KOKORO.available():
         log.warning("%s (%s): their backups read", voice_table.KOKORO.available(), voice_table.KOKORO.home)
     engine = Engine(data_dir, Speech(espeak, helpers))
@@ -483,7 +496,6 @@ def main(argv: list[str]) -> int:
     port = api.server_address[1]
     # Beside the pid file: the port this engine answers on, which is not the
     # usual one when another user's engine holds that.
-    port_path = os.path.join(data_dir, PORT_FILE)
     write_atomically(port_path, ("%d\n" % port).encode("ascii"))
     write_atomically(pid_path, ("%d\n" % os.getpid()).encode("ascii"))
     sock_inode = os.stat(sock_path).st_ino
@@ -491,13 +503,6 @@ def main(argv: list[str]) -> int:
     # Nothing here wakes on a timer: the servers sleep in select until a
     # client or the stop pipe wakes them, and the main thread until a signal
     # arrives or the idle time-out can have run out.
-    stop = threading.Event()
-    signal_r, signal_w = os.pipe()
-    os.set_blocking(signal_r, False)
-    os.set_blocking(signal_w, False)
-    signal.set_wakeup_fd(signal_w)
-    signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    signal.signal(signal.SIGINT, lambda *_: stop.set())
     servers_r, servers_w = os.pipe()
     loops = [threading.Thread(target=serve_until, args=(server, servers_r), daemon=True) for server in (synth, api)]
     for loop in loops:
@@ -505,43 +510,39 @@ def main(argv: list[str]) -> int:
     log.info("engine %d ready: socket %s, http 127.0.0.1:%d, idle time-out %s s",
              os.getpid(), sock_path, port, idle if idle > 0 else "none")
 
-    while not stop.is_set():
+    while not ending.stop.is_set():
         left = idle - (time.monotonic() - engine.last_activity) if idle > 0 else None
         if left is not None and left <= 0:
             log.info("idle for %d s; stopping", idle)
             break
-        select.select([signal_r], [], [], left)
-        try:
-            os.read(signal_r, 512)
-        except BlockingIOError:
-            pass
-        except OSError:
-            pass
+        select.select([ending.wake_r], [], [], left)
+        ending.drain()
 
+    # Bounded from here on: what is still held up is ended (engine_end).
+    ending.arm("the idle time-out" if not ending.stop.is_set() else "the stop")
+    until = time.monotonic() + engine_end.END_SECONDS / 2
     os.write(servers_w, b"x")
     for loop in loops:
-        loop.join(5)
+        loop.join(max(0.0, until - time.monotonic()))
     synth.server_close()
     api.server_close()
-    try:
-        with open(port_path, encoding="ascii") as f:
-            if f.read().strip() == str(port) and os.path.exists(pid_path):
-                with open(pid_path, encoding="ascii") as g:
-                    if g.read().strip() == str(os.getpid()):
-                        os.unlink(port_path)
-    except OSError:
-        pass
+    mine = str(os.getpid())
+    if (engine_files.read_small(port_path) or "").strip() == str(port) \
+            and (engine_files.read_small(pid_path) or "").strip() == mine:
+        try:
+            os.unlink(port_path)
+        except OSError:
+            pass
     try:
         if os.stat(sock_path).st_ino == sock_inode:
             os.unlink(sock_path)
     except OSError:
         pass
-    try:
-        with open(pid_path, encoding="ascii") as f:
-            if f.read().strip() == str(os.getpid()):
-                os.unlink(pid_path)
-    except OSError:
-        pass
+    if (engine_files.read_small(pid_path) or "").strip() == mine:
+        try:
+            os.unlink(pid_path)
+        except OSError:
+            pass
     helpers.close()
     espeak.close()
     voice_table.KOKORO.close()
@@ -549,5 +550,27 @@ def main(argv: list[str]) -> int:
     return 0
 
 
+def open_log(data_dir: str, early: logging.handlers.MemoryHandler, aside: bool) -> None:
+    """tts.log in the folder takes the log, with what was said before it;
+    without one (nothing usable there) the log goes nowhere."""
+    fd = engine_files.open_log(os.path.join(data_dir, "tts.log"), aside=aside)
+    handler: logging.Handler
+    if fd is None:
+        handler = logging.NullHandler()
+    else:
+        handler = logging.StreamHandler(os.fdopen(fd, "a", encoding="utf-8", errors="replace"))
+    handler.setFormatter(logging.Formatter("%(asctime)s [%(process)d] %(message)s"))
+    early.setTarget(handler)
+    early.flush()
+    logging.getLogger().removeHandler(early)
+    logging.getLogger().addHandler(handler)
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    try:
+        sys.exit(main(sys.argv))
+    except Exception as e:
+        # The last line of this engine's in the log says why it went; the
+        # application shows it.
+        log.error("the engine stopped: %s: %s", type(e).__name__, e, exc_info=True)
+        sys.exit(1)

@@ -190,10 +190,11 @@ TEST_F(HostileClients, AFullHelloPoolMakesRoomByClosingItsOldestSilentConnection
     f->tearDown();
 }
 
-// One process opening many connections takes only its own places: another
-// process still gets its hello answered, and the refused connection is told
-// why before it is closed.
-TEST_F(HostileClients, TheHelloPlacesAreCountedPerProcess) {
+// One program opening many connections takes only its own places, whether
+// from one process or from several of its process group: another program
+// still gets its hello answered, and a refused connection is told why before
+// it is closed.
+TEST_F(HostileClients, TheHelloPlacesAreCountedPerProcessGroup) {
     auto f = Fixture::make();
     ASSERT_TRUE(f);
     f->server->maxAwaitingHelloPerPeer = 2;
@@ -205,23 +206,33 @@ TEST_F(HostileClients, TheHelloPlacesAreCountedPerProcess) {
     EXPECT_EQ(refused.messages[0].messageType(), QStringLiteral("error"));
     EXPECT_EQ(refused.messages[0].string(QStringLiteral("code")), QStringLiteral("rateLimited"));
     EXPECT_EQ(refused.messages[0].boolean(QStringLiteral("fatal")), true);
-    EXPECT_EQ(loggedCount(QStringLiteral("too many of its process are still waiting to say hello")), 1);
+    EXPECT_EQ(loggedCount(QStringLiteral("too many of its process group are still waiting to say hello")), 1);
 
-    // Another process: a child that says hello and prints the first answer.
+    // A child that says hello and prints the first answer: in this process's
+    // group it shares the places held here, in a group of its own it has its own.
     const QByteArray hello = ConnectWire::frame(Fixture::hello(QStringLiteral("org.example.other")));
-    QProcess other;
-    other.start(QStringLiteral("python3"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("import socket,sys\n"
-                                "s=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
-                                "s.sendall(sys.argv[2].encode())\ns.settimeout(10)\n"
-                                "print(s.makefile().readline(), flush=True)\n"),
-                 f->server->socketPath(), QString::fromUtf8(hello)});
-    ASSERT_TRUE(other.waitForStarted(5000));
-    ASSERT_TRUE(RunLoop::spinUntil([&] { return other.state() == QProcess::NotRunning; }, 20));
-    const QByteArray answer = other.readAllStandardOutput();
-    EXPECT_FALSE(answer.contains("rateLimited")) << answer.toStdString();
-    EXPECT_TRUE(answer.contains("\"type\"")) << answer.toStdString();
+    const auto firstAnswer = [&](bool ownGroup) {
+        QProcess other;
+        if (ownGroup) other.setChildProcessModifier([] { ::setpgid(0, 0); });
+        other.start(QStringLiteral("python3"),
+                    {QStringLiteral("-c"),
+                     // A refusal comes at once: the hello waits for it a moment, so that
+                     // the socket is not closed on a hello it never read.
+                     QStringLiteral("import select,socket,sys\n"
+                                    "s=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
+                                    "if not select.select([s],[],[],3)[0]: s.sendall(sys.argv[2].encode())\n"
+                                    "s.settimeout(10)\n"
+                                    "print(s.makefile().readline(), flush=True)\n"),
+                     f->server->socketPath(), QString::fromUtf8(hello)});
+        EXPECT_TRUE(other.waitForStarted(5000));
+        EXPECT_TRUE(RunLoop::spinUntil([&] { return other.state() == QProcess::NotRunning; }, 20));
+        return other.readAllStandardOutput();
+    };
+    const QByteArray sameGroup = firstAnswer(false);
+    EXPECT_TRUE(sameGroup.contains("rateLimited")) << sameGroup.toStdString();
+    const QByteArray ownGroup = firstAnswer(true);
+    EXPECT_FALSE(ownGroup.contains("rateLimited")) << ownGroup.toStdString();
+    EXPECT_TRUE(ownGroup.contains("\"type\"")) << ownGroup.toStdString();
     f->tearDown();
 }
 

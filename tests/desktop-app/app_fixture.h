@@ -124,6 +124,21 @@ inline std::optional<Found> waitForNamed(pid_t pid, const QString& name, double 
     return found;
 }
 
+// The keys typed now (Ctrl+End, then "zq") land in the text of `source`'s field, which held `before`.
+inline void expectTypingReaches(HelperWindow& source, const QString& before) {
+    source.drainLines();
+    desktop::pressKey(QStringLiteral("End"), {QStringLiteral("Control_L")});
+    desktop::typeText(QStringLiteral("zq"));
+    QStringList seen;
+    EXPECT_TRUE(desktop::waitUntil(
+        [&] {
+            seen += source.drainLines();
+            return seen.contains(QStringLiteral("text ") + before + QStringLiteral("zq"));
+        },
+        10))
+        << "typing did not reach the source: " << seen.join(QStringLiteral(" | ")).toStdString();
+}
+
 inline void clickAt(const QRectF& frame) { desktop::click(int(frame.center().x()), int(frame.center().y())); }
 
 // A Connect client written from the protocol: one JSON object per line.

@@ -1,6 +1,7 @@
 // Dictation in the running application: the voice key held with XTest over
 // a field of another program, with a second program's window open behind it.
 #include <QFile>
+#include <functional>
 
 #include "desktop-app/app_fixture.h"
 
@@ -9,8 +10,9 @@ using namespace apptest;
 namespace {
 
 // A take started with Right Alt held and cancelled with Esc (the window
-// manager's Alt+Esc chord too), until the application logged the cancel.
-void cancelATakeWithEsc() {
+// manager's Alt+Esc chord too), until the application logged the cancel;
+// `meanwhile` runs while the take is under way.
+void cancelATakeWithEsc(const std::function<void()>& meanwhile = {}) {
     const qint64 logFrom = QFile(Log::url()).size();
     const auto logged = [&](const QString& line) {
         QFile f(Log::url());
@@ -20,9 +22,27 @@ void cancelATakeWithEsc() {
     ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("halo: ordered front")); }, 10))
         << logTail().toStdString();
     pauseFor(0.5);
+    if (meanwhile) meanwhile();
     desktop::pressKey(QStringLiteral("Escape"));
     desktop::keyUp(QStringLiteral("Alt_R"));
     ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("dictation: cancelled")); }, 10));
+}
+
+// A click into the window, until it is the active one.
+void clickInto(HelperWindow& window) {
+    const auto there = desktop::windowGeometry(*window.window());
+    ASSERT_TRUE(there);
+    desktop::click(there->x + there->width / 2, there->y + there->height / 2);
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == window.pid(); }, 10))
+        << "the click did not reach the window";
+}
+
+// The second of looking after Esc passes with the focus in `window`.
+void expectTheFocusStaysIn(HelperWindow& window) {
+    EXPECT_FALSE(desktop::waitUntil([&] { return desktop::activeWindowPid() != window.pid(); }, 2))
+        << "the focus was pulled to " << desktop::windowTitle(desktop::activeWindow().value_or(0)).toStdString()
+        << "\n"
+        << logTail().toStdString();
 }
 
 }  // namespace
@@ -43,16 +63,28 @@ TEST_F(TheApplication, AWindowChosenRightAfterEscKeepsTheFocus) {
 
     ASSERT_NO_FATAL_FAILURE(cancelATakeWithEsc());
     // Switched as a user switches: a click on the other window.
-    const auto there = desktop::windowGeometry(*other.window());
-    ASSERT_TRUE(there);
-    desktop::click(there->x + there->width / 2, there->y + there->height / 2);
-    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == other.pid(); }, 10))
-        << "the click did not reach the other window";
-    // The second of looking after Esc passes with the focus where the user put it.
-    EXPECT_FALSE(desktop::waitUntil([&] { return desktop::activeWindowPid() != other.pid(); }, 2))
-        << "the focus was pulled to " << desktop::windowTitle(desktop::activeWindow().value_or(0)).toStdString()
-        << "\n"
+    ASSERT_NO_FATAL_FAILURE(clickInto(other));
+    expectTheFocusStaysIn(other);
+}
+
+// A user who moved to another window during the take and cancels it there
+// with Esc stays in that window: the focus is not pulled back to the window
+// the take began in.
+TEST_F(TheApplication, EscInAWindowChosenDuringTheTakeKeepsTheFocusThere) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    ASSERT_NO_FATAL_FAILURE(startPastOnboarding(60));
+    ASSERT_TRUE(desktop::waitUntil([] { return logContains(QStringLiteral("hotkey: event tap active")); }, 20))
         << logTail().toStdString();
+    HelperWindow other({"--title", "Other Window", "--line-edit", "elsewhere"});
+    ASSERT_TRUE(other.window());
+    HelperWindow target({"--title", "Dictation Target", "--line-edit", "Notes:"});
+    ASSERT_TRUE(target.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == target.pid(); }, 10));
+
+    // Moved to the other window during the take, and cancelled there.
+    ASSERT_NO_FATAL_FAILURE(cancelATakeWithEsc([&] { clickInto(other); }));
+    expectTheFocusStaysIn(other);
 }
 
 // Esc cancels the take and the focus stays in the field the user dictates

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "desktop-app/app_fixture.h"
 #include "platform/process/ProcessEnd.h"
@@ -78,6 +80,36 @@ void agreed() {
     prefs.acceptedTermsVersion = Terms::version().value_or(QString());
     prefs.acceptedTermsAt = QStringLiteral("2026-01-01T00:00:00Z");
     PrefsStore::save(prefs);
+}
+
+// The engine's helper processes: its children and theirs.
+std::vector<pid_t> helpersOf(pid_t engine) {
+    std::vector<pid_t> found, parents{engine};
+    while (!parents.empty()) {
+        const pid_t parent = parents.back();
+        parents.pop_back();
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const pid_t pid = pid_t(entry.toInt(&number));
+            if (!number) continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly)) continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toInt() == parent) {
+                found.push_back(pid);
+                parents.push_back(pid);
+            }
+        }
+    }
+    return found;
+}
+
+bool alive(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    return !line.mid(line.lastIndexOf(')') + 2).startsWith('Z');
 }
 
 QString paragraphs(int count) {
@@ -220,6 +252,10 @@ TEST_F(TheApplication, LosingTheDisplayDuringAConnectReadingEndsTheSession) {
         if (auto m = client.next(90); !m) break;
         else words += (*m)["type"] == "word" ? 1 : 0;
     ASSERT_GE(words, 3) << "the client's text was not read: " << logTail().toStdString();
+    const auto engine = readingtest::enginePid();
+    ASSERT_TRUE(engine);
+    const std::vector<pid_t> helpers = helpersOf(*engine);
+    EXPECT_FALSE(helpers.empty()) << "the engine reads with no helper";
 
     display.stop();
     std::optional<QString> endedBecause;
@@ -234,4 +270,9 @@ TEST_F(TheApplication, LosingTheDisplayDuringAConnectReadingEndsTheSession) {
     EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit) << "ended by a signal: " << logTail().toStdString();
     EXPECT_FALSE(QFile::exists(discovery));
     EXPECT_FALSE(QFile::exists(socket));
+    // Its voices unloaded on the way out: the engine's helpers end with it.
+    EXPECT_TRUE(desktop::waitUntil(
+        [&] { return std::none_of(helpers.begin(), helpers.end(), [](pid_t p) { return alive(p); }); }, 5))
+        << "a helper of the engine's outlived the application: " << logTail().toStdString();
+    EXPECT_TRUE(logContains(QStringLiteral("the display went away"))) << logTail().toStdString();
 }

@@ -1,8 +1,9 @@
 // With an audio output that cannot be opened (SDL's disk file in a folder
 // that does not exist), a reading ends with an error naming the device: the
-// Connect session gets "error" audioUnavailable and "ended" error, never
-// "finished", and a reading of the application's own shows the reason in its
-// panel and in a notice.
+// Connect session gets "error" engineError with the protocol's own message
+// and the device in its detail, then "ended" error, never "finished"; a
+// reading of the application's own shows the reason in its panel and in a
+// notice.
 #include <QDir>
 #include <gtest/gtest.h>
 
@@ -34,11 +35,12 @@ TEST_F(TheApplication, AReadingWithNoAudioOutputEndsWithAnErrorNamingTheDevice) 
         ASSERT_TRUE(ended) << logTail().toStdString();
         EXPECT_EQ((*ended)["reason"].toString(), "error") << logTail().toStdString();
         ASSERT_TRUE(error) << "no error event before the end";
-        EXPECT_EQ((*error)["code"].toString(), "audioUnavailable");
-        const QString message = (*error)["message"].toString();
-        std::printf("[ connect  ] %s\n", qPrintable(message));
-        EXPECT_TRUE(message.contains("disk")) << message.toStdString();
-        EXPECT_TRUE(message.contains(missing)) << message.toStdString();
+        EXPECT_EQ((*error)["code"].toString(), "engineError");
+        EXPECT_EQ((*error)["message"].toString(), "Speech synthesis failed.");
+        const QString detail = (*error)["detail"].toString();
+        std::printf("[ connect  ] %s\n", qPrintable(detail));
+        EXPECT_TRUE(detail.contains("disk")) << detail.toStdString();
+        EXPECT_TRUE(detail.contains(missing)) << detail.toStdString();
         EXPECT_EQ(words, 0);
     }
 
@@ -53,4 +55,22 @@ TEST_F(TheApplication, AReadingWithNoAudioOutputEndsWithAnErrorNamingTheDevice) 
     desktop::waitUntil([&] { return bool(status = findNamed(pid(), [&](const QString& n) { return n.contains(missing); })); },
                        30);
     EXPECT_TRUE(status) << "the panel does not say why: " << logTail().toStdString();
+}
+
+// A reading that ends on that error gives the keys back to the window the
+// text came from, as a finished one does: the next keys typed reach it.
+TEST_F(TheApplication, AReadingThatFailsGivesTheKeysBack) {
+    environment_.insert(QStringLiteral("SDL_DISKAUDIOFILE"), readingtest::homeRoot() + "/no-such-folder/played.raw");
+    ASSERT_NO_FATAL_FAILURE(startPastOnboarding(60));
+    ASSERT_NO_FATAL_FAILURE(waitForTheShortcutGrab());
+    const QString text = QStringLiteral("A short line that cannot be heard.");
+    HelperWindow source({"--title", "Failing Source", "--text-edit", text, "--select", "0", QString::number(text.size())});
+    ASSERT_TRUE(source.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 10));
+    desktop::pressKey(QStringLiteral("r"), {QStringLiteral("Alt_L"), QStringLiteral("Shift_L")});
+    ASSERT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Quorline Notice"))); }, 120))
+        << "the reading did not fail: " << titles() << "; " << logTail().toStdString();
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 20))
+        << "the keys stayed with the failed reader: " << logTail().toStdString();
+    expectTypingReaches(source, text);
 }

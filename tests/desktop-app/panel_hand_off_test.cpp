@@ -59,20 +59,6 @@ TEST_F(PanelHandOff, AReadingTakesTheKeysAndGivesThemBackWhenItEndsOrIsPutAway) 
     ASSERT_TRUE(tray.running());
     ASSERT_NO_FATAL_FAILURE(startReady());
 
-    // The keys the source window's field gets land in its text.
-    const auto typingReaches = [](HelperWindow& source, const QString& before) {
-        source.drainLines();
-        desktop::pressKey(QStringLiteral("End"), {QStringLiteral("Control_L")});
-        desktop::typeText(QStringLiteral("zq"));
-        QStringList seen;
-        EXPECT_TRUE(desktop::waitUntil(
-            [&] {
-                seen += source.drainLines();
-                return seen.contains(QStringLiteral("text ") + before + QStringLiteral("zq"));
-            },
-            10))
-            << "typing did not reach the source: " << seen.join(QStringLiteral(" | ")).toStdString();
-    };
     // The read shortcut pressed in `source`: the reader comes up with the keys.
     std::optional<desktop::WindowId> panel;
     const auto readFrom = [&](HelperWindow& source) {
@@ -97,7 +83,7 @@ TEST_F(PanelHandOff, AReadingTakesTheKeysAndGivesThemBackWhenItEndsOrIsPutAway) 
         << "Esc left the reader up";
     EXPECT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == first.pid(); }, 10))
         << "the keys did not go back to the source";
-    typingReaches(first, kParagraph);
+    expectTypingReaches(first, kParagraph);
 
     // A reading left to its end gives the keys back: the next keys typed reach the source.
     const QString text = QStringLiteral("A short line to read.");
@@ -110,7 +96,7 @@ TEST_F(PanelHandOff, AReadingTakesTheKeysAndGivesThemBackWhenItEndsOrIsPutAway) 
         << "nothing was played: " << logTail().toStdString();
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 60))
         << "the keys did not come back when the reading ended: " << logTail().toStdString();
-    typingReaches(source, text);
+    expectTypingReaches(source, text);
     // The finished reader stays up, behind the source; Esc puts it away.
     EXPECT_TRUE(desktop::waitUntil(
         [&] { return stackPlace(*panel) >= 0 && stackPlace(*panel) < stackPlace(*source.window()); }, 10))

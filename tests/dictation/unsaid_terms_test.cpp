@@ -60,6 +60,30 @@ TEST(UnsaidTerms, ATermIsCheckedAgainstADecodeWithoutThePromptOnlyWhenTheTakesDe
     }
 }
 
+// The check only takes a term away: a recogniser that fails on its decode
+// leaves the take with the text it already had, not a failed take.
+TEST(UnsaidTerms, AFailedCheckKeepsTheTakesText) {
+    auto* backend = new ScriptedSpeechBackend();
+    WhisperEngine whisper(NotificationCenter::shared(), std::unique_ptr<SpeechModelBackend>(backend));
+    {
+        std::lock_guard g(backend->lock);
+        backend->script.decodes.push_back(
+            std::vector<Segment>{ScriptedSpeechBackend::said("Ask Nguyen about it.", UnsaidTerms::sureLogprob - 0.3f)});
+        backend->script.fallback = std::nullopt;  // every later decode fails
+    }
+    Prefs prefs;
+    prefs.languages = {LanguagePref{QStringLiteral("en"), Provider::apple, QString()}};
+    prefs.vocabularyEntries = {VocabEntry{QStringLiteral("Nguyen"), QStringLiteral("Win"), QString()}};
+    std::optional<DictationController::Decoded> decoded;
+    EXPECT_NO_THROW(decoded = DictationController::decodeTake(whisper, std::vector<float>(2 * 16000, 0.f),
+                                                              QStringLiteral("en"), prefs, std::nullopt, std::nullopt,
+                                                              true, std::nullopt));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->text.toStdString(), "Ask Nguyen about it.");
+    std::lock_guard g(backend->lock);
+    EXPECT_GE(backend->script.asked.size(), 2u) << "the check's decode was never tried";
+}
+
 TEST(UnsaidTerms, TheSelfCheckTablePasses) {
     testing::internal::CaptureStdout();
     const int status = UnitTests::runOrder({"unsaidTerms"});

@@ -337,9 +337,111 @@ class EspeakText:
         assert len(pcm) % 2 == 0
 
 
+class TextPrep:
+    """The text a voice is given: prepared for its language, respelt, cut into
+    words, and the words file placed on it from spoken words the input names
+    (the first byte picks the language, the rest up to a NUL is the text,
+    after it JSON spoken words)."""
+    LANGUAGES = ["en", "it", "hi", "de", "ja", "zh"]
+    seeds = [b"\x00Hello there, my friend.\x00[{\"token\": 0, \"text\": \"Hello\", \"s\": 0.0, \"e\": 0.3}]",
+             "\x02\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e\u0964".encode(),
+             "\x01Perch\u00e9 no? Caff\u00e8 alle 5.\x00[]".encode(), "\x04\u65e5\u672c\u8a9e\u306e\u6587\u3002".encode()]
+
+    def run(self, data):
+        language = self.LANGUAGES[data[0] % len(self.LANGUAGES)] if data else "en"
+        text_part, _, said_part = data[1:].partition(b"\x00")
+        text = text_part.decode("utf-8", "replace")
+        prepared, origin = text_prep.prepare(text, language)
+        assert len(origin) == len(prepared), (len(origin), len(prepared))
+        assert all(0 <= o <= len(text) for o in origin)
+        spoken, spoken_origin = text_prep.respell(text, [("o'clock", "oclock"), ("Dr.", "Doctor")])
+        assert len(spoken_origin) == len(spoken)
+        chunks = text_prep.word_chunks(text)
+        for a, b, word in chunks:
+            assert 0 <= a < b <= len(text) and word, (a, b, word)
+        said, problem = json_input.parse_json(said_part, "x") if said_part else ([], None)
+        if problem or not isinstance(said, list):
+            raise Refused(problem or "not a list")
+        words = [w for w in said if isinstance(w, dict) and isinstance(w.get("s"), (int, float))
+                 and isinstance(w.get("e"), (int, float)) and not isinstance(w.get("s"), bool)
+                 and not isinstance(w.get("e"), bool) and all(v == v for v in (w["s"], w["e"]))]
+        placed = text_prep.place_words(text, prepared, origin or [0], words, 2.0) if prepared else []
+        last = -1.0
+        for i, w in enumerate(placed):
+            # Whole milliseconds, each word after the one before: words squeezed
+            # out at the very end get a millisecond each past it.
+            assert isinstance(w["t"], str) and last < w["s"] < w["e"] <= 2.0 + 0.001 * (i + 1) + 1e-9, w
+            last = w["s"]
+
+
+class NeuralHelperRequests:
+    """The neural voice's helper given a request line, as the engine sends
+    them; without the model installed here its voice does not load, so each
+    request ends with a reply saying why, never with anything else."""
+    seeds = [b'{"load": "en_US-joe-medium", "text": "Ready."}\n',
+             b'{"voice": "en_US-joe-medium", "text": "Hello there.", "stretch": 1.0, "level": 3000}\n',
+             b'{"voice": "x", "text": 5}\n', b"[]\n"]
+
+    def run(self, data):
+        import neural_helper
+        out = io.BytesIO()
+        server = neural_helper.Server(out)
+        server.serve(data.split(b"\n", 1)[0])
+        reply = out.getvalue()
+        head, _, rest = reply.partition(b"\n")
+        header = json.loads(head)
+        assert isinstance(header, dict) and isinstance(header.get("ok"), bool), header
+        if not header["ok"]:
+            assert isinstance(header.get("message"), str) and rest == b"", header
+        # Its sentences cover the text in order.
+        text = data.decode("utf-8", "replace")
+        last = 0
+        for a, b in neural_helper.sentences(text):
+            assert last <= a < b <= len(text), (a, b)
+            last = b
+
+
+class PiperReplies(HelperReplies):
+    """The neural (piper) voice's helper reply as the engine reads it, then as
+    its renderer places the words."""
+    seeds = [helper_reply({"ok": True, "rate": 22050, "samples": 2205,
+                           "words": [{"t": "Hello", "s": 0.0, "e": 0.04}, {"t": "there", "s": 0.05, "e": 0.09}]}, 2205),
+             helper_reply({"ok": False, "message": "the neural voice does not load"}, 0),
+             helper_reply({"ok": True, "rate": 22050, "samples": 10, "words": []}, 10)]
+
+    def run(self, data):
+        import neural_voice
+        helper = helper_voices.Helper("neural", [], os.devnull, command=["/nonexistent"])
+        helper.proc = proc = FakeProc(data)
+
+        class Neural:
+            problem = None
+
+            def speak(self, text, speed):
+                try:
+                    return helper.speak(neural_voice.MODEL, text, 1.0 / speed, 0.5)
+                except helper_voices.HelperError as e:
+                    raise neural_voice.NeuralError(str(e))
+        try:
+            spoken, origin = text_prep.respell(self.TEXT, [("o'clock", "oclock")])
+            rendering = speaking.NeuralRenderer(Neural()).render(
+                RenderRequest(voice_table.JOE, self.TEXT, spoken, origin, 1.0))
+        finally:
+            proc.stdout.close()
+        if isinstance(rendering, tuple):
+            rate, pcm, words = rendering
+            seconds = len(pcm) / 2.0 / rate
+            # Whole milliseconds, none empty: words squeezed out at the very
+            # end get a millisecond each past it.
+            for i, w in enumerate(words):
+                assert isinstance(w["t"], str) and 0 <= w["s"] <= w["e"] <= seconds + 0.001 * (i + 1) + 1e-9, \
+                    (w, seconds)
+
+
 TARGETS = {"json_input": JsonInput, "socket_request": SocketRequest, "engine_settings": EngineSettings,
            "helper_protocol": HelperProtocol, "http_headers": HttpHeaders, "whisper_read_message": WhisperMessages,
-           "helper_replies": HelperReplies, "kokoro_tokenize": KokoroTokenize, "espeak_text": EspeakText}
+           "helper_replies": HelperReplies, "kokoro_tokenize": KokoroTokenize, "espeak_text": EspeakText,
+           "text_prep": TextPrep, "neural_helper": NeuralHelperRequests, "piper_replies": PiperReplies}
 
 
 def fuzz(name, seed, iterations=None, seconds=None, keep=None):

@@ -13,6 +13,61 @@ constexpr qint64 kPlistEpochOffset = 978307200;
 // Nesting beyond this is refused rather than followed.
 constexpr int kMaxDepth = 64;
 
+// The library asserts (and so ends the process) when it copies out a key or
+// a string that holds a NUL, so a list with one is refused before it is
+// parsed: a NUL byte or character reference in XML, a NUL character in a
+// string object of a binary list.
+bool xmlHoldsNul(const QByteArray& bytes) {
+    if (bytes.contains('\0')) return true;
+    for (qsizetype at = bytes.indexOf("&#"); at >= 0; at = bytes.indexOf("&#", at + 2)) {
+        qsizetype i = at + 2;
+        const bool hex = i < bytes.size() && (bytes[i] == 'x' || bytes[i] == 'X');
+        if (hex) ++i;
+        while (i < bytes.size() && bytes[i] == '0') ++i;
+        if (i > at + 2 + (hex ? 1 : 0) && i < bytes.size() && bytes[i] == ';') return true;
+    }
+    return false;
+}
+
+uint64_t bigEndian(const uchar* p, int size) {
+    uint64_t v = 0;
+    for (int i = 0; i < size; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+bool binaryHoldsNul(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    const uint64_t size = uint64_t(bytes.size());
+    if (size < 8 + 32) return false;  // the library refuses it
+    const uchar* trailer = data + size - 32;
+    const int offsetSize = trailer[6];
+    const uint64_t count = bigEndian(trailer + 8, 8), table = bigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || table >= size || count > (size - table) / uint64_t(offsetSize)) return false;
+    for (uint64_t n = 0; n < count; ++n) {
+        const uint64_t at = bigEndian(data + table + n * uint64_t(offsetSize), offsetSize);
+        if (at >= size) continue;
+        const int kind = data[at] >> 4;
+        if (kind != 0x5 && kind != 0x6 && kind != 0x7) continue;  // ASCII, UTF-16, UTF-8 strings
+        uint64_t length = data[at] & 0x0f, from = at + 1;
+        if (length == 0x0f) {
+            if (from >= size || (data[from] >> 4) != 0x1) continue;
+            const int bytesOfLength = 1 << (data[from] & 0x0f);
+            if (bytesOfLength > 8 || from + 1 + uint64_t(bytesOfLength) > size) continue;
+            length = bigEndian(data + from + 1, bytesOfLength);
+            from += 1 + uint64_t(bytesOfLength);
+        }
+        const uint64_t unit = kind == 0x6 ? 2 : 1;
+        if (from > size || length > (size - from) / unit) continue;
+        for (uint64_t i = 0; i < length; ++i)
+            if (data[from + i * unit] == 0 && (unit == 1 || data[from + i * unit + 1] == 0)) return true;
+    }
+    return false;
+}
+
+bool holdsNul(const QByteArray& bytes) {
+    return bytes.startsWith("bplist") ? binaryHoldsNul(bytes) : xmlHoldsNul(bytes);
+}
+
 QVariant stringOf(plist_t node, void (*get)(plist_t, char**)) {
     char* s = nullptr;
     get(node, &s);
@@ -40,8 +95,14 @@ std::optional<QVariant> convert(plist_t node, int depth) {
         plist_get_real_val(node, &d);
         return QVariant(d);
     }
-    case PLIST_STRING:
-        return stringOf(node, plist_get_string_val);
+    case PLIST_STRING: {
+        // By its length: the library's copying getter aborts the process on
+        // a string that holds a NUL ("&#0;" in XML, or in a binary list).
+        uint64_t length = 0;
+        const char* s = plist_get_string_ptr(node, &length);
+        if (!s || length > uint64_t(std::numeric_limits<qsizetype>::max())) return QVariant(QString());
+        return QVariant(QString::fromUtf8(s, static_cast<qsizetype>(length)));
+    }
     case PLIST_KEY:
         return stringOf(node, plist_get_key_val);
     case PLIST_DATA: {
@@ -101,7 +162,7 @@ std::optional<QVariant> convert(plist_t node, int depth) {
 }  // namespace
 
 std::optional<QVariant> parse(const QByteArray& bytes) {
-    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<int32_t>::max() || holdsNul(bytes)) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "platform/process/ProcessEnd.h"
 #include "platform/x11/DisplayLoss.h"
 #include "platform/x11/X11ErrorTrap.h"
 
@@ -53,7 +54,8 @@ bool broken = false;
 Display* connection() {
     static Display* dpy = nullptr;
     static QByteArray openedFor;
-    if (broken) return nullptr;
+    // Once the display is gone, no new call may find it so (Xlib would end the process there).
+    if (broken || ProcessEnd::isDisplayLost()) return nullptr;
     const QByteArray name = qgetenv("DISPLAY");
     if (dpy && name == openedFor) return dpy;
     if (dpy) XCloseDisplay(dpy);

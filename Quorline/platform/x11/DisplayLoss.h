@@ -13,6 +13,12 @@ namespace DisplayLoss {
 // Main thread.
 void install();
 
+// The end to run when the display goes away: once, on the main thread,
+// before the toolkit or the window system library ends the process with
+// exit() (so before any exit-time clean-up of the libraries it uses).
+// ProcessEnd::displayLost() has been called when it runs. Main thread.
+void onLost(std::function<void()> end);
+
 // While one is in scope, the calling thread runs `letGo` before it is parked,
 // so that whoever waits on that thread (for its answer, for a lock it holds)
 // is not held up for good. Nested ones all run, the innermost first.

@@ -23,6 +23,13 @@ QL_CHECK_GROUP(unsaidTerms) {
         {"a term only inside another word is no term", "Nguyenville is far.", "Nguyenville is far.",
          "Nguyenville is far."},
         {"every occurrence goes", "Nguyen, Nguyen.", "", ""},
+        {"the rest of the take keeps its own spacing", "Bonjour Nguyen ! \u00c7a va ?", "Bonjour ! \u00c7a va ?",
+         "Bonjour ! \u00c7a va ?"},
+        {"a mark away from the term stays", "Ask Nguyen about the list:", "Ask about the list:",
+         "Ask about the list:"},
+        {"a pause the term leaves before an end mark goes", "Thanks, Nguyen.", "Thanks.", "Thanks."},
+        {"and before a spaced end mark", "Merci, Nguyen !", "Merci !", "Merci !"},
+        {"a term that starts the take takes its pause along", "Nguyen, ask him.", "Ask him.", "ask him."},
     };
     for (const Case& c : cases) {
         const QString got = UnsaidTerms::drop(c.text, terms, c.plain, entries).text;

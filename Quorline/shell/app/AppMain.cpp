@@ -107,8 +107,10 @@ int run(int& argc, char** argv, const QStringList& arguments) {
         if (self && forwarded) self->handleSecondLaunch(forwarded->input, forwarded->arguments);
     };
     // The orderly end, once: when the event loop ends, or when the display
-    // goes away and the window system library ends the process with exit()
-    // from inside the loop (the handler below then runs it).
+    // goes away, just before the window system library ends the process with
+    // exit() from inside the loop. It runs there and not at exit: by then the
+    // libraries' own exit-time clean-ups (the crypto library's among them,
+    // which signs the engine's requests) may have run.
     static std::function<void()> orderlyEnd;
     orderlyEnd = [&channel, delegate] {
         channel.close();
@@ -117,22 +119,17 @@ int run(int& argc, char** argv, const QStringList& arguments) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
         if (orderlyEnd) std::exchange(orderlyEnd, nullptr)();
     });
+    DisplayLoss::onLost([] {
+        if (!orderlyEnd) return;
+        Log::write(QStringLiteral("launch: the display went away; ending before the process does"));
+        std::exchange(orderlyEnd, nullptr)();
+    });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged,
                      [weak = std::weak_ptr<AppDelegate>(delegate)](Qt::ApplicationState state) {
                          if (auto self = weak.lock(); self && state == Qt::ApplicationActive)
                              self->applicationDidBecomeActive();
                      });
-    MainQueue::async([delegate] {
-        delegate->applicationDidFinishLaunching();
-        // Registered once what the end uses exists: handlers run before the
-        // destruction of every static made before them.
-        std::atexit([] {
-            if (!orderlyEnd) return;
-            Log::write(QStringLiteral("launch: ending without the event loop (the display went away?)"));
-            ProcessEnd::displayLost();
-            std::exchange(orderlyEnd, nullptr)();
-        });
-    });
+    MainQueue::async([delegate] { delegate->applicationDidFinishLaunching(); });
     const int status = app.exec();
     orderlyEnd = nullptr;
     ProcessEnd::settle(status);

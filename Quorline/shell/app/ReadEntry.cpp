@@ -146,6 +146,8 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
                 self->panel_->setBusy(std::nullopt);
                 self->panel_->setStatus(message);
                 self->updateHalo();
+                // Ended as surely as a finished one: the keys go back.
+                self->panel_->readingEnded();
                 if (!self->notice_) self->notice_ = std::make_unique<NoticeBubble>();
                 self->notice_->present(message);
             }

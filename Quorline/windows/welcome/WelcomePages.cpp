@@ -1,14 +1,16 @@
 // What each onboarding page shows and how its own part follows the state.
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "core/Constants.h"
@@ -116,7 +118,8 @@ void WelcomeWindow::updateLanguages() {
 
 void WelcomeWindow::buildSetup() {
     auto* heading = new QLabel(
-        state_.installed ? L("Grant one permission:") : L("While voices download, grant one permission:"), phaseBox_);
+        state_.installed ? L("One setting Quorline needs:") : L("While voices download, check one setting Quorline needs:"),
+        phaseBox_);
     heading->setFont(UiFonts::system(13, QFont::DemiBold));
     heading->setWordWrap(true);
     add(heading);
@@ -278,19 +281,34 @@ void WelcomeWindow::buildDictate() {
     box->setFill(SystemColors::textBackground());
     box->setEdge(SystemColors::separator());
     box->setRadius(10);
-    box->setFixedHeight(56);
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(16, 0, 16, 0);
     boxRow->setSpacing(10);
     auto* mic = new SymbolView(box);
     mic->setSymbol(QStringLiteral("mic.fill"), 14, Symbols::Weight::medium);
     mic->setColor(SystemColors::secondaryLabel());
-    dictateField_ = new QLineEdit(box);
-    dictateField_->setFrame(false);
+    // The take wraps, and the box grows with it up to four lines, so its
+    // start stays in sight.
+    dictateField_ = new QPlainTextEdit(box);
+    dictateField_->setFrameShape(QFrame::NoFrame);
     dictateField_->setFont(UiFonts::system(16));
-    dictateField_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    dictateField_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    dictateField_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    dictateField_->setTabChangesFocus(true);
+    dictateField_->document()->setDocumentMargin(0);
     clearGround(dictateField_);
     dictateField_->setObjectName(QStringLiteral("dictationBox"));
+    const auto fit = [box, field = dictateField_] {
+        const int lines = std::clamp(int(field->document()->size().height()), 1, 4);
+        const int height = lines * field->fontMetrics().lineSpacing() + 4;
+        field->setFixedHeight(height);
+        box->setFixedHeight(std::max(56, height + 20));
+        field->setVerticalScrollBarPolicy(int(field->document()->size().height()) > 4 ? Qt::ScrollBarAsNeeded
+                                                                                        : Qt::ScrollBarAlwaysOff);
+    };
+    connect(dictateField_->document(), &QTextDocument::contentsChanged, box, fit);
+    connect(dictateField_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, box, fit);
+    fit();
     boxRow->addWidget(mic, 0, Qt::AlignVCenter);
     boxRow->addWidget(dictateField_, 1, Qt::AlignVCenter);
     add(box);
@@ -434,7 +452,7 @@ void WelcomeWindow::updateDictate() {
     if (dictateField_)
         dictateField_->setPlaceholderText(
             waiting ? L("Dictation turns on when the download finishes.")
-            : noMic ? L("Allow microphone access to try dictation.")
+            : noMic ? L("Connect a microphone to try dictation.")
                     : L("The cursor is here — hold %@ and speak…", state_.voiceKey.displayLabel()));
     if (noMic && troubleButton_) troubleButton_->hide();
     using S = StepRow::Status;

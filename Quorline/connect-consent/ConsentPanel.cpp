@@ -128,9 +128,7 @@ QWidget* ConsentPanel::content(const ConsentRequest& request, QLabel* countdown,
         tint(verification, QColor(0x28, 0xa7, 0x45));
     } else {
         // Programs here carry no signature to verify: the program file below is what tells them apart.
-        verification = label(request.identity.bundlePath ? L("Unsigned program: check its file below")
-                                                         : L("Unsigned program"),
-                             11, QFont::DemiBold, false);
+        verification = label(L("Unsigned program"), 11, QFont::DemiBold, false);
         tint(verification, QColor(0xe0, 0x7a, 0x10));
     }
     auto* identity = label(ClientText::filtered(request.identity.string), 10.5, QFont::Normal, false);

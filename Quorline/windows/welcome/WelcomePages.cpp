@@ -48,6 +48,20 @@ WrappingLabel* secondary(const QString& text, double size, QWidget* parent) {
     return label;
 }
 
+// The dictation box: it tells when its width or placeholder changed, for
+// its height to follow.
+class TakeBox : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    std::function<void()> changed;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);
+        if (changed) changed();
+    }
+};
+
 // A text view or field drawn on whatever lies under it. A palette, not a
 // style sheet: a style sheet gives the view the application's palette, and
 // its text would stay dark in a dark window.
@@ -289,7 +303,7 @@ void WelcomeWindow::buildDictate() {
     mic->setColor(SystemColors::secondaryLabel());
     // The take wraps, and the box grows with it up to four lines, so its
     // start stays in sight.
-    dictateField_ = new QPlainTextEdit(box);
+    dictateField_ = new TakeBox(box);
     dictateField_->setFrameShape(QFrame::NoFrame);
     dictateField_->setFont(UiFonts::system(16));
     dictateField_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -299,7 +313,15 @@ void WelcomeWindow::buildDictate() {
     clearGround(dictateField_);
     dictateField_->setObjectName(QStringLiteral("dictationBox"));
     const auto fit = [box, field = dictateField_] {
-        const int lines = std::clamp(int(field->document()->size().height()), 1, 4);
+        // The placeholder wraps too while the box is empty.
+        const int width = std::max(1, field->viewport()->width());
+        const int hint = field->document()->isEmpty()
+                             ? field->fontMetrics()
+                                       .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, field->placeholderText())
+                                       .height() /
+                                   std::max(1, field->fontMetrics().lineSpacing())
+                             : 0;
+        const int lines = std::clamp(std::max(int(field->document()->size().height()), hint), 1, 4);
         const int height = lines * field->fontMetrics().lineSpacing() + 4;
         field->setFixedHeight(height);
         box->setFixedHeight(std::max(56, height + 20));
@@ -307,6 +329,7 @@ void WelcomeWindow::buildDictate() {
                                                                                         : Qt::ScrollBarAlwaysOff);
     };
     connect(dictateField_->document(), &QTextDocument::contentsChanged, box, fit);
+    static_cast<TakeBox*>(dictateField_)->changed = fit;
     connect(dictateField_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, box, fit);
     fit();
     boxRow->addWidget(mic, 0, Qt::AlignVCenter);
@@ -454,6 +477,7 @@ void WelcomeWindow::updateDictate() {
             waiting ? L("Dictation turns on when the download finishes.")
             : noMic ? L("Connect a microphone to try dictation.")
                     : L("The cursor is here — hold %@ and speak…", state_.voiceKey.displayLabel()));
+    if (auto* box = static_cast<TakeBox*>(dictateField_); box && box->changed) box->changed();
     if (noMic && troubleButton_) troubleButton_->hide();
     using S = StepRow::Status;
     if (dictateSteps_.size() == 2) {

@@ -127,7 +127,8 @@ QWidget* ConsentPanel::content(const ConsentRequest& request, QLabel* countdown,
                              11, QFont::DemiBold, true);
         tint(verification, QColor(0x28, 0xa7, 0x45));
     } else {
-        verification = label(L("Unverified build"), 11, QFont::DemiBold, false);
+        // Programs here carry no signature to verify: the program file below is what tells them apart.
+        verification = label(L("Unsigned program"), 11, QFont::DemiBold, false);
         tint(verification, QColor(0xe0, 0x7a, 0x10));
     }
     auto* identity = label(ClientText::filtered(request.identity.string), 10.5, QFont::Normal, false);

@@ -168,8 +168,8 @@ void consentPanelStrings() {
     for (const QString& w : wanted) all = all && joined.contains(w);
     check("connect: consent: prompt names the app, the identity and the grant", all, [joined] { return joined; });
     const QString ty = texts(cy.get()).join(QString());
-    check("connect: consent: unsigned client shows Unverified build",
-          ty.contains(L("Unverified build")) && !ty.contains(L("Verified developer")));
+    check("connect: consent: unsigned client says it is an unsigned program",
+          ty.contains(L("Unsigned program")) && !ty.contains(L("Verified developer")));
     check("connect: consent: verified without a developer name says Verified developer",
           texts(cz.get()).join(QString()).contains(L("Verified developer")));
     check("connect: consent: Return allows a verified app; an unverified one has no default button",

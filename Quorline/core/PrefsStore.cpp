@@ -161,6 +161,9 @@ std::optional<QString> foreignLinkTarget() {
 }
 
 std::atomic<bool> keepBeforeNextSave{false};
+// Set when the last good copy could not be read either: it is kept aside
+// before the next save writes a new one over it.
+std::atomic<bool> keepLastGoodBeforeNextSave{false};
 
 // The settings file, else the last good copy when the file cannot be read.
 // `restored` is set when the copy stands in for the file; `clean` receives
@@ -186,27 +189,33 @@ Prefs readSettings(bool noteDamage, bool* restored, QByteArray* clean = nullptr)
         return copy.prefs;
     }
     // Neither the file nor its copy: the user is told their settings are
-    // gone. A damaged file is kept at the next save; an empty one holds
-    // nothing to keep; another program's file is left where it is.
-    if (noteDamage && !foreign)
-        StorageNotice::report(StorageNotice::Kind::settingsUnreadable,
-                              file.state == FileRead::State::empty ? QString() : keptBadPath());
+    // gone, and where the damaged ones are kept (at the next save). An empty
+    // file holds nothing to keep; another program's file is left where it is.
+    if (noteDamage) {
+        const bool copyKept = copy.state == FileRead::State::unreadable;
+        if (copyKept) keepLastGoodBeforeNextSave = true;
+        if (!foreign)
+            StorageNotice::report(StorageNotice::Kind::settingsUnreadable,
+                                  QStringList{file.state == FileRead::State::empty ? QString() : keptBadPath(),
+                                              copyKept ? keptBadLastGoodPath() : QString()});
+    }
     return Prefs();
 }
 
 constexpr int kKeptBadCopies = 3;
 
-// config.json.bad, then .bad.1 … .bad.3 for older ones.
-QString keptBadCopy(int age) {
-    return age == 0 ? keptBadPath() : keptBadPath() + QStringLiteral(".%1").arg(age);
+// config.json.bad, then .bad.1 … .bad.3 for older ones (the same for the
+// last good copy's).
+QString keptBadCopy(const QString& kept, int age) {
+    return age == 0 ? kept : kept + QStringLiteral(".%1").arg(age);
 }
 
 // Moves each kept copy one place older; the oldest beyond the limit goes.
 // Only files move: anything else in the way is left for the rename to fail on.
-void ageKeptCopies() {
-    QFile::remove(keptBadCopy(kKeptBadCopies));
+void ageKeptCopies(const QString& kept) {
+    QFile::remove(keptBadCopy(kept, kKeptBadCopies));
     for (int age = kKeptBadCopies - 1; age >= 0; --age) {
-        const QByteArray from = keptBadCopy(age).toLocal8Bit(), to = keptBadCopy(age + 1).toLocal8Bit();
+        const QByteArray from = keptBadCopy(kept, age).toLocal8Bit(), to = keptBadCopy(kept, age + 1).toLocal8Bit();
         struct stat st {};
         if (::lstat(from.constData(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) continue;
         ::rename(from.constData(), to.constData());
@@ -214,20 +223,20 @@ void ageKeptCopies() {
 }
 
 // A file that exists with content but is not a settings object would be
-// lost to the next save: keep it beside the new one first, as a regular
-// file, after the copies kept from earlier damage. False when it could not
-// be kept (the save is then skipped).
-bool keepUnreadableFile(const QString& file) {
+// lost to the next save: keep it beside the new one first (as `kept`), as a
+// regular file, after the copies kept from earlier damage. `always` keeps it
+// even when it reads as an object. False when it could not be kept (the
+// save is then skipped).
+bool keepUnreadableFile(const QString& file, const QString& kept, std::atomic<bool>& always) {
     QFileInfo info(file);
     if (!info.exists() || info.size() == 0) return true;
-    if (!keepBeforeNextSave.exchange(false) && info.size() <= maxFileBytes) {
+    if (!always.exchange(false) && info.size() <= maxFileBytes) {
         QFile f(file);
         if (f.open(QIODevice::ReadOnly)) {
             auto parsed = JsonFields::parse(f.readAll());
             if (!parsed.is_discarded() && parsed.is_object()) return true;
         }
     }
-    const QString kept = keptBadPath();
     const QByteArray from = file.toLocal8Bit(), to = kept.toLocal8Bit();
     const QByteArray staging = to + ".tmp";
     unlink(staging.constData());
@@ -236,13 +245,13 @@ bool keepUnreadableFile(const QString& file) {
     bool staged = link(from.constData(), staging.constData()) == 0 ||
                   QFile::copy(file, QString::fromLocal8Bit(staging));
     if (staged) ::chmod(staging.constData(), 0600);
-    if (staged) ageKeptCopies();
+    if (staged) ageKeptCopies(kept);
     if (!staged || rename(staging.constData(), to.constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(strerror(errno));
         unlink(staging.constData());
         Log::write(QStringLiteral("settings: %1 could not be read and could not be kept (%2); not replacing it")
                        .arg(file, reason));
-        keepBeforeNextSave = true;
+        always = true;
         return false;
     }
     Log::write(QStringLiteral("settings: %1 could not be read; kept it as %2").arg(file, kept));
@@ -297,6 +306,8 @@ const QString& path() {
 QString keptBadPath() { return path() + QStringLiteral(".bad"); }
 
 QString lastGoodPath() { return path() + QStringLiteral(".last-good"); }
+
+QString keptBadLastGoodPath() { return lastGoodPath() + QStringLiteral(".bad"); }
 
 void setVoiceFacts(VoiceFacts facts) {
     std::lock_guard<std::mutex> lock(factsMutex());
@@ -408,11 +419,13 @@ Written writeRecord(const Prefs& prefs, QString& error) {
     bool replacesLink = false;
     const QString target = writeTarget(replacesLink);
     // Another program's file stays where it is, untouched: nothing to keep.
-    if (!replacesLink && !keepUnreadableFile(target)) return Written::yes;
+    if (!replacesLink && !keepUnreadableFile(target, keptBadPath(), keepBeforeNextSave)) return Written::yes;
     error = AtomicFile::write(target, *bytes, 0600);
     if (!error.isEmpty()) return Written::failed;
     // The copy a damaged file is restored from; a failure here leaves the
-    // settings themselves saved.
+    // settings themselves saved. A damaged copy is kept first, as the
+    // notice said.
+    if (!keepUnreadableFile(lastGoodPath(), keptBadLastGoodPath(), keepLastGoodBeforeNextSave)) return Written::yes;
     const QString copyError = AtomicFile::write(lastGoodPath(), *bytes, 0600);
     if (!copyError.isEmpty()) Log::write(QStringLiteral("settings: last good copy not written: ") + copyError);
     return Written::yes;

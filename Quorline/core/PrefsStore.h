@@ -18,6 +18,8 @@ const QString& path();
 QString keptBadPath();
 // A copy of the last record saved, read when the file cannot be.
 QString lastGoodPath();
+// Where an unreadable last good copy is kept before it is replaced.
+QString keptBadLastGoodPath();
 // A settings file larger than this is not read (and kept aside when replaced).
 inline constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
 

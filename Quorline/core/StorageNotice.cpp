@@ -15,7 +15,7 @@ namespace {
 struct State {
     std::mutex mutex;
     std::set<Kind> shown;
-    std::vector<std::pair<Kind, QString>> waiting;
+    std::vector<std::pair<Kind, QStringList>> waiting;
     Presenter presenter;
 };
 
@@ -26,16 +26,27 @@ State& state() {
 
 }  // namespace
 
-Texts texts(Kind kind, const QString& detail) {
+Texts texts(Kind kind, const QString& detail) { return texts(kind, QStringList{detail}); }
+
+Texts texts(Kind kind, const QStringList& details) {
+    const QString detail = details.value(0);
     switch (kind) {
-    case Kind::settingsUnreadable:
-        if (detail.isEmpty())
-            return {L(QStringLiteral("Your settings could not be read")),
-                    L(QStringLiteral("Quorline started with its default settings."))};
-        return {L(QStringLiteral("Your settings could not be read")),
-                L(QStringLiteral("Quorline started with its default settings. The damaged settings file was kept "
-                                 "as %@."),
-                  detail)};
+    case Kind::settingsUnreadable: {
+        const QString title = L(QStringLiteral("Your settings could not be read"));
+        const QString copy = details.value(1);
+        if (!detail.isEmpty() && !copy.isEmpty())
+            return {title, L(QStringLiteral("Quorline started with its default settings. The damaged settings file "
+                                            "was kept as %1$@ and its damaged last good copy as %2$@."),
+                             detail, copy)};
+        if (!copy.isEmpty())
+            return {title, L(QStringLiteral("Quorline started with its default settings. The damaged last good copy "
+                                            "of the settings was kept as %@."),
+                             copy)};
+        if (detail.isEmpty()) return {title, L(QStringLiteral("Quorline started with its default settings."))};
+        return {title, L(QStringLiteral("Quorline started with its default settings. The damaged settings file was "
+                                        "kept as %@."),
+                         detail)};
+    }
     case Kind::cannotSave:
         return {L(QStringLiteral("Quorline cannot save your changes")),
                 L(QStringLiteral("Your changes stay in effect until Quorline quits, but they cannot be written to "
@@ -59,8 +70,8 @@ namespace {
 
 // Shown through the presenter installed when it runs, so a presenter
 // removed meanwhile is never called.
-void present(Kind kind, const QString& detail) {
-    MainQueue::async([kind, detail] {
+void present(Kind kind, const QStringList& details) {
+    MainQueue::async([kind, details] {
         Presenter presenter;
         {
             State& s = state();
@@ -69,28 +80,30 @@ void present(Kind kind, const QString& detail) {
         }
         // Translated when shown: the interface language is chosen after
         // the settings load.
-        if (presenter) presenter(texts(kind, detail));
+        if (presenter) presenter(texts(kind, details));
     });
 }
 
 }  // namespace
 
-void report(Kind kind, const QString& detail) {
+void report(Kind kind, const QString& detail) { report(kind, QStringList{detail}); }
+
+void report(Kind kind, const QStringList& details) {
     State& s = state();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (!s.shown.insert(kind).second) return;
         if (!s.presenter) {
-            s.waiting.emplace_back(kind, detail);
+            s.waiting.emplace_back(kind, details);
             return;
         }
     }
-    present(kind, detail);
+    present(kind, details);
 }
 
 void setPresenter(Presenter presenter) {
     State& s = state();
-    std::vector<std::pair<Kind, QString>> waiting;
+    std::vector<std::pair<Kind, QStringList>> waiting;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.presenter = std::move(presenter);

@@ -4,12 +4,14 @@
 // shell installs the presenter, which runs on the main thread. Reports made
 // before it is installed wait for it.
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace StorageNotice {
 
 enum class Kind {
-    settingsUnreadable,  // detail: where the damaged file was kept; empty when nothing was left to keep
+    settingsUnreadable,  // details: where the damaged file and the damaged last good copy were kept, each
+                         // empty when there was nothing to keep
     cannotSave,          // detail: the reason the system gave
     settingsTooLarge,    // detail: the largest settings file, as text ("4 MB")
     settingsLinkLeft,    // detail: the file the settings link names
@@ -21,9 +23,11 @@ struct Texts {
     QString body;
 };
 Texts texts(Kind kind, const QString& detail);
+Texts texts(Kind kind, const QStringList& details);
 
 // Shows the notice for `kind` unless it was shown this session.
 void report(Kind kind, const QString& detail);
+void report(Kind kind, const QStringList& details);
 
 using Presenter = std::function<void(const Texts&)>;
 void setPresenter(Presenter presenter);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 #include "core/Constants.h"
@@ -16,6 +17,22 @@
 #include "widgets/Symbols.h"
 
 namespace {
+// The status line gives up its width first and, when squeezed, ends in "…"
+// rather than in a word cut through; the tooltip and the notice hold it whole.
+class StatusLine : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        p.setFont(font());
+        p.drawText(rect(), int(Qt::AlignVCenter | Qt::AlignLeft),
+                   fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+};
+
 BarButton* barButton(QWidget* parent) {
     auto* b = new BarButton(parent);
     b->setBezelStyle(BarButton::Bezel::accessoryBarAction);
@@ -40,7 +57,12 @@ PanelBar::PanelBar(QWidget* parent) : QWidget(parent) {
         if (onPrev) onPrev();
     });
     playButton_ = barButton(this);
+    // As wide as its wider title, so the controls beside it stay put when
+    // Play becomes Pause.
+    playButton_->setText(L("Pause"));
+    const int pauseWidth = playButton_->sizeHint().width();
     playButton_->setText(L("Play"));
+    playButton_->setMinimumWidth(std::max(pauseWidth, playButton_->sizeHint().width()));
     connect(playButton_, &QPushButton::clicked, this, [this] {
         if (onPlayToggle) onPlayToggle();
     });
@@ -71,7 +93,7 @@ PanelBar::PanelBar(QWidget* parent) : QWidget(parent) {
         if (onVoice) onVoice(id);
     };
 
-    statusLabel_ = new QLabel(this);
+    statusLabel_ = new StatusLine(this);
     QFont small = statusLabel_->font();
     small.setPointSizeF(11);
     statusLabel_->setFont(small);

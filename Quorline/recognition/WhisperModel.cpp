@@ -31,7 +31,8 @@ bool isInstalled() {
 
 QString recogniserNote() {
     if (WhisperEngine::defaultRecogniser() == QLatin1String("whisper"))
-        return L(QStringLiteral("Speech is recognised by whisper, in any of its languages, with capitals and punctuation."));
+        return L(QStringLiteral("Speech is recognised by whisper, in the languages you added under Languages, with "
+                                "capitals and punctuation."));
     // An installed Quorline gets whisper from its speech package; a
     // development build from scripts/setup.
     if (kIsReleaseVariant())

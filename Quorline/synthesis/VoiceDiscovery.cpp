@@ -33,7 +33,8 @@ thread_local bool discoveryCached = false;
 // no such downloads, so the set stays empty here.
 const QSet<QString>& upgradeCatalogue() {
     static const QSet<QString> set = [] {
-        Log::write(QStringLiteral("languages: no Vocalizer manifest \u2014 upgrade prompts disabled"));
+        Log::write(QStringLiteral("languages: the system voices have no better versions to download here; no "
+                                  "offer is made for them"));
         return QSet<QString>();
     }();
     return set;
@@ -137,7 +138,7 @@ std::vector<LanguageCapability> discover(double timeout) {
     std::map<QString, std::vector<VoiceOption>> engineVoices;
     std::map<QString, QString> extras;
     std::vector<QString> engineCodes;
-    QSet<QString> supertonic, roman;
+    QSet<QString> supertonic, roman, unobtainable;
     for (const Json& entry : entries) {
         if (!entry.contains("code") || !entry["code"].is_string()) continue;
         const QString code = QString::fromStdString(entry["code"].get<std::string>());
@@ -163,8 +164,10 @@ std::vector<LanguageCapability> discover(double timeout) {
                 voices.push_back(o);
             }
         }
-        if (family == Provider::kokoro && entry.contains("needs_extra") && entry["needs_extra"].is_string())
+        if (family == Provider::kokoro && entry.contains("needs_extra") && entry["needs_extra"].is_string()) {
             extras[code] = QString::fromStdString(entry["needs_extra"].get<std::string>());
+            if (!boolOr(entry, "extra_installable", true)) unobtainable.insert(code);
+        }
     }
     if (!supertonic.isEmpty()) noteSupertonicLanguages(supertonic);
     if (!entries.empty()) noteRomanizable(roman);
@@ -180,6 +183,7 @@ std::vector<LanguageCapability> discover(double timeout) {
                                  a != apple.end() ? a->second : std::vector<VoiceOption>{},
                                  x != extras.end() ? std::optional<QString>(x->second) : std::nullopt,
                                  upgradeCatalogue().contains(code)));
+        out.back().extraInstallable = !unobtainable.contains(code);
     }
     sortCatalogueLanguages(out);
     return out;

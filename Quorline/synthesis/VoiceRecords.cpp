@@ -72,7 +72,8 @@ bool LanguageCapability::offersMacOSUpgrade(const VoiceOption& chosen) const {
 VoiceUpgrade LanguageCapability::upgrade(const VoiceOption& chosen) const {
     if (needsExtra) {
         if (chosen.provider == Provider::kokoro) return VoiceUpgrade::none();
-        if (timing(Provider::kokoro) >= timing(chosen.provider)) return VoiceUpgrade::inApp(*needsExtra);
+        if (extraInstallable && timing(Provider::kokoro) >= timing(chosen.provider))
+            return VoiceUpgrade::inApp(*needsExtra);
     }
     if (offersMacOSUpgrade(chosen)) return VoiceUpgrade::macOS();
     return VoiceUpgrade::none();

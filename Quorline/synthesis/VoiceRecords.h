@@ -61,6 +61,9 @@ struct LanguageCapability {
     std::vector<VoiceOption> voices;
     Provider preferred = Provider::apple;
     std::optional<QString> needsExtra;
+    // False where this installation can never get the pack: nothing is
+    // downloaded at run time, so neither an offer nor "Improve…" is shown.
+    bool extraInstallable = true;
     bool hasUpgrade = false;
     QSet<QString> kokoroTimed;
 

@@ -300,6 +300,9 @@ def language_list(problems: dict[str, str] | None = None) -> list[dict[str, Any]
         }
         if letter in kokoro_voice.EXTRAS:
             entry["needs_extra"] = kokoro_voice.EXTRAS[letter]
+            # Nothing is downloaded at run time: a pack this installation
+            # lacks can never be had, and the app must not offer it.
+            entry["extra_installable"] = letter not in kokoro_voice.WHY_NOT
         entries.append(entry)
     for lang, (code, _) in SUPERTONIC_LANGUAGES.items():
         voices = [v for v in VOICES.values() if v.provider == "supertonic" and v.id.split("_")[1] == lang]

@@ -79,7 +79,9 @@ TEST_F(TheApplication, AFirstRunWalksEveryOnboardingPageAndHomeListsWhatWasRead)
     // Dictation: the voice key held over recorded speech fills the page's box.
     const auto heard = [&] {
         return bool(findElement(pid(), [](const AccessibleElement& e) {
-            if (AccessibleTree::role(e) != QStringLiteral("AXTextField")) return false;
+            // The box wraps a long take: a text area.
+            const auto role = AccessibleTree::role(e);
+            if (role != QStringLiteral("AXTextField") && role != QStringLiteral("AXTextArea")) return false;
             const auto text = AccessibleTree::stringAttribute(e, QStringLiteral("AXValue"));
             return text && text->contains(QStringLiteral("young man"), Qt::CaseInsensitive);
         }));

@@ -1,5 +1,6 @@
 // What a launch on the command line asks of the running application: a voice
-// or speed is kept only when it can be read with (the launch says why not),
+// or speed is kept only when it can be read with (the launch says why not
+// and fails),
 // and "--settings" and "--home" open what they name however Quorline was
 // started.
 #include <gtest/gtest.h>
@@ -47,6 +48,12 @@ TEST_F(TheApplication, ALaunchVoiceOrSpeedThatCannotBeReadWithIsNotKeptAndTheLau
     EXPECT_EQ(cold.status, 1) << "the launch went on: " << titles();
     EXPECT_TRUE(cold.errors.contains("not UTF-8 text, so nothing is read")) << cold.errors.toStdString();
 
+    // A speed the reader cannot play: said, and the launch fails, from a
+    // cold start as when the application runs (below).
+    const Launch fast = launchAgain(environment_, {"--speed", "9"});
+    EXPECT_EQ(fast.status, 1) << "the launch went on: " << titles();
+    EXPECT_TRUE(fast.errors.contains("speed 9")) << fast.errors.toStdString();
+
     // From a cold start: a voice the engine does not list is refused once it
     // has answered, and the settings keep the stored voice and speed.
     const auto refusals = [] {
@@ -54,7 +61,7 @@ TEST_F(TheApplication, ALaunchVoiceOrSpeedThatCannotBeReadWithIsNotKeptAndTheLau
         return log.open(QIODevice::ReadOnly) ? log.readAll().count("launch: no voice \"bogus_voice\" is installed")
                                              : qsizetype(0);
     };
-    start({"--voice", "bogus_voice", "--speed", "9"});
+    start({"--voice", "bogus_voice"});
     ASSERT_NO_FATAL_FAILURE(agreeToTerms());
     ASSERT_TRUE(desktop::waitUntil([] { return !PrefsStore::loadReadOnly().acceptedTermsAt.isEmpty(); }, 10));
     EXPECT_TRUE(desktop::waitUntil([&] { return refusals() == 1; }, 60)) << logTail().toStdString();
@@ -62,14 +69,18 @@ TEST_F(TheApplication, ALaunchVoiceOrSpeedThatCannotBeReadWithIsNotKeptAndTheLau
         << PrefsStore::loadReadOnly().voice.toStdString();
     EXPECT_EQ(PrefsStore::loadReadOnly().speed, speed);
 
-    // Handed to the running application: the speed is refused on the
-    // launch's own terminal, the voice by the application, which knows the
-    // engine's voices.
-    const Launch bogus = launchAgain(environment_, {"--voice", "bogus_voice", "--speed", "9", "--home"});
-    EXPECT_EQ(bogus.status, 0);
-    EXPECT_TRUE(bogus.errors.contains("speed 9")) << bogus.errors.toStdString();
-    EXPECT_TRUE(desktop::waitUntil([&] { return refusals() == 2; }, 30)) << logTail().toStdString();
+    // Handed to the running application, which knows the engine's voices:
+    // each refused value is said on the launch's own terminal, and the
+    // launch fails.
+    const Launch bogus = launchAgain(environment_, {"--voice", "bogus_voice", "--home"});
+    EXPECT_EQ(bogus.status, 1);
+    EXPECT_TRUE(bogus.errors.contains("no voice \"bogus_voice\" is installed; the saved voice stays"))
+        << bogus.errors.toStdString();
+    const Launch tooFast = launchAgain(environment_, {"--speed", "9", "--home"});
+    EXPECT_EQ(tooFast.status, 1);
+    EXPECT_TRUE(tooFast.errors.contains("speed 9")) << tooFast.errors.toStdString();
     EXPECT_EQ(PrefsStore::loadReadOnly().voice, voice) << logTail().toStdString();
+    EXPECT_EQ(PrefsStore::loadReadOnly().speed, speed);
     // A speed that is no number is simply absent.
     const Launch word = launchAgain(environment_, {"--speed", "fast", "--home"});
     EXPECT_EQ(word.status, 0);
@@ -103,7 +114,14 @@ TEST_F(TheApplication, ALaunchVoiceOrSpeedThatCannotBeReadWithIsNotKeptAndTheLau
 TEST_F(TheApplication, AVoiceGivenAtLaunchIsTheVoiceThatReads) {
     Prefs prefs = PrefsStore::loadReadOnly();
     prefs.onboardingDone = true;
+    const LanguagePref spanish{QStringLiteral("es-ES"), Provider::kokoro, QStringLiteral("ef_dora")};
+    prefs.languages = {{QStringLiteral("en-GB"), Provider::kokoro, QStringLiteral("bf_emma")}, spanish};
     PrefsStore::save(prefs);
+    // The voice becomes the voice of its language where that language is in
+    // the list: English stays first and Spanish second.
+    const auto languagesAre = [](const std::vector<LanguagePref>& wanted) {
+        return desktop::waitUntil([&] { return PrefsStore::loadReadOnly().languages == wanted; }, 10);
+    };
     readingtest::stopEngine();
     ASSERT_FALSE(readingtest::enginePid() && ::kill(*readingtest::enginePid(), 0) == 0);
     QFile::remove(kSupportDir() + "/languages.json");
@@ -119,11 +137,14 @@ TEST_F(TheApplication, AVoiceGivenAtLaunchIsTheVoiceThatReads) {
     ASSERT_NO_FATAL_FAILURE(agreeToTerms());
     EXPECT_TRUE(desktop::waitUntil([&] { return spokenWith("bm_george") > george; }, 120))
         << "not read with bm_george: " << logTail().toStdString();
+    EXPECT_TRUE(languagesAre({{QStringLiteral("en-GB"), Provider::kokoro, QStringLiteral("bm_george")}, spanish}));
 
     const Launch again = launchAgain(environment_, {"--voice", "am_michael", "--text", "And a second line."});
     EXPECT_EQ(again.status, 0) << again.errors.toStdString();
     EXPECT_TRUE(desktop::waitUntil([&] { return spokenWith("am_michael") > michael; }, 120))
         << "not read with am_michael: " << logTail().toStdString();
+    // An American voice takes the British English's place, still first.
+    EXPECT_TRUE(languagesAre({{QStringLiteral("en-US"), Provider::kokoro, QStringLiteral("am_michael")}, spanish}));
 }
 
 TEST_F(TheApplication, ASecondLaunchOpensSettingsAtItsPaneAndHomeKeepsItsSize) {

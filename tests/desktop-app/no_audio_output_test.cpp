@@ -2,8 +2,8 @@
 // that does not exist), a reading ends with an error naming the device: the
 // Connect session gets "error" engineError with the protocol's own message
 // and the device in its detail, then "ended" error, never "finished"; a
-// reading of the application's own shows the reason in its panel and in a
-// notice.
+// reading of the application's own says in words, in its panel and in a
+// notice, what failed and what to do.
 #include <QDir>
 #include <gtest/gtest.h>
 
@@ -51,10 +51,14 @@ TEST_F(TheApplication, AReadingWithNoAudioOutputEndsWithAnErrorNamingTheDevice) 
     ASSERT_TRUE(second.waitForFinished(20000));
     ASSERT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Quorline Notice"))); }, 120))
         << "no notice: " << titles() << "; " << logTail().toStdString();
+    // In words, whole: what failed and what to do, not the audio system's message.
+    const QString said = QStringLiteral("No sound output could be opened, so the reading stopped. Connect a speaker or "
+                                        "headphones, or choose an output in the sound settings, and try again.");
     std::optional<Found> status;
-    desktop::waitUntil([&] { return bool(status = findNamed(pid(), [&](const QString& n) { return n.contains(missing); })); },
-                       30);
+    desktop::waitUntil([&] { return bool(status = findNamed(pid(), [&](const QString& n) { return n == said; })); }, 30);
     EXPECT_TRUE(status) << "the panel does not say why: " << logTail().toStdString();
+    EXPECT_FALSE(findNamed(pid(), [&](const QString& n) { return n.contains(missing) || n.contains("Couldn't open"); }))
+        << "the audio system's message is shown";
 }
 
 // A reading that ends on that error gives the keys back to the window the

@@ -159,8 +159,9 @@ TEST_P(Looks, TheTermsAndTheNotices) {
     look(&terms, "terms", false);
     EXPECT_EQ(terms.textView()->verticalScrollBar()->value(), 0) << "the terms do not open at their start";
 
-    QMessageBox* damaged = NoticeBox::storage(
-        StorageNotice::texts(StorageNotice::Kind::settingsUnreadable, QDir::homePath() + "/config.json.bad"));
+    QMessageBox* damaged = NoticeBox::storage(StorageNotice::texts(
+        StorageNotice::Kind::settingsUnreadable,
+        QStringList{QDir::homePath() + "/config.json.bad", QDir::homePath() + "/config.json.last-good.bad"}));
     look(damaged, "damaged-settings-notice", true);
     damaged->close();
     QMessageBox* noBrowser = NoticeBox::noBrowserForReview(QStringLiteral("https://quorline.app/review"));

@@ -9,17 +9,31 @@
 #include "desktop/Desktop.h"
 #include "windows/settings/SettingsWindow.h"
 
-TEST(SettingsLanguageNote, ChoosingTheInterfaceLanguageSaysWhichLanguageWentFirst) {
-    Prefs prefs = PrefsStore::load();
-    prefs.languages = {LanguagePref{QStringLiteral("en-GB"), Provider::apple, QStringLiteral("gmw/en")}};
-    prefs.languagesConfirmed = true;
-    PrefsStore::save(prefs);
+namespace {
+
+const LanguagePref kEnglish{QStringLiteral("en-GB"), Provider::apple, QStringLiteral("gmw/en")};
+
+// The settings of a user who reads in British English, in a Settings
+// window whose every change is kept in `saved`.
+class LanguagePopUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Prefs prefs = PrefsStore::load();
+        prefs.languages = {kEnglish};
+        prefs.languagesConfirmed = true;
+        PrefsStore::save(prefs);
+        window.onChange = [this](const Prefs& p) { saved.push_back(p); };
+        window.refresh(PrefsStore::load());
+        window.show();
+        ASSERT_TRUE(desktop::waitUntil([&] { return window.isActiveWindow(); }));
+    }
     SettingsWindow window;
     std::vector<Prefs> saved;
-    window.onChange = [&](const Prefs& p) { saved.push_back(p); };
-    window.refresh(PrefsStore::load());
-    window.show();
-    ASSERT_TRUE(desktop::waitUntil([&] { return window.isActiveWindow(); }));
+};
+
+}  // namespace
+
+TEST_F(LanguagePopUp, ChoosingTheInterfaceLanguageSaysWhichLanguageWentFirst) {
     auto* note = window.findChild<QLabel*>(QStringLiteral("settings-language-note"));
     ASSERT_TRUE(note) << "no note under the language pop-up";
     EXPECT_FALSE(note->isVisible());
@@ -37,4 +51,36 @@ TEST(SettingsLanguageNote, ChoosingTheInterfaceLanguageSaysWhichLanguageWentFirs
     EXPECT_TRUE(desktop::waitUntil([&] { return note->isVisible(); }));
     EXPECT_TRUE(note->text().contains(QStringLiteral("Japanese")) && note->text().contains(QStringLiteral("added")))
         << note->text().toStdString();
+}
+
+// Trying other interface languages puts each one's reading language first,
+// as the pop-up promises, and going back to English puts the user's own
+// English first again, with its own voice: nothing else in the list moves
+// or is lost.
+TEST_F(LanguagePopUp, TryingInterfaceLanguagesAndComingBackLeavesEnglishFirstWithItsVoice) {
+    auto* popup = window.findChild<QComboBox*>(QStringLiteral("settings-language"));
+    ASSERT_TRUE(popup);
+    const auto codes = [&] {
+        QStringList out;
+        for (const LanguagePref& l : saved.back().languages) out << l.code.left(2);
+        return out.join(' ');
+    };
+    // The pop-up lists English, Japanese, Chinese, Korean, Spanish.
+    const auto pick = [&](int index) {
+        const size_t before = saved.size();
+        const int from = popup->currentIndex();
+        desktop::clickOn(popup);
+        EXPECT_TRUE(desktop::waitUntil([&] { return popup->view()->isVisible(); }));
+        for (int i = from; i < index; ++i) desktop::pressKey(QStringLiteral("Down"));
+        for (int i = from; i > index; --i) desktop::pressKey(QStringLiteral("Up"));
+        desktop::pressKey(QStringLiteral("Return"));
+        return desktop::waitUntil([&] { return saved.size() > before; });
+    };
+    ASSERT_TRUE(pick(3)) << "Korean changed nothing";
+    EXPECT_EQ(codes(), QStringLiteral("ko en"));
+    ASSERT_TRUE(pick(1)) << "Japanese changed nothing";
+    EXPECT_EQ(codes(), QStringLiteral("ja ko en"));
+    ASSERT_TRUE(pick(0)) << "English changed nothing";
+    EXPECT_EQ(codes(), QStringLiteral("en ja ko"));
+    EXPECT_EQ(saved.back().languages.front(), kEnglish) << "English came back with another voice";
 }

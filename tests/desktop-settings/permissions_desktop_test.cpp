@@ -105,7 +105,7 @@ TEST(PermissionsOnDesktop, TheAccessibilityButtonTurnsTheAssistiveTechnologiesOn
     auto* status = w.find<QLabel>("settings-ax-status");
     auto* button = w.find<QPushButton>("settings-ax-open");
     ASSERT_TRUE(status && button);
-    EXPECT_EQ(status->text(), QStringLiteral("Not granted"));
+    EXPECT_EQ(status->text(), QStringLiteral("Off"));
     ASSERT_TRUE(desktop::waitUntil([&] { return button->isVisible(); }));
     EXPECT_EQ(button->text(), QStringLiteral("Turn On Accessibility"));
     desktop::clickOn(button);
@@ -114,8 +114,9 @@ TEST(PermissionsOnDesktop, TheAccessibilityButtonTurnsTheAssistiveTechnologiesOn
     AccessibilityHelper::shared().dismiss();
 }
 
-// In Japanese the short "Granted" status stays on one line beside its row.
-TEST(PermissionsOnDesktop, AGrantedStatusInJapaneseKeepsToOneLine) {
+// In Japanese the short statuses (the bus on, a microphone found) stay on
+// one line beside their rows; nothing says a permission was granted.
+TEST(PermissionsOnDesktop, TheStatusesInJapaneseKeepToOneLine) {
     L10n::use(AppLanguage::japanese);
     {
         SettingsWindow window;
@@ -125,10 +126,10 @@ TEST(PermissionsOnDesktop, AGrantedStatusInJapaneseKeepsToOneLine) {
         window.select(QStringLiteral("Permissions"));
         window.show();
         ASSERT_TRUE(desktop::waitForWindow(window.windowTitle()));
-        for (const char* name : {"settings-ax-status", "settings-mic-status"}) {
+        for (const auto& [name, said] : {std::pair{"settings-ax-status", "オン"}, std::pair{"settings-mic-status", "検出済み"}}) {
             auto* status = window.findChild<QLabel*>(QString::fromLatin1(name));
             ASSERT_TRUE(status) << name;
-            EXPECT_EQ(status->text(), QStringLiteral("許可済み"));
+            EXPECT_EQ(status->text(), QString::fromUtf8(said));
             ASSERT_TRUE(desktop::waitUntil([&] { return status->isVisible() && status->height() > 0; }, 5));
             EXPECT_LT(status->height(), 2 * status->fontMetrics().lineSpacing()) << name << " wraps";
             EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text())) << name;

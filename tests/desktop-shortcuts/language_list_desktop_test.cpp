@@ -4,6 +4,7 @@
 // removed.
 #include <QApplication>
 #include <QDir>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -286,6 +287,11 @@ TEST(LanguageListOnDesktop, TheLongAddMenuOpensAtItsButton) {
     std::vector<LanguageCapability> all;
     for (const auto& [code, voices] : byCode) all.push_back(language(code, voices[0].name, voices));
     ASSERT_GT(all.size(), 60u) << "too few installed system voices for a long menu";
+    // A name with "&" in it, as the locale data names Bosnia's.
+    const QString bosnian = QStringLiteral("Bosnian (Bosnia & Herzegovina)");
+    const auto bs = std::find_if(all.begin(), all.end(), [](const auto& c) { return c.code == QLatin1String("bs-BA"); });
+    if (bs != all.end()) bs->name = bosnian;
+    else all.push_back(language(QStringLiteral("bs-BA"), bosnian, byCode.begin()->second));
     VoiceCatalog::shared().adopt(all, false);
     const auto keepOurs = NotificationCenter::shared().addObserver(VoiceCatalog::voiceCatalogChanged(), [&](auto&) {
         if (voiceIds(VoiceCatalog::shared().capabilities()) != voiceIds(all)) VoiceCatalog::shared().adopt(all, false);
@@ -326,6 +332,30 @@ TEST(LanguageListOnDesktop, TheLongAddMenuOpensAtItsButton) {
         EXPECT_LE(std::abs(m.left() - button.x()), 4) << m.left() << " vs " << button.x();
         EXPECT_GE(m.height(), 150) << "no room left for the list";
         desktop::screenshot().save(QDir::tempPath() + QStringLiteral("/ql-add-menu-%1-%2.png").arg(int(c.style)).arg(c.y));
+
+        // Typed into, it narrows and stays at its button, the typed text in sight.
+        RunLoop::spin(0.2);
+        desktop::typeText(QStringLiteral("bosn"));
+        auto* filtering = qobject_cast<FilteringMenu*>(menu);
+        ASSERT_TRUE(filtering);
+        ASSERT_TRUE(desktop::waitUntil([&] { return filtering->filter() == QStringLiteral("bosn"); }));
+        RunLoop::spin(0.3);
+        const QRect n = menu->geometry();
+        EXPECT_TRUE(under ? std::abs(n.top() - buttonBottom) <= 4 : std::abs(n.bottom() - button.y()) <= 4)
+            << "the narrowed menu left its button: top " << n.top() << ", bottom " << n.bottom() << ", button "
+            << button.y() << "-" << buttonBottom;
+        EXPECT_TRUE(screen.contains(n));
+        const auto* typed = menu->findChild<QLabel*>(QStringLiteral("menuFilter"));
+        ASSERT_TRUE(typed);
+        EXPECT_EQ(typed->text(), QStringLiteral("bosn"));
+        EXPECT_TRUE(typed->isVisible() && n.contains(typed->mapToGlobal(typed->rect().center())))
+            << "the typed text is scrolled out of the menu";
+        QAction* item = menu->findChild<QAction*>(QStringLiteral("add-bs-BA"));
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->isVisible());
+        EXPECT_EQ(FilteringMenu::shownTitle(item->text()).trimmed(), bosnian) << "the \"&\" taken for a mnemonic";
+        EXPECT_TRUE(QKeySequence::mnemonic(item->text()).isEmpty());
+        desktop::screenshot().save(QDir::tempPath() + QStringLiteral("/ql-add-menu-typed-%1-%2.png").arg(int(c.style)).arg(c.y));
         menu->hide();
         ASSERT_TRUE(desktop::waitUntil([&] { return !menu->isVisible(); }));
     }

@@ -611,6 +611,7 @@ TEST_F(EngineKokoro, TheListNamesEachVoiceAndTheLanguagesWithoutAPhonemiserNeedT
         EXPECT_FALSE(kokoro[code].contains("needs_extra")) << code;
     for (const char* code : {"ja-JP", "zh-CN"}) {
         EXPECT_TRUE(kokoro[code].contains("needs_extra")) << code;
+        EXPECT_EQ(kokoro[code].value("extra_installable", true), false) << code;
         const EngineReply install = http(home().port, "POST", std::string("/languages/") + code + "/install", "{}");
         EXPECT_EQ(install.status, 501) << code;
         EXPECT_NE(install.body.find("needs"), std::string::npos) << install.body;

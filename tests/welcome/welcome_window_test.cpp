@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
@@ -99,8 +99,8 @@ TEST(WelcomeWindow, StartNowWorksOnlyWithAccessibilityAndMovesToTheReadPage) {
     s.axGranted = false;
     w.apply(s);
     ASSERT_EQ(w.page(), Page::setup);
-    EXPECT_EQ(line(w, "start="), QStringLiteral("inactive|Start now|after granting permission"));
-    EXPECT_EQ(line(w, "accessibility="), QStringLiteral("button:Grant…"));
+    EXPECT_EQ(line(w, "start="), QStringLiteral("inactive|Start now|once accessibility is on"));
+    EXPECT_EQ(line(w, "accessibility="), QStringLiteral("button:Turn On…"));
     s.axGranted = true;
     w.apply(s);
     EXPECT_EQ(w.page(), Page::setup);
@@ -249,7 +249,7 @@ TEST(WelcomeWindow, TheParagraphAndTheDictationBoxAreReadableInTheDark) {
     w.goNext();
     ASSERT_EQ(w.page(), Page::dictate);
     QApplication::processEvents();
-    w.dictateField()->setText(QStringLiteral("Dictated words"));
+    w.dictateField()->setPlainText(QStringLiteral("Dictated words"));
     EXPECT_GT(lightestInk(w.dictateField()), 170) << "dictated text is drawn dark on the dark window";
 }
 

@@ -74,7 +74,8 @@ QString InstanceChannel::socketPath(const QString& name) {
     return folder + "/" + name + ".sock";
 }
 
-InstanceChannel::Delivery InstanceChannel::forward(const QString& path, const QByteArray& message, int timeoutMs) {
+InstanceChannel::Delivery InstanceChannel::forward(const QString& path, const QByteArray& message, int timeoutMs,
+                                                   QByteArray* answer) {
     sockaddr_un address{};
     if (!fillAddress(path, address)) return Delivery::absent;
     if (atPath(address.sun_path) != AtPath::ownSocket) return Delivery::absent;
@@ -101,6 +102,14 @@ InstanceChannel::Delivery InstanceChannel::forward(const QString& path, const QB
                 result = ack == kDelivered && sent == message.size() ? Delivery::delivered
                          : ack == kRefused                            ? Delivery::refused
                                                                       : Delivery::absent;
+            // What follows the receipt, up to the instance's close: a few lines at most.
+            char buffer[4096];
+            while (answer && result == Delivery::delivered && answer->size() < 65536 && waitFor(fd, POLLIN, timeoutMs)) {
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                answer->append(buffer, int(n));
+            }
         }
     }
     ::close(fd);
@@ -210,7 +219,8 @@ void InstanceChannel::readFrom(int fd) {
     // A connection that sends nothing (a launch probing whether we run) is no request.
     const QByteArray message = peer.received;
     if (message.isEmpty()) return drop(fd);
-    ::send(fd, &kDelivered, 1, MSG_NOSIGNAL);
+    const QByteArray said = answer ? answer(message) : QByteArray();
+    ::send(fd, (QByteArray(1, kDelivered) + said).constData(), size_t(said.size()) + 1, MSG_NOSIGNAL);
     drop(fd);
     if (onMessage) onMessage(message);
 }

@@ -30,7 +30,10 @@ public:
     };
     // Hands `message` to the instance listening at `path`. Only a socket of
     // this user is spoken to; a symbolic link there is never followed.
-    static Delivery forward(const QString& path, const QByteArray& message, int timeoutMs = 5000);
+    // `answer`, when given, receives what the instance said back (empty for
+    // a request it took as it was).
+    static Delivery forward(const QString& path, const QByteArray& message, int timeoutMs = 5000,
+                            QByteArray* answer = nullptr);
     // Why a request is refused, for the launch to print.
     static QString refusalText();
 
@@ -41,6 +44,9 @@ public:
 
     // Each whole request of another launch, on the main queue.
     std::function<void(const QByteArray&)> onMessage;
+    // Asked first, for a short text the launch prints (a value refused);
+    // empty when the request is taken as it is.
+    std::function<QByteArray(const QByteArray&)> answer;
 
     enum class Listen {
         listening,

@@ -110,6 +110,13 @@ QL_CHECK_GROUP(voices) {
     check("no prompt where Apple has no better voice", !B.offersMacOSUpgrade(kyoko));
     check("Japanese without its extra: Kokoro's Japanese offered in the app", C.upgrade(kyoko) == VoiceUpgrade::inApp(jaPack),
           [&] { return printed(C.upgrade(kyoko)); });
+    // As here: no pack to fetch and no better system voice to download.
+    LanguageCapability unobtainable = C;
+    unobtainable.extraInstallable = false;
+    unobtainable.hasUpgrade = false;
+    check("Japanese whose pack this installation can never get: no offer, its Kokoro voices still unusable",
+          unobtainable.upgrade(kyoko) == VoiceUpgrade::none() && !holds(unobtainable.usableVoices(), alpha),
+          [&] { return printed(unobtainable.upgrade(kyoko)); });
     check("Japanese on an Enhanced Kyoko: still the in-app offer, never the macOS one",
           D.upgrade(kyokoEnhanced) == VoiceUpgrade::inApp(jaPack));
     check("while Kokoro Japanese has no word timings, no offer over Kyoko", G.upgrade(kyoko) == VoiceUpgrade::macOS());

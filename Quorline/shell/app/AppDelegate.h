@@ -59,6 +59,9 @@ public:
     // What a second launch handed over: its text, voice and speed, its links,
     // or else a plain reopen.
     void handleSecondLaunch(const LaunchInput& input, const QStringList& arguments);
+    // The line a later launch prints when a value it was given cannot be
+    // taken (a voice this machine does not have); empty when all can.
+    QString secondLaunchRefusal(const LaunchInput& input) const;
 
     // Read entry (ReadEntry.cpp).
     void hotkeyPressed();

@@ -29,9 +29,13 @@ void printError(const QString& text) {
 
 // The exit status once the running instance has answered; none when
 // nothing listens and this launch goes on to be the instance.
-std::optional<int> handedOver(InstanceChannel::Delivery delivery) {
+std::optional<int> handedOver(InstanceChannel::Delivery delivery, const QByteArray& answer) {
     switch (delivery) {
-    case InstanceChannel::Delivery::delivered: return 0;
+    case InstanceChannel::Delivery::delivered:
+        // The instance refused a value of the request: its line, and a failure.
+        if (answer.isEmpty()) return 0;
+        printError(QString::fromUtf8(answer));
+        return 1;
     case InstanceChannel::Delivery::refused:
         printError(InstanceChannel::refusalText());
         Log::write(QStringLiteral("launch: the running instance refused the request (") +
@@ -44,7 +48,8 @@ std::optional<int> handedOver(InstanceChannel::Delivery delivery) {
 
 // A launch speed is stored for later readings, so only one the reader can
 // play is taken; the rest is said here, on the terminal of the launch that was
-// given it. A voice waits for the engine's answer (the running instance checks it).
+// given it, and the launch fails. A voice waits for the engine's answer (the
+// running instance checks it).
 LaunchInput checked(LaunchInput input) {
     if (input.refusedSpeed)
         printError(QStringLiteral("Quorline: the speed %1 is not from 0.5 to 4; the saved speed stays.")
@@ -60,15 +65,17 @@ LaunchInput checked(LaunchInput input) {
 
 int run(int& argc, char** argv, const QStringList& arguments) {
     const LaunchInput input = checked(LaunchInput::read(arguments, &LaunchInput::standardInput));
-    // Asked to read standard input and given nothing to read: said above, and
-    // no window opens instead.
-    if (input.stdinFault != LaunchInput::StdinFault::none) return 1;
+    // Asked to read standard input and given nothing to read, or given a
+    // speed it cannot take: said above, and no window opens instead.
+    if (input.stdinFault != LaunchInput::StdinFault::none || input.refusedSpeed) return 1;
     const SecondLaunch request{arguments, input};
     const QString socket = SecondLaunch::socketPath();
     const QByteArray encoded = request.encode();
     // One instance per user: a later launch hands over what it was asked.
+    QByteArray answer;
     if (!socket.isEmpty())
-        if (const auto ended = handedOver(InstanceChannel::forward(socket, encoded))) return *ended;
+        if (const auto ended = handedOver(InstanceChannel::forward(socket, encoded, 5000, &answer), answer))
+            return *ended;
 
     // The termination signals end the application in order. The audio
     // library would otherwise take them over for its own event queue.
@@ -89,8 +96,8 @@ int run(int& argc, char** argv, const QStringList& arguments) {
     case InstanceChannel::Listen::taken: {
         // Another launch won the race for the socket: it is the instance,
         // and this launch never becomes a second one.
-        const auto delivery = InstanceChannel::forward(socket, encoded);
-        if (const auto ended = handedOver(delivery)) return *ended;
+        const auto delivery = InstanceChannel::forward(socket, encoded, 5000, &answer);
+        if (const auto ended = handedOver(delivery, answer)) return *ended;
         printError(QStringLiteral("Quorline is already running but did not answer."));
         Log::write(QStringLiteral("launch: the running instance did not take the request at ") + socket);
         return 1;
@@ -105,6 +112,11 @@ int run(int& argc, char** argv, const QStringList& arguments) {
         const auto self = weak.lock();
         const auto forwarded = SecondLaunch::decode(bytes);
         if (self && forwarded) self->handleSecondLaunch(forwarded->input, forwarded->arguments);
+    };
+    channel.answer = [weak = std::weak_ptr<AppDelegate>(delegate)](const QByteArray& bytes) {
+        const auto self = weak.lock();
+        const auto forwarded = SecondLaunch::decode(bytes);
+        return self && forwarded ? self->secondLaunchRefusal(forwarded->input).toUtf8() : QByteArray();
     };
     // The orderly end, once: when the event loop ends, or when the display
     // goes away, just before the window system library ends the process with

@@ -2,6 +2,7 @@
 // pickers it and Home show.
 #include "connect-sessions/ConnectRouter.h"
 #include "core/Constants.h"
+#include "core/HardWraps.h"
 #include "core/L10n.h"
 #include "core/Log.h"
 #include "core/MDStyle.h"
@@ -94,7 +95,7 @@ void AppDelegate::buildPanel() {
         if (self.lastRaw_) {
             // The same text in the new sizes: its offsets, and so the reading
             // position and the highlight, do not change.
-            self.content_ = Markdown::parse(*self.lastRaw_, self.prefs_.renderMarkdown);
+            self.content_ = Markdown::parse(HardWraps::flowed(*self.lastRaw_), self.prefs_.renderMarkdown);
             self.panel_->restyleContent(self.content_->display);
         }
     });

@@ -7,6 +7,7 @@
 #include "connect-sessions/HotkeyRouter.h"
 #include "connect/ConnectStore.h"
 #include "connect/Frontmost.h"
+#include "core/HardWraps.h"
 #include "core/L10n.h"
 #include "core/Log.h"
 #include "core/MDStyle.h"
@@ -70,7 +71,8 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
     lastRaw_ = text;
     if (readAs_ && readAs_->first != text) readAs_.reset();
     MDStyle::scale = prefs_.textScale;
-    CleanedText cleaned = Markdown::parse(text, prefs_.renderMarkdown);
+    // Text wrapped at a width reads and shows as its paragraphs.
+    CleanedText cleaned = Markdown::parse(HardWraps::flowed(text), prefs_.renderMarkdown);
     if (cleaned.spoken.trimmed().isEmpty()) return beep();
     content_ = std::move(cleaned);
     HistoryStore::readings().add(text);
@@ -136,7 +138,14 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
         // A reading that reaches its end counts as one success.
         ReviewAsk::shared().noteSuccess();
     };
-    reader->onError = [weak](const QString& message, PlaybackError kind) {
+    reader->onError = [weak](const QString& reported, PlaybackError kind) {
+        // The audio system's own words stay in the log (and in what a
+        // Connect peer receives); the user reads what to do.
+        const QString message =
+            kind == PlaybackError::audioUnavailable
+                ? L(QStringLiteral("No sound output could be opened, so the reading stopped. Connect a speaker or "
+                                   "headphones, or choose an output in the sound settings, and try again."))
+                : reported;
         if (auto self = weak.lock()) {
             self->panel_->setWindowTitle(L(QStringLiteral("Quorline — %@"), message));
             // A reading that ended on a failure says why where the user looks.

@@ -6,6 +6,7 @@
 #include "reading/Reader.h"
 #include "shell/TermsWindow.h"
 #include "shell/app/AppDelegate.h"
+#include "synthesis/VoiceCatalog.h"
 
 bool AppDelegate::applicationShouldHandleReopen() {
     if (!launched_) {
@@ -29,7 +30,23 @@ void AppDelegate::openURLs(const QStringList& urls) {
     }
 }
 
-void AppDelegate::handleSecondLaunch(const LaunchInput& input, const QStringList& arguments) {
+QString AppDelegate::secondLaunchRefusal(const LaunchInput& input) const {
+    if (!input.voice || !launched_) return {};
+    // Until the engine itself has answered, its voices are not known: the
+    // voice is then checked once they are (and said on this terminal).
+    const VoiceCatalog& catalog = VoiceCatalog::shared();
+    if (!catalog.hasEngineVoices() || catalog.listIsCached() || catalog.contains(*input.voice)) return {};
+    return QStringLiteral("Quorline: no voice \"%1\" is installed; the saved voice stays.").arg(*input.voice);
+}
+
+void AppDelegate::handleSecondLaunch(const LaunchInput& given, const QStringList& arguments) {
+    // A voice refused to the launch that asked (it printed why) is not taken.
+    LaunchInput input = given;
+    if (!secondLaunchRefusal(input).isEmpty()) {
+        Log::write(QStringLiteral("launch: a later launch asked for the voice \"%1\", which is not installed")
+                       .arg(*input.voice));
+        input.voice.reset();
+    }
     QStringList urls;
     for (int i = 1; i < arguments.size(); ++i)
         if (arguments[i].startsWith(QLatin1String("quorline:"))) urls << arguments[i];

@@ -2,7 +2,9 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QWidgetAction>
+#include <algorithm>
 
 #include "core/L10n.h"
 
@@ -19,6 +21,10 @@ QString folded(const QString& text) {
 }
 
 }  // namespace
+
+QString FilteringMenu::menuTitle(const QString& title) { return QString(title).replace(u'&', QStringLiteral("&&")); }
+
+QString FilteringMenu::shownTitle(const QString& text) { return QString(text).replace(QStringLiteral("&&"), QStringLiteral("&")); }
 
 FilteringMenu::FilteringMenu(QWidget* parent) : QMenu(parent) {
     line_ = new QLabel(this);
@@ -40,7 +46,7 @@ FilteringMenu::FilteringMenu(QWidget* parent) : QMenu(parent) {
 }
 
 QAction* FilteringMenu::addHeading(const QString& title) {
-    QAction* heading = addAction(title);
+    QAction* heading = addAction(menuTitle(title));
     heading->setEnabled(false);
     heading->setProperty(kHeading, true);
     return heading;
@@ -56,6 +62,13 @@ void FilteringMenu::setFilter(const QString& text) {
 }
 
 void FilteringMenu::refilter() {
+    // Where it opened, before items come and go: hiding one already moves it.
+    const QWidget* button = parentWidget();
+    if (isVisible() && button && !anchor_) {
+        const QRect placed = geometry();
+        const bool above = placed.bottom() < button->mapToGlobal(QPoint(0, 0)).y();
+        anchor_ = Anchor{placed.x(), above, above ? placed.bottom() : placed.top()};
+    }
     line_->setText(filter_.isEmpty() ? L(QStringLiteral("Type to search")) : filter_);
     const QList<QAction*> all = actions();
     QAction* heading = nullptr;
@@ -69,7 +82,7 @@ void FilteringMenu::refilter() {
             headingShown = false;
             continue;
         }
-        const bool shown = matches(a->text(), filter_);
+        const bool shown = matches(shownTitle(a->text()), filter_);
         a->setVisible(shown);
         headingShown = headingShown || shown;
         anyShown = anyShown || shown;
@@ -77,9 +90,32 @@ void FilteringMenu::refilter() {
     }
     if (heading) heading->setVisible(headingShown);
     noMatch_->setVisible(!anyShown && !filter_.isEmpty());
-    // The menu fits what is left; Return takes the first match.
+    // Back at its top, so the typed text shows; then the menu fits what is
+    // left, still at its button (it would place itself anew, at the screen's
+    // edge). Return takes the first match.
+    if (anchor_ && isVisible()) {
+        // Placed again (which also scrolls it back to the top), then put back at the button.
+        const int height = std::min(sizeHint().height(), maximumHeight());
+        popup(QPoint(anchor_->x, anchor_->above ? anchor_->edge - height + 1 : anchor_->edge));
+    }
     adjustSize();
+    keepAtButton();
+    // The menu lays out its items again once the event loop runs.
+    QTimer::singleShot(0, this, [this] { keepAtButton(); });
     if (first && !filter_.isEmpty()) setActiveAction(first);
+}
+
+void FilteringMenu::keepAtButton() {
+    if (!anchor_ || !isVisible()) return;
+    QRect now(QPoint(anchor_->x, 0), size());
+    if (anchor_->above) now.moveBottom(anchor_->edge);
+    else now.moveTop(anchor_->edge);
+    if (geometry() != now) setGeometry(now);
+}
+
+void FilteringMenu::hideEvent(QHideEvent* event) {
+    anchor_.reset();
+    QMenu::hideEvent(event);
 }
 
 void FilteringMenu::keyPressEvent(QKeyEvent* event) {

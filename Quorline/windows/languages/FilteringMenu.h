@@ -4,6 +4,7 @@
 // groups that still have one. Backspace takes a letter back; Escape clears
 // the text before it closes the menu. Main thread only.
 #include <QMenu>
+#include <optional>
 
 class QLabel;
 
@@ -18,12 +19,26 @@ public:
     void setFilter(const QString& text);
     // Whether an item's title holds the text (case and accents aside).
     static bool matches(const QString& title, const QString& text);
+    // An item's text for a title that may hold "&" (shown, never a
+    // mnemonic), and the title an item's text shows.
+    static QString menuTitle(const QString& title);
+    static QString shownTitle(const QString& text);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refilter();
+    void keepAtButton();
+
+    // Where the menu opened by its button: the edge it keeps while it narrows.
+    struct Anchor {
+        int x;
+        bool above;
+        int edge;  // the bottom when above the button, else the top
+    };
+    std::optional<Anchor> anchor_;
 
     QString filter_;
     QLabel* line_;

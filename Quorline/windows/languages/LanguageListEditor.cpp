@@ -347,7 +347,9 @@ void LanguageListEditor::addLanguage() {
         for (const MenuGroup& g : groups) {
             if (g.title) static_cast<FilteringMenu*>(menu)->addHeading(*g.title);
             for (const LanguageCapability& c : g.languages) {
-                QAction* item = menu->addAction(g.title ? QStringLiteral("   ") + c.name : c.name);
+                // An "&" in a name is shown, not taken for a mnemonic.
+                QAction* item =
+                    menu->addAction(FilteringMenu::menuTitle(g.title ? QStringLiteral("   ") + c.name : c.name));
                 item->setData(c.code);
                 item->setObjectName(QStringLiteral("add-") + c.code);
                 const QString code = c.code;

@@ -25,7 +25,7 @@ QWidget* LanguageListEditor::previewCell(int row) {
                                                        : QStringLiteral("play.fill");
     QPointer<LanguageListEditor> self(this);
     return previewCell(
-        row, symbol, cap && cap->needsExtra, Appearance::isDark(table_),
+        row, symbol, cap && cap->needsExtra && cap->extraInstallable, Appearance::isDark(table_),
         [self, row] {
             if (self) self->previewVoice(row);
         },
@@ -128,7 +128,7 @@ void LanguageListEditor::installExtra(int row) {
     if (row < 0 || row >= int(declared_.size())) return;
     const QString code = declared_[size_t(row)].code;
     const auto cap = VoiceCatalog::shared().capability(code);
-    if (!cap || !cap->needsExtra) return;
+    if (!cap || !cap->needsExtra || !cap->extraInstallable) return;
     int engineVoices = 0;
     for (const VoiceOption& v : cap->voices) engineVoices += v.provider == Provider::kokoro ? 1 : 0;
     const Alert ask{L(QStringLiteral("Install better %@ voices?"), cap->name),
@@ -144,7 +144,7 @@ void LanguageListEditor::installExtra(int row) {
 
 void LanguageListEditor::installBetterVoices(const QString& code, QPushButton* button) {
     const auto cap = VoiceCatalog::shared().capability(code);
-    if (!cap || !cap->needsExtra) return;
+    if (!cap || !cap->needsExtra || !cap->extraInstallable) return;
     QPointer<QPushButton> weakButton(button);
     if (button) button->setEnabled(false);
     note_->setText(installingNote(code));

@@ -46,12 +46,13 @@ QWidget* SettingsWindow::buildDictation() {
     return page(
         L("Dictation"),
         {group(L("Input"), {row(L("Voice key:"), voiceRecorder_), row(L("Mode:"), modeControl_)}, gestureHint_),
+         // Which recogniser listens, where it is seen without scrolling.
+         note(WhisperModel::recogniserNote()),
          group(L("Text"), {row(L("Remove fillers and false starts"), fillersCheck_),
                            row(L("Keep transcript on clipboard"), clipboardCheck_),
                            row(L("Type words as you speak"), liveCheck_)}),
          group(L("Feedback"), {row(L("Show listening glow"), haloCheck_), row(L("While processing:"), workingPopup_)}),
-         historyGroup(HistoryKind::dictations), languagesNote_ = note(L("Mix your languages. Esc cancels.")),
-         note(WhisperModel::recogniserNote())},
+         historyGroup(HistoryKind::dictations), languagesNote_ = note(L("Mix your languages. Esc cancels."))},
         dictationCheck_);
 }
 

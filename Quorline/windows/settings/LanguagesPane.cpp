@@ -33,7 +33,7 @@ QWidget* SettingsWindow::buildLanguages() {
          group(std::nullopt,
                {row(L("One voice for mixed-language reads"), oneVoiceCheck_,
                     L("When a text mixes English, Japanese, Spanish, French, Portuguese or Italian, one voice reads "
-                      "all of it instead of switching voices. Brand names such as iPhone or OpenAI may be "
+                      "all of it instead of switching voices. Brand names such as Firefox or OpenAI may be "
                       "mispronounced. Not used for Chinese."))})});
 }
 

@@ -50,15 +50,16 @@ QWidget* SettingsWindow::buildPermissions() {
 
 void SettingsWindow::refreshPermissions() {
     const bool trusted = services.accessibilityTrusted && services.accessibilityTrusted();
-    if (trusted) setStatus(axLabel_, L("Granted"), QString(), false);
-    else setStatus(axLabel_, L("Not granted"), L("Not granted — the voice key will not work"), true);
+    // Nothing is granted here: the desktop's accessibility bus is on or off.
+    if (trusted) setStatus(axLabel_, L("On"), QString(), false);
+    else setStatus(axLabel_, L("Off"), L("The accessibility bus is off — the voice key will not work"), true);
     axButton_->setVisible(!trusted);
 
     using Mic = MicrophoneAccess::Status;
     const Mic mic = services.microphone ? services.microphone() : Mic::NotDetermined;
     switch (mic) {
     case Mic::NotDetermined: setStatus(micLabel_, L("Not requested"), L("Asked on your first dictation"), false); break;
-    case Mic::Authorized: setStatus(micLabel_, L("Granted"), QString(), false); break;
+    case Mic::Authorized: setStatus(micLabel_, L("Found"), QString(), false); break;
     case Mic::Denied: setStatus(micLabel_, L("Denied"), L("Denied — dictation cannot hear anything"), true); break;
     case Mic::Restricted:
         // No input device: nothing to grant, something to connect.

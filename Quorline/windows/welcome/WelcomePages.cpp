@@ -1,14 +1,16 @@
 // What each onboarding page shows and how its own part follows the state.
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "core/Constants.h"
@@ -45,6 +47,20 @@ WrappingLabel* secondary(const QString& text, double size, QWidget* parent) {
     label->setColor(SystemColors::secondaryLabel());
     return label;
 }
+
+// The dictation box: it tells when its width or placeholder changed, for
+// its height to follow.
+class TakeBox : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    std::function<void()> changed;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);
+        if (changed) changed();
+    }
+};
 
 // A text view or field drawn on whatever lies under it. A palette, not a
 // style sheet: a style sheet gives the view the application's palette, and
@@ -116,7 +132,8 @@ void WelcomeWindow::updateLanguages() {
 
 void WelcomeWindow::buildSetup() {
     auto* heading = new QLabel(
-        state_.installed ? L("Grant one permission:") : L("While voices download, grant one permission:"), phaseBox_);
+        state_.installed ? L("One setting Quorline needs:") : L("While voices download, check one setting Quorline needs:"),
+        phaseBox_);
     heading->setFont(UiFonts::system(13, QFont::DemiBold));
     heading->setWordWrap(true);
     add(heading);
@@ -278,19 +295,43 @@ void WelcomeWindow::buildDictate() {
     box->setFill(SystemColors::textBackground());
     box->setEdge(SystemColors::separator());
     box->setRadius(10);
-    box->setFixedHeight(56);
     auto* boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(16, 0, 16, 0);
     boxRow->setSpacing(10);
     auto* mic = new SymbolView(box);
     mic->setSymbol(QStringLiteral("mic.fill"), 14, Symbols::Weight::medium);
     mic->setColor(SystemColors::secondaryLabel());
-    dictateField_ = new QLineEdit(box);
-    dictateField_->setFrame(false);
+    // The take wraps, and the box grows with it up to four lines, so its
+    // start stays in sight.
+    dictateField_ = new TakeBox(box);
+    dictateField_->setFrameShape(QFrame::NoFrame);
     dictateField_->setFont(UiFonts::system(16));
-    dictateField_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    dictateField_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    dictateField_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    dictateField_->setTabChangesFocus(true);
+    dictateField_->document()->setDocumentMargin(0);
     clearGround(dictateField_);
     dictateField_->setObjectName(QStringLiteral("dictationBox"));
+    const auto fit = [box, field = dictateField_] {
+        // The placeholder wraps too while the box is empty.
+        const int width = std::max(1, field->viewport()->width());
+        const int hint = field->document()->isEmpty()
+                             ? field->fontMetrics()
+                                       .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, field->placeholderText())
+                                       .height() /
+                                   std::max(1, field->fontMetrics().lineSpacing())
+                             : 0;
+        const int lines = std::clamp(std::max(int(field->document()->size().height()), hint), 1, 4);
+        const int height = lines * field->fontMetrics().lineSpacing() + 4;
+        field->setFixedHeight(height);
+        box->setFixedHeight(std::max(56, height + 20));
+        field->setVerticalScrollBarPolicy(int(field->document()->size().height()) > 4 ? Qt::ScrollBarAsNeeded
+                                                                                        : Qt::ScrollBarAlwaysOff);
+    };
+    connect(dictateField_->document(), &QTextDocument::contentsChanged, box, fit);
+    static_cast<TakeBox*>(dictateField_)->changed = fit;
+    connect(dictateField_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, box, fit);
+    fit();
     boxRow->addWidget(mic, 0, Qt::AlignVCenter);
     boxRow->addWidget(dictateField_, 1, Qt::AlignVCenter);
     add(box);
@@ -434,8 +475,9 @@ void WelcomeWindow::updateDictate() {
     if (dictateField_)
         dictateField_->setPlaceholderText(
             waiting ? L("Dictation turns on when the download finishes.")
-            : noMic ? L("Allow microphone access to try dictation.")
+            : noMic ? L("Connect a microphone to try dictation.")
                     : L("The cursor is here — hold %@ and speak…", state_.voiceKey.displayLabel()));
+    if (auto* box = static_cast<TakeBox*>(dictateField_); box && box->changed) box->changed();
     if (noMic && troubleButton_) troubleButton_->hide();
     using S = StepRow::Status;
     if (dictateSteps_.size() == 2) {

@@ -145,13 +145,14 @@ void WelcomeWindow::setTrailing(QWidget* area, bool granted, HomeView::Permissio
         auto* tick = new SymbolView(area);
         tick->setSymbol(QStringLiteral("checkmark.circle.fill"), 17);
         tick->setColor(SystemColors::green());
-        tick->setAccessibleName(L("Granted"));
+        tick->setAccessibleName(L("On"));
         shown = tick;
     } else {
-        auto* button = new BrandButton(L("Grant…"), false, area);
+        // Accessibility is a switch of the desktop here, not a permission.
+        const bool ax = permission == HomeView::Permission::accessibility;
+        auto* button = new BrandButton(ax ? L("Turn On…") : L("Grant…"), false, area);
         button->setCornerRadius(8);
         button->setBorderWidth(1.5);
-        const bool ax = permission == HomeView::Permission::accessibility;
         connect(button, &QPushButton::clicked, this, [this, ax] { ax ? grantAX() : grantMic(); });
         shown = button;
     }

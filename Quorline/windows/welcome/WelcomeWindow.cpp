@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
-#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -365,7 +365,7 @@ void WelcomeWindow::updatePage() {
     startTile_->setVisible(!state_.installed);
     startTile_->setActive(state_.axGranted);
     startTile_->setSelected(state_.startedEarly);
-    startTile_->setSubtitle(!state_.axGranted     ? L("after granting permission")
+    startTile_->setSubtitle(!state_.axGranted     ? L("once accessibility is on")
                             : state_.startedEarly ? L("Started with system voices")
                                                   : L("with system voices"));
     waitTile_->setActive(state_.axGranted && state_.installed);
@@ -424,7 +424,7 @@ QStringList WelcomeWindow::driverState() const {
         lines << QStringLiteral("steps=") + steps(dictateSteps_);
         lines << QStringLiteral("waiting=") +
                      (dictateWait_ && !dictateWait_->isHidden() ? QStringLiteral("true") : QStringLiteral("false"));
-        QString field = dictateField_ ? dictateField_->text() : QString();
+        QString field = dictateField_ ? dictateField_->toPlainText() : QString();
         lines << QStringLiteral("field=") + field.replace(QLatin1Char('\n'), QLatin1Char(' '));
     }
     if (page_ == Page::setup) {

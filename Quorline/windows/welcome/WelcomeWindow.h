@@ -37,7 +37,7 @@ class BrandButton;
 class LanguageListEditor;
 class ChoiceTile;
 class QLabel;
-class QLineEdit;
+class QPlainTextEdit;
 class QProgressBar;
 class QTextEdit;
 class QTimer;
@@ -100,7 +100,7 @@ public:
     QWidget* troubleRow() const { return troubleRow_; }
     QTimer* troubleTimer() const { return troubleTimer_; }
     QTextEdit* sampleView() const { return sampleView_; }
-    QLineEdit* dictateField() const { return dictateField_; }
+    QPlainTextEdit* dictateField() const { return dictateField_; }
     QWidget* dictateWait() const { return dictateWait_; }
     QLabel* dictateWaitLabel() const { return dictateWaitLabel_; }
     QProgressBar* dictateWaitBar() const { return dictateWaitBar_; }
@@ -186,7 +186,7 @@ private:
     QLabel* readKeycap_ = nullptr;
     std::vector<StepRow*> readSteps_;
     QLabel* dictateKeycap_ = nullptr;
-    QLineEdit* dictateField_ = nullptr;
+    QPlainTextEdit* dictateField_ = nullptr;
     std::vector<StepRow*> dictateSteps_;
     QWidget* dictateSuccess_ = nullptr;
     QWidget* troubleButton_ = nullptr;

@@ -97,7 +97,6 @@ class Helper:
         self.proc: subprocess.Popen[bytes] | None = None
         self.failed_starts = 0
         self._pcm = b""                         # the samples of the last reply
-        self.last_reply: dict[str, Any] = {}    # the header of the last reply that spoke
         self.idle_timeout: float | None = IDLE_TIMEOUT   # None: kept running while the engine runs
         self.last_used = time.monotonic()
         self._watching = False                  # a thread ends the process when idle
@@ -249,9 +248,16 @@ max(0.05, self.last_used + timeout - time.monotonic()))
               extra: dict[str, Any] | None = None) -> tuple[int, bytes, list[Any]]:
         """(rate, PCM bytes levelled to the target, spoken words); HelperError on
         failure. `timeout`: the seconds the request may take once the helper runs;
-        `extra`: more keys of the request. The reply's header stays in `last_reply`.
-        The words are as the family gives them (word_types.Word from the model
-        helpers, SaidWord from festival and flite), checked by `why_not_words`."""
+        `extra`: more keys of the request. The words are as the family gives
+        them (word_types.Word from the model helpers, SaidWord from festival
+        and flite), checked by `why_not_words`."""
+        rate, pcm, words, _ = self.speak_with_reply(voice, text, stretch, timeout, extra)
+        return rate, pcm, words
+
+    def speak_with_reply(self, voice: str, text: str, stretch: float, timeout: float | None = None,
+                         extra: dict[str, Any] | None = None) -> tuple[int, bytes, list[Any], dict[str, Any]]:
+        """speak(), with the reply's header that came with this audio: two
+        readings at once each get their own (the model's time, its threads)."""
         with self.lock:
             if self.proc is None or self.proc.poll() is not None:
                 self._stop()
@@ -269,7 +275,6 @@ max(0.05, self.last_used + timeout - time.monotonic()))
             if not reply.get("ok"):
                 message = reply.get("message")
                 raise HelperRefused(message if isinstance(message, str) and message else "%s failed" % self.family)
-            self.last_reply = reply
             pcm, self._pcm = self._pcm, b""
             rate = reply.get("rate")
             if isinstance(rate, bool) or not isinstance(rate, int) or not MIN_RATE <= rate <= MAX_RATE:
@@ -278,7 +283,7 @@ max(0.05, self.last_used + timeout - time.monotonic()))
             why = self.why_not_words(words, text, len(pcm) / 2.0 / rate, self.family in PROGRAMS)
             if why:
                 raise HelperError("%s answered nonsense: %s" % (self.family, why))
-            return rate, pcm, words or []
+            return rate, pcm, words or [], reply
 
     def close(self) -> None:
         """Ends the helper at once. The turn may be held for a minute (a model

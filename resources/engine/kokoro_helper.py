@@ -9,10 +9,11 @@ waits for it, and its silence before the first word is made only
 LEAD_FRAMES long, as the reader starts it at that word) or {"load", "text"} to load
 the model and the voice (the text's phonemes made once).
 Reply: one JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}], "threads", "seconds",
-"lean", "ahead_rtf"} followed by `samples` 16-bit little-endian mono samples
+"lean", "ahead_rtf", "others"} followed by `samples` 16-bit little-endian mono samples
 when speaking (lean: whether the read-ahead session made it, as the quick one
 does until that session is open; ahead_rtf: the read-ahead session's
-real-time factor, once it has been timed), or {"ok": false, "message"}.
+real-time factor, once it has been timed; others: the cores' worth other
+programs kept busy meanwhile), or {"ok": false, "message"}.
 
 Phonemes come from libespeak-ng, a clause at a time; each written word's
 phonemes are found among the clause's by their letters (the clause read
@@ -45,6 +46,7 @@ from typing import Any, BinaryIO
 
 import helper_protocol
 import kokoro_graph
+import machine_load
 import phoneme_process
 import text_prep
 from espeak_input import defused
@@ -573,7 +575,7 @@ class Model:
         if all(not path or loaded == path for path, loaded in ((self.optimised, self.path), (self.quick_copy, self.quick_path))):
             return
         try:
-            subprocess.run([sys.executable, "-E", "-s", os.path.abspath(__file__), "--keep-copies", self.home],
+            subprocess.run([sys.executable, "-B", "-E", "-s", os.path.abspath(__file__), "--keep-copies", self.home],
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, close_fds=True, check=False)
         except OSError as e:                       # the model itself still serves
             log("no optimised copies kept: %r" % e)
@@ -897,9 +899,11 @@ class Server(helper_protocol.Replies):
             stretch, level = options
             model = self.loaded()
             started = time.monotonic()
+            meanwhile = machine_load.Others()
             samples, said, used, ahead = model.speak(vid, text, 1.0 / stretch, request.get("lean") is True,
                                               request.get("waited") is True)
             seconds = time.monotonic() - started
+            others = meanwhile.others()
         except (KokoroError, phoneme_process.PhonemeError) as e:
             return self.fail(str(e))
         if not len(samples):
@@ -908,6 +912,8 @@ class Server(helper_protocol.Replies):
         words = words_file(text, said, len(pcm) / 2.0 / RATE)
         reply = {"ok": True, "rate": RATE, "samples": len(pcm) // 2, "words": words, "threads": used,
                  "seconds": seconds, "lean": ahead}
+        if others is not None:
+            reply["others"] = round(others, 2)
         if model.lean_rtf is not None:
             reply["ahead_rtf"] = model.lean_rtf
         self.reply(reply, pcm)

@@ -195,8 +195,9 @@ class Voice:
         stand, the backup that speaks instead, and why."""
         s = self.speaker
         espeak = Speaker("espeak", self.espeak, "")
-        if s is not None and s.family == "kokoro" and (KOKORO.problem or KOKORO.failure):
-            return "%s (%s)" % ((BACKUPS.get(s.key) or espeak).label, KOKORO.problem or KOKORO.failure)
+        why = KOKORO.why_not_now() if s is not None and s.family == "kokoro" else None
+        if s is not None and why:
+            return "%s (%s)" % ((BACKUPS.get(s.key) or espeak).label, why)
         if self.model_missing:
             return "%s (%s)" % ((s or espeak).label, self.model_missing)
         if s is not None and s.key in problems:

@@ -639,17 +639,20 @@ TEST(EngineKokoroBackup, AMissingModelOrASlowMachineLeavesTheBackupVoicesServing
         ASSERT_TRUE(engine->started);
         ASSERT_TRUE(RunningEngine::waitUntil([] { return TTSClient::isUp(); }, 30));
         if (std::string_view(c.name) == "too slow") {
-            // The model's speed is measured on what it reads: the first
-            // sentence is the model's, and finds it too slow.
-            ASSERT_TRUE(speak(QStringLiteral("The first sentence of the reading takes the model a while to make."),
-                              QStringLiteral("af_heart")));
-            EXPECT_EQ(lastSpeaker().toStdString(), "kokoro/af_heart");
-            ASSERT_TRUE(RunningEngine::waitUntil(
-                [] {
-                    QFile log(RunningEngine::dir() + "/tts.log");
-                    return log.open(QIODevice::ReadOnly) && log.readAll().contains("too slow for the Kokoro voices");
-                },
-                120));
+            // The machine is judged on several pieces the model reads, not
+            // on one: those are the model's, until it is found too slow.
+            const auto foundSlow = [] {
+                QFile log(RunningEngine::dir() + "/tts.log");
+                return log.open(QIODevice::ReadOnly) && log.readAll().contains("too slow for the Kokoro voices");
+            };
+            int read = 0;
+            for (; read < 12 && !foundSlow(); ++read) {
+                ASSERT_TRUE(speak(QStringLiteral("Each sentence of the reading takes the model a while to make."),
+                                  QStringLiteral("af_heart")));
+                EXPECT_EQ(lastSpeaker().toStdString(), "kokoro/af_heart");
+            }
+            EXPECT_GT(read, 1) << "one piece is not the machine";
+            ASSERT_TRUE(foundSlow());
         }
         const EngineReply langs = http(home().port, "GET", "/languages");
         ASSERT_EQ(langs.status, 200);

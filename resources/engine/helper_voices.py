@@ -170,9 +170,10 @@ max(0.05, self.last_used + timeout - time.monotonic()))
         child_process.end(self.proc)
         self.proc = None
 
-    def _read(self, size: int, deadline: float, line: bool = False) -> bytes:
+    def _read(self, size: int, deadline: float, line: bool = False, given: bytes = b"") -> bytes:
+        """`size` bytes, or with `line` up to and with a newline (`given`: those read already)."""
         fd = self._pipes()[1].fileno()
-        data = bytearray()
+        data = bytearray(given)
         while (b"\n" not in data) if line else (len(data) < size):
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([fd], [], [], left)[0]:
@@ -190,25 +191,38 @@ max(0.05, self.last_used + timeout - time.monotonic()))
         assert self.proc is not None and self.proc.stdin is not None and self.proc.stdout is not None
         return self.proc.stdin, self.proc.stdout
 
-    def _ask(self, request: dict[str, Any], timeout: float, stretch: float = 1.0) -> dict[str, Any]:
+    def _ask(self, request: dict[str, Any], timeout: float, stretch: float = 1.0,
+             stall: float | None = None) -> dict[str, Any]:
         """One request; the reply header (and, when speaking, the samples in self._pcm).
-        The samples are bounded by the length of the request's text."""
+        The samples are bounded by the length of the request's text. `stall`:
+        the helper is asked for its progress, and taken to have stopped when
+        its work has not gone on for that many seconds."""
         deadline = time.monotonic() + timeout
         stdin = self._pipes()[0]
+        if stall is not None:
+            request = dict(request, progress=True)
         try:
             stdin.write(json.dumps(request).encode("utf-8") + b"\n")
             stdin.flush()
         except OSError as e:
             raise HelperStopped("%s stopped: %s" % (self.family, e))
-        # The header line may arrive together with the first samples.
-        raw = self._read(0, deadline, line=True)
-        head, rest = raw.split(b"\n", 1)
-        try:
-            reply = json.loads(head.decode("utf-8"))
-        except ValueError:
-            raise HelperError("%s answered something that is not JSON" % self.family)
-        if not isinstance(reply, dict):
-            raise HelperError("%s answered something that is not a JSON object" % self.family)
+        rest, progress, moved = b"", None, time.monotonic()
+        while True:
+            # The header line may arrive together with the first samples.
+            bound = deadline if stall is None else min(deadline, moved + stall)
+            raw = rest if b"\n" in rest else self._read(0, bound, line=True, given=rest)
+            head, rest = raw.split(b"\n", 1)
+            try:
+                reply = json.loads(head.decode("utf-8"))
+            except ValueError:
+                raise HelperError("%s answered something that is not JSON" % self.family)
+            if not isinstance(reply, dict):
+                raise HelperError("%s answered something that is not a JSON object" % self.family)
+            if stall is None or set(reply) != {"progress"}:
+                break
+            # The helper's CPU time: a run that hangs sends it unchanged.
+            if reply["progress"] != progress:
+                progress, moved = reply["progress"], time.monotonic()
         samples = reply.get("samples", 0) if reply.get("ok") else 0
         if isinstance(samples, bool) or not isinstance(samples, int) or not 0 <= samples <= MAX_SAMPLES:
             raise HelperError("%s announced %r samples" % (self.family, samples))
@@ -255,10 +269,15 @@ max(0.05, self.last_used + timeout - time.monotonic()))
         return rate, pcm, words
 
     def speak_with_reply(self, voice: str, text: str, stretch: float, timeout: float | None = None,
-                         extra: dict[str, Any] | None = None) -> tuple[int, bytes, list[Any], dict[str, Any]]:
+                         extra: dict[str, Any] | None = None, stall: float | None = None,
+                         turn: Callable[[], None] | None = None) -> tuple[int, bytes, list[Any], dict[str, Any]]:
         """speak(), with the reply's header that came with this audio: two
-        readings at once each get their own (the model's time, its threads)."""
+        readings at once each get their own (the model's time, its threads).
+        `stall`: see _ask; `turn`, called once this request has the helper's
+        turn, may refuse it (HelperError) for what happened meanwhile."""
         with self.lock:
+            if turn is not None:
+                turn()
             if self.proc is None or self.proc.poll() is not None:
                 self._stop()
                 self._start()
@@ -266,7 +285,7 @@ max(0.05, self.last_used + timeout - time.monotonic()))
                 timeout = LOAD_TIMEOUT + len(text) * 0.05 * stretch
             try:
                 reply = self._ask(dict({"voice": voice, "text": text, "stretch": stretch,
-                                        "level": levels.TARGET_RMS}, **(extra or {})), timeout, stretch)
+                                        "level": levels.TARGET_RMS}, **(extra or {})), timeout, stretch, stall)
             except HelperError:
                 self._stop()                    # started afresh on the next request
                 raise

@@ -3,8 +3,9 @@ own, with the Python of the model's folder (its venv). The engine starts it,
 keeps it running and talks to it over standard input and output as to the
 other voice helpers; onnxruntime and numpy never join the engine.
 
-Request: one JSON line, {"voice", "text", "stretch", "level", "lean"} to speak
-(lean: true makes it on the read-ahead session; waited: true says a listener
+Request: one JSON line, {"voice", "text", "stretch", "level", "lean", "progress"} to speak
+(progress: true has {"progress"} lines come before the reply, as
+helper_protocol.Heartbeat writes them; lean: true makes it on the read-ahead session; waited: true says a listener
 waits for it, and its silence before the first word is made only
 LEAD_FRAMES long, as the reader starts it at that word) or {"load", "text"} to load
 the model and the voice (the text's phonemes made once).
@@ -896,18 +897,31 @@ class Server(helper_protocol.Replies):
             options, problem = helper_protocol.speaking_options(request)
             if problem:
                 return self.fail(problem)
-            stretch, level = options
-            model = self.loaded()
-            started = time.monotonic()
-            meanwhile = machine_load.Others()
-            samples, said, used, ahead = model.speak(vid, text, 1.0 / stretch, request.get("lean") is True,
-                                              request.get("waited") is True)
-            seconds = time.monotonic() - started
-            others = meanwhile.others()
+            heartbeat = helper_protocol.Heartbeat(self) if request.get("progress") is True else None
+            try:
+                made = self.spoken(vid, text, options, request)
+            finally:
+                if heartbeat is not None:
+                    heartbeat.stop()
         except (KokoroError, phoneme_process.PhonemeError) as e:
             return self.fail(str(e))
-        if not len(samples):
+        if made is None:
             return self.fail("the model gave no audio")
+        self.reply(*made)
+
+    def spoken(self, vid: str, text: str, options: tuple[float, float],
+               request: dict[str, Any]) -> tuple[dict[str, Any], bytes] | None:
+        """The reply's header and samples for `text`, None without audio."""
+        stretch, level = options
+        model = self.loaded()
+        started = time.monotonic()
+        meanwhile = machine_load.Others()
+        samples, said, used, ahead = model.speak(vid, text, 1.0 / stretch, request.get("lean") is True,
+                                          request.get("waited") is True)
+        seconds = time.monotonic() - started
+        others = meanwhile.others()
+        if not len(samples):
+            return None
         pcm = levelled(samples, level)
         words = words_file(text, said, len(pcm) / 2.0 / RATE)
         reply = {"ok": True, "rate": RATE, "samples": len(pcm) // 2, "words": words, "threads": used,
@@ -916,7 +930,7 @@ class Server(helper_protocol.Replies):
             reply["others"] = round(others, 2)
         if model.lean_rtf is not None:
             reply["ahead_rtf"] = model.lean_rtf
-        self.reply(reply, pcm)
+        return reply, pcm
 
 
 if __name__ == "__main__":

@@ -83,6 +83,10 @@ class KokoroError(Exception):
     pass
 
 
+class _Held(helper_voices.HelperError):
+    """A request that got the helper's turn after a stall: the backups read it."""
+
+
 class KokoroVoice:
     def __init__(self, home: str | None = None, stderr_path: str = os.devnull,
                  deadline: Callable[[str, float], float] = kokoro_stall.deadline) -> None:
@@ -189,9 +193,12 @@ class KokoroVoice:
             # silence before that word need not be made.
             rate, pcm, words, reply = helper.speak_with_reply(
                 vid, text, stretch, self.deadline(text, stretch),
-                {"lean": True} if lean else {"waited": True} if ahead is None else None)
+                {"lean": True} if lean else {"waited": True} if ahead is None else None,
+                stall=kokoro_stall.STALL_SECONDS, turn=self._not_held)
             if not pcm:
                 raise helper_voices.HelperRefused("the model gave no audio")
+        except _Held as e:
+            raise KokoroError(str(e)) from e
         except helper_voices.HelperError as e:
             with self._state:
                 self.failure = "the Kokoro voices could not speak: %s" % e
@@ -220,6 +227,13 @@ class KokoroVoice:
             self.pace.timed(reply.get("ahead_rtf"), length, len(text))
             self._judged(threads, made_lean, worked, length, len(text), late, was_busy)
         return rate, pcm, words
+
+    def _not_held(self) -> None:
+        """Refuses the helper's turn to a request that waited for it while
+        the request before stalled."""
+        with self._state:
+            if self.stalled.holding():
+                raise _Held(self.failure or "the Kokoro voices stopped answering")
 
     def judge(self, threads: Any, lean: bool, elapsed: float, length: float, characters: int,
               late: bool = False, was_busy: bool = False) -> None:

@@ -254,10 +254,11 @@ class Speech:
                           "kokoro": KokoroRenderer(kokoro if kokoro is not None else voice_table.KOKORO)}
 
     def render(self, voice: voice_table.Voice, text: str, speed: float, respellings: Iterable[tuple[str, str]] = (),
-               ahead: float | None = None) -> tuple[int, bytes, list[Word], str]:
-        """(sample rate, 16-bit mono PCM, words, who spoke) for `text` in `voice`,
-        its vocabulary terms read as their spoken forms; SynthesisError when
-        nothing speaks. `ahead`: seconds until the reading plays it, when known."""
+               ahead: float | None = None) -> tuple[int, bytes, list[Word], str, str]:
+        """(sample rate, 16-bit mono PCM, words, who spoke, the name the picker
+        gives who spoke) for `text` in `voice`, its vocabulary terms read as
+        their spoken forms; SynthesisError when nothing speaks. `ahead`:
+        seconds until the reading plays it, when known."""
         spoken, origin = text_prep.respell(text, respellings)
         problem = None
         for speaker in voice.speakers():
@@ -266,7 +267,7 @@ class Speech:
                 continue
             rendering = renderer.render(RenderRequest(speaker, text, spoken, origin, speed, ahead))
             if isinstance(rendering, tuple):
-                return rendering + (speaker.key,)
+                return rendering + (speaker.key, voice.named_as(speaker, problem))
             problem = rendering or problem
         raise espeak_voice.SynthesisError(problem or "no voice could speak the text")
 

@@ -147,7 +147,7 @@ class Engine:
         log.info("speaking %d characters%s with %s", len(text),
                  "" if ahead is None else ", to play in %.1f s," % ahead, vid)
         try:
-            rate, pcm, words, speaker = self.speech.render(voice, clean, speed, respellings, ahead)
+            rate, pcm, words, speaker, named = self.speech.render(voice, clean, speed, respellings, ahead)
         except SynthesisError as e:
             log.warning("synthesis failed for %s: %s", vid, e)
             return error_reply(str(e))
@@ -164,7 +164,9 @@ class Engine:
             return error_reply("could not write the audio file")
         log.info("spoke %d characters with %s (%s): %.2f s, %d words", len(text), vid, speaker,
                  len(pcm) / 2 / rate, len(words))
-        return {"status": "ok", "audio_file": audio_path, "words_file": words_path}
+        # Who read it, as the voice picker names them: the application names
+        # a backup, and why it reads, where the voice is named.
+        return {"status": "ok", "audio_file": audio_path, "words_file": words_path, "spoken_by": named}
 
     def remove_old_output(self, max_age: float = OUTPUT_MAX_AGE, max_bytes: int = OUTPUT_MAX_BYTES) -> None:
         """Keeps the output folder within its age and size: files older than

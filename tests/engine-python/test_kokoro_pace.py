@@ -18,6 +18,7 @@ import espeak_voice
 import kokoro_helper
 import kokoro_judgement
 import kokoro_voice
+import neural_voice
 import speaking
 import voice_table
 
@@ -214,15 +215,16 @@ class Pace(unittest.TestCase):
             self.assertEqual(speech.render(heart, TEXT, 1.0, ahead=ahead)[3], "kokoro/af_heart")
         self.assertEqual(m.voice.judgement.verdict(), kokoro_voice.TOO_SLOW)
         self.assertEqual(heart.spoken_by_now({}), "Kokoro", "this reading is still Kokoro's")
-        # The next reading is the backup's, and the picker says why.
+        # The next reading is the backup's, and the picker and the reply say why.
         for ahead in (None, 2.0):
-            self.assertEqual(speech.render(heart, TEXT, 1.0, ahead=ahead)[3], "espeak/en-us+f1")
+            spoken = speech.render(heart, TEXT, 1.0, ahead=ahead)
+            self.assertEqual(spoken[3:], ("espeak/en-us+f1", "espeak-ng en-us+f1 (%s)" % kokoro_voice.TOO_SLOW))
         self.assertEqual(heart.spoken_by_now({}), "festival slt (%s)" % kokoro_voice.TOO_SLOW)
         self.assertEqual(len(m.spoken()), 5)
         # Judged again after a while: the next reading is the model's again.
         clock[0] += kokoro_judgement.RETRY_SECONDS
         self.assertEqual(speech.render(heart, TEXT, 1.0, ahead=2.0)[3], "espeak/en-us+f1", "not inside a reading")
-        self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "kokoro/af_heart")
+        self.assertEqual(speech.render(heart, TEXT, 1.0)[3:], ("kokoro/af_heart", "Kokoro"))
         self.assertEqual(heart.spoken_by_now({}), "Kokoro")
 
     def test_slow_pieces_made_while_other_programs_held_the_cores_do_not_judge_the_machine(self):
@@ -346,12 +348,22 @@ class Pace(unittest.TestCase):
         process = m.voice._helper.proc
         model_file = os.path.join(m.home, kokoro_voice.MODEL_FILE)
         os.unlink(model_file)
+        self.assertEqual(heart.spoken_by_now({}), "festival slt (the Kokoro voices are not installed)",
+                         "named so before a reading finds it")
         self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "espeak/en-us+f1")
         self.assertEqual(m.voice.failure, "the Kokoro voices are not installed")
         self.assertIsNotNone(process.poll(), "the helper reading from deleted files has ended")
         open(model_file, "w").close()                  # installed again: the model reads again
         self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "kokoro/af_heart")
 
+
+    def test_the_neural_voice_removed_under_the_running_engine_is_no_longer_listed(self):
+        if voice_table.NEURAL_ID not in voice_table.VOICES:
+            self.skipTest("the neural voice is not installed")
+        listed = lambda: [v["id"] for e in voice_table.language_list() for v in e["voices"]]
+        self.assertIn(voice_table.NEURAL_ID, listed())
+        with mock.patch.object(neural_voice.NeuralVoice, "available", return_value="not installed"):
+            self.assertNotIn(voice_table.NEURAL_ID, listed())
 
 
 class Spinning(unittest.TestCase):

@@ -26,6 +26,9 @@ struct InstallProgress {
 struct Synthesis {
     QString audioFile;
     std::vector<nlohmann::json> words;  // the words file's objects, unchecked
+    // Who read it, as the engine's language list names them ("Kokoro",
+    // "festival slt (why the model did not)"); empty from an engine that does not say.
+    QString spokenBy;
 };
 
 // How long synthesize waits for the reply to a text of that many UTF-16
@@ -35,6 +38,8 @@ struct Synthesis {
 inline constexpr double kReceiveBaseSeconds = 60;
 inline constexpr double kReceiveSecondsPerCharacter = 0.2;
 double receiveTimeoutSeconds(qsizetype characters);
+// A reply's "spoken_by" is shown where the voice is named: longer is cut.
+inline constexpr qsizetype kLongestSpokenBy = 300;
 // One text per connection; nothing on any failure (no message, no log line).
 std::optional<Synthesis> synthesize(const QString& text, const QString& voice,
                                     const std::optional<QString>& romanize = std::nullopt);

@@ -617,8 +617,9 @@ TEST_F(EngineKokoro, TheListNamesEachVoiceAndTheLanguagesWithoutAPhonemiserNeedT
     }
 }
 
-// Without the model, or on a machine too slow for it, the Kokoro ids are
-// read by their backups and the list names those.
+// Without the model, or on a machine found too slow for it (from the reading
+// after the verdict), the Kokoro ids are read by their backups and the list
+// names those.
 TEST(EngineKokoroBackup, AMissingModelOrASlowMachineLeavesTheBackupVoicesServing) {
     if (!kokoroInstalled()) GTEST_SKIP() << "the Kokoro model is not installed";
     struct Case {
@@ -653,6 +654,9 @@ TEST(EngineKokoroBackup, AMissingModelOrASlowMachineLeavesTheBackupVoicesServing
             }
             EXPECT_GT(read, 1) << "one piece is not the machine";
             ASSERT_TRUE(foundSlow());
+            // The verdict holds from the next reading on, which the list then names.
+            ASSERT_TRUE(speak(QStringLiteral("The next reading starts here."), QStringLiteral("af_heart")));
+            EXPECT_EQ(lastSpeaker().toStdString(), "festival/cmu_us_slt_arctic_hts");
         }
         const EngineReply langs = http(home().port, "GET", "/languages");
         ASSERT_EQ(langs.status, 200);

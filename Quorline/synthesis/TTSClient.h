@@ -63,6 +63,23 @@ public:
 private:
     std::optional<double> before_;
 };
+// Whether the reading that asks on this thread has been stopped, skipped or
+// replaced: synthesize then gives its request up, its connection closed,
+// which the engine takes as the end of its work on it. Set for a scope by
+// the reader; none (the default) waits for the reply.
+class GiveUpWhen {
+public:
+    using Stopped = std::function<bool()>;
+    explicit GiveUpWhen(Stopped stopped);
+    ~GiveUpWhen();
+    GiveUpWhen(const GiveUpWhen&) = delete;
+    GiveUpWhen& operator=(const GiveUpWhen&) = delete;
+    // What the innermost scope on this thread set.
+    static const Stopped& current();
+
+private:
+    Stopped before_;
+};
 // synthesize tries a refused socket 20 times, 50 ms apart (an engine about to
 // listen); checks take the pauses over (called on the synthesizing thread),
 // and an empty function gives the sleep back.

@@ -80,6 +80,29 @@ class Heartbeat:
             self.done.set()
 
 
+# The descriptor on which the engine names, a number a line, requests to end.
+CANCEL_FD = "QUORLINE_HELPER_CANCEL_FD"
+
+
+def cancels(cancel: Callable[[int], None]) -> None:
+    """Reads the cancel pipe the engine gave, on a thread of its own, and
+    hands each number named to `cancel`; nothing without one."""
+    try:
+        fd = int(os.environ.get(CANCEL_FD, ""))
+        pipe = os.fdopen(fd, "rb", buffering=0)
+    except (ValueError, OSError):
+        return
+
+    def read() -> None:
+        for line in pipe:
+            try:
+                cancel(int(line))
+            except ValueError:
+                pass
+
+    threading.Thread(target=read, name="cancels", daemon=True).start()
+
+
 class Server(Protocol):
     """A helper's server: Replies, and what it does with one request line."""
 

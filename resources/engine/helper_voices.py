@@ -26,6 +26,7 @@ import time
 from collections.abc import Iterable
 from typing import IO, Any, Callable, Protocol
 
+import cancelling
 import child_process
 import helper_replies
 import levels
@@ -45,6 +46,7 @@ MIN_RATE, MAX_RATE = 8000, 48000    # what every voice speaks at; another rate i
 # more audio than its text could take is a helper gone wrong.
 SECONDS_PER_CHARACTER = 1.0
 SECONDS_PER_REPLY = 10.0
+CANCEL_FD = "QUORLINE_HELPER_CANCEL_FD"   # as helper_protocol reads it
 
 
 def _idle_timeout() -> float:
@@ -87,7 +89,7 @@ class HelperRefused(HelperError):
 
 class Helper:
     def __init__(self, family: str, voices: Iterable[tuple[str, str]], stderr_path: str,
-                 command: list[str] | None = None) -> None:
+                 command: list[str] | None = None, cancellable: bool = False) -> None:
         self.family = family
         self.voices = list(voices)              # (name, sample text), loaded at start in this order
         self.command = list(command or [os.path.join(HERE, PROGRAMS[family])])
@@ -95,6 +97,11 @@ class Helper:
         self.stderr_path = stderr_path
         self.lock = turns.TurnLock()
         self.proc: subprocess.Popen[bytes] | None = None
+        # A helper that reads a cancel pipe (helper_protocol.cancels): the
+        # request it is making is ended when its client has gone.
+        self.cancellable = cancellable
+        self._cancels: int | None = None        # the pipe's end the engine writes
+        self._number = 0                        # the last request's number
         self.failed_starts = 0
         self._pcm = b""                         # the samples of the last reply
         self.idle_timeout: float | None = IDLE_TIMEOUT   # None: kept running while the engine runs
@@ -115,15 +122,24 @@ class Helper:
             err = open(self.stderr_path, "ab")
         except OSError:
             err = subprocess.DEVNULL
+        cancels = os.pipe() if self.cancellable else None
         try:
+            env = dict(os.environ, **{CANCEL_FD: str(cancels[0])}) if cancels else None
             self.proc = subprocess.Popen(self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                         stderr=err, close_fds=True)
+                                         stderr=err, close_fds=True, pass_fds=cancels[:1] if cancels else (),
+                                         env=env)
         except OSError as e:
             self.failed_starts += 1
+            if cancels:
+                os.close(cancels[1])
             raise HelperError("cannot start %s: %s" % (self.program, e))
         finally:
             if not isinstance(err, int):
                 err.close()
+            if cancels:
+                os.close(cancels[0])
+        if cancels:
+            self._cancels = cancels[1]
         if self.closed:                         # close() came while it started and saw no process
             self._stop()
             raise HelperStopped("%s is closed" % self.family)
@@ -165,6 +181,9 @@ max(0.05, self.last_used + timeout - time.monotonic()))
                     return
 
     def _stop(self) -> None:
+        if self._cancels is not None:
+            os.close(self._cancels)
+            self._cancels = None
         if self.proc is None:
             return
         child_process.end(self.proc)
@@ -192,15 +211,21 @@ max(0.05, self.last_used + timeout - time.monotonic()))
         return self.proc.stdin, self.proc.stdout
 
     def _ask(self, request: dict[str, Any], timeout: float, stretch: float = 1.0,
-             stall: float | None = None) -> dict[str, Any]:
+             stall: float | None = None, gone: cancelling.Gone | None = None) -> dict[str, Any]:
         """One request; the reply header (and, when speaking, the samples in self._pcm).
         The samples are bounded by the length of the request's text. `stall`:
         the helper is asked for its progress, and taken to have stopped when
-        its work has not gone on for that many seconds."""
+        its work has not gone on for that many seconds; `gone`, asked at each
+        progress line, has a cancellable helper end the request
+        (cancelling.Cancelled)."""
         deadline = time.monotonic() + timeout
         stdin = self._pipes()[0]
         if stall is not None:
             request = dict(request, progress=True)
+        self._number += 1
+        number, cancelled = self._number, False
+        if self._cancels is not None:
+            request = dict(request, n=number)
         try:
             stdin.write(json.dumps(request).encode("utf-8") + b"\n")
             stdin.flush()
@@ -223,6 +248,11 @@ max(0.05, self.last_used + timeout - time.monotonic()))
             # The helper's CPU time: a run that hangs sends it unchanged.
             if reply["progress"] != progress:
                 progress, moved = reply["progress"], time.monotonic()
+            if not cancelled and self._cancels is not None and gone is not None and gone():
+                cancelled = True
+                os.write(self._cancels, b"%d\n" % number)
+        if reply.get("cancelled") is True and not reply.get("ok"):
+            raise cancelling.Cancelled("%s ended the request: its client has gone" % self.family)
         samples = reply.get("samples", 0) if reply.get("ok") else 0
         if isinstance(samples, bool) or not isinstance(samples, int) or not 0 <= samples <= MAX_SAMPLES:
             raise HelperError("%s announced %r samples" % (self.family, samples))
@@ -270,11 +300,13 @@ max(0.05, self.last_used + timeout - time.monotonic()))
 
     def speak_with_reply(self, voice: str, text: str, stretch: float, timeout: float | None = None,
                          extra: dict[str, Any] | None = None, stall: float | None = None,
-                         turn: Callable[[], None] | None = None) -> tuple[int, bytes, list[Any], dict[str, Any]]:
+                         turn: Callable[[], None] | None = None,
+                         gone: cancelling.Gone | None = None) -> tuple[int, bytes, list[Any], dict[str, Any]]:
         """speak(), with the reply's header that came with this audio: two
         readings at once each get their own (the model's time, its threads).
-        `stall`: see _ask; `turn`, called once this request has the helper's
-        turn, may refuse it (HelperError) for what happened meanwhile."""
+        `stall`, `gone`: see _ask; `turn`, called once this request has the
+        helper's turn, may refuse it (HelperError, cancelling.Cancelled) for
+        what happened meanwhile."""
         with self.lock:
             if turn is not None:
                 turn()
@@ -285,7 +317,8 @@ max(0.05, self.last_used + timeout - time.monotonic()))
                 timeout = LOAD_TIMEOUT + len(text) * 0.05 * stretch
             try:
                 reply = self._ask(dict({"voice": voice, "text": text, "stretch": stretch,
-                                        "level": levels.TARGET_RMS}, **(extra or {})), timeout, stretch, stall)
+                                        "level": levels.TARGET_RMS}, **(extra or {})), timeout, stretch, stall,
+                                  gone)
             except HelperError:
                 self._stop()                    # started afresh on the next request
                 raise

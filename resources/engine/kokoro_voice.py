@@ -32,6 +32,7 @@ import threading
 import time
 from typing import Any, Callable
 
+import cancelling
 import helper_voices
 import kokoro_judgement
 import kokoro_stall
@@ -144,7 +145,7 @@ class KokoroVoice:
                 # The environment's own packages, not the user's site or PYTHON* variables.
                 self._helper = helper_voices.Helper(
                     "kokoro", [(vid, "Ready.")], self.stderr_path,
-                    command=[self.python, "-B", "-E", "-s", HELPER, self.home])
+                    command=[self.python, "-B", "-E", "-s", HELPER, self.home], cancellable=True)
                 # Loading the model takes a second or two: it stays loaded for
                 # as long as the engine runs, so no reading waits for it again.
                 self._helper.idle_timeout = None
@@ -164,11 +165,14 @@ class KokoroVoice:
             self.problem = "the Kokoro model does not load: %s" % e
             raise KokoroError(self.problem) from e
 
-    def speak(self, vid: str, text: str, speed: float, ahead: float | None = None) -> Spoken:
+    def speak(self, vid: str, text: str, speed: float, ahead: float | None = None,
+              gone: cancelling.Gone | None = None) -> Spoken:
         """(sample rate, 16-bit mono PCM, words) for `text`; KokoroError when it
         cannot. `ahead`: seconds until playback reaches this audio, when known;
         None for what a listener waits for, as a reading starts: only there
-        does the machine's verdict change who reads, never inside a reading."""
+        does the machine's verdict change who reads, never inside a reading.
+        `gone`: whether the client has gone, which ends the request in the
+        helper (cancelling.Cancelled), as it waits for its turn or is made."""
         missing = self.files_missing()
         if missing:
             # Removed under a running helper: it would read on from deleted files.
@@ -194,7 +198,7 @@ class KokoroVoice:
             rate, pcm, words, reply = helper.speak_with_reply(
                 vid, text, stretch, self.deadline(text, stretch),
                 {"lean": True} if lean else {"waited": True} if ahead is None else None,
-                stall=kokoro_stall.STALL_SECONDS, turn=self._not_held)
+                stall=kokoro_stall.STALL_SECONDS, turn=lambda: self._not_held(gone), gone=gone)
             if not pcm:
                 raise helper_voices.HelperRefused("the model gave no audio")
         except _Held as e:
@@ -228,9 +232,10 @@ class KokoroVoice:
             self._judged(threads, made_lean, worked, length, len(text), late, was_busy)
         return rate, pcm, words
 
-    def _not_held(self) -> None:
+    def _not_held(self, gone: cancelling.Gone | None) -> None:
         """Refuses the helper's turn to a request that waited for it while
-        the request before stalled."""
+        the request before stalled, or while its client went."""
+        cancelling.check(gone)
         with self._state:
             if self.stalled.holding():
                 raise _Held(self.failure or "the Kokoro voices stopped answering")

@@ -45,6 +45,7 @@ import uuid
 import wave
 from typing import Any
 
+import cancelling
 from espeak_process import EspeakProcess
 from espeak_voice import SynthesisError, word_times
 from speaking import Speech, check_voices, open_helpers
@@ -114,8 +115,9 @@ class Engine:
             return dict(self.settings)
 
     # synthesis ------------------------------------------------------------
-    def synthesize(self, request: Any) -> dict[str, Any]:
-        """Returns the reply object for one request; never raises on bad input."""
+    def synthesize(self, request: Any, gone: cancelling.Gone | None = None) -> dict[str, Any]:
+        """Returns the reply object for one request; never raises on bad input.
+        `gone`: whether the client has gone, which ends the work on it."""
         if not isinstance(request, dict):
             return error_reply("the request must be a JSON object")
         text = request.get("text")
@@ -147,7 +149,10 @@ class Engine:
         log.info("speaking %d characters%s with %s", len(text),
                  "" if ahead is None else ", to play in %.1f s," % ahead, vid)
         try:
-            rate, pcm, words, speaker, named = self.speech.render(voice, clean, speed, respellings, ahead)
+            rate, pcm, words, speaker, named = self.speech.render(voice, clean, speed, respellings, ahead, gone)
+        except cancelling.Cancelled:
+            log.info("dropped %d characters with %s: the client has gone", len(text), vid)
+            return error_reply("the request was cancelled")
         except SynthesisError as e:
             log.warning("synthesis failed for %s: %s", vid, e)
             return error_reply(str(e))
@@ -264,6 +269,19 @@ def peer_uid(sock: socket.socket) -> int:
     return struct.unpack("3i", creds)[1]
 
 
+def client_gone(sock: socket.socket) -> bool:
+    """Whether the client closed its end after its request (a reading
+    stopped): the socket reads as ended, or has failed."""
+    try:
+        if not select.select([sock], [], [], 0)[0]:
+            return False
+        return sock.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
 class SynthesisHandler(socketserver.BaseRequestHandler):
     server: "SynthesisServer"
 
@@ -304,7 +322,7 @@ class SynthesisHandler(socketserver.BaseRequestHandler):
             self.reply(error_reply(err))
             return
         try:
-            reply = engine.synthesize(request)
+            reply = engine.synthesize(request, lambda: client_gone(sock))
         except Exception as e:                      # keep serving whatever happened
             log.exception("synthesis crashed")
             reply = error_reply("internal error: %s" % type(e).__name__)

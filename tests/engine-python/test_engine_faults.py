@@ -7,6 +7,7 @@ import json
 import math
 import os
 import signal
+import socket
 import stat
 import tempfile
 import textwrap
@@ -14,6 +15,7 @@ import threading
 import time
 import unittest
 
+import cancelling
 import kokoro_stall
 import kokoro_voice
 from running_engine import RunningEngine
@@ -242,6 +244,22 @@ class RealKokoro(EngineCase):
                 self.assertEqual(engine.spoken_by(voice)[before:], ["kokoro/" + voice], engine.log()[-3000:])
 
 
+    def test_a_request_whose_client_has_gone_is_dropped_and_the_next_one_is_made(self):
+        self.assertTrue(kokoro_installed(), "the Kokoro model is not installed (scripts/setup)")
+        engine = self.engine({"QUORLINE_KOKORO_SLOW_RTF": "1000"})
+        self.assertSpoken(engine.ask(SENTENCES[0], "af_heart"), engine)  # the model loaded
+        client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        client.connect(engine.socket)
+        client.sendall(json.dumps({"text": LONG_PIECE, "voice": "af_heart", "ahead": 60}).encode() + b"\n")
+        self.assertTrue(RunningEngine.wait_for(lambda: "speaking %d characters" % len(LONG_PIECE) in engine.log(), 60))
+        client.close()                                 # the reading was stopped
+        at = time.monotonic()
+        self.assertTrue(RunningEngine.wait_for(lambda: "dropped %d characters" % len(LONG_PIECE) in engine.log(), 30),
+                        engine.log()[-2000:])
+        self.assertLessEqual(time.monotonic() - at, 3.0, "seconds the engine went on with it")
+        self.assertSpoken(engine.ask(SENTENCES[1], "af_heart"), engine)
+        self.assertEqual(engine.spoken_by("af_heart"), ["kokoro/af_heart"] * 2)
+
 
 def cpu_seconds(pid):
     """The process's CPU time so far (its threads' too)."""
@@ -272,14 +290,14 @@ class StoppedRealKokoro(unittest.TestCase):
         except ProcessLookupError:
             pass                                   # ended as stalled
 
-    def reading(self, text, outcome):
+    def reading(self, text, outcome, ahead=None, gone=None):
         """speak(text) on a thread of its own; `outcome` gets (error or None, seconds it took, ended at)."""
         def run():
             started = time.monotonic()
             try:
-                self.voice.speak("af_heart", text, 1.0)
+                self.voice.speak("af_heart", text, 1.0, ahead, gone)
                 error = None
-            except kokoro_voice.KokoroError as e:
+            except (kokoro_voice.KokoroError, cancelling.Cancelled) as e:
                 error = e
             outcome.append((error, time.monotonic() - started, time.monotonic()))
         thread = threading.Thread(target=run)
@@ -326,6 +344,22 @@ class StoppedRealKokoro(unittest.TestCase):
         self.assertEqual(held, 2, "the piece was made before it was held up twice")
         self.assertIsNone(done[0][0])
         self.assertIsNone(self.voice.failure)
+
+    def test_read_ahead_whose_reading_was_stopped_is_ended_in_the_helper_and_the_next_piece_made_at_once(self):
+        stopped, ended = threading.Event(), []
+        self.reading(LONG_PIECE, ended, ahead=60.0, gone=stopped.is_set)
+        self.working()
+        stopped.set()
+        at = time.monotonic()
+        self.assertTrue(RunningEngine.wait_for(lambda: ended, 120))
+        error, _, finished = ended[0]
+        self.assertIsInstance(error, cancelling.Cancelled)
+        self.assertLessEqual(finished - at, 2.0, "seconds the helper went on with a stopped reading's piece")
+        self.assertEqual(self.voice._helper.proc.pid, self.pid, "ended in the helper, not by ending the helper")
+        self.assertIsNone(self.voice.failure)
+        rate, pcm, words = self.voice.speak("af_heart", SENTENCES[0], 1.0)
+        self.assertTrue(pcm and words)
+        print("stopped reading: its piece ended %.2f s after the stop" % (finished - at))
 
 
 if __name__ == "__main__":

@@ -48,7 +48,9 @@ ConnectServer::ConnectServer(const QString& dir, std::shared_ptr<ConnectStore> s
           std::vector<VoiceLanguage> languages;
           for (const LanguageCapability& capability : VoiceCatalog::shared().capabilities()) {
               VoiceLanguage language{capability.code, {}};
-              for (const VoiceOption& voice : capability.usableVoices()) language.voices.push_back({voice.id, voice.name});
+              // A voice read by a backup is named with it, and why, as the picker names it.
+              for (const VoiceOption& voice : capability.usableVoices())
+                  language.voices.push_back({voice.id, VoiceCatalog::nameWithBackup(voice.name, voice)});
               languages.push_back(std::move(language));
           }
           return languages;

@@ -8,6 +8,7 @@
 
 #include "core/L10n.h"
 #include "platform/desktop/SystemColors.h"
+#include "synthesis/VoiceTexts.h"
 #include "widgets/Paper.h"
 #include "widgets/PaperLabel.h"
 #include "widgets/PaperView.h"
@@ -95,7 +96,7 @@ PickerRowView::PickerRowView(const VoicePickerController::PickerRow& row, int in
 
     // Several ids may share one synthesiser voice; say which one speaks this.
     if (!row.option.spokenBy.isEmpty()) {
-        const QString spokenBy = L("Voice: %@", row.option.spokenBy);
+        const QString spokenBy = L("Voice: %@", VoiceTexts::spokenBy(row.option.spokenBy));
         auto* real = new PaperLabel(spokenBy, this);
         real->setObjectName(QStringLiteral("spokenBy"));
         real->setFont(UiFonts::system(11));

@@ -111,6 +111,10 @@ void Reader::runPass(const Snapshot& pass) {
     // Seconds of audio each sentence holds, as far as this pass knows.
     std::vector<double> seconds(pass.sentences.size(), 0.0);
     bool opening = true;
+    // A reading stopped, skipped or replaced gives up what it asked the engine for.
+    const TTSClient::GiveUpWhen stopping([shared = pass.shared, token = pass.token, epoch = pass.epoch, reader = pass.reader] {
+        return shared->genToken.load() != token || shared->voiceEpoch.load() != epoch || reader.expired();
+    });
     for (size_t k = static_cast<size_t>(std::max(0, pass.from)); k < pass.sentences.size(); ++k) {
         if (pass.shared->genToken.load() != pass.token || pass.reader.expired()) return;
         const SentencePtr& sentence = pass.sentences[k];
@@ -145,6 +149,9 @@ void Reader::runPass(const Snapshot& pass) {
             }
             result = synthesize(pass, sentence, false);
         }
+        // Given up as the reading was stopped, skipped or replaced: not a
+        // sentence that failed, and the pass now reading asks for it again.
+        if (!result && pass.shared->genToken.load() != pass.token) return;
         auto reader = pass.reader.lock();
         if (pass.shared->voiceEpoch.load() != pass.epoch || !reader) {
             if (result) removeStitchFolder(result->first);
@@ -334,7 +341,8 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
         const bool continuing = (k + 1 < planned.size() || sentence->continues) && pref->provider == Provider::kokoro;
         jobs.push_back({piece, offset, *pref, p.romanize, continuing});
     }
-    const auto make = [](const Job& j) {
+    const auto make = [stopped = TTSClient::GiveUpWhen::current()](const Job& j) {
+        const TTSClient::GiveUpWhen stopping(stopped);  // on the run's own thread too
         return RunSynthesizer::synthesize(j.piece, j.offset, j.pref, true, j.romanize, j.continuing);
     };
     std::vector<std::future<std::optional<AudioRun>>> later;
@@ -354,6 +362,9 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
         });
     }
 
+    // A run given up as the reading stopped leaves no sentence to keep.
+    if (const auto& stopped = TTSClient::GiveUpWhen::current(); stopped && stopped() && kept.size() < jobs.size())
+        return std::nullopt;
     if (kept.empty()) return std::nullopt;
     if (kept.size() == 1) return write(std::move(kept.front().buffer), std::move(kept.front().words));
     const auto format = Stitcher::commonFormat(kept);

@@ -63,6 +63,7 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
     // The rest plays as the head ends: read-ahead, not what a listener waits
     // for (whose silence before its first word the engine would not make).
     const TTSClient::AheadOfPlayback restPlays(std::max(0.0, headSeconds - (restAsked - pace.headMaking)));
+    const TTSClient::GiveUpWhen keptEvenWhenStopped({});
     auto rest =
         RunSynthesizer::synthesize(text.mid(from), sentence->offset + from, voice, true, std::nullopt, sentence->continues);
     if (rest) {

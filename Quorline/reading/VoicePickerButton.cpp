@@ -9,6 +9,7 @@
 #include "core/L10n.h"
 #include "platform/audio/SystemVoices.h"
 #include "platform/desktop/Appearance.h"
+#include "platform/queues/NotificationCenter.h"
 #include "reading/PopUpLook.h"
 #include "reading/VoicePickerController.h"
 #include "reading/VoiceSample.h"
@@ -46,6 +47,11 @@ VoicePickerButton::VoicePickerButton(bool, QWidget* parent) : QPushButton(parent
     setObjectName(QStringLiteral("voicePickerButton"));
     PopUpLook::setUp(this);
     connect(this, &QPushButton::clicked, this, [this] { open(); });
+    // The backup that reads the voice, and why, changes with the engine's list.
+    QPointer<VoicePickerButton> self(this);
+    catalogChanged_ = NotificationCenter::shared().addObserver(VoiceCatalog::voiceCatalogChanged(), [self](const Notification&) {
+        if (self && !self->selectedID_.isEmpty()) self->select(self->selectedID_);
+    });
 }
 
 VoicePickerButton::~VoicePickerButton() { Popover::discard(popover_); }
@@ -63,7 +69,10 @@ QString VoicePickerButton::displayName(const QString& voiceID) {
 void VoicePickerButton::select(const QString& id) {
     selectedID_ = id;
     const QString name = displayName(id);
-    setText(name.isEmpty() ? L("Voice") : name);
+    const auto found = VoiceCatalog::shared().lookup(id);
+    const QString shown = VoiceCatalog::nameWithBackup(name, found ? std::optional<VoiceOption>(found->voice) : std::nullopt);
+    if (shown == text() && !shown.isEmpty()) return;
+    setText(name.isEmpty() ? L("Voice") : shown);
     setAccessibleName(text());
     if (toolTip().isEmpty()) setToolTip(L("Choose a voice"));
     updateGeometry();

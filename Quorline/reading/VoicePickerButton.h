@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "widgets/Popover.h"
@@ -47,4 +48,5 @@ private:
 
     QString selectedID_;
     QPointer<Popover> popover_;
+    std::shared_ptr<void> catalogChanged_;
 };

@@ -5,6 +5,7 @@
 #include "shell/StatusRows.h"
 #include "synthesis/VoiceOrdering.h"
 #include "synthesis/VoiceRecords.h"
+#include "synthesis/VoiceTexts.h"
 
 namespace A = StatusActions;
 
@@ -153,7 +154,7 @@ void StatusMenuModel::setVoices(const std::vector<VoiceOption>& options, const Q
             // Several engine voices may be spoken by one synthesiser voice:
             // the menu names it, as the voice picker does.
             const QString title =
-                v.spokenBy.isEmpty() ? v.label() : v.label() + QStringLiteral(" \u2014 ") + v.spokenBy;
+                v.spokenBy.isEmpty() ? v.label() : v.label() + QStringLiteral(" \u2014 ") + VoiceTexts::spokenBy(v.spokenBy);
             MenuItemRecord choice = item({}, title, A::pickVoice);
             choice.represented = v.id;
             choice.checked = v.id == selected;

@@ -16,6 +16,7 @@
 #include "platform/audio/SystemSynthesizer.h"
 #include "platform/audio/SystemVoices.h"
 #include "platform/files/Folders.h"
+#include "platform/queues/MainQueue.h"
 #include "platform/text/TextBreaks.h"
 #include "synthesis/AppleVoice.h"
 #include "synthesis/Supervisor.h"
@@ -42,6 +43,12 @@ std::vector<AlignedWord> alignFile(const QString& path, const QString& language)
 // The engine's own word times of a run, on the splitter's words.
 std::vector<Word> engineWords(const TTSClient::Synthesis& reply, const QString& spoken, int offset, const QString& locale) {
     return splitterWords(Splitter::locate(nlohmann::json(reply.words), Sentence(spoken, offset)), spoken, offset, locale);
+}
+
+// Who read it, for every place that names the voice (the list is on the main thread).
+void noteSpokenBy(const QString& voice, const TTSClient::Synthesis& reply) {
+    if (reply.spokenBy.isEmpty()) return;
+    MainQueue::async([voice, who = reply.spokenBy] { VoiceCatalog::shared().noteSpokenBy(voice, who); });
 }
 
 QString trailingTrimmed(const QString& text) {
@@ -75,6 +82,7 @@ std::optional<AudioRun> kokoro(const QString& text, int offset, const LanguagePr
     }
     auto reply = TTSClient::synthesize(spokenText, pref.voice, romanize);
     if (!reply) return std::nullopt;
+    noteSpokenBy(pref.voice, *reply);
     auto buffer = readWAV(reply->audioFile);
     if (!buffer) {
         TTSClient::removeEngineFile(reply->audioFile);
@@ -128,6 +136,7 @@ std::optional<AudioRun> supertonic(const QString& text, int offset, const Langua
     synthClock.start();
     auto reply = TTSClient::synthesize(text, pref.voice, std::nullopt);
     if (!reply) return std::nullopt;
+    noteSpokenBy(pref.voice, *reply);
     if (!alignable(language) || alignmentFailedFor(language)) return supertonicWithEngineWords(text, offset, pref, *reply);
     auto buffer = readWAV(reply->audioFile);
     if (!buffer) {

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -347,7 +348,27 @@ private:
 
 namespace {
 thread_local std::optional<double> aheadOfPlayback;
+thread_local GiveUpWhen::Stopped givingUp;
+// How often a wait for the engine's reply asks whether the reading still wants it.
+constexpr int kStoppedPollMilliseconds = 100;
+
+// Waits for the socket to have something to read, until the receive time-out;
+// false when the reading was stopped meanwhile, or nothing came.
+bool replyReady(int fd, std::chrono::steady_clock::time_point until) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kStoppedPollMilliseconds);
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+        if (givingUp && givingUp()) return false;
+        if (std::chrono::steady_clock::now() >= until) return false;
+    }
 }
+}  // namespace
+
+GiveUpWhen::GiveUpWhen(Stopped stopped) : before_(givingUp) { givingUp = std::move(stopped); }
+GiveUpWhen::~GiveUpWhen() { givingUp = std::move(before_); }
+const GiveUpWhen::Stopped& GiveUpWhen::current() { return givingUp; }
 
 AheadOfPlayback::AheadOfPlayback(std::optional<double> seconds) : before_(aheadOfPlayback) { aheadOfPlayback = seconds; }
 AheadOfPlayback::~AheadOfPlayback() { aheadOfPlayback = before_; }
@@ -394,7 +415,10 @@ std::optional<Synthesis> synthesize(const QString& text, const QString& voice, c
 
     std::string reply;
     std::vector<char> buf(kReceiveChunk);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
     for (;;) {
+        // A stopped reading's request is given up: the connection closes as this returns.
+        if (!replyReady(fd, until)) break;
         const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

@@ -26,6 +26,9 @@ struct InstallProgress {
 struct Synthesis {
     QString audioFile;
     std::vector<nlohmann::json> words;  // the words file's objects, unchecked
+    // Who read it, as the engine's language list names them ("Kokoro",
+    // "festival slt (why the model did not)"); empty from an engine that does not say.
+    QString spokenBy;
 };
 
 // How long synthesize waits for the reply to a text of that many UTF-16
@@ -35,6 +38,8 @@ struct Synthesis {
 inline constexpr double kReceiveBaseSeconds = 60;
 inline constexpr double kReceiveSecondsPerCharacter = 0.2;
 double receiveTimeoutSeconds(qsizetype characters);
+// A reply's "spoken_by" is shown where the voice is named: longer is cut.
+inline constexpr qsizetype kLongestSpokenBy = 300;
 // One text per connection; nothing on any failure (no message, no log line).
 std::optional<Synthesis> synthesize(const QString& text, const QString& voice,
                                     const std::optional<QString>& romanize = std::nullopt);
@@ -57,6 +62,23 @@ public:
 
 private:
     std::optional<double> before_;
+};
+// Whether the reading that asks on this thread has been stopped, skipped or
+// replaced: synthesize then gives its request up, its connection closed,
+// which the engine takes as the end of its work on it. Set for a scope by
+// the reader; none (the default) waits for the reply.
+class GiveUpWhen {
+public:
+    using Stopped = std::function<bool()>;
+    explicit GiveUpWhen(Stopped stopped);
+    ~GiveUpWhen();
+    GiveUpWhen(const GiveUpWhen&) = delete;
+    GiveUpWhen& operator=(const GiveUpWhen&) = delete;
+    // What the innermost scope on this thread set.
+    static const Stopped& current();
+
+private:
+    Stopped before_;
 };
 // synthesize tries a refused socket 20 times, 50 ms apart (an engine about to
 // listen); checks take the pauses over (called on the synthesizing thread),

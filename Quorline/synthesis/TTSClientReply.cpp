@@ -19,7 +19,9 @@ std::optional<Synthesis> readReply(const std::string& reply) {
     if (st == parsed.end() || !st->is_string() || st->get<std::string>() != "ok") return std::nullopt;
     if (audio == parsed.end() || !audio->is_string() || audio->get<std::string>().empty()) return std::nullopt;
 
-    Synthesis result{QString::fromStdString(audio->get<std::string>()), {}};
+    Synthesis result{QString::fromStdString(audio->get<std::string>()), {}, {}};
+    if (const auto who = parsed.find("spoken_by"); who != parsed.end() && who->is_string())
+        result.spokenBy = QString::fromStdString(who->get<std::string>()).left(kLongestSpokenBy);
     const auto wordsFile = parsed.find("words_file");
     if (wordsFile != parsed.end() && wordsFile->is_string() && !wordsFile->get<std::string>().empty()) {
         // A reply may name any path: only a regular file of a bounded size

@@ -65,6 +65,22 @@ void VoiceCatalog::adopt(std::vector<LanguageCapability> capabilities, bool used
     NotificationCenter::shared().post(voiceCatalogChanged());
 }
 
+void VoiceCatalog::noteSpokenBy(const QString& id, const QString& spokenBy) {
+    if (spokenBy.isEmpty()) return;
+    QString& last = lastSpokenBy_[id];
+    if (last == spokenBy) return;
+    last = spokenBy;
+    const std::optional<Found> found = lookup(id);
+    if (found && found->voice.spokenBy != spokenBy) refresh();
+}
+
+QString VoiceCatalog::nameWithBackup(const QString& name, const std::optional<VoiceOption>& voice) {
+    // Only a voice read by another than its own has a reason in brackets.
+    if (!voice || !voice->spokenBy.endsWith(u')') || !voice->spokenBy.contains(QStringLiteral(" (")))
+        return name;
+    return name + QStringLiteral(" \u2014 ") + VoiceTexts::spokenBy(voice->spokenBy);
+}
+
 bool VoiceCatalog::hasEngineVoices() const {
     for (const LanguageCapability& c : capabilities_)
         for (const VoiceOption& v : c.voices)

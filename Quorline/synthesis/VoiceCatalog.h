@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,6 +41,13 @@ public:
     // For checks and tests: put a list in place as a discovery would.
     void adopt(std::vector<LanguageCapability> capabilities, bool usedCache);
 
+    // Who the engine says read the voice `id` (a reply's spoken_by): the list
+    // is discovered again when that is not who it names, once for each change.
+    void noteSpokenBy(const QString& id, const QString& spokenBy);
+    // The voice's name as the bar shows it: with the backup that reads it,
+    // and why, while the model of its own does not.
+    static QString nameWithBackup(const QString& name, const std::optional<VoiceOption>& voice);
+
 private:
     VoiceCatalog();
     void startDiscovery();
@@ -50,6 +58,7 @@ private:
     bool refreshPending_ = false;
     std::vector<std::function<void()>> waiting_;
     bool listIsCached_ = false;
+    std::map<QString, QString> lastSpokenBy_;  // voice id -> the last reply's spoken_by
     std::shared_ptr<VoiceCatalog*> alive_;
 };
 

@@ -8,4 +8,7 @@
 namespace VoiceTexts {
 // The interface locale as a language tag ("en", "ja", "zh", ...).
 QString interfaceLocale();
+// The engine's name of who reads a voice ("festival slt (why)") with the
+// reasons the engine gives in English said in the interface language.
+QString spokenBy(const QString& engineName);
 }

@@ -38,7 +38,7 @@ class EspeakProcess:
     def __init__(self, stderr_path: str = os.devnull) -> None:
         self.rate = RATE
         # The engine's own Python, without the user's site folder.
-        self.helper = helper_voices.Helper("espeak", [], stderr_path, command=[sys.executable, "-s", PROGRAM])
+        self.helper = helper_voices.Helper("espeak", [], stderr_path, command=[sys.executable, "-B", "-s", PROGRAM])
         self.helper.why_not_words = lambda *_: None      # its words are marks, checked below
 
     def speak(self, text: str, voice_name: str, speed: float) -> tuple[bytes, list[Mark]]:

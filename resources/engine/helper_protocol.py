@@ -9,6 +9,8 @@ Runs in a helper's process, on its one request loop (the main thread)."""
 import json
 import os
 import sys
+import threading
+import time
 from typing import Any, BinaryIO, Callable, NoReturn, Protocol
 
 import json_input
@@ -35,15 +37,70 @@ def logger(name: str) -> Callable[[str], None]:
 class Replies:
     def __init__(self, out: BinaryIO) -> None:
         self.out = out
+        self.writing = threading.Lock()        # a reply and a heartbeat's line never interleave
 
     def reply(self, head: dict[str, Any], pcm: bytes | bytearray = b"") -> None:
-        self.out.write(json.dumps(head).encode("utf-8") + b"\n")
-        if pcm:
-            self.out.write(pcm)
-        self.out.flush()
+        with self.writing:
+            self.out.write(json.dumps(head).encode("utf-8") + b"\n")
+            if pcm:
+                self.out.write(pcm)
+            self.out.flush()
 
     def fail(self, message: str) -> None:
         self.reply({"ok": False, "message": message})
+
+
+# While a request asked with "progress" is worked on, a line {"progress":
+# the process's CPU seconds} every HEARTBEAT_SECONDS before its reply: the
+# engine tells a helper that works slowly (on a loaded machine) from one that
+# has stopped (a stopped process sends nothing; a hung run's CPU stands still).
+HEARTBEAT_SECONDS = 0.5
+
+
+class Heartbeat:
+    """The progress lines of one request, from a thread of their own; stop()
+    before the reply, after which no line is written."""
+
+    def __init__(self, replies: Replies, seconds: float = HEARTBEAT_SECONDS) -> None:
+        self.replies = replies
+        self.seconds = seconds
+        self.done = threading.Event()
+        threading.Thread(target=self._beat, name="heartbeat", daemon=True).start()
+
+    def _beat(self) -> None:
+        while not self.done.wait(self.seconds):
+            with self.replies.writing:
+                if self.done.is_set():
+                    return
+                self.replies.out.write(b'{"progress": %.3f}\n' % time.process_time())
+                self.replies.out.flush()
+
+    def stop(self) -> None:
+        with self.replies.writing:
+            self.done.set()
+
+
+# The descriptor on which the engine names, a number a line, requests to end.
+CANCEL_FD = "QUORLINE_HELPER_CANCEL_FD"
+
+
+def cancels(cancel: Callable[[int], None]) -> None:
+    """Reads the cancel pipe the engine gave, on a thread of its own, and
+    hands each number named to `cancel`; nothing without one."""
+    try:
+        fd = int(os.environ.get(CANCEL_FD, ""))
+        pipe = os.fdopen(fd, "rb", buffering=0)
+    except (ValueError, OSError):
+        return
+
+    def read() -> None:
+        for line in pipe:
+            try:
+                cancel(int(line))
+            except ValueError:
+                pass
+
+    threading.Thread(target=read, name="cancels", daemon=True).start()
 
 
 class Server(Protocol):

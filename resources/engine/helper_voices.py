@@ -26,6 +26,7 @@ import time
 from collections.abc import Iterable
 from typing import IO, Any, Callable, Protocol
 
+import cancelling
 import child_process
 import engine_files
 import helper_replies
@@ -46,6 +47,7 @@ MIN_RATE, MAX_RATE = 8000, 48000    # what every voice speaks at; another rate i
 # more audio than its text could take is a helper gone wrong.
 SECONDS_PER_CHARACTER = 1.0
 SECONDS_PER_REPLY = 10.0
+CANCEL_FD = "QUORLINE_HELPER_CANCEL_FD"   # as helper_protocol reads it
 
 
 def _idle_timeout() -> float:
@@ -88,7 +90,7 @@ class HelperRefused(HelperError):
 
 class Helper:
     def __init__(self, family: str, voices: Iterable[tuple[str, str]], stderr_path: str,
-                 command: list[str] | None = None) -> None:
+                 command: list[str] | None = None, cancellable: bool = False) -> None:
         self.family = family
         self.voices = list(voices)              # (name, sample text), loaded at start in this order
         self.command = list(command or [os.path.join(HERE, PROGRAMS[family])])
@@ -96,9 +98,13 @@ class Helper:
         self.stderr_path = stderr_path
         self.lock = turns.TurnLock()
         self.proc: subprocess.Popen[bytes] | None = None
+        # A helper that reads a cancel pipe (helper_protocol.cancels): the
+        # request it is making is ended when its client has gone.
+        self.cancellable = cancellable
+        self._cancels: int | None = None        # the pipe's end the engine writes
+        self._number = 0                        # the last request's number
         self.failed_starts = 0
         self._pcm = b""                         # the samples of the last reply
-        self.last_reply: dict[str, Any] = {}    # the header of the last reply that spoke
         self.idle_timeout: float | None = IDLE_TIMEOUT   # None: kept running while the engine runs
         self.last_used = time.monotonic()
         self._watching = False                  # a thread ends the process when idle
@@ -115,15 +121,24 @@ class Helper:
         # voices.log as any engine file: a FIFO or a link there is moved aside, never waited on.
         log_fd = engine_files.open_log(self.stderr_path) if self.stderr_path != os.devnull else None
         err = log_fd if log_fd is not None else subprocess.DEVNULL
+        cancels = os.pipe() if self.cancellable else None
         try:
+            env = dict(os.environ, **{CANCEL_FD: str(cancels[0])}) if cancels else None
             self.proc = subprocess.Popen(self.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                         stderr=err, close_fds=True)
+                                         stderr=err, close_fds=True, pass_fds=cancels[:1] if cancels else (),
+                                         env=env)
         except OSError as e:
             self.failed_starts += 1
+            if cancels:
+                os.close(cancels[1])
             raise HelperError("cannot start %s: %s" % (self.program, e))
         finally:
             if log_fd is not None:
                 os.close(log_fd)
+            if cancels:
+                os.close(cancels[0])
+        if cancels:
+            self._cancels = cancels[1]
         if self.closed:                         # close() came while it started and saw no process
             self._stop()
             raise HelperStopped("%s is closed" % self.family)
@@ -165,14 +180,18 @@ max(0.05, self.last_used + timeout - time.monotonic()))
                     return
 
     def _stop(self) -> None:
+        if self._cancels is not None:
+            os.close(self._cancels)
+            self._cancels = None
         if self.proc is None:
             return
         child_process.end(self.proc)
         self.proc = None
 
-    def _read(self, size: int, deadline: float, line: bool = False) -> bytes:
+    def _read(self, size: int, deadline: float, line: bool = False, given: bytes = b"") -> bytes:
+        """`size` bytes, or with `line` up to and with a newline (`given`: those read already)."""
         fd = self._pipes()[1].fileno()
-        data = bytearray()
+        data = bytearray(given)
         while (b"\n" not in data) if line else (len(data) < size):
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([fd], [], [], left)[0]:
@@ -190,25 +209,49 @@ max(0.05, self.last_used + timeout - time.monotonic()))
         assert self.proc is not None and self.proc.stdin is not None and self.proc.stdout is not None
         return self.proc.stdin, self.proc.stdout
 
-    def _ask(self, request: dict[str, Any], timeout: float, stretch: float = 1.0) -> dict[str, Any]:
+    def _ask(self, request: dict[str, Any], timeout: float, stretch: float = 1.0,
+             stall: float | None = None, gone: cancelling.Gone | None = None) -> dict[str, Any]:
         """One request; the reply header (and, when speaking, the samples in self._pcm).
-        The samples are bounded by the length of the request's text."""
+        The samples are bounded by the length of the request's text. `stall`:
+        the helper is asked for its progress, and taken to have stopped when
+        its work has not gone on for that many seconds; `gone`, asked at each
+        progress line, has a cancellable helper end the request
+        (cancelling.Cancelled)."""
         deadline = time.monotonic() + timeout
         stdin = self._pipes()[0]
+        if stall is not None:
+            request = dict(request, progress=True)
+        self._number += 1
+        number, cancelled = self._number, False
+        if self._cancels is not None:
+            request = dict(request, n=number)
         try:
             stdin.write(json.dumps(request).encode("utf-8") + b"\n")
             stdin.flush()
         except OSError as e:
             raise HelperStopped("%s stopped: %s" % (self.family, e))
-        # The header line may arrive together with the first samples.
-        raw = self._read(0, deadline, line=True)
-        head, rest = raw.split(b"\n", 1)
-        try:
-            reply = json.loads(head.decode("utf-8"))
-        except ValueError:
-            raise HelperError("%s answered something that is not JSON" % self.family)
-        if not isinstance(reply, dict):
-            raise HelperError("%s answered something that is not a JSON object" % self.family)
+        rest, progress, moved = b"", None, time.monotonic()
+        while True:
+            # The header line may arrive together with the first samples.
+            bound = deadline if stall is None else min(deadline, moved + stall)
+            raw = rest if b"\n" in rest else self._read(0, bound, line=True, given=rest)
+            head, rest = raw.split(b"\n", 1)
+            try:
+                reply = json.loads(head.decode("utf-8"))
+            except ValueError:
+                raise HelperError("%s answered something that is not JSON" % self.family)
+            if not isinstance(reply, dict):
+                raise HelperError("%s answered something that is not a JSON object" % self.family)
+            if stall is None or set(reply) != {"progress"}:
+                break
+            # The helper's CPU time: a run that hangs sends it unchanged.
+            if reply["progress"] != progress:
+                progress, moved = reply["progress"], time.monotonic()
+            if not cancelled and self._cancels is not None and gone is not None and gone():
+                cancelled = True
+                os.write(self._cancels, b"%d\n" % number)
+        if reply.get("cancelled") is True and not reply.get("ok"):
+            raise cancelling.Cancelled("%s ended the request: its client has gone" % self.family)
         samples = reply.get("samples", 0) if reply.get("ok") else 0
         if isinstance(samples, bool) or not isinstance(samples, int) or not 0 <= samples <= MAX_SAMPLES:
             raise HelperError("%s announced %r samples" % (self.family, samples))
@@ -248,10 +291,24 @@ max(0.05, self.last_used + timeout - time.monotonic()))
               extra: dict[str, Any] | None = None) -> tuple[int, bytes, list[Any]]:
         """(rate, PCM bytes levelled to the target, spoken words); HelperError on
         failure. `timeout`: the seconds the request may take once the helper runs;
-        `extra`: more keys of the request. The reply's header stays in `last_reply`.
-        The words are as the family gives them (word_types.Word from the model
-        helpers, SaidWord from festival and flite), checked by `why_not_words`."""
+        `extra`: more keys of the request. The words are as the family gives
+        them (word_types.Word from the model helpers, SaidWord from festival
+        and flite), checked by `why_not_words`."""
+        rate, pcm, words, _ = self.speak_with_reply(voice, text, stretch, timeout, extra)
+        return rate, pcm, words
+
+    def speak_with_reply(self, voice: str, text: str, stretch: float, timeout: float | None = None,
+                         extra: dict[str, Any] | None = None, stall: float | None = None,
+                         turn: Callable[[], None] | None = None,
+                         gone: cancelling.Gone | None = None) -> tuple[int, bytes, list[Any], dict[str, Any]]:
+        """speak(), with the reply's header that came with this audio: two
+        readings at once each get their own (the model's time, its threads).
+        `stall`, `gone`: see _ask; `turn`, called once this request has the
+        helper's turn, may refuse it (HelperError, cancelling.Cancelled) for
+        what happened meanwhile."""
         with self.lock:
+            if turn is not None:
+                turn()
             if self.proc is None or self.proc.poll() is not None:
                 self._stop()
                 self._start()
@@ -259,7 +316,8 @@ max(0.05, self.last_used + timeout - time.monotonic()))
                 timeout = LOAD_TIMEOUT + len(text) * 0.05 * stretch
             try:
                 reply = self._ask(dict({"voice": voice, "text": text, "stretch": stretch,
-                                        "level": levels.TARGET_RMS}, **(extra or {})), timeout, stretch)
+                                        "level": levels.TARGET_RMS}, **(extra or {})), timeout, stretch, stall,
+                                  gone)
             except HelperError:
                 self._stop()                    # started afresh on the next request
                 raise
@@ -268,7 +326,6 @@ max(0.05, self.last_used + timeout - time.monotonic()))
             if not reply.get("ok"):
                 message = reply.get("message")
                 raise HelperRefused(message if isinstance(message, str) and message else "%s failed" % self.family)
-            self.last_reply = reply
             pcm, self._pcm = self._pcm, b""
             rate = reply.get("rate")
             if isinstance(rate, bool) or not isinstance(rate, int) or not MIN_RATE <= rate <= MAX_RATE:
@@ -277,7 +334,7 @@ max(0.05, self.last_used + timeout - time.monotonic()))
             why = self.why_not_words(words, text, len(pcm) / 2.0 / rate, self.family in PROGRAMS)
             if why:
                 raise HelperError("%s answered nonsense: %s" % (self.family, why))
-            return rate, pcm, words or []
+            return rate, pcm, words or [], reply
 
     def close(self) -> None:
         """Ends the helper at once. The turn may be held for a minute (a model

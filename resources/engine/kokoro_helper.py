@@ -3,16 +3,19 @@ own, with the Python of the model's folder (its venv). The engine starts it,
 keeps it running and talks to it over standard input and output as to the
 other voice helpers; onnxruntime and numpy never join the engine.
 
-Request: one JSON line, {"voice", "text", "stretch", "level", "lean"} to speak
-(lean: true makes it on the read-ahead session; waited: true says a listener
+Request: one JSON line, {"voice", "text", "stretch", "level", "lean", "progress"} to speak
+(progress: true has {"progress"} lines come before the reply, as
+helper_protocol.Heartbeat writes them; n: its number, which a line on the
+cancel pipe names to end it, replied {"ok": false, "cancelled": true}; lean: true makes it on the read-ahead session; waited: true says a listener
 waits for it, and its silence before the first word is made only
 LEAD_FRAMES long, as the reader starts it at that word) or {"load", "text"} to load
 the model and the voice (the text's phonemes made once).
 Reply: one JSON line, {"ok": true, "rate", "samples", "words": [{"t", "s", "e"}], "threads", "seconds",
-"lean", "ahead_rtf"} followed by `samples` 16-bit little-endian mono samples
+"lean", "ahead_rtf", "others"} followed by `samples` 16-bit little-endian mono samples
 when speaking (lean: whether the read-ahead session made it, as the quick one
 does until that session is open; ahead_rtf: the read-ahead session's
-real-time factor, once it has been timed), or {"ok": false, "message"}.
+real-time factor, once it has been timed; others: the cores' worth other
+programs kept busy meanwhile), or {"ok": false, "message"}.
 
 Phonemes come from libespeak-ng, a clause at a time; each written word's
 phonemes are found among the clause's by their letters (the clause read
@@ -45,6 +48,7 @@ from typing import Any, BinaryIO
 
 import helper_protocol
 import kokoro_graph
+import machine_load
 import phoneme_process
 import text_prep
 from espeak_input import defused
@@ -85,6 +89,10 @@ OTHER = [("^", ""), ("ʲ", "j"), ("r", "ɹ"), ("x", "k"), ("ɬ", "l")]
 
 class KokoroError(Exception):
     pass
+
+
+class Cancelled(Exception):
+    """The request was cancelled while it was made."""
 
 
 log = helper_protocol.logger("kokoro_helper")
@@ -557,6 +565,10 @@ class Model:
         self.quiet = threading.Event()             # set while none is
         self.quiet.set()
         self.timing: Any = None                    # the read-ahead timing's run, while it runs
+        self.cancelling = threading.Lock()
+        self.current: Any = None                   # the number of the request being made
+        self.current_run: Any = None               # its run's options (their terminate flag)
+        self.cancelled = False
         self.styles: dict[str, Any] = {}
         Cuts.marks = {self.vocab[c] for c in MARKS if c in self.vocab}
         Cuts.space = self.vocab[SPACE]
@@ -573,7 +585,7 @@ class Model:
         if all(not path or loaded == path for path, loaded in ((self.optimised, self.path), (self.quick_copy, self.quick_path))):
             return
         try:
-            subprocess.run([sys.executable, "-E", "-s", os.path.abspath(__file__), "--keep-copies", self.home],
+            subprocess.run([sys.executable, "-B", "-E", "-s", os.path.abspath(__file__), "--keep-copies", self.home],
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, close_fds=True, check=False)
         except OSError as e:                       # the model itself still serves
             log("no optimised copies kept: %r" % e)
@@ -708,6 +720,20 @@ class Model:
             self.styles[vid] = data.reshape(510, 256)
         return self.styles[vid]
 
+    def cancellable_run(self, run: list[int], style: Any, speed: float, session: Any,
+                        lead: int | None) -> tuple[Any, Any]:
+        """run() on the request's own options, which cancel() ends."""
+        with self.cancelling:
+            options = self.current_run
+            if self.cancelled:
+                raise Cancelled()
+        try:
+            return self.run_on(session or self.session, run, style, speed, lead, options)
+        except Exception:
+            if self.cancelled:
+                raise Cancelled()
+            raise
+
     def run(self, run: list[int], style: Any, speed: float, session: Any = None,
             lead: int | None = None) -> tuple[Any, Any]:
         """(samples, each token's first sample and the end) for one run of
@@ -739,20 +765,36 @@ class Model:
         return np.clip(wave, -1.0, 1.0), starts
 
     def speak(self, vid: str, text: str, speed: float, lean: bool = False,
-              waited: bool = False) -> tuple[Any, list[SaidWord], int, bool]:
+              waited: bool = False, number: Any = None) -> tuple[Any, list[SaidWord], int, bool]:
         """(float samples, words, threads used, made on the read-ahead
         session?) for `text` in voice `vid`; `lean`:
         on the read-ahead session when it is there; `waited`: a listener
-        waits for it, from its first word on."""
+        waits for it, from its first word on. `number`: the request's, which
+        cancel() names; Cancelled when it is cancelled meanwhile."""
         self.requests += 1
         self.quiet.clear()
         timing = self.timing
         if timing is not None:                     # its core is this request's now
             timing.terminate = True
+        with self.cancelling:
+            self.current, self.cancelled = number, False
+            self.current_run = self.run_options()
         try:
             return self.spoken(vid, text, speed, lean, waited)
         finally:
+            with self.cancelling:
+                self.current = self.current_run = None
             self.quiet.set()
+
+    def cancel(self, number: Any) -> None:
+        """Ends request `number` if it is the one being made: its run at once,
+        the runs after it not started. On the cancelling thread."""
+        with self.cancelling:
+            if number is None or number != self.current:
+                return
+            self.cancelled = True
+            if self.current_run is not None:
+                self.current_run.terminate = True
 
     def spoken(self, vid: str, text: str, speed: float, lean: bool,
                waited: bool) -> tuple[Any, list[SaidWord], int, bool]:
@@ -770,7 +812,8 @@ class Model:
         for a, b, _ in batches(tokens, spans):
             # Only the text's opening pad is silence before its first word:
             # another run's is a pause within it.
-            wave, starts = self.run(tokens[a:b], style, speed, session, LEAD_FRAMES if waited and a == 0 else None)
+            wave, starts = self.cancellable_run(tokens[a:b], style, speed, session,
+                                                LEAD_FRAMES if waited and a == 0 else None)
             times = [(starts[s - a + 1], starts[min(e, b) - a + 1], k) for s, e, k in spans if a <= s < b]
             for first, last, k in on_sound(wave, times):
                 said.append({"token": k, "text": None, "s": (offset + first) / RATE, "e": (offset + last) / RATE})
@@ -851,6 +894,11 @@ class Server(helper_protocol.Replies):
     def __init__(self, out: BinaryIO) -> None:
         super().__init__(out)
         self.model: Model | None = None
+        helper_protocol.cancels(self.cancel)
+
+    def cancel(self, number: int) -> None:
+        if self.model is not None:
+            self.model.cancel(number)
 
     def loaded(self) -> Model:
         if self.model is None:
@@ -894,23 +942,42 @@ class Server(helper_protocol.Replies):
             options, problem = helper_protocol.speaking_options(request)
             if problem:
                 return self.fail(problem)
-            stretch, level = options
-            model = self.loaded()
-            started = time.monotonic()
-            samples, said, used, ahead = model.speak(vid, text, 1.0 / stretch, request.get("lean") is True,
-                                              request.get("waited") is True)
-            seconds = time.monotonic() - started
+            heartbeat = helper_protocol.Heartbeat(self) if request.get("progress") is True else None
+            try:
+                made = self.spoken(vid, text, options, request)
+            finally:
+                if heartbeat is not None:
+                    heartbeat.stop()
+        except Cancelled:
+            return self.reply({"ok": False, "message": "cancelled", "cancelled": True})
         except (KokoroError, phoneme_process.PhonemeError) as e:
             return self.fail(str(e))
-        if not len(samples):
+        if made is None:
             return self.fail("the model gave no audio")
+        self.reply(*made)
+
+    def spoken(self, vid: str, text: str, options: tuple[float, float],
+               request: dict[str, Any]) -> tuple[dict[str, Any], bytes] | None:
+        """The reply's header and samples for `text`, None without audio."""
+        stretch, level = options
+        model = self.loaded()
+        started = time.monotonic()
+        meanwhile = machine_load.Others()
+        samples, said, used, ahead = model.speak(vid, text, 1.0 / stretch, request.get("lean") is True,
+                                          request.get("waited") is True, request.get("n"))
+        seconds = time.monotonic() - started
+        others = meanwhile.others()
+        if not len(samples):
+            return None
         pcm = levelled(samples, level)
         words = words_file(text, said, len(pcm) / 2.0 / RATE)
         reply = {"ok": True, "rate": RATE, "samples": len(pcm) // 2, "words": words, "threads": used,
                  "seconds": seconds, "lean": ahead}
+        if others is not None:
+            reply["others"] = round(others, 2)
         if model.lean_rtf is not None:
             reply["ahead_rtf"] = model.lean_rtf
-        self.reply(reply, pcm)
+        return reply, pcm
 
 
 if __name__ == "__main__":

@@ -1,17 +1,21 @@
 """How long the Kokoro helper may take over a piece, and what follows when it
-takes longer. The model makes about 80 ms of sound per character; the warm-up
-keeps it only where it makes its sound in well under the sound's length, so a
-piece not made in a few times its length is a helper that has stopped (a
-stopped process, a run that never ends). It is asked once; then it is ended,
-and the backup voices read for a while without waiting on it again. Runs in
-the engine, on the socket connection threads that render with Kokoro."""
+takes longer. While it works the helper tells its progress (its CPU time,
+twice a second): a helper whose work has not gone on for STALL_SECONDS has
+stopped (a stopped process, a run that hangs), however long the piece, and a
+loaded machine's slow work is not taken for that. A piece not made in many
+times its sound's length (the model makes about 80 ms of sound per
+character) is a run that never ends. Either way it is asked once; then it is
+ended, and the backup voices read for a while without waiting on it again,
+a request queued behind it too. Runs in the engine, on the socket connection
+threads that render with Kokoro."""
 
 import time
 from typing import Callable
 
 SECONDS_PER_CHARACTER = 0.08       # the model's sound per character at normal speed
 FLOOR_SECONDS = 5.0
-TIMES_ITS_LENGTH = 3.0             # a busy machine's run takes longer than the sound
+TIMES_ITS_LENGTH = 10.0            # a busy machine's run takes longer than the sound
+STALL_SECONDS = 3.0
 HOLD_SECONDS = 300.0               # the rest of a reading, at least
 
 

@@ -5,9 +5,10 @@ model with its durations output, one style file per voice).
 The model runs in a helper program of its own (kokoro_helper.py, run by the
 folder's Python): the engine starts it when the settings' voice is warmed or
 on first use, keeps it running, and starts it again for the next request when
-it has died. Its speed is measured on what it reads: one that takes longer
-than SLOW_RTF of the audio's length to make it would stutter, so its voices
-then read with their backups and the language list says why.
+it has died. Its speed is measured on what it reads (kokoro_judgement.py):
+a machine on which it takes longer than SLOW_RTF of the audio's length to
+make it would stutter, so its voices then read with their backups, from the
+next reading on, and the language list says why.
 
 What a listener waits for (a request that says nothing of when it plays) is
 made on every thread; read-ahead that plays later is made on the helper's
@@ -19,8 +20,8 @@ The folder is found in QUORLINE_KOKORO_HOME, else /opt/quorline/kokoro, else
 says why and the voices speak with their backups.
 
 Runs in the engine: speak() on the socket connection threads that render,
-load() on the warm-up thread the renderer starts; Pace is read and noted on
-the rendering threads.
+load() on the warm-up thread the renderer starts; the pace, the judgement,
+the failure and the problem are read and noted under one lock (`_state`).
 """
 
 import glob
@@ -31,7 +32,9 @@ import threading
 import time
 from typing import Any, Callable
 
+import cancelling
 import helper_voices
+import kokoro_judgement
 import kokoro_stall
 from word_types import Spoken
 
@@ -40,11 +43,9 @@ log = logging.getLogger("tts")
 HOMES = ["/opt/quorline/kokoro", "/usr/lib/quorline/kokoro"]
 MODEL_FILE = os.path.join("model", "kokoro-v1.0.int8.onnx")
 HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kokoro_helper.py")
-SLOW_RTF = 0.7
+SLOW_RTF = kokoro_judgement.SLOW_RTF
 # Pieces shorter than this show the run's fixed cost more than the model's
-# speed: they do not count towards the slow-machine rule. A reading's first
-# piece is longer, and judged: on a machine too busy, the backup reads from
-# the next one on, before a silence.
+# speed: they do not count towards the slow-machine rule.
 JUDGED_SECONDS = 1.0
 # Read-ahead goes to the lean session when it would be made in a
 # LEAN_MARGIN-th of the time left before it plays, LEAN_SLACK seconds kept
@@ -54,16 +55,8 @@ JUDGED_SECONDS = 1.0
 LEAN_MARGIN = 2.0
 LEAN_SLACK = 0.5
 SECONDS_PER_CHARACTER = 0.075
-TOO_SLOW = "this computer is too slow for the Kokoro voices"
-
-
-def slow_rtf() -> float:
-    """The real-time factor above which the model is too slow here;
-    QUORLINE_KOKORO_SLOW_RTF sets another (a test on a loaded machine)."""
-    try:
-        return float(os.environ.get("QUORLINE_KOKORO_SLOW_RTF", ""))
-    except ValueError:
-        return SLOW_RTF
+TOO_SLOW = kokoro_judgement.TOO_SLOW
+slow_rtf = kokoro_judgement.slow_rtf
 # The languages whose phonemes the helper makes (libespeak-ng), by voice letter.
 PHONEMISED = set("abefhip")
 # The languages that need a phonemiser of their own: what it would take.
@@ -91,6 +84,10 @@ class KokoroError(Exception):
     pass
 
 
+class _Held(helper_voices.HelperError):
+    """A request that got the helper's turn after a stall: the backups read it."""
+
+
 class KokoroVoice:
     def __init__(self, home: str | None = None, stderr_path: str = os.devnull,
                  deadline: Callable[[str, float], float] = kokoro_stall.deadline) -> None:
@@ -102,9 +99,12 @@ class KokoroVoice:
         self.stderr_path = stderr_path
         self._helper: helper_voices.Helper | None = None
         self._lock = threading.Lock()
+        self._state = threading.Lock()    # the pace, the judgement, the failure and the problems
         self.problem: str | None = None   # why the model does not serve, once known
         self.failure: str | None = None   # why the last request failed, until one succeeds
         self.pace = Pace()
+        self.judgement = kokoro_judgement.Judgement()
+        self.slow: str | None = None      # the machine's verdict as the last reading started
         self._site: str | None = None  # the environment's packages, once found
 
     def available(self) -> str | None:
@@ -112,6 +112,13 @@ class KokoroVoice:
         if self.problem:
             return self.problem
         return self.files_missing()
+
+    def why_not_now(self) -> str | None:
+        """Why the backups read the Kokoro voices now (the picker names it), or None."""
+        with self._state:
+            if self.problem or self.slow:
+                return self.problem or self.slow
+            return self.failure
 
     def files_missing(self) -> str | None:
         """Why the model's files are not there (shown in the voice picker
@@ -138,7 +145,7 @@ class KokoroVoice:
                 # The environment's own packages, not the user's site or PYTHON* variables.
                 self._helper = helper_voices.Helper(
                     "kokoro", [(vid, "Ready.")], self.stderr_path,
-                    command=[self.python, "-E", "-s", HELPER, self.home])
+                    command=[self.python, "-B", "-E", "-s", HELPER, self.home], cancellable=True)
                 # Loading the model takes a second or two: it stays loaded for
                 # as long as the engine runs, so no reading waits for it again.
                 self._helper.idle_timeout = None
@@ -158,80 +165,114 @@ class KokoroVoice:
             self.problem = "the Kokoro model does not load: %s" % e
             raise KokoroError(self.problem) from e
 
-    def speak(self, vid: str, text: str, speed: float, ahead: float | None = None) -> Spoken:
+    def speak(self, vid: str, text: str, speed: float, ahead: float | None = None,
+              gone: cancelling.Gone | None = None) -> Spoken:
         """(sample rate, 16-bit mono PCM, words) for `text`; KokoroError when it
-        cannot. `ahead`: seconds until playback reaches this audio, when known."""
+        cannot. `ahead`: seconds until playback reaches this audio, when known;
+        None for what a listener waits for, as a reading starts: only there
+        does the machine's verdict change who reads, never inside a reading.
+        `gone`: whether the client has gone, which ends the request in the
+        helper (cancelling.Cancelled), as it waits for its turn or is made."""
         missing = self.files_missing()
         if missing:
             # Removed under a running helper: it would read on from deleted files.
             self.close_helper()
-            self.failure = missing
+            with self._state:
+                self.failure = missing
             raise KokoroError(missing)
         helper = self._the_helper(vid)
-        if self.problem:
-            raise KokoroError(self.problem)
-        if self.stalled.holding():
-            raise KokoroError(self.failure)
+        with self._state:
+            if ahead is None:
+                self.slow = self.judgement.verdict()
+            refused = self.problem or self.slow or (self.failure if self.stalled.holding() else None)
+            lean = self.pace.lean(len(text), ahead)
+        if refused:
+            raise KokoroError(refused)
         stretch = 1.0 / max(speed, 0.1)
-        lean = self.pace.lean(len(text), ahead)
         started = time.monotonic()
         # One try: a helper that failed has been ended, and the backup reads
         # this piece; after a stall it reads the ones that follow too.
         try:
             # What a listener waits for is played from its first word: the
             # silence before that word need not be made.
-            spoken = helper.speak(vid, text, stretch, self.deadline(text, stretch),
-                                  {"lean": True} if lean else {"waited": True} if ahead is None else None)
-            if not spoken[1]:
+            rate, pcm, words, reply = helper.speak_with_reply(
+                vid, text, stretch, self.deadline(text, stretch),
+                {"lean": True} if lean else {"waited": True} if ahead is None else None,
+                stall=kokoro_stall.STALL_SECONDS, turn=lambda: self._not_held(gone), gone=gone)
+            if not pcm:
                 raise helper_voices.HelperRefused("the model gave no audio")
+        except _Held as e:
+            raise KokoroError(str(e)) from e
         except helper_voices.HelperError as e:
-            self.failure = "the Kokoro voices could not speak: %s" % e
-            if isinstance(e, helper_voices.HelperTimedOut):
-                self.failure = "the Kokoro voices stopped answering"
-                self.stalled.start()
-            raise KokoroError(self.failure) from e
-        self.failure = None
-        rate, pcm, _ = spoken
+            with self._state:
+                self.failure = "the Kokoro voices could not speak: %s" % e
+                if isinstance(e, helper_voices.HelperTimedOut):
+                    self.failure = "the Kokoro voices stopped answering"
+                    self.stalled.start()
+                failure = self.failure
+            raise KokoroError(failure) from e
         late = ahead is not None and time.monotonic() - started > ahead + Pace.LATE_SECONDS
         # The model's own time, as the helper measured it: a request that
         # waited its turn behind another must not count the wait.
-        worked = helper.last_reply.get("seconds")
+        worked = reply.get("seconds")
         if isinstance(worked, bool) or not isinstance(worked, (int, float)) or not 0 <= worked < math.inf:
             worked = time.monotonic() - started
         length = len(pcm) / 2.0 / rate if rate else 0.0
-        self.pace.timed(helper.last_reply.get("ahead_rtf"), length, len(text))
+        threads = reply.get("threads")
         log.info("Kokoro piece of %d characters, %s: %.2f s of audio in %.2f s on %s threads", len(text),
-                 "a listener waits" if ahead is None else "plays in %.1f s" % ahead, length, worked,
-                 helper.last_reply.get("threads"))
+                 "a listener waits" if ahead is None else "plays in %.1f s" % ahead, length, worked, threads)
         # Read-ahead asked for while the lean session opens is made by the quick one.
-        made_lean = helper.last_reply.get("lean")
+        made_lean = reply.get("lean")
         if not isinstance(made_lean, bool):
             made_lean = lean
-        self.judge(helper.last_reply.get("threads"), made_lean, worked, length, len(text), late)
-        return spoken
+        was_busy = kokoro_judgement.busy(reply.get("others"), threads)
+        with self._state:
+            self.failure = None
+            self.pace.timed(reply.get("ahead_rtf"), length, len(text))
+            self._judged(threads, made_lean, worked, length, len(text), late, was_busy)
+        return rate, pcm, words
+
+    def _not_held(self, gone: cancelling.Gone | None) -> None:
+        """Refuses the helper's turn to a request that waited for it while
+        the request before stalled, or while its client went."""
+        cancelling.check(gone)
+        with self._state:
+            if self.stalled.holding():
+                raise _Held(self.failure or "the Kokoro voices stopped answering")
 
     def judge(self, threads: Any, lean: bool, elapsed: float, length: float, characters: int,
-              late: bool = False) -> None:
-        """Notes a piece's speed; a quick session too slow for real time, or
-        read-ahead that came after playback reached it, made too slowly, piece
-        after piece, hands the voices to their backups."""
+              late: bool = False, was_busy: bool = False) -> None:
+        """Notes a piece's speed (`was_busy`: made while other programs held
+        the cores its threads needed); see _judged."""
+        with self._state:
+            self._judged(threads, lean, elapsed, length, characters, late, was_busy)
+
+    def _judged(self, threads: Any, lean: bool, elapsed: float, length: float, characters: int,
+                late: bool, was_busy: bool) -> None:
+        """A quick session too slow for real time piece after piece on a
+        machine not busy with other work, or read-ahead that came after
+        playback reached it, made too slowly, piece after piece: the
+        backups read from the next reading on. Under the state lock."""
         self.pace.note(lean, elapsed, length, characters)
         if length < JUDGED_SECONDS:
             return
-        if self.pace.late(late and elapsed / length > slow_rtf()) and not self.problem:
+        if self.pace.late(late and elapsed / length > slow_rtf()):
             # Behind playback on the session measured quicker: the listener
             # would hear silence between sentences from here on.
-            self.problem = TOO_SLOW
-            log.warning("%s (%d pieces in a row came after playback reached them): the backup voices read",
-                        self.problem, Pace.BEHIND_PIECES)
+            verdict = self.judgement.behind(was_busy)
+            if verdict:
+                log.warning("%s (%d pieces in a row came after playback reached them): the backup voices read "
+                            "from the next reading on, for %.0f s", verdict, Pace.BEHIND_PIECES,
+                            self.judgement.retry_in())
         if lean:
             return
-        rtf = self.pace.rtf[False]
-        log.info("Kokoro made %.2f s of audio in %.2f s on %s threads (real-time factor %.2f)",
-                 length, elapsed, threads, elapsed / length)
-        if rtf > slow_rtf() and not self.problem:
-            self.problem = TOO_SLOW
-            log.warning("%s (real-time factor %.2f): the backup voices read", self.problem, rtf)
+        log.info("Kokoro made %.2f s of audio in %.2f s on %s threads (real-time factor %.2f%s)",
+                 length, elapsed, threads, elapsed / length, ", the machine busy with other work" if was_busy else "")
+        verdict = self.judgement.quick(elapsed / length, was_busy)
+        if verdict:
+            log.warning("%s (real-time factors %s over the last pieces): the backup voices read from the "
+                        "next reading on, for %.0f s", verdict,
+                        ", ".join("%.2f" % r for r in self.judgement.decided_on), self.judgement.retry_in())
 
     def close_helper(self) -> None:
         with self._lock:

@@ -66,7 +66,7 @@ class NeuralVoice:
                 # PYTHON* variables.
                 self._helper = helper_voices.Helper(
                     "neural", [(MODEL, SAMPLE_TEXT)], self.stderr_path,
-                    command=[self.python, "-E", "-s", HELPER, self.home])
+                    command=[self.python, "-B", "-E", "-s", HELPER, self.home])
             return self._helper
 
     def load(self) -> None:

@@ -43,7 +43,7 @@ class PhonemeProcess:
     """words(text, letter) as kokoro_helper.Phonemes has it."""
 
     def __init__(self, program: str) -> None:
-        self.command = [sys.executable, "-E", "-s", program, "--phonemes"]
+        self.command = [sys.executable, "-B", "-E", "-s", program, "--phonemes"]
         self.proc: subprocess.Popen[bytes] | None = None
         self.cache: dict[tuple[str, str], list[str]] = {}
         self.restarts = 0                  # texts asked again after the process failed

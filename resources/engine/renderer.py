@@ -6,6 +6,8 @@ its own)."""
 import abc
 from dataclasses import dataclass
 
+import cancelling
+
 from voice_table import Speaker
 from word_types import Word
 
@@ -21,13 +23,15 @@ class RenderRequest:
     """One speaker asked for one text. `spoken` is the text with its
     vocabulary terms respelled, `origin[i]` the index in `text` of
     spoken[i]; `ahead`: seconds until the reading plays it, None when a
-    listener waits for it."""
+    listener waits for it; `gone`: whether the client has gone (a renderer
+    may end its work with cancelling.Cancelled)."""
     speaker: Speaker
     text: str
     spoken: str
     origin: list[int]
     speed: float
     ahead: float | None = None
+    gone: cancelling.Gone | None = None
 
 
 class VoiceRenderer(abc.ABC):

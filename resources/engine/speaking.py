@@ -12,6 +12,7 @@ import threading
 import time
 from collections.abc import Iterable, Sequence
 
+import cancelling
 import espeak_voice
 import helper_voices
 import kokoro_voice
@@ -210,9 +211,10 @@ class KokoroRenderer(VoiceRenderer):
             if not text_prep.word_chunks(piece):
                 continue
             before_a_piece(text, i)
+            cancelling.check(request.gone)
             left = None if ahead is None else ahead - (time.monotonic() - asked)
             try:
-                r, pcm, piece_words = self.kokoro.speak(speaker.name, piece, speed, left)
+                r, pcm, piece_words = self.kokoro.speak(speaker.name, piece, speed, left, request.gone)
             except kokoro_voice.KokoroError as e:
                 log.warning("%s", e)
                 return str(e)
@@ -254,19 +256,21 @@ class Speech:
                           "kokoro": KokoroRenderer(kokoro if kokoro is not None else voice_table.KOKORO)}
 
     def render(self, voice: voice_table.Voice, text: str, speed: float, respellings: Iterable[tuple[str, str]] = (),
-               ahead: float | None = None) -> tuple[int, bytes, list[Word], str]:
-        """(sample rate, 16-bit mono PCM, words, who spoke) for `text` in `voice`,
-        its vocabulary terms read as their spoken forms; SynthesisError when
-        nothing speaks. `ahead`: seconds until the reading plays it, when known."""
+               ahead: float | None = None, gone: cancelling.Gone | None = None) -> tuple[int, bytes, list[Word], str, str]:
+        """(sample rate, 16-bit mono PCM, words, who spoke, the name the picker
+        gives who spoke) for `text` in `voice`, its vocabulary terms read as
+        their spoken forms; SynthesisError when nothing speaks. `ahead`:
+        seconds until the reading plays it, when known; `gone`: whether the
+        client has gone (cancelling.Cancelled ends the work)."""
         spoken, origin = text_prep.respell(text, respellings)
         problem = None
         for speaker in voice.speakers():
             renderer = self.renderers.get(speaker.family)
             if renderer is None:
                 continue
-            rendering = renderer.render(RenderRequest(speaker, text, spoken, origin, speed, ahead))
+            rendering = renderer.render(RenderRequest(speaker, text, spoken, origin, speed, ahead, gone))
             if isinstance(rendering, tuple):
-                return rendering + (speaker.key,)
+                return rendering + (speaker.key, voice.named_as(speaker, problem))
             problem = rendering or problem
         raise espeak_voice.SynthesisError(problem or "no voice could speak the text")
 

@@ -52,6 +52,7 @@ import uuid
 import wave
 from typing import Any
 
+import cancelling
 from espeak_process import EspeakProcess
 from espeak_voice import SynthesisError, word_times
 from speaking import Speech, check_voices, open_helpers
@@ -123,8 +124,9 @@ class Engine:
             return dict(self.settings)
 
     # synthesis ------------------------------------------------------------
-    def synthesize(self, request: Any) -> dict[str, Any]:
-        """Returns the reply object for one request; never raises on bad input."""
+    def synthesize(self, request: Any, gone: cancelling.Gone | None = None) -> dict[str, Any]:
+        """Returns the reply object for one request; never raises on bad input.
+        `gone`: whether the client has gone, which ends the work on it."""
         if not isinstance(request, dict):
             return error_reply("the request must be a JSON object")
         text = request.get("text")
@@ -156,7 +158,10 @@ class Engine:
         log.info("speaking %d characters%s with %s", len(text),
                  "" if ahead is None else ", to play in %.1f s," % ahead, vid)
         try:
-            rate, pcm, words, speaker = self.speech.render(voice, clean, speed, respellings, ahead)
+            rate, pcm, words, speaker, named = self.speech.render(voice, clean, speed, respellings, ahead, gone)
+        except cancelling.Cancelled:
+            log.info("dropped %d characters with %s: the client has gone", len(text), vid)
+            return error_reply("the request was cancelled")
         except SynthesisError as e:
             log.warning("synthesis failed for %s: %s", vid, e)
             return error_reply(str(e))
@@ -173,7 +178,9 @@ class Engine:
             return error_reply("could not write the audio file")
         log.info("spoke %d characters with %s (%s): %.2f s, %d words", len(text), vid, speaker,
                  len(pcm) / 2 / rate, len(words))
-        return {"status": "ok", "audio_file": audio_path, "words_file": words_path}
+        # Who read it, as the voice picker names them: the application names
+        # a backup, and why it reads, where the voice is named.
+        return {"status": "ok", "audio_file": audio_path, "words_file": words_path, "spoken_by": named}
 
     def remove_old_output(self, max_age: float = OUTPUT_MAX_AGE, max_bytes: int = OUTPUT_MAX_BYTES) -> None:
         """Keeps the output folder within its age and size: files older than
@@ -271,6 +278,19 @@ def peer_uid(sock: socket.socket) -> int:
     return struct.unpack("3i", creds)[1]
 
 
+def client_gone(sock: socket.socket) -> bool:
+    """Whether the client closed its end after its request (a reading
+    stopped): the socket reads as ended, or has failed."""
+    try:
+        if not select.select([sock], [], [], 0)[0]:
+            return False
+        return sock.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
 class SynthesisHandler(socketserver.BaseRequestHandler):
     server: "SynthesisServer"
 
@@ -311,7 +331,7 @@ class SynthesisHandler(socketserver.BaseRequestHandler):
             self.reply(error_reply(err))
             return
         try:
-            reply = engine.synthesize(request)
+            reply = engine.synthesize(request, lambda: client_gone(sock))
         except Exception as e:                      # keep serving whatever happened
             log.exception("synthesis crashed")
             reply = error_reply("internal error: %s" % type(e).__name__)

@@ -195,13 +195,22 @@ class Voice:
         stand, the backup that speaks instead, and why."""
         s = self.speaker
         espeak = Speaker("espeak", self.espeak, "")
-        if s is not None and s.family == "kokoro" and (KOKORO.problem or KOKORO.failure):
-            return "%s (%s)" % ((BACKUPS.get(s.key) or espeak).label, KOKORO.problem or KOKORO.failure)
+        # Asked as the list is: a model removed under the running engine is named so at once.
+        why = KOKORO.files_missing() or KOKORO.why_not_now() if s is not None and s.family == "kokoro" else None
+        if s is not None and why:
+            return "%s (%s)" % ((BACKUPS.get(s.key) or espeak).label, why)
         if self.model_missing:
             return "%s (%s)" % ((s or espeak).label, self.model_missing)
         if s is not None and s.key in problems:
             return "%s (%s)" % ((BACKUPS.get(s.key) or espeak).label, problems[s.key])
         return (s or espeak).label
+
+    def named_as(self, spoke: Speaker, problem: str | None) -> str:
+        """The name of `spoke` reading this voice, as the picker gives it:
+        a backup's with why it reads (the first that did not speak's reason)."""
+        if spoke is self.speaker or (self.speaker is None and spoke.family == "espeak"):
+            return "%s (%s)" % (spoke.label, self.model_missing) if self.model_missing else spoke.label
+        return "%s (%s)" % (spoke.label, problem) if problem else spoke.label
 
     def speakers(self) -> list[Speaker]:
         """Who to ask, in order; espeak-ng last."""
@@ -286,11 +295,14 @@ def helper_speakers() -> list[Speaker]:
 
 def language_list(problems: dict[str, str] | None = None) -> list[dict[str, Any]]:
     """The languages and their voices, as the picker lists them; `problems`:
-    the speakers that fail for now (key -> why)."""
+    the speakers that fail for now (key -> why). The neural voice's id is
+    listed only while its model is installed: removed under the running
+    engine, it is not offered as that voice."""
     problems = problems or {}
     entries = []
+    gone = {NEURAL_ID} if NEURAL_ID in VOICES and neural_voice.NeuralVoice().available() else set()
     for letter, (code, _) in KOKORO_LANGUAGES.items():
-        voices = [v for v in VOICES.values() if v.provider == "kokoro" and v.id[0] == letter]
+        voices = [v for v in VOICES.values() if v.provider == "kokoro" and v.id[0] == letter and v.id not in gone]
         entry: dict[str, Any] = {
             "code": code,
             "provider": "kokoro",

@@ -99,10 +99,10 @@ class JsonInput:
 class FakeSpeech:
     """Speaks anything at once: the request's handling is what is under test."""
 
-    def render(self, voice, text, speed, respellings=(), ahead=None):
+    def render(self, voice, text, speed, respellings=(), ahead=None, gone=None):
         text.encode("utf-8")                      # what reaches a voice can be encoded
         assert "\x00" not in text
-        return 24000, b"\x00\x00" * 2400, [{"t": "x", "s": 0.0, "e": 0.1}], "fake"
+        return 24000, b"\x00\x00" * 2400, [{"t": "x", "s": 0.0, "e": 0.1}], "fake", "fake"
 
     def problems(self):
         return {}
@@ -279,7 +279,7 @@ class HelperReplies:
         spoken, origin = text_prep.respell(self.TEXT, [("o'clock", "oclock")])
         if family == "kokoro":
             class Kokoro:
-                def speak(self, vid, text, speed, ahead=None):
+                def speak(self, vid, text, speed, ahead=None, gone=None):
                     try:
                         return helper.speak(vid, text, 1.0 / speed, 0.5)
                     except helper_voices.HelperError as e:

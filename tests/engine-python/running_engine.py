@@ -15,6 +15,34 @@ START_LIMIT = 120.0
 REPLY_LIMIT = 600.0
 
 
+def ask_raw(path, line):
+    """The reply line to one request line on the engine's socket at `path`,
+    or None when the engine closed without one."""
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        s.settimeout(REPLY_LIMIT)
+        s.connect(path)
+        s.sendall(line)
+        reply = b""
+        while not reply.endswith(b"\n"):
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            reply += chunk
+        return reply or None
+    except OSError:
+        return None
+    finally:
+        s.close()
+
+
+def ask(path, text, voice):
+    """The reply to reading `text` in `voice`, or None."""
+    reply = ask_raw(path, json.dumps({"text": text, "voice": voice, "speed": "1.00",
+                                      "lang_code": voice[:1]}).encode("utf-8") + b"\n")
+    return json.loads(reply) if reply else None
+
+
 class RunningEngine:
     def __init__(self, env=None, prepare=None):
         self.dir = tempfile.TemporaryDirectory(prefix="quorline-engine-")
@@ -50,27 +78,10 @@ class RunningEngine:
 
     def ask_raw(self, line):
         """The reply line to one request line, or None when the engine closed without one."""
-        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        try:
-            s.settimeout(REPLY_LIMIT)
-            s.connect(self.socket)
-            s.sendall(line)
-            reply = b""
-            while not reply.endswith(b"\n"):
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                reply += chunk
-            return reply or None
-        except OSError:
-            return None
-        finally:
-            s.close()
+        return ask_raw(self.socket, line)
 
     def ask(self, text, voice):
-        reply = self.ask_raw(json.dumps({"text": text, "voice": voice, "speed": "1.00",
-                                         "lang_code": voice[:1]}).encode("utf-8") + b"\n")
-        return json.loads(reply) if reply else None
+        return ask(self.socket, text, voice)
 
     def log(self):
         try:

@@ -6,12 +6,16 @@ Each reading goes on, in the backup voice where the model cannot speak."""
 import json
 import math
 import os
+import signal
+import socket
 import stat
 import tempfile
 import textwrap
+import threading
 import time
 import unittest
 
+import cancelling
 import kokoro_stall
 import kokoro_voice
 from running_engine import RunningEngine
@@ -154,8 +158,8 @@ class StalledKokoro(EngineCase):
                 self.assertFalse([s for s in spoken if s.startswith("kokoro/")], spoken)
                 self.assertEqual(counted(kokoro, "asked"), asked, "the helper is asked once, not again")
                 self.assertEqual(counted(kokoro, "starts"), 1, "a stalled helper is not started again at once")
-                print("%s: two sentences of %d characters in %.1f s (a piece's bound %.1f s)"
-                      % (case, len(SENTENCES[0]), took, kokoro_stall.deadline(SENTENCES[0], 1.0)))
+                print("%s: two sentences of %d characters in %.1f s (its work stood still for at most %.1f s)"
+                      % (case, len(SENTENCES[0]), took, kokoro_stall.STALL_SECONDS))
 
 
 class KokoroNonsense(EngineCase):
@@ -238,6 +242,124 @@ class RealKokoro(EngineCase):
                 before = len(engine.spoken_by(voice))
                 self.assertSpoken(engine.ask(text, voice), engine)
                 self.assertEqual(engine.spoken_by(voice)[before:], ["kokoro/" + voice], engine.log()[-3000:])
+
+
+    def test_a_request_whose_client_has_gone_is_dropped_and_the_next_one_is_made(self):
+        self.assertTrue(kokoro_installed(), "the Kokoro model is not installed (scripts/setup)")
+        engine = self.engine({"QUORLINE_KOKORO_SLOW_RTF": "1000"})
+        self.assertSpoken(engine.ask(SENTENCES[0], "af_heart"), engine)  # the model loaded
+        client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        client.connect(engine.socket)
+        client.sendall(json.dumps({"text": LONG_PIECE, "voice": "af_heart", "ahead": 60}).encode() + b"\n")
+        self.assertTrue(RunningEngine.wait_for(lambda: "speaking %d characters" % len(LONG_PIECE) in engine.log(), 60))
+        client.close()                                 # the reading was stopped
+        at = time.monotonic()
+        self.assertTrue(RunningEngine.wait_for(lambda: "dropped %d characters" % len(LONG_PIECE) in engine.log(), 30),
+                        engine.log()[-2000:])
+        self.assertLessEqual(time.monotonic() - at, 3.0, "seconds the engine went on with it")
+        self.assertSpoken(engine.ask(SENTENCES[1], "af_heart"), engine)
+        self.assertEqual(engine.spoken_by("af_heart"), ["kokoro/af_heart"] * 2)
+
+
+def cpu_seconds(pid):
+    """The process's CPU time so far (its threads' too)."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+# A piece no machine makes in the moment it takes to stop the helper.
+LONG_PIECE = " ".join(SENTENCES * 4)
+
+
+class StoppedRealKokoro(unittest.TestCase):
+    """The real model's helper stopped (SIGSTOP) while it reads: told from
+    slow work by its own progress, not by the piece's length."""
+
+    def setUp(self):
+        self.assertTrue(kokoro_installed(), "the Kokoro model is not installed (scripts/setup)")
+        self.voice = kokoro_voice.KokoroVoice()
+        self.addCleanup(self.voice.close)
+        self.voice.load("af_heart")
+        self.pid = self.voice._helper.proc.pid
+        self.addCleanup(self.resume)
+
+    def resume(self):
+        try:
+            os.kill(self.pid, signal.SIGCONT)
+        except ProcessLookupError:
+            pass                                   # ended as stalled
+
+    def reading(self, text, outcome, ahead=None, gone=None):
+        """speak(text) on a thread of its own; `outcome` gets (error or None, seconds it took, ended at)."""
+        def run():
+            started = time.monotonic()
+            try:
+                self.voice.speak("af_heart", text, 1.0, ahead, gone)
+                error = None
+            except (kokoro_voice.KokoroError, cancelling.Cancelled) as e:
+                error = e
+            outcome.append((error, time.monotonic() - started, time.monotonic()))
+        thread = threading.Thread(target=run)
+        thread.start()
+        self.addCleanup(thread.join, 120)
+        return thread
+
+    def working(self):
+        """Waits until the helper is at work on a piece."""
+        begun = cpu_seconds(self.pid)
+        self.assertTrue(RunningEngine.wait_for(lambda: cpu_seconds(self.pid) > begun + 0.2, 60))
+
+    def test_a_stopped_helper_costs_a_reading_a_few_seconds_and_a_request_queued_behind_it_no_more(self):
+        first, queued = [], []
+        self.reading(LONG_PIECE, first)
+        self.working()
+        self.reading(SENTENCES[0], queued)
+        self.assertTrue(RunningEngine.wait_for(lambda: len(self.voice._helper.lock._queue) == 1, 30),
+                        "the second request waits for its turn")
+        os.kill(self.pid, signal.SIGSTOP)
+        stopped = time.monotonic()
+        self.assertTrue(RunningEngine.wait_for(lambda: first and queued, 120))
+        for name, (error, _, ended) in (("the piece being made", first[0]), ("the one queued", queued[0])):
+            with self.subTest(name):
+                self.assertIsInstance(error, kokoro_voice.KokoroError)
+                self.assertLessEqual(ended - stopped, 8.0, "seconds of silence before the backup reads")
+        print("stopped helper: the piece failed %.1f s after the stop, the queued one %.1f s after"
+              % (first[0][2] - stopped, queued[0][2] - stopped))
+
+    def test_a_helper_held_up_for_moments_at_a_time_is_not_taken_for_stopped(self):
+        # A loaded machine's helper gets its cores in turns: here it is held
+        # for most of the stall bound, twice, while it makes a long piece.
+        done = []
+        self.reading(LONG_PIECE, done)
+        self.working()
+        held = 0
+        for _ in range(2):
+            os.kill(self.pid, signal.SIGSTOP)
+            time.sleep(kokoro_stall.STALL_SECONDS * 0.6)
+            os.kill(self.pid, signal.SIGCONT)
+            held += not done
+            time.sleep(0.5)
+        self.assertTrue(RunningEngine.wait_for(lambda: done, 120))
+        self.assertEqual(held, 2, "the piece was made before it was held up twice")
+        self.assertIsNone(done[0][0])
+        self.assertIsNone(self.voice.failure)
+
+    def test_read_ahead_whose_reading_was_stopped_is_ended_in_the_helper_and_the_next_piece_made_at_once(self):
+        stopped, ended = threading.Event(), []
+        self.reading(LONG_PIECE, ended, ahead=60.0, gone=stopped.is_set)
+        self.working()
+        stopped.set()
+        at = time.monotonic()
+        self.assertTrue(RunningEngine.wait_for(lambda: ended, 120))
+        error, _, finished = ended[0]
+        self.assertIsInstance(error, cancelling.Cancelled)
+        self.assertLessEqual(finished - at, 2.0, "seconds the helper went on with a stopped reading's piece")
+        self.assertEqual(self.voice._helper.proc.pid, self.pid, "ended in the helper, not by ending the helper")
+        self.assertIsNone(self.voice.failure)
+        rate, pcm, words = self.voice.speak("af_heart", SENTENCES[0], 1.0)
+        self.assertTrue(pcm and words)
+        print("stopped reading: its piece ended %.2f s after the stop" % (finished - at))
 
 
 if __name__ == "__main__":

@@ -16,7 +16,9 @@ from unittest import mock
 
 import espeak_voice
 import kokoro_helper
+import kokoro_judgement
 import kokoro_voice
+import neural_voice
 import speaking
 import voice_table
 
@@ -26,7 +28,9 @@ import voice_table
 # before the lean session opens). DELAY: seconds each speaking
 # request takes; "load-delay", the load's; "worked", when there, the model's
 # seconds the reply says; "ahead-rtf", the read-ahead session's speed as the
-# helper timed it.
+# helper timed it; "others", the cores other programs kept busy meanwhile. A
+# text that starts with "quick" is answered as 0.3 s of the lean session's
+# work, one that starts with "slow" as 2.9 s of the quick one's.
 FAKE = textwrap.dedent("""\
     #!/usr/bin/python3
     import json, os, sys, time
@@ -52,11 +56,22 @@ FAKE = textwrap.dedent("""\
                 reply["seconds"] = given("worked")
             if given("ahead-rtf") is not None:
                 reply["ahead_rtf"] = given("ahead-rtf")
+            if given("others") is not None:
+                reply["others"] = given("others")
+            for word, worked in (("quick", 0.3), ("slow", 2.9)):
+                if request["text"].startswith(word):
+                    reply["seconds"], reply["lean"] = worked, word == "quick"
         sys.stdout.buffer.write(json.dumps(reply).encode() + b"\\n" + b"\\0\\1" * samples)
         sys.stdout.buffer.flush()
     """)
 
 TEXT = "Hello there, this is a sentence that takes three seconds."
+
+
+def write(m, name, value):
+    """One of the fake helper's switches (see FAKE)."""
+    with open(os.path.join(m.home, "venv", "bin", name), "w") as f:
+        f.write(value)
 
 
 def wait_until(done, seconds=30):
@@ -187,44 +202,130 @@ class Pace(unittest.TestCase):
         self.addCleanup(setattr, voice_table, "KOKORO", kept)
         return speech, heart
 
-    def test_a_machine_too_slow_is_found_while_reading_and_its_backups_read_on(self):
-        m = self.model(delay=2.4)                      # 3 s of audio in 2.4 s: 0.8 of real time
+    def test_a_machine_too_slow_piece_after_piece_hands_the_voices_to_the_backup_from_the_next_reading_on(self):
+        m = self.model()
+        write(m, "worked", "2.4")                      # 3 s of audio in 2.4 s: 0.8 of real time
         speech, heart = self.reading(m)
-        self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "kokoro/af_heart")
-        self.assertEqual(m.voice.problem, "this computer is too slow for the Kokoro voices")
-        self.assertEqual(heart.spoken_by_now({}), "festival slt (%s)" % m.voice.problem)
-        self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "espeak/en-us+f1")
-        self.assertEqual(len(m.spoken()), 1)
+        clock = [1000.0]
+        m.voice.judgement.clock = lambda: clock[0]
+        # A reading: its first sentence a listener waits for, then read-ahead
+        # too soon for the lean session. Its third piece finds the machine
+        # too slow; the reading goes on in the voice it began in, to its end.
+        for ahead in (None, 2.0, 2.0, 2.0, 2.0):
+            self.assertEqual(speech.render(heart, TEXT, 1.0, ahead=ahead)[3], "kokoro/af_heart")
+        self.assertEqual(m.voice.judgement.verdict(), kokoro_voice.TOO_SLOW)
+        self.assertEqual(heart.spoken_by_now({}), "Kokoro", "this reading is still Kokoro's")
+        # The next reading is the backup's, and the picker and the reply say why.
+        for ahead in (None, 2.0):
+            spoken = speech.render(heart, TEXT, 1.0, ahead=ahead)
+            self.assertEqual(spoken[3:], ("espeak/en-us+f1", "espeak-ng en-us+f1 (%s)" % kokoro_voice.TOO_SLOW))
+        self.assertEqual(heart.spoken_by_now({}), "festival slt (%s)" % kokoro_voice.TOO_SLOW)
+        self.assertEqual(len(m.spoken()), 5)
+        # Judged again after a while: the next reading is the model's again.
+        clock[0] += kokoro_judgement.RETRY_SECONDS
+        self.assertEqual(speech.render(heart, TEXT, 1.0, ahead=2.0)[3], "espeak/en-us+f1", "not inside a reading")
+        self.assertEqual(speech.render(heart, TEXT, 1.0)[3:], ("kokoro/af_heart", "Kokoro"))
+        self.assertEqual(heart.spoken_by_now({}), "Kokoro")
+
+    def test_slow_pieces_made_while_other_programs_held_the_cores_do_not_judge_the_machine(self):
+        m = self.model()
+        write(m, "worked", "2.4")
+        write(m, "others", str(os.cpu_count() or 1))   # every core busy with other work
+        speech, heart = self.reading(m)
+        for _ in range(5):
+            self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "kokoro/af_heart")
+        self.assertIsNone(m.voice.judgement.verdict())
+
+    def test_the_machine_is_judged_on_several_pieces_made_while_it_was_not_busy(self):
+        # Quick-session pieces of 3 s: (real-time factors, made while busy?) -> verdict
+        cases = [([0.75], False, None),
+                 ([0.75, 0.75], False, None),
+                 ([0.75, 0.75, 0.75], False, kokoro_voice.TOO_SLOW),
+                 ([0.75, 0.3, 0.3], False, None),
+                 ([0.3, 0.75, 0.75], False, kokoro_voice.TOO_SLOW),
+                 ([0.75] * 6, True, None),
+                 ([2.5] * 3, True, kokoro_voice.TOO_SLOW),
+                 ([0.4] * 6, True, None)]
+        for rtfs, busy, verdict in cases:
+            with self.subTest(rtfs=rtfs, busy=busy):
+                voice = kokoro_voice.KokoroVoice(self.model().home)
+                for rtf in rtfs:
+                    voice.judge(8, False, rtf * 3.0, 3.0, len(TEXT), False, busy)
+                self.assertEqual(voice.judgement.verdict(), verdict)
+
+    def test_a_piece_was_made_on_a_busy_machine_when_the_other_programs_left_its_threads_no_cores(self):
+        # (cores other programs kept busy, the piece's threads, the machine's cores) -> busy?
+        cases = [((20.0, 8, 15), True), ((7.5, 8, 15), True), ((2.0, 8, 15), False), ((1.5, 2, 4), False),
+                 ((3.0, 2, 4), True), ((None, 8, 15), False), ((True, 8, 15), False), ((float("nan"), 8, 15), False)]
+        for args, busy in cases:
+            with self.subTest(args=args):
+                self.assertEqual(kokoro_judgement.busy(*args), busy)
+
+    def test_a_verdict_is_judged_again_later_and_a_machine_found_slow_again_waits_longer(self):
+        clock = [0.0]
+        judgement = kokoro_judgement.Judgement(lambda: clock[0])
+        waits = []
+        for _ in range(3):
+            for _ in range(kokoro_judgement.PIECES):
+                judgement.quick(0.9, False)
+            self.assertEqual(judgement.verdict(), kokoro_voice.TOO_SLOW)
+            waits.append(judgement.retry_in())
+            clock[0] += waits[-1]
+            self.assertIsNone(judgement.verdict())
+        self.assertEqual(waits, [kokoro_judgement.RETRY_SECONDS * k for k in (1, 2, 4)])
+        # Behind playback while other programs held the cores: busy, for now.
+        judgement.behind(True)
+        self.assertEqual(judgement.verdict(), kokoro_judgement.TOO_BUSY)
+        self.assertEqual(judgement.retry_in(), kokoro_judgement.BUSY_RETRY)
+
+    def test_two_readings_at_once_each_take_their_own_pieces_timing(self):
+        # A reading's piece is held up after it came (here in its log line)
+        # while another reading's piece comes: each is noted with the reply
+        # that came with its own audio, not the helper's latest.
+        m = self.model()
+        m.voice.load("af_heart")
+        real_info = kokoro_voice.log.info
+        other_done = threading.Event()
+
+        def info(*args):
+            if threading.current_thread().name == "first":
+                other_done.wait(30)
+            real_info(*args)
+
+        with mock.patch.object(kokoro_voice.log, "info", side_effect=info):
+            first = threading.Thread(target=m.voice.speak, args=("af_heart", "slow " + TEXT, 1.0), name="first")
+            first.start()
+            self.assertTrue(wait_until(lambda: len(m.spoken()) == 1))
+            time.sleep(0.2)                            # its reply is in
+            m.voice.speak("af_heart", "quick " + TEXT, 1.0, 60.0)
+            other_done.set()
+            first.join(30)
+        self.assertAlmostEqual(m.voice.pace.rtf[False], 2.9 / 3.0)
+        self.assertAlmostEqual(m.voice.pace.rtf[True], 0.1)
 
     def test_read_ahead_fallen_behind_for_being_made_too_slowly_hands_the_voices_to_their_backups(self):
         # Lean pieces of 3 s of audio: (seconds the model took, came after
         # playback reached it?) in turn -> the voices' problem. Late only for
         # being asked late, or slow with time to spare, is not behind.
         slow, quick = 2.4, 0.6
-        cases = [([(slow, True), (slow, True)], kokoro_voice.TOO_SLOW),
-                 ([(quick, True)] * 4, None),
-                 ([(slow, False)] * 4, None),
-                 ([(slow, True), (slow, False), (slow, True)], None)]
-        for pieces, problem in cases:
-            with self.subTest(pieces=pieces):
+        cases = [([(slow, True), (slow, True)], False, kokoro_voice.TOO_SLOW),
+                 ([(slow, True), (slow, True)], True, kokoro_judgement.TOO_BUSY),
+                 ([(quick, True)] * 4, False, None),
+                 ([(slow, False)] * 4, False, None),
+                 ([(slow, True), (slow, False), (slow, True)], False, None)]
+        for pieces, busy, problem in cases:
+            with self.subTest(pieces=pieces, busy=busy):
                 voice = kokoro_voice.KokoroVoice(self.model().home)
                 for took, late in pieces:
-                    voice.judge(2, True, took, 3.0, len(TEXT), late)
-                self.assertEqual(voice.problem, problem)
-
-    def test_a_first_piece_too_slow_hands_the_rest_to_the_backup_before_a_silence(self):
-        # A reading's first piece, a second and a half of audio, made slower
-        # than real time: the next piece is not asked of the model.
-        m = self.model()
-        m.voice.judge(8, False, 1.6, 1.5, 17)
-        self.assertEqual(m.voice.problem, kokoro_voice.TOO_SLOW)
+                    voice.judge(2, True, took, 3.0, len(TEXT), late, busy)
+                self.assertEqual(voice.judgement.verdict(), problem)
 
     def test_the_model_is_judged_on_its_own_time_not_on_a_wait_for_its_turn(self):
-        m = self.model(delay=2.4)                      # 2.4 s a request, 0.5 s of it the model's
-        with open(os.path.join(m.home, "venv", "bin", "worked"), "w") as f:
-            f.write("0.5")
-        m.voice.speak("af_heart", TEXT, 1.0)
-        self.assertIsNone(m.voice.problem)
+        m = self.model(delay=2.2)                      # 2.2 s a request, 0.5 s of it the model's
+        write(m, "worked", "0.5")
+        for _ in range(kokoro_judgement.PIECES):
+            m.voice.speak("af_heart", TEXT, 1.0)
+        self.assertIsNone(m.voice.judgement.verdict())
 
     def test_an_unload_while_the_model_loads_leaves_it_to_load_again(self):
         m = self.model()
@@ -247,12 +348,22 @@ class Pace(unittest.TestCase):
         process = m.voice._helper.proc
         model_file = os.path.join(m.home, kokoro_voice.MODEL_FILE)
         os.unlink(model_file)
+        self.assertEqual(heart.spoken_by_now({}), "festival slt (the Kokoro voices are not installed)",
+                         "named so before a reading finds it")
         self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "espeak/en-us+f1")
         self.assertEqual(m.voice.failure, "the Kokoro voices are not installed")
         self.assertIsNotNone(process.poll(), "the helper reading from deleted files has ended")
         open(model_file, "w").close()                  # installed again: the model reads again
         self.assertEqual(speech.render(heart, TEXT, 1.0)[3], "kokoro/af_heart")
 
+
+    def test_the_neural_voice_removed_under_the_running_engine_is_no_longer_listed(self):
+        if voice_table.NEURAL_ID not in voice_table.VOICES:
+            self.skipTest("the neural voice is not installed")
+        listed = lambda: [v["id"] for e in voice_table.language_list() for v in e["voices"]]
+        self.assertIn(voice_table.NEURAL_ID, listed())
+        with mock.patch.object(neural_voice.NeuralVoice, "available", return_value="not installed"):
+            self.assertNotIn(voice_table.NEURAL_ID, listed())
 
 
 class Spinning(unittest.TestCase):

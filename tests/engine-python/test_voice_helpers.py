@@ -147,10 +147,10 @@ class StuckNeuralHelper(unittest.TestCase):
         seen = []
         ask = helper_voices.Helper._ask
 
-        def recorded(helper, request, timeout, stretch=1.0):
+        def recorded(helper, request, timeout, *rest):
             if "voice" in request and helper.family != "espeak":
                 seen.append(round(timeout, 6))
-            return ask(helper, request, timeout, stretch)
+            return ask(helper, request, timeout, *rest)
 
         patcher = mock.patch.object(helper_voices.Helper, "_ask", recorded)
         patcher.start()
@@ -189,7 +189,7 @@ class StuckNeuralHelper(unittest.TestCase):
         """`voice` reads TEXT with `who`, its helper started twice and each
         request given the request's deadline, not a start's."""
         deadlines = self.deadlines()
-        _, pcm, words, spoke = speech.render(voice, TEXT, 1.0)
+        _, pcm, words, spoke, _ = speech.render(voice, TEXT, 1.0)
         self.assertEqual(deadlines, [REQUEST_DEADLINE] * 2)
         self.assertEqual(spoke, who)
         self.assertTrue(pcm and words)
@@ -226,7 +226,7 @@ class StuckNeuralHelper(unittest.TestCase):
         try:
             deadlines = self.deadlines()
             for _ in range(2):
-                _, pcm, words, spoke = speech.render(heart, TEXT, 1.0)
+                _, pcm, words, spoke, _ = speech.render(heart, TEXT, 1.0)
                 self.assertEqual(spoke, "espeak/en-us+f1")
                 self.assertTrue(pcm and words)
             self.assertEqual(deadlines, [REQUEST_DEADLINE], "asked once, and not again while it is held")

@@ -618,8 +618,9 @@ TEST_F(EngineKokoro, TheListNamesEachVoiceAndTheLanguagesWithoutAPhonemiserNeedT
     }
 }
 
-// Without the model, or on a machine too slow for it, the Kokoro ids are
-// read by their backups and the list names those.
+// Without the model, or on a machine found too slow for it (from the reading
+// after the verdict), the Kokoro ids are read by their backups and the list
+// names those.
 TEST(EngineKokoroBackup, AMissingModelOrASlowMachineLeavesTheBackupVoicesServing) {
     if (!kokoroInstalled()) GTEST_SKIP() << "the Kokoro model is not installed";
     struct Case {
@@ -640,17 +641,23 @@ TEST(EngineKokoroBackup, AMissingModelOrASlowMachineLeavesTheBackupVoicesServing
         ASSERT_TRUE(engine->started);
         ASSERT_TRUE(RunningEngine::waitUntil([] { return TTSClient::isUp(); }, 30));
         if (std::string_view(c.name) == "too slow") {
-            // The model's speed is measured on what it reads: the first
-            // sentence is the model's, and finds it too slow.
-            ASSERT_TRUE(speak(QStringLiteral("The first sentence of the reading takes the model a while to make."),
-                              QStringLiteral("af_heart")));
-            EXPECT_EQ(lastSpeaker().toStdString(), "kokoro/af_heart");
-            ASSERT_TRUE(RunningEngine::waitUntil(
-                [] {
-                    QFile log(RunningEngine::dir() + "/tts.log");
-                    return log.open(QIODevice::ReadOnly) && log.readAll().contains("too slow for the Kokoro voices");
-                },
-                120));
+            // The machine is judged on several pieces the model reads, not
+            // on one: those are the model's, until it is found too slow.
+            const auto foundSlow = [] {
+                QFile log(RunningEngine::dir() + "/tts.log");
+                return log.open(QIODevice::ReadOnly) && log.readAll().contains("too slow for the Kokoro voices");
+            };
+            int read = 0;
+            for (; read < 12 && !foundSlow(); ++read) {
+                ASSERT_TRUE(speak(QStringLiteral("Each sentence of the reading takes the model a while to make."),
+                                  QStringLiteral("af_heart")));
+                EXPECT_EQ(lastSpeaker().toStdString(), "kokoro/af_heart");
+            }
+            EXPECT_GT(read, 1) << "one piece is not the machine";
+            ASSERT_TRUE(foundSlow());
+            // The verdict holds from the next reading on, which the list then names.
+            ASSERT_TRUE(speak(QStringLiteral("The next reading starts here."), QStringLiteral("af_heart")));
+            EXPECT_EQ(lastSpeaker().toStdString(), "festival/cmu_us_slt_arctic_hts");
         }
         const EngineReply langs = http(home().port, "GET", "/languages");
         ASSERT_EQ(langs.status, 200);

@@ -112,6 +112,51 @@ TEST(TTSClientSocket, WritesOneRequestLineAndReadsTheWords) {
     }
 }
 
+// A reading stopped while the engine makes what it asked for gives the
+// request up: the connection closes, which the engine takes as the end of
+// its work on it, and nothing is returned. Who read, as the engine names
+// them, comes back with the audio.
+TEST(TTSClientSocket, AStoppedReadingGivesItsRequestUpAndAReplySaysWhoRead) {
+    home();
+    const int listening = boundSocket(kSocketPath());
+    ::listen(listening, 4);
+    std::atomic<bool> asked{false}, ended{false};
+    std::thread engine([&] {
+        const int c = ::accept(listening, nullptr, nullptr);
+        char buf[4096];
+        while (::recv(c, buf, sizeof buf, 0) > 0) asked = true;  // never answers; 0 once the client closes
+        ended = true;
+        ::close(c);
+    });
+    std::atomic<bool> stopped{false};
+    std::optional<std::chrono::steady_clock::time_point> returned;
+    std::thread reading([&] {
+        const TTSClient::GiveUpWhen stopping([&] { return stopped.load(); });
+        EXPECT_FALSE(TTSClient::synthesize("A long piece of read-ahead.", "af_heart"));
+        returned = std::chrono::steady_clock::now();
+    });
+    ASSERT_TRUE(RunningEngine::waitUntil([&] { return asked.load(); }, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(returned.has_value()) << "it waits for the reply while the reading wants it";
+    const auto stop = std::chrono::steady_clock::now();
+    stopped = true;
+    reading.join();
+    engine.join();
+    ::close(listening);
+    QFile::remove(kSocketPath());
+    ASSERT_TRUE(returned.has_value());
+    EXPECT_LT(std::chrono::duration<double>(*returned - stop).count(), 1.0);
+    EXPECT_TRUE(ended.load());
+
+    const QString words = wordsFile(R"([{"t":"Hi","s":0,"e":0.2}])");
+    json said = json::parse(okReply(words));
+    said["spoken_by"] = "festival slt (the Kokoro voices are not installed)";
+    FakeEngine fake({said.dump() + "\n"});
+    const auto r = TTSClient::synthesize("Hi", "af_heart");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->spokenBy.toStdString(), "festival slt (the Kokoro voices are not installed)");
+}
+
 TEST(TTSClientSocket, JudgesReplies) {
     home();
     const QString good = wordsFile(R"([{"t":"a","s":0,"e":1}])");

@@ -139,6 +139,47 @@ else
 fi
 echo "package install: the desktop run took $((SECONDS - started)) s"
 
+# A reading through the installed engine (its Kokoro helper with the speech
+# package), then the packages purged: nothing of ours runs on deleted files,
+# and nothing of ours is left under /usr/share/quorline.
+data="$work/engine-data"
+voice=af_slt
+[ "$mode" = speech ] && voice=af_heart
+env -i PATH=/usr/bin:/bin HOME="$home" QUORLINE_DATA_DIR="$data" QUORLINE_HTTP_PORT=0 \
+  QUORLINE_KOKORO_HOME="$root/usr/lib/quorline/kokoro" QUORLINE_PIPER_HOME="$root/usr/lib/quorline/piper" \
+  QUORLINE_KOKORO_THREADS=2 QUORLINE_KOKORO_SPIN=0 \
+  python3 -B "$usr/share/quorline/engine/tts_server.py" >/dev/null 2>&1 &
+engine=$!
+PYTHONPATH="$here/../engine-python" python3 -B - "$data/tts.sock" "$voice" <<'PY' >"$work/reading.log" 2>&1
+import os, sys, time
+import running_engine
+path, voice = sys.argv[1:]
+deadline = time.monotonic() + running_engine.START_LIMIT
+while not os.path.exists(path) and time.monotonic() < deadline:
+    time.sleep(0.1)
+reply = running_engine.ask(path, "The packages are removed after this reading.", voice)
+print(reply)
+sys.exit(0 if reply and reply.get("status") == "ok" else 1)
+PY
+expect "the installed engine reads with $voice before the purge" test $? -eq 0
+# (The pattern does not match its own grep's command line.)
+running_ours() { grep -lsE "$root/(usr)/" /proc/[0-9]*/cmdline 2>/dev/null; }
+expect "the engine and its helpers run from the installed files" test -n "$(running_ours)"
+expect "the engine's helpers wrote no byte code beside the installed engine" \
+  test -z "$(find "$usr/share/quorline" -name __pycache__ -print -quit)"
+purged=(quorline)
+[ "$mode" = speech ] && purged=(quorline-speech quorline)
+if dpkg --root="$root" --force-depends --force-script-chrootless --purge "${purged[@]}" >"$work/purge.log" 2>&1; then
+  pass "dpkg --purge ${purged[*]}"
+else
+  cat "$work/purge.log"; fail "dpkg --purge ${purged[*]}"
+fi
+wait "$engine" 2>/dev/null
+left="$(running_ours)"
+[ -z "$left" ] || for f in $left; do tr '\0' ' ' <"$f"; echo; done
+expect "the purge stopped every engine and helper running from the packages" test -z "$left"
+expect "the purge left no file under /usr/share/quorline" test ! -e "$usr/share/quorline"
+
 [ $failures -eq 0 ] && echo "package install: all checks passed" && exit 0
 echo "package install: $failures failed"
 exit 1

@@ -5,6 +5,7 @@
 #include "VoiceLists.h"
 
 #include "VoicesEnv.h"
+#include "core/L10n.h"
 #include "platform/audio/SystemVoices.h"
 #include "platform/queues/NotificationCenter.h"
 #include "synthesis/VoiceCatalog.h"
@@ -173,6 +174,59 @@ TEST(Catalog, RefreshesOnlyWhenEngineVoicesAreMissingOrCached) {
     ASSERT_TRUE(RunLoop::spinUntil([&] { return !catalog.isRefreshing(); }, 20));
     EXPECT_EQ(ProviderRegistry::discoveries(), before + 2);
     EXPECT_FALSE(catalog.hasEngineVoices());  // engine down, no cache: system voices only
+}
+
+// Who a reply says read a voice: another than the list names has the list
+// discovered again, once for each change; the bar's name of a voice read by
+// a backup carries it, and why, in the interface language.
+TEST(Catalog, AReplyNamingAnotherReaderRefreshesTheListOnceAndTheNameCarriesTheBackup) {
+    VoicesEnv& env = VoicesEnv::shared();
+    env.reset();
+    ProviderRegistry::engineIsUp = [] { return false; };
+    VoiceCatalog& catalog = VoiceCatalog::shared();
+    const QString slow = QStringLiteral("festival slt (this computer is too slow for the Kokoro voices)");
+    VoiceOption heart{"af_heart", "Heart", Provider::kokoro, 0, "Female", std::nullopt, true, QStringLiteral("Kokoro")};
+    LanguageCapability en;
+    en.code = "en-US";
+    en.voices = {heart};
+    en.preferred = Provider::kokoro;
+    catalog.adopt({en}, false);
+
+    const int before = ProviderRegistry::discoveries();
+    catalog.noteSpokenBy("af_heart", "Kokoro");
+    EXPECT_FALSE(catalog.isRefreshing()) << "the list names who read";
+    catalog.noteSpokenBy("af_heart", slow);
+    EXPECT_TRUE(catalog.isRefreshing());
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return !catalog.isRefreshing(); }, 20));
+    catalog.adopt({en}, false);  // an engine whose list still says Kokoro
+    catalog.noteSpokenBy("af_heart", slow);
+    EXPECT_FALSE(catalog.isRefreshing()) << "asked again for the same change";
+    EXPECT_EQ(ProviderRegistry::discoveries(), before + 1);
+
+    const AppLanguage saved = L10n::language();
+    struct Case {
+        AppLanguage ui;
+        const char* spokenBy;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {AppLanguage::english, "Kokoro", "Heart"},
+        {AppLanguage::english, "festival slt", "Heart"},
+        {AppLanguage::english, "festival slt (the Kokoro voices are not installed)",
+         "Heart \u2014 festival slt (the Kokoro voices are not installed)"},
+        {AppLanguage::english, "espeak-ng en-us+f1 (the Kokoro voices could not speak: it broke)",
+         "Heart \u2014 espeak-ng en-us+f1 (the Kokoro voices could not speak: it broke)"},
+        {AppLanguage::spanish, "festival slt (this computer is too slow for the Kokoro voices)",
+         "Heart \u2014 festival slt (este ordenador es demasiado lento para las voces Kokoro)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spokenBy);
+        L10n::use(c.ui);
+        heart.spokenBy = QString::fromUtf8(c.spokenBy);
+        EXPECT_EQ(VoiceCatalog::nameWithBackup("Heart", heart).toStdString(), c.shown);
+    }
+    L10n::use(saved);
+    EXPECT_EQ(VoiceCatalog::nameWithBackup("Heart", std::nullopt).toStdString(), "Heart");
 }
 
 TEST(Catalog, QueriesFollowPacksGradesAndAccents) {

@@ -8,6 +8,7 @@
 #include "dictation/HistoryStore.h"
 #include "dictation/LiveSession.h"
 #include "platform/desktop/DesktopWatch.h"
+#include "platform/x11/ActiveWindow.h"
 #include "recognition/AudioRecorder.h"
 #include "recognition/LiveRecognizer.h"
 
@@ -84,8 +85,14 @@ DictationController::DictationController(HistoryStore& history, WhisperEngine& w
             (*self)->freezeReleased(keyCode == escape ? QStringLiteral("the user pressed Esc after release")
                                                       : QStringLiteral("the user typed after release"));
     };
-    monitor_.onClick =
-        with([](DictationController& c) { c.freezeReleased(QStringLiteral("the user clicked after release")); });
+    monitor_.onClick = with([](DictationController& c) {
+        if (c.isBuffering_ || c.isTakeActive_) {
+            c.clickDuringTake_ = std::chrono::steady_clock::now();
+            // The window manager may have brought the clicked window up already.
+            c.focusDuringTake_ = ActiveWindow::window();
+        }
+        c.freezeReleased(QStringLiteral("the user clicked after release"));
+    });
     DesktopWatch::onActiveWindowChange(with([](DictationController& c) { c.activeWindowChanged(); }));
     recorder_->onLevel = [weak](float level) {
         if (auto self = weak.lock(); self && (*self)->onLevel) (*self)->onLevel(level);

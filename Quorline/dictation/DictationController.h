@@ -1,4 +1,5 @@
 #pragma once
+
 // Turns the voice key into dictation: feeds the gesture machine, records a
 // take while the key is held, watches which declared language is spoken,
 // and once the key is released settles the take's language, decodes it and
@@ -25,6 +26,7 @@
 #include <QStringList>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -99,7 +101,7 @@ public:
         QString text;
         std::optional<Parts> splitInto;  // the parts when the split was kept
         std::optional<ContextPrompt::Outcome> context;
-        QString language;  // the outside language when it was kept
+        QString language;     // the outside language when it was kept
         bool looped = false;  // the whole-take decode was cut where the model looped
     };
 
@@ -361,8 +363,12 @@ private:
     std::shared_ptr<LiveRecognizer> prefeed_;
     void stopPrefeed();
     // Main thread: the window in front while the take ran (at the press, then
-    // any the user moved to).
+    // any the user moved to with a click).
     std::optional<unsigned long> focusDuringTake_;
+    // When the user last clicked during the take: a window that comes to the
+    // front soon after is one they moved to. One that comes without (the
+    // window manager's Alt+Esc chord) is not.
+    std::optional<std::chrono::steady_clock::time_point> clickDuringTake_;
     // Clicks and keys of the user's (not the voice key's), counted.
     unsigned long userInputs_ = 0;
     void keepFocusAfterEscape();

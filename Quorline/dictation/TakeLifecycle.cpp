@@ -35,6 +35,7 @@ void DictationController::begin() {
     }
     pressedAt_ = QDateTime::currentDateTimeUtc();
     focusDuringTake_ = ActiveWindow::window();
+    clickDuringTake_.reset();
     isBuffering_ = true;
     if (prewarmsAtPress(prefs())) requestPrewarm();
 }
@@ -288,8 +289,9 @@ void DictationController::correctionLanded(const std::shared_ptr<LiveSession>& l
 }
 
 void DictationController::activeWindowChanged() {
-    // The window manager's own change for an Esc chord comes after the take ended.
-    if (isBuffering_ || isTakeActive_) focusDuringTake_ = ActiveWindow::window();
+    if ((isBuffering_ || isTakeActive_) && clickDuringTake_ &&
+        std::chrono::steady_clock::now() - *clickDuringTake_ < std::chrono::seconds(1))
+        focusDuringTake_ = ActiveWindow::window();
     if (awaitingCorrection_.empty()) return;
     const auto activated = ActiveWindow::pid();
     if (!activationFreezes(activated)) return;

@@ -82,8 +82,10 @@ TEST_F(TheApplication, EscInAWindowChosenDuringTheTakeKeepsTheFocusThere) {
     ASSERT_TRUE(target.window());
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == target.pid(); }, 10));
 
-    // Moved to the other window during the take, and cancelled there.
+    // Moved to the other window during the take, and cancelled there. The
+    // window manager's Alt+Esc chord lowers it a moment; it is given back.
     ASSERT_NO_FATAL_FAILURE(cancelATakeWithEsc([&] { clickInto(other); }));
+    desktop::waitUntil([&] { return desktop::activeWindowPid() == other.pid(); }, 5);
     expectTheFocusStaysIn(other);
 }
 

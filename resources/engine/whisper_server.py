@@ -40,12 +40,13 @@ MARGIN_SECONDS = 1.0
 WINDOW_GRID_SECONDS = 0.5
 # A live hypothesis is decoded again after this much new audio.
 HYPOTHESIS_SECONDS = 1.0
-# What is decoded while the key is held (windows, drafts, live text)
-# encodes the speech and a little silence, at least 15 s, not a full 30 s
-# window: it then costs a fraction and keeps up with the speech. The tail
-# and whole decodes keep the full window, as the model was trained: a
-# shorter one dropped the end marks of short takes and, with a prompt, ended
-# statements with "?".
+# The live text typed while the key is held encodes the speech and a little
+# silence, at least 15 s, not a full 30 s window: it then costs a fraction
+# and keeps up with the speech. Whatever lands (the windows, the draft, the
+# tail, whole decodes) keeps the full window, as the model was trained: a
+# shorter one dropped the end marks of short takes, with a prompt ended
+# statements with "?", and on some int8 back ends wrote other words
+# ("ill-sposed" for "ill-disposed").
 SHORTEST_ENCODER_FRAMES = 1500
 ENCODER_PADDING_FRAMES = 100
 FULL_ENCODER_FRAMES = 3000
@@ -303,8 +304,8 @@ class Recogniser:
                first_pass_only: bool = False, held: bool = False) -> list[Segment] | None:
         """The segments of `audio`, each ending where it starts to loop.
         `first_pass_only`: no fallback decode is made, and where one would
-        have been, or the text loops, the answer is None. `held`: a window
-        decoded while the key is held, in the shorter encoder window."""
+        have been, or the text loops, the answer is None. `held`: live text
+        for while the key is held, in the shorter encoder window."""
         started = time.monotonic()
         cap = token_cap(len(audio) / RATE)
         self.generator.hold(cap)
@@ -329,6 +330,7 @@ class Recogniser:
         spent = time.monotonic() - started
         self.paces = (self.paces + (spent / max(1.0, len(audio) / RATE),))[-self.PACES_KEPT:]
         out: list[Segment] = []
+        heard = len(audio) / RATE
         for s in segments:
             if first_pass_only and needs_fallback(s):
                 return None
@@ -339,7 +341,9 @@ class Recogniser:
             if cut is not None and first_pass_only:
                 return None
             text = s.text if cut is None else s.text[:cut].rstrip()
-            seg: Segment = {"text": text, "start": s.start + offset, "end": s.end + offset,
+            # The last segment of a window the speech does not fill ends
+            # where the window does: it is held to the audio's own end.
+            seg: Segment = {"text": text, "start": min(s.start, heard) + offset, "end": min(s.end, heard) + offset,
                    "noSpeech": s.no_speech_prob, "logprob": s.avg_logprob,
                    "tokens": len(s.tokens)}
             if cut is not None:
@@ -414,7 +418,7 @@ class Recogniser:
         # speech the recogniser would decode again (another language, say)
         # gets no draft, and the stream's time goes to the take instead.
         segs = self.decode(self._pending(st), st["language"], prompt, False, st["from"] / RATE,
-                           first_pass_only=True, held=True)
+                           first_pass_only=True)
         st["draft"] = {"from": st["from"], "end": st["length"], "prompt": prompt, "segments": segs}
 
     def _standing_draft(self, st: Stream) -> dict[str, Any] | None:
@@ -422,11 +426,6 @@ class Recogniser:
         came after it."""
         draft = st["draft"]
         if not draft or draft["from"] != st["from"] or draft["segments"] is None:
-            return None
-        # Made in the shorter window, which drops end marks the full one
-        # writes: a draft that ends without one is decoded again.
-        said = "".join(s["text"] for s in draft["segments"]).strip()
-        if not said or said[-1].isalnum():
             return None
         spoken = self._spoken_to(st)
         return draft if spoken is not None and spoken <= draft["end"] else None
@@ -465,7 +464,7 @@ class Recogniser:
         # A window the recogniser would decode again (speech in another
         # language, say) stops the windows: the rest is the take's own decode,
         # which then need not wait for tries made while the key was held.
-        segs = self.decode(pending, st["language"], self._prompt(st), True, offset, first_pass_only=True, held=True)
+        segs = self.decode(pending, st["language"], self._prompt(st), True, offset, first_pass_only=True)
         if segs is None:
             st["stalled"] = True
             return

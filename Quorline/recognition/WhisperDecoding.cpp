@@ -69,10 +69,57 @@ std::optional<WhisperEngine::Failure> WhisperEngine::prepareLocked(const QString
     return std::nullopt;
 }
 
-WhisperEngine::Decode WhisperEngine::summarise(const std::vector<SpeechModelBackend::Segment>& segments) {
+namespace {
+
+// A segment's words by their letters and digits alone, case aside.
+QString wordsOf(const QString& text) {
+    QStringList out;
+    for (const QString& piece : text.toCaseFolded().split(u' ', Qt::SkipEmptyParts)) {
+        QString key;
+        for (const QChar c : piece)
+            if (c.isLetterOrNumber()) key += c;
+        if (!key.isEmpty()) out << key;
+    }
+    return out.join(u' ');
+}
+
+// Where the model starts writing a sentence again: a segment of three words
+// or more that an earlier one already said, or one said twice in a row.
+std::optional<size_t> sentenceLoop(const std::vector<SpeechModelBackend::Segment>& segments) {
+    std::vector<QString> said;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const QString key = wordsOf(segments[i].text);
+        if (!key.isEmpty()) {
+            const bool long_ = key.count(u' ') >= 2;
+            if ((long_ && std::find(said.begin(), said.end(), key) != said.end()) ||
+                (key.contains(u' ') && !said.empty() && said.back() == key))
+                return i;
+            said.push_back(key);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool WhisperEngine::Decode::nothingHeard() const {
+    if (segments.empty()) return false;
+    bool allUnsure = true;
+    for (const Heard& s : segments) {
+        const bool unsure = s.avgLogprob < unsureLogprob, silent = s.noSpeechProb > silentNoSpeech;
+        if (!unsure && !silent) return false;
+        allUnsure = allUnsure && unsure;
+    }
+    return allUnsure || looped;
+}
+
+WhisperEngine::Decode WhisperEngine::summarise(const std::vector<SpeechModelBackend::Segment>& all) {
     Decode d;
     double sum = 0;
     QString text;
+    const auto loop = sentenceLoop(all);
+    const std::vector<SpeechModelBackend::Segment> segments(all.begin(), loop ? all.begin() + long(*loop) : all.end());
+    d.looped = loop.has_value();
     for (const auto& s : segments) {
         d.noSpeechProb = std::max(d.noSpeechProb, s.noSpeechProb);
         d.looped = d.looped || s.looped;

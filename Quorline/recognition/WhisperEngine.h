@@ -51,6 +51,13 @@ public:
             float avgLogprob = 0, noSpeechProb = 0;
         };
         std::vector<Heard> segments;
+
+        // The model's own figures say it heard no speech: every segment
+        // unsure of its words, or taken for silence, the sure ones among
+        // those then written again and again (what noise makes it write).
+        static constexpr float unsureLogprob = -1.0f;
+        static constexpr float silentNoSpeech = 0.6f;
+        bool nothingHeard() const;
     };
 
     struct LanguageGuess {

@@ -32,14 +32,14 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "BenchmarkSupport.h"
-#include "core/Log.h"
 #include "FasterWhisperBatch.h"
 #include "RecognitionScoring.h"
+#include "core/Log.h"
 #include "desktop/Desktop.h"
 #include "dictation/DictationController.h"
 #include "dictation/FieldAccess.h"
@@ -169,9 +169,8 @@ Stages stagesOf(const QStringList& lines, qint64 keyUpMs) {
             s.decoded = t;
         else if (text.startsWith(QLatin1String("paste: sent"))) s.pasted = t;
         else if (text.startsWith(QLatin1String("whisper: ")) && text.contains(QLatin1String("decoded while"))) {
-            s.how = text.contains(QLatin1String("whisper: all "))
-                        ? QStringLiteral("drafted while held")
-                        : QStringLiteral("windows, then the rest at release");
+            s.how = text.contains(QLatin1String("whisper: all ")) ? QStringLiteral("drafted while held")
+                                                                  : QStringLiteral("windows, then the rest at release");
             const auto c = closed.match(text);
             if (c.hasMatch()) s.streamWait = c.captured(1).toDouble();
         }
@@ -212,7 +211,8 @@ public:
             std::lock_guard g(lock_);
             jobs_.push_back([&task](desktop::HelperWindow& w) {
                 task(w);
-                QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);  // wakes the wait below
+                QMetaObject::invokeMethod(
+                    qApp, [] {}, Qt::QueuedConnection);  // wakes the wait below
             });
         }
         wake_.notify_all();
@@ -264,8 +264,9 @@ QString percent(int wrong, int of) { return of > 0 ? QString::asprintf("%5.2f%%"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const QString data = (argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/usr/share/pocketsphinx/test/data")) +
-                         "/librivox";
+    const QString data =
+        (argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/usr/share/pocketsphinx/test/data")) +
+        "/librivox";
     const int rounds = std::max(1, qEnvironmentVariableIntValue("QUORLINE_BENCH_ROUNDS") ?: 5);
     if (!WhisperProcessBackend::installedAt(WhisperProcessBackend::defaultModelFolder(),
                                             WhisperProcessBackend::defaultPython())) {
@@ -299,27 +300,30 @@ int main(int argc, char** argv) {
     Field field({"--title", "Release Target", "--line-edit", ""});
     const auto window = field.call([](desktop::HelperWindow& w) { return w.window(); });
     const pid_t fieldPid = field.call([](desktop::HelperWindow& w) { return w.pid(); });
-    if (!window || !desktop::waitUntil([&] { return desktop::activeWindowPid() == fieldPid; }) ||
-        !controller.arm()) {
+    if (!window || !desktop::waitUntil([&] { return desktop::activeWindowPid() == fieldPid; }) || !controller.arm()) {
         std::fprintf(stderr, "the bed did not come up (run under tests/desktop/bed.sh)\n");
         return 1;
     }
     whisper.warm();
     const QByteArray backEnd = qgetenv("CT2_USE_MKL");
-    std::printf("release -> text in a field of another process, %d recogniser threads, %d rounds each (after one "
-                "that warms), CT2_USE_MKL=%s\n",
-                threads, rounds, backEnd.isEmpty() ? "unset" : backEnd.constData());
+    std::printf(
+        "release -> text in a field of another process, %d recogniser threads, %d rounds each (after one "
+        "that warms), CT2_USE_MKL=%s\n",
+        threads, rounds, backEnd.isEmpty() ? "unset" : backEnd.constData());
 
     std::vector<Kind> kinds;
+    // QUORLINE_BENCH_LANGUAGES=1 or 3: only the takes with that many declared.
+    const int onlyLanguages = qEnvironmentVariableIntValue("QUORLINE_BENCH_LANGUAGES");
     for (const int languages : {1, 3})
-        for (const double seconds : {5.0, 20.0})
-            for (const bool pause : {true, false}) {
-                Kind kind;
-                kind.seconds = seconds;
-                kind.pause = pause;
-                kind.languages = languages;
-                kinds.push_back(kind);
-            }
+        if (onlyLanguages == 0 || onlyLanguages == languages)
+            for (const double seconds : {5.0, 20.0})
+                for (const bool pause : {true, false}) {
+                    Kind kind;
+                    kind.seconds = seconds;
+                    kind.pause = pause;
+                    kind.languages = languages;
+                    kinds.push_back(kind);
+                }
     for (Kind& kind : kinds) {
         const Take take = takeOf(sentences, kind.seconds, kind.pause);
         prefs.languages = {LanguagePref{QStringLiteral("en-US"), Provider::apple, QString()}};
@@ -362,8 +366,9 @@ int main(int argc, char** argv) {
             kind.reference.values.push_back(batchSeconds);
             kind.ratio.values.push_back((arrived - released) / std::max(1e-3, batchSeconds));
             const Stages st = stagesOf(linesAfter(Log::url(), logFrom), keyUpMs);
-            for (auto [figures, value] : {std::pair{&kind.handled, st.handled}, std::pair{&kind.streamWait, st.streamWait},
-                                          std::pair{&kind.decoded, st.decoded}, std::pair{&kind.pasted, st.pasted}})
+            for (auto [figures, value] :
+                 {std::pair{&kind.handled, st.handled}, std::pair{&kind.streamWait, st.streamWait},
+                  std::pair{&kind.decoded, st.decoded}, std::pair{&kind.pasted, st.pasted}})
                 if (value) figures->values.push_back(*value);
             ++kind.how[st.how];
             // The take decoded whole after the fact, as a release with
@@ -385,18 +390,20 @@ int main(int argc, char** argv) {
         }
         std::printf("%s  release -> text %s; batch decode %s\n", qPrintable(kind.name()), qPrintable(kind.app.line()),
                     qPrintable(kind.reference.line()));
-        std::printf("    after the key went up (medians, s): release handled %s, text decoded %s (of which waiting "
-                    "for the stream to close %s), paste key sent %s\n",
-                    qPrintable(kind.handled.median()), qPrintable(kind.decoded.median()),
-                    qPrintable(kind.streamWait.median()), qPrintable(kind.pasted.median()));
+        std::printf(
+            "    after the key went up (medians, s): release handled %s, text decoded %s (of which waiting "
+            "for the stream to close %s), paste key sent %s\n",
+            qPrintable(kind.handled.median()), qPrintable(kind.decoded.median()), qPrintable(kind.streamWait.median()),
+            qPrintable(kind.pasted.median()));
         QStringList ways;
         for (const auto& [way, n] : kind.how) ways << QStringLiteral("%1 %2").arg(n).arg(way);
         std::printf("    the rounds' takes: %s\n", qPrintable(ways.join(QStringLiteral(", "))));
         std::fflush(stdout);
     }
-    std::printf("\nCT2_USE_MKL=%s                     ratio to batch (min/median/max)  words wrong: landed / decoded "
-                "whole / batch   differing from batch\n",
-                backEnd.isEmpty() ? "unset" : backEnd.constData());
+    std::printf(
+        "\nCT2_USE_MKL=%s                     ratio to batch (min/median/max)  words wrong: landed / decoded "
+        "whole / batch   differing from batch\n",
+        backEnd.isEmpty() ? "unset" : backEnd.constData());
     for (const Kind& kind : kinds) {
         auto v = kind.ratio.values;
         std::sort(v.begin(), v.end());
@@ -404,7 +411,8 @@ int main(int argc, char** argv) {
                                         : QString::asprintf("%.2f / %.2f / %.2f", v.front(), v[v.size() / 2], v.back());
         std::printf("%s   %s                %s / %s / %s        %s\n", qPrintable(kind.name()), qPrintable(ratio),
                     qPrintable(percent(kind.landedWrong, kind.said)), qPrintable(percent(kind.wholeWrong, kind.said)),
-                    qPrintable(percent(kind.batchWrong, kind.said)), qPrintable(percent(kind.differing, kind.batchWords)));
+                    qPrintable(percent(kind.batchWrong, kind.said)),
+                    qPrintable(percent(kind.differing, kind.batchWords)));
     }
     controller.disarm();
     return 0;

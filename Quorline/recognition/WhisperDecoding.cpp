@@ -20,7 +20,8 @@ constexpr size_t kShortestAlignment = 1601;
 constexpr size_t kShortestDetection = 12801;
 
 // The longest tail of whole words whose token count fits the budget.
-std::optional<QString> tailThatFits(const QString& context, int budget, const std::function<int(const QString&)>& count) {
+std::optional<QString> tailThatFits(const QString& context, int budget,
+                                    const std::function<int(const QString&)>& count) {
     if (budget <= 0) return std::nullopt;
     const QStringList words = context.split(u' ', Qt::SkipEmptyParts);
     std::optional<QString> best;
@@ -47,7 +48,9 @@ QString trimmedSpacesAndTabs(const QString& s) {
 
 }  // namespace
 
-std::optional<std::vector<float>> WhisperEngine::pcm16k(const QString& file) { return AudioFile::readMono(file, 16000); }
+std::optional<std::vector<float>> WhisperEngine::pcm16k(const QString& file) {
+    return AudioFile::readMono(file, 16000);
+}
 
 QString WhisperEngine::decodeLanguage(const QString& language) const {
     if (language.isEmpty()) return QStringLiteral("en");
@@ -106,7 +109,7 @@ bool WhisperEngine::Decode::nothingHeard() const {
     if (segments.empty()) return false;
     bool allUnsure = true;
     for (const Heard& s : segments) {
-        const bool unsure = s.avgLogprob < unsureLogprob, silent = s.noSpeechProb > silentNoSpeech;
+        const bool unsure = s.avgLogprob<unsureLogprob, silent = s.noSpeechProb> silentNoSpeech;
         if (!unsure && !silent) return false;
         allUnsure = allUnsure && unsure;
     }
@@ -148,10 +151,16 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
     const auto waitFrom = std::chrono::steady_clock::now();
     if (decodesWhileHeld()) {
         // The take's own stream is closing as its decode begins: its windows
-        // are worth a moment's wait.
+        // are worth a moment's wait. On the decoder's own queue, whatever the
+        // stream is decoding holds this decode back anyway: it is waited for
+        // longer, as the draft it makes may stand for the take.
         std::unique_lock<std::mutex> g(headLock_);
-        streamClosed_.wait_for(g, std::chrono::seconds(2),
-                               [&] { return !streamOpen_ || streamedCount_ > samples.size(); });
+        const auto another = [&] {  // a stream that did not begin as this take does
+            const size_t n = std::min({streamed_.size(), samples.size(), size_t(1600)});
+            return !std::equal(streamed_.begin(), streamed_.begin() + long(n), samples.begin());
+        };
+        streamClosed_.wait_for(g, liveBackend_ ? std::chrono::seconds(2) : std::chrono::seconds(10),
+                               [&] { return !streamOpen_ || streamedCount_ > samples.size() || another(); });
     }
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - waitFrom).count();
     std::optional<Failure> failure;

@@ -74,6 +74,8 @@ FRAME = RATE // 50
 QUIET_RATIO = 1.0 / 30
 QUIET_FLOOR = 0.002
 DRAFT_AFTER_QUIET_SECONDS = 0.1
+# A draft takes at most this many windows' worth of speech.
+DRAFTED_WINDOWS = 2
 
 
 class ProtocolError(Exception):
@@ -404,6 +406,14 @@ class Recogniser:
                 return (st["from"] // FRAME + i + 1) * FRAME
         return None
 
+    def _paused(self, st: Stream) -> bool:
+        """Whether the speech since the windows has paused, with little
+        enough of it for the draft to take."""
+        if st["length"] - st["from"] >= DRAFTED_WINDOWS * WINDOW_SECONDS * RATE:
+            return False
+        spoken = self._spoken_to(st)
+        return spoken is not None and st["length"] - spoken >= DRAFT_AFTER_QUIET_SECONDS * RATE
+
     def _draft(self, st: Stream) -> None:
         """Decodes what the windows left once its speech has paused, unless
         the draft there already holds all of that speech."""
@@ -438,13 +448,16 @@ class Recogniser:
         st["length"] += len(audio)
         self._measure(st, audio)
         # The windows fall where they would without drafts: a window decoded
-        # later, in a pause, commits other words and reads worse.
-        while not st["stalled"]:
+        # later, in a pause, commits other words and reads worse. In a pause
+        # the window waits (the same audio, decoded later if the speech goes
+        # on): the draft decodes all the speech since the last window in one,
+        # and a take let go in the pause needs nothing more.
+        while not st["stalled"] and not self._paused(st):
             end = self._window_end(st)
             if end > st["length"]:
                 break
             self._window(st, end)
-        if not st["stalled"] and st["length"] - st["from"] < WINDOW_SECONDS * RATE:
+        if not st["stalled"] and st["length"] - st["from"] < DRAFTED_WINDOWS * WINDOW_SECONDS * RATE:
             self._draft(st)
         # What the end has left to decode, and how fast this machine does it.
         return {"headSamples": st["from"], "pace": max(self.paces, default=0.0)}

@@ -94,7 +94,7 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
     const std::optional<QString> sent = outcome ? outcome->sent : std::nullopt;
 
     const WhisperEngine::Decode d1 = d.decode(samples, language, sent);
-    if (d1.nothingHeard()) {
+    if (whisper.judgesSpeech() && d1.nothingHeard()) {
         d.log(QString::asprintf("dictation: no speech heard (no_speech %.2f, logprob %.2f%s) — nothing lands",
                                 double(d1.noSpeechProb), double(d1.avgLogprob),
                                 d1.looped ? ", the same sentence written again" : ""));

@@ -180,6 +180,8 @@ public:
     // A take fed to a stream while it is recorded leaves only its end to
     // decode after release (the live decoder decodes in windows).
     bool decodesWhileHeld() const { return (liveBackend_ ? *liveBackend_ : *backend_).streamsInWindows(); }
+    // A decode's nothingHeard() means something with this backend.
+    bool judgesSpeech() const { return backend_->judgesSpeech(); }
 
     // How the context is cut to the token budget: the excerpt, or none when
     // nothing fits. By default the longest tail of whole words that fits.

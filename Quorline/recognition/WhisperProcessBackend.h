@@ -51,6 +51,7 @@ public:
     std::optional<StreamHead> lastStreamHead() const override;
     std::optional<StreamHead> closeStream() override;
     bool streamsInWindows() const override { return true; }
+    bool judgesSpeech() const override { return true; }
 
     // Any thread: ends the request under way within a moment (its server is
     // killed) and refuses every later one; for the quit.

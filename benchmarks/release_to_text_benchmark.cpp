@@ -4,13 +4,15 @@
 // controller with the application's own recogniser, and the time from the
 // key's release to the text appearing in the field. Beside it, in the same
 // run, faster-whisper's own batch decode of the same take (the samples the
-// controller recorded), with its default settings on the same model and
-// threads. Five rounds each of a 5 s and a 20 s take (after one that warms
-// both): min/median/max, the last round's two texts, and where the time
-// went, from the application's own log: when the release was handled, the
-// text decoded (and how much of that was the wait for the live stream to
-// close), the paste key sent, how each take was decoded, and whether its
-// text is the one a decode of the whole take afterwards gives.
+// controller recorded) on the same model and threads, greedy as the
+// application decodes. Takes of 5 s and 20 s, let go in a pause and
+// mid-sentence, with one language declared and with three; five rounds each
+// (QUORLINE_BENCH_ROUNDS) after one that warms: release -> text as a ratio
+// to the batch decode, where the time went (from the application's own log),
+// and words wrong against the recordings' transcripts for the text that
+// landed, the take decoded whole afterwards and the batch decode, with the
+// words that differ from the batch decode's. Run it under CT2_USE_MKL=0 and
+// =1 for both int8 back ends.
 //
 //   tests/desktop/bed.sh -- build/bin/release_to_text_benchmark [DATA_FOLDER]
 #include <QApplication>
@@ -22,19 +24,22 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <future>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "BenchmarkSupport.h"
-#include "core/Log.h"
 #include "FasterWhisperBatch.h"
+#include "RecognitionScoring.h"
+#include "core/Log.h"
 #include "desktop/Desktop.h"
 #include "dictation/DictationController.h"
 #include "dictation/FieldAccess.h"
@@ -47,32 +52,70 @@
 
 namespace {
 
+// A take as the user says it: the speech the microphone plays, when the key
+// goes up (seconds into the speech), and the words the reader said up to
+// then (of the transcripts).
 struct Take {
-    std::vector<float> samples;
+    std::vector<float> played;
+    double keyUp = 0;
+    bool pause = true;
+    QStringList said;    // the transcripts' words of every sentence begun
+    int wholeWords = 0;  // of which those of the sentences finished before the key went up
 };
 
-// Whole read-book sentences one after another until `seconds` are reached.
-Take takeOf(const QString& folder, double seconds) {
+struct Recorded {
+    std::vector<float> samples;
+    QStringList words;
+};
+
+std::vector<Recorded> sentencesOf(const QString& folder) {
     QFile f(folder + "/transcription");
-    Take take;
-    if (!f.open(QIODevice::ReadOnly)) return take;
+    std::vector<Recorded> out;
+    if (!f.open(QIODevice::ReadOnly)) return out;
     static const QRegularExpression line(QStringLiteral("^<s>(.*)</s>\\s*\\((.+)\\)\\s*$"));
-    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
-    while (take.samples.size() < size_t(seconds * 16000)) {
-        const size_t before = take.samples.size();
-        for (const QString& l : lines) {
-            const auto m = line.match(l);
-            if (!m.hasMatch()) continue;
-            const auto s = WhisperEngine::pcm16k(folder + "/" + m.captured(2) + ".wav");
-            if (!s) continue;
-            take.samples.insert(take.samples.end(), s->begin(), s->end());
-            if (take.samples.size() >= size_t(seconds * 16000)) break;
-        }
-        if (take.samples.size() == before) break;
+    for (const QString& l : QString::fromUtf8(f.readAll()).split('\n')) {
+        const auto m = line.match(l);
+        if (!m.hasMatch()) continue;
+        const auto s = WhisperEngine::pcm16k(folder + "/" + m.captured(2) + ".wav");
+        if (s) out.push_back({*s, scoring::words(m.captured(1))});
     }
-    // Cut to the length asked for, as a user lets go mid-sentence.
-    take.samples.resize(std::min(take.samples.size(), size_t(seconds * 16000)));
+    return out;
+}
+
+// In a pause: the run of whole sentences whose length is nearest `seconds`,
+// the key let go 0.6 s after the last word. Mid-sentence: the reading from
+// its first sentence on, the key let go at `seconds` while it goes on.
+Take takeOf(const std::vector<Recorded>& sentences, double seconds, bool pause) {
+    Take take;
+    take.pause = pause;
+    size_t from = 0, to = 0;
+    double best = 1e9;
+    for (size_t i = 0; pause && i < sentences.size(); ++i) {
+        double length = 0;
+        for (size_t j = i; j < sentences.size(); ++j) {
+            length += double(sentences[j].samples.size()) / 16000.0;
+            if (std::abs(length - seconds) < best) best = std::abs(length - seconds), from = i, to = j + 1;
+        }
+    }
+    if (!pause) to = sentences.size();
+    for (size_t i = from; i < to; ++i) {
+        const double at = double(take.played.size()) / 16000.0;
+        if (!pause && at >= seconds) break;
+        take.played.insert(take.played.end(), sentences[i].samples.begin(), sentences[i].samples.end());
+        take.said << sentences[i].words;
+        if (pause || double(take.played.size()) / 16000.0 <= seconds) take.wholeWords = int(take.said.size());
+    }
+    take.keyUp = pause ? double(take.played.size()) / 16000.0 + 0.6 : seconds;
     return take;
+}
+
+// Words wrong against what was said: every word of the sentences finished,
+// and of the one the key cut, as many of its first words as fit best.
+int wordsWrong(const QStringList& heard, const Take& take) {
+    int best = INT_MAX;
+    for (qsizetype n = take.wholeWords; n <= take.said.size(); ++n)
+        best = std::min(best, scoring::editDistance(heard, take.said.mid(0, n)));
+    return best;
 }
 
 // What the disk driver plays in as the microphone: 48 kHz mono floats, a
@@ -126,9 +169,8 @@ Stages stagesOf(const QStringList& lines, qint64 keyUpMs) {
             s.decoded = t;
         else if (text.startsWith(QLatin1String("paste: sent"))) s.pasted = t;
         else if (text.startsWith(QLatin1String("whisper: ")) && text.contains(QLatin1String("decoded while"))) {
-            s.how = text.contains(QLatin1String("whisper: all "))
-                        ? QStringLiteral("drafted while held")
-                        : QStringLiteral("windows, then the rest at release");
+            s.how = text.contains(QLatin1String("whisper: all ")) ? QStringLiteral("drafted while held")
+                                                                  : QStringLiteral("windows, then the rest at release");
             const auto c = closed.match(text);
             if (c.hasMatch()) s.streamWait = c.captured(1).toDouble();
         }
@@ -169,7 +211,8 @@ public:
             std::lock_guard g(lock_);
             jobs_.push_back([&task](desktop::HelperWindow& w) {
                 task(w);
-                QMetaObject::invokeMethod(qApp, [] {}, Qt::QueuedConnection);  // wakes the wait below
+                QMetaObject::invokeMethod(
+                    qApp, [] {}, Qt::QueuedConnection);  // wakes the wait below
             });
         }
         wake_.notify_all();
@@ -203,13 +246,36 @@ private:
 
 }  // namespace
 
+// One kind of take's figures over its rounds.
+struct Kind {
+    double seconds = 0;
+    bool pause = true;
+    int languages = 1;
+    Figures app, reference, ratio, handled, streamWait, decoded, pasted;
+    int said = 0, landedWrong = 0, wholeWrong = 0, batchWrong = 0, batchWords = 0, differing = 0;
+    std::map<QString, int> how;
+    QString name() const {
+        return QString::asprintf("%4.0f s, %s, %d language%s", seconds, pause ? "in a pause  " : "mid-sentence",
+                                 languages, languages > 1 ? "s" : " ");
+    }
+};
+
+QString percent(int wrong, int of) { return of > 0 ? QString::asprintf("%5.2f%%", 100.0 * wrong / of) : "    -"; }
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const QString data = (argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/usr/share/pocketsphinx/test/data")) +
-                         "/librivox";
+    const QString data =
+        (argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("/usr/share/pocketsphinx/test/data")) +
+        "/librivox";
+    const int rounds = std::max(1, qEnvironmentVariableIntValue("QUORLINE_BENCH_ROUNDS") ?: 5);
     if (!WhisperProcessBackend::installedAt(WhisperProcessBackend::defaultModelFolder(),
                                             WhisperProcessBackend::defaultPython())) {
         std::fprintf(stderr, "the whisper model is not installed: run scripts/setup\n");
+        return 1;
+    }
+    const std::vector<Recorded> sentences = sentencesOf(data);
+    if (sentences.empty()) {
+        std::fprintf(stderr, "no recordings in %s (install pocketsphinx-testdata)\n", qPrintable(data));
         return 1;
     }
     QTemporaryDir dir;
@@ -229,32 +295,45 @@ int main(int argc, char** argv) {
     DictationController controller{history, whisper};
     FieldAccess::system() = FieldAccess::accessibility();
     Prefs prefs;
-    prefs.languages = {LanguagePref{QStringLiteral("en-US"), Provider::apple, QString()}};
     prefs.languagesConfirmed = true;
-    controller.prefs = [prefs] { return prefs; };
+    controller.prefs = [&prefs] { return prefs; };
     Field field({"--title", "Release Target", "--line-edit", ""});
     const auto window = field.call([](desktop::HelperWindow& w) { return w.window(); });
     const pid_t fieldPid = field.call([](desktop::HelperWindow& w) { return w.pid(); });
-    if (!window || !desktop::waitUntil([&] { return desktop::activeWindowPid() == fieldPid; }) ||
-        !controller.arm()) {
+    if (!window || !desktop::waitUntil([&] { return desktop::activeWindowPid() == fieldPid; }) || !controller.arm()) {
         std::fprintf(stderr, "the bed did not come up (run under tests/desktop/bed.sh)\n");
         return 1;
     }
     whisper.warm();
-    std::printf("release -> text in a field of another process, %d recogniser threads, 5 rounds each\n", threads);
+    const QByteArray backEnd = qgetenv("CT2_USE_MKL");
+    std::printf(
+        "release -> text in a field of another process, %d recogniser threads, %d rounds each (after one "
+        "that warms), CT2_USE_MKL=%s\n",
+        threads, rounds, backEnd.isEmpty() ? "unset" : backEnd.constData());
 
-    for (const double seconds : {5.0, 20.0}) {
-        const Take take = takeOf(data, seconds);
+    std::vector<Kind> kinds;
+    // QUORLINE_BENCH_LANGUAGES=1 or 3: only the takes with that many declared.
+    const int onlyLanguages = qEnvironmentVariableIntValue("QUORLINE_BENCH_LANGUAGES");
+    for (const int languages : {1, 3})
+        if (onlyLanguages == 0 || onlyLanguages == languages)
+            for (const double seconds : {5.0, 20.0})
+                for (const bool pause : {true, false}) {
+                    Kind kind;
+                    kind.seconds = seconds;
+                    kind.pause = pause;
+                    kind.languages = languages;
+                    kinds.push_back(kind);
+                }
+    for (Kind& kind : kinds) {
+        const Take take = takeOf(sentences, kind.seconds, kind.pause);
+        prefs.languages = {LanguagePref{QStringLiteral("en-US"), Provider::apple, QString()}};
+        if (kind.languages > 1)
+            for (const char* code : {"ko-KR", "de-DE"})
+                prefs.languages.push_back(LanguagePref{QString::fromLatin1(code), Provider::apple, QString()});
         const QString mic = dir.filePath(QStringLiteral("mic.raw"));
-        if (take.samples.empty() || !writeMicrophone(take.samples, mic)) {
-            std::fprintf(stderr, "no recordings in %s (install pocketsphinx-testdata)\n", qPrintable(data));
-            return 1;
-        }
+        if (!writeMicrophone(take.played, mic)) return 1;
         qputenv("SDL_DISKAUDIOFILEIN", mic.toLocal8Bit());
-        Figures app, reference, handled, streamWait, decoded, pasted;
-        std::map<QString, int> how;
-        int sameAsWhole = 0;
-        for (int round = 0; round < 6; ++round) {
+        for (int round = 0; round <= rounds; ++round) {
             field.call([](desktop::HelperWindow& w) {
                 w.send(QStringLiteral("set "));
                 w.waitForLine(QStringLiteral("text"), 2);
@@ -264,7 +343,7 @@ int main(int argc, char** argv) {
             const qint64 logFrom = QFileInfo(Log::url()).size();
             desktop::keyDown(QStringLiteral("Alt_R"));
             desktop::waitUntil([&] { return controller.isTakeActive(); }, 5);
-            desktop::waitUntil([] { return false; }, double(take.samples.size()) / 16000.0 + 0.6);
+            desktop::waitUntil([] { return false; }, take.keyUp + 0.25);
             desktop::keyUp(QStringLiteral("Alt_R"));
             const double released = bench::now();
             const qint64 keyUpMs = QDateTime::currentMSecsSinceEpoch();
@@ -274,48 +353,66 @@ int main(int argc, char** argv) {
             const auto landed = [&] { return controller.lastTake() && controller.lastTake()->date > before; };
             desktop::waitUntil([&] { return landed() && controller.settlingTakes().empty(); }, 30);
             if (!text || !landed()) {
-                std::fprintf(stderr, "round %d of the %.0f s take landed nothing\n", round, seconds);
+                std::fprintf(stderr, "round %d of %s landed nothing\n", round, qPrintable(kind.name()));
                 continue;
             }
-            const auto [batchSeconds, batchText] = batch.decode(controller.lastTake()->samples, dir.filePath("take.raw"));
-            std::fprintf(stderr, "round %d: %.3f s in the application, %.3f s batch\n", round, arrived - released,
-                         batchSeconds);
-            if (round == 0) continue;  // the first round warms both
-            app.values.push_back(arrived - released);
-            reference.values.push_back(batchSeconds);
-            const Stages st = stagesOf(linesAfter(Log::url(), logFrom), keyUpMs);
-            for (auto [figures, value] : {std::pair{&handled, st.handled}, std::pair{&streamWait, st.streamWait},
-                                          std::pair{&decoded, st.decoded}, std::pair{&pasted, st.pasted}})
-                if (value) figures->values.push_back(*value);
-            ++how[st.how];
-            // The take decoded whole, after the fact, as a release with
-            // nothing decoded while it was held would have: the text that
-            // landed must be that text.
             const auto& landedTake = *controller.lastTake();
+            const auto [batchSeconds, batchText] =
+                batch.decode(landedTake.samples, dir.filePath("take.raw"), QStringLiteral("en"), 1);
+            std::fprintf(stderr, "%s round %d: %.3f s in the application, %.3f s batch\n", qPrintable(kind.name()),
+                         round, arrived - released, batchSeconds);
+            if (round == 0) continue;  // the first round of each kind warms both
+            kind.app.values.push_back(arrived - released);
+            kind.reference.values.push_back(batchSeconds);
+            kind.ratio.values.push_back((arrived - released) / std::max(1e-3, batchSeconds));
+            const Stages st = stagesOf(linesAfter(Log::url(), logFrom), keyUpMs);
+            for (auto [figures, value] :
+                 {std::pair{&kind.handled, st.handled}, std::pair{&kind.streamWait, st.streamWait},
+                  std::pair{&kind.decoded, st.decoded}, std::pair{&kind.pasted, st.pasted}})
+                if (value) figures->values.push_back(*value);
+            ++kind.how[st.how];
+            // The take decoded whole after the fact, as a release with
+            // nothing decoded while it was held would have.
             whisper.closeStream();  // nothing the stream kept may serve this decode
             const QString whole = DictationController::decodeTake(whisper, landedTake.samples, landedTake.language,
                                                                   prefs, std::nullopt, std::nullopt, true, std::nullopt)
                                       .text;
-            if (whole == landedTake.text) ++sameAsWhole;
-            else std::printf("    round %d landed \"%s\" where the whole decode reads \"%s\"\n", round,
-                             qPrintable(landedTake.text), qPrintable(whole));
-            if (round == 5) {
-                std::printf("    the application's text: %s\n", qPrintable(text->mid(5)));
-                std::printf("    faster-whisper's text:  %s\n", qPrintable(batchText));
-            }
+            const QStringList heard = scoring::words(landedTake.text), batchWords = scoring::words(batchText);
+            kind.said += int(take.said.size());
+            kind.landedWrong += wordsWrong(heard, take);
+            kind.wholeWrong += wordsWrong(scoring::words(whole), take);
+            kind.batchWrong += wordsWrong(batchWords, take);
+            kind.batchWords += int(batchWords.size());
+            kind.differing += scoring::editDistance(heard, batchWords);
+            if (heard != batchWords)
+                std::printf("    %s round %d landed \"%s\" where the batch decode reads \"%s\"\n",
+                            qPrintable(kind.name()), round, qPrintable(landedTake.text), qPrintable(batchText));
         }
-        std::printf("%4.1f s take  release -> text in the field  %s\n", double(take.samples.size()) / 16000.0,
-                    qPrintable(app.line()));
-        std::printf("%4.1f s take  faster-whisper batch decode   %s\n", double(take.samples.size()) / 16000.0,
-                    qPrintable(reference.line()));
-        std::printf("    after the key went up (medians, s): release handled %s, text decoded %s (of which waiting "
-                    "for the stream to close %s), paste key sent %s, text in the field %s\n",
-                    qPrintable(handled.median()), qPrintable(decoded.median()), qPrintable(streamWait.median()),
-                    qPrintable(pasted.median()), qPrintable(app.median()));
+        std::printf("%s  release -> text %s; batch decode %s\n", qPrintable(kind.name()), qPrintable(kind.app.line()),
+                    qPrintable(kind.reference.line()));
+        std::printf(
+            "    after the key went up (medians, s): release handled %s, text decoded %s (of which waiting "
+            "for the stream to close %s), paste key sent %s\n",
+            qPrintable(kind.handled.median()), qPrintable(kind.decoded.median()), qPrintable(kind.streamWait.median()),
+            qPrintable(kind.pasted.median()));
         QStringList ways;
-        for (const auto& [way, n] : how) ways << QStringLiteral("%1 %2").arg(n).arg(way);
-        std::printf("    the rounds' takes: %s; %d of %d texts the same as the take decoded whole afterwards\n",
-                    qPrintable(ways.join(QStringLiteral(", "))), sameAsWhole, int(app.values.size()));
+        for (const auto& [way, n] : kind.how) ways << QStringLiteral("%1 %2").arg(n).arg(way);
+        std::printf("    the rounds' takes: %s\n", qPrintable(ways.join(QStringLiteral(", "))));
+        std::fflush(stdout);
+    }
+    std::printf(
+        "\nCT2_USE_MKL=%s                     ratio to batch (min/median/max)  words wrong: landed / decoded "
+        "whole / batch   differing from batch\n",
+        backEnd.isEmpty() ? "unset" : backEnd.constData());
+    for (const Kind& kind : kinds) {
+        auto v = kind.ratio.values;
+        std::sort(v.begin(), v.end());
+        const QString ratio = v.empty() ? QStringLiteral("        -        ")
+                                        : QString::asprintf("%.2f / %.2f / %.2f", v.front(), v[v.size() / 2], v.back());
+        std::printf("%s   %s                %s / %s / %s        %s\n", qPrintable(kind.name()), qPrintable(ratio),
+                    qPrintable(percent(kind.landedWrong, kind.said)), qPrintable(percent(kind.wholeWrong, kind.said)),
+                    qPrintable(percent(kind.batchWrong, kind.said)),
+                    qPrintable(percent(kind.differing, kind.batchWords)));
     }
     controller.disarm();
     return 0;

@@ -103,6 +103,7 @@ public:
         std::optional<ContextPrompt::Outcome> context;
         QString language;     // the outside language when it was kept
         bool looped = false;  // the whole-take decode was cut where the model looped
+        bool unheard = false;  // the model's own figures say the take held no speech
     };
 
     static constexpr std::array<double, 6> detectionSchedule{1, 2.5, 5, 10, 20, 30};

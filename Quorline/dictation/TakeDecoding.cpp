@@ -94,6 +94,12 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
     const std::optional<QString> sent = outcome ? outcome->sent : std::nullopt;
 
     const WhisperEngine::Decode d1 = d.decode(samples, language, sent);
+    if (whisper.judgesSpeech() && d1.nothingHeard()) {
+        d.log(QString::asprintf("dictation: no speech heard (no_speech %.2f, logprob %.2f%s) — nothing lands",
+                                double(d1.noSpeechProb), double(d1.avgLogprob),
+                                d1.looped ? ", the same sentence written again" : ""));
+        return {QString(), std::nullopt, outcome, language, d1.looped, true};
+    }
     QString text = d.clean(d1.text, language);
     // The segments `text` was made of; none once another decode replaced it.
     const std::vector<WhisperEngine::Decode::Heard>* heard = &d1.segments;

@@ -93,8 +93,10 @@ void DictationController::transcribeAndInsert(const std::vector<float>& samples,
     };
     if (text.isEmpty()) {
         Log::write(QStringLiteral("dictation: nothing recognised"));
-        // Nothing came before the model's loop: the user hears why nothing landed.
-        if (decoded.looped) error(L(QStringLiteral("The take could not be recognised.")));
+        // The user hears why nothing landed: noise or music (the model's own
+        // figures), or nothing came before the model's loop.
+        if (decoded.unheard) error(L(QStringLiteral("No speech was heard in that take.")));
+        else if (decoded.looped) error(L(QStringLiteral("The take could not be recognised.")));
         endLive(true);
         logContextStep();
         complete();

@@ -94,6 +94,9 @@ public:
     };
     virtual std::optional<StreamHead> lastStreamHead() const { return std::nullopt; }
     // Streams decode in windows while their audio comes in (lastStreamHead answers).
+    // The segments' no-speech and log-probability figures are the model's
+    // own (whisper's), good enough to tell a take that held no speech.
+    virtual bool judgesSpeech() const { return false; }
     virtual bool streamsInWindows() const { return false; }
     // Ends the stream without waiting for the rest to be decoded, where the
     // backend can: what it had decoded already, as lastStreamHead.

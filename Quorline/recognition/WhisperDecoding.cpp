@@ -20,7 +20,8 @@ constexpr size_t kShortestAlignment = 1601;
 constexpr size_t kShortestDetection = 12801;
 
 // The longest tail of whole words whose token count fits the budget.
-std::optional<QString> tailThatFits(const QString& context, int budget, const std::function<int(const QString&)>& count) {
+std::optional<QString> tailThatFits(const QString& context, int budget,
+                                    const std::function<int(const QString&)>& count) {
     if (budget <= 0) return std::nullopt;
     const QStringList words = context.split(u' ', Qt::SkipEmptyParts);
     std::optional<QString> best;
@@ -47,7 +48,9 @@ QString trimmedSpacesAndTabs(const QString& s) {
 
 }  // namespace
 
-std::optional<std::vector<float>> WhisperEngine::pcm16k(const QString& file) { return AudioFile::readMono(file, 16000); }
+std::optional<std::vector<float>> WhisperEngine::pcm16k(const QString& file) {
+    return AudioFile::readMono(file, 16000);
+}
 
 QString WhisperEngine::decodeLanguage(const QString& language) const {
     if (language.isEmpty()) return QStringLiteral("en");
@@ -69,10 +72,57 @@ std::optional<WhisperEngine::Failure> WhisperEngine::prepareLocked(const QString
     return std::nullopt;
 }
 
-WhisperEngine::Decode WhisperEngine::summarise(const std::vector<SpeechModelBackend::Segment>& segments) {
+namespace {
+
+// A segment's words by their letters and digits alone, case aside.
+QString wordsOf(const QString& text) {
+    QStringList out;
+    for (const QString& piece : text.toCaseFolded().split(u' ', Qt::SkipEmptyParts)) {
+        QString key;
+        for (const QChar c : piece)
+            if (c.isLetterOrNumber()) key += c;
+        if (!key.isEmpty()) out << key;
+    }
+    return out.join(u' ');
+}
+
+// Where the model starts writing a sentence again: a segment of three words
+// or more that an earlier one already said, or one said twice in a row.
+std::optional<size_t> sentenceLoop(const std::vector<SpeechModelBackend::Segment>& segments) {
+    std::vector<QString> said;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const QString key = wordsOf(segments[i].text);
+        if (!key.isEmpty()) {
+            const bool long_ = key.count(u' ') >= 2;
+            if ((long_ && std::find(said.begin(), said.end(), key) != said.end()) ||
+                (key.contains(u' ') && !said.empty() && said.back() == key))
+                return i;
+            said.push_back(key);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool WhisperEngine::Decode::nothingHeard() const {
+    if (segments.empty()) return false;
+    bool allUnsure = true;
+    for (const Heard& s : segments) {
+        const bool unsure = s.avgLogprob<unsureLogprob, silent = s.noSpeechProb> silentNoSpeech;
+        if (!unsure && !silent) return false;
+        allUnsure = allUnsure && unsure;
+    }
+    return allUnsure || looped;
+}
+
+WhisperEngine::Decode WhisperEngine::summarise(const std::vector<SpeechModelBackend::Segment>& all) {
     Decode d;
     double sum = 0;
     QString text;
+    const auto loop = sentenceLoop(all);
+    const std::vector<SpeechModelBackend::Segment> segments(all.begin(), loop ? all.begin() + long(*loop) : all.end());
+    d.looped = loop.has_value();
     for (const auto& s : segments) {
         d.noSpeechProb = std::max(d.noSpeechProb, s.noSpeechProb);
         d.looped = d.looped || s.looped;
@@ -101,10 +151,16 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
     const auto waitFrom = std::chrono::steady_clock::now();
     if (decodesWhileHeld()) {
         // The take's own stream is closing as its decode begins: its windows
-        // are worth a moment's wait.
+        // are worth a moment's wait. On the decoder's own queue, whatever the
+        // stream is decoding holds this decode back anyway: it is waited for
+        // longer, as the draft it makes may stand for the take.
         std::unique_lock<std::mutex> g(headLock_);
-        streamClosed_.wait_for(g, std::chrono::seconds(2),
-                               [&] { return !streamOpen_ || streamedCount_ > samples.size(); });
+        const auto another = [&] {  // a stream that did not begin as this take does
+            const size_t n = std::min({streamed_.size(), samples.size(), size_t(1600)});
+            return !std::equal(streamed_.begin(), streamed_.begin() + long(n), samples.begin());
+        };
+        streamClosed_.wait_for(g, liveBackend_ ? std::chrono::seconds(2) : std::chrono::seconds(10),
+                               [&] { return !streamOpen_ || streamedCount_ > samples.size() || another(); });
     }
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - waitFrom).count();
     std::optional<Failure> failure;

@@ -51,6 +51,13 @@ public:
             float avgLogprob = 0, noSpeechProb = 0;
         };
         std::vector<Heard> segments;
+
+        // The model's own figures say it heard no speech: every segment
+        // unsure of its words, or taken for silence, the sure ones among
+        // those then written again and again (what noise makes it write).
+        static constexpr float unsureLogprob = -1.0f;
+        static constexpr float silentNoSpeech = 0.6f;
+        bool nothingHeard() const;
     };
 
     struct LanguageGuess {
@@ -173,6 +180,8 @@ public:
     // A take fed to a stream while it is recorded leaves only its end to
     // decode after release (the live decoder decodes in windows).
     bool decodesWhileHeld() const { return (liveBackend_ ? *liveBackend_ : *backend_).streamsInWindows(); }
+    // A decode's nothingHeard() means something with this backend.
+    bool judgesSpeech() const { return backend_->judgesSpeech(); }
 
     // How the context is cut to the token budget: the excerpt, or none when
     // nothing fits. By default the longest tail of whole words that fits.

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/Constants.h"
+#include "platform/process/ProcessTable.h"
 #include "platform/process/Processors.h"
 #include "recognition/WhisperReplies.h"
 
@@ -280,10 +281,34 @@ std::optional<QJsonObject> WhisperProcessBackend::request(const QJsonObject& hea
     if (!child_) return std::nullopt;
     const auto deadline =
         Clock::now() + within.value_or(replyDeadline + replyDeadlinePerSecond * (count / WhisperReplies::kSampleRate));
-    const auto stop = [&] { return ending_ || (abort && abort()); };
+    // A recogniser that does no work while a request waits on it (stopped,
+    // or hung) is ended within a few seconds, not at the deadline: the
+    // take then goes to a fresh one.
+    const pid_t pid = child_->pid;
+    std::optional<double> used = ProcessTable::cpuSeconds(pid);
+    auto lastWork = Clock::now(), lastLook = lastWork;
+    bool idle = false;
+    const auto stalled = [&] {
+        const auto now = Clock::now();
+        if (now - lastLook < std::chrono::milliseconds(250)) return false;
+        lastLook = now;
+        const auto cpu = ProcessTable::cpuSeconds(pid);
+        if (!cpu || !used || *cpu > *used) lastWork = now;
+        used = cpu;
+        return idle = now - lastWork > stallTimeout;
+    };
+    const auto stop = [&] { return ending_ || (abort && abort()) || stalled(); };
     std::optional<QJsonObject> reply;
     if (child_->send(header, samples, count, deadline, stop)) reply = child_->readReply(deadline, stop);
     if (!reply) {
+        if (idle)
+            log(LogLevel::warning,
+                QStringLiteral("recogniser: pid %1 did no work for %2 s on its %3 request \u2014 ended")
+                    .arg(pid)
+                    .arg(double(stallTimeout.count()) / 1000.0, 0, 'f', 1)
+                    .arg(header.value("op").toString())
+                    .toUtf8()
+                    .constData());
         child_->kill();
         child_.reset();
         stream_ = 0;
@@ -300,7 +325,14 @@ std::optional<std::vector<SpeechModelBackend::Segment>> WhisperProcessBackend::d
                                                                                       const Params& params) {
     if (params.abort && params.abort()) return std::nullopt;
     if (!child_ && !load()) return std::nullopt;
-    const auto reply = request(withLanguage("decode", params), samples, count, params.abort);
+    auto reply = request(withLanguage("decode", params), samples, count, params.abort);
+    if (!reply && !child_ && !ending_ && !(params.abort && params.abort())) {
+        // The recogniser died or stopped working on it: the take is decoded
+        // once more, in a fresh one.
+        log(LogLevel::warning, "recogniser: ended during a decode \u2014 decoding it again in a fresh one");
+        if (!load()) return std::nullopt;
+        reply = request(withLanguage("decode", params), samples, count, params.abort);
+    }
     if (!reply) return std::nullopt;
     QString why;
     auto segments = WhisperReplies::segments(*reply, params.wordTimes, count, why);

@@ -51,6 +51,7 @@ public:
     std::optional<StreamHead> lastStreamHead() const override;
     std::optional<StreamHead> closeStream() override;
     bool streamsInWindows() const override { return true; }
+    bool judgesSpeech() const override { return true; }
 
     // Any thread: ends the request under way within a moment (its server is
     // killed) and refuses every later one; for the quit.
@@ -73,6 +74,10 @@ public:
     // the take is then decoded in a fresh one.
     std::chrono::milliseconds endReplyDeadline{std::chrono::seconds(6)};
     double endPaceMargin = 4.0;
+    // A recogniser that uses no processor time this long while a request
+    // waits on it is stopped or hung: it is ended, and a decode goes once
+    // more to a fresh one.
+    std::chrono::milliseconds stallTimeout{std::chrono::seconds(3)};
 
 private:
     struct Child;

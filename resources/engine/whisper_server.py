@@ -40,12 +40,13 @@ MARGIN_SECONDS = 1.0
 WINDOW_GRID_SECONDS = 0.5
 # A live hypothesis is decoded again after this much new audio.
 HYPOTHESIS_SECONDS = 1.0
-# What is decoded while the key is held (windows, drafts, live text)
-# encodes the speech and a little silence, at least 15 s, not a full 30 s
-# window: it then costs a fraction and keeps up with the speech. The tail
-# and whole decodes keep the full window, as the model was trained: a
-# shorter one dropped the end marks of short takes and, with a prompt, ended
-# statements with "?".
+# The live text typed while the key is held encodes the speech and a little
+# silence, at least 15 s, not a full 30 s window: it then costs a fraction
+# and keeps up with the speech. Whatever lands (the windows, the draft, the
+# tail, whole decodes) keeps the full window, as the model was trained: a
+# shorter one dropped the end marks of short takes, with a prompt ended
+# statements with "?", and on some int8 back ends wrote other words
+# ("ill-sposed" for "ill-disposed").
 SHORTEST_ENCODER_FRAMES = 1500
 ENCODER_PADDING_FRAMES = 100
 FULL_ENCODER_FRAMES = 3000
@@ -73,6 +74,8 @@ FRAME = RATE // 50
 QUIET_RATIO = 1.0 / 30
 QUIET_FLOOR = 0.002
 DRAFT_AFTER_QUIET_SECONDS = 0.1
+# A draft takes at most this many windows' worth of speech.
+DRAFTED_WINDOWS = 2
 
 
 class ProtocolError(Exception):
@@ -303,8 +306,8 @@ class Recogniser:
                first_pass_only: bool = False, held: bool = False) -> list[Segment] | None:
         """The segments of `audio`, each ending where it starts to loop.
         `first_pass_only`: no fallback decode is made, and where one would
-        have been, or the text loops, the answer is None. `held`: a window
-        decoded while the key is held, in the shorter encoder window."""
+        have been, or the text loops, the answer is None. `held`: live text
+        for while the key is held, in the shorter encoder window."""
         started = time.monotonic()
         cap = token_cap(len(audio) / RATE)
         self.generator.hold(cap)
@@ -329,6 +332,7 @@ class Recogniser:
         spent = time.monotonic() - started
         self.paces = (self.paces + (spent / max(1.0, len(audio) / RATE),))[-self.PACES_KEPT:]
         out: list[Segment] = []
+        heard = len(audio) / RATE
         for s in segments:
             if first_pass_only and needs_fallback(s):
                 return None
@@ -339,7 +343,9 @@ class Recogniser:
             if cut is not None and first_pass_only:
                 return None
             text = s.text if cut is None else s.text[:cut].rstrip()
-            seg: Segment = {"text": text, "start": s.start + offset, "end": s.end + offset,
+            # The last segment of a window the speech does not fill ends
+            # where the window does: it is held to the audio's own end.
+            seg: Segment = {"text": text, "start": min(s.start, heard) + offset, "end": min(s.end, heard) + offset,
                    "noSpeech": s.no_speech_prob, "logprob": s.avg_logprob,
                    "tokens": len(s.tokens)}
             if cut is not None:
@@ -400,6 +406,14 @@ class Recogniser:
                 return (st["from"] // FRAME + i + 1) * FRAME
         return None
 
+    def _paused(self, st: Stream) -> bool:
+        """Whether the speech since the windows has paused, with little
+        enough of it for the draft to take."""
+        if st["length"] - st["from"] >= DRAFTED_WINDOWS * WINDOW_SECONDS * RATE:
+            return False
+        spoken = self._spoken_to(st)
+        return spoken is not None and st["length"] - spoken >= DRAFT_AFTER_QUIET_SECONDS * RATE
+
     def _draft(self, st: Stream) -> None:
         """Decodes what the windows left once its speech has paused, unless
         the draft there already holds all of that speech."""
@@ -414,7 +428,7 @@ class Recogniser:
         # speech the recogniser would decode again (another language, say)
         # gets no draft, and the stream's time goes to the take instead.
         segs = self.decode(self._pending(st), st["language"], prompt, False, st["from"] / RATE,
-                           first_pass_only=True, held=True)
+                           first_pass_only=True)
         st["draft"] = {"from": st["from"], "end": st["length"], "prompt": prompt, "segments": segs}
 
     def _standing_draft(self, st: Stream) -> dict[str, Any] | None:
@@ -422,11 +436,6 @@ class Recogniser:
         came after it."""
         draft = st["draft"]
         if not draft or draft["from"] != st["from"] or draft["segments"] is None:
-            return None
-        # Made in the shorter window, which drops end marks the full one
-        # writes: a draft that ends without one is decoded again.
-        said = "".join(s["text"] for s in draft["segments"]).strip()
-        if not said or said[-1].isalnum():
             return None
         spoken = self._spoken_to(st)
         return draft if spoken is not None and spoken <= draft["end"] else None
@@ -439,13 +448,16 @@ class Recogniser:
         st["length"] += len(audio)
         self._measure(st, audio)
         # The windows fall where they would without drafts: a window decoded
-        # later, in a pause, commits other words and reads worse.
-        while not st["stalled"]:
+        # later, in a pause, commits other words and reads worse. In a pause
+        # the window waits (the same audio, decoded later if the speech goes
+        # on): the draft decodes all the speech since the last window in one,
+        # and a take let go in the pause needs nothing more.
+        while not st["stalled"] and not self._paused(st):
             end = self._window_end(st)
             if end > st["length"]:
                 break
             self._window(st, end)
-        if not st["stalled"] and st["length"] - st["from"] < WINDOW_SECONDS * RATE:
+        if not st["stalled"] and st["length"] - st["from"] < DRAFTED_WINDOWS * WINDOW_SECONDS * RATE:
             self._draft(st)
         # What the end has left to decode, and how fast this machine does it.
         return {"headSamples": st["from"], "pace": max(self.paces, default=0.0)}
@@ -465,7 +477,7 @@ class Recogniser:
         # A window the recogniser would decode again (speech in another
         # language, say) stops the windows: the rest is the take's own decode,
         # which then need not wait for tries made while the key was held.
-        segs = self.decode(pending, st["language"], self._prompt(st), True, offset, first_pass_only=True, held=True)
+        segs = self.decode(pending, st["language"], self._prompt(st), True, offset, first_pass_only=True)
         if segs is None:
             st["stalled"] = True
             return

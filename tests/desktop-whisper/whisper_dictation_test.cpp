@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <random>
 #include <unistd.h>
 
 #include "core/L10n.h"
@@ -434,8 +436,12 @@ TEST(WhisperDesktop, SpeechTheModelCannotWriteLandsNoLoop) {
         300))
         << (bench.errors.empty() ? std::string("no text and no error") : bench.errors.front().toStdString());
     if (bench.history.items().empty()) {
-        // Nothing came before the loop: the take's notice says why nothing landed.
-        for (const QString& e : bench.errors) EXPECT_EQ(e, L(QStringLiteral("The take could not be recognised.")));
+        // Nothing came before the loop, or the model's figures say it heard
+        // no speech: the take's notice says why nothing landed.
+        for (const QString& e : bench.errors)
+            EXPECT_TRUE(e == L(QStringLiteral("The take could not be recognised.")) ||
+                        e == L(QStringLiteral("No speech was heard in that take.")))
+                << e.toStdString();
         return;
     }
     EXPECT_TRUE(bench.errors.empty()) << bench.errors.front().toStdString();
@@ -445,4 +451,33 @@ TEST(WhisperDesktop, SpeechTheModelCannotWriteLandsNoLoop) {
     const auto loop = loopIn(heard);
     EXPECT_FALSE(loop) << "loops on \"" << loop.value_or(QString()).toStdString() << "\": " << heard.toStdString();
     EXPECT_EQ(pad.saved(), heard);
+}
+
+// Ten seconds of loud white noise, which the model takes for a sentence
+// said again and again: nothing lands, and the notice says no speech was
+// heard.
+TEST(WhisperDesktop, WhiteNoiseLandsNothingAndSaysNoSpeechWasHeard) {
+    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
+    QTemporaryDir dir;
+    std::mt19937 random(87);
+    std::normal_distribution<float> hiss(0.0f, 0.2f);
+    std::vector<float> noise(16000 * 10);
+    for (float& v : noise) v = std::clamp(hiss(random), -1.0f, 1.0f);
+    ASSERT_TRUE(playIn(noise, dir));
+    Mousepad pad;
+    ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
+    Bench bench({"en-US"});
+    const qint64 logFrom = bench.dictate();
+    const QString notice = L(QStringLiteral("No speech was heard in that take."));
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            return !bench.history.items().empty() || std::count(bench.errors.begin(), bench.errors.end(), notice) > 0;
+        },
+        120))
+        << (bench.errors.empty() ? std::string("no text and no notice") : bench.errors.front().toStdString());
+    ASSERT_TRUE(bench.history.items().empty()) << "landed: " << bench.history.items().front().text.toStdString();
+    EXPECT_EQ(bench.errors, std::vector<QString>{notice});
+    const QString log = logSince(logFrom);
+    EXPECT_TRUE(log.contains(QStringLiteral("dictation: nothing recognised"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("paste: sent"))) << log.toStdString();
 }

@@ -149,10 +149,11 @@ class StreamRules(unittest.TestCase):
         for seconds in ([0.1], [2.0], [0.3, 4.0, 1.1], [7.0]):
             self.assertEqual(fed(seconds), halves, seconds)
 
-    def test_a_draft_stands_at_the_end_only_when_it_ends_with_an_end_mark(self):
-        # Drafts are made in the shorter encoder window, which drops end marks.
+    def test_a_draft_stands_at_the_end_as_the_model_wrote_it(self):
+        # Drafts are made in the full window, as the take's own decode: one
+        # that ends without an end mark is what that decode writes too.
         audio = numpy.concatenate([speech(3), numpy.zeros(RATE, numpy.float32)])
-        for said, stands in [("He left.", True), ("Is it?", True), ("He left", False)]:
+        for said in ["He left.", "Is it?", "He left"]:
             with self.subTest(said=said):
                 rec = recogniser([dict(SURE, text=said)])
                 rec.begin(1, "en", "")
@@ -160,8 +161,9 @@ class StreamRules(unittest.TestCase):
                     rec.feed(1, audio[at:at + RATE // 10])
                 made = len(rec.model.tries)
                 reply = rec.end(1, False)
-                self.assertEqual("rest" in reply, stands, reply)
-                self.assertEqual(len(rec.model.tries), made if stands else made + 1)
+                self.assertIn("rest", reply)
+                self.assertEqual("".join(s["text"] for s in reply["segments"]).strip(), said)
+                self.assertEqual(len(rec.model.tries), made, "the end decodes nothing again")
 
     def test_each_feed_says_how_far_the_windows_got_and_how_long_decodes_take_a_second_of_audio(self):
         clock = [0.0]

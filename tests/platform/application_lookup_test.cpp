@@ -1,17 +1,18 @@
 // The desktop entry a program, a process and a window belong to, on real
 // files in private XDG folders and real child processes.
-#include <QDir>
 #include <QColor>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -64,8 +65,8 @@ protected:
         // The kernel shows the new command line only once the exec is through.
         QElapsedTimer waited;
         waited.start();
-        while (ProcessTable::arguments(pid).value(0) != program &&
-               ProcessTable::arguments(pid).value(1) != program && waited.elapsed() < 10000)
+        while (ProcessTable::arguments(pid).value(0) != program && ProcessTable::arguments(pid).value(1) != program &&
+               waited.elapsed() < 10000)
             QThread::msleep(5);
         return pid;
     }
@@ -83,7 +84,8 @@ TEST_F(Lookup, ProgramsFindTheirEntryByExecOrTryExecAndTheUsersFolderShadowsTheS
     write(system + "org.example.Notes.desktop",
           entry("Notes", "Exec=env LANG=C \"" + bin.toUtf8() + "notes\" --new-window %U\n"));
     write(system + "viewer.desktop", entry("Viewer", "Exec=\"" + bin.toUtf8() + "viewer\" --open=%f %i\nIcon=v\n"));
-    write(system + "tryexec.desktop", entry("Launcher", "Exec=launch-it %u\nTryExec=" + bin.toUtf8() + "tryexec-only\n"));
+    write(system + "tryexec.desktop",
+          entry("Launcher", "Exec=launch-it %u\nTryExec=" + bin.toUtf8() + "tryexec-only\n"));
     // The user's own copy of an entry replaces the system's, program and all.
     write(system + "shadow.desktop", entry("System Copy", "Exec=" + bin.toUtf8() + "shadowed\n"));
     write(user + "shadow.desktop", entry("User Copy", "Exec=" + bin.toUtf8() + "user-copy\n"));
@@ -208,7 +210,8 @@ TEST_F(Lookup, EntriesThatAreNotSmallRegularFilesArePassedOverWithoutWaiting) {
 TEST_F(Lookup, AWindowIsMatchedByItsApplicationIdThenItsClassThenItsProcess) {
     write(system + "md.obsidian.Obsidian.desktop", entry("Obsidian", "Exec=obsidian %U\nStartupWMClass=obsidian\n"));
     write(system + "org.gnome.Notes.desktop", entry("GNOME Notes", "Exec=gnome-notes\n"));
-    write(system + "xterm-notes.desktop", entry("Term Notes", "Exec=xterm -class TermNotes\nStartupWMClass=TermNotes\n"));
+    write(system + "xterm-notes.desktop",
+          entry("Term Notes", "Exec=xterm -class TermNotes\nStartupWMClass=TermNotes\n"));
     write(system + "org.example.Notes.desktop", entry("Notes", "Exec=" + bin.toUtf8() + "notes\n"));
     const pid_t notes = start(bin + "notes");
 
@@ -244,8 +247,10 @@ TEST_F(Lookup, IconsComeFromAnAbsolutePathOrTheHicolorFoldersOfTheDataFolders) {
     ASSERT_TRUE(QDir().mkpath(dir.path() + "/sys/icons/hicolor/32x32/apps"));
     ASSERT_TRUE(image.save(dir.path() + "/sys/icons/hicolor/32x32/apps/org.example.Notes.png"));
     ASSERT_TRUE(image.save(dir.path() + "/absolute.png"));
-    write(system + "org.example.Notes.desktop", entry("Notes", "Exec=" + bin.toUtf8() + "notes\nIcon=org.example.Notes\n"));
-    write(system + "abs.desktop", entry("Abs", "Exec=" + bin.toUtf8() + "viewer\nIcon=" + dir.path().toUtf8() + "/absolute.png\n"));
+    write(system + "org.example.Notes.desktop",
+          entry("Notes", "Exec=" + bin.toUtf8() + "notes\nIcon=org.example.Notes\n"));
+    write(system + "abs.desktop",
+          entry("Abs", "Exec=" + bin.toUtf8() + "viewer\nIcon=" + dir.path().toUtf8() + "/absolute.png\n"));
     write(system + "none.desktop", entry("None", "Exec=" + bin.toUtf8() + "quiet\nIcon=quorline-no-such-icon\n"));
     write(system + "rel.desktop", entry("Rel", "Exec=" + bin.toUtf8() + "hidden\nIcon=icons/x.png\n"));
     EXPECT_FALSE(ApplicationIcon::forPath(system + "org.example.Notes.desktop").isNull());
@@ -258,3 +263,30 @@ TEST_F(Lookup, IconsComeFromAnAbsolutePathOrTheHicolorFoldersOfTheDataFolders) {
 }
 
 }  // namespace
+
+// A process's parent and the processor time it used, from /proc: a child
+// that spins uses more as it runs, a stopped one none, a reaped one has no
+// figures at all.
+TEST(ProcessTableTest, AProcessesParentAndProcessorTimeAreItsOwn) {
+    EXPECT_EQ(ProcessTable::parentPid(::getpid()), ::getppid());
+    QProcess spin;
+    spin.start("sh", {"-c", "while :; do :; done"});
+    ASSERT_TRUE(spin.waitForStarted());
+    const pid_t pid = pid_t(spin.processId());
+    EXPECT_EQ(ProcessTable::parentPid(pid), ::getpid());
+    const auto first = ProcessTable::cpuSeconds(pid);
+    ASSERT_TRUE(first);
+    QElapsedTimer waited;
+    waited.start();
+    while (ProcessTable::cpuSeconds(pid).value_or(0) <= *first && waited.elapsed() < 20000) QThread::msleep(20);
+    EXPECT_GT(ProcessTable::cpuSeconds(pid).value_or(0), *first) << "a spinning child uses processor time";
+    ::kill(pid, SIGSTOP);
+    QThread::msleep(50);
+    const auto stopped = ProcessTable::cpuSeconds(pid);
+    QThread::msleep(300);
+    EXPECT_EQ(ProcessTable::cpuSeconds(pid), stopped) << "a stopped child uses none";
+    spin.kill();
+    spin.waitForFinished();
+    EXPECT_FALSE(ProcessTable::cpuSeconds(pid));
+    EXPECT_FALSE(ProcessTable::parentPid(pid));
+}

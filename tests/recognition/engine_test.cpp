@@ -79,6 +79,45 @@ TEST(WhisperEngineDecode, ADecodeThatEchoesTheStyleSampleIsDecodedAgainWithoutIt
     EXPECT_EQ(log.lines().count("whisper: text echoed the style sample, decoding again without it"), 1);
 }
 
+// What white noise makes the model write: one sentence again and again,
+// taken for silence but sure of its words, or words it is unsure of.
+TEST(WhisperEngineDecode, ASentenceWrittenAgainIsCutAndTheModelsFiguresSayWhenNothingWasHeard) {
+    const auto seg = [](const char* text, float noSpeech, float logprob) {
+        return Segment{QString::fromUtf8(text), 0, 1, noSpeech, {logprob, logprob}, false};
+    };
+    struct Case {
+        const char* what;
+        std::vector<Segment> segments;
+        const char* text;
+        bool looped, nothingHeard;
+    };
+    const std::vector<Case> cases = {
+        {"speech", {seg(" He was not an ill-disposed young man.", 0.16f, -0.43f), seg(" He might.", 0.05f, -0.3f)},
+         "He was not an ill-disposed young man. He might.", false, false},
+        {"noise's loop", std::vector<Segment>(5, seg(" I'm going to use the air conditioner.", 0.72f, -0.5f)),
+         "I'm going to use the air conditioner.", true, true},
+        {"a sentence said again later, case and marks aside",
+         {seg(" Add the milk.", 0.1f, -0.3f), seg(" Stir it.", 0.1f, -0.3f), seg(" add the MILK", 0.1f, -0.3f)},
+         "Add the milk. Stir it.", true, false},
+        {"two words twice in a row", {seg(" Thank you.", 0.1f, -0.3f), seg(" Thank you.", 0.1f, -0.3f)}, "Thank you.",
+         true, false},
+        {"a word said again is speech", {seg(" No.", 0.1f, -0.3f), seg(" No.", 0.1f, -0.3f)}, "No. No.", false, false},
+        {"only unsure words", {seg(" The", 0.33f, -2.16f), seg(" Glossary.", 0.29f, -1.1f)}, "The Glossary.", false, true},
+        {"taken for silence, sure, said once", {seg(" Yes.", 0.7f, -0.3f)}, "Yes.", false, false},
+        {"unsure and silent beside speech", {seg(" Hm", 0.8f, -1.5f), seg(" Call me.", 0.1f, -0.2f)}, "Hm Call me.", false,
+         false},
+        {"nothing written", {}, "", false, false},
+    };
+    for (const Case& c : cases) {
+        ScriptedEngine s;
+        s.script().fallback = c.segments;
+        const auto d = s.engine->decode(speech(8000), "en", {}, {}, {}, false);
+        EXPECT_EQ(d.text, QString::fromUtf8(c.text)) << c.what;
+        EXPECT_EQ(d.looped, c.looped) << c.what;
+        EXPECT_EQ(d.nothingHeard(), c.nothingHeard) << c.what;
+    }
+}
+
 TEST(WhisperEngineDecode, ALanguageTheModelCannotDecodeIsRefusedNotDecodedAsEnglish) {
     ScriptedEngine s;
     const auto kind = failureOf([&] { s.engine->decode(speech(8000), "ko", {}, {}, {}, false); });

@@ -226,7 +226,7 @@ TEST(WhisperProcess, AReleaseKeepsTheSamplesItsStreamHadNotBeenFedYet) {
     EXPECT_EQ(engine.transcribe(take, "en"), queued);
 }
 
-TEST(WhisperProcess, AnAbortedDecodeOrADeadProcessFailsOnceAndTheNextDecodeWorks) {
+TEST(WhisperProcess, AnAbortedDecodeFailsAloneAndADeadProcessIsStartedAgainForTheDecode) {
     REQUIRE_WHISPER();
     auto& model = *whisper().model;
     ASSERT_FALSE(whisper().engine->warm());
@@ -242,9 +242,10 @@ TEST(WhisperProcess, AnAbortedDecodeOrADeadProcessFailsOnceAndTheNextDecodeWorks
     EXPECT_TRUE(after.contains("young man")) << after.toStdString();
 
     ASSERT_GT(model.processId(), 0);
-    ::kill(model.processId(), SIGKILL);
-    EXPECT_THROW(whisper().engine->transcribe(samples, "en"), WhisperEngine::Failure);
+    const int killed = model.processId();
+    ::kill(killed, SIGKILL);
     EXPECT_TRUE(whisper().engine->transcribe(samples, "en").contains("young man"));
+    EXPECT_NE(model.processId(), killed);
 }
 
 // A whole take of 15-30 s: a window cut just after the speech made the

@@ -212,7 +212,7 @@ TEST(WhisperProcessFaults, AStreamEndWithANegativeCountFailsThatRequestOnly) {
     EXPECT_EQ(next->front().text, " Two.");
 }
 
-TEST(WhisperProcessFaults, ARecogniserThatStopsReadingFailsTheTakeAtItsDeadline) {
+TEST(WhisperProcessFaults, ARecogniserThatStopsReadingIsEndedAndTheTakeGoesToAFreshOne) {
     FakeRecogniser fake(R"({"decode": {"segments": []}})");
     auto backend = fake.backend();
     backend->replyDeadline = std::chrono::seconds(1);
@@ -228,9 +228,9 @@ TEST(WhisperProcessFaults, ARecogniserThatStopsReadingFailsTheTakeAtItsDeadline)
         std::chrono::seconds(20), [&] { result = backend->decode(take.data(), int(take.size()), english()); },
         [&] { ::kill(pid, SIGKILL); }))
         << "a write to a stopped recogniser has no deadline";
-    EXPECT_FALSE(result);
-    EXPECT_EQ(backend->processId(), 0) << "the stopped recogniser is ended";
-    EXPECT_NE(::kill(pid, 0), 0);
+    EXPECT_TRUE(result) << "the take is decoded again in a fresh recogniser";
+    EXPECT_NE(backend->processId(), pid);
+    EXPECT_NE(::kill(pid, 0), 0) << "the stopped recogniser is ended";
 }
 
 TEST(WhisperProcessFaults, TheQuitEndsARecogniserThatNeverAnswersAndTheTakeFails) {

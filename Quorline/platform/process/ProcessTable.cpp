@@ -9,29 +9,51 @@
 
 namespace ProcessTable {
 
-std::optional<pid_t> parentPid(pid_t pid) {
-    if (pid < 1) return std::nullopt;
+namespace {
+
+// The fields of /proc/<pid>/stat after the command name, which may hold
+// spaces and parentheses: they start after the last ')'. Empty when
+// unreadable.
+QByteArray statFields(pid_t pid) {
+    if (pid < 1) return {};
     const QByteArray path = "/proc/" + QByteArray::number(pid) + "/stat";
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return {};
     char buf[1024];
     ssize_t n;
     do {
         n = ::read(fd, buf, sizeof buf - 1);
     } while (n < 0 && errno == EINTR);
     ::close(fd);
-    if (n <= 0) return std::nullopt;
-    buf[n] = 0;
-    // "pid (comm) state ppid ...": the command name may hold spaces and
-    // parentheses, so the fields start after the last ')'.
-    const char* close = nullptr;
-    for (const char* p = buf; *p; ++p)
-        if (*p == ')') close = p;
-    if (!close || close[1] != ' ' || !close[2] || close[3] != ' ') return std::nullopt;
+    if (n <= 0) return {};
+    const QByteArray all(buf, n);
+    const qsizetype close = all.lastIndexOf(')');
+    if (close < 0 || close + 2 >= all.size() || all[close + 1] != ' ') return {};
+    return all.mid(close + 2);
+}
+
+}  // namespace
+
+std::optional<double> cpuSeconds(pid_t pid) {
+    // "state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime ...".
+    const QList<QByteArray> fields = statFields(pid).split(' ');
+    if (fields.size() < 13) return std::nullopt;
+    bool okUser = false, okSystem = false;
+    const qulonglong user = fields[11].toULongLong(&okUser), system = fields[12].toULongLong(&okSystem);
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    if (!okUser || !okSystem || ticks <= 0) return std::nullopt;
+    return double(user + system) / double(ticks);
+}
+
+std::optional<pid_t> parentPid(pid_t pid) {
+    // "state ppid ...".
+    const QByteArray fields = statFields(pid);
+    if (fields.size() < 3 || fields[1] != ' ') return std::nullopt;
+    const char* from = fields.constData() + 2;
     char* end = nullptr;
     errno = 0;
-    const long ppid = std::strtol(close + 4, &end, 10);
-    if (errno != 0 || end == close + 4 || ppid < 0 || ppid > INT_MAX) return std::nullopt;
+    const long ppid = std::strtol(from, &end, 10);
+    if (errno != 0 || end == from || ppid < 0 || ppid > INT_MAX) return std::nullopt;
     return static_cast<pid_t>(ppid);
 }
 

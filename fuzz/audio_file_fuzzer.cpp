@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "FuzzSupport.h"
 #include "FuzzInputFile.h"
+#include "FuzzSupport.h"
 #include "platform/audio/AudioFile.h"
 
 QUORLINE_FUZZ_INITIALIZE

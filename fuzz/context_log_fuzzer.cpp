@@ -5,8 +5,8 @@
 #include <QByteArray>
 #include <cstdlib>
 
-#include "FuzzSupport.h"
 #include "FuzzInputFile.h"
+#include "FuzzSupport.h"
 #include "dictation/ContextLog.h"
 
 QUORLINE_FUZZ_INITIALIZE

@@ -5,8 +5,8 @@
 #include <QVariant>
 #include <cstdlib>
 
-#include "FuzzSupport.h"
 #include "FuzzInputFile.h"
+#include "FuzzSupport.h"
 #include "platform/files/PropertyList.h"
 
 QUORLINE_FUZZ_INITIALIZE
@@ -28,8 +28,7 @@ void check(const QVariant& v, int depth) {
     case QMetaType::ULongLong:
     case QMetaType::Double:
     case QMetaType::QDateTime:
-    case QMetaType::QByteArray:
-        return;
+    case QMetaType::QByteArray: return;
     default:
         if (v.isValid()) std::abort();
     }

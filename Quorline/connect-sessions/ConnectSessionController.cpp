@@ -144,8 +144,8 @@ void ConnectSessionController::unwire() {
 
 void ConnectSessionController::finished() {
     const std::vector<SentencePtr>& sentences = playback_->sentences();
-    const bool allFailed = !sentences.empty() &&
-                           std::all_of(sentences.begin(), sentences.end(), [](const SentencePtr& s) { return s->failed; });
+    const bool allFailed = !sentences.empty() && std::all_of(sentences.begin(), sentences.end(),
+                                                             [](const SentencePtr& s) { return s->failed; });
     if (allFailed) fail(QStringLiteral("engineError"), QStringLiteral("Speech synthesis failed."));
     else end(QStringLiteral("finished"), std::nullopt);
 }
@@ -161,8 +161,7 @@ void ConnectSessionController::failed(const QString& message, PlaybackError kind
     if (kind == PlaybackError::audioUnavailable) detail = message;
     if (engineDown())
         fail(QStringLiteral("engineUnavailable"), QStringLiteral("The speech engine is not available."), detail);
-    else
-        fail(QStringLiteral("engineError"), QStringLiteral("Speech synthesis failed."), detail);
+    else fail(QStringLiteral("engineError"), QStringLiteral("Speech synthesis failed."), detail);
 }
 
 // ---- controls ---------------------------------------------------------------
@@ -232,7 +231,8 @@ bool ConnectSessionController::setVoice(const LanguagePref& pref) {
     std::vector<LanguagePref> list = playback_->languages();
     auto same = std::find_if(list.begin(), list.end(), [&](const LanguagePref& l) { return l.code == pref.code; });
     if (same == list.end())
-        same = std::find_if(list.begin(), list.end(), [&](const LanguagePref& l) { return l.code.left(2) == pref.code.left(2); });
+        same = std::find_if(list.begin(), list.end(),
+                            [&](const LanguagePref& l) { return l.code.left(2) == pref.code.left(2); });
     if (same != list.end()) *same = pref;
     else list.push_back(pref);
     voiceCode_ = pref.code;

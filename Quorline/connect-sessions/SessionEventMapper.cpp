@@ -185,7 +185,7 @@ SessionEventMapper::Events SessionEventMapper::rate(double value) {
 }
 
 SessionEventMapper::Events SessionEventMapper::error(const QString& code, const QString& message,
-                                                    const std::optional<QString>& detail) {
+                                                     const std::optional<QString>& detail) {
     if (phase == SessionPhase::ended) return {};
     phase = SessionPhase::ended;
     ConnectMessage e = event("error");

@@ -30,8 +30,13 @@ quint64 uptimeNanoseconds() {
 
 ConnectConnection::ConnectConnection(int id, int fd, std::optional<pid_t> peerPid,
                                      std::weak_ptr<ConnectServerLink> server, bool isTest)
-    : id_(id), peerPid_(peerPid), acceptedAt_(uptimeNanoseconds()), isTest_(isTest), fd_(fd),
-      server_(std::move(server)), framer_(ConnectLimits::maxFrameBytes) {}
+    : id_(id),
+      peerPid_(peerPid),
+      acceptedAt_(uptimeNanoseconds()),
+      isTest_(isTest),
+      fd_(fd),
+      server_(std::move(server)),
+      framer_(ConnectLimits::maxFrameBytes) {}
 
 std::shared_ptr<ConnectConnection> ConnectConnection::make(int id, int fd, std::optional<pid_t> peerPid,
                                                            std::weak_ptr<ConnectServerLink> server) {
@@ -40,10 +45,10 @@ std::shared_ptr<ConnectConnection> ConnectConnection::make(int id, int fd, std::
     return c;
 }
 
-std::shared_ptr<ConnectConnection> ConnectConnection::makeForTests(int testId, std::optional<pid_t> peerPid, Phase phase,
-                                                                   QSet<QString> capabilities, quint64 lastInboundAt,
-                                                                   quint64 acceptedAt, QString clientId,
-                                                                   QString clientName,
+std::shared_ptr<ConnectConnection> ConnectConnection::makeForTests(int testId, std::optional<pid_t> peerPid,
+                                                                   Phase phase, QSet<QString> capabilities,
+                                                                   quint64 lastInboundAt, quint64 acceptedAt,
+                                                                   QString clientId, QString clientName,
                                                                    std::optional<ConnectIdentity> identity,
                                                                    bool ownSafariExtension) {
     std::shared_ptr<ConnectConnection> c(new ConnectConnection(testId, -1, peerPid, {}, true));
@@ -155,12 +160,12 @@ void ConnectConnection::dispatch(const QString& type, const ConnectMessage& mess
         if (type == QLatin1String("ping")) server->pong(self, message);
         else if (type == QLatin1String("pong")) return;
         else if (type == QLatin1String("hello")) closeFatal(protocolError, helloAgain);
-        else closeFatal(QStringLiteral("unauthorized"), QStringLiteral("Consent is still pending."),
-                        JSONObject{{QStringLiteral("reason"), QStringLiteral("pending")}});
+        else
+            closeFatal(QStringLiteral("unauthorized"), QStringLiteral("Consent is still pending."),
+                       JSONObject{{QStringLiteral("reason"), QStringLiteral("pending")}});
         return;
 
-    case Phase::Kind::ready:
-        break;
+    case Phase::Kind::ready: break;
     }
 
     if (type == QLatin1String("hello")) {
@@ -179,7 +184,8 @@ void ConnectConnection::dispatch(const QString& type, const ConnectMessage& mess
         const auto requestId = message.string(QStringLiteral("requestId"));
         if (!requestId) return server->invalid(self, message, QStringLiteral("requestId"));
         if (const auto hotkey = server->hotkeyRouter())
-            hotkey->readDeclined(self, *requestId, message.string(QStringLiteral("reason")).value_or(QStringLiteral("other")),
+            hotkey->readDeclined(self, *requestId,
+                                 message.string(QStringLiteral("reason")).value_or(QStringLiteral("other")),
                                  message.string(QStringLiteral("detail")));
     } else if (const auto sink = server->messageSink()) {
         sink->connectionDidReceive(self, type, message);
@@ -218,10 +224,11 @@ void ConnectConnection::send(const ConnectMessage& message, const std::optional<
     }
     frames_.erase(frames_.begin() + from, frames_.end());
     keyIndices_.clear();
-    enqueue(ConnectWire::frame(ConnectMessage{{QStringLiteral("type"), QStringLiteral("error")},
-                                              {QStringLiteral("code"), QStringLiteral("slowConsumer")},
-                                              {QStringLiteral("message"), QStringLiteral("The client is not reading; closing.")},
-                                              {QStringLiteral("fatal"), true}}),
+    enqueue(ConnectWire::frame(
+                ConnectMessage{{QStringLiteral("type"), QStringLiteral("error")},
+                               {QStringLiteral("code"), QStringLiteral("slowConsumer")},
+                               {QStringLiteral("message"), QStringLiteral("The client is not reading; closing.")},
+                               {QStringLiteral("fatal"), true}}),
             std::nullopt);
     close();
 }
@@ -281,8 +288,8 @@ ConnectConnection::WriteResult ConnectConnection::writeSome() {
             ++head_;
             continue;
         }
-        const ssize_t n = ::send(fd_, frame.data.constData() + offset_, static_cast<size_t>(frame.data.size() - offset_),
-                                 MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd_, frame.data.constData() + offset_,
+                                 static_cast<size_t>(frame.data.size() - offset_), MSG_NOSIGNAL);
         if (n > 0) {
             offset_ += n;
             unsentBytes_ -= n;
@@ -328,9 +335,7 @@ void ConnectConnection::flush() {
         if (writeInterest_) setWriteInterest(false);
         if (closing_) finish();
         break;
-    case WriteResult::failed:
-        finish();
-        break;
+    case WriteResult::failed: finish(); break;
     }
 }
 

@@ -106,7 +106,8 @@ private:
     };
     enum class WriteResult { allWritten, wouldBlock, failed };
 
-    ConnectConnection(int id, int fd, std::optional<pid_t> peerPid, std::weak_ptr<ConnectServerLink> server, bool isTest);
+    ConnectConnection(int id, int fd, std::optional<pid_t> peerPid, std::weak_ptr<ConnectServerLink> server,
+                      bool isTest);
     void startSources();
     void readable();
     void handleFrame(const QByteArray& frame);

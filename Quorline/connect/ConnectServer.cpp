@@ -5,8 +5,8 @@
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <fcntl.h>
+#include <map>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -180,7 +180,8 @@ void ConnectServer::stop() {
     all_.clear();
     listener_.reset();
     groupListener_.reset();
-    if (groupDir && groupSocketPath_) ConnectDiscovery::removeIfOwn(*groupDir + "/" + ConnectPaths::discoveryFileName());
+    if (groupDir && groupSocketPath_)
+        ConnectDiscovery::removeIfOwn(*groupDir + "/" + ConnectPaths::discoveryFileName());
     groupSocketPath_.reset();
     dirWatch_.reset();
     NotificationCenter::shared().removeObserver(revokeObserver_);
@@ -221,8 +222,8 @@ void ConnectServer::acceptConnections(int listenFd) {
                 "closed a new connection: too many of its process group are still waiting to say hello"));
             // The client learns why rather than meeting a bare closed socket.
             const QByteArray refusal = ConnectWire::frame(ConnectWire::errorMessage(
-                QStringLiteral("rateLimited"), QStringLiteral("Too many connections are waiting to say hello; try again."),
-                true));
+                QStringLiteral("rateLimited"),
+                QStringLiteral("Too many connections are waiting to say hello; try again."), true));
             (void)!::send(fd, refusal.constData(), static_cast<size_t>(refusal.size()), MSG_NOSIGNAL);
             ::close(fd);
             continue;
@@ -232,7 +233,8 @@ void ConnectServer::acceptConnections(int listenFd) {
         // their share of silent connections lock every honest client out.
         if (awaitingHelloCount() >= maxAwaitingHello) closeOldestAwaitingHello();
         std::optional<ConnectCodeInfo> code = resolveCode(fd, pid);
-        const auto seen = ConnectIdentity::lookThroughBridge(code, ownTeamId(), pid, resolveParentPid, resolveParentCode);
+        const auto seen =
+            ConnectIdentity::lookThroughBridge(code, ownTeamId(), pid, resolveParentPid, resolveParentCode);
         if (seen) {
             if (!*seen) {
                 Log::connect(QStringLiteral("rejected the browser bridge: its parent is gone or unsigned"));
@@ -246,8 +248,8 @@ void ConnectServer::acceptConnections(int listenFd) {
         connection->codeInfo = code;
         connection->peerGroup = group;
         all_[id] = connection;
-        Log::connect("conn#" + QString::number(id) + " accepted peerPid=" +
-                     (pid ? QString::number(*pid) : QStringLiteral("unknown")));
+        Log::connect("conn#" + QString::number(id) +
+                     " accepted peerPid=" + (pid ? QString::number(*pid) : QStringLiteral("unknown")));
         MainQueue::after(helloTimeoutSeconds, [weak = std::weak_ptr<ConnectConnection>(connection)] {
             const auto c = weak.lock();
             if (!c || !c->isOpen() || c->phase.kind() != ConnectConnection::Phase::Kind::awaitingHello) return;
@@ -299,7 +301,7 @@ int ConnectServer::awaitingHelloCount(std::optional<pid_t> peerGroup) const {
 void ConnectServer::pauseAccepting(int listenFd) {
     ConnectListener* listener = listener_ && listener_->fd() == listenFd             ? listener_.get()
                                 : groupListener_ && groupListener_->fd() == listenFd ? groupListener_.get()
-                                                                                      : nullptr;
+                                                                                     : nullptr;
     if (!listener) return;
     if (!descriptorShortageLogged_) {
         Log::connect(QStringLiteral("cannot accept connections: no file descriptors left; retrying"));

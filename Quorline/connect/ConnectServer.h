@@ -119,7 +119,8 @@ public:
     // The handshake.
     static bool isValidClientId(const QString& id);
     static std::optional<QString> clientInstance(const JSONValue* value);
-    std::optional<QString> bridgeClientIdRefusal(const QString& clientId, const std::optional<ConnectCodeInfo>& code) const;
+    std::optional<QString> bridgeClientIdRefusal(const QString& clientId,
+                                                 const std::optional<ConnectCodeInfo>& code) const;
     bool isOwnExtension(const QString& clientId, const std::optional<ConnectCodeInfo>& code) const;
     static QString shortId();
     void beginConsent(const Connection& connection, const ConnectIdentity& identity);

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <unicode/locid.h>
 #include <sys/stat.h>
+#include <unicode/locid.h>
 #include <unistd.h>
 
 #include "core/Constants.h"
@@ -206,9 +206,7 @@ constexpr int kKeptBadCopies = 3;
 
 // config.json.bad, then .bad.1 … .bad.3 for older ones (the same for the
 // last good copy's).
-QString keptBadCopy(const QString& kept, int age) {
-    return age == 0 ? kept : kept + QStringLiteral(".%1").arg(age);
-}
+QString keptBadCopy(const QString& kept, int age) { return age == 0 ? kept : kept + QStringLiteral(".%1").arg(age); }
 
 // Moves each kept copy one place older; the oldest beyond the limit goes.
 // Only files move: anything else in the way is left for the rename to fail on.
@@ -242,8 +240,8 @@ bool keepUnreadableFile(const QString& file, const QString& kept, std::atomic<bo
     unlink(staging.constData());
     // A hard link keeps the very bytes without reading them; a copy is the
     // fallback where links are not possible.
-    bool staged = link(from.constData(), staging.constData()) == 0 ||
-                  QFile::copy(file, QString::fromLocal8Bit(staging));
+    bool staged =
+        link(from.constData(), staging.constData()) == 0 || QFile::copy(file, QString::fromLocal8Bit(staging));
     if (staged) ::chmod(staging.constData(), 0600);
     if (staged) ageKeptCopies(kept);
     if (!staged || rename(staging.constData(), to.constData()) != 0) {
@@ -512,7 +510,8 @@ std::optional<VoiceRoute> macVoice(const QString& code) {
     const icu::Locale locale(code.toUtf8().constData());
     QString language = QString::fromUtf8(locale.getLanguage());
     if (language.isEmpty()) language = code.left(2);
-    if (auto cached = facts.cachedKokoroVoice(language)) return VoiceRoute{cached->first, Provider::kokoro, cached->second};
+    if (auto cached = facts.cachedKokoroVoice(language))
+        return VoiceRoute{cached->first, Provider::kokoro, cached->second};
     const QString region = QString::fromUtf8(locale.getCountry());
     const QString tag = region.isEmpty() ? language : language + u'-' + region;
     auto identifier = facts.bestAppleVoice(tag);

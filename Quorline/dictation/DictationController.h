@@ -101,8 +101,8 @@ public:
         QString text;
         std::optional<Parts> splitInto;  // the parts when the split was kept
         std::optional<ContextPrompt::Outcome> context;
-        QString language;     // the outside language when it was kept
-        bool looped = false;  // the whole-take decode was cut where the model looped
+        QString language;      // the outside language when it was kept
+        bool looped = false;   // the whole-take decode was cut where the model looped
         bool unheard = false;  // the model's own figures say the take held no speech
     };
 

@@ -38,15 +38,12 @@ QString DictationController::settledLine(const QDateTime& released, const QDateT
     return line + QStringLiteral("; correction %1 events)").arg(correctionKeys);
 }
 
-void DictationController::transcribeAndInsert(const std::vector<float>& samples, const QString& language,
-                                              const Prefs& p, const QStringList& languages,
-                                              const std::optional<QString>& replacing,
-                                              const std::optional<RetainedTake::Landed>& replacingInField,
-                                              const std::optional<QDateTime>& released,
-                                              const std::optional<QDateTime>& keyUp, const std::optional<Parts>& parts,
-                                              const std::optional<QString>& outside, std::optional<int> settleSerial,
-                                              std::shared_ptr<ContextPrompt::Pending> context,
-                                              std::shared_ptr<LiveSession> live) {
+void DictationController::transcribeAndInsert(
+    const std::vector<float>& samples, const QString& language, const Prefs& p, const QStringList& languages,
+    const std::optional<QString>& replacing, const std::optional<RetainedTake::Landed>& replacingInField,
+    const std::optional<QDateTime>& released, const std::optional<QDateTime>& keyUp, const std::optional<Parts>& parts,
+    const std::optional<QString>& outside, std::optional<int> settleSerial,
+    std::shared_ptr<ContextPrompt::Pending> context, std::shared_ptr<LiveSession> live) {
     auto complete = [this, settleSerial, live] {
         onMain([settleSerial, live](DictationController& c) {
             if (settleSerial) c.endSettling(*settleSerial);
@@ -196,8 +193,9 @@ std::optional<std::pair<int, DictationController::Paste>> DictationController::r
     if (decision.kind == FieldReplacement::Kind::append && byMenu) {
         Log::write(QStringLiteral("dictation: redo — the field no longer ends with the take (") + decision.text +
                    QStringLiteral("); pasting after it"));
-        error(L(QStringLiteral("The redone take was added where the caret is: the field no longer ends with the "
-                               "last take.")));
+        error(
+            L(QStringLiteral("The redone take was added where the caret is: the field no longer ends with the "
+                             "last take.")));
         return std::nullopt;
     }
     if (decision.kind == FieldReplacement::Kind::append) {
@@ -238,8 +236,8 @@ void DictationController::land(const QString& text, LiveOutcome outcome, const s
     const bool keep = prefs().keepTranscriptOnClipboard;
     if (paste) {
         // A simulated field is no window: it pastes as any field does.
-        const auto landing = simulatedField || !trusted ? PasteTarget::Landing::controlV
-                                                        : PasteTarget::forFocusedWindow();
+        const auto landing =
+            simulatedField || !trusted ? PasteTarget::Landing::controlV : PasteTarget::forFocusedWindow();
         if (Paster::paste(paste->text, trusted, board, keep, {}, landing)) {
             spacingMemory_.landed(paste->text, paste->spot, paste->epoch);
             waitingOnClipboard_ = false;

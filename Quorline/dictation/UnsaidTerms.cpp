@@ -6,9 +6,9 @@ namespace {
 
 // The term as a whole word: no letter or digit right before or after it.
 QRegularExpression wholeWord(const QString& term) {
-    return QRegularExpression(QStringLiteral("(?<![\\p{L}\\p{N}])") + QRegularExpression::escape(term) +
-                                  QStringLiteral("(?![\\p{L}\\p{N}])"),
-                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    return QRegularExpression(
+        QStringLiteral("(?<![\\p{L}\\p{N}])") + QRegularExpression::escape(term) + QStringLiteral("(?![\\p{L}\\p{N}])"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
 }
 
 bool holds(const QString& text, const QString& word) {

@@ -191,10 +191,10 @@ void PanelBar::setReadAs(const std::vector<ReadAsItem>& items, const QString& de
     readAsPopup_->addItem(L("Auto (%@)", detected));
     readAsPopup_->addSeparator();
     for (const ReadAsItem& item : items)
-        readAsPopup_->addItem(item.name, item.code, item.speaks,
-                              item.speaks
-                                  ? std::nullopt
-                                  : std::optional<QString>(L("This language's voice isn't ready on this computer yet.")));
+        readAsPopup_->addItem(
+            item.name, item.code, item.speaks,
+            item.speaks ? std::nullopt
+                        : std::optional<QString>(L("This language's voice isn't ready on this computer yet.")));
     if (!(selected && readAsPopup_->selectItem(std::optional<QString>(*selected)))) readAsPopup_->selectItem(0);
     changedWidth();
 }
@@ -267,8 +267,8 @@ QImage PanelBar::followGlyph(bool on, double side) {
     if (Symbols::has(QStringLiteral("location.fill"))) {
         for (double dx : {-2.5, -1.25, 0.0, 1.25, 2.5})
             for (double dy : {-2.5, -1.25, 0.0, 1.25, 2.5})
-                Symbols::draw(p, QStringLiteral("location.fill"), QRectF(17 + dx, dy, 15, 15),
-                              Symbols::Weight::bold, Qt::black);
+                Symbols::draw(p, QStringLiteral("location.fill"), QRectF(17 + dx, dy, 15, 15), Symbols::Weight::bold,
+                              Qt::black);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         if (drawn == symbol) {
             Symbols::draw(p, drawn, QRectF(17, 0, 15, 15), Symbols::Weight::bold, Qt::black);

@@ -22,7 +22,8 @@
 
 void Reader::assignLanguages(const std::vector<LanguagePref>& languages) {
     languages_ = languages;
-    if (readAs_ && std::none_of(languages_.begin(), languages_.end(), [&](const LanguagePref& l) { return l.code == *readAs_; }))
+    if (readAs_ &&
+        std::none_of(languages_.begin(), languages_.end(), [&](const LanguagePref& l) { return l.code == *readAs_; }))
         readAs_.reset();
     decideHold();
 }
@@ -41,7 +42,8 @@ QStringList Reader::openingTexts() const {
 
 void Reader::decideHold() {
     const QStringList texts = openingTexts();
-    const VoicePlanning::Hold h = VoicePlanning::hold(texts, languages_, readAs_, VoicePlanning::oneVoiceForMixes.load());
+    const VoicePlanning::Hold h =
+        VoicePlanning::hold(texts, languages_, readAs_, VoicePlanning::oneVoiceForMixes.load());
     sharedVoice_ = usingBuiltInVoice_ ? std::nullopt : h.voice;
     sharedBySentence_ = h.bySentence;
     if (const auto line = h.logLine())
@@ -71,7 +73,8 @@ void Reader::decideHold() {
     QStringList changes;
     for (size_t i = 0; i < languages_.size() && i < spokenLanguages_.size(); ++i)
         if (languages_[i].voice != spokenLanguages_[i].voice)
-            changes << languages_[i].code + " " + languages_[i].voice + QString::fromUtf8("→") + spokenLanguages_[i].voice;
+            changes << languages_[i].code + " " + languages_[i].voice + QString::fromUtf8("→") +
+                           spokenLanguages_[i].voice;
     if (!changes.isEmpty()) Log::write(QStringLiteral("reader: partners ") + changes.join(", "));
 }
 
@@ -103,7 +106,8 @@ void Reader::runPass(const Snapshot& pass) {
         MainQueue::async([weak = pass.reader] {
             if (auto r = weak.lock())
                 if (r->onError)
-                    r->onError(L(QStringLiteral("The reading engine isn't available.")), PlaybackError::engineUnavailable);
+                    r->onError(L(QStringLiteral("The reading engine isn't available.")),
+                               PlaybackError::engineUnavailable);
         });
         return;
     }
@@ -112,9 +116,10 @@ void Reader::runPass(const Snapshot& pass) {
     std::vector<double> seconds(pass.sentences.size(), 0.0);
     bool opening = true;
     // A reading stopped, skipped or replaced gives up what it asked the engine for.
-    const TTSClient::GiveUpWhen stopping([shared = pass.shared, token = pass.token, epoch = pass.epoch, reader = pass.reader] {
-        return shared->genToken.load() != token || shared->voiceEpoch.load() != epoch || reader.expired();
-    });
+    const TTSClient::GiveUpWhen stopping(
+        [shared = pass.shared, token = pass.token, epoch = pass.epoch, reader = pass.reader] {
+            return shared->genToken.load() != token || shared->voiceEpoch.load() != epoch || reader.expired();
+        });
     for (size_t k = static_cast<size_t>(std::max(0, pass.from)); k < pass.sentences.size(); ++k) {
         if (pass.shared->genToken.load() != pass.token || pass.reader.expired()) return;
         const SentencePtr& sentence = pass.sentences[k];
@@ -186,7 +191,8 @@ bool Reader::waitForPlayback(const Snapshot& pass, int index, const std::vector<
         // What is left of the one playing, as it played when it last started
         // sounding (a pause leaves less, never more).
         const double speed = std::max(0.25, shared.speed.load());
-        const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - shared.playingSince).count();
+        const double played =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - shared.playingSince).count();
         const double left = std::max(0.0, seconds[static_cast<size_t>(std::max(shared.playing, 0))] / speed - played);
         ahead = left + between() / speed;
     }
@@ -218,9 +224,9 @@ void Reader::notePlayingFrom() {
     {
         std::lock_guard<std::mutex> lock(shared_->aheadLock);
         shared_->playing = playIndex_;
-        shared_->playingSince = std::chrono::steady_clock::now() -
-                                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                    std::chrono::duration<double>(std::max(0.0, t) / speed));
+        shared_->playingSince =
+            std::chrono::steady_clock::now() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double>(std::max(0.0, t) / speed));
     }
     shared_->aheadMoved.notify_all();
 }
@@ -241,7 +247,8 @@ void Reader::handBack(const SentencePtr& sentence, Result result, int epoch) {
         if (result) removeStitchFolder(result->first);
         return;
     }
-    if (opening_ && opening_->sentence == sentence && !opening_->whole) return wholeOpeningCame(sentence, std::move(result));
+    if (opening_ && opening_->sentence == sentence && !opening_->whole)
+        return wholeOpeningCame(sentence, std::move(result));
     if (result) {
         // A first clause's audio gives way to its whole sentence's.
         const bool piece = sentence->audioPath &&
@@ -297,11 +304,11 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
         planned = VoicePlanning::plan(runList, text, languages, ProviderRegistry::romanizable(), pass.readAs);
     }
     if (planned.size() < runList.size()) {
-        const bool romanised =
-            std::any_of(planned.begin(), planned.end(), [](const VoicePlanning::PlannedRun& p) { return p.romanize.has_value(); });
+        const bool romanised = std::any_of(planned.begin(), planned.end(),
+                                           [](const VoicePlanning::PlannedRun& p) { return p.romanize.has_value(); });
         Log::write(QStringLiteral("reader: one voice for ") +
-                   QString::number(static_cast<long long>(runList.size() - planned.size() + 1)) + " runs of a sentence" +
-                   (romanised ? QStringLiteral(" (romanised)") : QString()));
+                   QString::number(static_cast<long long>(runList.size() - planned.size() + 1)) +
+                   " runs of a sentence" + (romanised ? QStringLiteral(" (romanised)") : QString()));
     }
 
     // The runs of a sentence are made side by side: a run in another voice
@@ -331,7 +338,8 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
             continue;
         }
         if (pass.builtIn && pref->provider != Provider::apple)
-            pref = LanguagePref{pref->code, Provider::apple, ProviderRegistry::bestAppleVoice(pref->code).value_or(QString())};
+            pref = LanguagePref{pref->code, Provider::apple,
+                                ProviderRegistry::bestAppleVoice(pref->code).value_or(QString())};
         // A sentence in one voice can open with its first clause alone.
         if (Result whole; opening && planned.size() == 1 && !p.romanize && p.run.range.location == 0 &&
                           synthesizeOpening(pass, sentence, *pref, whole))

@@ -35,8 +35,9 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
     pace.headMaking = since();
     RunSynthesizer::startAtFirstWord(head->buffer, head->words);
     RunSynthesizer::endLastWordAtItsSound(head->buffer, head->words);
-    RunSynthesizer::endAfterLastWord(head->buffer, head->words,
-                                     split->clause ? OpeningClause::headTailAtClause : OpeningClause::headTailBetweenWords);
+    RunSynthesizer::endAfterLastWord(
+        head->buffer, head->words,
+        split->clause ? OpeningClause::headTailAtClause : OpeningClause::headTailBetweenWords);
     const double headSeconds = head->buffer.duration();
     pace.headSound = headSeconds;
     const auto headPath = RunSynthesizer::writeWAV(head->buffer);
@@ -64,8 +65,8 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
     // for (whose silence before its first word the engine would not make).
     const TTSClient::AheadOfPlayback restPlays(std::max(0.0, headSeconds - (restAsked - pace.headMaking)));
     const TTSClient::GiveUpWhen keptEvenWhenStopped({});
-    auto rest =
-        RunSynthesizer::synthesize(text.mid(from), sentence->offset + from, voice, true, std::nullopt, sentence->continues);
+    auto rest = RunSynthesizer::synthesize(text.mid(from), sentence->offset + from, voice, true, std::nullopt,
+                                           sentence->continues);
     if (rest) {
         pace.restWords = OpeningClause::wordCount(text.mid(from));
         pace.restMaking = since() - restAsked;
@@ -77,15 +78,16 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
     const auto restFailed = [&] {
         if (auto reader = pass.reader.lock())
             MainQueue::async([reader = std::move(reader), sentence, epoch = pass.epoch] {
-                if (epoch == reader->shared_->voiceEpoch.load() && reader->opening_ && reader->opening_->sentence == sentence)
+                if (epoch == reader->shared_->voiceEpoch.load() && reader->opening_ &&
+                    reader->opening_->sentence == sentence)
                     reader->opening_->restFailed = true;
             });
         return true;
     };
     if (!rest) return restFailed();
     const int restAt = sentence->offset + split->rest;
-    const auto own = std::find_if(rest->words.begin(), rest->words.end(),
-                                  [&](const Word& w) { return w.range.location >= restAt; });
+    const auto own =
+        std::find_if(rest->words.begin(), rest->words.end(), [&](const Word& w) { return w.range.location >= restAt; });
     if (own == rest->words.end()) return true;
     // The joint is the voice's own pause there: as it made it before the
     // rest's first word, else as its pieces show it elsewhere.
@@ -166,7 +168,8 @@ void Reader::wholeOpeningCame(const SentencePtr& sentence, Result result) {
         // The clause stands for the sentence, unless its rest failed.
         Log::write(QStringLiteral("reader: the rest of the first sentence could not be made"));
         opening_->restPath.reset();
-        if (opening_->restFailed && !stopped_ && !player_ && atOpeningSentence()) return endWithPartError(partOf(*sentence));
+        if (opening_->restFailed && !stopped_ && !player_ && atOpeningSentence())
+            return endWithPartError(partOf(*sentence));
     }
     if (stopped_) return;
     if (opening_->waiting) {

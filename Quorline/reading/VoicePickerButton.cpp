@@ -49,9 +49,10 @@ VoicePickerButton::VoicePickerButton(bool, QWidget* parent) : QPushButton(parent
     connect(this, &QPushButton::clicked, this, [this] { open(); });
     // The backup that reads the voice, and why, changes with the engine's list.
     QPointer<VoicePickerButton> self(this);
-    catalogChanged_ = NotificationCenter::shared().addObserver(VoiceCatalog::voiceCatalogChanged(), [self](const Notification&) {
-        if (self && !self->selectedID_.isEmpty()) self->select(self->selectedID_);
-    });
+    catalogChanged_ =
+        NotificationCenter::shared().addObserver(VoiceCatalog::voiceCatalogChanged(), [self](const Notification&) {
+            if (self && !self->selectedID_.isEmpty()) self->select(self->selectedID_);
+        });
 }
 
 VoicePickerButton::~VoicePickerButton() { Popover::discard(popover_); }
@@ -70,7 +71,8 @@ void VoicePickerButton::select(const QString& id) {
     selectedID_ = id;
     const QString name = displayName(id);
     const auto found = VoiceCatalog::shared().lookup(id);
-    const QString shown = VoiceCatalog::nameWithBackup(name, found ? std::optional<VoiceOption>(found->voice) : std::nullopt);
+    const QString shown =
+        VoiceCatalog::nameWithBackup(name, found ? std::optional<VoiceOption>(found->voice) : std::nullopt);
     if (shown == text() && !shown.isEmpty()) return;
     setText(name.isEmpty() ? L("Voice") : shown);
     setAccessibleName(text());
@@ -92,8 +94,8 @@ void VoicePickerButton::open() {
     }
     const QStringList inUse = currentVoices ? currentVoices() : QStringList{selectedID_};
     const QStringList languages = declared ? declared() : QStringList();
-    auto* controller = new VoicePickerController(selectedID_, QSet<QString>(inUse.begin(), inUse.end()), languages,
-                                                 fixedLanguage);
+    auto* controller =
+        new VoicePickerController(selectedID_, QSet<QString>(inUse.begin(), inUse.end()), languages, fixedLanguage);
     QPointer<VoicePickerButton> self(this);
     controller->onPick = [self](const QString& id) {
         if (!self) return;

@@ -41,8 +41,8 @@ public:
         float noSpeechProb = 0;  // the highest of any segment
         float avgLogprob = 0;    // mean over every token
         int tokens = 0;
-        int promptTokens = 0;                // only when asked for and a prompt was sent
-        std::optional<QString> context;      // the excerpt placed in the prompt
+        int promptTokens = 0;            // only when asked for and a prompt was sent
+        std::optional<QString> context;  // the excerpt placed in the prompt
         int contextTokens = 0;
         bool looped = false;  // some of the text was cut where the model looped
         // Each segment's text and how sure the model was of it.

@@ -17,7 +17,8 @@ const QString& filename() {
 }
 
 QString path() {
-    if (WhisperEngine::defaultRecogniser() == QLatin1String("whisper")) return WhisperProcessBackend::defaultModelFolder();
+    if (WhisperEngine::defaultRecogniser() == QLatin1String("whisper"))
+        return WhisperProcessBackend::defaultModelFolder();
     return PocketsphinxBackend::defaultModelFolder();
 }
 
@@ -31,16 +32,19 @@ bool isInstalled() {
 
 QString recogniserNote() {
     if (WhisperEngine::defaultRecogniser() == QLatin1String("whisper"))
-        return L(QStringLiteral("Speech is recognised by whisper, in the languages you added under Languages, with "
-                                "capitals and punctuation."));
+        return L(
+            QStringLiteral("Speech is recognised by whisper, in the languages you added under Languages, with "
+                           "capitals and punctuation."));
     // An installed Quorline gets whisper from its speech package; a
     // development build from scripts/setup.
     if (kIsReleaseVariant())
-        return L(QStringLiteral("Speech is recognised by pocketsphinx, in English only. Installing the package "
-                                "quorline-speech gives dictation in many languages with fewer mistakes, and natural "
-                                "voices for reading aloud."));
-    return L(QStringLiteral("Speech is recognised by pocketsphinx, in English only. Installing the whisper speech model "
-                            "gives dictation in many languages with fewer mistakes."));
+        return L(
+            QStringLiteral("Speech is recognised by pocketsphinx, in English only. Installing the package "
+                           "quorline-speech gives dictation in many languages with fewer mistakes, and natural "
+                           "voices for reading aloud."));
+    return L(
+        QStringLiteral("Speech is recognised by pocketsphinx, in English only. Installing the whisper speech model "
+                       "gives dictation in many languages with fewer mistakes."));
 }
 
 std::optional<double> downloadFraction() {

@@ -65,8 +65,12 @@ std::optional<std::vector<SpeechModelBackend::Segment>> segments(const QJsonObje
                     return std::nullopt;
                 }
                 const double p = std::clamp(o.value("p").toDouble(), 1e-6, 1.0);
-                out.push_back({o.value("text").toString(), *start, std::max(*start, *end), noSpeech,
-                               {float(std::log(std::isfinite(p) ? p : 1e-6))}, looped});
+                out.push_back({o.value("text").toString(),
+                               *start,
+                               std::max(*start, *end),
+                               noSpeech,
+                               {float(std::log(std::isfinite(p) ? p : 1e-6))},
+                               looped});
             }
             continue;
         }

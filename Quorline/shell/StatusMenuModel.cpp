@@ -153,8 +153,9 @@ void StatusMenuModel::setVoices(const std::vector<VoiceOption>& options, const Q
         for (const auto& v : section.voices) {
             // Several engine voices may be spoken by one synthesiser voice:
             // the menu names it, as the voice picker does.
-            const QString title =
-                v.spokenBy.isEmpty() ? v.label() : v.label() + QStringLiteral(" \u2014 ") + VoiceTexts::spokenBy(v.spokenBy);
+            const QString title = v.spokenBy.isEmpty()
+                                      ? v.label()
+                                      : v.label() + QStringLiteral(" \u2014 ") + VoiceTexts::spokenBy(v.spokenBy);
             MenuItemRecord choice = item({}, title, A::pickVoice);
             choice.represented = v.id;
             choice.checked = v.id == selected;

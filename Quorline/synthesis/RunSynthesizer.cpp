@@ -1,12 +1,12 @@
 #include "synthesis/RunSynthesizer.h"
 
 #include <QDir>
-#include <unicode/uchar.h>
 #include <QElapsedTimer>
 #include <QUuid>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <unicode/uchar.h>
 
 #include "core/Constants.h"
 #include "core/Log.h"
@@ -41,8 +41,10 @@ std::vector<AlignedWord> alignFile(const QString& path, const QString& language)
 }
 
 // The engine's own word times of a run, on the splitter's words.
-std::vector<Word> engineWords(const TTSClient::Synthesis& reply, const QString& spoken, int offset, const QString& locale) {
-    return splitterWords(Splitter::locate(nlohmann::json(reply.words), Sentence(spoken, offset)), spoken, offset, locale);
+std::vector<Word> engineWords(const TTSClient::Synthesis& reply, const QString& spoken, int offset,
+                              const QString& locale) {
+    return splitterWords(Splitter::locate(nlohmann::json(reply.words), Sentence(spoken, offset)), spoken, offset,
+                         locale);
 }
 
 // Who read it, for every place that names the voice (the list is on the main thread).
@@ -97,13 +99,13 @@ std::optional<AudioRun> kokoro(const QString& text, int offset, const LanguagePr
         clock.start();
         const bool warm = Supervisor::shared().whisper().isWarm();
         const double duration = durationOf(*buffer);
-        const TimedWords timed = kokoroWords({}, text, offset, duration,
-                                             [&] { return alignFile(reply->audioFile, pref.code.left(2)); });
+        const TimedWords timed =
+            kokoroWords({}, text, offset, duration, [&] { return alignFile(reply->audioFile, pref.code.left(2)); });
         words = timed.words;
-        Log::write(QString::asprintf("kokoro: no word times from the engine (%s) — %s in %.2fs%s, %d words, %.2fs of audio",
-                                     qPrintable(pref.code), qPrintable(wordSourceName(timed.source)),
-                                     clock.elapsed() / 1000.0, warm ? "" : " (whisper loaded cold)",
-                                     static_cast<int>(words.size()), duration));
+        Log::write(
+            QString::asprintf("kokoro: no word times from the engine (%s) — %s in %.2fs%s, %d words, %.2fs of audio",
+                              qPrintable(pref.code), qPrintable(wordSourceName(timed.source)), clock.elapsed() / 1000.0,
+                              warm ? "" : " (whisper loaded cold)", static_cast<int>(words.size()), duration));
     }
     TTSClient::removeEngineFile(reply->audioFile);
     return AudioRun{std::move(*buffer), std::move(words)};
@@ -137,7 +139,8 @@ std::optional<AudioRun> supertonic(const QString& text, int offset, const Langua
     auto reply = TTSClient::synthesize(text, pref.voice, std::nullopt);
     if (!reply) return std::nullopt;
     noteSpokenBy(pref.voice, *reply);
-    if (!alignable(language) || alignmentFailedFor(language)) return supertonicWithEngineWords(text, offset, pref, *reply);
+    if (!alignable(language) || alignmentFailedFor(language))
+        return supertonicWithEngineWords(text, offset, pref, *reply);
     auto buffer = readWAV(reply->audioFile);
     if (!buffer) {
         TTSClient::removeEngineFile(reply->audioFile);
@@ -185,9 +188,9 @@ std::function<std::vector<VocabEntry>()>& vocabulary() {
 std::optional<AudioRun> synthesize(const QString& text, int offset, const LanguagePref& pref, bool needsWords,
                                    const std::optional<QString>& romanize, bool continuing) {
     switch (pref.provider) {
-        case Provider::kokoro: return kokoro(text, offset, pref, needsWords, romanize, continuing);
-        case Provider::supertonic: return supertonic(text, offset, pref);
-        case Provider::apple: return apple(text, offset, pref);
+    case Provider::kokoro: return kokoro(text, offset, pref, needsWords, romanize, continuing);
+    case Provider::supertonic: return supertonic(text, offset, pref);
+    case Provider::apple: return apple(text, offset, pref);
     }
     return std::nullopt;
 }
@@ -224,7 +227,8 @@ PCMBuffer trimmed(const PCMBuffer& buffer, double seconds) {
 }
 
 std::optional<QString> writeWAV(const PCMBuffer& buffer, AudioFile::Encoding encoding) {
-    const QString folder = Folders::temporary() + "/" + stitchFolderPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString folder =
+        Folders::temporary() + "/" + stitchFolderPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     QDir().mkpath(folder);
     const QString path = folder + "/run.wav";
     if (!AudioFile::writeWAV(path, buffer, encoding)) return std::nullopt;
@@ -254,9 +258,8 @@ void endLastWordAtItsSound(const PCMBuffer& buffer, std::vector<Word>& words) {
 
 void startAtFirstWord(PCMBuffer& buffer, std::vector<Word>& words, double lead) {
     if (words.empty() || buffer.sampleRate() <= 0) return;
-    const Word& firstWord = *std::min_element(words.begin(), words.end(), [](const Word& a, const Word& b) {
-        return a.start < b.start;
-    });
+    const Word& firstWord =
+        *std::min_element(words.begin(), words.end(), [](const Word& a, const Word& b) { return a.start < b.start; });
     // The engine's first word may open before its sound does: the cut goes
     // to the first audible sample inside that word, never past its end.
     const double rate = buffer.sampleRate();

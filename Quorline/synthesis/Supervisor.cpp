@@ -25,14 +25,16 @@ Supervisor& Supervisor::shared() {
         auto* s = new Supervisor(std::make_unique<WhisperEngine>());
         // The instance is never released, so the hooks may hold it plainly.
         TTSClient::setOnStatus([s](const std::optional<QString>& text) { s->applyStatus(text); });
-        TTSClient::setOnInstallProgress([s](const std::optional<TTSClient::InstallProgress>& p) { s->applyProgress(p); });
+        TTSClient::setOnInstallProgress(
+            [s](const std::optional<TTSClient::InstallProgress>& p) { s->applyProgress(p); });
         return s;
     }();
     return *instance;
 }
 
 std::unique_ptr<Supervisor> Supervisor::makePrivate(std::unique_ptr<WhisperEngine> whisper) {
-    return std::unique_ptr<Supervisor>(new Supervisor(whisper ? std::move(whisper) : std::make_unique<WhisperEngine>()));
+    return std::unique_ptr<Supervisor>(
+        new Supervisor(whisper ? std::move(whisper) : std::make_unique<WhisperEngine>()));
 }
 
 Supervisor::Supervisor(std::unique_ptr<WhisperEngine> whisper) : whisper_(std::move(whisper)) {}
@@ -104,7 +106,8 @@ std::optional<QString> Supervisor::statusLine() const {
 }
 
 bool Supervisor::isInstalled() const {
-    return TTSClient::isInstalled() && whisper_->modelIsInstalled() && QFileInfo::exists(kSupportDir() + "/.engine-ready");
+    return TTSClient::isInstalled() && whisper_->modelIsInstalled() &&
+           QFileInfo::exists(kSupportDir() + "/.engine-ready");
 }
 
 void Supervisor::applyStatus(const std::optional<QString>& text) {
@@ -113,8 +116,9 @@ void Supervisor::applyStatus(const std::optional<QString>& text) {
         return;
     }
     const QString& t = *text;
-    if (t.contains(QLatin1String("failed")) || t.contains(QLatin1String("did not start")) || t == EngineTexts::setupFailed() ||
-        t == EngineTexts::didNotStartIn(kSupportDir()) || EngineTexts::saysDidNotStartBecause(t, kSupportDir())) {
+    if (t.contains(QLatin1String("failed")) || t.contains(QLatin1String("did not start")) ||
+        t == EngineTexts::setupFailed() || t == EngineTexts::didNotStartIn(kSupportDir()) ||
+        EngineTexts::saysDidNotStartBecause(t, kSupportDir())) {
         setReading(EngineState::failed(t));
     } else if (t.contains(QLatin1String("installing")) || t == EngineTexts::firstRun()) {
         setReading(EngineState::installing(t));
@@ -158,9 +162,9 @@ bool Supervisor::prepareDictation() {
         setDictation(EngineState::ready());
         return true;
     }
-    setDictation(EngineState::failed(installProgress()
-                                         ? EngineTexts::text("Dictation's speech model is still downloading. Try again in a minute.")
-                                         : EngineTexts::text("Speech model not installed — run first-time setup")));
+    setDictation(EngineState::failed(
+        installProgress() ? EngineTexts::text("Dictation's speech model is still downloading. Try again in a minute.")
+                          : EngineTexts::text("Speech model not installed — run first-time setup")));
     return false;
 }
 

@@ -370,7 +370,9 @@ GiveUpWhen::GiveUpWhen(Stopped stopped) : before_(givingUp) { givingUp = std::mo
 GiveUpWhen::~GiveUpWhen() { givingUp = std::move(before_); }
 const GiveUpWhen::Stopped& GiveUpWhen::current() { return givingUp; }
 
-AheadOfPlayback::AheadOfPlayback(std::optional<double> seconds) : before_(aheadOfPlayback) { aheadOfPlayback = seconds; }
+AheadOfPlayback::AheadOfPlayback(std::optional<double> seconds) : before_(aheadOfPlayback) {
+    aheadOfPlayback = seconds;
+}
 AheadOfPlayback::~AheadOfPlayback() { aheadOfPlayback = before_; }
 std::optional<double> AheadOfPlayback::current() { return aheadOfPlayback; }
 
@@ -567,11 +569,12 @@ bool ensureRunning() {
         // A record left by an engine that went must not name the port for
         // the one starting now.
         QFile::remove(kSupportDir() + QStringLiteral("/tts_server.port"));
-        const auto started =
-            spawnDetached({local(kVenvPython()), local(kServerScript())}, engineEnvironment(currentEnvironment(), port));
+        const auto started = spawnDetached({local(kVenvPython()), local(kServerScript())},
+                                           engineEnvironment(currentEnvironment(), port));
         std::optional<QString> cause;
         if (awaitSocket(started, &cause)) return true;
-        status(cause ? EngineTexts::didNotStartBecause(*cause, kSupportDir()) : EngineTexts::didNotStartIn(kSupportDir()));
+        status(cause ? EngineTexts::didNotStartBecause(*cause, kSupportDir())
+                     : EngineTexts::didNotStartIn(kSupportDir()));
         return false;
     }
 

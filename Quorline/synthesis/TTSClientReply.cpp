@@ -26,8 +26,8 @@ std::optional<Synthesis> readReply(const std::string& reply) {
     if (wordsFile != parsed.end() && wordsFile->is_string() && !wordsFile->get<std::string>().empty()) {
         // A reply may name any path: only a regular file of a bounded size
         // is read (never a device or a FIFO that would hold the reading).
-        if (const auto bytes = BoundedRead::regularFile(QString::fromStdString(wordsFile->get<std::string>()),
-                                                        kLargestWordsFile)) {
+        if (const auto bytes =
+                BoundedRead::regularFile(QString::fromStdString(wordsFile->get<std::string>()), kLargestWordsFile)) {
             const nlohmann::json words = nlohmann::json::parse(bytes->toStdString(), nullptr, false);
             if (words.is_array() &&
                 std::all_of(words.begin(), words.end(), [](const auto& w) { return w.is_object(); }))

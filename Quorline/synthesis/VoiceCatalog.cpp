@@ -76,8 +76,7 @@ void VoiceCatalog::noteSpokenBy(const QString& id, const QString& spokenBy) {
 
 QString VoiceCatalog::nameWithBackup(const QString& name, const std::optional<VoiceOption>& voice) {
     // Only a voice read by another than its own has a reason in brackets.
-    if (!voice || !voice->spokenBy.endsWith(u')') || !voice->spokenBy.contains(QStringLiteral(" (")))
-        return name;
+    if (!voice || !voice->spokenBy.endsWith(u')') || !voice->spokenBy.contains(QStringLiteral(" ("))) return name;
     return name + QStringLiteral(" \u2014 ") + VoiceTexts::spokenBy(voice->spokenBy);
 }
 
@@ -105,7 +104,9 @@ std::vector<VoiceOption> VoiceCatalog::voices(const QString& code, const QSet<QS
     const std::optional<LanguageCapability> c = capability(code);
     if (!c) return {};
     const std::vector<VoiceOption> list = c->usableVoices();
-    auto weak = [](const VoiceOption& v) { return v.provider == Provider::kokoro && KokoroGrade::grade(v.id) && !KokoroGrade::isGood(v.id); };
+    auto weak = [](const VoiceOption& v) {
+        return v.provider == Provider::kokoro && KokoroGrade::grade(v.id) && !KokoroGrade::isGood(v.id);
+    };
     bool allWeak = true;
     for (const VoiceOption& v : list)
         if (v.provider == Provider::kokoro && !weak(v)) allWeak = false;
@@ -146,7 +147,8 @@ std::optional<QString> bestAppleVoice(const QString& code) {
     for (const auto& [c, list] : byCode) {
         if (!c.startsWith(prefix)) continue;
         for (const VoiceOption& v : list)
-            if (!best || v.quality > best->quality || (v.quality == best->quality && plainLess(v.name, best->name))) best = v;
+            if (!best || v.quality > best->quality || (v.quality == best->quality && plainLess(v.name, best->name)))
+                best = v;
     }
     if (!best) return std::nullopt;
     return best->id;

@@ -73,4 +73,4 @@ namespace ProviderRegistry {
 std::optional<QString> bestAppleVoice(const QString& code);
 // Main thread.
 std::vector<ReadAsItem> readAsItems(const std::vector<LanguagePref>& languages);
-}
+}  // namespace ProviderRegistry

@@ -33,8 +33,9 @@ thread_local bool discoveryCached = false;
 // no such downloads, so the set stays empty here.
 const QSet<QString>& upgradeCatalogue() {
     static const QSet<QString> set = [] {
-        Log::write(QStringLiteral("languages: the system voices have no better versions to download here; no "
-                                  "offer is made for them"));
+        Log::write(
+            QStringLiteral("languages: the system voices have no better versions to download here; no "
+                           "offer is made for them"));
         return QSet<QString>();
     }();
     return set;
@@ -70,7 +71,8 @@ namespace {
 // English ("Japanese"): such a voice takes the language's name in the
 // interface language.
 QString systemVoiceName(const SystemVoice& v) {
-    const std::optional<QString> english = LocaleNames::languageName(LocaleNames::baseLanguage(v.language), QStringLiteral("en"));
+    const std::optional<QString> english =
+        LocaleNames::languageName(LocaleNames::baseLanguage(v.language), QStringLiteral("en"));
     return english && *english == v.name ? menuName(v.language) : v.name;
 }
 }  // namespace
@@ -94,10 +96,12 @@ std::map<QString, std::vector<VoiceOption>> appleVoices() {
 LanguageCapability capability(const QString& code, const QString& name, std::vector<VoiceOption> engine,
                               const std::vector<VoiceOption>& apple, const std::optional<QString>& extra,
                               bool hasUpgrade, const QSet<QString>& kokoroTimed) {
-    const bool hasKokoro = std::any_of(engine.begin(), engine.end(), [](const VoiceOption& v) { return v.provider == Provider::kokoro; });
+    const bool hasKokoro =
+        std::any_of(engine.begin(), engine.end(), [](const VoiceOption& v) { return v.provider == Provider::kokoro; });
     if (!extra && hasKokoro &&
         wordTiming(Provider::kokoro, code, kokoroTimed) >= wordTiming(Provider::supertonic, code, kokoroTimed)) {
-        engine.erase(std::remove_if(engine.begin(), engine.end(), [](const VoiceOption& v) { return v.provider == Provider::supertonic; }),
+        engine.erase(std::remove_if(engine.begin(), engine.end(),
+                                    [](const VoiceOption& v) { return v.provider == Provider::supertonic; }),
                      engine.end());
     }
     std::vector<VoiceOption> all = engine;
@@ -179,10 +183,10 @@ std::vector<LanguageCapability> discover(double timeout) {
         auto e = engineVoices.find(code);
         auto a = apple.find(code);
         auto x = extras.find(code);
-        out.push_back(capability(code, displayName(code), e != engineVoices.end() ? e->second : std::vector<VoiceOption>{},
-                                 a != apple.end() ? a->second : std::vector<VoiceOption>{},
-                                 x != extras.end() ? std::optional<QString>(x->second) : std::nullopt,
-                                 upgradeCatalogue().contains(code)));
+        out.push_back(capability(
+            code, displayName(code), e != engineVoices.end() ? e->second : std::vector<VoiceOption>{},
+            a != apple.end() ? a->second : std::vector<VoiceOption>{},
+            x != extras.end() ? std::optional<QString>(x->second) : std::nullopt, upgradeCatalogue().contains(code)));
         out.back().extraInstallable = !unobtainable.contains(code);
     }
     sortCatalogueLanguages(out);

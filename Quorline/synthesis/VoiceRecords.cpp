@@ -7,8 +7,7 @@
 namespace ProviderFacts {
 
 QString pickerHeading(Provider p) {
-    return p == Provider::apple ? L(QStringLiteral("System voices"))
-                                : L(QStringLiteral("Advanced voices"));
+    return p == Provider::apple ? L(QStringLiteral("System voices")) : L(QStringLiteral("Advanced voices"));
 }
 
 bool wordTimings(Provider p, const QString& code) {
@@ -88,13 +87,15 @@ const QHash<QString, QString>& table() {
             {"A-", {"af_bella"}},
             {"B-", {"af_nicole", "bf_emma", "ff_siwis"}},
             {"C+", {"af_aoede", "af_kore", "af_sarah", "am_fenrir", "am_michael", "am_puck", "jf_alpha"}},
-            {"C", {"af_alloy", "af_nova", "bf_isabella", "bm_fable", "bm_george", "jf_gongitsune", "jf_tebukuro",
-                   "hf_alpha", "hf_beta", "hm_omega", "hm_psi", "if_sara", "im_nicola"}},
+            {"C",
+             {"af_alloy", "af_nova", "bf_isabella", "bm_fable", "bm_george", "jf_gongitsune", "jf_tebukuro", "hf_alpha",
+              "hf_beta", "hm_omega", "hm_psi", "if_sara", "im_nicola"}},
             {"C-", {"af_sky", "jf_nezumi", "jm_kumo"}},
             {"D+", {"bm_lewis"}},
-            {"D", {"af_jessica", "af_river", "am_echo", "am_eric", "am_liam", "am_onyx", "bf_alice", "bf_lily",
-                   "bm_daniel", "zf_xiaobei", "zf_xiaoni", "zf_xiaoxiao", "zf_xiaoyi", "zm_yunjian", "zm_yunxi",
-                   "zm_yunxia", "zm_yunyang"}},
+            {"D",
+             {"af_jessica", "af_river", "am_echo", "am_eric", "am_liam", "am_onyx", "bf_alice", "bf_lily", "bm_daniel",
+              "zf_xiaobei", "zf_xiaoni", "zf_xiaoxiao", "zf_xiaoyi", "zm_yunjian", "zm_yunxi", "zm_yunxia",
+              "zm_yunyang"}},
             {"D-", {"am_santa"}},
             {"F+", {"am_adam"}},
         };
@@ -176,7 +177,8 @@ QString language(const QString& kokoroVoice) {
     return QStringLiteral("en-GB");
 }
 
-bool canSpeakNow(const LanguagePref& pref, const std::optional<LanguageCapability>& capability, bool appleVoiceInstalled) {
+bool canSpeakNow(const LanguagePref& pref, const std::optional<LanguageCapability>& capability,
+                 bool appleVoiceInstalled) {
     switch (pref.provider) {
     case Provider::apple: return appleVoiceInstalled;
     case Provider::supertonic: return true;

@@ -16,7 +16,7 @@ namespace ProviderFacts {
 QString pickerHeading(Provider p);
 // Whether the family gives per-word timings for the language.
 bool wordTimings(Provider p, const QString& code);
-}
+}  // namespace ProviderFacts
 
 enum class WordTiming { none = 0, block = 1, words = 2 };
 std::optional<WordTiming> wordTimingFromRaw(int value);
@@ -86,7 +86,7 @@ std::optional<QString> grade(const QString& id);
 int rank(const QString& id);
 // "C-" or better, or ungraded.
 bool isGood(const QString& id);
-}
+}  // namespace KokoroGrade
 
 namespace ProviderRegistry {
 const QSet<QString>& kokoroTimedLanguages();
@@ -96,5 +96,6 @@ const std::vector<std::pair<QString, QString>>& kokoroPrefixes();
 QString baseLanguage(const QString& code);
 WordTiming wordTiming(Provider p, const QString& code, const QSet<QString>& kokoroTimed);
 QString language(const QString& kokoroVoice);
-bool canSpeakNow(const LanguagePref& pref, const std::optional<LanguageCapability>& capability, bool appleVoiceInstalled);
-}
+bool canSpeakNow(const LanguagePref& pref, const std::optional<LanguageCapability>& capability,
+                 bool appleVoiceInstalled);
+}  // namespace ProviderRegistry

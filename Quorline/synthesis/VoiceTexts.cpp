@@ -18,7 +18,8 @@ QString spokenBy(const QString& engineName) {
     };
     for (const auto& [reason, shown] : reasons) {
         const QString said = QStringLiteral(" (") + QLatin1String(reason) + u')';
-        if (engineName.endsWith(said)) return engineName.left(engineName.size() - said.size()) + QStringLiteral(" (") + shown + u')';
+        if (engineName.endsWith(said))
+            return engineName.left(engineName.size() - said.size()) + QStringLiteral(" (") + shown + u')';
     }
     return engineName;
 }

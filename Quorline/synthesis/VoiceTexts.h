@@ -11,4 +11,4 @@ QString interfaceLocale();
 // The engine's name of who reads a voice ("festival slt (why)") with the
 // reasons the engine gives in English said in the interface language.
 QString spokenBy(const QString& engineName);
-}
+}  // namespace VoiceTexts

@@ -32,8 +32,8 @@ TEST_F(TheApplication, ASessionBusThatGoesAwayJustAfterTheStartLeavesItRunningAn
     const auto answers = [&] {
         QProcess ask;
         ask.setProcessEnvironment(environment_);
-        ask.start(QStringLiteral("dbus-send"), {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                                                "org.a11y.Bus.GetAddress"});
+        ask.start(QStringLiteral("dbus-send"),
+                  {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
         return ask.waitForFinished(5000) && ask.exitCode() == 0;
     };
     ASSERT_TRUE(desktop::waitUntil(answers, 30)) << "the accessibility bus did not start";

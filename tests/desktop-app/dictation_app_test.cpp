@@ -40,8 +40,7 @@ void clickInto(HelperWindow& window) {
 // The second of looking after Esc passes with the focus in `window`.
 void expectTheFocusStaysIn(HelperWindow& window) {
     EXPECT_FALSE(desktop::waitUntil([&] { return desktop::activeWindowPid() != window.pid(); }, 2))
-        << "the focus was pulled to " << desktop::windowTitle(desktop::activeWindow().value_or(0)).toStdString()
-        << "\n"
+        << "the focus was pulled to " << desktop::windowTitle(desktop::activeWindow().value_or(0)).toStdString() << "\n"
         << logTail().toStdString();
 }
 

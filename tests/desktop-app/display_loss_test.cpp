@@ -213,8 +213,8 @@ TEST_F(TheApplication, LosingTheDisplayWhileReadingEndsCleanlyAndRemovesItsSocke
     ASSERT_TRUE(desktop::waitUntil([&] { return QFile::exists(discovery) && QFile::exists(socket); }, 30))
         << logTail().toStdString();
     // Well into the reading: two seconds of it played (real-time audio).
-    ASSERT_TRUE(desktop::waitUntil(
-        [&] { return played(audioBefore) && desktop::audioOutputBytes() > 48000 * 4 * 2; }, 120))
+    ASSERT_TRUE(
+        desktop::waitUntil([&] { return played(audioBefore) && desktop::audioOutputBytes() > 48000 * 4 * 2; }, 120))
         << "nothing was played: " << logTail().toStdString();
 
     display.stop();

@@ -6,7 +6,6 @@
 
 using namespace apptest;
 
-
 // The whole first run as a user walks it: onboarding opens at its first page,
 // each page is passed with clicks, the real read shortcut reads the sample
 // paragraph, a real take of recorded speech passes the dictation page, and
@@ -201,14 +200,13 @@ TEST_F(TheApplication, ALanguageSwitchKeepsThePanelsReadingSize) {
         return false;
     };
     clickAt(popup->frame);
-    ASSERT_TRUE(desktop::waitUntil(listOpen, 10))
-        << "the language pop-up did not open, clicked at " << popup->frame.center().x() << ","
-        << popup->frame.center().y();
+    ASSERT_TRUE(desktop::waitUntil(listOpen, 10)) << "the language pop-up did not open, clicked at "
+                                                  << popup->frame.center().x() << "," << popup->frame.center().y();
     // English is first; the next language down is Japanese.
     desktop::pressKey(QStringLiteral("Down"));
     desktop::pressKey(QStringLiteral("Return"));
-    ASSERT_TRUE(desktop::waitUntil(
-        [] { return PrefsStore::loadReadOnly().displayLanguage() == AppLanguage::japanese; }, 20))
+    ASSERT_TRUE(
+        desktop::waitUntil([] { return PrefsStore::loadReadOnly().displayLanguage() == AppLanguage::japanese; }, 20))
         << "the interface language did not change: " << logTail().toStdString();
     EXPECT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Quorline 設定"))); }, 20))
         << "Settings was not made again in Japanese: " << titles();

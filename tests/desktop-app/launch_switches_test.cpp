@@ -128,9 +128,8 @@ TEST_F(TheApplication, AVoiceGivenAtLaunchIsTheVoiceThatReads) {
     // How often the engine was asked to speak with `voice`.
     const auto spokenWith = [](const char* voice) {
         QFile log(kSupportDir() + "/tts.log");
-        return log.open(QIODevice::ReadOnly)
-                   ? log.readAll().count(QByteArray("characters with ") + voice + '\n')
-                   : qsizetype(0);
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count(QByteArray("characters with ") + voice + '\n')
+                                             : qsizetype(0);
     };
     const qsizetype george = spokenWith("bm_george"), michael = spokenWith("am_michael");
     start({"--voice", "bm_george", "--text", "A first line, read with the voice given."});

@@ -20,7 +20,8 @@ TEST_F(TheApplication, AReadingWithNoAudioOutputEndsWithAnErrorNamingTheDevice) 
     {
         const auto client = welcomedClient(discovery);
         ASSERT_TRUE(client) << logTail().toStdString();
-        client->send({{"type", "read"}, {"sessionId", "mute"}, {"text", "Hello from a client. It reads two sentences."}});
+        client->send(
+            {{"type", "read"}, {"sessionId", "mute"}, {"text", "Hello from a client. It reads two sentences."}});
         std::optional<QJsonObject> error, ended;
         int words = 0;
         while (auto m = client->next(120)) {
@@ -52,10 +53,12 @@ TEST_F(TheApplication, AReadingWithNoAudioOutputEndsWithAnErrorNamingTheDevice) 
     ASSERT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Quorline Notice"))); }, 120))
         << "no notice: " << titles() << "; " << logTail().toStdString();
     // In words, whole: what failed and what to do, not the audio system's message.
-    const QString said = QStringLiteral("No sound output could be opened, so the reading stopped. Connect a speaker or "
-                                        "headphones, or choose an output in the sound settings, and try again.");
+    const QString said = QStringLiteral(
+        "No sound output could be opened, so the reading stopped. Connect a speaker or "
+        "headphones, or choose an output in the sound settings, and try again.");
     std::optional<Found> status;
-    desktop::waitUntil([&] { return bool(status = findNamed(pid(), [&](const QString& n) { return n == said; })); }, 30);
+    desktop::waitUntil([&] { return bool(status = findNamed(pid(), [&](const QString& n) { return n == said; })); },
+                       30);
     EXPECT_TRUE(status) << "the panel does not say why: " << logTail().toStdString();
     EXPECT_FALSE(findNamed(pid(), [&](const QString& n) { return n.contains(missing) || n.contains("Couldn't open"); }))
         << "the audio system's message is shown";
@@ -68,7 +71,8 @@ TEST_F(TheApplication, AReadingThatFailsGivesTheKeysBack) {
     ASSERT_NO_FATAL_FAILURE(startPastOnboarding(60));
     ASSERT_NO_FATAL_FAILURE(waitForTheShortcutGrab());
     const QString text = QStringLiteral("A short line that cannot be heard.");
-    HelperWindow source({"--title", "Failing Source", "--text-edit", text, "--select", "0", QString::number(text.size())});
+    HelperWindow source(
+        {"--title", "Failing Source", "--text-edit", text, "--select", "0", QString::number(text.size())});
     ASSERT_TRUE(source.window());
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 10));
     desktop::pressKey(QStringLiteral("r"), {QStringLiteral("Alt_L"), QStringLiteral("Shift_L")});

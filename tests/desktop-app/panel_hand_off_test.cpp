@@ -71,16 +71,15 @@ TEST_F(PanelHandOff, AReadingTakesTheKeysAndGivesThemBackWhenItEndsOrIsPutAway) 
     };
 
     // Space pauses and Esc stops and puts the reader away, with no click.
-    HelperWindow first({"--title", "Reading Source", "--text-edit", kParagraph, "--select", "0",
-                        QString::number(kParagraph.size())});
+    HelperWindow first(
+        {"--title", "Reading Source", "--text-edit", kParagraph, "--select", "0", QString::number(kParagraph.size())});
     ASSERT_TRUE(first.window());
     ASSERT_NO_FATAL_FAILURE(readFrom(first));
     ASSERT_TRUE(waitForNamed(pid(), QStringLiteral("Pause"), 120)) << "it never played: " << logTail().toStdString();
     desktop::pressKey(QStringLiteral("space"));
     EXPECT_TRUE(waitForNamed(pid(), QStringLiteral("Play"), 10)) << "Space did not pause";
     desktop::pressKey(QStringLiteral("Escape"));
-    EXPECT_TRUE(desktop::waitUntil([&] { return !window(QStringLiteral("Reading")); }, 10))
-        << "Esc left the reader up";
+    EXPECT_TRUE(desktop::waitUntil([&] { return !window(QStringLiteral("Reading")); }, 10)) << "Esc left the reader up";
     EXPECT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == first.pid(); }, 10))
         << "the keys did not go back to the source";
     expectTypingReaches(first, kParagraph);
@@ -108,8 +107,8 @@ TEST_F(PanelHandOff, AReadingTakesTheKeysAndGivesThemBackWhenItEndsOrIsPutAway) 
     EXPECT_EQ(desktop::activeWindowPid(), source.pid());
 
     // A new reading comes to the front again; its close control stops it as Escape does.
-    HelperWindow again({"--title", "Third Source", "--text-edit", kParagraph, "--select", "0",
-                        QString::number(kParagraph.size())});
+    HelperWindow again(
+        {"--title", "Third Source", "--text-edit", kParagraph, "--select", "0", QString::number(kParagraph.size())});
     ASSERT_NO_FATAL_FAILURE(readFrom(again));
     ASSERT_TRUE(desktop::waitUntil([&] { return stackPlace(*panel) > stackPlace(*again.window()); }, 20))
         << "a new reading did not bring the panel to the front";
@@ -142,8 +141,8 @@ TEST_F(PanelHandOff, HomeFollowsTheUpdateIndicatorMovesAndCloses) {
     const auto skip = waitForNamed(pid(), QStringLiteral("Skip This Version"), 30);
     ASSERT_TRUE(skip) << "the fake update's alert did not open: " << logTail().toStdString();
     clickAt(skip->frame);
-    EXPECT_TRUE(desktop::waitUntil(
-        [&] { return !findNamed(pid(), [&](const QString& n) { return n == updateRow; }); }, 10))
+    EXPECT_TRUE(
+        desktop::waitUntil([&] { return !findNamed(pid(), [&](const QString& n) { return n == updateRow; }); }, 10))
         << "Home kept the update row";
     // Shorter by the row and its spacing, no more: a card squeezed below its
     // content would overlap its rows.

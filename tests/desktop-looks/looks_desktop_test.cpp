@@ -191,7 +191,8 @@ TEST_P(Looks, TheIssueReport) {
     ASSERT_TRUE(check);
     QStyleOptionButton option;
     option.initFrom(check);
-    const QRect box = check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check)
+    const QRect box = check->style()
+                          ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check)
                           .translated(check->mapTo(form, QPoint(0, 0)));
     const int ground = QColor(shot.pixel(box.left() - 4, box.center().y())).lightness();
     int most = 0;
@@ -246,7 +247,8 @@ TEST_P(Looks, TheTrayMenuItsVoiceMenuAndATakeNotice) {
     status.menu()->hide();
 
     // A refused take is told from the tray icon.
-    status.trayIcon()->showMessage(QStringLiteral("Quorline"), L(QStringLiteral("Didn't hear anything — is the mic muted?")),
+    status.trayIcon()->showMessage(QStringLiteral("Quorline"),
+                                   L(QStringLiteral("Didn't hear anything — is the mic muted?")),
                                    QSystemTrayIcon::Information, 60000);
     QWidget* balloon = nullptr;
     ASSERT_TRUE(desktop::waitUntil([&] {
@@ -255,14 +257,15 @@ TEST_P(Looks, TheTrayMenuItsVoiceMenuAndATakeNotice) {
         return balloon != nullptr;
     }));
     QImage notice;
-    EXPECT_TRUE(desktop::waitUntil([&] { return drawn(notice = desktop::screenshot().copy(balloon->geometry()), 0.5); }));
+    EXPECT_TRUE(
+        desktop::waitUntil([&] { return drawn(notice = desktop::screenshot().copy(balloon->geometry()), 0.5); }));
     looks::keep(notice, name("take-notice"));
     EXPECT_EQ(looks::clippedTexts(balloon).join("\n").toStdString(), "");
 }
 
 TEST_P(Looks, TheReadingPanelWhileReadingAndFinishedWithItsLists) {
     const QString code = QString::fromLatin1(GetParam().language) == "en" ? QStringLiteral("en-US")
-                                                                            : QString::fromLatin1(GetParam().language);
+                                                                          : QString::fromLatin1(GetParam().language);
     const std::vector<VoiceOption> voices = catalogueVoices(code);
     OverlayPanel panel;
     panel.setMode(OverlayPanel::Mode::reading, false);
@@ -292,7 +295,8 @@ TEST_P(Looks, TheReadingPanelWhileReadingAndFinishedWithItsLists) {
     const QImage reading = look(&panel, "panel-reading", false);
 
     // The speed and read-as lists: every choice in a row of its own, nothing cut across.
-    for (auto [list, what] : {std::pair{panel.speedPopup(), "panel-speed-list"}, {panel.readAsPopup(), "panel-read-as-list"}}) {
+    for (auto [list, what] :
+         {std::pair{panel.speedPopup(), "panel-speed-list"}, {panel.readAsPopup(), "panel-read-as-list"}}) {
         SCOPED_TRACE(what);
         desktop::clickOn(list);
         ASSERT_TRUE(desktop::waitUntil([&] { return list->isOpen(); }, 5));

@@ -13,9 +13,9 @@
 #include "desktop/Desktop.h"
 #include "platform/queues/RunLoop.h"
 #include "reading/OverlayPanel.h"
+#include "reading/PickerRowView.h"
 #include "reading/Reader.h"
 #include "reading/VoicePickerButton.h"
-#include "reading/PickerRowView.h"
 #include "reading/VoicePickerController.h"
 #include "shell/StatusMenuModel.h"
 #include "support/KokoroModel.h"
@@ -93,7 +93,8 @@ protected:
             if (picker.rows()[size_t(i)].option.id == QLatin1String("af_heart")) heart = label->text();
         }
         EXPECT_EQ(heart.toStdString(), ("Voice: " + backup).toStdString()) << shown.join(" | ").toStdString();
-        EXPECT_FALSE(shown.contains(QStringLiteral("Voice: Kokoro"))) << "a voice offered as the model that does not read";
+        EXPECT_FALSE(shown.contains(QStringLiteral("Voice: Kokoro")))
+            << "a voice offered as the model that does not read";
         button->open();  // closes it
 
         StatusMenuModel tray;
@@ -104,7 +105,8 @@ protected:
         bool named = false;
         for (const MenuItemRecord& item : tray.row(QStringLiteral("voice"))->submenu) {
             titles << item.text();
-            if (item.represented.toString() == QLatin1String("af_heart")) named = item.text().endsWith(" \u2014 " + backup);
+            if (item.represented.toString() == QLatin1String("af_heart"))
+                named = item.text().endsWith(" \u2014 " + backup);
         }
         EXPECT_TRUE(named) << titles.join(" | ").toStdString();
     }
@@ -115,7 +117,8 @@ protected:
 }  // namespace
 
 TEST_F(BackupNaming, WithTheKokoroVoicesRemovedTheBackupAndWhyAreNamed) {
-    ASSERT_NO_FATAL_FAILURE(startEngine("QUORLINE_KOKORO_HOME", (readingtest::homeRoot() + "/no-kokoro").toLocal8Bit()));
+    ASSERT_NO_FATAL_FAILURE(
+        startEngine("QUORLINE_KOKORO_HOME", (readingtest::homeRoot() + "/no-kokoro").toLocal8Bit()));
     OverlayPanel panel;
     ASSERT_NO_FATAL_FAILURE(read(panel));
     expectNamed(panel, kRemoved);

@@ -35,10 +35,10 @@ std::optional<bool> assistiveTechnologiesOn() {
 }
 
 bool switchOff() {
-    return QProcess::execute(QStringLiteral("gdbus"),
-                             {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
-                              "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
-                              "<false>"}) == 0;
+    return QProcess::execute(
+               QStringLiteral("gdbus"),
+               {"call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method",
+                "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<false>"}) == 0;
 }
 
 struct PermissionsWindow {
@@ -126,7 +126,8 @@ TEST(PermissionsOnDesktop, TheStatusesInJapaneseKeepToOneLine) {
         window.select(QStringLiteral("Permissions"));
         window.show();
         ASSERT_TRUE(desktop::waitForWindow(window.windowTitle()));
-        for (const auto& [name, said] : {std::pair{"settings-ax-status", "オン"}, std::pair{"settings-mic-status", "検出済み"}}) {
+        for (const auto& [name, said] :
+             {std::pair{"settings-ax-status", "オン"}, std::pair{"settings-mic-status", "検出済み"}}) {
             auto* status = window.findChild<QLabel*>(QString::fromLatin1(name));
             ASSERT_TRUE(status) << name;
             EXPECT_EQ(status->text(), QString::fromUtf8(said));

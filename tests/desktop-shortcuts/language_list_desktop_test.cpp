@@ -95,7 +95,8 @@ TEST(LanguageListOnDesktop, AddSpanishDragItFirstPickAVoiceAndHearIt) {
     // Each time the window comes to the front the list asks for a discovery;
     // whatever it finds, the test's own list goes back in place.
     const auto keepOurs = NotificationCenter::shared().addObserver(VoiceCatalog::voiceCatalogChanged(), [&](auto&) {
-        if (voiceIds(VoiceCatalog::shared().capabilities()) != voiceIds(ours)) VoiceCatalog::shared().adopt(ours, false);
+        if (voiceIds(VoiceCatalog::shared().capabilities()) != voiceIds(ours))
+            VoiceCatalog::shared().adopt(ours, false);
     });
 
     QWidget window;
@@ -147,7 +148,9 @@ TEST(LanguageListOnDesktop, AddSpanishDragItFirstPickAVoiceAndHearIt) {
             EXPECT_TRUE(a->text().contains("Spa", Qt::CaseInsensitive)) << a->text().toStdString();
         }
     RunLoop::spin(0.2);
-    desktop::screenshot().copy(menu->geometry().adjusted(-4, -4, 4, 4)).save(QDir::tempPath() + "/ql-add-menu-typed.png");
+    desktop::screenshot()
+        .copy(menu->geometry().adjusted(-4, -4, 4, 4))
+        .save(QDir::tempPath() + "/ql-add-menu-typed.png");
     const QRect item = menu->actionGeometry(add);
     const QPoint at = menu->mapToGlobal(item.center());
     RunLoop::spin(0.2);
@@ -289,7 +292,8 @@ TEST(LanguageListOnDesktop, TheLongAddMenuOpensAtItsButton) {
     ASSERT_GT(all.size(), 60u) << "too few installed system voices for a long menu";
     // A name with "&" in it, as the locale data names Bosnia's.
     const QString bosnian = QStringLiteral("Bosnian (Bosnia & Herzegovina)");
-    const auto bs = std::find_if(all.begin(), all.end(), [](const auto& c) { return c.code == QLatin1String("bs-BA"); });
+    const auto bs =
+        std::find_if(all.begin(), all.end(), [](const auto& c) { return c.code == QLatin1String("bs-BA"); });
     if (bs != all.end()) bs->name = bosnian;
     else all.push_back(language(QStringLiteral("bs-BA"), bosnian, byCode.begin()->second));
     VoiceCatalog::shared().adopt(all, false);
@@ -331,7 +335,8 @@ TEST(LanguageListOnDesktop, TheLongAddMenuOpensAtItsButton) {
         EXPECT_TRUE(under || over) << "menu top " << m.top() << ", button " << button.y() << "-" << buttonBottom;
         EXPECT_LE(std::abs(m.left() - button.x()), 4) << m.left() << " vs " << button.x();
         EXPECT_GE(m.height(), 150) << "no room left for the list";
-        desktop::screenshot().save(QDir::tempPath() + QStringLiteral("/ql-add-menu-%1-%2.png").arg(int(c.style)).arg(c.y));
+        desktop::screenshot().save(QDir::tempPath() +
+                                   QStringLiteral("/ql-add-menu-%1-%2.png").arg(int(c.style)).arg(c.y));
 
         // Typed into, it narrows and stays at its button, the typed text in sight.
         RunLoop::spin(0.2);
@@ -355,7 +360,8 @@ TEST(LanguageListOnDesktop, TheLongAddMenuOpensAtItsButton) {
         EXPECT_TRUE(item->isVisible());
         EXPECT_EQ(FilteringMenu::shownTitle(item->text()).trimmed(), bosnian) << "the \"&\" taken for a mnemonic";
         EXPECT_TRUE(QKeySequence::mnemonic(item->text()).isEmpty());
-        desktop::screenshot().save(QDir::tempPath() + QStringLiteral("/ql-add-menu-typed-%1-%2.png").arg(int(c.style)).arg(c.y));
+        desktop::screenshot().save(QDir::tempPath() +
+                                   QStringLiteral("/ql-add-menu-typed-%1-%2.png").arg(int(c.style)).arg(c.y));
         menu->hide();
         ASSERT_TRUE(desktop::waitUntil([&] { return !menu->isVisible(); }));
     }

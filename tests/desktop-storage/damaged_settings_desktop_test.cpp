@@ -50,7 +50,8 @@ TEST(DamagedSettings, BothTheFileAndItsCopyDamagedStartAfreshAndSaySoAboveTheTer
         bool fileKept, copyKept;
     };
     const Case cases[] = {
-        {"both cut short", R"({"acceptedTermsVersion": "3", "spe)", R"({"acceptedTermsVersion": "3", "voi)", true, true},
+        {"both cut short", R"({"acceptedTermsVersion": "3", "spe)", R"({"acceptedTermsVersion": "3", "voi)", true,
+         true},
         {"an empty file and a copy cut short", "", R"({"acceptedTermsVersion": "3", "spe)", false, true},
         {"JSON that holds no settings in both", "[1, 2]", "null", true, true},
     };
@@ -77,7 +78,8 @@ TEST(DamagedSettings, BothTheFileAndItsCopyDamagedStartAfreshAndSaySoAboveTheTer
         if (terms && notice) {
             EXPECT_TRUE(desktop::waitUntil([&] {
                 const auto stack = desktop::stackingOrder();
-                return placeIn(stack, *notice) < qsizetype(stack.size()) && placeIn(stack, *notice) > placeIn(stack, *terms);
+                return placeIn(stack, *notice) < qsizetype(stack.size()) &&
+                       placeIn(stack, *notice) > placeIn(stack, *terms);
             })) << "the notice is hidden behind the terms";
         }
         // It names each damaged file where it was kept, and they are there.

@@ -28,8 +28,7 @@ TEST(UnsaidTerms, ATermIsCheckedAgainstADecodeWithoutThePromptOnlyWhenTheTakesDe
          ScriptedSpeechBackend::said("Ask about it."), "Ask about it."},
         {"unsure but said in its spoken form", ScriptedSpeechBackend::said("Ask Nguyen about it.", unsure),
          ScriptedSpeechBackend::said("Ask Win about it."), "Ask Nguyen about it."},
-        {"the prompt's echo: a sentence of its own",
-         ScriptedSpeechBackend::said("It is ill-disposed. Nguyen.", sure),
+        {"the prompt's echo: a sentence of its own", ScriptedSpeechBackend::said("It is ill-disposed. Nguyen.", sure),
          ScriptedSpeechBackend::said("It is ill-disposed."), "It is ill-disposed."},
     };
     for (const Case& c : cases) {
@@ -46,9 +45,9 @@ TEST(UnsaidTerms, ATermIsCheckedAgainstADecodeWithoutThePromptOnlyWhenTheTakesDe
         Prefs prefs;
         prefs.languages = {LanguagePref{QStringLiteral("en"), Provider::apple, QString()}};
         prefs.vocabularyEntries = {VocabEntry{QStringLiteral("Nguyen"), QStringLiteral("Win"), QString()}};
-        const auto decoded = DictationController::decodeTake(whisper, std::vector<float>(2 * 16000, 0.f),
-                                                             QStringLiteral("en"), prefs, std::nullopt, std::nullopt,
-                                                             true, std::nullopt);
+        const auto decoded =
+            DictationController::decodeTake(whisper, std::vector<float>(2 * 16000, 0.f), QStringLiteral("en"), prefs,
+                                            std::nullopt, std::nullopt, true, std::nullopt);
         EXPECT_EQ(decoded.text.toStdString(), c.lands);
         std::lock_guard g(backend->lock);
         ASSERT_EQ(backend->script.asked.size(), c.plain ? 2u : 1u);

@@ -18,8 +18,8 @@
 #include "engine-voices/Recognizer.h"
 #include "engine/EngineTestSupport.h"
 #include "platform/audio/AudioFile.h"
-#include "synthesis/TTSClient.h"
 #include "support/KokoroModel.h"
+#include "synthesis/TTSClient.h"
 
 using namespace enginetest;
 
@@ -177,7 +177,6 @@ std::unique_ptr<RunningEngine> engineWith(const std::vector<std::pair<const char
     return engine;
 }
 
-
 using Render = std::function<std::optional<std::vector<float>>(const QString&)>;
 
 // The share of the everyday sentences' words the recogniser gets wrong.
@@ -229,9 +228,7 @@ void expectSpokenFormHeard(const std::vector<const char*>& voices, const char* s
 // that speak the Kokoro ids where the model is absent.
 class EngineVoices : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        engine_ = engineWith({{"QUORLINE_KOKORO_HOME", home().root + "/no-kokoro"}});
-    }
+    static void SetUpTestSuite() { engine_ = engineWith({{"QUORLINE_KOKORO_HOME", home().root + "/no-kokoro"}}); }
     static void TearDownTestSuite() { engine_.reset(); }
     void SetUp() override {
         ASSERT_TRUE(engine_->started);
@@ -245,14 +242,16 @@ std::unique_ptr<RunningEngine> EngineVoices::engine_;
 
 TEST_F(EngineVoices, EachLanguageIsSpokenByItsVoiceWithItsWordsInOrderAtOneLoudness) {
     QString longText;
-    for (int i = 0; i < 24; ++i) longText += QStringLiteral("Sentence %1 tells the reader a little more of the story. ").arg(i + 1);
+    for (int i = 0; i < 24; ++i)
+        longText += QStringLiteral("Sentence %1 tells the reader a little more of the story. ").arg(i + 1);
     struct Case {
         const char* voice;
         QString text;
         const char* speaker;
     };
     std::vector<Case> cases = {
-        {"af_heart", QString::fromUtf8("The quick brown fox jumps over the lazy dog, \u201ctwice\u201d \u2014 42 times."),
+        {"af_heart",
+         QString::fromUtf8("The quick brown fox jumps over the lazy dog, \u201ctwice\u201d \u2014 42 times."),
          "festival/cmu_us_slt_arctic_hts"},
         {"bf_emma", QString::fromUtf8("Hello there, my friend\u2019s caf\u00e9 is open (until nine)."),
          "festival/cmu_us_slt_arctic_hts"},
@@ -264,22 +263,24 @@ TEST_F(EngineVoices, EachLanguageIsSpokenByItsVoiceWithItsWordsInOrderAtOneLoudn
         {"bf_lily", "A second woman's voice reads this line.", "flite/cmu_us_slt"},
         {"bm_fable", "A second man's voice reads this line.", "flite/cmu_us_kal16"},
         {"am_eric", "And a third one, from festival's diphones.", "festival/kal_diphone"},
-        {"if_sara", QString::fromUtf8("La citt\u00e0 \u00e8 bella, perch\u00e9 no? Per\u00f2 oggi piove."), "festival/lp_diphone"},
+        {"if_sara", QString::fromUtf8("La citt\u00e0 \u00e8 bella, perch\u00e9 no? Per\u00f2 oggi piove."),
+         "festival/lp_diphone"},
         {"im_nicola", QString::fromUtf8("Buongiorno a tutti, l\u2019acqua \u00e8 fresca."), "festival/pc_diphone"},
         // Nukta letters (precomposed and combining) and the danda.
-        {"hf_alpha",
-         QString::fromUtf8("नमस्ते दोस्तों, आज मौसम बहुत अच्छा है। ज़रूरी काम क़लम से करो।"),
+        {"hf_alpha", QString::fromUtf8("नमस्ते दोस्तों, आज मौसम बहुत अच्छा है। ज़रूरी काम क़लम से करो।"),
          "festival/hindi_NSK_diphone"},
         {"hm_psi", "Hindi ids given Latin text", "espeak/hi+m2"},
-        {"ef_dora", QString::fromUtf8("\u00bfD\u00f3nde est\u00e1 la biblioteca municipal de la ciudad?"), "espeak/es+f1"},
+        {"ef_dora", QString::fromUtf8("\u00bfD\u00f3nde est\u00e1 la biblioteca municipal de la ciudad?"),
+         "espeak/es+f1"},
         // Longer than one utterance of festival's: spoken in pieces, one words file.
         {"af_heart", longText.trimmed(), "festival/cmu_us_slt_arctic_hts"},
     };
     if (neuralInstalled()) {
         // Numbers, titles and quotes are spoken as several sounds or none: the
         // words still come out one for each written word, in order.
-        cases.push_back({"am_joe", QString::fromUtf8("Dr. Smith read \u201cchapter 12\u201d \u2014 twice! Then 1,500 people left."),
-                         "neural/en_US-joe-medium"});
+        cases.push_back(
+            {"am_joe", QString::fromUtf8("Dr. Smith read \u201cchapter 12\u201d \u2014 twice! Then 1,500 people left."),
+             "neural/en_US-joe-medium"});
         cases.push_back({"am_joe", longText.trimmed(), "neural/en_US-joe-medium"});
     }
     for (const Case& c : cases) {
@@ -448,7 +449,8 @@ TEST(EngineNeural, WithoutItsFolderItsIdIsNotListedAndAModelThatDoesNotLoadFalls
     QProcess python;
     python.start("/usr/bin/python3", {"-c", "import sys; print('python%d.%d' % sys.version_info[:2])"});
     ASSERT_TRUE(python.waitForFinished(10000));
-    QDir().mkpath(broken + "/venv/lib/" + QString::fromUtf8(python.readAllStandardOutput()).trimmed() + "/site-packages");
+    QDir().mkpath(broken + "/venv/lib/" + QString::fromUtf8(python.readAllStandardOutput()).trimmed() +
+                  "/site-packages");
     for (const char* name : {"en_US-joe-medium.onnx", "en_US-joe-medium.onnx.json"}) {
         QFile f(broken + "/voices/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -491,7 +493,8 @@ TEST(EngineSetup, AVoiceThatCannotSpeakIsNamedInTheFailureLine) {
     ASSERT_TRUE(setup.waitForFinished(120000));
     EXPECT_EQ(setup.exitCode(), 1);
     const QString said = QString::fromUtf8(setup.readAllStandardError());
-    EXPECT_TRUE(said.contains("setup-env: a voice is missing: the voice helper quorline-festival is not beside the engine"))
+    EXPECT_TRUE(
+        said.contains("setup-env: a voice is missing: the voice helper quorline-festival is not beside the engine"))
         << said.toStdString();
     EXPECT_FALSE(QFileInfo::exists(root + "/support/.engine-ready"));
 }
@@ -515,10 +518,12 @@ std::unique_ptr<RunningEngine> EngineKokoro::engine_;
 
 TEST_F(EngineKokoro, EachIdIsSpokenByItsModelVoiceWithWordTimesOnTheSoundAtOneLoudness) {
     QString longText;  // past the model's 510 phonemes: spoken in several runs
-    for (int i = 0; i < 12; ++i) longText += QStringLiteral("Sentence %1 tells the reader a little more of the story. ").arg(i + 1);
+    for (int i = 0; i < 12; ++i)
+        longText += QStringLiteral("Sentence %1 tells the reader a little more of the story. ").arg(i + 1);
     const std::pair<const char*, QString> cases[] = {
         // Numbers, titles and quotes are read as several phoneme words or none.
-        {"af_heart", QString::fromUtf8("Dr. Smith read \u201cchapter 12\u201d \u2014 twice! Then 1,500 people left, at $5 each.")},
+        {"af_heart",
+         QString::fromUtf8("Dr. Smith read \u201cchapter 12\u201d \u2014 twice! Then 1,500 people left, at $5 each.")},
         {"am_adam", "Please read the next chapter before Monday."},
         {"bm_george", QString::fromUtf8("Hello there, my friend\u2019s caf\u00e9 is open (until nine).")},
         {"ef_dora", QString::fromUtf8("\u00bfD\u00f3nde est\u00e1 la biblioteca municipal de la ciudad?")},
@@ -560,7 +565,9 @@ TEST_F(EngineKokoro, TheBackupVoicesAreSpokenByThemselvesUnderNamesOfTheirOwn) {
         {"am_kal16", "flite/cmu_us_kal16", "Please read the next chapter before Monday."},
         {"if_lp", "festival/lp_diphone", QString::fromUtf8("Leggete il prossimo capitolo prima di luned\u00ec.")},
         {"im_pc", "festival/pc_diphone", QString::fromUtf8("Leggete il prossimo capitolo prima di luned\u00ec.")},
-        {"hm_nsk", "festival/hindi_NSK_diphone", QString::fromUtf8("\u0915\u0943\u092a\u092f\u093e \u0905\u0917\u0932\u093e \u0905\u0927\u094d\u092f\u093e\u092f \u092a\u0922\u093c\u093f\u090f\u0964")},
+        {"hm_nsk", "festival/hindi_NSK_diphone",
+         QString::fromUtf8("\u0915\u0943\u092a\u092f\u093e \u0905\u0917\u0932\u093e "
+                           "\u0905\u0927\u094d\u092f\u093e\u092f \u092a\u0922\u093c\u093f\u090f\u0964")},
     };
     for (const auto& [voice, speaker, text] : cases) {
         SCOPED_TRACE(voice);

@@ -46,5 +46,6 @@ TEST(EngineStart, AnEngineThatExitsBeforeItAnswersIsSaidWhy) {
     QFile log(Log::url());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString logged = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(logged.contains(QStringLiteral("exited before it answered: ") + cause)) << logged.right(2000).toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("exited before it answered: ") + cause))
+        << logged.right(2000).toStdString();
 }

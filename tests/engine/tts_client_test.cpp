@@ -97,7 +97,8 @@ TEST(TTSClientSocket, WritesOneRequestLineAndReadsTheWords) {
         EXPECT_EQ(r->words[0]["t"], "Hi");
         EXPECT_EQ(fake.request.back(), '\n');
         EXPECT_EQ(std::count(fake.request.begin(), fake.request.end(), '\n'), 1);
-        EXPECT_EQ(fake.sent(), (json{{"text", "Hi — ünïcode"}, {"voice", "bf_emma"}, {"speed", "1.00"}, {"lang_code", "b"}}));
+        EXPECT_EQ(fake.sent(),
+                  (json{{"text", "Hi — ünïcode"}, {"voice", "bf_emma"}, {"speed", "1.00"}, {"lang_code", "b"}}));
     }
     {
         FakeEngine fake({okReply(words) + "\n"});
@@ -170,15 +171,34 @@ TEST(TTSClientSocket, JudgesReplies) {
         size_t words;
     };
     const std::vector<Case> cases = {
-        {"pieces joined, line feed last", {reply.substr(0, 10), reply.substr(10, 20), reply.substr(30) + "\n"}, true, 1},
+        {"pieces joined, line feed last",
+         {reply.substr(0, 10), reply.substr(10, 20), reply.substr(30) + "\n"},
+         true,
+         1},
         {"no final line feed, then closed", {reply}, true, 1},
-        {"status error with a file", {R"({"status":"error","audio_file":"/x/a.wav"})" "\n"}, false, 0},
-        {"status not a string", {R"({"status":true,"audio_file":"/x/a.wav"})" "\n"}, false, 0},
-        {"ok without audio_file", {R"({"status":"ok"})" "\n"}, false, 0},
+        {"status error with a file",
+         {R"({"status":"error","audio_file":"/x/a.wav"})"
+          "\n"},
+         false,
+         0},
+        {"status not a string",
+         {R"({"status":true,"audio_file":"/x/a.wav"})"
+          "\n"},
+         false,
+         0},
+        {"ok without audio_file",
+         {R"({"status":"ok"})"
+          "\n"},
+         false,
+         0},
         {"not an object", {"[\"ok\"]\n"}, false, 0},
         {"cut short", {reply.substr(0, 20)}, false, 0},
         {"nothing at all", {}, false, 0},
-        {"empty words_file", {R"({"status":"ok","audio_file":"/x/a.wav","words_file":""})" "\n"}, true, 0},
+        {"empty words_file",
+         {R"({"status":"ok","audio_file":"/x/a.wav","words_file":""})"
+          "\n"},
+         true,
+         0},
         {"missing words file", {okReply("/nowhere/w.json") + "\n"}, true, 0},
         {"words file holds an object", {okReply(object) + "\n"}, true, 0},
     };

@@ -171,8 +171,8 @@ TEST(WhisperReplies, CountsAndTimesOutOfRangeAreRefusedWithTheirReason) {
     ASSERT_EQ(words->size(), 1u);
     EXPECT_EQ(words->front().end, 0.5) << "a word never ends before it starts";
     EXPECT_EQ(words->front().tokenLogprobs, std::vector<float>{0.f}) << "a probability above 1 counts as 1";
-    EXPECT_FALSE(WhisperReplies::segments(object(R"({"segments": [{"words": [{"start": 0, "end": 99}]}]})"), true,
-                                          16000, why));
+    EXPECT_FALSE(
+        WhisperReplies::segments(object(R"({"segments": [{"words": [{"start": 0, "end": 99}]}]})"), true, 16000, why));
     EXPECT_EQ(why, "a word's time lies outside the audio");
 }
 
@@ -251,7 +251,8 @@ TEST(WhisperProcessFaults, TheQuitEndsARecogniserThatNeverAnswersAndTheTakeFails
     while (!fake.ops().contains("decode")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const int pid = model->processId();
     const auto started = Clock::now();
-    const bool ended = finishesWithin(std::chrono::seconds(15), [&] { engine.end(); }, [&] { ::kill(pid, SIGKILL); });
+    const bool ended = finishesWithin(
+        std::chrono::seconds(15), [&] { engine.end(); }, [&] { ::kill(pid, SIGKILL); });
     take.join();
     EXPECT_TRUE(ended) << "the quit waited for the recogniser's own deadline";
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(15));
@@ -281,8 +282,8 @@ TEST(WhisperProcessFaults, ARecogniserThatHangsAtAStreamsEndIsReplacedAndTheTake
     ASSERT_GT(hung, 0);
     std::optional<WhisperEngine::Decode> ended{WhisperEngine::Decode{}};
     const auto started = Clock::now();
-    const bool bounded =
-        finishesWithin(std::chrono::seconds(40), [&] { ended = engine.endStream(); }, [&] { ::kill(hung, SIGKILL); });
+    const bool bounded = finishesWithin(
+        std::chrono::seconds(40), [&] { ended = engine.endStream(); }, [&] { ::kill(hung, SIGKILL); });
     std::printf("[ measured ] the end gave up after %.1f s\n",
                 std::chrono::duration<double>(Clock::now() - started).count());
     ASSERT_TRUE(fake.ops().contains("end"));

@@ -53,12 +53,13 @@ TEST(Discovery, MergesTheEngineListWithTheSystemVoices) {
     EXPECT_FALSE(ids(en->voices).contains("st_en_F1"));  // Kokoro times English words as finely
     EXPECT_EQ(en->preferred, Provider::kokoro);
     EXPECT_EQ(ids(en->voices).mid(0, 2), (QStringList{"af_heart", "af_sky"}));  // grade A before C-
-    EXPECT_EQ(en->voices[1].name, "af_sky");  // no name: the id
+    EXPECT_EQ(en->voices[1].name, "af_sky");                                    // no name: the id
     EXPECT_FALSE(en->voices[1].fetched);
     EXPECT_EQ(en->voices[0].spokenBy, "festival slt");  // the voice that really speaks the id
     EXPECT_EQ(en->voices[1].spokenBy, QString());
     // espeak-ng's American English voice is listed under the same code, last.
-    ASSERT_TRUE(std::any_of(en->voices.begin(), en->voices.end(), [](const VoiceOption& v) { return v.provider == Provider::apple; }));
+    ASSERT_TRUE(std::any_of(en->voices.begin(), en->voices.end(),
+                            [](const VoiceOption& v) { return v.provider == Provider::apple; }));
     EXPECT_EQ(en->voices.back().provider, Provider::apple);
     EXPECT_EQ(en->voices.back().quality, 1);
 
@@ -117,7 +118,8 @@ TEST(Catalog, RequestsDuringADiscoveryCollapseIntoOneFollowUp) {
     ProviderRegistry::engineIsUp = [] { return false; };
     VoiceCatalog& catalog = VoiceCatalog::shared();
     int posts = 0;
-    auto token = NotificationCenter::shared().addObserver(VoiceCatalog::voiceCatalogChanged(), [&](const Notification&) { ++posts; });
+    auto token = NotificationCenter::shared().addObserver(VoiceCatalog::voiceCatalogChanged(),
+                                                          [&](const Notification&) { ++posts; });
     auto gate = std::make_shared<QSemaphore>(0);
     ProviderRegistry::setTestGate(gate);
     const int before = ProviderRegistry::discoveries();
@@ -231,7 +233,9 @@ TEST(Catalog, AReplyNamingAnotherReaderRefreshesTheListOnceAndTheNameCarriesTheB
 
 TEST(Catalog, QueriesFollowPacksGradesAndAccents) {
     VoiceCatalog& catalog = VoiceCatalog::shared();
-    auto v = [](const char* id, Provider p) { return VoiceOption{id, id, p, p == Provider::apple ? 1 : 0, "", std::nullopt, true, {}}; };
+    auto v = [](const char* id, Provider p) {
+        return VoiceOption{id, id, p, p == Provider::apple ? 1 : 0, "", std::nullopt, true, {}};
+    };
     LanguageCapability ja;
     ja.code = "ja-JP";
     ja.voices = {v("jf_alpha", Provider::kokoro), v("st_ja_F1", Provider::supertonic)};
@@ -268,10 +272,9 @@ TEST(Catalog, QueriesFollowPacksGradesAndAccents) {
     EXPECT_EQ(ids(british), (QStringList{"bf_emma", "gmw/en"}));
     EXPECT_FALSE(british.front().accent.has_value());
 
-    const auto items = ProviderRegistry::readAsItems({LanguagePref{"ja-JP", Provider::kokoro, "jf_alpha"},
-                                                      LanguagePref{"ko-KR", Provider::kokoro, "kf_x"},
-                                                      LanguagePref{"en-US", Provider::apple, "gmw/en-US"},
-                                                      LanguagePref{"en-US", Provider::apple, "no/such-voice"}});
+    const auto items = ProviderRegistry::readAsItems(
+        {LanguagePref{"ja-JP", Provider::kokoro, "jf_alpha"}, LanguagePref{"ko-KR", Provider::kokoro, "kf_x"},
+         LanguagePref{"en-US", Provider::apple, "gmw/en-US"}, LanguagePref{"en-US", Provider::apple, "no/such-voice"}});
     ASSERT_EQ(items.size(), 4u);
     EXPECT_FALSE(items[0].speaks);  // pack missing
     EXPECT_TRUE(items[1].speaks);   // not in the catalogue
@@ -293,7 +296,8 @@ TEST(SystemVoices, ListsTheInstalledEspeakVoicesWithRegions) {
     EXPECT_FALSE(SystemVoices::withIdentifier("gmw/en-us").has_value());  // exact identifiers only
 
     const std::pair<const char*, const char*> codes[] = {
-        {"en-us", "en-US"}, {"en-gb-x-rp", "en-GB"}, {"ja", "ja-JP"}, {"cmn", "zh-CN"}, {"yue", "yue-HK"}, {"ko", "ko-KR"}, {"es-419", "es-419"},
+        {"en-us", "en-US"}, {"en-gb-x-rp", "en-GB"}, {"ja", "ja-JP"},      {"cmn", "zh-CN"},
+        {"yue", "yue-HK"},  {"ko", "ko-KR"},         {"es-419", "es-419"},
     };
     for (const auto& [in, out] : codes) EXPECT_EQ(SystemVoices::localeCode(in), out) << in;
 

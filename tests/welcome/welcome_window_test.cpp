@@ -271,7 +271,8 @@ TEST(WelcomeWindow, TheLanguageButtonsStayBelowTheListInEveryLanguage) {
         ASSERT_TRUE(box && add);
         const QRect boxRect(box->mapTo(&w, QPoint()), box->size());
         const QRect addRect(add->mapTo(&w, QPoint()), add->size());
-        EXPECT_GT(addRect.top(), boxRect.bottom()) << language.rawValue().toStdString() << ": the buttons cover the list";
+        EXPECT_GT(addRect.top(), boxRect.bottom())
+            << language.rawValue().toStdString() << ": the buttons cover the list";
     }
     L10n::use(AppLanguage::english);
 }

@@ -42,7 +42,8 @@ bool binaryHoldsNul(const QByteArray& bytes) {
     const uchar* trailer = data + size - 32;
     const int offsetSize = trailer[6];
     const uint64_t count = bigEndian(trailer + 8, 8), table = bigEndian(trailer + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8 || table >= size || count > (size - table) / uint64_t(offsetSize)) return false;
+    if (offsetSize < 1 || offsetSize > 8 || table >= size || count > (size - table) / uint64_t(offsetSize))
+        return false;
     for (uint64_t n = 0; n < count; ++n) {
         const uint64_t at = bigEndian(data + table + n * uint64_t(offsetSize), offsetSize);
         if (at >= size) continue;
@@ -103,8 +104,7 @@ std::optional<QVariant> convert(plist_t node, int depth) {
         if (!s || length > uint64_t(std::numeric_limits<qsizetype>::max())) return QVariant(QString());
         return QVariant(QString::fromUtf8(s, static_cast<qsizetype>(length)));
     }
-    case PLIST_KEY:
-        return stringOf(node, plist_get_key_val);
+    case PLIST_KEY: return stringOf(node, plist_get_key_val);
     case PLIST_DATA: {
         char* bytes = nullptr;
         uint64_t length = 0;
@@ -154,8 +154,7 @@ std::optional<QVariant> convert(plist_t node, int depth) {
         if (!ok) return std::nullopt;
         return QVariant(map);
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 

@@ -100,11 +100,12 @@ InstanceChannel::Delivery InstanceChannel::forward(const QString& path, const QB
             char ack = 0;
             if (waitFor(fd, POLLIN, timeoutMs) && ::recv(fd, &ack, 1, 0) == 1)
                 result = ack == kDelivered && sent == message.size() ? Delivery::delivered
-                         : ack == kRefused                            ? Delivery::refused
-                                                                      : Delivery::absent;
+                         : ack == kRefused                           ? Delivery::refused
+                                                                     : Delivery::absent;
             // What follows the receipt, up to the instance's close: a few lines at most.
             char buffer[4096];
-            while (answer && result == Delivery::delivered && answer->size() < 65536 && waitFor(fd, POLLIN, timeoutMs)) {
+            while (answer && result == Delivery::delivered && answer->size() < 65536 &&
+                   waitFor(fd, POLLIN, timeoutMs)) {
                 const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) break;

@@ -19,4 +19,4 @@ QStringList arguments(pid_t pid);
 // A file below the process's root folder (its sandbox's view of "/"), at
 // most 64 KiB; none when unreadable.
 std::optional<QByteArray> rootFile(pid_t pid, const char* relativePath);
-}
+}  // namespace ProcessTable

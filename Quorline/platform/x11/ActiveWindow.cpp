@@ -20,8 +20,8 @@ std::optional<unsigned long> longProperty(Display* dpy, Window w, Atom property,
     int actualFormat = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(dpy, w, property, 0, 1, False, type, &actualType, &actualFormat,
-                                          &count, &after, &data);
+    const int status =
+        XGetWindowProperty(dpy, w, property, 0, 1, False, type, &actualType, &actualFormat, &count, &after, &data);
     std::optional<unsigned long> value;
     if (status == Success && data && actualType == type && actualFormat == 32 && count == 1)
         value = reinterpret_cast<unsigned long*>(data)[0];

@@ -64,8 +64,8 @@ int connectionBroke(Display* dpy) {
         });
     if (ProcessEnd::waitForDisplayLost(kSecondsForTheMainThread))
         for (;;) ::pause();
-    PlatformLog::write(QStringLiteral("display: the main thread did not take the end; it runs on thread %1")
-                           .arg(threadName()));
+    PlatformLog::write(
+        QStringLiteral("display: the main thread did not take the end; it runs on thread %1").arg(threadName()));
     return toolkitHandler(dpy);
 }
 

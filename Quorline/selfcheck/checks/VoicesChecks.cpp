@@ -84,32 +84,41 @@ QL_CHECK_GROUP(voices) {
     const LanguageCapability A = made("ja-JP", "Japanese", {alpha, kyoko}, Provider::kokoro, std::nullopt, true);
     const LanguageCapability B = made("ko-KR", "Korean", {kyoko}, Provider::apple, std::nullopt, false);
     const LanguageCapability C = made("ja-JP", "Japanese", {alpha, kyoko}, Provider::apple, jaPack, true);
-    const LanguageCapability D = made("ja-JP", "Japanese", {alpha, kyokoEnhanced, kyoko}, Provider::apple, jaPack, true);
-    const LanguageCapability E = made("ko-KR", "Korean", {koreanFemale1, kyoko}, Provider::supertonic, std::nullopt, false);
+    const LanguageCapability D =
+        made("ja-JP", "Japanese", {alpha, kyokoEnhanced, kyoko}, Provider::apple, jaPack, true);
+    const LanguageCapability E =
+        made("ko-KR", "Korean", {koreanFemale1, kyoko}, Provider::supertonic, std::nullopt, false);
     const LanguageCapability F = made("en-US", "English", {samantha}, Provider::apple, std::nullopt, true);
 
     using ProviderRegistry::capability;
     const LanguageCapability G = capability("ja-JP", "Japanese", {alpha}, {kyoko}, jaPack, true, onlyEn);
     const LanguageCapability H = capability("ja-JP", "Japanese", {alpha}, {kyoko}, jaPack, true, enJa);
     const LanguageCapability I = capability("ja-JP", "Japanese", {alpha, japaneseAria}, {kyoko}, jaPack, true, timed);
-    const LanguageCapability J = capability("ja-JP", "Japanese", {alpha, japaneseAria}, {kyoko}, std::nullopt, true, timed);
-    const LanguageCapability K = capability("ja-JP", "Japanese", {alpha, japaneseAria}, {kyoko}, std::nullopt, true, onlyEn);
-    const LanguageCapability L_ = capability("ja-JP", "Japanese", {alpha, japaneseAria}, {kyoko}, std::nullopt, true, enJa);
-    const LanguageCapability M = capability("es-ES", "Spanish", {dora, spanishAria}, {monica}, std::nullopt, true, timed);
-    const LanguageCapability N = capability("en-US", "English", {heart, englishAria}, {samantha}, std::nullopt, true, timed);
+    const LanguageCapability J =
+        capability("ja-JP", "Japanese", {alpha, japaneseAria}, {kyoko}, std::nullopt, true, timed);
+    const LanguageCapability K =
+        capability("ja-JP", "Japanese", {alpha, japaneseAria}, {kyoko}, std::nullopt, true, onlyEn);
+    const LanguageCapability L_ =
+        capability("ja-JP", "Japanese", {alpha, japaneseAria}, {kyoko}, std::nullopt, true, enJa);
+    const LanguageCapability M =
+        capability("es-ES", "Spanish", {dora, spanishAria}, {monica}, std::nullopt, true, timed);
+    const LanguageCapability N =
+        capability("en-US", "English", {heart, englishAria}, {samantha}, std::nullopt, true, timed);
     const LanguageCapability O = capability("zh-CN", "Chinese", {xiaobei}, {tingting}, zhPack, false, timed);
     const LanguageCapability P = capability("zh-CN", "Chinese", {xiaobei}, {tingting}, std::nullopt, false, timed);
     const LanguageCapability Q = capability("zh-CN", "Chinese", {xiaobei}, {tingting}, zhPack, false, onlyEn);
     const LanguageCapability R = capability("ja-JP", "Japanese", {alpha}, {kyoko}, jaPack, true, enJa);
 
     const QStringList among6 = {"en-US", "en-GB", "en-AU", "en-IN", "nb-NO", "ja-JP"};
-    auto row = [](const char* code, Provider p, const QString& v) { return LanguagePref{QString::fromLatin1(code), p, v}; };
+    auto row = [](const char* code, Provider p, const QString& v) {
+        return LanguagePref{QString::fromLatin1(code), p, v};
+    };
 
     check("no macOS-voice prompt when an engine voice is chosen", !A.offersMacOSUpgrade(alpha));
     check("macOS-voice prompt when a basic macOS voice is chosen", A.offersMacOSUpgrade(kyoko));
     check("no prompt where Apple has no better voice", !B.offersMacOSUpgrade(kyoko));
-    check("Japanese without its extra: Kokoro's Japanese offered in the app", C.upgrade(kyoko) == VoiceUpgrade::inApp(jaPack),
-          [&] { return printed(C.upgrade(kyoko)); });
+    check("Japanese without its extra: Kokoro's Japanese offered in the app",
+          C.upgrade(kyoko) == VoiceUpgrade::inApp(jaPack), [&] { return printed(C.upgrade(kyoko)); });
     // As here: no pack to fetch and no better system voice to download.
     LanguageCapability unobtainable = C;
     unobtainable.extraInstallable = false;
@@ -143,12 +152,15 @@ QL_CHECK_GROUP(voices) {
     }
     {
         const auto alert = Editor::upgradeAlert(VoiceUpgrade::inApp(jaPack), "ja-JP");
-        check("in-app offer: plain name", alert && alert->messageText == "Quorline can download a better Japanese voice",
+        check("in-app offer: plain name",
+              alert && alert->messageText == "Quorline can download a better Japanese voice",
               [&] { return alert ? alert->messageText : QStringLiteral("no alert"); });
     }
-    check("step 3: a regional variant names its region", Editor::upgradeStepName("en-AU", among6) == "English (Australia)",
+    check("step 3: a regional variant names its region",
+          Editor::upgradeStepName("en-AU", among6) == "English (Australia)",
           [&] { return Editor::upgradeStepName("en-AU", among6); });
-    check("step 3: a language with one locale is named plainly", Editor::upgradeStepName("nb-NO", among6) == "Norwegian Bokmål",
+    check("step 3: a language with one locale is named plainly",
+          Editor::upgradeStepName("nb-NO", among6) == "Norwegian Bokmål",
           [&] { return Editor::upgradeStepName("nb-NO", among6); });
     {
         const auto alert = Editor::upgradeAlert(VoiceUpgrade::macOS(), "en-AU", 15, among6);
@@ -171,7 +183,8 @@ QL_CHECK_GROUP(voices) {
     {
         const QStringList steps = Editor::macOSUpgradeSteps("ja-JP", {"ja-JP"}, 26);
         check("26 steps: the section is named by region even for a one-locale language",
-              steps.size() == 4 && steps[2].startsWith("3. In the Japanese (Japan) section"), [&] { return steps.join(" / "); });
+              steps.size() == 4 && steps[2].startsWith("3. In the Japanese (Japan) section"),
+              [&] { return steps.join(" / "); });
     }
     {
         const QStringList steps = Editor::macOSUpgradeSteps("en-AU", among6, 15);
@@ -198,16 +211,17 @@ QL_CHECK_GROUP(voices) {
     // Defaults, preferred families and the voice after an install.
     check("Japanese without its extra: added on Kyoko, not Supertonic's one block",
           I.defaultVoice() == kyoko && I.preferred == Provider::apple, [&] { return defaultID(I); });
-    check("Japanese with its extra: Kokoro, which now lights each word", J.defaultVoice() == alpha && J.preferred == Provider::kokoro,
-          [&] { return defaultID(J); });
+    check("Japanese with its extra: Kokoro, which now lights each word",
+          J.defaultVoice() == alpha && J.preferred == Provider::kokoro, [&] { return defaultID(J); });
     check("after the install, Japanese on Kyoko moves to Kokoro",
           Editor::voiceAfterInstall(row("ja-JP", Provider::apple, kyoko.id), J) == alpha);
     check("while Kokoro Japanese has no timings: Kyoko, and no switch to one block",
           K.defaultVoice() == kyoko && !Editor::voiceAfterInstall(row("ja-JP", Provider::apple, kyoko.id), K));
     check("after the install, Japanese on Supertonic moves to Kokoro",
           Editor::voiceAfterInstall(row("ja-JP", Provider::supertonic, "st_ja_F1"), J) == alpha);
-    check("once Kokoro Japanese has word timings: default and switch move to Kokoro",
-          L_.defaultVoice() == alpha && Editor::voiceAfterInstall(row("ja-JP", Provider::apple, kyoko.id), L_) == alpha);
+    check(
+        "once Kokoro Japanese has word timings: default and switch move to Kokoro",
+        L_.defaultVoice() == alpha && Editor::voiceAfterInstall(row("ja-JP", Provider::apple, kyoko.id), L_) == alpha);
     check("Spanish keeps Kokoro (words, aligned by the app), Supertonic hidden",
           M.defaultVoice() == dora && !holds(M.voices, spanishAria), [&] { return defaultID(M); });
     for (const char* code : {"en-GB", "en-US", "es-ES", "fr-FR", "it-IT", "pt-BR", "hi-IN", "ja-JP", "zh-CN"})
@@ -218,10 +232,13 @@ QL_CHECK_GROUP(voices) {
     check("English: Kokoro, with Supertonic still hidden", N.defaultVoice() == heart && !holds(N.voices, englishAria),
           [&] { return defaultID(N); });
     check("Chinese without its extra: Tingting, with Kokoro's Chinese offered in the app",
-          O.defaultVoice() == tingting && O.upgrade(tingting) == VoiceUpgrade::inApp(zhPack), [&] { return printed(O.upgrade(tingting)); });
+          O.defaultVoice() == tingting && O.upgrade(tingting) == VoiceUpgrade::inApp(zhPack),
+          [&] { return printed(O.upgrade(tingting)); });
     check("Chinese with its extra: Kokoro, and Tingting moves to it after the install",
-          P.defaultVoice() == xiaobei && Editor::voiceAfterInstall(row("zh-CN", Provider::apple, tingting.id), P) == xiaobei);
-    check("Chinese while Kokoro Chinese has no timings: no offer over Tingting", Q.upgrade(tingting) == VoiceUpgrade::none());
+          P.defaultVoice() == xiaobei &&
+              Editor::voiceAfterInstall(row("zh-CN", Provider::apple, tingting.id), P) == xiaobei);
+    check("Chinese while Kokoro Chinese has no timings: no offer over Tingting",
+          Q.upgrade(tingting) == VoiceUpgrade::none());
     {
         const AppLanguage saved = L10n::language();
         L10n::use(AppLanguage::english);
@@ -247,8 +264,8 @@ QL_CHECK_GROUP(voices) {
 
     const QString gone = QStringLiteral("com.apple.voice.super-compact.en-US.Samantha-gone");
     const QString stand = RunSynthesizer::appleVoiceID(LanguagePref{QStringLiteral("en-US"), Provider::apple, gone});
-    check("a vanished Apple voice reads with one that exists", stand != gone && SystemVoices::installed(stand).has_value(),
-          [&] { return stand; });
+    check("a vanished Apple voice reads with one that exists",
+          stand != gone && SystemVoices::installed(stand).has_value(), [&] { return stand; });
 
     // The exact-identifier rule, with a look-up that answers every id with one voice.
     std::optional<SystemVoice> probe = SystemVoices::withIdentifier("com.apple.voice.compact.en-US.Samantha");

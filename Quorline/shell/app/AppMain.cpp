@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <utility>
 #include <optional>
+#include <utility>
 
 #include "core/Log.h"
 #include "platform/desktop/Appearance.h"

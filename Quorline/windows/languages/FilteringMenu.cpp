@@ -24,7 +24,9 @@ QString folded(const QString& text) {
 
 QString FilteringMenu::menuTitle(const QString& title) { return QString(title).replace(u'&', QStringLiteral("&&")); }
 
-QString FilteringMenu::shownTitle(const QString& text) { return QString(text).replace(QStringLiteral("&&"), QStringLiteral("&")); }
+QString FilteringMenu::shownTitle(const QString& text) {
+    return QString(text).replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
 
 FilteringMenu::FilteringMenu(QWidget* parent) : QMenu(parent) {
     line_ = new QLabel(this);

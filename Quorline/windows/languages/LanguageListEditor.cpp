@@ -18,9 +18,9 @@
 #include "synthesis/Supervisor.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"
+#include "widgets/ButtonMenu.h"
 #include "widgets/PaperView.h"
 #include "widgets/UiFonts.h"
-#include "widgets/ButtonMenu.h"
 #include "windows/languages/FilteringMenu.h"
 #include "windows/languages/LanguageTable.h"
 #include "windows/languages/PrimaryMark.h"
@@ -48,7 +48,8 @@ void setColour(QWidget* w, QPalette::ColorRole role, const QColor& c) {
 // The settings table's rows, and its height for a number of them under the header.
 constexpr int kSettingsRow = 26;
 int settingsTableHeight(const QTableWidget* table, int rows) {
-    return std::max(116, table->horizontalHeader()->sizeHint().height() + rows * kSettingsRow + 2 * table->frameWidth());
+    return std::max(116,
+                    table->horizontalHeader()->sizeHint().height() + rows * kSettingsRow + 2 * table->frameWidth());
 }
 }  // namespace
 
@@ -329,8 +330,9 @@ void LanguageListEditor::addLanguage() {
     menu->setAttribute(Qt::WA_DeleteOnClose, false);
     addMenu_ = menu;
     if (addable.empty()) {
-        QAction* none = menu->addAction(all.empty() ? L(QStringLiteral("Still finding this computer's voices…"))
-                                                    : L(QStringLiteral("Every language this computer can speak is listed")));
+        QAction* none =
+            menu->addAction(all.empty() ? L(QStringLiteral("Still finding this computer's voices…"))
+                                        : L(QStringLiteral("Every language this computer can speak is listed")));
         none->setEnabled(false);
     } else {
         std::vector<MenuGroup> groups;

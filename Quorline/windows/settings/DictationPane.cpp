@@ -69,8 +69,8 @@ void SettingsWindow::refreshDictation() {
     const auto at = std::find(styles.begin(), styles.end(), prefs_.workingIndicator);
     workingPopup_->setCurrentIndex(at == styles.end() ? 0 : int(at - styles.begin()));
     workingPopup_->setEnabled(prefs_.halo);
-    languagesNote_->setText(languagesNoteText(prefs_.dictationLanguages(),
-                                              Supervisor::shared().whisper().decodableLanguages()));
+    languagesNote_->setText(
+        languagesNoteText(prefs_.dictationLanguages(), Supervisor::shared().whisper().decodableLanguages()));
 }
 
 QString SettingsWindow::languagesNoteText(const QStringList& declared, const QStringList& decodable) {
@@ -83,7 +83,9 @@ QString SettingsWindow::languagesNoteText(const QStringList& declared, const QSt
 
 QString SettingsWindow::gestureHintText(const Prefs& prefs) {
     if (prefs.separateShortcuts)
-        return L("Hold %1$@ to dictate · %2$@ to read", prefs.voiceKey.displayLabel(), prefs.readShortcut.displayLabel());
-    if (prefs.toggleDictation) return L("Press %@ to start dictating · double-tap to read", prefs.voiceKey.displayLabel());
+        return L("Hold %1$@ to dictate · %2$@ to read", prefs.voiceKey.displayLabel(),
+                 prefs.readShortcut.displayLabel());
+    if (prefs.toggleDictation)
+        return L("Press %@ to start dictating · double-tap to read", prefs.voiceKey.displayLabel());
     return L("Hold %@ to dictate · double-tap to read", prefs.voiceKey.displayLabel());
 }

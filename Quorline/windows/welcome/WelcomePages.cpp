@@ -131,9 +131,9 @@ void WelcomeWindow::updateLanguages() {
 // Setup page.
 
 void WelcomeWindow::buildSetup() {
-    auto* heading = new QLabel(
-        state_.installed ? L("One setting Quorline needs:") : L("While voices download, check one setting Quorline needs:"),
-        phaseBox_);
+    auto* heading = new QLabel(state_.installed ? L("One setting Quorline needs:")
+                                                : L("While voices download, check one setting Quorline needs:"),
+                               phaseBox_);
     heading->setFont(UiFonts::system(13, QFont::DemiBold));
     heading->setWordWrap(true);
     add(heading);
@@ -315,18 +315,19 @@ void WelcomeWindow::buildDictate() {
     const auto fit = [box, field = dictateField_] {
         // The placeholder wraps too while the box is empty.
         const int width = std::max(1, field->viewport()->width());
-        const int hint = field->document()->isEmpty()
-                             ? field->fontMetrics()
-                                       .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, field->placeholderText())
-                                       .height() /
-                                   std::max(1, field->fontMetrics().lineSpacing())
-                             : 0;
+        const int hint =
+            field->document()->isEmpty()
+                ? field->fontMetrics()
+                          .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, field->placeholderText())
+                          .height() /
+                      std::max(1, field->fontMetrics().lineSpacing())
+                : 0;
         const int lines = std::clamp(std::max(int(field->document()->size().height()), hint), 1, 4);
         const int height = lines * field->fontMetrics().lineSpacing() + 4;
         field->setFixedHeight(height);
         box->setFixedHeight(std::max(56, height + 20));
         field->setVerticalScrollBarPolicy(int(field->document()->size().height()) > 4 ? Qt::ScrollBarAsNeeded
-                                                                                        : Qt::ScrollBarAlwaysOff);
+                                                                                      : Qt::ScrollBarAlwaysOff);
     };
     connect(dictateField_->document(), &QTextDocument::contentsChanged, box, fit);
     static_cast<TakeBox*>(dictateField_)->changed = fit;
@@ -545,12 +546,11 @@ void WelcomeWindow::buildDone() {
         glyph.save(&buffer, "PNG");
     }
     sentence->setObjectName(QStringLiteral("welcome-tray-sentence"));
-    sentence->setText(before.toHtmlEscaped() + QStringLiteral("<img src=\"data:image/png;base64,") +
-                      QString::fromLatin1(png.toBase64()) +
-                      QStringLiteral("\" width=%1 height=%2>")
-                          .arg(qRound(mark.size.width()))
-                          .arg(qRound(mark.size.height())) +
-                      after.toHtmlEscaped());
+    sentence->setText(
+        before.toHtmlEscaped() + QStringLiteral("<img src=\"data:image/png;base64,") +
+        QString::fromLatin1(png.toBase64()) +
+        QStringLiteral("\" width=%1 height=%2>").arg(qRound(mark.size.width())).arg(qRound(mark.size.height())) +
+        after.toHtmlEscaped());
     trayColumn->addWidget(sentence);
     add(tray);
 }

@@ -41,7 +41,7 @@ if lib.espeak_Initialize(0x02, 0, None, 0x8000) <= 0:
 PY
 
 progress 22 "Checking the voices"
-if ! voices="$("$python" "$here/tts_server.py" --check-voices 2>>"$log")"; then
+if ! voices="$("$python" -B "$here/tts_server.py" --check-voices 2>>"$log")"; then
     printf '%s\n' "$voices" >> "$log"
     fail "a voice is missing: $(printf '%s\n' "$voices" | tail -n 1)"
 fi
@@ -57,7 +57,7 @@ progress 60 "Checking the environment"
 
 progress 75 "Testing a voice"
 if [ -f "$here/tts_server.py" ]; then
-    "$support/venv.new/bin/python3" "$here/tts_server.py" --self-test >>"$log" 2>&1 \
+    "$support/venv.new/bin/python3" -B "$here/tts_server.py" --self-test >>"$log" 2>&1 \
         || { rm -rf "$support/venv.new"; fail "the engine's voice test failed (see $log)"; }
 fi
 

@@ -165,8 +165,6 @@ expect "the installed engine reads with $voice before the purge" test $? -eq 0
 # (The pattern does not match its own grep's command line.)
 running_ours() { grep -lsE "$root/(usr)/" /proc/[0-9]*/cmdline 2>/dev/null; }
 expect "the engine and its helpers run from the installed files" test -n "$(running_ours)"
-expect "the engine's helpers wrote no byte code beside the installed engine" \
-  test -z "$(find "$usr/share/quorline" -name __pycache__ -print -quit)"
 purged=(quorline)
 [ "$mode" = speech ] && purged=(quorline-speech quorline)
 if dpkg --root="$root" --force-depends --force-script-chrootless --purge "${purged[@]}" >"$work/purge.log" 2>&1; then

@@ -282,7 +282,8 @@ TEST_F(TheApplication, AFirstRunMovesReadingOffADefaultShortcutAnotherProgramHol
     ASSERT_NO_FATAL_FAILURE(agreeToTerms());
     const auto onboarding = waitForOnboarding();
     ASSERT_TRUE(onboarding) << logTail().toStdString();
-    const KeyCombo controlOptionR{15, KeyCombo::Mods::control() | KeyCombo::Mods::option(), QStringLiteral("Ctrl+Alt+R")};
+    const KeyCombo controlOptionR{15, KeyCombo::Mods::control() | KeyCombo::Mods::option(),
+                                  QStringLiteral("Ctrl+Alt+R")};
     EXPECT_TRUE(desktop::waitUntil([&] { return PrefsStore::loadReadOnly().readShortcut == controlOptionR; }, 30))
         << PrefsStore::loadReadOnly().readShortcut.displayLabel().toStdString();
     // The shortcut is stored before it is grabbed.
@@ -291,7 +292,10 @@ TEST_F(TheApplication, AFirstRunMovesReadingOffADefaultShortcutAnotherProgramHol
     // A fresh selection in a window of its own (onboarding's windows may hold the primary selection by now).
     HelperWindow source({"--title", "Reading Source", "--text-edit", kParagraph, "--select", "0", "9"});
     ASSERT_TRUE(source.window());
-    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 10));
+    // Onboarding, still opening on a loaded machine, may come forward over
+    // it: the user clicks the window they read from.
+    desktop::activate(*source.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == source.pid(); }, 30));
     desktop::pressKey(QStringLiteral("r"), {QStringLiteral("Control_L"), QStringLiteral("Alt_L")});
     EXPECT_TRUE(desktop::waitUntil([&] { return bool(window(QStringLiteral("Reading"))); }, 20))
         << "Ctrl+Alt+R read nothing: " << logTail().toStdString();

@@ -52,6 +52,18 @@ struct LiveBench {
         desktop::keyDown("Alt_R");
         EXPECT_TRUE(desktop::waitUntil([&] { return controller.isTakeActive(); }, 30));
     }
+    // A word of the take typed into the field while the key is still held.
+    bool waitForLiveWords() {
+        bool typedLive = false;
+        desktop::waitUntil(
+            [&] {
+                for (const QString& line : helper->drainLines())
+                    if (line.startsWith("text Notes: ") && line.size() > 12 && !line.at(12).isSpace()) typedLive = true;
+                return typedLive;
+            },
+            120);
+        return typedLive;
+    }
     void release() {
         EXPECT_TRUE(desktop::waitUntil([&] { return controller.simulatedAudioDelivered(); }, 30));
         desktop::keyUp("Alt_R");
@@ -68,15 +80,7 @@ TEST(DesktopLiveTyping, WordsAppearWhileTheTakeRunsAndTheDecodedTextReplacesThem
     // A word of the take in the field while the key is still held: the user
     // watching the words holds it until they come, however late a loaded
     // machine hears them.
-    bool typedLive = false;
-    desktop::waitUntil(
-        [&] {
-            for (const QString& line : bench.helper->drainLines())
-                if (line.startsWith("text Notes: ") && line.size() > 12 && !line.at(12).isSpace()) typedLive = true;
-            return typedLive;
-        },
-        120);
-    EXPECT_TRUE(typedLive) << logSince(logFrom).toStdString();
+    EXPECT_TRUE(bench.waitForLiveWords()) << logSince(logFrom).toStdString();
     EXPECT_TRUE(bench.controller.isTakeActive());
     bench.release();
 
@@ -113,8 +117,8 @@ TEST(DesktopLiveTyping, AnotherWindowComingForwardMidTakeFreezesTypingAndGetsNot
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == other.pid(); }));
     // The key stays down until the typer, with its next words, has seen the
     // other window in front.
-    ASSERT_TRUE(desktop::waitUntil(
-        [&] { return logSince(logFrom).contains("live: frozen — focus moved to another app"); }, 60))
+    ASSERT_TRUE(
+        desktop::waitUntil([&] { return logSince(logFrom).contains("live: frozen — focus moved to another app"); }, 60))
         << logSince(logFrom).toStdString();
     bench.release();
 
@@ -140,6 +144,8 @@ TEST(DesktopLiveTyping, AnotherWindowComingForwardBeforeTheCorrectionLeavesTheLi
     DecodeGate gate(bench.controller);
     const qint64 logFrom = QFile(Log::url()).size();
     bench.press(speech("0880"));
+    // Live text to leave: the user holds the key until words come.
+    ASSERT_TRUE(bench.waitForLiveWords()) << logSince(logFrom).toStdString();
     bench.release();
     // Typing given before the release ends first: a window coming forward
     // during its keys stops it partway instead.

@@ -28,6 +28,11 @@
 
 namespace {
 
+// How long a take may take to land. A whisper decode on a loaded machine, on
+// the slower of the two int8 back ends (MKL on a processor not Intel's), can
+// take minutes; the wait ends as soon as the take lands.
+constexpr int kDecodeWait = 300;
+
 bool installed() {
     return WhisperProcessBackend::installedAt(WhisperProcessBackend::defaultModelFolder(),
                                               WhisperProcessBackend::defaultPython());
@@ -176,7 +181,7 @@ std::optional<std::pair<QString, QString>> dictateIntoMousepad(const char* recor
     EXPECT_TRUE(bench.controller.arm());
     EXPECT_FALSE(bench.whisper.warm());
     bench.holdThroughTheMicrophone();
-    if (!desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60)) {
+    if (!desktop::waitUntil([&] { return !bench.history.items().empty(); }, kDecodeWait)) {
         ADD_FAILURE() << "no take landed";
         return std::nullopt;
     }
@@ -234,7 +239,7 @@ TEST(WhisperDesktop, AJapaneseTakeWithEnglishAndJapaneseDeclaredLandsAsJapanese)
     ASSERT_TRUE(bench.controller.arm());
     ASSERT_FALSE(bench.whisper.warm());
     bench.holdThroughTheMicrophone();
-    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60))
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, kDecodeWait))
         << (bench.errors.empty() ? std::string("no error") : bench.errors.front().toStdString());
     // The language is what detection hears (Japanese far ahead of English).
     expectLandedInJapanese(bench, pad);
@@ -296,7 +301,7 @@ TEST(WhisperDesktop, ALongTakeLandsEverySentenceOnceAndNoMore) {
     Bench bench({"en-GB"});
     ASSERT_TRUE(bench.controller.arm());
     bench.holdThroughTheMicrophone();
-    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 90));
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, kDecodeWait));
     const QString heard = bench.history.items().front().text;
     EXPECT_EQ(repeatedRun(heard, said), std::nullopt) << heard.toStdString();
     const double ratio = double(wordsOf(heard).size()) / double(wordsOf(said).size());
@@ -323,7 +328,7 @@ TEST(WhisperDesktop, ALanguageNoLongerDeclaredIsNotCarriedIntoTheNextTake) {
     bench.controller.prefs = [&prefs] { return prefs; };
     ASSERT_TRUE(bench.controller.arm());
     bench.holdThroughTheMicrophone();
-    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 60));
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, kDecodeWait));
     ASSERT_EQ(bench.controller.lastTake()->language, QStringLiteral("ja"))
         << bench.history.items().front().text.toStdString();
     // The take keeps the languages it was settled among: a redo decodes among them.
@@ -334,7 +339,7 @@ TEST(WhisperDesktop, ALanguageNoLongerDeclaredIsNotCarriedIntoTheNextTake) {
     prefs.languages.pop_back();  // English alone now
     qputenv("SDL_DISKAUDIOFILEIN", QFile::encodeName(dir.path() + "/en.raw"));
     bench.holdThroughTheMicrophone();
-    ASSERT_TRUE(desktop::waitUntil([&] { return bench.history.items().size() == 2; }, 60));
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.history.items().size() == 2; }, kDecodeWait));
     const QString heard = bench.history.items().front().text;
     EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("en"));
     EXPECT_EQ(bench.controller.lastTake()->languages, bench.controller.hearableLanguages(prefs));
@@ -366,7 +371,7 @@ TEST(WhisperDesktop, SpeechInAnUndeclaredLanguageOfItsOwnScriptIsTriedFirstAndKe
     ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
     Bench bench({"en-US", "es-ES"});
     const qint64 logFrom = bench.dictate();
-    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, 120))
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, kDecodeWait))
         << (bench.errors.empty() ? std::string("no text and no error") : bench.errors.front().toStdString());
     const QString log = logSince(logFrom);
     EXPECT_TRUE(log.contains(QRegularExpression(

@@ -347,36 +347,26 @@ private:
 }  // namespace
 
 namespace {
-thread_local std::optional<double> aheadOfPlayback;
-thread_local GiveUpWhen::Stopped givingUp;
 // How often a wait for the engine's reply asks whether the reading still wants it.
 constexpr int kStoppedPollMilliseconds = 100;
 
 // Waits for the socket to have something to read, until the receive time-out;
 // false when the reading was stopped meanwhile, or nothing came.
-bool replyReady(int fd, std::chrono::steady_clock::time_point until) {
+bool replyReady(int fd, std::chrono::steady_clock::time_point until, const std::function<bool()>& givenUp) {
     for (;;) {
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, kStoppedPollMilliseconds);
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) return false;
-        if (givingUp && givingUp()) return false;
+        if (givenUp && givenUp()) return false;
         if (std::chrono::steady_clock::now() >= until) return false;
     }
 }
 }  // namespace
 
-GiveUpWhen::GiveUpWhen(Stopped stopped) : before_(givingUp) { givingUp = std::move(stopped); }
-GiveUpWhen::~GiveUpWhen() { givingUp = std::move(before_); }
-const GiveUpWhen::Stopped& GiveUpWhen::current() { return givingUp; }
-
-AheadOfPlayback::AheadOfPlayback(std::optional<double> seconds) : before_(aheadOfPlayback) {
-    aheadOfPlayback = seconds;
-}
-AheadOfPlayback::~AheadOfPlayback() { aheadOfPlayback = before_; }
-std::optional<double> AheadOfPlayback::current() { return aheadOfPlayback; }
-
-std::optional<Synthesis> synthesize(const QString& text, const QString& voice, const std::optional<QString>& romanize) {
+std::optional<Synthesis> synthesize(const Request& asked) {
+    const QString& text = asked.text;
+    const QString& voice = asked.voice;
     sockaddr_un addr;
     if (!socketAddress(addr)) return std::nullopt;
     int fd = newSocket();
@@ -405,8 +395,8 @@ std::optional<Synthesis> synthesize(const QString& text, const QString& voice, c
     request["voice"] = voice.toStdString();
     request["speed"] = "1.00";
     request["lang_code"] = voice.isEmpty() ? std::string() : QString(voice.at(0)).toStdString();
-    if (romanize) request["romanize"] = romanize->toStdString();
-    if (aheadOfPlayback) request["ahead"] = std::max(0.0, *aheadOfPlayback);
+    if (asked.romanize) request["romanize"] = asked.romanize->toStdString();
+    if (asked.aheadOfPlayback) request["ahead"] = std::max(0.0, *asked.aheadOfPlayback);
     std::string line;
     try {
         line = request.dump() + "\n";
@@ -420,7 +410,7 @@ std::optional<Synthesis> synthesize(const QString& text, const QString& voice, c
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(wait);
     for (;;) {
         // A stopped reading's request is given up: the connection closes as this returns.
-        if (!replyReady(fd, until)) break;
+        if (!replyReady(fd, until, asked.givenUp)) break;
         const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

@@ -40,46 +40,33 @@ inline constexpr double kReceiveSecondsPerCharacter = 0.2;
 double receiveTimeoutSeconds(qsizetype characters);
 // A reply's "spoken_by" is shown where the voice is named: longer is cut.
 inline constexpr qsizetype kLongestSpokenBy = 300;
+// One text for the engine's voice, with what the reading that asks for it
+// knows: one value from the reader to the engine.
+struct Request {
+    QString text;
+    QString voice;
+    // The language a voice of another language reads the text as, romanised.
+    std::optional<QString> romanize;
+    // Seconds until the reading plays it, sent so that the engine makes
+    // read-ahead on fewer cores; none for what a listener waits for.
+    std::optional<double> aheadOfPlayback;
+    // True once the reading that asked has been stopped, skipped or replaced:
+    // the request is then given up, its connection closed, which the engine
+    // takes as the end of its work on it. Empty waits for the reply.
+    std::function<bool()> givenUp;
+};
 // One text per connection; nothing on any failure (no message, no log line).
-std::optional<Synthesis> synthesize(const QString& text, const QString& voice,
-                                    const std::optional<QString>& romanize = std::nullopt);
+std::optional<Synthesis> synthesize(const Request& request);
+// What a listener waits for: no reading to pace it or give it up.
+inline std::optional<Synthesis> synthesize(const QString& text, const QString& voice,
+                                           const std::optional<QString>& romanize = std::nullopt) {
+    return synthesize(Request{text, voice, romanize, std::nullopt, {}});
+}
 // The engine's reply line as synthesize reads it, with the words file it
 // names (a regular file of at most kLargestWordsFile bytes); none unless it
 // is an "ok" with an audio file.
 inline constexpr qint64 kLargestWordsFile = 16 << 20;
 std::optional<Synthesis> readReply(const std::string& reply);
-// Seconds until the reading on this thread plays what it asks for next, sent
-// with each request so the engine makes read-ahead on fewer cores; none (the
-// default) for what a listener waits for. Set for a scope by the reader.
-class AheadOfPlayback {
-public:
-    explicit AheadOfPlayback(std::optional<double> seconds);
-    ~AheadOfPlayback();
-    AheadOfPlayback(const AheadOfPlayback&) = delete;
-    AheadOfPlayback& operator=(const AheadOfPlayback&) = delete;
-    // What the innermost scope on this thread set.
-    static std::optional<double> current();
-
-private:
-    std::optional<double> before_;
-};
-// Whether the reading that asks on this thread has been stopped, skipped or
-// replaced: synthesize then gives its request up, its connection closed,
-// which the engine takes as the end of its work on it. Set for a scope by
-// the reader; none (the default) waits for the reply.
-class GiveUpWhen {
-public:
-    using Stopped = std::function<bool()>;
-    explicit GiveUpWhen(Stopped stopped);
-    ~GiveUpWhen();
-    GiveUpWhen(const GiveUpWhen&) = delete;
-    GiveUpWhen& operator=(const GiveUpWhen&) = delete;
-    // What the innermost scope on this thread set.
-    static const Stopped& current();
-
-private:
-    Stopped before_;
-};
 // synthesize tries a refused socket 20 times, 50 ms apart (an engine about to
 // listen); checks take the pauses over (called on the synthesizing thread),
 // and an empty function gives the sleep back.

@@ -1,9 +1,10 @@
 #pragma once
-// The client of the speech engine: synthesis over its socket, installation,
-// start and readiness probes. Every call but `lastKnownUp` blocks; all but `isUp` run only on
-// background threads.
-// Written in TTSClient.cpp (socket, synthesis, start and installation),
-// TTSClientReply.cpp (the reply) and TTSClientFiles.cpp (the engine's files).
+// The client of the speech engine: synthesis over its socket and the
+// questions whether it answers. Every call but `lastKnownUp` blocks; all but
+// `isUp` run only on background threads. The engine's installation, start
+// and process are EngineProcess's.
+// Written in TTSClient.cpp (socket, synthesis), TTSClientReply.cpp (the
+// reply) and TTSClientFiles.cpp (the engine's files).
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -15,13 +16,6 @@
 #include "core/Constants.h"
 
 namespace TTSClient {
-
-struct InstallProgress {
-    double fraction = 0;            // 0 to 1
-    QString label;                  // the setup script's step
-    std::optional<int> etaSeconds;  // none while no estimate is possible
-    bool operator==(const InstallProgress&) const = default;
-};
 
 struct Synthesis {
     QString audioFile;
@@ -76,6 +70,10 @@ void setRetryPauseForTests(RetryPause pause);
 // engine's secret (one short exchange, at most 2 s): another program on the
 // port is never taken for the engine.
 bool isUp();
+// The socket takes connections, whoever listens and whether or not it answers.
+bool socketTakesConnections();
+// As isUp, without noting the answer for lastKnownUp.
+bool engineAnswers();
 // What isUp last found, at once (false before any answer), while a new
 // question runs off the calling thread: for the main thread, which must not wait.
 bool lastKnownUp();
@@ -89,46 +87,7 @@ bool removeEngineFile(const QString& path);
 // exchange when an engine of ours runs; nothing otherwise).
 void unloadVoices();
 
-// The engine's interpreter exists and is executable.
-bool isInstalled();
 // ".voice-ready" or ".engine-ready" exists in the support folder.
 bool isVoiceReady();
-// The id in the file when that process exists (also when it belongs to
-// someone else).
-std::optional<int32_t> livePid(const QString& path);
-// As livePid, but only a process of this user whose command line runs the
-// server script counts: a stale pid file may name an unrelated process.
-std::optional<int32_t> enginePid(const QString& path);
-// What the engine with that pid last wrote to its log `log` ("cannot listen
-// on …"), without the time and pid; none when it wrote nothing there or the
-// log is not a regular file.
-std::optional<QString> lastEngineLine(const QString& log, int32_t pid);
-
-// Runs the setup script, reporting progress through onInstallProgress; true
-// when it exited 0 and the interpreter is executable afterwards.
-bool install();
-// True when the engine answers at return (as isUp): found running, started,
-// or installed first. Writes the engine's secret before anything starts; an
-// engine of ours that does not know it is restarted, and when another
-// program holds the usual port the engine starts on a free one.
-bool ensureRunning();
-// How often ensureRunning looks for the socket of an engine it waits for
-// (5 ms; benchmarks set the former 200 ms to compare).
-void setStartPollInterval(std::chrono::microseconds interval);
-
-// Hooks, always called on the main queue (set by the supervisor).
-using StatusHook = std::function<void(const std::optional<QString>&)>;
-using ProgressHook = std::function<void(const std::optional<InstallProgress>&)>;
-void setOnStatus(StatusHook hook);
-void setOnInstallProgress(ProgressHook hook);
-
-// Refuses setup in a test home unless a test turns this on (default off).
-void setSetupAllowedInTestHome(bool allowed);
-
-// The environments of the two child processes: the given one with the
-// engine's variables added or replaced; port 0 lets the engine listen on a
-// free port of the system's choice.
-std::vector<std::string> engineEnvironment(const std::vector<std::string>& base, int port = kEnginePort());
-std::vector<std::string> setupEnvironment(const std::vector<std::string>& base);
 
 }  // namespace TTSClient

@@ -19,14 +19,14 @@
 #include "desktop/Desktop.h"
 #include "engine/EngineTestSupport.h"
 #include "platform/queues/RunLoop.h"
-#include "reading/BarButton.h"
-#include "reading/ChoiceButton.h"
-#include "reading/OverlayPanel.h"
 #include "reading/Reader.h"
-#include "reading/ReadingTextView.h"
+#include "reading/panel/OverlayPanel.h"
+#include "reading/panel/ReadingTextView.h"
 #include "support/TempDir.h"
 #include "synthesis/EngineProcess.h"
 #include "synthesis/Supervisor.h"
+#include "widgets/BarButton.h"
+#include "widgets/ChoiceButton.h"
 #include "widgets/Paper.h"
 
 namespace {

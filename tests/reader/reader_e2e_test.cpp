@@ -218,6 +218,30 @@ TEST_F(ReaderEndToEnd, TheRunsOfAMixedSentenceAreMadeSideBySide) {
     EXPECT_TRUE(asked.contains("af_heart") && asked.contains("jf_alpha")) << asked.join(" | ").toStdString();
 }
 
+// A later sentence in two voices is read-ahead in both: the run made beside
+// the first, on a thread of its own, is sent with how soon it plays too.
+TEST_F(ReaderEndToEnd, BothRunsOfAMixedSentenceAheadAreSentWithHowSoonTheyPlay) {
+    const QString text = QString::fromUtf8(
+        "This first sentence is read in English alone, and it takes a little while to say. "
+        "The rent is due on Friday at noon, 家賃は金曜日の正午までです。");
+    auto reader =
+        Reader::make(text, "af_heart", 1.0, {kEnglish, {"ja-JP", Provider::kokoro, "jf_alpha"}}, std::nullopt, false);
+    ASSERT_EQ(reader->sentences().size(), 2u);
+    Recorder rec;
+    rec.attach(*reader);
+    reader->start();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
+    EXPECT_TRUE(rec.of(Recorder::Event::error).empty());
+
+    const auto log = engineLog();
+    ASSERT_TRUE(log);
+    QStringList japanese;
+    for (const QString& line : *log)
+        if (line.contains(" speaking ") && line.trimmed().endsWith(" with jf_alpha")) japanese << line;
+    ASSERT_EQ(japanese.size(), 1) << japanese.join(" | ").toStdString();
+    EXPECT_TRUE(japanese.front().contains(", to play in ")) << japanese.front().toStdString();
+}
+
 TEST_F(ReaderEndToEnd, TheFirstSentenceOpensWithItsClauseAndGoesOnIntoTheRestOnOnePlayer) {
     const QString text =
         "When the storm came in from the sea, this was the first sentence of the reading, and it goes "

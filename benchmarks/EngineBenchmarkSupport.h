@@ -15,6 +15,7 @@
 #include "core/Constants.h"
 #include "engine/EngineTestSupport.h"
 #include "platform/queues/RunLoop.h"
+#include "synthesis/EngineProcess.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
 
@@ -30,7 +31,7 @@ inline void useEngineHome() {
 // After it: readers muted, the engine installed (once) and started.
 inline bool startEngine() {
     Reader::setTestMute(true);
-    TTSClient::setSetupAllowedInTestHome(true);
+    EngineProcess::setSetupAllowedInTestHome(true);
     std::printf("installing the speech engine in a test home...\n");
     std::fflush(stdout);
     if (enginetest::inBackground([] { return Supervisor::shared().prepareReading(); })) return true;
@@ -38,7 +39,7 @@ inline bool startEngine() {
     return false;
 }
 
-inline std::optional<int32_t> enginePid() { return TTSClient::enginePid(kSupportDir() + "/tts_server.pid"); }
+inline std::optional<int32_t> enginePid() { return EngineProcess::enginePid(kSupportDir() + "/tts_server.pid"); }
 
 inline bool stopEngine() {
     const auto pid = enginePid();
@@ -105,10 +106,8 @@ inline bool launchAndWarm(const char* ready) { return launchUntilReady(QString::
 // model's voices to their backups.
 inline void useKokoroModel(bool installed) {
     qputenv("QUORLINE_KOKORO_SLOW_RTF", "1000");
-    if (installed)
-        qunsetenv("QUORLINE_KOKORO_HOME");
-    else
-        qputenv("QUORLINE_KOKORO_HOME", (kSupportDir() + "/no-kokoro").toLocal8Bit());
+    if (installed) qunsetenv("QUORLINE_KOKORO_HOME");
+    else qputenv("QUORLINE_KOKORO_HOME", (kSupportDir() + "/no-kokoro").toLocal8Bit());
 }
 
 // Launched and warmed as on a user's every launch after the first: the
@@ -153,8 +152,8 @@ inline void startKokoroPython(QProcess& p, const char* code, const QStringList& 
 
 // `words` words of English, `perSentence` to a sentence.
 inline QString longText(int words, int perSentence) {
-    static const char* const pool[] = {"the", "reading", "panel", "lights", "each", "word", "as", "it", "is",
-                                       "spoken", "aloud", "while", "a", "long", "text", "goes", "on"};
+    static const char* const pool[] = {"the",    "reading", "panel", "lights", "each", "word", "as",   "it", "is",
+                                       "spoken", "aloud",   "while", "a",      "long", "text", "goes", "on"};
     QString text;
     bool opening = true;
     for (int k = 0; k < words; ++k) {

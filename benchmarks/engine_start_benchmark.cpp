@@ -24,13 +24,13 @@
 #include "core/Constants.h"
 #include "engine/EngineTestSupport.h"
 #include "platform/queues/RunLoop.h"
+#include "synthesis/EngineProcess.h"
 #include "synthesis/Supervisor.h"
-#include "synthesis/TTSClient.h"
 
 namespace {
 
 bool stopEngine() {
-    const auto pid = TTSClient::enginePid(kSupportDir() + "/tts_server.pid");
+    const auto pid = EngineProcess::enginePid(kSupportDir() + "/tts_server.pid");
     if (!pid) return true;
     ::kill(*pid, SIGTERM);
     for (int i = 0; i < 200 && ::kill(*pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     qputenv("SDL_DISKAUDIOFILE", "/dev/null");
     QCoreApplication app(argc, argv);
     Reader::setTestMute(true);
-    TTSClient::setSetupAllowedInTestHome(true);
+    EngineProcess::setSetupAllowedInTestHome(true);
 
     std::printf("installing the speech engine in a test home...\n");
     std::fflush(stdout);
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r)
         for (Mode& m : modes) {
             stopEngine();
-            TTSClient::setStartPollInterval(m.interval);
+            EngineProcess::setStartPollInterval(m.interval);
             const Start s = startReading();
             if (s.ready < 0 || s.firstAudio < 0) continue;
             m.ready.push_back(s.ready);

@@ -6,8 +6,8 @@
 #include <QElapsedTimer>
 #include <cstdio>
 
-#include "reading/OverlayPanel.h"
-#include "reading/ReadingTextView.h"
+#include "reading/panel/OverlayPanel.h"
+#include "reading/panel/ReadingTextView.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

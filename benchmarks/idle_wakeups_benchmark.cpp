@@ -14,22 +14,22 @@
 #include <QFile>
 #include <QProcess>
 #include <csignal>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <unistd.h>
 
 #include "BenchmarkSupport.h"
 #include "core/Constants.h"
 #include "core/PrefsStore.h"
 #include "engine/EngineTestSupport.h"
+#include "platform/atspi/EventTapTrust.h"
 #include "platform/audio/AudioEngine.h"
 #include "platform/files/Bundle.h"
 #include "platform/queues/RunLoop.h"
-#include "platform/atspi/EventTapTrust.h"
 #include "platform/x11/KeyEvent.h"
 #include "shell/Terms.h"
+#include "synthesis/EngineProcess.h"
 #include "synthesis/Supervisor.h"
-#include "synthesis/TTSClient.h"
 
 namespace {
 
@@ -81,13 +81,13 @@ int main(int argc, char** argv) {
     enginetest::home();
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
     QApplication app(argc, argv);
-    TTSClient::setSetupAllowedInTestHome(true);
+    EngineProcess::setSetupAllowedInTestHome(true);
     const pid_t self = ::getpid();
     RunLoop::spin(1);
     const double bare = rate(self);
 
     auto grab = sharedEventTapThread().createKeyGrab(15, EventFlags::control | EventFlags::alternate,
-                                                          [](const auto&) { return true; });  // Ctrl+Alt+R
+                                                     [](const auto&) { return true; });  // Ctrl+Alt+R
     {
         AudioOutputEngine output;
         output.start();
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     double engine = -1;
     if (enginetest::inBackground([] { return Supervisor::shared().prepareReading(); }))
-        if (const auto pid = TTSClient::enginePid(kSupportDir() + "/tts_server.pid")) {
+        if (const auto pid = EngineProcess::enginePid(kSupportDir() + "/tts_server.pid")) {
             RunLoop::spin(2);
             engine = rate(*pid);
         }
@@ -138,6 +138,6 @@ int main(int argc, char** argv) {
     else std::printf("  speech engine: did not start\n");
     if (idleApplication >= 0) std::printf("  the application, idle in the tray          %6.2f /s\n", idleApplication);
     else std::printf("  the application: did not start or ended\n");
-    if (const auto pid = TTSClient::enginePid(kSupportDir() + "/tts_server.pid")) ::kill(*pid, SIGTERM);
+    if (const auto pid = EngineProcess::enginePid(kSupportDir() + "/tts_server.pid")) ::kill(*pid, SIGTERM);
     return 0;
 }

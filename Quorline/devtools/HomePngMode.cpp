@@ -12,7 +12,7 @@
 #include "devtools/Capture.h"
 #include "devtools/RenderingModes.h"
 #include "platform/desktop/Appearance.h"
-#include "reading/OverlayPanel.h"
+#include "reading/panel/OverlayPanel.h"
 #include "shell/UpdateIndicator.h"
 #include "shell/app/DevModes.h"
 #include "widgets/Paper.h"

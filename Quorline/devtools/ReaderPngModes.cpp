@@ -24,11 +24,11 @@
 #include "platform/desktop/Appearance.h"
 #include "platform/desktop/SystemColors.h"
 #include "platform/text/TextBreaks.h"
-#include "reading/BarButton.h"
-#include "reading/OverlayPanel.h"
+#include "reading/panel/OverlayPanel.h"
 #include "shell/app/DevModes.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"
+#include "widgets/BarButton.h"
 #include "widgets/Paper.h"
 #include "widgets/PaperPalette.h"
 

@@ -20,11 +20,11 @@
 #include "reading/Reader.h"
 #include "selfcheck/Describe.h"
 #include "shell/app/DevModes.h"
+#include "synthesis/EngineProcess.h"
 #include "synthesis/LanguageRouter.h"
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/Stitcher.h"
 #include "synthesis/Supervisor.h"
-#include "synthesis/TTSClient.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoicePartners.h"
 
@@ -138,7 +138,7 @@ void applyEnvironment() {
 
 bool engineStarts() {
     auto result = std::make_shared<std::atomic<int>>(-1);
-    GlobalQueue::async([result] { result->store(TTSClient::ensureRunning() ? 1 : 0); });
+    GlobalQueue::async([result] { result->store(EngineProcess::ensureRunning() ? 1 : 0); });
     RunLoop::spinUntil([&] { return result->load() >= 0; }, kReadLimit, 0.02);
     return result->load() == 1;
 }

@@ -3,7 +3,7 @@
 // "dark" it draws in the desktop's appearance.
 #include "core/PrefsStore.h"
 #include "devtools/RenderingModes.h"
-#include "reading/VoicePickerButton.h"
+#include "reading/picker/VoicePickerButton.h"
 #include "shell/app/DevModes.h"
 
 QL_DEV_MODE(voicePickerPng, "--voice-picker-png") {

@@ -16,10 +16,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,6 +31,10 @@
 #include "reading/ConnectPlayback.h"
 #include "reading/VoicePlanning.h"
 #include "synthesis/LanguageRouter.h"
+
+namespace RunSynthesizer {
+struct Request;
+}
 
 class SerialQueue;
 class SpeechPlayer;
@@ -135,11 +139,14 @@ private:
     static constexpr qsizetype decisionLength = 10'000;
     QStringList openingTexts() const;
     void decideHold();
-    static Result synthesize(const Snapshot& pass, const SentencePtr& sentence, bool opening);
+    // `asked` holds the reading's part of each run's request: how soon
+    // playback reaches the sentence and whether the reading still wants it.
+    static Result synthesize(const Snapshot& pass, const SentencePtr& sentence, bool opening,
+                             const RunSynthesizer::Request& asked);
     // The opening sentence in two pieces, its first clause handed back as
     // soon as it is made; false when the sentence is not cut.
     static bool synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence, const LanguagePref& voice,
-                                  Result& whole);
+                                  const RunSynthesizer::Request& asked, Result& whole);
     static void runPass(const Snapshot& pass);
     // Blocks a pass until sentence `index` is near enough to playback; false
     // when the pass was replaced or the reading stopped meanwhile. `ahead`:

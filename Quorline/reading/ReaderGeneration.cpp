@@ -116,10 +116,10 @@ void Reader::runPass(const Snapshot& pass) {
     std::vector<double> seconds(pass.sentences.size(), 0.0);
     bool opening = true;
     // A reading stopped, skipped or replaced gives up what it asked the engine for.
-    const TTSClient::GiveUpWhen stopping(
-        [shared = pass.shared, token = pass.token, epoch = pass.epoch, reader = pass.reader] {
-            return shared->genToken.load() != token || shared->voiceEpoch.load() != epoch || reader.expired();
-        });
+    RunSynthesizer::Request asked;
+    asked.givenUp = [shared = pass.shared, token = pass.token, epoch = pass.epoch, reader = pass.reader] {
+        return shared->genToken.load() != token || shared->voiceEpoch.load() != epoch || reader.expired();
+    };
     for (size_t k = static_cast<size_t>(std::max(0, pass.from)); k < pass.sentences.size(); ++k) {
         if (pass.shared->genToken.load() != pass.token || pass.reader.expired()) return;
         const SentencePtr& sentence = pass.sentences[k];
@@ -133,8 +133,8 @@ void Reader::runPass(const Snapshot& pass) {
         if (hasAudio || passedBy(pass, static_cast<int>(k))) continue;
         std::optional<double> untilPlayed;
         if (!waitForPlayback(pass, static_cast<int>(k), seconds, untilPlayed)) return;
-        const TTSClient::AheadOfPlayback ahead(untilPlayed);
-        Result result = synthesize(pass, sentence, opening && static_cast<int>(k) == pass.from);
+        asked.aheadOfPlayback = untilPlayed;
+        Result result = synthesize(pass, sentence, opening && static_cast<int>(k) == pass.from, asked);
         opening = false;
         if (result && !result->second.empty()) seconds[k] = result->second.back().end;
         // An engine that went mid-reading (killed, crashed) is started again
@@ -152,7 +152,7 @@ void Reader::runPass(const Snapshot& pass) {
                 });
                 return;
             }
-            result = synthesize(pass, sentence, false);
+            result = synthesize(pass, sentence, false, asked);
         }
         // Given up as the reading was stopped, skipped or replaced: not a
         // sentence that failed, and the pass now reading asks for it again.
@@ -274,7 +274,18 @@ void Reader::audioCame() {
     if (isPlaying_ || playIndex_ == 0 || pendingAutoPlay_) startCurrent();
 }
 
-Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sentence, bool opening) {
+Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sentence, bool opening,
+                                  const RunSynthesizer::Request& asked) {
+    const auto run = [&asked](const QString& piece, int offset, const LanguagePref& pref,
+                              const std::optional<QString>& romanize, bool continuing) {
+        RunSynthesizer::Request r = asked;
+        r.text = piece;
+        r.offset = offset;
+        r.pref = pref;
+        r.romanize = romanize;
+        r.continuing = continuing;
+        return r;
+    };
     // The sentence playback starts with sounds from its first word, not from
     // the voice's leading silence; later ones keep it as the pause before them.
     auto write = [opening](PCMBuffer buffer, std::vector<Word> words) -> Result {
@@ -290,9 +301,9 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
     if (pass.sharedVoice &&
         std::all_of(runList.begin(), runList.end(), [](const LanguageRun& r) { return r.code.has_value(); })) {
         if (auto v = VoicePlanning::heldVoice(*pass.sharedVoice, text, runList, pass.bySentence)) {
-            if (Result whole; opening && synthesizeOpening(pass, sentence, *v, whole)) return whole;
-            if (auto audio = RunSynthesizer::synthesize(text, sentence->offset, *v, true, std::nullopt,
-                                                        sentence->continues && v->provider == Provider::kokoro))
+            if (Result whole; opening && synthesizeOpening(pass, sentence, *v, asked, whole)) return whole;
+            if (auto audio = RunSynthesizer::synthesize(run(text, sentence->offset, *v, std::nullopt,
+                                                            sentence->continues && v->provider == Provider::kokoro)))
                 if (auto written = write(std::move(audio->buffer), std::move(audio->words))) return written;
         }
     }
@@ -313,14 +324,7 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
 
     // The runs of a sentence are made side by side: a run in another voice
     // never waits for the one before it.
-    struct Job {
-        QString piece;
-        int offset;
-        LanguagePref pref;
-        std::optional<QString> romanize;
-        bool continuing;
-    };
-    std::vector<Job> jobs;
+    std::vector<RunSynthesizer::Request> jobs;
     for (size_t k = 0; k < planned.size(); ++k) {
         const VoicePlanning::PlannedRun& p = planned[k];
         const QString piece = text.mid(p.run.range.location, p.run.range.length);
@@ -342,17 +346,14 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
                                 ProviderRegistry::bestAppleVoice(pref->code).value_or(QString())};
         // A sentence in one voice can open with its first clause alone.
         if (Result whole; opening && planned.size() == 1 && !p.romanize && p.run.range.location == 0 &&
-                          synthesizeOpening(pass, sentence, *pref, whole))
+                          synthesizeOpening(pass, sentence, *pref, asked, whole))
             return whole;
         const int offset = sentence->offset + p.run.range.location;
         // A piece of a longer sentence goes on into the next piece.
         const bool continuing = (k + 1 < planned.size() || sentence->continues) && pref->provider == Provider::kokoro;
-        jobs.push_back({piece, offset, *pref, p.romanize, continuing});
+        jobs.push_back(run(piece, offset, *pref, p.romanize, continuing));
     }
-    const auto make = [stopped = TTSClient::GiveUpWhen::current()](const Job& j) {
-        const TTSClient::GiveUpWhen stopping(stopped);  // on the run's own thread too
-        return RunSynthesizer::synthesize(j.piece, j.offset, j.pref, true, j.romanize, j.continuing);
-    };
+    const auto make = [](const RunSynthesizer::Request& j) { return RunSynthesizer::synthesize(j); };
     std::vector<std::future<std::optional<AudioRun>>> later;
     for (size_t k = 1; k < jobs.size(); ++k) later.push_back(std::async(std::launch::async, make, jobs[k]));
     std::vector<AudioRun> kept;
@@ -371,8 +372,7 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
     }
 
     // A run given up as the reading stopped leaves no sentence to keep.
-    if (const auto& stopped = TTSClient::GiveUpWhen::current(); stopped && stopped() && kept.size() < jobs.size())
-        return std::nullopt;
+    if (asked.givenUp && asked.givenUp() && kept.size() < jobs.size()) return std::nullopt;
     if (kept.empty()) return std::nullopt;
     if (kept.size() == 1) return write(std::move(kept.front().buffer), std::move(kept.front().words));
     const auto format = Stitcher::commonFormat(kept);

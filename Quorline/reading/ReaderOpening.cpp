@@ -15,10 +15,9 @@
 #include "reading/SpeechPlayer.h"
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/Stitcher.h"
-#include "synthesis/TTSClient.h"
 
 bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence, const LanguagePref& voice,
-                               Result& whole) {
+                               const RunSynthesizer::Request& asked, Result& whole) {
     const QString& text = sentence->text;
     const double busy = OpeningPace::busyNow();
     const auto split =
@@ -27,7 +26,11 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
     const auto since = [started = std::chrono::steady_clock::now()] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
-    auto head = RunSynthesizer::synthesize(text.left(split->rest), sentence->offset, voice, true, std::nullopt, false);
+    RunSynthesizer::Request headAsked = asked;
+    headAsked.text = text.left(split->rest);
+    headAsked.offset = sentence->offset;
+    headAsked.pref = voice;
+    auto head = RunSynthesizer::synthesize(headAsked);
     if (!head || head->words.empty()) return false;
     OpeningPace::Opening pace;
     pace.busy = busy;
@@ -63,10 +66,13 @@ bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence
     const double restAsked = since();
     // The rest plays as the head ends: read-ahead, not what a listener waits
     // for (whose silence before its first word the engine would not make).
-    const TTSClient::AheadOfPlayback restPlays(std::max(0.0, headSeconds - (restAsked - pace.headMaking)));
-    const TTSClient::GiveUpWhen keptEvenWhenStopped({});
-    auto rest = RunSynthesizer::synthesize(text.mid(from), sentence->offset + from, voice, true, std::nullopt,
-                                           sentence->continues);
+    RunSynthesizer::Request restRun;
+    restRun.text = text.mid(from);
+    restRun.offset = sentence->offset + from;
+    restRun.pref = voice;
+    restRun.continuing = sentence->continues;
+    restRun.aheadOfPlayback = std::max(0.0, headSeconds - (restAsked - pace.headMaking));
+    auto rest = RunSynthesizer::synthesize(restRun);
     if (rest) {
         pace.restWords = OpeningClause::wordCount(text.mid(from));
         pace.restMaking = since() - restAsked;

@@ -19,6 +19,7 @@
 #include "platform/text/IcuRegex.h"
 #include "recognition/WhisperModel.h"
 #include "shell/IssueReport.h"
+#include "synthesis/EngineProcess.h"
 #include "synthesis/TTSClient.h"
 
 namespace IssueReport {
@@ -38,7 +39,8 @@ QString osRelease(const QString& key) {
     for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
         if (!line.startsWith(prefix)) continue;
         QString v = line.mid(prefix.size()).trimmed();
-        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.mid(1, v.size() - 2);
+        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+            v = v.mid(1, v.size() - 2);
         return v;
     }
     return {};
@@ -105,7 +107,7 @@ quint64 physicalMemory() {
 }
 
 std::optional<qint64> freeDisk(const QString& path) {
-    struct statvfs s{};
+    struct statvfs s {};
     if (statvfs(QFile::encodeName(path).constData(), &s) != 0) return std::nullopt;
     return static_cast<qint64>(s.f_bavail) * static_cast<qint64>(s.f_frsize);
 }
@@ -156,7 +158,7 @@ Facts collect() {
     } else if (auto fraction = WhisperModel::downloadFraction()) {
         f.dictationModel = {ModelState::downloading, 0, *fraction};
     }
-    f.engineInstalled = TTSClient::isInstalled();
+    f.engineInstalled = EngineProcess::isInstalled();
     f.engineReady = QFileInfo::exists(kSupportDir() + "/.engine-ready");
     f.voiceReady = TTSClient::isVoiceReady();
     if (QFile env(kSupportDir() + "/.engine-env-version"); env.open(QIODevice::ReadOnly))
@@ -179,8 +181,8 @@ Facts collect() {
 
 Fields fields(const Facts& f) {
     Fields rows;
-    rows.emplace_back("App", f.appName + ' ' + f.version + " (build " + f.build + ", " +
-                                 (f.isRelease ? "release" : "dev") + ")");
+    rows.emplace_back(
+        "App", f.appName + ' ' + f.version + " (build " + f.build + ", " + (f.isRelease ? "release" : "dev") + ")");
     if (!f.bundlePath.isEmpty()) rows.emplace_back("App location", f.bundlePath);
     rows.emplace_back("Linux", f.osVersion + " (" + f.osBuild + ")");
     QStringList machine;
@@ -191,7 +193,8 @@ Fields fields(const Facts& f) {
     if (f.freeDiskBytes) rows.emplace_back("Free disk", size(*f.freeDiskBytes));
     QString locale = f.locale;
     if (!f.preferredLanguages.empty())
-        locale += " (preferred: " + QStringList(f.preferredLanguages.begin(), f.preferredLanguages.end()).join(", ") + ")";
+        locale +=
+            " (preferred: " + QStringList(f.preferredLanguages.begin(), f.preferredLanguages.end()).join(", ") + ")";
     rows.emplace_back("Locale", locale);
     switch (f.dictationModel.kind) {
     case ModelState::installed:
@@ -209,7 +212,8 @@ Fields fields(const Facts& f) {
     for (const VoiceModel& m : f.voiceModels) voices << m.name + " (" + size(m.bytes) + ")";
     rows.emplace_back("Voice models", voices.isEmpty() ? QStringLiteral("none on disk") : voices.join(", "));
     if (f.engineInstalled) {
-        QStringList engine{f.engineReady ? "ready" : "setup incomplete", f.voiceReady ? "voice ready" : "voice not ready"};
+        QStringList engine{f.engineReady ? "ready" : "setup incomplete",
+                           f.voiceReady ? "voice ready" : "voice not ready"};
         if (f.engineEnvVersion) engine << "env v" + *f.engineEnvVersion;
         rows.emplace_back("Engine", engine.join(", "));
     } else {
@@ -224,10 +228,10 @@ Fields fields(const Facts& f) {
     for (const LanguagePref& l : f.languages) languages << l.code + ' ' + voiceName(l.voice);
     rows.emplace_back("Languages", languages.isEmpty() ? QStringLiteral("none declared") : languages.join(", "));
     rows.emplace_back("Reading", "voice " + voiceName(f.readVoice) + ", speed " + speedTitle(f.speed));
-    rows.emplace_back("Dictation", QStringList{f.dictationEnabled ? "on" : "off",
-                                               f.liveTyping ? "live typing on" : "live typing off",
-                                               f.separateShortcuts ? "separate shortcuts" : "double-tap to read"}
-                                       .join(", "));
+    rows.emplace_back(
+        "Dictation", QStringList{f.dictationEnabled ? "on" : "off", f.liveTyping ? "live typing on" : "live typing off",
+                                 f.separateShortcuts ? "separate shortcuts" : "double-tap to read"}
+                         .join(", "));
     rows.emplace_back("Permissions", QString("Accessibility ") + (f.accessibility ? "granted" : "not granted") +
                                          ", microphone " + f.microphone);
     return rows;
@@ -265,13 +269,14 @@ std::optional<QString> recentLog(int lines) {
 QString redact(const QString& log, const QString& home) {
     static const IcuRegex timestamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d+ "));
     static const IcuRegex email(QStringLiteral("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}"));
-    static const IcuRegex uuid(QStringLiteral(
-        "[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}"));
+    static const IcuRegex uuid(
+        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}"));
     static const IcuRegex hexRun(QStringLiteral("\\b[0-9A-Fa-f]{32,}\\b"));
     static const IcuRegex secret(QStringLiteral("\\b(key|token|secret|password)\\s*[=:]\\s*\\S+"),
                                  IcuRegex::CaseInsensitive);
     QStringList kept;
-    for (QString line : log.split(QRegularExpression(QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]")))) {
+    for (QString line :
+         log.split(QRegularExpression(QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]")))) {
         if (QString(line).remove(' ').remove('\t').isEmpty()) continue;
         if (line.contains(QChar(0x22)) || line.contains(QChar(0x201C)) || line.contains(QLatin1String("live-sim:"))) {
             const auto stamp = timestamp.firstMatch(line);

@@ -7,7 +7,7 @@
 
 #include "core/Constants.h"
 #include "platform/audio/SystemVoices.h"
-#include "reading/VoicePickerButton.h"
+#include "reading/picker/VoicePickerButton.h"
 #include "recognition/WhisperEngine.h"
 #include "recognition/WhisperModel.h"
 #include "shell/IssueReport.h"
@@ -83,7 +83,8 @@ std::optional<VoiceModel> spokenByModel(const QString& spokenBy, const QString& 
     if (voice.isEmpty()) return std::nullopt;
     if (family == QLatin1String("festival")) {
         QStringList languages;
-        for (const QString& l : QDir(QStringLiteral("/usr/share/festival/voices")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& l :
+             QDir(QStringLiteral("/usr/share/festival/voices")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             languages << QStringLiteral("/usr/share/festival/voices/") + l;
         return found(spokenBy, firstEntry(languages, voice, QDir::Dirs));
     }
@@ -126,8 +127,8 @@ void voicesInUse(const std::vector<QString>& ids, std::map<QString, QString>* na
         (*names)[id] = spokenBy.isEmpty() ? name : name + " (" + spokenBy + ')';
         const auto model = spokenByModel(spokenBy, id);
         if (!model) continue;
-        const bool listed = std::any_of(models->begin(), models->end(),
-                                        [&](const VoiceModel& m) { return m.name == model->name; });
+        const bool listed =
+            std::any_of(models->begin(), models->end(), [&](const VoiceModel& m) { return m.name == model->name; });
         if (!listed) models->push_back(*model);
     }
 }

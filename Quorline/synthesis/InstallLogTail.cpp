@@ -18,7 +18,7 @@ InstallLogTail::InstallLogTail(QString path, std::function<double()> now)
     offset_ = info.exists() ? static_cast<uint64_t>(info.size()) : 0;
 }
 
-std::optional<TTSClient::InstallProgress> InstallLogTail::poll() {
+std::optional<EngineProcess::InstallProgress> InstallLogTail::poll() {
     QFile f(path_);
     if (f.open(QIODevice::ReadOnly)) {
         QByteArray bytes;
@@ -28,7 +28,7 @@ std::optional<TTSClient::InstallProgress> InstallLogTail::poll() {
         f.close();
     }
     if (!current_) return std::nullopt;
-    return TTSClient::InstallProgress{current_->first, current_->second, estimate(current_->first)};
+    return EngineProcess::InstallProgress{current_->first, current_->second, estimate(current_->first)};
 }
 
 void InstallLogTail::consume(const QByteArray& bytes) {

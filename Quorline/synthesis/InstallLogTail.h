@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "synthesis/TTSClient.h"
+#include "synthesis/EngineProcess.h"
 
 class InstallLogTail {
 public:
     // `now` is seconds on any steady clock.
     explicit InstallLogTail(QString path, std::function<double()> now = {});
     // Reads what was added since the last poll; the current progress, if any.
-    std::optional<TTSClient::InstallProgress> poll();
+    std::optional<EngineProcess::InstallProgress> poll();
     // Feeds text as if it had been read from the log (also used by poll).
     void consume(const QByteArray& bytes);
     std::optional<int> estimate(double fraction);

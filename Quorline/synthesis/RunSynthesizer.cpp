@@ -74,15 +74,22 @@ std::optional<AudioRun> apple(const QString& text, int offset, const LanguagePre
     return AudioRun{std::move(audio->buffer), appleWords(marks, text, offset, duration)};
 }
 
-std::optional<AudioRun> kokoro(const QString& text, int offset, const LanguagePref& pref, bool needsWords,
-                               const std::optional<QString>& romanize, bool continuing) {
+// The engine's request for a run's text.
+TTSClient::Request engineRequest(const Request& run, const QString& text) {
+    return {text, run.pref.voice, run.romanize, run.aheadOfPlayback, run.givenUp};
+}
+
+std::optional<AudioRun> kokoro(const Request& run) {
+    const QString& text = run.text;
+    const int offset = run.offset;
+    const LanguagePref& pref = run.pref;
     QString written = text, spokenText = text;
-    std::optional<QString> mark = continuing ? continuation(text, pref.voice) : std::nullopt;
+    std::optional<QString> mark = run.continuing ? continuation(text, pref.voice) : std::nullopt;
     if (mark) {
         written = trailingTrimmed(text);
         spokenText = written + *mark;
     }
-    auto reply = TTSClient::synthesize(spokenText, pref.voice, romanize);
+    auto reply = TTSClient::synthesize(engineRequest(run, spokenText));
     if (!reply) return std::nullopt;
     noteSpokenBy(pref.voice, *reply);
     auto buffer = readWAV(reply->audioFile);
@@ -94,7 +101,7 @@ std::optional<AudioRun> kokoro(const QString& text, int offset, const LanguagePr
     for (const Word& w : engineWords(*reply, spokenText, offset, pref.code))
         if (w.range.end() <= offset + written.size()) words.push_back(w);
     if (mark) endAfterLastWord(*buffer, words);
-    if (words.empty() && needsWords) {
+    if (words.empty() && run.needsWords) {
         QElapsedTimer clock;
         clock.start();
         const bool warm = Supervisor::shared().whisper().isWarm();
@@ -131,12 +138,17 @@ std::optional<AudioRun> supertonicWithEngineWords(const QString& text, int offse
     return AudioRun{std::move(*buffer), std::move(words)};
 }
 
-std::optional<AudioRun> supertonic(const QString& text, int offset, const LanguagePref& pref) {
+std::optional<AudioRun> supertonic(const Request& run) {
+    const QString& text = run.text;
+    const int offset = run.offset;
+    const LanguagePref& pref = run.pref;
     const QString language = pref.code.left(2);
-    const std::optional<double> ahead = TTSClient::AheadOfPlayback::current();
+    const std::optional<double>& ahead = run.aheadOfPlayback;
     QElapsedTimer synthClock;
     synthClock.start();
-    auto reply = TTSClient::synthesize(text, pref.voice, std::nullopt);
+    TTSClient::Request asked = engineRequest(run, text);
+    asked.romanize.reset();
+    auto reply = TTSClient::synthesize(asked);
     if (!reply) return std::nullopt;
     noteSpokenBy(pref.voice, *reply);
     if (!alignable(language) || alignmentFailedFor(language))
@@ -185,14 +197,18 @@ std::function<std::vector<VocabEntry>()>& vocabulary() {
     return hook;
 }
 
-std::optional<AudioRun> synthesize(const QString& text, int offset, const LanguagePref& pref, bool needsWords,
-                                   const std::optional<QString>& romanize, bool continuing) {
-    switch (pref.provider) {
-    case Provider::kokoro: return kokoro(text, offset, pref, needsWords, romanize, continuing);
-    case Provider::supertonic: return supertonic(text, offset, pref);
-    case Provider::apple: return apple(text, offset, pref);
+std::optional<AudioRun> synthesize(const Request& run) {
+    switch (run.pref.provider) {
+    case Provider::kokoro: return kokoro(run);
+    case Provider::supertonic: return supertonic(run);
+    case Provider::apple: return apple(run.text, run.offset, run.pref);
     }
     return std::nullopt;
+}
+
+std::optional<AudioRun> synthesize(const QString& text, int offset, const LanguagePref& pref, bool needsWords,
+                                   const std::optional<QString>& romanize, bool continuing) {
+    return synthesize(Request{text, offset, pref, needsWords, romanize, continuing, std::nullopt, {}});
 }
 
 QString appleVoiceID(const LanguagePref& pref) {

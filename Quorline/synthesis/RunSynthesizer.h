@@ -24,7 +24,21 @@ struct AudioRun {
 
 namespace RunSynthesizer {
 
+// One run asked of a voice, with what the reading that asks for it knows;
+// the engine's voices get the reading's part with their request.
+struct Request {
+    QString text;
+    int offset = 0;  // where the run starts in the whole text
+    LanguagePref pref;
+    bool needsWords = true;  // false for audio nobody follows word by word
+    std::optional<QString> romanize;
+    bool continuing = false;                // another run of its sentence follows
+    std::optional<double> aheadOfPlayback;  // as TTSClient::Request
+    std::function<bool()> givenUp;          // as TTSClient::Request
+};
 // Renders one run; nothing on failure. Blocks; never on the main thread.
+std::optional<AudioRun> synthesize(const Request& run);
+// A run that a listener waits for, with no reading to pace it or give it up.
 std::optional<AudioRun> synthesize(const QString& text, int offset, const LanguagePref& pref, bool needsWords = true,
                                    const std::optional<QString>& romanize = std::nullopt, bool continuing = false);
 // The system voice a pref is read with.
@@ -97,8 +111,7 @@ TimedWords kokoroWords(const std::vector<Word>& engineWords, const QString& text
 // the text splitter finds: several engine words inside one word become that
 // word, and one engine word over several (a Japanese clause) shares its
 // time among them by their length. Other text keeps its words.
-std::vector<Word> splitterWords(const std::vector<Word>& words, const QString& text, int offset,
-                                const QString& locale);
+std::vector<Word> splitterWords(const std::vector<Word>& words, const QString& text, int offset, const QString& locale);
 // Marks with ranges in the written run text → words.
 std::vector<Word> appleWords(const std::vector<WordMark>& marks, const QString& text, int offset, double duration);
 // Marks in the spoken text → marks in the written text.

@@ -24,9 +24,9 @@ Supervisor& Supervisor::shared() {
     static Supervisor* instance = [] {
         auto* s = new Supervisor(std::make_unique<WhisperEngine>());
         // The instance is never released, so the hooks may hold it plainly.
-        TTSClient::setOnStatus([s](const std::optional<QString>& text) { s->applyStatus(text); });
-        TTSClient::setOnInstallProgress(
-            [s](const std::optional<TTSClient::InstallProgress>& p) { s->applyProgress(p); });
+        EngineProcess::setOnStatus([s](const std::optional<QString>& text) { s->applyStatus(text); });
+        EngineProcess::setOnInstallProgress(
+            [s](const std::optional<EngineProcess::InstallProgress>& p) { s->applyProgress(p); });
         return s;
     }();
     return *instance;
@@ -51,7 +51,7 @@ EngineState Supervisor::dictation() const {
     return dictation_;
 }
 
-std::optional<TTSClient::InstallProgress> Supervisor::installProgress() const {
+std::optional<EngineProcess::InstallProgress> Supervisor::installProgress() const {
     std::lock_guard<std::mutex> g(lock_);
     return installProgress_;
 }
@@ -74,7 +74,7 @@ void Supervisor::setDictation(const EngineState& s) {
     publish();
 }
 
-void Supervisor::applyProgress(const std::optional<TTSClient::InstallProgress>& p) {
+void Supervisor::applyProgress(const std::optional<EngineProcess::InstallProgress>& p) {
     {
         std::lock_guard<std::mutex> g(lock_);
         if (installProgress_ == p) return;
@@ -106,7 +106,7 @@ std::optional<QString> Supervisor::statusLine() const {
 }
 
 bool Supervisor::isInstalled() const {
-    return TTSClient::isInstalled() && whisper_->modelIsInstalled() &&
+    return EngineProcess::isInstalled() && whisper_->modelIsInstalled() &&
            QFileInfo::exists(kSupportDir() + "/.engine-ready");
 }
 
@@ -129,7 +129,7 @@ void Supervisor::applyStatus(const std::optional<QString>& text) {
 
 bool Supervisor::install() {
     setReading(EngineState::installing(EngineTexts::firstRun()));
-    if (TTSClient::install()) {
+    if (EngineProcess::install()) {
         setReading(EngineState::idle());
         return isInstalled();
     }
@@ -138,7 +138,7 @@ bool Supervisor::install() {
 }
 
 bool Supervisor::prepareReading() {
-    if (!TTSClient::ensureRunning()) {
+    if (!EngineProcess::ensureRunning()) {
         setReading(EngineState::failed(EngineTexts::didNotStart()));
         return false;
     }

@@ -9,21 +9,21 @@
 
 #include "platform/queues/SerialQueue.h"
 #include "recognition/WhisperEngine.h"
+#include "synthesis/EngineProcess.h"
 #include "synthesis/EngineState.h"
-#include "synthesis/TTSClient.h"
 
 class Supervisor {
 public:
-    // The instance: created on first use, installed as TTSClient's hooks,
+    // The instance: created on first use, installed as EngineProcess's hooks,
     // never released.
     static Supervisor& shared();
-    // A private copy for checks: its own recogniser, not wired to TTSClient.
+    // A private copy for checks: its own recogniser, not wired to EngineProcess.
     static std::unique_ptr<Supervisor> makePrivate(std::unique_ptr<WhisperEngine> whisper = {});
 
     WhisperEngine& whisper() { return *whisper_; }
     EngineState reading() const;
     EngineState dictation() const;
-    std::optional<TTSClient::InstallProgress> installProgress() const;
+    std::optional<EngineProcess::InstallProgress> installProgress() const;
 
     // Called on the main queue after every change: onStatus with the status
     // line, then onChange; then the notification is posted.
@@ -39,9 +39,9 @@ public:
     void prewarmDictation();
     void shutdown();
 
-    // What TTSClient reports (the hooks call these on the main queue).
+    // What EngineProcess reports (the hooks call these on the main queue).
     void applyStatus(const std::optional<QString>& text);
-    void applyProgress(const std::optional<TTSClient::InstallProgress>& progress);
+    void applyProgress(const std::optional<EngineProcess::InstallProgress>& progress);
 
     // Writers; each publishes only a real change.
     void setReading(const EngineState& s);
@@ -57,7 +57,7 @@ private:
     mutable std::mutex lock_;
     EngineState reading_ = EngineState::idle();
     EngineState dictation_ = EngineState::idle();
-    std::optional<TTSClient::InstallProgress> installProgress_;
+    std::optional<EngineProcess::InstallProgress> installProgress_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     SerialQueue work_{QStringLiteral("com.quorline.supervisor")};
 };

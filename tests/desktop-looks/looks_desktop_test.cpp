@@ -28,11 +28,10 @@
 #include "desktop/Desktop.h"
 #include "desktop/Looks.h"
 #include "platform/desktop/Appearance.h"
-#include "reading/ChoiceButton.h"
-#include "reading/OverlayPanel.h"
-#include "reading/PanelGeometry.h"
-#include "reading/VoicePickerButton.h"
-#include "reading/VoicePickerController.h"
+#include "reading/panel/OverlayPanel.h"
+#include "reading/panel/PanelGeometry.h"
+#include "reading/picker/VoicePickerButton.h"
+#include "reading/picker/VoicePickerController.h"
 #include "shell/IssueReportWindow.h"
 #include "shell/NoticeBox.h"
 #include "shell/NoticeBubble.h"
@@ -41,6 +40,7 @@
 #include "support/TestHome.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"
+#include "widgets/ChoiceButton.h"
 #include "widgets/PaperPalette.h"
 
 namespace {

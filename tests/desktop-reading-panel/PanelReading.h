@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/Desktop.h"
-#include "reading/OverlayPanel.h"
 #include "reading/Reader.h"
+#include "reading/panel/OverlayPanel.h"
 
 namespace panelreading {
 

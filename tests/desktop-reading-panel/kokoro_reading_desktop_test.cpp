@@ -22,13 +22,13 @@
 #include "core/MarkdownText.h"
 #include "desktop/Desktop.h"
 #include "platform/queues/RunLoop.h"
-#include "reading/OverlayPanel.h"
 #include "reading/Reader.h"
-#include "reading/ReadingTextView.h"
 #include "reading/SpeechPlayer.h"
+#include "reading/panel/OverlayPanel.h"
+#include "reading/panel/ReadingTextView.h"
+#include "support/KokoroModel.h"
 #include "support/ReadingEngineHome.h"
 #include "widgets/Paper.h"
-#include "support/KokoroModel.h"
 
 namespace {
 
@@ -103,7 +103,8 @@ protected:
         QDir(homeRoot()).removeRecursively();
     }
 
-    void start(OverlayPanel& panel, const QString& text, const QString& code, const QString& voice, const QRect& frame) {
+    void start(OverlayPanel& panel, const QString& text, const QString& code, const QString& voice,
+               const QRect& frame) {
         reader_ = Reader::make(text, voice, 1.0, {{code, Provider::kokoro, voice}}, std::nullopt, false);
         reader_->onWord = [this, &panel](std::optional<TextRange> w) {
             panel.highlight(w);
@@ -150,13 +151,15 @@ TEST_F(KokoroReadingOnDesktop, FiveThousandWordsInAfHeartLightTheWordTheAudioIsA
         if (stop.at > 0) {
             // Scrolled there with the wheel and clicked, as a user seeks.
             const TextRange target{stop.at, 7};
-            const QPoint wheelAt = panel.textView()->viewport()->mapToGlobal(panel.textView()->viewport()->rect().center());
+            const QPoint wheelAt =
+                panel.textView()->viewport()->mapToGlobal(panel.textView()->viewport()->rect().center());
             for (int notch = 0; notch < 600 && !panel.isVisible(target); ++notch) {
                 const bool below = wordBox(panel, target).center().y() > panel.textView()->geometry().center().y();
                 desktop::click(wheelAt.x(), wheelAt.y(), below ? 5 : 4);
                 RunLoop::spin(0.01);
             }
-            ASSERT_TRUE(desktop::waitUntil([&] { return panel.isVisible(target); }, 5)) << "the word to click is not in view";
+            ASSERT_TRUE(desktop::waitUntil([&] { return panel.isVisible(target); }, 5))
+                << "the word to click is not in view";
             RunLoop::spin(0.1);
             const QPoint p = panel.mapToGlobal(wordBox(panel, target).center());
             desktop::click(p.x(), p.y());
@@ -203,7 +206,9 @@ TEST_F(KokoroReadingOnDesktop, FiveThousandWordsInAfHeartLightTheWordTheAudioIsA
             if (!shown) continue;  // between two words
             const Word* lit = wordOf(sentence.words, *shown);
             if (!lit || t < lit->start - kClockSlack || t > lit->end + kClockSlack)
-                wrong << QString("\"%1\" lit with the audio at %2 s").arg(text.mid(shown->location, shown->length)).arg(t) +
+                wrong << QString("\"%1\" lit with the audio at %2 s")
+                                 .arg(text.mid(shown->location, shown->length))
+                                 .arg(t) +
                              (lit ? QString(" (its span %1-%2 s)").arg(lit->start).arg(lit->end)
                                   : QString(" (no word of the sentence)"));
             if (++looks == 1) {
@@ -211,7 +216,8 @@ TEST_F(KokoroReadingOnDesktop, FiveThousandWordsInAfHeartLightTheWordTheAudioIsA
                 image.save(shotPath(stop.name));
                 QRect painted;
                 EXPECT_GT(desktop::countColour(image, green, &painted), 50) << "no word painted lit";
-                EXPECT_TRUE(painted.intersects(wordBox(panel, *shown))) << "the highlight is painted away from its word";
+                EXPECT_TRUE(painted.intersects(wordBox(panel, *shown)))
+                    << "the highlight is painted away from its word";
             }
         }
         EXPECT_GE(looks, 6) << "the sentence ended before the lit word could be looked at";

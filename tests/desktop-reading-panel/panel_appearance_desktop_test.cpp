@@ -17,9 +17,9 @@
 #include "desktop/Desktop.h"
 #include "platform/desktop/Appearance.h"
 #include "platform/queues/RunLoop.h"
-#include "reading/ChoiceButton.h"
-#include "reading/OverlayPanel.h"
+#include "reading/panel/OverlayPanel.h"
 #include "support/TestHome.h"
+#include "widgets/ChoiceButton.h"
 #include "widgets/PaperPalette.h"
 #include "windows/settings/SettingsWindow.h"
 
@@ -69,7 +69,8 @@ Look lookOf(const QImage& image) {
         }
     Look look{QColor::fromRgb(ground), 1};
     for (auto it = counts.begin(); it != counts.end(); ++it)
-        if (it.value() >= 4) look.textContrast = std::max(look.textContrast, contrast(look.ground, QColor::fromRgb(it.key())));
+        if (it.value() >= 4)
+            look.textContrast = std::max(look.textContrast, contrast(look.ground, QColor::fromRgb(it.key())));
     return look;
 }
 

@@ -16,8 +16,8 @@
 #include "core/Markdown.h"
 #include "desktop/Desktop.h"
 #include "platform/queues/RunLoop.h"
-#include "reading/OverlayPanel.h"
-#include "reading/ReadingTextView.h"
+#include "reading/panel/OverlayPanel.h"
+#include "reading/panel/ReadingTextView.h"
 #include "widgets/Paper.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "desktop/Desktop.h"
 #include "platform/queues/RunLoop.h"
 #include "platform/x11/FloatingWindow.h"
-#include "reading/OverlayPanel.h"
-#include "reading/PanelGeometry.h"
+#include "reading/panel/OverlayPanel.h"
+#include "reading/panel/PanelGeometry.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include "desktop/Desktop.h"
 #include "platform/queues/RunLoop.h"
 #include "platform/x11/Compositing.h"
-#include "reading/BarButton.h"
-#include "reading/ChoiceButton.h"
-#include "reading/OverlayPanel.h"
-#include "reading/ReadingTextView.h"
+#include "reading/panel/OverlayPanel.h"
+#include "reading/panel/ReadingTextView.h"
 #include "shell/HaloWindow.h"
+#include "widgets/BarButton.h"
 #include "widgets/BusySpinner.h"
+#include "widgets/ChoiceButton.h"
 
 namespace {
 
@@ -89,7 +89,8 @@ TEST(PanelWindowOnDesktop, DragOnTheBackgroundMovesAndOnTheEdgeResizes) {
     const auto resized = desktop::windowGeometry(shown.window);
     EXPECT_EQ(resized->x, moved->x);
     EXPECT_EQ(resized->height, moved->height);
-    ASSERT_TRUE(desktop::waitUntil([&] { return reported > 0 && std::abs(lastReported.width() - resized->width) < 1; }, 3));
+    ASSERT_TRUE(
+        desktop::waitUntil([&] { return reported > 0 && std::abs(lastReported.width() - resized->width) < 1; }, 3));
 
     // The bottom edge cannot make it smaller than the reading layout needs.
     const int bottomY = resized->y + resized->height - 2, midX = resized->x + resized->width / 2;
@@ -122,7 +123,8 @@ TEST(PanelWindowOnDesktop, SpacePausesAfterABarControlWasClicked) {
     desktop::pressKey("space");
     ASSERT_TRUE(desktop::waitUntil([&] { return shown.plays == 3; }, 5));
     for (QWidget* w : shown.panel.findChildren<QWidget*>())
-        if (w != shown.panel.textView() && !shown.panel.textView()->isAncestorOf(w) && w->hasFocus()) ADD_FAILURE() << "focus on " << w->objectName().toStdString();
+        if (w != shown.panel.textView() && !shown.panel.textView()->isAncestorOf(w) && w->hasFocus())
+            ADD_FAILURE() << "focus on " << w->objectName().toStdString();
 }
 
 TEST(PanelWindowOnDesktop, WithoutACompositorNothingIsPaintedBlack) {
@@ -284,9 +286,11 @@ TEST(PanelWindowOnDesktop, TheBusyBannerTurnsItsSpinnerWhileShown) {
     RunLoop::spin(0.3);
     const QImage a = desktop::screenshot(shown.window);
     a.save(shotPath("busy"));
-    const QRect spinner(shown.panel.busySpinner()->mapTo(&shown.panel, QPoint(0, 0)), shown.panel.busySpinner()->size());
+    const QRect spinner(shown.panel.busySpinner()->mapTo(&shown.panel, QPoint(0, 0)),
+                        shown.panel.busySpinner()->size());
     // The arc turns: the spinner's pixels change between two looks.
-    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::screenshot(shown.window).copy(spinner) != a.copy(spinner); }, 3))
+    ASSERT_TRUE(
+        desktop::waitUntil([&] { return desktop::screenshot(shown.window).copy(spinner) != a.copy(spinner); }, 3))
         << "the spinner stands still";
     shown.panel.setBusy(std::nullopt);
     EXPECT_FALSE(shown.panel.busyBannerVisible());

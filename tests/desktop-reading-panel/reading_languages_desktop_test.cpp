@@ -13,8 +13,8 @@
 #include "desktop/Desktop.h"
 #include "engine/EngineTestSupport.h"
 #include "platform/queues/RunLoop.h"
-#include "reading/OverlayPanel.h"
 #include "reading/Reader.h"
+#include "reading/panel/OverlayPanel.h"
 #include "support/ReadingEngineHome.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
@@ -61,9 +61,11 @@ protected:
 };
 
 const Case kCases[] = {
-    {"korean", "ko-KR", "st_ko_F1", QString::fromUtf8("안녕하세요 민지 씨. 오늘은 날씨가 정말 좋네요. 우리 같이 공원에 갈까요?")},
+    {"korean", "ko-KR", "st_ko_F1",
+     QString::fromUtf8("안녕하세요 민지 씨. 오늘은 날씨가 정말 좋네요. 우리 같이 공원에 갈까요?")},
     {"german", "de-DE", "st_de_M2",
-     QString::fromUtf8("Guten Morgen, liebe Minji. Heute scheint die Sonne über der Stadt. Wollen wir zusammen spazieren gehen?")},
+     QString::fromUtf8(
+         "Guten Morgen, liebe Minji. Heute scheint die Sonne über der Stadt. Wollen wir zusammen spazieren gehen?")},
 };
 
 }  // namespace
@@ -126,4 +128,6 @@ TEST_P(ReadingLanguagesOnDesktop, TheHighlightMovesWordByWordWithOneSynthesisPer
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ReadingLanguagesOnDesktop, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string(kCases[info.param].name); });
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(kCases[info.param].name);
+                         });

@@ -19,15 +19,15 @@
 #include "desktop/Desktop.h"
 #include "engine/EngineTestSupport.h"
 #include "platform/queues/RunLoop.h"
-#include "reading/BarButton.h"
-#include "reading/ChoiceButton.h"
-#include "reading/OverlayPanel.h"
 #include "reading/Reader.h"
-#include "reading/ReadingTextView.h"
-#include "synthesis/Supervisor.h"
-#include "synthesis/TTSClient.h"
-#include "widgets/Paper.h"
+#include "reading/panel/OverlayPanel.h"
+#include "reading/panel/ReadingTextView.h"
 #include "support/TempDir.h"
+#include "synthesis/EngineProcess.h"
+#include "synthesis/Supervisor.h"
+#include "widgets/BarButton.h"
+#include "widgets/ChoiceButton.h"
+#include "widgets/Paper.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ class ReadingPanelOnDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
         homeRoot();
-        TTSClient::setSetupAllowedInTestHome(true);
+        EngineProcess::setSetupAllowedInTestHome(true);
         std::atomic<int> ready{-1};
         std::thread t([&] { ready = Supervisor::shared().prepareReading() ? 1 : 0; });
         RunLoop::spinUntil([&] { return ready.load() >= 0; }, 180);
@@ -59,7 +59,7 @@ protected:
     void TearDown() override {
         if (reader_) reader_->stop();
         RunLoop::spin(0.1);
-        if (const auto pid = TTSClient::enginePid(kSupportDir() + "/tts_server.pid")) ::kill(*pid, SIGTERM);
+        if (const auto pid = EngineProcess::enginePid(kSupportDir() + "/tts_server.pid")) ::kill(*pid, SIGTERM);
         QDir(homeRoot()).removeRecursively();
     }
 
@@ -91,9 +91,10 @@ TEST_F(ReadingPanelOnDesktop, HighlightsTheSpokenWordAndObeysTheBarWithoutTaking
     ASSERT_TRUE(otherWindow.has_value());
     ASSERT_EQ(desktop::activeWindow(), otherWindow);
 
-    const QString markdown = "# A short note\n\nThe quick brown fox jumps over the lazy dog. "
-                             "A **second** sentence follows it here, slowly and clearly. "
-                             "Then a third sentence carries the reading along. And a fourth one ends the text.";
+    const QString markdown =
+        "# A short note\n\nThe quick brown fox jumps over the lazy dog. "
+        "A **second** sentence follows it here, slowly and clearly. "
+        "Then a third sentence carries the reading along. And a fourth one ends the text.";
     const QString display = MarkdownText::clean(markdown);
     reader_ = Reader::make(display, "af_heart", 1.0, {{"en-US", Provider::kokoro, "af_heart"}}, std::nullopt, false);
     ASSERT_GE(reader_->sentences().size(), 4u);
@@ -116,7 +117,8 @@ TEST_F(ReadingPanelOnDesktop, HighlightsTheSpokenWordAndObeysTheBarWithoutTaking
 
     // The highlighted word advances in order.
     const int firstAt = panel.highlighted() ? panel.highlighted()->location : 0;
-    ASSERT_TRUE(desktop::waitUntil([&] { return panel.highlighted() && panel.highlighted()->location > firstAt + 20; }, 30));
+    ASSERT_TRUE(
+        desktop::waitUntil([&] { return panel.highlighted() && panel.highlighted()->location > firstAt + 20; }, 30));
     for (size_t i = 1; i < words_.size(); ++i) EXPECT_GE(words_[i].location, words_[i - 1].location) << i;
     QRect laterBox;
     const QImage shot2 = panel.grab().toImage();
@@ -186,17 +188,20 @@ TEST_F(ReadingPanelOnDesktop, TheNeuralVoiceReadsAFiveThousandWordTextWithTheWor
         const char* name;
         int at;  // where the reading is sent, in characters
     };
-    for (const Stop& stop : {Stop{"start", 0}, Stop{"middle", int(display.size() / 2)}, Stop{"end", int(display.size()) - 1200}}) {
+    for (const Stop& stop :
+         {Stop{"start", 0}, Stop{"middle", int(display.size() / 2)}, Stop{"end", int(display.size()) - 1200}}) {
         SCOPED_TRACE(stop.name);
         if (stop.at > 0) reader_->seek(stop.at);
         words_.clear();
-        ASSERT_TRUE(desktop::waitUntil([&] { return words_.size() >= 3 && words_.front().location >= stop.at - 60; }, 60))
+        ASSERT_TRUE(
+            desktop::waitUntil([&] { return words_.size() >= 3 && words_.front().location >= stop.at - 60; }, 60))
             << "no words were reported";
         QRect before, after;
         for (int shot = 1; shot <= 2; ++shot) {
             if (shot == 2) {
                 const int was = panel.highlighted() ? panel.highlighted()->location : 0;
-                ASSERT_TRUE(desktop::waitUntil([&] { return panel.highlighted() && panel.highlighted()->location > was + 20; }, 30))
+                ASSERT_TRUE(desktop::waitUntil(
+                    [&] { return panel.highlighted() && panel.highlighted()->location > was + 20; }, 30))
                     << "the highlight did not move on";
             }
             // Between two sentences no word is lit for a moment.

@@ -14,10 +14,10 @@
 #include "platform/audio/SystemVoices.h"
 #include "platform/queues/RunLoop.h"
 #include "platform/x11/FloatingWindow.h"
-#include "reading/PickerRowView.h"
-#include "reading/VoicePickerButton.h"
-#include "reading/VoicePickerController.h"
-#include "reading/VoiceSample.h"
+#include "reading/picker/PickerRowView.h"
+#include "reading/picker/VoicePickerButton.h"
+#include "reading/picker/VoicePickerController.h"
+#include "reading/picker/VoiceSample.h"
 #include "voice-picker/PickerFixture.h"
 #include "widgets/SegmentedControl.h"
 
@@ -188,10 +188,13 @@ TEST_F(PickerOnDesktop, ASampleStoppedWhileBeingMadePlaysNothing) {
     desktop::pressKey(QStringLiteral("Escape"));  // closes the pop-over, which stops the sample
     ASSERT_TRUE(desktop::waitUntil([&] { return !button_->isOpen(); }, 5));
     gate_.set(true);
-    ASSERT_TRUE(desktop::waitUntil([&] {
-        std::lock_guard<std::mutex> g(gate_.m);
-        return gate_.finished == 1;
-    }, 20)) << "the synthesis never finished";
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> g(gate_.m);
+            return gate_.finished == 1;
+        },
+        20))
+        << "the synthesis never finished";
     RunLoop::spin(1.0);
     EXPECT_FALSE(VoiceSample::isPlaying());
     EXPECT_EQ(desktop::audioOutputBytes(), before) << "a stopped sample must play nothing";

@@ -30,7 +30,7 @@ QByteArray savedList() {
 // The engine the mode started itself, found by its pid file and stopped.
 struct StopsEngine {
     ~StopsEngine() {
-        if (const auto pid = TTSClient::enginePid(kSupportDir() + "/tts_server.pid")) {
+        if (const auto pid = EngineProcess::enginePid(kSupportDir() + "/tts_server.pid")) {
             ::kill(*pid, SIGTERM);
             RunningEngine::waitUntil([&] { return ::kill(*pid, 0) != 0; }, 10);
         }

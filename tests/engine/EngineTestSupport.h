@@ -12,8 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <netinet/in.h>
 #include <string>
@@ -24,6 +24,7 @@
 
 #include "core/Constants.h"
 #include "platform/queues/RunLoop.h"
+#include "synthesis/EngineProcess.h"
 #include "synthesis/EngineSecret.h"
 #include "synthesis/TTSClient.h"
 
@@ -169,8 +170,8 @@ inline Signature signature(const std::string& method = "GET", const std::string&
     const QByteArray nonce = EngineSecret::newNonce().value_or(QByteArray());
     const QByteArray secret = EngineSecret::ensure().value_or(QByteArray());
     const QByteArray stamp = QByteArray::number(static_cast<long long>(::time(nullptr)) - age);
-    const QByteArray proof = EngineSecret::requestProof(secret, method.c_str(), path.c_str(),
-                                                        QByteArray::fromStdString(body), stamp, nonce);
+    const QByteArray proof =
+        EngineSecret::requestProof(secret, method.c_str(), path.c_str(), QByteArray::fromStdString(body), stamp, nonce);
     return {nonce.toStdString(), "X-Quorline-Nonce: " + nonce.toStdString() + "\r\nX-Quorline-Time: " +
                                      stamp.toStdString() + "\r\nX-Quorline-Auth: " + proof.toStdString() + "\r\n"};
 }
@@ -202,9 +203,8 @@ inline EngineReply rawHttp(int port, const std::string& req) {
 // proof): the engine closes after each reply.
 inline EngineReply http(int port, const std::string& method, const std::string& path, const std::string& body = {},
                         const std::string& contentType = "application/json") {
-    std::string req =
-        method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
-        signature(method, path, body).headers;
+    std::string req = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                      signature(method, path, body).headers;
     if (!body.empty()) req += "Content-Type: " + contentType + "\r\n";
     req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     return rawHttp(port, req);
@@ -213,7 +213,7 @@ inline EngineReply http(int port, const std::string& method, const std::string& 
 // Stops the engine this test started, whatever the test's outcome.
 struct EngineReaper {
     ~EngineReaper() {
-        if (const auto pid = TTSClient::enginePid(home().support + "/tts_server.pid")) {
+        if (const auto pid = EngineProcess::enginePid(home().support + "/tts_server.pid")) {
             ::kill(*pid, SIGTERM);
             for (int i = 0; i < 100 && ::kill(*pid, 0) == 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));

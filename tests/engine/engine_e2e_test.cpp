@@ -14,6 +14,7 @@
 #include "core/Constants.h"
 #include "platform/queues/NotificationCenter.h"
 #include "platform/queues/RunLoop.h"
+#include "synthesis/EngineProcess.h"
 #include "synthesis/EngineTexts.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
@@ -79,13 +80,13 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
     EngineReaper reaper;
     ASSERT_EQ(kSupportDir(), h.support);
     ASSERT_EQ(kEnginePort(), h.port);
-    TTSClient::setSetupAllowedInTestHome(true);
+    EngineProcess::setSetupAllowedInTestHome(true);
     // As a user's session has it: nothing keeps Python from writing byte code.
     qunsetenv("PYTHONDONTWRITEBYTECODE");
 
     Supervisor& sup = Supervisor::shared();
     std::vector<QString> readingStates;
-    std::vector<TTSClient::InstallProgress> progress;
+    std::vector<EngineProcess::InstallProgress> progress;
     int changes = 0, notifications = 0;
     sup.onChange = [&] {
         ++changes;
@@ -93,7 +94,7 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
         if (readingStates.empty() || readingStates.back() != now) readingStates.push_back(now);
     };
     // What the client reports, seen on its way to the supervisor.
-    TTSClient::setOnInstallProgress([&](const std::optional<TTSClient::InstallProgress>& p) {
+    EngineProcess::setOnInstallProgress([&](const std::optional<EngineProcess::InstallProgress>& p) {
         if (p) progress.push_back(*p);
         sup.applyProgress(p);
     });
@@ -106,7 +107,8 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
         NotificationCenter::Token& token;
         ~Unhook() {
             sup.onChange = nullptr;
-            TTSClient::setOnInstallProgress([s = &sup](const std::optional<TTSClient::InstallProgress>& p) { s->applyProgress(p); });
+            EngineProcess::setOnInstallProgress(
+                [s = &sup](const std::optional<EngineProcess::InstallProgress>& p) { s->applyProgress(p); });
             NotificationCenter::shared().removeObserver(token);
         }
     } unhook{sup, token};
@@ -115,7 +117,7 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
     // speech engine installed the supervisor's install is complete.
     ASSERT_TRUE(sup.whisper().modelIsInstalled()) << "pocketsphinx-en-us is missing: run scripts/setup";
     EXPECT_TRUE(inBackground([&] { return sup.install(); }));
-    EXPECT_TRUE(TTSClient::isInstalled());
+    EXPECT_TRUE(EngineProcess::isInstalled());
     EXPECT_TRUE(TTSClient::isVoiceReady());
     EXPECT_TRUE(QFileInfo::exists(h.support + "/.engine-ready"));
     QFile version(h.support + "/.engine-env-version");
@@ -130,7 +132,7 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
 
     ASSERT_TRUE(inBackground([&] { return sup.prepareReading(); }));
     EXPECT_TRUE(sup.reading().isReady());
-    const auto pid = TTSClient::enginePid(h.support + "/tts_server.pid");
+    const auto pid = EngineProcess::enginePid(h.support + "/tts_server.pid");
     ASSERT_TRUE(pid);
 
     const QString english = "The quick brown fox jumps over the lazy dog, twice.";
@@ -139,7 +141,8 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
     expectSpoken(english, en);
     const auto es = inBackground([&] { return TTSClient::synthesize(spanish, "ef_dora"); });
     expectSpoken(spanish, es);
-    const auto ko = inBackground([&] { return TTSClient::synthesize(QString::fromUtf8("안녕하세요 여러분"), "st_ko_F3"); });
+    const auto ko =
+        inBackground([&] { return TTSClient::synthesize(QString::fromUtf8("안녕하세요 여러분"), "st_ko_F3"); });
     ASSERT_TRUE(ko);
     EXPECT_EQ(ko->words.size(), 2u);
     ASSERT_TRUE(en);
@@ -147,8 +150,8 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
     EXPECT_FALSE(QFileInfo::exists(en->audioFile));
 
     // The running engine is reused: the same process, and no start in the states below.
-    EXPECT_TRUE(inBackground([] { return TTSClient::ensureRunning(); }));
-    EXPECT_EQ(TTSClient::enginePid(h.support + "/tts_server.pid"), pid);
+    EXPECT_TRUE(inBackground([] { return EngineProcess::ensureRunning(); }));
+    EXPECT_EQ(EngineProcess::enginePid(h.support + "/tts_server.pid"), pid);
 
     const std::vector<QString> expected = {
         EngineState::installing(EngineTexts::firstRun()).describe(), EngineState::idle().describe(),
@@ -165,21 +168,21 @@ TEST(EngineEndToEnd, InstallsStartsSpeaksAndReusesTheRunningEngine) {
 TEST(EngineEndToEnd, AStaleSocketWhosePidIsNoEngineIsReplaced) {
     const Home& h = home();
     EngineReaper reaper;
-    TTSClient::setSetupAllowedInTestHome(true);
-    ASSERT_TRUE(inBackground([] { return TTSClient::install(); }));
+    EngineProcess::setSetupAllowedInTestHome(true);
+    ASSERT_TRUE(inBackground([] { return EngineProcess::install(); }));
 
     // A crashed engine's socket file, nothing listening on it.
     int fd = -1;
     ASSERT_NO_FATAL_FAILURE(leaveEngineFiles(h, 0, fd));
     ::close(fd);
     const QString pidFile = h.support + "/tts_server.pid";
-    ASSERT_EQ(TTSClient::livePid(pidFile), ::getpid());
+    ASSERT_EQ(EngineProcess::livePid(pidFile), ::getpid());
 
-    ASSERT_TRUE(inBackground([] { return TTSClient::ensureRunning(); }));
+    ASSERT_TRUE(inBackground([] { return EngineProcess::ensureRunning(); }));
     QFile log(h.root + "/quorline.log");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(log.readAll()).count("engine: stale socket, nothing listening — restarting"), 1);
-    const auto engine = TTSClient::enginePid(pidFile);
+    const auto engine = EngineProcess::enginePid(pidFile);
     ASSERT_TRUE(engine);
     EXPECT_NE(*engine, ::getpid());
     EXPECT_TRUE(TTSClient::isUp());
@@ -188,8 +191,8 @@ TEST(EngineEndToEnd, AStaleSocketWhosePidIsNoEngineIsReplaced) {
 TEST(EngineEndToEnd, ASocketStillClosingAfterItsEngineWasKilledIsReplaced) {
     const Home& h = home();
     EngineReaper reaper;
-    TTSClient::setSetupAllowedInTestHome(true);
-    ASSERT_TRUE(inBackground([] { return TTSClient::install(); }));
+    EngineProcess::setSetupAllowedInTestHome(true);
+    ASSERT_TRUE(inBackground([] { return EngineProcess::install(); }));
 
     // A killed engine closes its listeners one by one: the socket takes one
     // more connection that nobody answers, then goes.
@@ -202,10 +205,10 @@ TEST(EngineEndToEnd, ASocketStillClosingAfterItsEngineWasKilledIsReplaced) {
     });
     const QString pidFile = h.support + "/tts_server.pid";
 
-    const bool started = inBackground([] { return TTSClient::ensureRunning(); });
+    const bool started = inBackground([] { return EngineProcess::ensureRunning(); });
     dying.join();
     ASSERT_TRUE(started);
-    const auto engine = TTSClient::enginePid(pidFile);
+    const auto engine = EngineProcess::enginePid(pidFile);
     ASSERT_TRUE(engine);
     EXPECT_NE(*engine, ::getpid());
     EXPECT_TRUE(TTSClient::isUp());

@@ -3,12 +3,12 @@
 // application trusts only replies that prove the secret back (a squatter on
 // the port is never taken for the engine), slow clients are cut, deep JSON
 // gets an error, and both listeners queue the system's usual 128.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <QDir>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -238,7 +238,7 @@ TEST(EngineHttpGuard, ASquatterOnThePortIsNeverTakenForTheEngineAndIsSentNoProof
 
     // Starting the engine with the port taken puts it on a free port, which
     // it records (0600) and every request then uses.
-    TTSClient::setSetupAllowedInTestHome(true);
+    EngineProcess::setSetupAllowedInTestHome(true);
     auto supervisor = Supervisor::makePrivate();
     ASSERT_TRUE(inBackground([&] { return supervisor->prepareReading(); }));
     EXPECT_TRUE(supervisor->reading().isReady());
@@ -256,7 +256,8 @@ TEST(EngineHttpGuard, ASquatterOnThePortIsNeverTakenForTheEngineAndIsSentNoProof
     const Http::Response r = EngineHttp::perform(get);
     EXPECT_FALSE(r.transportFailed) << r.error.toStdString();
     EXPECT_EQ(r.status, 200);
-    EXPECT_TRUE(inBackground([] { return TTSClient::synthesize(QStringLiteral("Spoken all the same."), QStringLiteral("af_heart")); }));
+    EXPECT_TRUE(inBackground(
+        [] { return TTSClient::synthesize(QStringLiteral("Spoken all the same."), QStringLiteral("af_heart")); }));
 }
 
 TEST(EngineHttpGuard, SilentAndTricklingClientsAreCutAfterTheTimeOut) {
@@ -324,8 +325,8 @@ TEST(EngineHttpGuard, TricklingSocketClientsAreCutAfterTheTimeOutAndTheirThreads
         for (size_t i = 0; i < clients.size(); ++i) {
             if (gone[i]) continue;
             char buf[256];
-            const bool ended = ::send(clients[i], "x", 1, MSG_NOSIGNAL) != 1 ||
-                               ::recv(clients[i], buf, sizeof buf, MSG_DONTWAIT) == 0;
+            const bool ended =
+                ::send(clients[i], "x", 1, MSG_NOSIGNAL) != 1 || ::recv(clients[i], buf, sizeof buf, MSG_DONTWAIT) == 0;
             if (ended) {
                 gone[i] = true;
                 ++cut;

@@ -7,7 +7,7 @@
 
 #include "platform/files/AtomicFile.h"
 #include "support/TempDir.h"
-#include "synthesis/TTSClient.h"
+#include "synthesis/EngineProcess.h"
 
 TEST(EnginePid, OnlyTheServerScriptCountsAsTheEngine) {
     TempDir dir;
@@ -31,13 +31,14 @@ TEST(EnginePid, OnlyTheServerScriptCountsAsTheEngine) {
     };
     for (const auto& [contents, expected] : cases) {
         AtomicFile::write(pidFile, contents);
-        EXPECT_EQ(TTSClient::enginePid(pidFile), expected) << contents.toStdString();
+        EXPECT_EQ(EngineProcess::enginePid(pidFile), expected) << contents.toStdString();
     }
     AtomicFile::write(pidFile, QByteArray::number(static_cast<qlonglong>(QCoreApplication::applicationPid())));
-    EXPECT_EQ(TTSClient::livePid(pidFile), static_cast<int32_t>(QCoreApplication::applicationPid())) << "alive, just not the engine";
+    EXPECT_EQ(EngineProcess::livePid(pidFile), static_cast<int32_t>(QCoreApplication::applicationPid()))
+        << "alive, just not the engine";
     for (const QByteArray junk : {"0", "-5", "+", "12abc", ""}) {
         AtomicFile::write(pidFile, junk);
-        EXPECT_FALSE(TTSClient::livePid(pidFile)) << junk.toStdString();
+        EXPECT_FALSE(EngineProcess::livePid(pidFile)) << junk.toStdString();
     }
     engine->kill();
     other->kill();

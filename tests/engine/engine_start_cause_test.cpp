@@ -11,17 +11,17 @@
 #include "EngineTestSupport.h"
 #include "core/Constants.h"
 #include "core/Log.h"
+#include "synthesis/EngineProcess.h"
 #include "synthesis/EngineTexts.h"
-#include "synthesis/TTSClient.h"
 
 using namespace enginetest;
 
 TEST(EngineStart, AnEngineThatExitsBeforeItAnswersIsSaidWhy) {
     const Home& h = home();
     EngineReaper reaper;
-    TTSClient::setSetupAllowedInTestHome(true);
+    EngineProcess::setSetupAllowedInTestHome(true);
     // Installed (never started: the port has no connection in TIME_WAIT).
-    ASSERT_TRUE(inBackground([] { return TTSClient::install(); })) << "the engine did not install";
+    ASSERT_TRUE(inBackground([] { return EngineProcess::install(); })) << "the engine did not install";
 
     const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -31,11 +31,11 @@ TEST(EngineStart, AnEngineThatExitsBeforeItAnswersIsSaidWhy) {
     ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
     std::vector<QString> shown;
-    TTSClient::setOnStatus([&](const std::optional<QString>& text) {
+    EngineProcess::setOnStatus([&](const std::optional<QString>& text) {
         if (text) shown.push_back(*text);
     });
-    EXPECT_FALSE(inBackground([] { return TTSClient::ensureRunning(); }));
-    TTSClient::setOnStatus(nullptr);
+    EXPECT_FALSE(inBackground([] { return EngineProcess::ensureRunning(); }));
+    EngineProcess::setOnStatus(nullptr);
     ::close(holder);
 
     const QString cause = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(h.port);

@@ -16,6 +16,7 @@
 #include "EngineTestSupport.h"
 #include "core/Constants.h"
 #include "synthesis/EngineHttp.h"
+#include "synthesis/EngineProcess.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
 
@@ -31,16 +32,17 @@ constexpr uid_t kSecondUser = 65534;
 // that user's engine and prints what it got.
 TEST(EngineUsers, DISABLED_SecondUserSide) {
     if (qEnvironmentVariable("QUORLINE_SECOND_USER_SIDE") != "1") GTEST_SKIP() << "run by ASecondUserGetsSpeech...";
-    TTSClient::setSetupAllowedInTestHome(true);
+    EngineProcess::setSetupAllowedInTestHome(true);
     ASSERT_TRUE(Supervisor::shared().prepareReading());
-    const auto spoken = TTSClient::synthesize(QStringLiteral("Hello from the second user."), QStringLiteral("af_heart"));
+    const auto spoken =
+        TTSClient::synthesize(QStringLiteral("Hello from the second user."), QStringLiteral("af_heart"));
     Http::Request get;
     get.url = EngineHttp::url(QStringLiteral("/settings"));
     get.timeout = 10;
     const Http::Response settings = EngineHttp::perform(get);
     std::printf("port %d\nspeech %s\nsettings %d\npid %d\n", EngineHttp::port(), spoken ? "ok" : "none",
                 settings.transportFailed ? 0 : settings.status,
-                TTSClient::enginePid(kSupportDir() + "/tts_server.pid").value_or(0));
+                EngineProcess::enginePid(kSupportDir() + "/tts_server.pid").value_or(0));
     std::fflush(stdout);
 }
 
@@ -49,7 +51,7 @@ TEST(EngineUsers, ASecondUserGetsSpeechWhileTheFirstUsersEngineHoldsThePort) {
         GTEST_SKIP() << "NOTICE: the two-user case needs root and setpriv (for a second uid); it was not run";
     const Home& h = home();
     EngineReaper reaper;
-    TTSClient::setSetupAllowedInTestHome(true);
+    EngineProcess::setSetupAllowedInTestHome(true);
     ASSERT_TRUE(inBackground([] { return Supervisor::shared().prepareReading(); }));
     ASSERT_EQ(EngineHttp::port(), h.port);
 
@@ -65,9 +67,9 @@ TEST(EngineUsers, ASecondUserGetsSpeechWhileTheFirstUsersEngineHoldsThePort) {
     QProcess second;
     second.setProcessEnvironment(env);
     second.start("/usr/bin/setpriv",
-                 {"--reuid=" + QString::number(kSecondUser), "--regid=" + QString::number(kSecondUser), "--clear-groups",
-                  "--", QCoreApplication::applicationFilePath(), "--gtest_filter=EngineUsers.DISABLED_SecondUserSide",
-                  "--gtest_also_run_disabled_tests"});
+                 {"--reuid=" + QString::number(kSecondUser), "--regid=" + QString::number(kSecondUser),
+                  "--clear-groups", "--", QCoreApplication::applicationFilePath(),
+                  "--gtest_filter=EngineUsers.DISABLED_SecondUserSide", "--gtest_also_run_disabled_tests"});
     ASSERT_TRUE(second.waitForFinished(180000));
     const QString out = QString::fromUtf8(second.readAllStandardOutput());
     int port = 0, status = 0, pid = 0;
@@ -94,7 +96,8 @@ TEST(EngineUsers, ASecondUserGetsSpeechWhileTheFirstUsersEngineHoldsThePort) {
 
     // Both engines run at once, and the first user's still speaks.
     EXPECT_EQ(::kill(pid, 0), 0);
-    EXPECT_TRUE(inBackground([] { return TTSClient::synthesize(QStringLiteral("And the first user too."), QStringLiteral("af_heart")); }));
+    EXPECT_TRUE(inBackground(
+        [] { return TTSClient::synthesize(QStringLiteral("And the first user too."), QStringLiteral("af_heart")); }));
     EXPECT_TRUE(TTSClient::isUp());
     ::kill(pid, SIGTERM);
     for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));

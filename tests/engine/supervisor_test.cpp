@@ -29,7 +29,8 @@ ScriptedSupervisor scriptedSupervisor(bool present, bool loads) {
     backend->script.loads = loads;
     ScriptedSupervisor s;
     s.model = backend.get();
-    s.supervisor = Supervisor::makePrivate(std::make_unique<WhisperEngine>(NotificationCenter::shared(), std::move(backend)));
+    s.supervisor =
+        Supervisor::makePrivate(std::make_unique<WhisperEngine>(NotificationCenter::shared(), std::move(backend)));
     return s;
 }
 
@@ -39,11 +40,13 @@ TEST(Supervisor, PublishesEachChangeOnceInOrder) {
     home();
     auto sup = Supervisor::makePrivate();
     std::vector<std::string> events;
-    sup->onStatus = [&](const std::optional<QString>& line) { events.push_back("status " + line.value_or("none").toStdString()); };
+    sup->onStatus = [&](const std::optional<QString>& line) {
+        events.push_back("status " + line.value_or("none").toStdString());
+    };
     sup->onChange = [&] { events.push_back("change"); };
     auto token = NotificationCenter::shared().addObserver(
-        QString::fromLatin1(NotificationName::engineStateChanged), [&](const Notification&) { events.push_back("posted"); },
-        sup.get());
+        QString::fromLatin1(NotificationName::engineStateChanged),
+        [&](const Notification&) { events.push_back("posted"); }, sup.get());
 
     sup->setReading(S::warming("a"));
     RunLoop::spin(0.05);
@@ -51,9 +54,9 @@ TEST(Supervisor, PublishesEachChangeOnceInOrder) {
     RunLoop::spin(0.05);
     EXPECT_EQ(events, (std::vector<std::string>{"status a", "change", "posted"}));
     sup->setReading(S::warming("b"));
-    sup->applyProgress(TTSClient::InstallProgress{0.5, "half", std::nullopt});
-    sup->applyProgress(TTSClient::InstallProgress{0.5, "half", std::nullopt});
-    sup->applyProgress(TTSClient::InstallProgress{0.5, "half", 12});
+    sup->applyProgress(EngineProcess::InstallProgress{0.5, "half", std::nullopt});
+    sup->applyProgress(EngineProcess::InstallProgress{0.5, "half", std::nullopt});
+    sup->applyProgress(EngineProcess::InstallProgress{0.5, "half", 12});
     RunLoop::spin(0.05);
     EXPECT_EQ(events.size(), 12u) << "one publication per real change";
 }
@@ -66,14 +69,15 @@ TEST(Supervisor, StatusLineAndClientReports) {
         std::optional<QString> expected;
     };
     const std::vector<Line> lines = {
-        {S::failed("r"), S::failed("d"), QString("r")},    {S::warming("r"), S::failed("d"), QString("d")},
-        {S::ready(), S::warming("d"), QString("d")},       {S::installing("r"), S::warming("d"), QString("r")},
+        {S::failed("r"), S::failed("d"), QString("r")}, {S::warming("r"), S::failed("d"), QString("d")},
+        {S::ready(), S::warming("d"), QString("d")},    {S::installing("r"), S::warming("d"), QString("r")},
         {S::idle(), S::idle(), std::nullopt},
     };
     for (const Line& l : lines) {
         sup->setReading(l.reading);
         sup->setDictation(l.dictation);
-        EXPECT_EQ(sup->statusLine(), l.expected) << l.reading.describe().toStdString() << " / " << l.dictation.describe().toStdString();
+        EXPECT_EQ(sup->statusLine(), l.expected)
+            << l.reading.describe().toStdString() << " / " << l.dictation.describe().toStdString();
     }
     const std::vector<std::pair<std::optional<QString>, S>> reports = {
         {EngineTexts::warming(), S::warming(EngineTexts::warming())},
@@ -99,7 +103,7 @@ TEST(Supervisor, PreparesTheDictationModel) {
 
     EXPECT_FALSE(sup.prepareDictation());
     EXPECT_EQ(sup.dictation(), S::failed(EngineTexts::text("Speech model not installed — run first-time setup")));
-    sup.applyProgress(TTSClient::InstallProgress{0.2, "x", std::nullopt});
+    sup.applyProgress(EngineProcess::InstallProgress{0.2, "x", std::nullopt});
     EXPECT_FALSE(sup.prepareDictation());
     EXPECT_EQ(sup.dictation(),
               S::failed(EngineTexts::text("Dictation's speech model is still downloading. Try again in a minute.")));

@@ -132,8 +132,11 @@ TEST(TTSClientSocket, AStoppedReadingGivesItsRequestUpAndAReplySaysWhoRead) {
     std::atomic<bool> stopped{false};
     std::optional<std::chrono::steady_clock::time_point> returned;
     std::thread reading([&] {
-        const TTSClient::GiveUpWhen stopping([&] { return stopped.load(); });
-        EXPECT_FALSE(TTSClient::synthesize("A long piece of read-ahead.", "af_heart"));
+        TTSClient::Request readAhead;
+        readAhead.text = "A long piece of read-ahead.";
+        readAhead.voice = "af_heart";
+        readAhead.givenUp = [&] { return stopped.load(); };
+        EXPECT_FALSE(TTSClient::synthesize(readAhead));
         returned = std::chrono::steady_clock::now();
     });
     ASSERT_TRUE(RunningEngine::waitUntil([&] { return asked.load(); }, 10));

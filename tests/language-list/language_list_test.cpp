@@ -2,19 +2,19 @@
 // set() without side effects, the add menu, removal of the last row, the
 // two looks, the sample states of a row, and Prefs::declare.
 #include <QAction>
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
-#include <QKeyEvent>
-#include <QApplication>
 #include <gtest/gtest.h>
 
 #include "core/Prefs.h"
 #include "platform/queues/RunLoop.h"
-#include "reading/VoiceSample.h"
+#include "reading/picker/VoiceSample.h"
 #include "synthesis/VoiceCatalog.h"
 #include "widgets/PaperPalette.h"
 #include "windows/languages/FilteringMenu.h"

@@ -33,6 +33,8 @@ LAYERS = [
     "synthesis",
     "widgets",
     "reading",
+    "reading/picker",
+    "reading/panel",
     "dictation",
     "connect",
     "connect-sessions",

@@ -14,9 +14,10 @@
 #include "core/Constants.h"
 #include "engine/EngineTestSupport.h"
 #include "platform/queues/RunLoop.h"
+#include "support/TempDir.h"
+#include "synthesis/EngineProcess.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
-#include "support/TempDir.h"
 
 namespace readingtest {
 
@@ -37,7 +38,7 @@ inline const QString& homeRoot(const QString& prefix = QStringLiteral("ql-readin
 
 // Installs and starts the engine off the main thread, as a reading would.
 inline bool prepareEngine() {
-    TTSClient::setSetupAllowedInTestHome(true);
+    EngineProcess::setSetupAllowedInTestHome(true);
     std::atomic<int> ready{-1};
     std::thread t([&] { ready = Supervisor::shared().prepareReading() ? 1 : 0; });
     RunLoop::spinUntil([&] { return ready.load() >= 0; }, 180);
@@ -45,12 +46,13 @@ inline bool prepareEngine() {
     return ready.load() == 1;
 }
 
-inline std::optional<int32_t> enginePid() { return TTSClient::enginePid(kSupportDir() + "/tts_server.pid"); }
+inline std::optional<int32_t> enginePid() { return EngineProcess::enginePid(kSupportDir() + "/tts_server.pid"); }
 
 inline void stopEngine(int signal = SIGTERM) {
     if (const auto pid = enginePid()) {
         ::kill(*pid, signal);
-        for (int i = 0; i < 100 && ::kill(*pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 100 && ::kill(*pid, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 

@@ -8,23 +8,22 @@
 #include "core/Constants.h"
 #include "engine/EngineTestSupport.h"
 #include "platform/text/TextBreaks.h"
+#include "synthesis/EngineProcess.h"
 #include "synthesis/LanguageRouter.h"
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/Stitcher.h"
 #include "synthesis/Supervisor.h"
-#include "synthesis/TTSClient.h"
 
 using namespace enginetest;
-
 
 TEST(MixedRun, EnglishAndKoreanStitchIntoOneTimedFile) {
     (void)home();
     EngineReaper reaper;
-    TTSClient::setSetupAllowedInTestHome(true);
+    EngineProcess::setSetupAllowedInTestHome(true);
     RunSynthesizer::vocabulary() = [] { return std::vector<VocabEntry>{}; };
     Supervisor& sup = Supervisor::shared();
     inBackground([&] { return sup.install(); });
-    ASSERT_TRUE(TTSClient::isInstalled());
+    ASSERT_TRUE(EngineProcess::isInstalled());
     ASSERT_TRUE(inBackground([&] { return sup.prepareReading(); }));
 
     const QString sentence = QString::fromUtf8("Rent is due on Friday, 임대료는 금요일까지 내야 합니다.");

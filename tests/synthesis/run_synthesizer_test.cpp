@@ -16,9 +16,9 @@
 #include "core/Log.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/audio/SystemSynthesizer.h"
+#include "support/TempDir.h"
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/Supervisor.h"
-#include "support/TempDir.h"
 
 namespace {
 
@@ -188,21 +188,21 @@ TEST(RunSynthesizer, ContinuationMarksAreSpokenButNotWritten) {
         bool trimmed;
     };
     const Case cases[] = {
-        {"Read this", "af_heart", "Read this,", true},
-        {"Read this   ", "af_heart", "Read this,", true},
-        {u("これを読む"), "jf_alpha", u("これを読む、"), true},
-        {u("读这个"), "zf_xiaobei", u("读这个，"), true},
+        {"Read this", "af_heart", "Read this,", true},          {"Read this   ", "af_heart", "Read this,", true},
+        {u("これを読む"), "jf_alpha", u("これを読む、"), true}, {u("读这个"), "zf_xiaobei", u("读这个，"), true},
         {"Read this.", "af_heart", "Read this.", false},
     };
     for (const Case& c : cases) {
         const int n = static_cast<int>(c.text.trimmed().size());
         engine.answer({{2.0, words({{c.text.left(1).toUtf8().constData(), 0.0, 0.4}, {",", 0.5, 0.7}}), false}});
-        const auto r = RunSynthesizer::synthesize(c.text, 0, {"xx", Provider::kokoro, c.voice}, true, std::nullopt, true);
+        const auto r =
+            RunSynthesizer::synthesize(c.text, 0, {"xx", Provider::kokoro, c.voice}, true, std::nullopt, true);
         ASSERT_TRUE(r) << c.text.toStdString();
         EXPECT_EQ(QString::fromStdString(engine.requests().back()["text"].get<std::string>()), c.sent);
         for (const Word& w : r->words) EXPECT_LE(w.range.end(), n) << c.text.toStdString();
         if (c.trimmed) {
-            EXPECT_NEAR(r->buffer.duration(), 0.4 + RunSynthesizer::continuationTail, 1.0 / 24000) << c.text.toStdString();
+            EXPECT_NEAR(r->buffer.duration(), 0.4 + RunSynthesizer::continuationTail, 1.0 / 24000)
+                << c.text.toStdString();
             // The last 0.01 s fades out.
             const auto& s = r->buffer.channelSamples(0);
             EXPECT_LT(std::fabs(s.back()), 0.3f / 240 + 1e-6);
@@ -220,9 +220,16 @@ TEST(RunSynthesizer, ContinuationMarksAreSpokenButNotWritten) {
 TEST(RunSynthesizer, SupertonicKeepsTheEngineWordsWhenNothingAligns) {
     FakeEngine engine;
     const LanguagePref english{"en-US", Provider::supertonic, "st_en_F1"};
-    const TTSClient::AheadOfPlayback readAhead(60.0);  // time to align
+    const auto readAhead = [&](const QString& text, int offset) {
+        RunSynthesizer::Request run;
+        run.text = text;
+        run.offset = offset;
+        run.pref = english;
+        run.aheadOfPlayback = 60.0;  // time to align
+        return run;
+    };
     engine.answer({{1.0, words({{"Hello", 0.0, 0.4}, {"everyone", 0.4, 0.9}}), false}});
-    const auto r = RunSynthesizer::synthesize(u("Hello everyone"), 5, english);
+    const auto r = RunSynthesizer::synthesize(readAhead(u("Hello everyone"), 5));
     ASSERT_TRUE(r);
     EXPECT_EQ(engine.requests().size(), 1u);
     EXPECT_EQ(r->words, (std::vector<Word>{{{5, 5}, 0.0, 0.4}, {{11, 8}, 0.4, 0.9}}));
@@ -236,14 +243,14 @@ TEST(RunSynthesizer, SupertonicKeepsTheEngineWordsWhenNothingAligns) {
     const int stop = RunSynthesizer::alignmentFailuresToStop;
     for (int k = 1; k < stop; ++k) {
         engine.answer({{1.0, words({{"Hello", 0.0, 0.4}, {"everyone", 0.4, 0.9}}), false}});
-        ASSERT_TRUE(RunSynthesizer::synthesize(u("Hello everyone"), 5, english));
+        ASSERT_TRUE(RunSynthesizer::synthesize(readAhead(u("Hello everyone"), 5)));
     }
     EXPECT_EQ(logText().count("supertonic: synth "), stop) << "each of those runs was aligned";
 
     // Then: one synthesis, no alignment; without engine times its words are
     // laid over the audio one by one.
     engine.answer({{1.2, nullptr, false}});
-    const auto next = RunSynthesizer::synthesize(u("Read this now"), 0, english);
+    const auto next = RunSynthesizer::synthesize(readAhead(u("Read this now"), 0));
     ASSERT_TRUE(next);
     EXPECT_EQ(engine.requests().size(), size_t(stop) + 1);
     log = logText();
@@ -264,9 +271,12 @@ TEST(RunSynthesizer, SupertonicAlignsOnlyWhereItKeepsAheadOfPlayback) {
     const LanguagePref english{"en-US", Provider::supertonic, "st_en_F1"};
     for (const std::optional<double> ahead : {std::optional<double>(), std::optional<double>(0.2)}) {
         const qsizetype asked = logText().count("supertonic: synth ");
-        const TTSClient::AheadOfPlayback soon(ahead);
+        RunSynthesizer::Request soon;
+        soon.text = u("Hello everyone");
+        soon.pref = english;
+        soon.aheadOfPlayback = ahead;
         engine.answer({{1.0, words({{"Hello", 0.0, 0.4}, {"everyone", 0.4, 0.9}}), false}});
-        const auto r = RunSynthesizer::synthesize(u("Hello everyone"), 0, english);
+        const auto r = RunSynthesizer::synthesize(soon);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->words, (std::vector<Word>{{{0, 5}, 0.0, 0.4}, {{6, 8}, 0.4, 0.9}}));
         EXPECT_EQ(logText().count("supertonic: synth "), asked) << "the model was not asked to align";
@@ -301,11 +311,13 @@ TEST(RunSynthesizer, SupertonicKeepsTheEngineWordsWhereTheModelCannotAlign) {
         std::vector<Word> expected;
     };
     const Case cases[] = {
-        {u("안녕하세요 민지 씨"), {"ko-KR", Provider::supertonic, "st_ko_F1"},
+        {u("안녕하세요 민지 씨"),
+         {"ko-KR", Provider::supertonic, "st_ko_F1"},
          words({{"안녕하세요", 0.0, 0.8}, {"민지", 0.8, 1.1}, {"씨", 1.1, 1.4}}),
          {{{5, 5}, 0.0, 0.8}, {{11, 2}, 0.8, 1.1}, {{14, 1}, 1.1, 1.4}}},
         // A word the engine left out still gets its stretch of the audio.
-        {u("Guten Morgen, Minji."), {"de-DE", Provider::supertonic, "st_de_F1"},
+        {u("Guten Morgen, Minji."),
+         {"de-DE", Provider::supertonic, "st_de_F1"},
          words({{"Guten", 0.0, 0.4}, {"Minji", 0.9, 1.3}}),
          {{{5, 5}, 0.0, 0.4}, {{11, 8}, 0.4, 0.9}, {{19, 5}, 0.9, 1.3}}},
     };

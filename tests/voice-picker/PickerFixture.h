@@ -4,15 +4,15 @@
 // (optionally held until the test lets it go).
 #include <QFileInfo>
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <cmath>
-#include <memory>
 #include <vector>
 
-#include "reading/VoiceSample.h"
+#include "reading/picker/VoiceSample.h"
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/VoiceCatalog.h"
 

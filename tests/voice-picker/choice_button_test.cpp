@@ -1,13 +1,13 @@
 // The pop-up choice button: selection rules, picking from its open list,
 // and the list's scrolling past fourteen lines.
+#include <QDir>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QDir>
 #include <gtest/gtest.h>
 
 #include "platform/queues/RunLoop.h"
-#include "reading/ChoiceButton.h"
-#include "reading/ChoiceList.h"
+#include "widgets/ChoiceButton.h"
+#include "widgets/ChoiceList.h"
 #include "widgets/Popover.h"
 
 namespace {

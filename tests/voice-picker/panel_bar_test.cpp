@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
-#include "reading/BarButton.h"
-#include "reading/OverlayPanel.h"
+#include "reading/panel/OverlayPanel.h"
+#include "widgets/BarButton.h"
 #include "widgets/PaperPalette.h"
 
 namespace {

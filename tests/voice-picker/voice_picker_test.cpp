@@ -11,9 +11,9 @@
 
 #include "core/L10n.h"
 #include "platform/queues/RunLoop.h"
-#include "reading/PickerRowView.h"
-#include "reading/VoicePickerButton.h"
-#include "reading/VoicePickerController.h"
+#include "reading/picker/PickerRowView.h"
+#include "reading/picker/VoicePickerButton.h"
+#include "reading/picker/VoicePickerController.h"
 #include "support/TempDir.h"
 #include "voice-picker/PickerFixture.h"
 #include "widgets/PaperLabel.h"
@@ -54,7 +54,8 @@ protected:
 TEST_F(Picker, YourEnglishListsBothEnglishesAmericanFirstAndOnlyOnce) {
     for (const QStringList& declared : {QStringList{"en"}, QStringList{"en-GB"}, QStringList{"en-GB", "en", "ja-JP"}}) {
         VoicePickerController p(QString(), {}, declared, std::nullopt);
-        EXPECT_EQ(headings(p).mid(0, 2), (QStringList{"American English", "British English"})) << declared.join(",").toStdString();
+        EXPECT_EQ(headings(p).mid(0, 2), (QStringList{"American English", "British English"}))
+            << declared.join(",").toStdString();
         EXPECT_EQ(headings(p).count("British English"), 1);
     }
 }
@@ -83,9 +84,9 @@ TEST_F(Picker, WithoutLanguagesItOpensEmptyUntilAllLanguagesIsChosen) {
     // Headings: 20 points first, 28 later; voice lines 26.
     EXPECT_EQ(VoicePickerController::rowHeight(p.rows(), 0), 20);
     EXPECT_EQ(p.rowView(0)->height(), 20);
-    const int second = int(std::find_if(p.rows().begin() + 1, p.rows().end(),
-                                        [](const auto& r) { return r.kind == Kind::heading; }) -
-                           p.rows().begin());
+    const int second =
+        int(std::find_if(p.rows().begin() + 1, p.rows().end(), [](const auto& r) { return r.kind == Kind::heading; }) -
+            p.rows().begin());
     EXPECT_EQ(p.rowView(second)->height(), 28);
     EXPECT_EQ(p.rowView(1)->height(), 26);
 }
@@ -98,10 +99,10 @@ TEST_F(Picker, SearchAndGenderNarrowTheRowsAndHeadingsGoWithTheirVoices) {
         QStringList voices;
     };
     const std::vector<Case> cases = {
-        {"  BRIT ", 0, {"bf_ellery", "bm_hollis"}},             // begins a word of "British English"
+        {"  BRIT ", 0, {"bf_ellery", "bm_hollis"}},  // begins a word of "British English"
         {"english", 0, {"af_quorla", "am_tobin", "st_en_F3", "gmw/en-US", "bf_ellery", "bm_hollis"}},
-        {"ll", 0, {"bf_ellery", "bm_hollis"}},                  // inside names only: Ellery, Hollis
-        {"ob", 0, {"am_tobin"}},                                // "Tobin"; no heading without voices
+        {"ll", 0, {"bf_ellery", "bm_hollis"}},                        // inside names only: Ellery, Hollis
+        {"ob", 0, {"am_tobin"}},                                      // "Tobin"; no heading without voices
         {"", 1, {"af_quorla", "st_en_F3", "bf_ellery", "ef_lucia"}},  // female only, empty gender hidden
         {"", 2, {"am_tobin", "bm_hollis", "em_bruno"}},
         {"span", 2, {"em_bruno"}},
@@ -264,9 +265,9 @@ TEST(VoicePickerButton, NamesVoicesFromTheirIds) {
         {"st_ko_X9", "st_ko_X9"},
         {"af_bella", "Bella"},
         {"af_mary jane", "Mary Jane"},
-        {"__af__bella_", "Bella"},      // empty parts dropped
-        {"abc_bella", "abc_bella"},     // first part not two characters
-        {"a_b_c_d", "a_b_c_d"},         // too many parts
+        {"__af__bella_", "Bella"},   // empty parts dropped
+        {"abc_bella", "abc_bella"},  // first part not two characters
+        {"a_b_c_d", "a_b_c_d"},      // too many parts
         {"plainid", "plainid"},
     };
     for (const auto& [id, name] : cases) EXPECT_EQ(VoicePickerButton::displayName(id), name) << id.toStdString();

@@ -13,7 +13,7 @@
 #include "core/Constants.h"
 #include "core/L10n.h"
 #include "platform/x11/Compositing.h"
-#include "reading/VoicePickerButton.h"
+#include "reading/picker/VoicePickerButton.h"
 #include "widgets/Paper.h"
 #include "widgets/UiFonts.h"
 
@@ -109,9 +109,9 @@ ConnectPillView::ConnectPillView(QWidget* parent) : QWidget(parent) {
     row->addSpacing(9);
     row->addWidget(divider, 0, Qt::AlignVCenter);
     row->addSpacing(4);
-    for (QWidget* w : {static_cast<QWidget*>(previousButton), static_cast<QWidget*>(playButton),
-                       static_cast<QWidget*>(nextButton), static_cast<QWidget*>(speedButton),
-                       static_cast<QWidget*>(voiceButton)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(previousButton), static_cast<QWidget*>(playButton), static_cast<QWidget*>(nextButton),
+          static_cast<QWidget*>(speedButton), static_cast<QWidget*>(voiceButton)})
         row->addWidget(w, 0, Qt::AlignVCenter);
     row->addSpacing(2);
     row->addWidget(stopButton, 0, Qt::AlignVCenter);
@@ -120,10 +120,18 @@ ConnectPillView::ConnectPillView(QWidget* parent) : QWidget(parent) {
     overlay = new PillOverlay(this);
     overlay->raise();
 
-    connect(previousButton, &QAbstractButton::clicked, this, [this] { if (onPrevious) onPrevious(); });
-    connect(playButton, &QAbstractButton::clicked, this, [this] { if (onPlayPause) onPlayPause(); });
-    connect(nextButton, &QAbstractButton::clicked, this, [this] { if (onNext) onNext(); });
-    connect(stopButton, &QAbstractButton::clicked, this, [this] { if (onStop) onStop(); });
+    connect(previousButton, &QAbstractButton::clicked, this, [this] {
+        if (onPrevious) onPrevious();
+    });
+    connect(playButton, &QAbstractButton::clicked, this, [this] {
+        if (onPlayPause) onPlayPause();
+    });
+    connect(nextButton, &QAbstractButton::clicked, this, [this] {
+        if (onNext) onNext();
+    });
+    connect(stopButton, &QAbstractButton::clicked, this, [this] {
+        if (onStop) onStop();
+    });
     connect(speedButton, &QAbstractButton::clicked, this, [this] { speedClicked(); });
     connect(voiceButton, &QAbstractButton::clicked, this, [this] { voiceClicked(); });
 }
@@ -181,9 +189,11 @@ void ConnectPillView::apply(const ConnectPillModel& m) {
         const int wanted = static_cast<int>(std::ceil(fm.horizontalAdvance(voiceButton->text()) + 8 + 10.5));
         voiceButton->setFixedWidth(std::clamp(wanted, 38, static_cast<int>(voiceMaxWidth)));
         voiceButton->setToolTip(L(QStringLiteral("Choose a voice")));
-        voiceButton->setAccessibleName(name.isEmpty() ? L(QStringLiteral("Voice")) : L(QStringLiteral("Voice: %@"), name));
+        voiceButton->setAccessibleName(name.isEmpty() ? L(QStringLiteral("Voice"))
+                                                      : L(QStringLiteral("Voice: %@"), name));
     }
-    const bool progressChanged = overlay->progress != m.progress || overlay->showsProgress != (m.phase != SessionPhase::ended);
+    const bool progressChanged =
+        overlay->progress != m.progress || overlay->showsProgress != (m.phase != SessionPhase::ended);
     overlay->progress = m.progress;
     overlay->showsProgress = m.phase != SessionPhase::ended;
     if (progressChanged) overlay->update();

@@ -7,7 +7,7 @@
 
 #include "platform/files/AtomicFile.h"
 #include "selfcheck/UnitTests.h"
-#include "synthesis/TTSClient.h"
+#include "synthesis/EngineProcess.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ pid_t finishedChild() {
     }
     if (pid > 0) {
         int st = 0;
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
     }
     return pid;
 }
@@ -35,16 +36,16 @@ QL_CHECK_GROUP(enginePid) {
     const QString file = dir + "/tts_server.pid";
 
     AtomicFile::write(file, QByteArray::number(::getpid()) + "\n");
-    const std::optional<int32_t> me = TTSClient::livePid(file);
+    const std::optional<int32_t> me = EngineProcess::livePid(file);
 
     AtomicFile::write(file, QByteArray::number(finishedChild()));
-    const std::optional<int32_t> dead = TTSClient::livePid(file);
+    const std::optional<int32_t> dead = EngineProcess::livePid(file);
 
     AtomicFile::write(file, "garbage");
-    const std::optional<int32_t> junk = TTSClient::livePid(file);
+    const std::optional<int32_t> junk = EngineProcess::livePid(file);
 
     bool ok = false;
-    if (me == ::getpid() && !dead && !junk) ok = !TTSClient::livePid(dir + "/none");
+    if (me == ::getpid() && !dead && !junk) ok = !EngineProcess::livePid(dir + "/none");
     QDir(dir).removeRecursively();
 
     UnitTests::check("engine pid: a live pid is reported, a dead one, junk or no file is not", ok,

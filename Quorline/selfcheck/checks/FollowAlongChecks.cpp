@@ -1,6 +1,6 @@
 #include "core/Prefs.h"
-#include "reading/FollowAlong.h"
-#include "reading/OverlayPanel.h"
+#include "reading/panel/FollowAlong.h"
+#include "reading/panel/OverlayPanel.h"
 #include "selfcheck/UnitTests.h"
 
 QL_CHECK_GROUP(followAlong) {

@@ -1,7 +1,7 @@
 #include "core/Constants.h"
 #include "core/Prefs.h"
 #include "core/ReadingHighlight.h"
-#include "reading/OverlayPanel.h"
+#include "reading/panel/OverlayPanel.h"
 #include "selfcheck/UnitTests.h"
 
 QL_CHECK_GROUP(highlightColor) {
@@ -11,7 +11,8 @@ QL_CHECK_GROUP(highlightColor) {
     check("highlight colour defaults to mark-green", Prefs().highlightColor == "green");
     const auto empty = decode("{}");
     check("an old config gets the default highlight", empty && empty->highlightColor == "green");
-    check("the default highlight is the brand's mark-green", ReadingHighlight::resolve("green").color == kHighlightBG());
+    check("the default highlight is the brand's mark-green",
+          ReadingHighlight::resolve("green").color == kHighlightBG());
     for (const QString& id : {QStringLiteral("violet"), QStringLiteral("#1a2b3c")}) {
         Prefs p;
         p.highlightColor = id;
@@ -59,7 +60,8 @@ QL_CHECK_GROUP(highlightColor) {
     check("a new highlight repaints the word live", paint.background == pink.color);
     check("a new highlight repaints the sentence live", paint.wash == pink.sentenceWash(), [&] {
         if (!paint.wash) return QString("nil");
-        return QString::asprintf("sRGB %.3f %.3f %.3f %.3f", paint.wash->r, paint.wash->g, paint.wash->b, paint.wash->a);
+        return QString::asprintf("sRGB %.3f %.3f %.3f %.3f", paint.wash->r, paint.wash->g, paint.wash->b,
+                                 paint.wash->a);
     });
     const ReadingHighlight navy = ReadingHighlight::resolve("#1a237e");
     panel.setReadingHighlight(navy);

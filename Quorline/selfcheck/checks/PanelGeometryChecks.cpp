@@ -3,17 +3,19 @@
 #include <QScrollBar>
 #include <QToolButton>
 
-#include "reading/BarButton.h"
-#include "reading/OverlayPanel.h"
-#include "reading/PanelGeometry.h"
-#include "reading/ReadingTextView.h"
+#include "reading/panel/OverlayPanel.h"
+#include "reading/panel/PanelGeometry.h"
+#include "reading/panel/ReadingTextView.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
+#include "widgets/BarButton.h"
 #include "widgets/Symbols.h"
 
 namespace {
 QString rectText(const QRectF& r) { return Describe::rect(r.x(), r.y(), r.width(), r.height()); }
-QString sizeText(const QSize& s) { return "(" + Describe::number(double(s.width())) + ", " + Describe::number(double(s.height())) + ")"; }
+QString sizeText(const QSize& s) {
+    return "(" + Describe::number(double(s.width())) + ", " + Describe::number(double(s.height())) + ")";
+}
 }  // namespace
 
 QL_CHECK_GROUP(panelSizeButton) {
@@ -23,9 +25,9 @@ QL_CHECK_GROUP(panelSizeButton) {
     };
     auto* view = new ReadingTextView();
     OverlayPanel::fitToScrollWidth(view);
-    check("the reader's text view tracks its scroll view's width",
-          view->lineWrapMode() == QTextEdit::WidgetWidth &&
-              view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff);
+    check(
+        "the reader's text view tracks its scroll view's width",
+        view->lineWrapMode() == QTextEdit::WidgetWidth && view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff);
     view->resize(600, 200);
     view->setPlainText(QString("word ").repeated(400));
     // Shown off screen, the view lays its text out for its size (the pending
@@ -36,9 +38,8 @@ QL_CHECK_GROUP(panelSizeButton) {
     QCoreApplication::sendPostedEvents();
     const double textWidth = view->document()->documentLayout()->documentSize().width(),
                  content = view->viewport()->width();
-    check("the reader's text view is as wide as the scroll view's content", std::abs(textWidth - content) < 1, [&] {
-        return "text " + Describe::number(textWidth) + " pt, content " + Describe::number(content) + " pt";
-    });
+    check("the reader's text view is as wide as the scroll view's content", std::abs(textWidth - content) < 1,
+          [&] { return "text " + Describe::number(textWidth) + " pt, content " + Describe::number(content) + " pt"; });
     delete view;
     check("a default reader is not enlarged", !isEnlarged({760, 300}, {1440, 875}));
     check("an enlarged reader is enlarged", isEnlarged({1036.8, 717.5}, {1440, 875}));
@@ -113,7 +114,6 @@ QL_CHECK_GROUP(readerBarButtons) {
     const bool ok = BarButton::drawsOwnPill ? (gear.isFlat() && a.height() == 24 && b.width() < a.width())
                                             : (!gear.isFlat() && a == b);
     check("a bar button draws its own pill below macOS 26, and only there", ok, [&] {
-        return QString("bordered ") + (gear.isFlat() ? "false" : "true") + ", " +
-               sizeText(a) + " vs " + sizeText(b);
+        return QString("bordered ") + (gear.isFlat() ? "false" : "true") + ", " + sizeText(a) + " vs " + sizeText(b);
     });
 }

@@ -6,11 +6,11 @@
 #include "core/Constants.h"
 #include "core/L10n.h"
 #include "platform/queues/RunLoop.h"
-#include "reading/ChoiceButton.h"
-#include "reading/OverlayPanel.h"
-#include "reading/SpacePlacement.h"
+#include "reading/panel/OverlayPanel.h"
+#include "reading/panel/SpacePlacement.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
+#include "widgets/ChoiceButton.h"
 
 QL_CHECK_GROUP(readerChoices) {
     using UnitTests::check;
@@ -77,8 +77,8 @@ QL_CHECK_GROUP(readerChoices) {
           std::holds_alternative<std::monostate>(readAsCall) && !readAs->isOpen());
     const auto& items = readAs->items();
     check("a language that cannot speak yet is listed but not choosable",
-          items.size() >= 5 && items[4].title == "Japanese" && items[4].value == QString("ja-JP") && !items[4].enabled &&
-              items[4].toolTip == L("This language's voice isn't ready on this computer yet."));
+          items.size() >= 5 && items[4].title == "Japanese" && items[4].value == QString("ja-JP") &&
+              !items[4].enabled && items[4].toolTip == L("This language's voice isn't ready on this computer yet."));
     panel.setReadAs({{"en-US", "English", true}, {"ko-KR", "Korean", true}}, "English", QString("ko-KR"));
     check("a rebuilt list keeps the chosen language", readAs->selectedValue() == QString("ko-KR"));
     panel.setReadAs({{"en-US", "English", true}}, "English", std::nullopt);
@@ -92,7 +92,8 @@ QL_CHECK_GROUP(spacePlacement) {
     check("an activating show holds its pin on the next turn", !SP::mayRelease(true, false, false));
     check("an activating show lets go once the Space has switched", SP::mayRelease(true, true, false));
     check("an activating show lets go when no switch came", SP::mayRelease(true, false, true));
-    check("a show that does not activate lets go at once, as the reader always has", SP::mayRelease(false, false, false));
+    check("a show that does not activate lets go at once, as the reader always has",
+          SP::mayRelease(false, false, false));
     check("the grace outlasts the slide (about 0.3s) without lingering",
           SP::activationGrace >= 0.6 && SP::activationGrace <= 2.0);
     auto wait = [] { RunLoop::spin(0.05); };
@@ -110,7 +111,8 @@ QL_CHECK_GROUP(spacePlacement) {
     check("shown twice while pinned, it still returns to its own behaviour", SP::behavior(first.get()) == 256,
           [&] { return "got " + QString::number(SP::behavior(first.get())); });
     int holder = 0;
-    SP::show(first.get(), false, [&] { return holder; }, nothing);
+    SP::show(
+        first.get(), false, [&] { return holder; }, nothing);
     holder = 320;
     wait();
     check("the behaviour to return to is read when the pin lets go", SP::behavior(first.get()) == 320,
@@ -140,7 +142,7 @@ QL_CHECK_GROUP(spacePlacement) {
     wait();
     check("the next window returns to its own behaviour",
           SP::behavior(fourth.get()) == 256 && SP::pinnedCount() == baseline, [&] {
-              return "got " + QString::number(SP::behavior(fourth.get())) + ", " +
-                     QString::number(SP::pinnedCount()) + " pins";
+              return "got " + QString::number(SP::behavior(fourth.get())) + ", " + QString::number(SP::pinnedCount()) +
+                     " pins";
           });
 }

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "platform/x11/FloatingWindow.h"
-#include "reading/OverlayPanel.h"
+#include "reading/panel/OverlayPanel.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
 
@@ -32,7 +32,10 @@ QL_CHECK_GROUP(readerReturnsHome) {
     panel.onFrameChange = [&](const QRectF& f) { store[panel.mode()] = f; };
     panel.onClose = [&] { panel.setMode(Mode::home, false); };
     const QPointF m(minX + 10, minY + 10);
-    auto moveTo = [&](const QPointF& p) { panel.setFrame({p, panel.frame().size()}); store[panel.mode()] = panel.frame(); };
+    auto moveTo = [&](const QPointF& p) {
+        panel.setFrame({p, panel.frame().size()});
+        store[panel.mode()] = panel.frame();
+    };
     auto remembered = [&] { return store.count(Mode::home) ? rectText(store[Mode::home]) : QString("nil"); };
     auto openCard = [&](const QPointF& p) {
         panel.setMode(Mode::home, false);

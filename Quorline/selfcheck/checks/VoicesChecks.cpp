@@ -3,7 +3,7 @@
 // catalogue refreshes, and the exact-identifier rule for system voices.
 #include "core/L10n.h"
 #include "platform/audio/SystemVoices.h"
-#include "reading/VoicePickerButton.h"
+#include "reading/picker/VoicePickerButton.h"
 #include "selfcheck/Describe.h"
 #include "selfcheck/UnitTests.h"
 #include "synthesis/RunSynthesizer.h"

@@ -21,7 +21,7 @@
 #include "core/Prefs.h"
 #include "platform/queues/MainQueue.h"
 #include "platform/queues/NotificationCenter.h"
-#include "reading/OverlayPanel.h"
+#include "reading/panel/OverlayPanel.h"
 #include "shell/StatusMenuModel.h"
 #include "shell/app/LaunchInput.h"
 #include "windows/home/HomeView.h"

@@ -2,7 +2,7 @@
 // each holding the delegate weakly.
 #include "dictation/DictationController.h"
 #include "platform/atspi/Accessibility.h"
-#include "reading/OverlayPanel.h"
+#include "reading/panel/OverlayPanel.h"
 #include "shell/app/AppDelegate.h"
 #include "shell/app/DriverHooks.h"
 #include "synthesis/Supervisor.h"

@@ -21,9 +21,9 @@
 #include "shell/Updater.h"
 #include "shell/app/AppDelegate.h"
 #include "synthesis/EngineHttp.h"
+#include "synthesis/EngineProcess.h"
 #include "synthesis/EngineSettings.h"
 #include "synthesis/Supervisor.h"
-#include "synthesis/TTSClient.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoicePartners.h"
 
@@ -90,7 +90,7 @@ void AppDelegate::refreshEngineAfterUpdate() {
     // that is not the engine at all, which must never be signalled.
     const QString pidFile = kSupportDir() + QStringLiteral("/tts_server.pid");
     if (pidFromFile(readText(pidFile))) {
-        if (const auto pid = TTSClient::enginePid(pidFile)) ::kill(*pid, SIGTERM);
+        if (const auto pid = EngineProcess::enginePid(pidFile)) ::kill(*pid, SIGTERM);
         else Log::write(QStringLiteral("version: the pid file names no engine process, nothing signalled"));
     }
     const bool ready = QFileInfo::exists(kSupportDir() + QStringLiteral("/.engine-ready"));

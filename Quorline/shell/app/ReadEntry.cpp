@@ -17,12 +17,12 @@
 #include "dictation/HistoryStore.h"
 #include "dictation/VoiceKeyMachine.h"
 #include "platform/desktop/Pasteboard.h"
-#include "reading/BarButton.h"
 #include "reading/Reader.h"
 #include "reading/Selection.h"
 #include "shell/NoticeBubble.h"
 #include "shell/ReviewAsk.h"
 #include "shell/app/AppDelegate.h"
+#include "widgets/BarButton.h"
 
 namespace {
 void beep() { QApplication::beep(); }

@@ -14,7 +14,7 @@
 #include "core/L10n.h"
 #include "platform/queues/GlobalQueue.h"
 #include "platform/queues/MainQueue.h"
-#include "reading/VoicePickerButton.h"
+#include "reading/picker/VoicePickerButton.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"

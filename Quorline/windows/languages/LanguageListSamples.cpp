@@ -8,7 +8,7 @@
 #include "core/L10n.h"
 #include "platform/desktop/Appearance.h"
 #include "platform/desktop/SystemColors.h"
-#include "reading/VoiceSample.h"
+#include "reading/picker/VoiceSample.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/VoiceCatalog.h"
 #include "widgets/Paper.h"

@@ -1,4 +1,4 @@
-#include "reading/ReadingTextView.h"
+#include "reading/panel/ReadingTextView.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "reading/SpacePlacement.h"
+#include "reading/panel/SpacePlacement.h"
 
 #include <map>
 

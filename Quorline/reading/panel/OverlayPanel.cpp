@@ -1,4 +1,4 @@
-#include "reading/OverlayPanel.h"
+#include "reading/panel/OverlayPanel.h"
 
 #include <QAbstractScrollArea>
 #include <QCloseEvent>
@@ -20,10 +20,10 @@
 #include "platform/queues/NotificationCenter.h"
 #include "platform/x11/Compositing.h"
 #include "platform/x11/FloatingWindow.h"
-#include "reading/BarButton.h"
-#include "reading/PanelFocus.h"
-#include "reading/ReadingTextView.h"
-#include "reading/SpacePlacement.h"
+#include "reading/panel/PanelFocus.h"
+#include "reading/panel/ReadingTextView.h"
+#include "reading/panel/SpacePlacement.h"
+#include "widgets/BarButton.h"
 #include "widgets/BusySpinner.h"
 #include "widgets/Paper.h"
 #include "widgets/PaperPalette.h"
@@ -74,13 +74,11 @@ OverlayPanel::OverlayPanel()
     setMouseTracking(true);
     readingContent_->setMouseTracking(true);
     PaperPalette::apply(this);
-    appearanceObserver_ = NotificationCenter::shared().addObserver(Appearance::changed(), [this](const Notification&) {
-        appearanceChanged();
-    });
+    appearanceObserver_ = NotificationCenter::shared().addObserver(
+        Appearance::changed(), [this](const Notification&) { appearanceChanged(); });
     Compositing::watch();
-    compositingObserver_ = NotificationCenter::shared().addObserver(Compositing::changed(), [this](const Notification&) {
-        update();
-    });
+    compositingObserver_ =
+        NotificationCenter::shared().addObserver(Compositing::changed(), [this](const Notification&) { update(); });
 }
 
 OverlayPanel::~OverlayPanel() = default;
@@ -430,9 +428,7 @@ void OverlayPanel::setAppearance(const QString& name) {
     update();
 }
 
-void OverlayPanel::setVoices(const QString& selected, const QString& language) {
-    bar_->setVoices(selected, language);
-}
+void OverlayPanel::setVoices(const QString& selected, const QString& language) { bar_->setVoices(selected, language); }
 
 void OverlayPanel::selectVoice(const QString& id) { bar_->selectVoice(id); }
 

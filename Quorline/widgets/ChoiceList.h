@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "reading/ChoiceButton.h"
+#include "widgets/ChoiceButton.h"
 
 class QScrollArea;
 

@@ -1,4 +1,4 @@
-#include "reading/PanelBar.h"
+#include "reading/panel/PanelBar.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -10,10 +10,10 @@
 
 #include "core/Constants.h"
 #include "core/L10n.h"
-#include "reading/BarButton.h"
-#include "reading/ChoiceButton.h"
-#include "reading/PanelGeometry.h"
-#include "reading/VoicePickerButton.h"
+#include "reading/panel/PanelGeometry.h"
+#include "reading/picker/VoicePickerButton.h"
+#include "widgets/BarButton.h"
+#include "widgets/ChoiceButton.h"
 #include "widgets/Symbols.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "reading/BarButton.h"
+#include "widgets/BarButton.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -1,12 +1,12 @@
-#include "reading/PanelFocus.h"
+#include "reading/panel/PanelFocus.h"
 
 #include <QWidget>
 
 #include "core/Log.h"
+#include "platform/atspi/EventTapTrust.h"
 #include "platform/queues/MainQueue.h"
 #include "platform/x11/ActiveWindow.h"
 #include "platform/x11/ClientWindows.h"
-#include "platform/atspi/EventTapTrust.h"
 #include "platform/x11/SyntheticEventLedger.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "reading/VoicePickerController.h"
+#include "reading/picker/VoicePickerController.h"
 
 class SymbolView;
 class QAbstractButton;

@@ -1,4 +1,4 @@
-#include "reading/PickerRowView.h"
+#include "reading/picker/PickerRowView.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

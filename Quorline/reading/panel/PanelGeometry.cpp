@@ -1,4 +1,4 @@
-#include "reading/PanelGeometry.h"
+#include "reading/panel/PanelGeometry.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "reading/ChoiceList.h"
+#include "widgets/ChoiceList.h"
 
 #include <QAbstractButton>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "reading/VoicePickerButton.h"
+#include "reading/picker/VoicePickerButton.h"
 
 #include <QHash>
 #include <QImage>
@@ -10,10 +10,10 @@
 #include "platform/audio/SystemVoices.h"
 #include "platform/desktop/Appearance.h"
 #include "platform/queues/NotificationCenter.h"
-#include "reading/PopUpLook.h"
-#include "reading/VoicePickerController.h"
-#include "reading/VoiceSample.h"
+#include "reading/picker/VoicePickerController.h"
+#include "reading/picker/VoiceSample.h"
 #include "synthesis/VoiceCatalog.h"
+#include "widgets/PopUpLook.h"
 #include "widgets/Popover.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "reading/PopUpLook.h"
+#include "widgets/PopUpLook.h"
 
 #include <QFontMetricsF>
 #include <cmath>

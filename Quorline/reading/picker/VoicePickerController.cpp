@@ -1,4 +1,4 @@
-#include "reading/VoicePickerController.h"
+#include "reading/picker/VoicePickerController.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -12,8 +12,8 @@
 #include "core/L10n.h"
 #include "platform/desktop/SystemColors.h"
 #include "platform/queues/MainQueue.h"
-#include "reading/PickerRowView.h"
-#include "reading/VoiceSample.h"
+#include "reading/picker/PickerRowView.h"
+#include "reading/picker/VoiceSample.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoiceOrdering.h"
 #include "widgets/DarkControls.h"

@@ -1,7 +1,7 @@
-#include "reading/ChoiceButton.h"
+#include "widgets/ChoiceButton.h"
 
-#include "reading/ChoiceList.h"
-#include "reading/PopUpLook.h"
+#include "widgets/ChoiceList.h"
+#include "widgets/PopUpLook.h"
 #include "widgets/Popover.h"
 
 ChoiceButton::ChoiceButton(QWidget* parent) : QPushButton(parent) {

@@ -12,9 +12,9 @@
 #include "core/L10n.h"
 #include "core/MDStyle.h"
 #include "platform/desktop/Appearance.h"
-#include "reading/BarButton.h"
-#include "reading/OverlayPanel.h"
-#include "reading/ReadingTextView.h"
+#include "reading/panel/OverlayPanel.h"
+#include "reading/panel/ReadingTextView.h"
+#include "widgets/BarButton.h"
 #include "widgets/Paper.h"
 #include "widgets/PaperPalette.h"
 

@@ -22,9 +22,9 @@
 #include "core/AttributedText.h"
 #include "core/ReadingHighlight.h"
 #include "core/TextRange.h"
-#include "reading/FollowAlong.h"
-#include "reading/PanelBar.h"
-#include "reading/PanelGeometry.h"
+#include "reading/panel/FollowAlong.h"
+#include "reading/panel/PanelBar.h"
+#include "reading/panel/PanelGeometry.h"
 #include "widgets/AttributedDocument.h"
 
 class BarButton;

@@ -1,4 +1,4 @@
-#include "reading/VoiceSample.h"
+#include "reading/picker/VoiceSample.h"
 
 #include <QHash>
 #include <cstdint>
@@ -20,7 +20,7 @@ namespace {
 
 const QHash<QString, QString>& koreanNames() {
     static const QHash<QString, QString> names = {
-        {"Aria", "아리아"}, {"Luna", "루나"}, {"Mira", "미라"}, {"Iris", "아이리스"}, {"Wren", "렌"},  {"Kai", "카이"},
+        {"Aria", "아리아"}, {"Luna", "루나"}, {"Mira", "미라"}, {"Iris", "아이리스"}, {"Wren", "렌"},   {"Kai", "카이"},
         {"Milo", "마일로"}, {"Theo", "테오"}, {"Rune", "룬"},   {"Bram", "브람"},     {"Yuna", "유나"},
     };
     return names;
@@ -74,8 +74,10 @@ QString text(const QString& code, const QString& name, const QString& gender) {
     if (key == "ja") return "こんにちは、" + name + "です。読みたいものは何でも、このコンピュータで読み上げます。";
     if (key == "zh") return "你好，我是" + name + "。你想听什么，我都能在这台电脑上为你朗读。";
     if (key == "es") return "Hola, soy " + name + ". Puedo leer lo que quieras, aquí mismo en tu ordenador.";
-    if (key == "fr") return "Bonjour, je suis " + name + ". Je peux lire tout ce que vous voulez, directement sur votre ordinateur.";
-    if (key == "de") return "Hallo, ich bin " + name + ". Ich lese dir alles vor, was du willst, direkt auf deinem Computer.";
+    if (key == "fr")
+        return "Bonjour, je suis " + name + ". Je peux lire tout ce que vous voulez, directement sur votre ordinateur.";
+    if (key == "de")
+        return "Hallo, ich bin " + name + ". Ich lese dir alles vor, was du willst, direkt auf deinem Computer.";
     if (key == "it") return "Ciao, sono " + name + ". Posso leggere tutto quello che vuoi, qui sul tuo computer.";
     if (key == "pt") return "Olá, eu sou " + name + ". Posso ler o que você quiser, aqui mesmo no seu computador.";
     if (key == "hi") {
@@ -98,15 +100,13 @@ Render& render() {
     return r;
 }
 
-void play(const VoiceOption& voice, const QString& code, std::function<void(bool)> done,
-          std::function<void()> ended) {
+void play(const VoiceOption& voice, const QString& code, std::function<void(bool)> done, std::function<void()> ended) {
     releaseCurrent();
     const uint64_t token = ++latestToken;
     const LanguagePref pref{code, voice.provider, voice.id};
     const QString sentence = text(code, voice.name, voice.gender);
     const Render renderer = render();
-    GlobalQueue::async([token, pref, sentence, renderer, done = std::move(done),
-                        ended = std::move(ended)]() mutable {
+    GlobalQueue::async([token, pref, sentence, renderer, done = std::move(done), ended = std::move(ended)]() mutable {
         const std::optional<QString> path = renderer(sentence, pref);
         MainQueue::async([token, path, done = std::move(done), ended = std::move(ended)]() mutable {
             if (token != latestToken) {

@@ -30,6 +30,13 @@ the phonemes' process instead (phoneme_process.py), one thread; with
 "--keep-copies HOME", the process that writes the model's optimised copies.
 """
 
+import sys
+
+# Run from the installed folder, by hand or by any program: no byte code is
+# written beside it, whatever the command line or the environment says (the
+# engine's folder is the package's, and its purge leaves nothing behind).
+sys.dont_write_bytecode = True
+
 import ctypes
 import ctypes.util
 import difflib
@@ -39,7 +46,6 @@ import os
 import re
 import signal
 import subprocess
-import sys
 import threading
 import time
 import weakref

@@ -19,6 +19,13 @@ Runs as a process of its own, started by the engine (neural_voice.py); one
 thread reads the requests and answers each in turn.
 """
 
+import sys
+
+# Run from the installed folder, by hand or by any program: no byte code is
+# written beside it, whatever the command line or the environment says (the
+# engine's folder is the package's, and its purge leaves nothing behind).
+sys.dont_write_bytecode = True
+
 import json
 import os
 import re

@@ -33,6 +33,13 @@ their own, every connection on its own thread (Engine.synthesize runs on
 the socket's). `--self-test` and `--check-voices` run on the main thread.
 """
 
+import sys
+
+# Run from the installed folder, by hand or by any program: no byte code is
+# written beside it, whatever the command line or the environment says (the
+# engine's folder is the package's, and its purge leaves nothing behind).
+sys.dont_write_bytecode = True
+
 import fcntl
 import json
 import logging
@@ -44,7 +51,6 @@ import selectors
 import socket
 import socketserver
 import struct
-import sys
 import tempfile
 import threading
 import time

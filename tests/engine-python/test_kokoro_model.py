@@ -28,8 +28,9 @@ try:
 except ImportError:                               # not the model's Python
     onnx = None
 
+import kokoro_copies
 import kokoro_graph
-import kokoro_helper
+import kokoro_model
 
 HOME = os.environ.get("QUORLINE_KOKORO_HOME", "/opt/quorline/kokoro")
 
@@ -226,8 +227,8 @@ class SquaredSines(unittest.TestCase):
         source = os.path.join(HOME, "model", "kokoro-v1.0.int8.onnx")
         if not os.path.exists(source):
             self.skipTest("the Kokoro model is not installed")
-        quick = onnx.load_from_string(kokoro_helper.quick_graph(source))
-        ahead = onnx.load_from_string(kokoro_helper.ahead_graph(source))
+        quick = onnx.load_from_string(kokoro_copies.quick_graph(source))
+        ahead = onnx.load_from_string(kokoro_copies.ahead_graph(source))
         count = lambda model, op: sum(n.op_type == op for n in model.graph.node)
         self.assertEqual(count(quick, "Sin"), 3)   # the source's and the phase's
         self.assertEqual(count(quick, "ConvInteger"), 87 - 45)  # the decoder's small kernels
@@ -271,7 +272,7 @@ class ReadAheadSessions(unittest.TestCase):
         # opening one takes twice its memory for a moment.
         env = dict(QUORLINE_KOKORO_THREADS="4", QUORLINE_KOKORO_SPIN="0", QUORLINE_KOKORO_LEAN_THREADS="")
         with tempfile.TemporaryDirectory() as data, unittest.mock.patch.dict(os.environ, env, QUORLINE_DATA_DIR=data):
-            model = kokoro_helper.Model(HOME)
+            model = kokoro_model.Model(HOME)
             self.addCleanup(model.phonemes.close)
             model.quiet.clear()
             self.addCleanup(model.quiet.set)       # the waiting timings end
@@ -299,7 +300,7 @@ class HelperRuns(unittest.TestCase):
         env = dict(os.environ, QUORLINE_DATA_DIR=data, QUORLINE_KOKORO_THREADS="2", QUORLINE_KOKORO_SPIN="0",
                    QUORLINE_KOKORO_LEAN_THREADS="1")
         helper = subprocess.Popen(
-            [sys.executable, "-E", "-s", os.path.join(os.path.dirname(kokoro_helper.__file__), "kokoro_helper.py"), HOME],
+            [sys.executable, "-E", "-s", kokoro_model.PROGRAM, HOME],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.addCleanup(self.ended, helper)
         helper.stdin.write(b'{"load": "af_heart", "text": "Ready."}\n')
@@ -356,10 +357,10 @@ class HelperRuns(unittest.TestCase):
     def test_a_piece_a_listener_waits_for_is_made_from_just_before_its_first_word(self):
         with tempfile.TemporaryDirectory() as data:
             # The first pieces' copy, as a launch before this one kept it.
-            source = os.path.join(HOME, "model", kokoro_helper.MODEL_FILE)
+            source = os.path.join(HOME, "model", kokoro_copies.MODEL_FILE)
             with unittest.mock.patch.dict(os.environ, QUORLINE_DATA_DIR=data):
-                quick = kokoro_helper.optimised_path(source, onnxruntime.__version__, kokoro_helper.QUICK_GRAPH)
-            kokoro_helper.write_optimised(onnxruntime, source, quick, kokoro_helper.quick_graph)
+                quick = kokoro_copies.optimised_path(source, onnxruntime.__version__, kokoro_copies.QUICK_GRAPH)
+            kokoro_copies.write_optimised(onnxruntime, source, quick, kokoro_copies.quick_graph)
             helper = self.loaded(data)
             starts = {}
             for waited in (False, True):
@@ -367,7 +368,7 @@ class HelperRuns(unittest.TestCase):
                 starts[waited] = (reply["words"][0]["s"], reply["samples"] / reply["rate"])
             (whole_start, whole_length), (start, length) = starts[False], starts[True]
             self.assertGreater(whole_start, 0.25)          # the opening pad, 0.35-0.45 s
-            self.assertLessEqual(start, kokoro_helper.LEAD_FRAMES * 0.025 + 0.01)
+            self.assertLessEqual(start, kokoro_model.LEAD_FRAMES * 0.025 + 0.01)
             self.assertAlmostEqual(whole_length - length, whole_start - start, delta=0.03)
 
     def test_input_closed_after_a_reading_ends_the_helper_cleanly_whatever_its_threads_do(self):

@@ -205,8 +205,10 @@ class Model(ReadAhead):
         cancel() names; Cancelled when it is cancelled meanwhile."""
         self.requests += 1
         self.quiet.clear()
+        if waited:
+            self.heard.clear()
         timing = self.timing
-        if timing is not None:                     # its core is this request's now
+        if timing is not None and self.ends_timing(waited, lean):   # its core is this request's now
             timing.terminate = True
         with self.cancelling:
             self.current, self.cancelled = number, False
@@ -217,6 +219,7 @@ class Model(ReadAhead):
             with self.cancelling:
                 self.current = self.current_run = None
             self.quiet.set()
+            self.heard.set()
 
     def cancel(self, number: Any) -> None:
         """Ends request `number` if it is the one being made: its run at once,

@@ -14,18 +14,21 @@ import weakref
 from typing import Any
 
 import helper_protocol
-from kokoro_threads import give_back, lean_threads, more_lean_threads
+from kokoro_threads import cores, give_back, lean_threads, more_lean_threads
 from kokoro_tokens import SPACE
 from kokoro_words import RATE
 
 log = helper_protocol.logger("kokoro_helper")
 
 # Once opened, the read-ahead session times itself on these phonemes (two
-# seconds of audio) while no request has come for QUIET_SECONDS: until the
-# engine knows its speed it takes it to be as slow as real time, and leaves
-# a reading's first dozen seconds to the spinning threads, at half as much
-# CPU again.
-# A timing that shared the machine with a request is not counted.
+# seconds of audio) at once, beside a reading's read-ahead, where the machine
+# has a core for it beside the quick session's threads, else once no request
+# has come for QUIET_SECONDS: until the engine knows its speed it takes it
+# to be as slow as real time, and leaves a reading's read-ahead to the
+# spinning threads, at half as much CPU again, and a reading has no quiet
+# moment. A timing that a listener's piece, a piece of read-ahead on the
+# session itself, or (with no core to spare) any request came into is ended
+# and not counted.
 TIMED_PHONEMES = "ðə lˈɔŋ tˈɛkst ɪz ɹˈɛd əlˈaʊd, wˈʌn wˈɜːd ɐt ɐ tˈaɪm."
 QUIET_SECONDS = 0.5
 TIMING_TRIES = 3
@@ -48,6 +51,9 @@ class ReadAhead:
         self.quiet = threading.Event()             # set while none is
         self.quiet.set()
         self.timing: Any = None                    # the read-ahead timing's run, while it runs
+        self.heard = threading.Event()             # set while no listener waits for a piece
+        self.heard.set()
+        self.timing_session = threading.Lock()     # held while a timing holds its session
 
     # The model's own: how it opens and runs a session.
     def open_session(self, count: int, spin: bool, path: str | None = None) -> Any:
@@ -76,8 +82,12 @@ class ReadAhead:
                 # read-ahead meanwhile: opening one holds twice its 120 MB for
                 # a moment, and the two side by side, with a run on the old
                 # one, took the helper 360 MB above its usual.
-                old, self.lean, self.lean_rtf = self.lean, None, None
-                self.threads.pop(old, None)
+                timing = self.timing
+                if timing is not None:             # a timing of the old one ends, and lets it go
+                    timing.terminate = True
+                with self.timing_session:
+                    old, self.lean, self.lean_rtf = self.lean, None, None
+                    self.threads.pop(old, None)
                 del old
                 give_back()
                 lean = self.open_session(count, False)
@@ -94,18 +104,18 @@ class ReadAhead:
             self.reopening = False
         return None
 
-
     def time_lean(self, opened: Any, style: Any) -> None:
-        """Notes the read-ahead session's speed on TIMED_PHONEMES, made while
-        the helper is quiet, unless a reading has shown it already. A request
-        that comes meanwhile ends the timing's run, which is not counted.
-        `opened` (a weak reference) holds the session only while it is
-        timed: a reading goes on with no quiet moment, and the session it
-        replaces meanwhile, held by a timing that waits, kept its 120 MB."""
+        """Notes the read-ahead session's speed on TIMED_PHONEMES, made at the
+        first moment it may be (moment_to_time), unless a reading has shown
+        it already; a timing ended by a request is tried again. `opened` (a
+        weak reference) holds the session only while it is timed: the session
+        it replaces meanwhile, held by a timing that waits, kept its 120 MB."""
         tokens = [self.vocab[c] for c in TIMED_PHONEMES if c in self.vocab]
         for _ in range(TIMING_TRIES):
-            begun = self.quiet_since()
-            if self.timed(opened(), tokens, style, begun):
+            begun = self.moment_to_time()
+            with self.timing_session:
+                done = self.timed(opened(), tokens, style, begun)
+            if done:
                 return
 
     def timed(self, session: Any, tokens: list[int], style: Any, begun: int) -> bool:
@@ -116,29 +126,45 @@ class ReadAhead:
         timing = self.timing = self.run_options()
         started = time.monotonic()
         try:
-            if self.requests != begun:
+            # Set before this is asked: a request that comes after sees the run and ends it.
+            if not self.heard.is_set() if self.room_to_time() else self.requests != begun:
                 return False
             log("timing the read-ahead session")
             wave, _ = self.run_on(session, tokens, style, 1.0, run_options=timing)
         except Exception as e:                     # ended by a request, or a reading will time it
             if timing.terminate:
-                log("read-ahead timing ended by a request")
+                log("read-ahead timing ended %s" % ("by a request" if session is self.lean else "as it was opened again"))
                 return False
             log("read-ahead not timed: %r" % e)
             return True
         finally:
             self.timing = None
         seconds, audio = time.monotonic() - started, len(wave) / RATE
-        if self.requests == begun and self.quiet.is_set() and session is self.lean:
+        if not timing.terminate and session is self.lean:
             log("read-ahead timed at real-time factor %.2f" % (seconds / audio))
             self.note_lean(seconds, audio, style)
             return True
         return False
 
-    def quiet_since(self) -> int:
-        """Waits until no request has come for QUIET_SECONDS; the count of
-        those served by then."""
+    def room_to_time(self) -> bool:
+        """Whether the read-ahead session's timing has cores of its own
+        beside the quick session's threads."""
+        lean = self.lean
+        return lean is not None and self.threads.get(self.session, 0) + self.threads.get(lean, 0) <= cores()
+
+    def ends_timing(self, waited: bool, lean: bool) -> bool:
+        """Whether a request (`waited`: a listener waits for it; `lean`: on
+        the read-ahead session) ends the timing that runs as it comes."""
+        return waited or lean or not self.room_to_time()
+
+    def moment_to_time(self) -> int:
+        """Waits for a moment the read-ahead session may be timed: with cores
+        of its own, any moment no listener waits for a piece; else once no
+        request has come for QUIET_SECONDS. The count of requests served by then."""
         while True:
+            if self.room_to_time():
+                self.heard.wait()
+                return self.requests
             self.quiet.wait()
             begun = self.requests
             time.sleep(QUIET_SECONDS)

@@ -270,12 +270,14 @@ class ReadAheadSessions(unittest.TestCase):
         # A reading leaves the helper no quiet moment, so each session's
         # timing is still waiting when a slow machine opens the next one;
         # opening one takes twice its memory for a moment.
-        env = dict(QUORLINE_KOKORO_THREADS="4", QUORLINE_KOKORO_SPIN="0", QUORLINE_KOKORO_LEAN_THREADS="")
+        # (A count of threads that stays: a timing beside does not open another.)
+        env = dict(QUORLINE_KOKORO_THREADS="4", QUORLINE_KOKORO_SPIN="0", QUORLINE_KOKORO_LEAN_THREADS="1")
         with tempfile.TemporaryDirectory() as data, unittest.mock.patch.dict(os.environ, env, QUORLINE_DATA_DIR=data):
             model = kokoro_model.Model(HOME)
             self.addCleanup(model.phonemes.close)
             model.quiet.clear()
             self.addCleanup(model.quiet.set)       # the waiting timings end
+            self.addCleanup(self.timings_ended, model)
             style, replaced, held_at_opening = model.style("af_heart"), [], []
             opening = model.open_session
 
@@ -291,6 +293,18 @@ class ReadAheadSessions(unittest.TestCase):
                 replaced.append(weakref.ref(model.lean))
             self.assertEqual(held_at_opening, [[], [False], [False, False]])
             self.assertEqual([r() is None for r in replaced], [True, True, False])
+
+
+    @staticmethod
+    def timings_ended(model):
+        """Ends a timing that runs (where the machine has a core for it
+        beside the quick session) and keeps the next from starting."""
+        model.heard.clear()
+        timing = model.timing
+        if timing is not None:
+            timing.terminate = True
+        with model.timing_session:
+            pass
 
 
 @unittest.skipIf(onnx is None or not os.path.exists(os.path.join(HOME, "model")), "the Kokoro model is not installed")
@@ -341,18 +355,32 @@ class HelperRuns(unittest.TestCase):
         helper.stdout.read(2 * reply["samples"])
         return reply
 
-    def test_the_read_ahead_session_is_timed_while_the_helper_is_quiet_and_the_replies_say_its_speed(self):
-        # A request while it is timed ends the timing, which is done again
-        # once the helper is quiet.
+    def test_a_piece_a_listener_waits_for_ends_the_read_ahead_timing_which_is_done_again_and_the_replies_say_its_speed(self):
         with tempfile.TemporaryDirectory() as data:
             helper, log = self.loaded(data), bytearray()
             self.said(helper, rb"timing the read-ahead session\n", log)
-            self.speak(helper)
+            self.speak(helper, waited=True)
             self.said(helper, rb"read-ahead timing ended by a request\n", log)
             timed = self.said(helper, rb"read-ahead timed at real-time factor ([0-9.]+)\n", log)
             reply = self.speak(helper)
             self.assertAlmostEqual(reply["ahead_rtf"], float(timed.group(1)), delta=0.006)
             self.assertGreater(reply["ahead_rtf"], 0)
+
+    @unittest.skipIf(len(os.sched_getaffinity(0)) < 3, "no core for the timing beside the quick session's two")
+    def test_the_read_ahead_session_is_timed_beside_a_readings_read_ahead_which_leaves_no_quiet_moment(self):
+        # Pieces asked for one after another from the load on, as a reading
+        # started at the engine's start asks for them: the engine learns the
+        # session's speed from the first replies, and can leave the reading's
+        # read-ahead to it from its start.
+        sentence = "The long text is read aloud one sentence at a time, and the next is made while this one plays."
+        with tempfile.TemporaryDirectory() as data:
+            helper, log = self.loaded(data), bytearray()
+            replies = [self.speak(helper, sentence, waited=True)]
+            while "ahead_rtf" not in replies[-1] and len(replies) < 12:
+                replies.append(self.speak(helper, sentence))
+            self.assertTrue("ahead_rtf" in replies[-1], "no reply of %d said the read-ahead session's speed" % len(replies))
+            timed = self.said(helper, rb"read-ahead timed at real-time factor ([0-9.]+)\n", log)
+            self.assertAlmostEqual(replies[-1]["ahead_rtf"], float(timed.group(1)), delta=0.006)
 
     def test_a_piece_a_listener_waits_for_is_made_from_just_before_its_first_word(self):
         with tempfile.TemporaryDirectory() as data:

@@ -140,7 +140,8 @@ class Server(helper_protocol.Replies):
         meanwhile = machine_load.Others()
         samples, said, used, ahead = model.speak(vid, text, 1.0 / stretch, request.get("lean") is True,
                                           request.get("waited") is True, request.get("n"))
-        seconds = time.monotonic() - started
+        # The model's own time: not a wait for the read-ahead session's timing.
+        seconds = time.monotonic() - started - model.held_by_timing
         others = meanwhile.others()
         if not len(samples):
             return None

@@ -205,21 +205,19 @@ class Model(ReadAhead):
         cancel() names; Cancelled when it is cancelled meanwhile."""
         self.requests += 1
         self.quiet.clear()
-        if waited:
-            self.heard.clear()
         timing = self.timing
-        if timing is not None and self.ends_timing(waited, lean):   # its core is this request's now
+        if timing is not None and self.ends_timing(waited, lean):   # its cores are this request's now
             timing.terminate = True
         with self.cancelling:
             self.current, self.cancelled = number, False
             self.current_run = self.run_options()
         try:
+            self.held_by_timing = 0.0 if waited or lean else self.after_timing()
             return self.spoken(vid, text, speed, lean, waited)
         finally:
             with self.cancelling:
                 self.current = self.current_run = None
             self.quiet.set()
-            self.heard.set()
 
     def cancel(self, number: Any) -> None:
         """Ends request `number` if it is the one being made: its run at once,

@@ -14,23 +14,23 @@ import weakref
 from typing import Any
 
 import helper_protocol
-from kokoro_threads import cores, give_back, lean_threads, more_lean_threads
+from kokoro_threads import give_back, lean_threads, more_lean_threads
 from kokoro_tokens import SPACE
 from kokoro_words import RATE
 
 log = helper_protocol.logger("kokoro_helper")
 
 # Once opened, the read-ahead session times itself on these phonemes (two
-# seconds of audio) at once, beside a reading's read-ahead, where the machine
-# has a core for it beside the quick session's threads, else once no request
-# has come for QUIET_SECONDS: until the engine knows its speed it takes it
-# to be as slow as real time, and leaves a reading's read-ahead to the
-# spinning threads, at half as much CPU again, and a reading has no quiet
-# moment. A timing that a listener's piece, a piece of read-ahead on the
-# session itself, or (with no core to spare) any request came into is ended
-# and not counted.
+# seconds of audio) in the first moment no piece is being made: until the
+# engine knows its speed it takes it to be as slow as real time and leaves a
+# reading's read-ahead to the quick session's threads, at twice the CPU, and
+# a reading has no quiet moment. Read-ahead asked for meanwhile waits for the
+# timing, which alone on the machine's cores measures what the session makes
+# alone (the helper makes one piece at a time; beside the quick session it
+# came out slow enough to have it opened again on threads it did not need).
+# A piece a listener waits for, or one on the read-ahead session itself,
+# ends the timing, which is not counted.
 TIMED_PHONEMES = "ðə lˈɔŋ tˈɛkst ɪz ɹˈɛd əlˈaʊd, wˈʌn wˈɜːd ɐt ɐ tˈaɪm."
-QUIET_SECONDS = 0.5
 TIMING_TRIES = 3
 
 
@@ -51,9 +51,8 @@ class ReadAhead:
         self.quiet = threading.Event()             # set while none is
         self.quiet.set()
         self.timing: Any = None                    # the read-ahead timing's run, while it runs
-        self.heard = threading.Event()             # set while no listener waits for a piece
-        self.heard.set()
         self.timing_session = threading.Lock()     # held while a timing holds its session
+        self.held_by_timing = 0.0                  # what the last request waited for a timing
 
     # The model's own: how it opens and runs a session.
     def open_session(self, count: int, spin: bool, path: str | None = None) -> Any:
@@ -111,24 +110,28 @@ class ReadAhead:
         weak reference) holds the session only while it is timed: the session
         it replaces meanwhile, held by a timing that waits, kept its 120 MB."""
         tokens = [self.vocab[c] for c in TIMED_PHONEMES if c in self.vocab]
-        for _ in range(TIMING_TRIES):
+        tries = 0
+        while tries < TIMING_TRIES:
             begun = self.moment_to_time()
             with self.timing_session:
                 done = self.timed(opened(), tokens, style, begun)
             if done:
                 return
+            if done is False:                      # begun, and ended by a request
+                tries += 1
 
-    def timed(self, session: Any, tokens: list[int], style: Any, begun: int) -> bool:
+    def timed(self, session: Any, tokens: list[int], style: Any, begun: int) -> bool | None:
         """One timing of `session` once `begun` requests were served: whether
-        it is done with (timed, replaced, or timed by a reading)."""
+        it is done with (timed, replaced, or timed by a reading); None when a
+        request came before it began."""
         if session is None or session is not self.lean or self.lean_rtf is not None:
             return True
         timing = self.timing = self.run_options()
         started = time.monotonic()
         try:
-            # Set before this is asked: a request that comes after sees the run and ends it.
-            if not self.heard.is_set() if self.room_to_time() else self.requests != begun:
-                return False
+            # Set before this is asked: a request that comes after sees the run.
+            if self.requests != begun or not self.quiet.is_set():
+                return None
             log("timing the read-ahead session")
             wave, _ = self.run_on(session, tokens, style, 1.0, run_options=timing)
         except Exception as e:                     # ended by a request, or a reading will time it
@@ -146,30 +149,23 @@ class ReadAhead:
             return True
         return False
 
-    def room_to_time(self) -> bool:
-        """Whether the read-ahead session's timing has cores of its own
-        beside the quick session's threads."""
-        lean = self.lean
-        return lean is not None and self.threads.get(self.session, 0) + self.threads.get(lean, 0) <= cores()
-
     def ends_timing(self, waited: bool, lean: bool) -> bool:
         """Whether a request (`waited`: a listener waits for it; `lean`: on
-        the read-ahead session) ends the timing that runs as it comes."""
-        return waited or lean or not self.room_to_time()
+        the read-ahead session) ends the timing that runs as it comes; other
+        read-ahead waits for it (after_timing)."""
+        return waited or lean
+
+    def after_timing(self) -> float:
+        """Waits for a timing that runs to end; the seconds waited."""
+        started = time.monotonic()
+        with self.timing_session:
+            return time.monotonic() - started
 
     def moment_to_time(self) -> int:
-        """Waits for a moment the read-ahead session may be timed: with cores
-        of its own, any moment no listener waits for a piece; else once no
-        request has come for QUIET_SECONDS. The count of requests served by then."""
-        while True:
-            if self.room_to_time():
-                self.heard.wait()
-                return self.requests
-            self.quiet.wait()
-            begun = self.requests
-            time.sleep(QUIET_SECONDS)
-            if self.requests == begun and self.quiet.is_set():
-                return begun
+        """Waits for a moment no piece is being made; the count of requests
+        served by then."""
+        self.quiet.wait()
+        return self.requests
 
     def note_lean(self, seconds: float, audio: float, style: Any) -> None:
         """Notes a read-ahead run's speed; one too slow to keep ahead with a

@@ -270,14 +270,12 @@ class ReadAheadSessions(unittest.TestCase):
         # A reading leaves the helper no quiet moment, so each session's
         # timing is still waiting when a slow machine opens the next one;
         # opening one takes twice its memory for a moment.
-        # (A count of threads that stays: a timing beside does not open another.)
-        env = dict(QUORLINE_KOKORO_THREADS="4", QUORLINE_KOKORO_SPIN="0", QUORLINE_KOKORO_LEAN_THREADS="1")
+        env = dict(QUORLINE_KOKORO_THREADS="4", QUORLINE_KOKORO_SPIN="0", QUORLINE_KOKORO_LEAN_THREADS="")
         with tempfile.TemporaryDirectory() as data, unittest.mock.patch.dict(os.environ, env, QUORLINE_DATA_DIR=data):
             model = kokoro_model.Model(HOME)
             self.addCleanup(model.phonemes.close)
             model.quiet.clear()
-            self.addCleanup(model.quiet.set)       # the waiting timings end
-            self.addCleanup(self.timings_ended, model)
+            self.addCleanup(self.timings_end, model)
             style, replaced, held_at_opening = model.style("af_heart"), [], []
             opening = model.open_session
 
@@ -296,15 +294,11 @@ class ReadAheadSessions(unittest.TestCase):
 
 
     @staticmethod
-    def timings_ended(model):
-        """Ends a timing that runs (where the machine has a core for it
-        beside the quick session) and keeps the next from starting."""
-        model.heard.clear()
-        timing = model.timing
-        if timing is not None:
-            timing.terminate = True
-        with model.timing_session:
-            pass
+    def timings_end(model):
+        """The waiting timings end, with nothing left for them to time: one
+        run as the interpreter ends would end the process with it."""
+        model.lean_rtf = 1.0
+        model.quiet.set()
 
 
 @unittest.skipIf(onnx is None or not os.path.exists(os.path.join(HOME, "model")), "the Kokoro model is not installed")
@@ -366,8 +360,7 @@ class HelperRuns(unittest.TestCase):
             self.assertAlmostEqual(reply["ahead_rtf"], float(timed.group(1)), delta=0.006)
             self.assertGreater(reply["ahead_rtf"], 0)
 
-    @unittest.skipIf(len(os.sched_getaffinity(0)) < 3, "no core for the timing beside the quick session's two")
-    def test_the_read_ahead_session_is_timed_beside_a_readings_read_ahead_which_leaves_no_quiet_moment(self):
+    def test_the_read_ahead_session_is_timed_between_a_readings_pieces_which_leave_no_quiet_moment(self):
         # Pieces asked for one after another from the load on, as a reading
         # started at the engine's start asks for them: the engine learns the
         # session's speed from the first replies, and can leave the reading's

@@ -51,7 +51,8 @@ struct Text {
     QString text;
 };
 const Text kTexts[] = {
-    {"comma opening", QStringLiteral("Hello there, this is the first sentence of the reading, and it goes on a little.")},
+    {"comma opening",
+     QStringLiteral("Hello there, this is the first sentence of the reading, and it goes on a little.")},
     {"clause", QStringLiteral("When the storm came in, the old lighthouse stood alone at the edge of the cliff.")},
     {"word cut", QStringLiteral("The old lighthouse stood at the edge of the cliff above the dark and restless sea.")},
 };
@@ -69,9 +70,8 @@ const Voice kVoices[] = {
 };
 
 std::optional<OpeningClause::Cut> cutAsTheReader(const Voice& voice, const QString& text) {
-    return OpeningClause::split(text,
-                                OpeningPace::headWords(QString::fromLatin1(voice.id), OpeningClause::wordCount(text),
-                                                         OpeningPace::busyNow()));
+    return OpeningClause::split(text, OpeningPace::headWords(QString::fromLatin1(voice.id),
+                                                             OpeningClause::wordCount(text), OpeningPace::busyNow()));
 }
 
 using bench::kAudible;
@@ -84,7 +84,8 @@ constexpr double kWindowSeconds = double(kWindow) / bench::kDeviceRate;
 // between seconds `from` and `to`.
 double longestSilence(const std::vector<float>& levels, double from, double to) {
     int run = 0, longest = 0;
-    const size_t a = size_t(std::max(0.0, from) / kWindowSeconds), b = std::min(levels.size(), size_t(to / kWindowSeconds));
+    const size_t a = size_t(std::max(0.0, from) / kWindowSeconds),
+                 b = std::min(levels.size(), size_t(to / kWindowSeconds));
     for (size_t k = a; k < b; ++k) {
         run = levels[k] < kAudible ? run + 1 : 0;
         longest = std::max(longest, run);
@@ -185,7 +186,8 @@ Reading read(bench::PipeListener& listener, const Voice& voice, const QString& t
     const std::vector<float> played = playedLevels(sessions);
     if (!sessions.empty()) {
         const auto first = std::find_if(played.begin(), played.end(), [](float v) { return v >= kAudible; });
-        if (first != played.end()) out.firstSound = sessions.front().firstAt - start + double(first - played.begin()) * kWindowSeconds;
+        if (first != played.end())
+            out.firstSound = sessions.front().firstAt - start + double(first - played.begin()) * kWindowSeconds;
     }
     if (joint && split && s->audioPath && s->audioPath != headPath) {
         const double own = ownPause(text, english, split->rest);
@@ -219,7 +221,7 @@ public:
         static const char* const code = R"(
 import sys, time
 sys.path.insert(0, sys.argv[1])
-import kokoro_helper as k
+import kokoro_model as k
 k.spinning = lambda *_: sys.argv[3] == "1"    # as the engine's helper decided
 m = k.Model(sys.argv[2])
 installed = m.open_session(m.threads[m.session], m.spin, m.source)
@@ -294,9 +296,11 @@ double espeak(const QString& folder, const QString& text) {
 QString figure(std::vector<double> v, bool signedValues = false) {
     const double m = median(v, signedValues);
     if (std::isnan(m)) return QStringLiteral("-");
-    v.erase(std::remove_if(v.begin(), v.end(), [&](double x) { return std::isnan(x) || (!signedValues && x < 0); }), v.end());
+    v.erase(std::remove_if(v.begin(), v.end(), [&](double x) { return std::isnan(x) || (!signedValues && x < 0); }),
+            v.end());
     const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-    return QString::asprintf(signedValues ? "%+.0f (%+.0f..%+.0f)" : "%.0f (%.0f-%.0f)", m * 1000, *lo * 1000, *hi * 1000);
+    return QString::asprintf(signedValues ? "%+.0f (%+.0f..%+.0f)" : "%.0f (%.0f-%.0f)", m * 1000, *lo * 1000,
+                             *hi * 1000);
 }
 
 }  // namespace
@@ -313,8 +317,10 @@ int main(int argc, char** argv) {
     // Left to the end of the process: the output may be open until then.
     auto& listener = *new bench::PipeListener(*pipe, kWindow);
 
-    std::printf("first sound of a reading at the output, ms: median (range) of %d rounds; joint: silence at the cut "
-                "beyond the voice's own pause there, ms (target: at most +10)\n", rounds);
+    std::printf(
+        "first sound of a reading at the output, ms: median (range) of %d rounds; joint: silence at the cut "
+        "beyond the voice's own pause there, ms (target: at most +10)\n",
+        rounds);
     for (const Voice& voice : kVoices) {
         if (!QString::fromLatin1(voice.label).contains(only)) continue;
         if (!bench::useVoice(voice.id, voice.kokoro, voice.ready)) {
@@ -327,7 +333,8 @@ int main(int argc, char** argv) {
         std::printf("\n%s\n", voice.label);
         for (const Text& t : kTexts) {
             QString head;
-            std::vector<double> reference, warm, launch, piece, whole, pieceAsInstalled, wholeAsInstalled, added, joint, fileJoint, engine, enginePath, playPath;
+            std::vector<double> reference, warm, launch, piece, whole, pieceAsInstalled, wholeAsInstalled, added, joint,
+                fileJoint, engine, enginePath, playPath;
             const LanguagePref english{"en-US", Provider::kokoro, voice.id};
             for (int r = 0; r < rounds; ++r) {
                 // The first piece as the reader will cut it now (it learns from each reading).
@@ -356,16 +363,19 @@ int main(int argc, char** argv) {
                 launch.push_back(readAtLaunch(listener, voice, t.text).firstSound);
             }
             const double ratio = median(launch) / median(warm);
-            std::printf("  %-13s \"%s|\" (load %s)\n", t.label, qPrintable(head.trimmed()), qPrintable(bench::loadAverage()));
-            std::printf("    warm %s   launch %s (%.2fx warm; target 1.2x)   espeak-ng -w %s\n", qPrintable(figure(warm)),
-                        qPrintable(figure(launch)), ratio, qPrintable(figure(reference)));
+            std::printf("  %-13s \"%s|\" (load %s)\n", t.label, qPrintable(head.trimmed()),
+                        qPrintable(bench::loadAverage()));
+            std::printf("    warm %s   launch %s (%.2fx warm; target 1.2x)   espeak-ng -w %s\n",
+                        qPrintable(figure(warm)), qPrintable(figure(launch)), ratio, qPrintable(figure(reference)));
             if (hasDirect)
-                std::printf("    Kokoro direct: first piece %s, whole sentence %s; the project adds %s (target 15)\n"
-                            "    Kokoro direct, the graph as installed: first piece %s, whole sentence %s\n",
-                            qPrintable(figure(piece)), qPrintable(figure(whole)), qPrintable(figure(added, true)),
-                            qPrintable(figure(pieceAsInstalled)), qPrintable(figure(wholeAsInstalled)));
-            std::printf("    the first piece from the engine %s: beyond the model %s; the reader and output after it %s\n",
-                        qPrintable(figure(engine)), qPrintable(figure(enginePath, true)), qPrintable(figure(playPath, true)));
+                std::printf(
+                    "    Kokoro direct: first piece %s, whole sentence %s; the project adds %s (target 15)\n"
+                    "    Kokoro direct, the graph as installed: first piece %s, whole sentence %s\n",
+                    qPrintable(figure(piece)), qPrintable(figure(whole)), qPrintable(figure(added, true)),
+                    qPrintable(figure(pieceAsInstalled)), qPrintable(figure(wholeAsInstalled)));
+            std::printf(
+                "    the first piece from the engine %s: beyond the model %s; the reader and output after it %s\n",
+                qPrintable(figure(engine)), qPrintable(figure(enginePath, true)), qPrintable(figure(playPath, true)));
             std::printf("    joint at the output %s, in the joined file %s\n", qPrintable(figure(joint, true)),
                         qPrintable(figure(fileJoint, true)));
             std::fflush(stdout);

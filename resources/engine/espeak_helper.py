@@ -13,6 +13,13 @@ Runs as a process of its own, started by the engine (espeak_process.py); one
 thread reads the requests and answers each in turn.
 """
 
+import sys
+
+# Run from the installed folder, by hand or by any program: no byte code is
+# written beside it, whatever the command line or the environment says (the
+# engine's folder is the package's, and its purge leaves nothing behind).
+sys.dont_write_bytecode = True
+
 from typing import BinaryIO
 
 import helper_protocol
@@ -25,19 +32,14 @@ class Server(helper_protocol.Replies):
         self.espeak = Espeak()
 
     def serve(self, line: bytes) -> None:
-        request, problem = helper_protocol.parse_request(line)
-        if problem:
-            return self.fail(problem)
-        if "load" in request:
+        asked = helper_protocol.asked(line, lambda voice, text: None if isinstance(voice, str) and voice.isascii()
+                                      and text is not None else "voice and text must be strings")
+        if isinstance(asked, str):
+            return self.fail(asked)
+        if asked.load:
             return self.reply({"ok": True})
-        voice, text = request.get("voice"), request.get("text")
-        if not isinstance(voice, str) or not voice.isascii() or not isinstance(text, str):
-            return self.fail("voice and text must be strings")
-        options, problem = helper_protocol.speaking_options(request)
-        if problem:
-            return self.fail(problem)
         try:
-            pcm, marks = self.espeak.speak(text, voice, 1.0 / options[0])
+            pcm, marks = self.espeak.speak(asked.text, asked.voice, 1.0 / asked.stretch)
         except SynthesisError as e:
             return self.fail(str(e))
         except Exception as e:                    # keep serving whatever one request did

@@ -6,6 +6,7 @@ Standard library only: each helper runs it with its own folder's Python.
 
 Runs in a helper's process, on its one request loop (the main thread)."""
 
+import dataclasses
 import json
 import os
 import sys
@@ -125,6 +126,42 @@ def parse_request(line: bytes) -> tuple[Any, str | None]:
     if text is not None and len(text) > MAX_TEXT_CHARS:
         return None, "text is longer than %d characters" % MAX_TEXT_CHARS
     return request, None
+
+
+@dataclasses.dataclass
+class Asked:
+    """A request line a helper serves: a load ("load" in `request`) or a
+    speaking request, its voice, text and options checked."""
+    request: dict[str, Any]
+    voice: Any = None
+    text: str = ""                              # a load's may be left out
+    stretch: float = 1.0
+    level: float = levels.TARGET_RMS
+
+    @property
+    def load(self) -> bool:
+        return "load" in self.request
+
+
+def asked(line: bytes, voice_problem: Callable[[Any, str | None], str | None]) -> Asked | str:
+    """The request on `line`, or why it was refused: the helpers' shared
+    checks, and `voice_problem(voice, text)`, what the helper finds wrong in
+    a speaking request's voice and text (None when nothing is)."""
+    request, problem = parse_request(line)
+    if problem:
+        return problem
+    text = request.get("text")
+    if "load" in request:
+        return Asked(request, text=text or "")
+    voice = request.get("voice")
+    problem = voice_problem(voice, text)
+    if problem:
+        return problem
+    options, problem = speaking_options(request)
+    if problem:
+        return problem
+    stretch, level = options
+    return Asked(request, voice, text, stretch, level)
 
 
 def speaking_options(request: dict[str, Any]) -> tuple[Any, str | None]:

@@ -19,6 +19,13 @@ Runs as a process of its own, started by the engine (neural_voice.py); one
 thread reads the requests and answers each in turn.
 """
 
+import sys
+
+# Run from the installed folder, by hand or by any program: no byte code is
+# written beside it, whatever the command line or the environment says (the
+# engine's folder is the package's, and its purge leaves nothing behind).
+sys.dont_write_bytecode = True
+
 import json
 import os
 import re
@@ -156,25 +163,21 @@ class Server(helper_protocol.Replies):
         self.voice: Any = None
 
     def serve(self, line: bytes) -> None:
-        request, problem = helper_protocol.parse_request(line)
-        if problem:
-            return self.fail(problem)
-        text = request.get("text")
+        asked = helper_protocol.asked(line, lambda voice, text: None if voice == MODEL and text is not None
+                                      else "voice must be %s and text a string" % MODEL)
+        if isinstance(asked, str):
+            return self.fail(asked)
+        text = asked.text
         try:
-            if "load" in request:
-                if request["load"] != MODEL:
+            if asked.load:
+                if asked.request["load"] != MODEL:
                     return self.fail("this helper speaks only %s" % MODEL)
                 if self.voice is None:
                     self.voice = load()
                     if text:
                         speak(self.voice, text, 1.0)   # the first run sets the session up
                 return self.reply({"ok": True})
-            if request.get("voice") != MODEL or text is None:
-                return self.fail("voice must be %s and text a string" % MODEL)
-            options, problem = helper_protocol.speaking_options(request)
-            if problem:
-                return self.fail(problem)
-            stretch, level = options
+            stretch, level = asked.stretch, asked.level
             if self.voice is None:
                 self.voice = load()
             rate, audio, words = speak(self.voice, text, stretch)

@@ -33,14 +33,14 @@ class PhonemeRefused(PhonemeError):
 
 
 class Phonemiser(Protocol):
-    """What gives a text's phoneme words: the library (kokoro_helper.Phonemes)
+    """What gives a text's phoneme words: the library (kokoro_tokens.Phonemes)
     or its process (PhonemeProcess)."""
 
     def words(self, text: str, letter: str) -> list[str]: ...
 
 
 class PhonemeProcess:
-    """words(text, letter) as kokoro_helper.Phonemes has it."""
+    """words(text, letter) as kokoro_tokens.Phonemes has it."""
 
     def __init__(self, program: str) -> None:
         self.command = [sys.executable, "-B", "-E", "-s", program, "--phonemes"]

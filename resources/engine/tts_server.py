@@ -3,7 +3,7 @@
 
 Serves one synthesis per connection on the Unix socket "tts.sock" in the data
 folder (one JSON request line in; one JSON reply line out, naming the audio
-and words files it wrote into "out") and a small JSON API on 127.0.0.1 for
+and words files it wrote into "out"; engine_socket.py) and a small JSON API on 127.0.0.1 for
 settings, the language list and model requests. Who speaks a voice id is in
 voice_table.py and speaking.py: the Kokoro-82M voices, which read by default,
 and piper's neural voice, each in a helper program run with the Python of
@@ -33,6 +33,13 @@ their own, every connection on its own thread (Engine.synthesize runs on
 the socket's). `--self-test` and `--check-voices` run on the main thread.
 """
 
+import sys
+
+# Run from the installed folder, by hand or by any program: no byte code is
+# written beside it, whatever the command line or the environment says (the
+# engine's folder is the package's, and its purge leaves nothing behind).
+sys.dont_write_bytecode = True
+
 import fcntl
 import json
 import logging
@@ -40,11 +47,6 @@ import logging.handlers
 import os
 import re
 import select
-import selectors
-import socket
-import socketserver
-import struct
-import sys
 import tempfile
 import threading
 import time
@@ -57,20 +59,17 @@ from espeak_process import EspeakProcess
 from espeak_voice import SynthesisError, word_times
 from speaking import Speech, check_voices, open_helpers
 from engine_http import ApiServer
-from json_input import parse_json
+from engine_socket import SynthesisServer, error_reply, serve_until, socket_answers
 import engine_end
 import engine_files
 from voice_table import VOICES
 import text_prep
 import voice_table
 
-MAX_REQUEST_BYTES = 1 << 20        # one request line
 MAX_TEXT_CHARS = 20000             # longer texts are refused, not cut
-CLIENT_REPLY_TIMEOUT = 30.0        # a client that does not read its reply does not hold a thread
 OUTPUT_MAX_AGE = 15 * 60           # audio and words files are removed after this
 DEFAULT_IDLE_TIMEOUT = 1800
 DEFAULT_HTTP_TIMEOUT = 10          # the whole HTTP request must arrive within this
-LISTEN_BACKLOG = 128
 OUTPUT_MAX_BYTES = 256 << 20       # the output folder's cap; the oldest files go first
 PORT_FILE = "tts_server.port"
 
@@ -214,10 +213,6 @@ class Engine:
                 pass
 
 
-def error_reply(message: str) -> dict[str, Any]:
-    return {"status": "error", "message": message}
-
-
 def validate_settings(body: Any) -> dict[str, Any] | str:
     """The checked settings (a dict) or the reason they were refused (a str)."""
     if not isinstance(body, dict):
@@ -268,121 +263,6 @@ def write_wav(path: str, pcm: bytes, rate: int) -> None:
         w.setframerate(rate)
         w.writeframes(pcm)
     os.replace(tmp, path)
-
-
-# ---------------------------------------------------------------------------
-# The socket
-
-def peer_uid(sock: socket.socket) -> int:
-    creds = sock.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
-    return struct.unpack("3i", creds)[1]
-
-
-def client_gone(sock: socket.socket) -> bool:
-    """Whether the client closed its end after its request (a reading
-    stopped): the socket reads as ended, or has failed."""
-    try:
-        if not select.select([sock], [], [], 0)[0]:
-            return False
-        return sock.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
-    except BlockingIOError:
-        return False
-    except OSError:
-        return True
-
-
-class SynthesisHandler(socketserver.BaseRequestHandler):
-    server: "SynthesisServer"
-
-    def handle(self) -> None:
-        sock = self.request
-        try:
-            if peer_uid(sock) != os.getuid():
-                log.warning("refused a connection from another user")
-                return
-        except OSError:
-            return
-        # The whole request line must arrive within the time-out: a client
-        # sending a byte now and then is cut as a silent one is.
-        deadline = time.monotonic() + self.server.client_timeout
-        line = bytearray()
-        try:
-            while b"\n" not in line:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return
-                sock.settimeout(left)
-                chunk = sock.recv(65536)
-                if not chunk:
-                    break
-                line += chunk
-                if len(line) > MAX_REQUEST_BYTES:
-                    self.reply(error_reply("the request is too large"))
-                    return
-        except (socket.timeout, OSError):
-            return
-        if not line.strip():
-            return                                  # a probe: connect and close
-        engine = self.server.engine
-        engine.touch()
-        raw = bytes(line).split(b"\n", 1)[0]
-        request, err = parse_json(raw, "the request")
-        if err:
-            self.reply(error_reply(err))
-            return
-        try:
-            reply = engine.synthesize(request, lambda: client_gone(sock))
-        except Exception as e:                      # keep serving whatever happened
-            log.exception("synthesis crashed")
-            reply = error_reply("internal error: %s" % type(e).__name__)
-        engine.touch()
-        self.reply(reply)
-
-    def reply(self, obj: dict[str, Any]) -> None:
-        try:
-            self.request.settimeout(CLIENT_REPLY_TIMEOUT)
-            self.request.sendall(json.dumps(obj).encode("utf-8") + b"\n")
-        except OSError:
-            pass
-
-
-class SynthesisServer(socketserver.ThreadingMixIn, socketserver.UnixStreamServer):
-    daemon_threads = True
-    request_queue_size = LISTEN_BACKLOG
-
-    def __init__(self, path: str, engine: Engine, client_timeout: float = DEFAULT_HTTP_TIMEOUT) -> None:
-        self.engine = engine
-        self.client_timeout = client_timeout
-        socketserver.UnixStreamServer.__init__(self, path, SynthesisHandler)
-
-
-# ---------------------------------------------------------------------------
-# Process
-
-def serve_until(server: socketserver.TCPServer, stop_fd: int) -> None:
-    """Serves the server's connections until `stop_fd` turns readable."""
-    with selectors.DefaultSelector() as sel:
-        sel.register(server, selectors.EVENT_READ)
-        sel.register(stop_fd, selectors.EVENT_READ)
-        while True:
-            for key, _ in sel.select():
-                if key.fileobj == stop_fd:
-                    return
-                # The step serve_forever takes for a ready connection; the
-                # stubs leave the private method out.
-                server._handle_request_noblock()  # type: ignore[attr-defined]
-
-
-def socket_answers(path: str) -> bool:
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        s.settimeout(1.0)
-        s.connect(path)
-        return True
-    except OSError:
-        return False
-    finally:
-        s.close()
 
 
 def read_int(name: str, default: int) -> int:

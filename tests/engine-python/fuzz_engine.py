@@ -30,7 +30,8 @@ import espeak_voice
 import helper_protocol
 import helper_voices
 import json_input
-import kokoro_helper
+import kokoro_model
+import kokoro_tokens
 import phoneme_process
 import speaking
 import text_prep
@@ -299,8 +300,8 @@ class KokoroTokenize:
              "pOl\u00e1 \"-\u0928\u0924".encode(), "iCiao ?-\u094d\u0938".encode()]
 
     def __init__(self):
-        self.phonemes = phoneme_process.PhonemeProcess(kokoro_helper.__file__)
-        self.letters = sorted(kokoro_helper.ESPEAK_VOICES)
+        self.phonemes = phoneme_process.PhonemeProcess(kokoro_model.PROGRAM)
+        self.letters = sorted(kokoro_tokens.ESPEAK_VOICES)
 
     def survived(self):
         return "%d texts asked again after the phonemes' process failed" % self.phonemes.restarts
@@ -311,14 +312,14 @@ class KokoroTokenize:
         text = data[1:].decode("utf-8", "replace").replace("\ufffd", "\ud800")
         vocab = Vocab({" ": 1})
         try:
-            tokens, spans = kokoro_helper.tokenize(text[:2000], letter, self.phonemes, vocab)
+            tokens, spans = kokoro_tokens.tokenize(text[:2000], letter, self.phonemes, vocab)
         except phoneme_process.PhonemeError as e:
             raise Refused(str(e))
         assert all(isinstance(t, int) for t in tokens)
         for first, end, k in spans:
             assert 0 <= first < end <= len(tokens), (first, end, len(tokens))
-        kokoro_helper.Cuts.space = 1
-        for a, b, run_spans in kokoro_helper.batches(tokens, spans):
+        kokoro_tokens.Cuts.space = 1
+        for a, b, run_spans in kokoro_tokens.batches(tokens, spans):
             assert 0 <= a < b <= len(tokens)
 
 

@@ -28,8 +28,9 @@ try:
 except ImportError:                               # not the model's Python
     onnx = None
 
+import kokoro_copies
 import kokoro_graph
-import kokoro_helper
+import kokoro_model
 
 HOME = os.environ.get("QUORLINE_KOKORO_HOME", "/opt/quorline/kokoro")
 
@@ -226,8 +227,8 @@ class SquaredSines(unittest.TestCase):
         source = os.path.join(HOME, "model", "kokoro-v1.0.int8.onnx")
         if not os.path.exists(source):
             self.skipTest("the Kokoro model is not installed")
-        quick = onnx.load_from_string(kokoro_helper.quick_graph(source))
-        ahead = onnx.load_from_string(kokoro_helper.ahead_graph(source))
+        quick = onnx.load_from_string(kokoro_copies.quick_graph(source))
+        ahead = onnx.load_from_string(kokoro_copies.ahead_graph(source))
         count = lambda model, op: sum(n.op_type == op for n in model.graph.node)
         self.assertEqual(count(quick, "Sin"), 3)   # the source's and the phase's
         self.assertEqual(count(quick, "ConvInteger"), 87 - 45)  # the decoder's small kernels
@@ -271,10 +272,10 @@ class ReadAheadSessions(unittest.TestCase):
         # opening one takes twice its memory for a moment.
         env = dict(QUORLINE_KOKORO_THREADS="4", QUORLINE_KOKORO_SPIN="0", QUORLINE_KOKORO_LEAN_THREADS="")
         with tempfile.TemporaryDirectory() as data, unittest.mock.patch.dict(os.environ, env, QUORLINE_DATA_DIR=data):
-            model = kokoro_helper.Model(HOME)
+            model = kokoro_model.Model(HOME)
             self.addCleanup(model.phonemes.close)
             model.quiet.clear()
-            self.addCleanup(model.quiet.set)       # the waiting timings end
+            self.addCleanup(self.timings_end, model)
             style, replaced, held_at_opening = model.style("af_heart"), [], []
             opening = model.open_session
 
@@ -292,6 +293,14 @@ class ReadAheadSessions(unittest.TestCase):
             self.assertEqual([r() is None for r in replaced], [True, True, False])
 
 
+    @staticmethod
+    def timings_end(model):
+        """The waiting timings end, with nothing left for them to time: one
+        run as the interpreter ends would end the process with it."""
+        model.lean_rtf = 1.0
+        model.quiet.set()
+
+
 @unittest.skipIf(onnx is None or not os.path.exists(os.path.join(HOME, "model")), "the Kokoro model is not installed")
 class HelperRuns(unittest.TestCase):
     def loaded(self, data):
@@ -299,7 +308,7 @@ class HelperRuns(unittest.TestCase):
         env = dict(os.environ, QUORLINE_DATA_DIR=data, QUORLINE_KOKORO_THREADS="2", QUORLINE_KOKORO_SPIN="0",
                    QUORLINE_KOKORO_LEAN_THREADS="1")
         helper = subprocess.Popen(
-            [sys.executable, "-E", "-s", os.path.join(os.path.dirname(kokoro_helper.__file__), "kokoro_helper.py"), HOME],
+            [sys.executable, "-E", "-s", kokoro_model.PROGRAM, HOME],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.addCleanup(self.ended, helper)
         helper.stdin.write(b'{"load": "af_heart", "text": "Ready."}\n')
@@ -340,26 +349,39 @@ class HelperRuns(unittest.TestCase):
         helper.stdout.read(2 * reply["samples"])
         return reply
 
-    def test_the_read_ahead_session_is_timed_while_the_helper_is_quiet_and_the_replies_say_its_speed(self):
-        # A request while it is timed ends the timing, which is done again
-        # once the helper is quiet.
+    def test_a_piece_a_listener_waits_for_ends_the_read_ahead_timing_which_is_done_again_and_the_replies_say_its_speed(self):
         with tempfile.TemporaryDirectory() as data:
             helper, log = self.loaded(data), bytearray()
             self.said(helper, rb"timing the read-ahead session\n", log)
-            self.speak(helper)
+            self.speak(helper, waited=True)
             self.said(helper, rb"read-ahead timing ended by a request\n", log)
             timed = self.said(helper, rb"read-ahead timed at real-time factor ([0-9.]+)\n", log)
             reply = self.speak(helper)
             self.assertAlmostEqual(reply["ahead_rtf"], float(timed.group(1)), delta=0.006)
             self.assertGreater(reply["ahead_rtf"], 0)
 
+    def test_the_read_ahead_session_is_timed_between_a_readings_pieces_which_leave_no_quiet_moment(self):
+        # Pieces asked for one after another from the load on, as a reading
+        # started at the engine's start asks for them: the engine learns the
+        # session's speed from the first replies, and can leave the reading's
+        # read-ahead to it from its start.
+        sentence = "The long text is read aloud one sentence at a time, and the next is made while this one plays."
+        with tempfile.TemporaryDirectory() as data:
+            helper, log = self.loaded(data), bytearray()
+            replies = [self.speak(helper, sentence, waited=True)]
+            while "ahead_rtf" not in replies[-1] and len(replies) < 12:
+                replies.append(self.speak(helper, sentence))
+            self.assertTrue("ahead_rtf" in replies[-1], "no reply of %d said the read-ahead session's speed" % len(replies))
+            timed = self.said(helper, rb"read-ahead timed at real-time factor ([0-9.]+)\n", log)
+            self.assertAlmostEqual(replies[-1]["ahead_rtf"], float(timed.group(1)), delta=0.006)
+
     def test_a_piece_a_listener_waits_for_is_made_from_just_before_its_first_word(self):
         with tempfile.TemporaryDirectory() as data:
             # The first pieces' copy, as a launch before this one kept it.
-            source = os.path.join(HOME, "model", kokoro_helper.MODEL_FILE)
+            source = os.path.join(HOME, "model", kokoro_copies.MODEL_FILE)
             with unittest.mock.patch.dict(os.environ, QUORLINE_DATA_DIR=data):
-                quick = kokoro_helper.optimised_path(source, onnxruntime.__version__, kokoro_helper.QUICK_GRAPH)
-            kokoro_helper.write_optimised(onnxruntime, source, quick, kokoro_helper.quick_graph)
+                quick = kokoro_copies.optimised_path(source, onnxruntime.__version__, kokoro_copies.QUICK_GRAPH)
+            kokoro_copies.write_optimised(onnxruntime, source, quick, kokoro_copies.quick_graph)
             helper = self.loaded(data)
             starts = {}
             for waited in (False, True):
@@ -367,7 +389,7 @@ class HelperRuns(unittest.TestCase):
                 starts[waited] = (reply["words"][0]["s"], reply["samples"] / reply["rate"])
             (whole_start, whole_length), (start, length) = starts[False], starts[True]
             self.assertGreater(whole_start, 0.25)          # the opening pad, 0.35-0.45 s
-            self.assertLessEqual(start, kokoro_helper.LEAD_FRAMES * 0.025 + 0.01)
+            self.assertLessEqual(start, kokoro_model.LEAD_FRAMES * 0.025 + 0.01)
             self.assertAlmostEqual(whole_length - length, whole_start - start, delta=0.03)
 
     def test_input_closed_after_a_reading_ends_the_helper_cleanly_whatever_its_threads_do(self):

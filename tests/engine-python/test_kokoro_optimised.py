@@ -8,7 +8,7 @@ import tempfile
 import unittest
 from unittest import mock
 
-import kokoro_helper
+import kokoro_copies
 
 
 class Runtime:
@@ -49,56 +49,56 @@ class OptimisedCopy(unittest.TestCase):
         self.addCleanup(patch.stop)
 
     def test_a_written_copy_is_whole_until_a_byte_of_it_changes(self):
-        path = kokoro_helper.optimised_path(self.source, "1.32.0")
+        path = kokoro_copies.optimised_path(self.source, "1.32.0")
         self.assertTrue(path.startswith(os.path.join(self.dir.name, "support", "kokoro-cache") + os.sep))
-        self.assertFalse(kokoro_helper.whole_copy(path))
-        kokoro_helper.write_optimised(Runtime(), self.source, path)
-        self.assertTrue(kokoro_helper.whole_copy(path))
+        self.assertFalse(kokoro_copies.whole_copy(path))
+        kokoro_copies.write_optimised(Runtime(), self.source, path)
+        self.assertTrue(kokoro_copies.whole_copy(path))
         self.assertEqual(sorted(os.listdir(os.path.dirname(path))), sorted([os.path.basename(path), os.path.basename(path) + ".sha256"]))
         # Checked once, the next launches go by the file's stamp, not its bytes.
-        with mock.patch.object(kokoro_helper, "sha256_of", side_effect=AssertionError("read again")):
-            self.assertTrue(kokoro_helper.whole_copy(path))
+        with mock.patch.object(kokoro_copies, "sha256_of", side_effect=AssertionError("read again")):
+            self.assertTrue(kokoro_copies.whole_copy(path))
         with open(path, "r+b") as f:
             f.seek(3)
             f.write(b"X")
         st = os.stat(path)
         os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns + 1_000_000_000))  # written a second later
-        self.assertFalse(kokoro_helper.whole_copy(path))
-        self.assertFalse(kokoro_helper.whole_copy(path))
+        self.assertFalse(kokoro_copies.whole_copy(path))
+        self.assertFalse(kokoro_copies.whole_copy(path))
 
     def test_a_copy_left_half_written_is_never_taken_for_one(self):
-        path = kokoro_helper.optimised_path(self.source, "1.32.0")
+        path = kokoro_copies.optimised_path(self.source, "1.32.0")
         with self.assertRaises(RuntimeError):
-            kokoro_helper.write_optimised(Runtime(fail=True), self.source, path)
-        self.assertFalse(kokoro_helper.whole_copy(path))
+            kokoro_copies.write_optimised(Runtime(fail=True), self.source, path)
+        self.assertFalse(kokoro_copies.whole_copy(path))
         self.assertEqual(os.listdir(os.path.dirname(path)), [])
 
     def test_another_model_or_runtime_has_a_copy_of_its_own_that_replaces_the_old_and_no_folder_none(self):
-        path = kokoro_helper.optimised_path(self.source, "1.32.0")
-        self.assertNotEqual(path, kokoro_helper.optimised_path(self.source, "1.33.0"))
-        kokoro_helper.write_optimised(Runtime(), self.source, path)
+        path = kokoro_copies.optimised_path(self.source, "1.32.0")
+        self.assertNotEqual(path, kokoro_copies.optimised_path(self.source, "1.33.0"))
+        kokoro_copies.write_optimised(Runtime(), self.source, path)
         with open(self.source, "ab") as f:
             f.write(b"more")
-        newer = kokoro_helper.optimised_path(self.source, "1.32.0")
+        newer = kokoro_copies.optimised_path(self.source, "1.32.0")
         self.assertNotEqual(path, newer)
         # The copy of the model as it was goes once the new one is written.
-        kokoro_helper.write_optimised(Runtime(), self.source, newer)
+        kokoro_copies.write_optimised(Runtime(), self.source, newer)
         self.assertEqual(sorted(os.listdir(os.path.dirname(path))),
                          sorted([os.path.basename(newer), os.path.basename(newer) + ".sha256"]))
         with mock.patch.dict(os.environ, {"QUORLINE_DATA_DIR": ""}):
-            self.assertIsNone(kokoro_helper.optimised_path(self.source, "1.32.0"))
+            self.assertIsNone(kokoro_copies.optimised_path(self.source, "1.32.0"))
 
     def test_the_first_pieces_copy_and_read_aheads_keep_each_other_and_drop_an_older_rewrite(self):
-        plain = kokoro_helper.optimised_path(self.source, "1.32.0")
-        quick = kokoro_helper.optimised_path(self.source, "1.32.0", kokoro_helper.QUICK_GRAPH)
-        older = kokoro_helper.optimised_path(self.source, "1.32.0", "quick0")
+        plain = kokoro_copies.optimised_path(self.source, "1.32.0")
+        quick = kokoro_copies.optimised_path(self.source, "1.32.0", kokoro_copies.QUICK_GRAPH)
+        older = kokoro_copies.optimised_path(self.source, "1.32.0", "quick0")
         self.assertEqual(len({plain, quick, older}), 3)
-        kokoro_helper.write_optimised(Runtime(), self.source, older)
-        kokoro_helper.write_optimised(Runtime(), self.source, plain, keep=[quick])
-        kokoro_helper.write_optimised(Runtime(), self.source, quick, lambda source: b"rewritten", keep=[plain])
+        kokoro_copies.write_optimised(Runtime(), self.source, older)
+        kokoro_copies.write_optimised(Runtime(), self.source, plain, keep=[quick])
+        kokoro_copies.write_optimised(Runtime(), self.source, quick, lambda source: b"rewritten", keep=[plain])
         self.assertEqual(sorted(os.listdir(os.path.dirname(plain))),
                          sorted(os.path.basename(p) + end for p in (plain, quick) for end in ("", ".sha256")))
-        self.assertTrue(kokoro_helper.whole_copy(plain) and kokoro_helper.whole_copy(quick))
+        self.assertTrue(kokoro_copies.whole_copy(plain) and kokoro_copies.whole_copy(quick))
         with open(quick, "rb") as f:
             self.assertEqual(f.read(), b"optimised rewritten")
 

@@ -15,8 +15,8 @@ import unittest
 from unittest import mock
 
 import espeak_voice
-import kokoro_helper
 import kokoro_judgement
+import kokoro_threads
 import kokoro_voice
 import neural_voice
 import speaking
@@ -373,7 +373,7 @@ class Spinning(unittest.TestCase):
                  ((8, 15, 0.0, "0"), False)]
         for args, spin in cases:
             with self.subTest(args=args):
-                self.assertEqual(kokoro_helper.spinning(*args), spin)
+                self.assertEqual(kokoro_threads.spinning(*args), spin)
 
 class LeanThreads(unittest.TestCase):
     def test_read_ahead_takes_a_thread_more_only_while_it_cannot_keep_ahead_with_a_margin(self):
@@ -383,9 +383,9 @@ class LeanThreads(unittest.TestCase):
         for count, rtf, fixed, more in cases:
             with self.subTest(count=count, rtf=rtf, fixed=fixed):
                 with mock.patch.dict(os.environ, {"QUORLINE_KOKORO_THREADS": "8", "QUORLINE_KOKORO_LEAN_THREADS": fixed}):
-                    self.assertEqual(kokoro_helper.more_lean_threads(count, rtf), more)
+                    self.assertEqual(kokoro_threads.more_lean_threads(count, rtf), more)
         with mock.patch.dict(os.environ, {"QUORLINE_KOKORO_THREADS": "2", "QUORLINE_KOKORO_LEAN_THREADS": ""}):
-            self.assertIsNone(kokoro_helper.more_lean_threads(1, 0.97), "as many as the quick session")
+            self.assertIsNone(kokoro_threads.more_lean_threads(1, 0.97), "as many as the quick session")
 
 
 if __name__ == "__main__":

@@ -5,7 +5,9 @@ join must still get its own tokens, in order."""
 
 import unittest
 
-import kokoro_helper
+import kokoro_tokens
+import kokoro_words
+import text_prep
 
 
 class Vocab(dict):
@@ -22,13 +24,13 @@ class Vocab(dict):
 class WordTokens(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.phonemes = kokoro_helper.Phonemes()
+        cls.phonemes = kokoro_tokens.Phonemes()
 
     def spoken(self, text, letter="a"):
         vocab = Vocab({" ": 1})
-        tokens, spans = kokoro_helper.tokenize(text, letter, self.phonemes, vocab)
+        tokens, spans = kokoro_tokens.tokenize(text, letter, self.phonemes, vocab)
         letters = {v: k for k, v in vocab.items()}
-        words = kokoro_helper.text_prep.word_chunks(text)
+        words = text_prep.word_chunks(text)
         return [(words[k][2], "".join(letters[t] for t in tokens[a:b])) for a, b, k in spans]
 
     def test_joined_and_linked_words_keep_their_own_tokens(self):
@@ -79,7 +81,7 @@ class WordTimes(unittest.TestCase):
         ]
         for times, want in cases:
             with self.subTest(times=times):
-                self.assertEqual(kokoro_helper.lasting(times, least, 500), want)
+                self.assertEqual(kokoro_words.lasting(times, least, 500), want)
 
 
 if __name__ == "__main__":

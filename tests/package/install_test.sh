@@ -165,6 +165,10 @@ expect "the installed engine reads with $voice before the purge" test $? -eq 0
 # (The pattern does not match its own grep's command line.)
 running_ours() { grep -lsE "$root/(usr)/" /proc/[0-9]*/cmdline 2>/dev/null; }
 expect "the engine and its helpers run from the installed files" test -n "$(running_ours)"
+# The engine, its helpers and the check above (run as by hand, without -B)
+# all imported the engine's modules: none wrote byte code beside them.
+expect "nothing wrote byte code beside the installed engine" \
+  test -z "$(find "$usr/share/quorline" -name __pycache__ -print -quit)"
 purged=(quorline)
 [ "$mode" = speech ] && purged=(quorline-speech quorline)
 if dpkg --root="$root" --force-depends --force-script-chrootless --purge "${purged[@]}" >"$work/purge.log" 2>&1; then

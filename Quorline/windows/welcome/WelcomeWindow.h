@@ -116,6 +116,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -125,6 +126,8 @@ private:
     };
     void moveTo(std::optional<Page> page);
     void rebuildPage();
+    // 540 by 480, or as tall as the page's content needs.
+    void fitHeight();
     void updatePage();
     void updateCorner();
     void relocalize();

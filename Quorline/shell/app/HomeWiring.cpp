@@ -87,10 +87,7 @@ HomeState AppDelegate::homeState() const {
             state.status = HomeState::Status::attention;
             state.statusTitle = L(QStringLiteral("Almost ready"));
             // What is off here, not permissions: none are asked for.
-            state.statusDetail = !trusted && micAttention
-                                     ? L(QStringLiteral("The accessibility bus is off and no microphone was found"))
-                                 : !trusted ? L(QStringLiteral("The accessibility bus is off"))
-                                            : L(QStringLiteral("No microphone found"));
+            state.statusDetail = HomeState::attentionDetail(!trusted, micAttention);
         } else {
             state.status = HomeState::Status::ready;
             state.statusTitle = L(QStringLiteral("Ready"));

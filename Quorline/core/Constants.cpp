@@ -1,6 +1,7 @@
 #include "core/Constants.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <charconv>
@@ -107,7 +108,8 @@ bool kIsReleaseVariant() {
 }
 
 const QString& kBundleID() {
-    static const QString v = kIsReleaseVariant() ? QStringLiteral("com.quorline.app") : QStringLiteral("com.quorline.app.dev");
+    static const QString v =
+        kIsReleaseVariant() ? QStringLiteral("com.quorline.app") : QStringLiteral("com.quorline.app.dev");
     return v;
 }
 
@@ -157,7 +159,8 @@ const QString& kVenvPython() {
 }
 
 const QString& kEngineAgentLabel() {
-    static const QString v = kIsReleaseVariant() ? QStringLiteral("com.quorline.engine") : QStringLiteral("com.quorline.engine.dev");
+    static const QString v =
+        kIsReleaseVariant() ? QStringLiteral("com.quorline.engine") : QStringLiteral("com.quorline.engine.dev");
     return v;
 }
 
@@ -178,7 +181,8 @@ const QString& kEngineHTTP() {
 }
 
 QString bundledResource(const QString& name) {
-    return ConstantRules::bundledResource(kIsReleaseVariant(), name, Bundle::pathForResource(name), QDir::currentPath());
+    return ConstantRules::bundledResource(kIsReleaseVariant(), name, Bundle::pathForResource(name),
+                                          QDir::currentPath());
 }
 
 const QString& kServerScript() {
@@ -203,7 +207,7 @@ QString kSpeechPartDir(const QString& part) {
 }
 
 const std::vector<double>& kSpeeds() {
-    static const std::vector<double> v = {0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.1, 1.2, 1.3, 1.4, 1.5,
+    static const std::vector<double> v = {0.5, 0.6, 0.7, 0.8, 0.9, 1.0,  1.1, 1.2,  1.3, 1.4, 1.5,
                                           1.6, 1.7, 1.8, 1.9, 2.0, 2.25, 2.5, 2.75, 3.0, 3.5, 4.0};
     return v;
 }
@@ -252,19 +256,25 @@ void openInBrowser(const QString& url, std::function<void()> failed) {
     });
 }
 
-void openWith(const QString& program, const QString& url, std::function<void(bool opened)> done) {
+void openWith(const QString& program, const QString& url, std::function<void(bool opened)> done, double shownAfter) {
     // Without a desktop the opener runs the browser in the foreground and
     // ends with it: its output goes nowhere, so a chatty browser never blocks
-    // on a full pipe, and only the opener's own failures count (1 bad
-    // arguments, 2 no such file, 3 no program to open it). 4 is what the
-    // program it started gave back: a browser that ran and was closed.
+    // on a full pipe. 1, 2 and 3 are the opener's own failures (bad
+    // arguments, no such file, no program to open it); 4 is a browser that
+    // ended in failure, which is a browser that refused to start (Chromium
+    // run as root, say) unless it stayed up long enough to have shown the
+    // page and ended later.
     auto* opener = new QProcess;
     opener->setStandardOutputFile(QProcess::nullDevice());
     opener->setStandardErrorFile(QProcess::nullDevice());
-    QObject::connect(opener, &QProcess::finished, opener, [opener, done](int code, QProcess::ExitStatus status) {
-        if (done) done(status == QProcess::NormalExit && (code == 0 || code > 3));
-        opener->deleteLater();
-    });
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, done, clock, shownAfter](int code, QProcess::ExitStatus status) {
+                         const bool ranLong = double(clock.elapsed()) / 1000.0 >= shownAfter;
+                         if (done) done(status == QProcess::NormalExit && (code == 0 || (code > 3 && ranLong)));
+                         opener->deleteLater();
+                     });
     QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, done](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;
         if (done) done(false);

@@ -52,7 +52,9 @@ QString speedTitle(double speed);
 void openInBrowser(const QString& url, std::function<void()> failed = {});
 // The same with another opener program that answers as xdg-open does; `done`
 // hears whether it opened the URL (it may come only when the browser ends).
-void openWith(const QString& program, const QString& url, std::function<void(bool opened)> done);
+// A browser that fails after `shownAfter` seconds had shown the page.
+void openWith(const QString& program, const QString& url, std::function<void(bool opened)> done,
+              double shownAfter = 10);
 
 // The rules behind the constants, as pure functions of their inputs, so they
 // can be checked without restarting the process.
@@ -67,4 +69,4 @@ QString supportDir(bool release, const std::optional<QString>& testHome, const Q
 QString bundledResource(bool release, const QString& name, const QString& shippedPath, const QString& workingDir);
 QString speechPartDir(bool release, const QString& part, const QString& installedDir,
                       const std::optional<QString>& envValue);
-}
+}  // namespace ConstantRules

@@ -1,4 +1,4 @@
-// --home-png <folder> [lang=<code>] [update=<version>] [noax] [empty-history]
+// --home-png <folder> [lang=<code>] [update=<version>] [noax] [nomic] [empty-history]
 // [light|dark] [shadow]: the reading panel in home mode with sample history,
 // one image per appearance, named home-<lang>-<appearance>-<update|none>.png.
 #include <QCoreApplication>
@@ -45,6 +45,12 @@ QL_DEV_MODE(homePng, "--home-png") {
     HomeState state;
     state.statusDetail = L("Both engines warm");
     if (hasWord(arguments, QStringLiteral("noax"))) state.needsAccessibility = true;
+    if (hasWord(arguments, QStringLiteral("nomic"))) state.needsMicrophone = true;
+    if (state.needsAccessibility || state.needsMicrophone) {
+        state.status = HomeState::Status::attention;
+        state.statusTitle = L("Almost ready");
+        state.statusDetail = HomeState::attentionDetail(state.needsAccessibility, state.needsMicrophone);
+    }
     state.updateTitle = indicator.homeTitle();
     if (!hasWord(arguments, QStringLiteral("empty-history"))) {
         state.recents = SampleHistory::items(language);

@@ -15,7 +15,14 @@ bool holds(const QString& text, const QString& word) {
     return !word.trimmed().isEmpty() && text.contains(wholeWord(word.trimmed()));
 }
 
-bool endMark(QChar c) { return c == u'.' || c == u'!' || c == u'?' || c == u'\u3002'; }
+bool endMark(QChar c) { return c == u'.' || c == u'!' || c == u'?' || c == u'\u3002' || c == u'\u2026'; }
+
+// Where the run of end marks at `at` ends: "Nguyen..." and "Nguyen?!" end
+// their sentence with all of them.
+qsizetype marksEnd(const QString& text, qsizetype at) {
+    while (at < text.size() && endMark(text[at])) ++at;
+    return at;
+}
 
 // The blanks before `from` start at the returned place.
 qsizetype blanksBefore(const QString& text, qsizetype from) {
@@ -61,15 +68,25 @@ QString without(QString text, const QString& term) {
         qsizetype from = m.capturedStart(), to = m.capturedEnd();
         const qsizetype before = blanksBefore(text, from);
         // "…ill-disposed? Nguyen." loses " Nguyen.", "Ask Nguyen now" loses "Nguyen ".
+        // The decode trails off into an ellipsis after a term it made up: the
+        // ellipsis goes with it ("…ill-disposed. Nguyen..." loses
+        // " Nguyen...", and "I met Nguyen..." ends "I met.").
+        const qsizetype marks = marksEnd(text, to);
+        const bool trailsOff = marks == text.size() && (marks - to > 1 || (to < marks && text[to] == u'\u2026'));
+        QString put;
         if (ownSentence(text, from, to)) {
             from = before;
-            ++to;
+            to = marks;
+        } else if (trailsOff) {
+            from = before;
+            to = marks;
+            put = QStringLiteral(".");
         } else if (to < text.size() && text[to] == u' ') {
             ++to;
         } else {
             from = before;
         }
-        text.remove(from, to - from);
+        text.replace(from, to - from, put);
         mendJoint(text, from);
     }
     return text;

@@ -46,7 +46,8 @@ QMessageBox* storage(const StorageNotice::Texts& texts) {
 
 QMessageBox* noBrowserForReview(const QString& url) {
     QMessageBox* box = show(QMessageBox::Information, L(QStringLiteral("No web browser could open the review page.")),
-                            url, QStringLiteral("noBrowserNotice"));
+                            L(QStringLiteral("To leave a review, open this address in a web browser:")) + "\n" + url,
+                            QStringLiteral("noBrowserNotice"));
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return box;
 }

@@ -8,15 +8,18 @@
 #include "core/Constants.h"
 #include "core/L10n.h"
 #include "core/Log.h"
-#include "shell/NoticeBox.h"
 #include "platform/files/UserDefaults.h"
+#include "shell/NoticeBox.h"
 
 namespace ReviewAsk {
 
 bool isOn = switchedOnInBuild;
 std::function<void(const QString&)> opener = [](const QString& url) {
     // Without a browser nothing would show: say so, with the address.
-    openInBrowser(url, [url] { NoticeBox::noBrowserForReview(url); });
+    openInBrowser(url, [url] {
+        Log::write(QStringLiteral("review: no web browser opened the review page"));
+        NoticeBox::noBrowserForReview(url);
+    });
 };
 
 namespace {

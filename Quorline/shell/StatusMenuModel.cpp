@@ -46,11 +46,11 @@ std::optional<QString> statusTooltip(const StatusLook& look) {
     if (look.accessibilityMissing && !look.waitingOnClipboard) {
         switch (look.trustWarning) {
         case TrustWarning::shortcutUnavailable:
-            return L(QStringLiteral("Shortcut unavailable \u2014 grant Accessibility to Quorline"));
+            return L(QStringLiteral("Shortcut unavailable \u2014 the accessibility bus is off"));
         case TrustWarning::dictationUnavailable:
-            return L(QStringLiteral("Dictation unavailable \u2014 grant Accessibility to Quorline"));
+            return L(QStringLiteral("Dictation unavailable \u2014 the accessibility bus is off"));
         case TrustWarning::shortcutsPaused:
-            return L(QStringLiteral("Shortcuts paused \u2014 grant Accessibility to Quorline"));
+            return L(QStringLiteral("Shortcuts paused \u2014 the accessibility bus is off"));
         case TrustWarning::none: break;
         }
     }

@@ -23,7 +23,7 @@ QImage alertDotImage() {
 MenuItemRecord makeAccessibilityMenuItem(const QString& action) {
     MenuItemRecord item;
     item.id = QStringLiteral("accessibility");
-    item.title = L(QStringLiteral("Accessibility permission missing"));
+    item.title = L(QStringLiteral("The accessibility bus is off"));
     item.action = action;
     item.image = alertDotImage();
     item.imageIsTemplate = false;

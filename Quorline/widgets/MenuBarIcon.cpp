@@ -170,9 +170,8 @@ bool statusAlert(bool missing, bool waiting) { return missing || waiting; }
 
 std::optional<QString> statusAlertTooltip(bool missing, bool waiting) {
     if (waiting)
-        return L(
-            QStringLiteral("Accessibility permission missing \u2014 text copied to clipboard, paste with Ctrl+V"));
-    if (missing) return L(QStringLiteral("Accessibility permission missing"));
+        return L(QStringLiteral("The accessibility bus is off \u2014 text copied to clipboard, paste with Ctrl+V"));
+    if (missing) return L(QStringLiteral("The accessibility bus is off"));
     return std::nullopt;
 }
 

@@ -1,8 +1,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include "core/Constants.h"
 #include "platform/files/Bundle.h"
@@ -71,7 +71,8 @@ TEST(Constants, SpeedsAndTheirTitles) {
     EXPECT_EQ(s[19], 3.0);
     EXPECT_EQ(s[20], 3.5);
     EXPECT_EQ(s[21], 4.0);
-    const std::pair<double, const char*> titles[] = {{1.0, "1x"}, {2.25, "2.25x"}, {0.5, "0.5x"}, {1.25, "1.25x"}, {4.0, "4x"}};
+    const std::pair<double, const char*> titles[] = {
+        {1.0, "1x"}, {2.25, "2.25x"}, {0.5, "0.5x"}, {1.25, "1.25x"}, {4.0, "4x"}};
     for (auto [speed, title] : titles) EXPECT_EQ(speedTitle(speed), QString(title));
     // A user locale with a decimal comma does not change the title.
     std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
@@ -81,7 +82,8 @@ TEST(Constants, SpeedsAndTheirTitles) {
 
 TEST(Constants, BundledResourceFallsBackOnlyInTheDevelopmentVariant) {
     EXPECT_EQ(ConstantRules::bundledResource(false, "missing.sh", "", "/src"), "/src/engine/missing.sh");
-    EXPECT_EQ(ConstantRules::bundledResource(false, "x.py", "/app/resources/engine/x.py", "/src"), "/app/resources/engine/x.py");
+    EXPECT_EQ(ConstantRules::bundledResource(false, "x.py", "/app/resources/engine/x.py", "/src"),
+              "/app/resources/engine/x.py");
     const QString rel = ConstantRules::bundledResource(true, "missing.sh", "", "/src");
     EXPECT_FALSE(rel.startsWith("/src"));
     EXPECT_TRUE(rel.startsWith(Bundle::resourcesDir()));
@@ -116,29 +118,35 @@ TEST(Constants, ColoursAndEngineAddress) {
     EXPECT_TRUE(kVenvPython().startsWith(kSupportDir()));
 }
 
-// Only the opener's own failures say that nothing could open the address
-// (it is not there; it exits 1, 2 or 3 as xdg-open does); a browser it ran in
-// the foreground may end as it likes (xdg-open passes that on as 4).
+// The opener's own failures (it is not there; it exits 1, 2 or 3 as
+// xdg-open does) and a browser that refused to start (xdg-open passes its
+// failure on as 4: Chromium run as root does this) say that nothing could
+// open the address. A browser that ran in the foreground long enough to show
+// the page may end as it likes.
 TEST(OpenInBrowser, ReportsWhenNoProgramCouldOpenTheAddress) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const auto opener = [&](int code) {
-        const QString path = dir.filePath(QStringLiteral("exit-%1").arg(code));
+    const auto opener = [&](const QString& body) {
+        const QString path = dir.filePath(QStringLiteral("opener-%1").arg(QDir(dir.path()).count()));
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\nexit %1\n").arg(code).toLatin1());
+        f.write(QStringLiteral("#!/bin/sh\n%1\n").arg(body).toLatin1());
         f.close();
         f.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
         return path;
     };
     struct Case {
         QString program;
+        double shownAfter;
         bool opened;
     };
-    for (const Case& c : {Case{opener(0), true}, Case{opener(1), false}, Case{opener(3), false}, Case{opener(4), true},
-                          Case{QStringLiteral("/nonexistent/xdg-open"), false}}) {
+    for (const Case& c :
+         {Case{opener("exit 0"), 10, true}, Case{opener("exit 1"), 10, false}, Case{opener("exit 3"), 10, false},
+          Case{opener("exit 4"), 10, false}, Case{opener("sleep 1; exit 4"), 0.2, true},
+          Case{QStringLiteral("/nonexistent/xdg-open"), 10, false}}) {
         std::optional<bool> opened;
-        openWith(c.program, QStringLiteral("https://example.com/review"), [&](bool ok) { opened = ok; });
+        openWith(
+            c.program, QStringLiteral("https://example.com/review"), [&](bool ok) { opened = ok; }, c.shownAfter);
         ASSERT_TRUE(RunLoop::spinUntil([&] { return opened.has_value(); }, 30)) << c.program.toStdString();
         EXPECT_EQ(*opened, c.opened) << c.program.toStdString();
     }

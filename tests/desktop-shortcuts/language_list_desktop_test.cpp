@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "LanguagesTestWindow.h"
 #include "desktop/Desktop.h"
 #include "platform/audio/SystemVoices.h"
 #include "platform/queues/NotificationCenter.h"
@@ -99,25 +100,11 @@ TEST(LanguageListOnDesktop, AddSpanishDragItFirstPickAVoiceAndHearIt) {
             VoiceCatalog::shared().adopt(ours, false);
     });
 
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Languages"));
-    auto* layout = new QVBoxLayout(&window);
-    LanguageListEditor editor(LanguageListEditor::Style::settings);
-    layout->addWidget(editor.listView());
-    layout->addWidget(editor.buttons());
-    layout->addWidget(editor.note());
-    std::vector<std::vector<LanguagePref>> changes;
-    editor.onChange = [&](const std::vector<LanguagePref>& list) { changes.push_back(list); };
-    std::vector<QString> alerts;
-    editor.runAlert = [&](const LanguageListEditor::Alert& a) {
-        alerts.push_back(a.messageText);
-        return 1;
-    };
-    editor.set({{"en-US", Provider::apple, english[0].id}});
-    window.move(80, 80);
-    window.show();
-    ASSERT_TRUE(desktop::waitForWindow(QStringLiteral("Languages")));
-    ASSERT_TRUE(desktop::waitUntil([&] { return window.isVisible() && editor.addButton()->isVisible(); }));
+    LanguagesTestWindow shown;
+    LanguageListEditor& editor = shown.editor;
+    auto& changes = shown.changes;
+    auto& alerts = shown.alerts;
+    ASSERT_TRUE(shown.show({{"en-US", Provider::apple, english[0].id}}));
     EXPECT_TRUE(changes.empty()) << "set() never reports a change";
     ASSERT_TRUE(desktop::waitUntil([&] { return !VoiceCatalog::shared().isRefreshing(); }, 90));
 
@@ -213,21 +200,11 @@ TEST(LanguageListOnDesktop, TheLastLanguageCannotBeRemoved) {
     const auto english = systemVoices("en", 1);
     ASSERT_EQ(english.size(), 1u);
     VoiceCatalog::shared().adopt({language("en-US", "English (US)", english)}, false);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("One Language"));
-    auto* layout = new QVBoxLayout(&window);
-    LanguageListEditor editor(LanguageListEditor::Style::settings);
-    layout->addWidget(editor.listView());
-    layout->addWidget(editor.buttons());
-    layout->addWidget(editor.note());
-    int beeps = 0, changes = 0;
+    LanguagesTestWindow shown(QStringLiteral("One Language"));
+    LanguageListEditor& editor = shown.editor;
+    int beeps = 0;
     editor.beep = [&] { ++beeps; };
-    editor.onChange = [&](const std::vector<LanguagePref>&) { ++changes; };
-    editor.set({{"en-US", Provider::apple, english[0].id}});
-    window.show();
-    ASSERT_TRUE(desktop::waitForWindow(QStringLiteral("One Language")));
-    ASSERT_TRUE(desktop::waitUntil(
-        [&] { return editor.table()->cellWidget(0, 0) && editor.table()->cellWidget(0, 0)->isVisible(); }));
+    ASSERT_TRUE(shown.show({{"en-US", Provider::apple, english[0].id}}));
 
     ASSERT_TRUE(desktop::waitUntil([&] { return !VoiceCatalog::shared().isRefreshing(); }, 90));
     editor.table()->selectRow(0);
@@ -237,7 +214,7 @@ TEST(LanguageListOnDesktop, TheLastLanguageCannotBeRemoved) {
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(editor.note()->text(), QStringLiteral("Keep at least one language."));
     EXPECT_EQ(editor.declared().size(), 1u);
-    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(shown.changes.empty());
 }
 
 // Every language shows whole in the settings table (four, five, six: the
@@ -249,19 +226,11 @@ TEST(LanguageListOnDesktop, EveryLanguageShowsWhole) {
     const char* codes[] = {"en-US", "de-DE", "fr-FR", "es-ES", "it-IT", "ja-JP"};
     for (int count : {4, 5, 6}) {
         SCOPED_TRACE(count);
-        QWidget window;
-        window.setWindowTitle(QStringLiteral("Languages %1").arg(count));
-        auto* layout = new QVBoxLayout(&window);
-        LanguageListEditor editor(LanguageListEditor::Style::settings);
-        layout->addWidget(editor.listView());
-        layout->addWidget(editor.buttons());
+        LanguagesTestWindow shown(QStringLiteral("Languages %1").arg(count));
         std::vector<LanguagePref> list;
         for (int i = 0; i < count; ++i) list.push_back({codes[i], Provider::apple, english[0].id});
-        editor.set(list);
-        window.show();
-        const auto shown = desktop::waitForWindow(window.windowTitle());
-        ASSERT_TRUE(shown);
-        QTableWidget* table = editor.table();
+        ASSERT_TRUE(shown.show(list));
+        QTableWidget* table = shown.editor.table();
         ASSERT_TRUE(desktop::waitUntil([&] { return table->isVisible() && table->rowCount() == count; }));
         const QRect last = table->visualRect(table->model()->index(count - 1, 0));
         EXPECT_LE(last.bottom(), table->viewport()->height() - 1) << "the last row is cut off";
@@ -269,7 +238,8 @@ TEST(LanguageListOnDesktop, EveryLanguageShowsWhole) {
         QWidget* play = table->cellWidget(0, 2);
         ASSERT_TRUE(play);
         EXPECT_LE(table->columnWidth(2), play->sizeHint().width() + 12) << "a blank status column";
-        desktop::screenshot(*shown).save(QDir::tempPath() + QStringLiteral("/ql-languages-%1.png").arg(count));
+        desktop::screenshot(shown.window.winId())
+            .save(QDir::tempPath() + QStringLiteral("/ql-languages-%1.png").arg(count));
     }
 }
 

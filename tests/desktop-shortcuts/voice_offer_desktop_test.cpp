@@ -5,9 +5,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "LanguagesTestWindow.h"
 #include "desktop/Desktop.h"
 #include "platform/queues/RunLoop.h"
 #include "support/ReadingEngineHome.h"
@@ -26,23 +26,9 @@ TEST(VoiceOffer, NoDownloadIsOfferedForAVoiceThatCannotBeHad) {
     ASSERT_TRUE(japanese && japanese->isAvailable()) << "no Japanese voice on this computer";
     ASSERT_TRUE(japanese->needsExtra) << "Japanese's engine voices are usable here: nothing to test";
 
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Languages"));
-    auto* layout = new QVBoxLayout(&window);
-    LanguageListEditor editor(LanguageListEditor::Style::settings);
-    layout->addWidget(editor.listView());
-    layout->addWidget(editor.buttons());
-    layout->addWidget(editor.note());
-    std::vector<QString> offers;
-    editor.runAlert = [&](const LanguageListEditor::Alert& a) {
-        offers.push_back(a.messageText);
-        return 1;  // Not Now
-    };
-    editor.set({{QStringLiteral("en-GB"), Provider::kokoro, QStringLiteral("bf_emma")}});
-    window.move(80, 80);
-    window.show();
-    ASSERT_TRUE(desktop::waitForWindow(QStringLiteral("Languages")));
-    ASSERT_TRUE(desktop::waitUntil([&] { return editor.addButton()->isVisible(); }));
+    LanguagesTestWindow shown;
+    LanguageListEditor& editor = shown.editor;
+    ASSERT_TRUE(shown.show({{QStringLiteral("en-GB"), Provider::kokoro, QStringLiteral("bf_emma")}}));
     ASSERT_TRUE(desktop::waitUntil([&] { return !VoiceCatalog::shared().isRefreshing(); }, 90));
 
     // Japanese, from the add menu, as a user picks it.
@@ -59,11 +45,12 @@ TEST(VoiceOffer, NoDownloadIsOfferedForAVoiceThatCannotBeHad) {
     desktop::click(at.x(), at.y());
     ASSERT_TRUE(desktop::waitUntil([&] { return editor.declared().size() == 2; }));
     RunLoop::spin(0.5);
-    EXPECT_TRUE(offers.empty()) << "offered: " << (offers.empty() ? "" : offers.front().toStdString());
+    EXPECT_TRUE(shown.alerts.empty()) << "offered: "
+                                      << (shown.alerts.empty() ? "" : shown.alerts.front().toStdString());
     QWidget* status = editor.table()->cellWidget(1, 2);
     ASSERT_TRUE(status);
     EXPECT_FALSE(status->findChild<QPushButton*>(QStringLiteral("improve-1"))) << "an Improve… that cannot work";
     EXPECT_TRUE(editor.note()->text().isEmpty()) << editor.note()->text().toStdString();
-    desktop::screenshot(window.winId()).save(readingtest::homeRoot() + "/../ql-voice-offer.png");
+    desktop::screenshot(shown.window.winId()).save(readingtest::homeRoot() + "/../ql-voice-offer.png");
     readingtest::stopEngine();
 }

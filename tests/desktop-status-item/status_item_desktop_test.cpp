@@ -97,7 +97,7 @@ TEST(StatusItem, TheTrayHoldsOurIconAndItsMenuListsTheRows) {
     EXPECT_EQ(opened, 1);
     // For looking at: the tray holding our icon.
     desktop::screenshot().save(QDir::tempPath() + "/status-item-menu.png");
-    QStringList expected{L("Accessibility permission missing"),
+    QStringList expected{L("The accessibility bus is off"),
                          "—",
                          L("Read Selection"),
                          L("Read Clipboard"),
@@ -190,8 +190,9 @@ TEST(StatusItem, TheNoTrayNoticeLeavesTheKeyboardWithTheApplicationInFront) {
         30))
         << "no notice without a tray";
     EXPECT_EQ(notice->text(), L("Quorline is running — but no system tray shows its icon"));
-    EXPECT_TRUE(notice->informativeText().contains(L("Start Quorline again to open its Home window. To see its icon, add "
-                                                     "a system tray to your panel (on GNOME, the AppIndicator extension).")))
+    EXPECT_TRUE(
+        notice->informativeText().contains(L("Start Quorline again to open its Home window. To see its icon, add "
+                                             "a system tray to your panel (on GNOME, the AppIndicator extension).")))
         << notice->informativeText().toStdString();
     ASSERT_TRUE(desktop::waitForWindow(notice->windowTitle()));
     RunLoop::spin(0.5);

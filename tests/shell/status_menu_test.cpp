@@ -180,7 +180,7 @@ TEST(StatusLook, IconAndTooltipFollowTheStateFirstMatchWins) {
     EXPECT_EQ(statusState({false, true}), MenuBarState::processing);
     EXPECT_EQ(statusTooltip({true, false, false, true, true}), L("Listening…"));
     EXPECT_EQ(statusTooltip({false, true, false, true, true}), L("Working…"));
-    EXPECT_EQ(statusTooltip({false, false, false, true, false}), L("Accessibility permission missing"));
+    EXPECT_EQ(statusTooltip({false, false, false, true, false}), L("The accessibility bus is off"));
     EXPECT_FALSE(statusTooltip({false, false, true, false, false}));
     const StatusIcon badged = statusIcon({false, false, true, false, false});
     EXPECT_TRUE(badged.showsBadge && badged.isTemplate);
@@ -194,11 +194,11 @@ TEST(StatusLook, WhatWaitsOnTrustIsToldWhileTrustIsMissingInTheInterfaceLanguage
         const char* japanese;
     };
     const Case cases[] = {
-        {TrustWarning::shortcutUnavailable, "Shortcut unavailable — grant Accessibility to Quorline",
+        {TrustWarning::shortcutUnavailable, "Shortcut unavailable — the accessibility bus is off",
          "ショートカットを使えません — Quorline にアクセシビリティを許可してください"},
-        {TrustWarning::dictationUnavailable, "Dictation unavailable — grant Accessibility to Quorline",
+        {TrustWarning::dictationUnavailable, "Dictation unavailable — the accessibility bus is off",
          "音声入力を使えません — Quorline にアクセシビリティを許可してください"},
-        {TrustWarning::shortcutsPaused, "Shortcuts paused — grant Accessibility to Quorline",
+        {TrustWarning::shortcutsPaused, "Shortcuts paused — the accessibility bus is off",
          "ショートカットを一時停止中 — Quorline にアクセシビリティを許可してください"},
     };
     const AppLanguage saved = L10n::language();
@@ -218,7 +218,7 @@ TEST(StatusLook, WhatWaitsOnTrustIsToldWhileTrustIsMissingInTheInterfaceLanguage
         EXPECT_EQ(statusTooltip(look), QString::fromUtf8(c.japanese));
         L10n::use(AppLanguage::english);
         menu.setLook(StatusLook{false, false, false, true, false});
-        EXPECT_EQ(menu.trayIcon()->toolTip(), "Accessibility permission missing");
+        EXPECT_EQ(menu.trayIcon()->toolTip(), "The accessibility bus is off");
 
         // Listening, working and a take on the clipboard say more; with
         // trust back there is nothing to warn about.
@@ -226,7 +226,7 @@ TEST(StatusLook, WhatWaitsOnTrustIsToldWhileTrustIsMissingInTheInterfaceLanguage
         EXPECT_EQ(statusTooltip(look), "Listening…");
         look.dictating = false;
         look.waitingOnClipboard = true;
-        EXPECT_EQ(statusTooltip(look), "Accessibility permission missing — text copied to clipboard, paste with Ctrl+V");
+        EXPECT_EQ(statusTooltip(look), "The accessibility bus is off — text copied to clipboard, paste with Ctrl+V");
         look.waitingOnClipboard = false;
         look.accessibilityMissing = false;
         EXPECT_FALSE(statusTooltip(look));

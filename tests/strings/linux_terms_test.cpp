@@ -1,6 +1,6 @@
 // Every interface text speaks of a Linux desktop: no macOS key glyph and no
 // macOS facility (Mac, Dock, Finder, the menu bar, System Settings, Apple's
-// voices, /Applications) in the English texts the sources look up, nor in
+// voices, /Applications, an Accessibility permission) in the English texts the sources look up, nor in
 // any table's keys or translations. A text that must name one is listed
 // below with its reason.
 #include <cstring>
@@ -40,6 +40,13 @@ const std::vector<Term>& terms() {
         {QRegularExpression(QStringLiteral("System Settings")), "System Settings"},
         {QRegularExpression(QStringLiteral("Apple")), "Apple"},
         {QRegularExpression(QStringLiteral("/Applications")), "/Applications"},
+        // Accessibility is a bus the desktop switches on, not a permission
+        // granted to an application.
+        {QRegularExpression(QStringLiteral("\\bGrant\u2026|grant Accessibility|Accessibility permission|"
+                                           "Needs Accessibility|permissions? left")),
+         "an Accessibility permission to grant"},
+        {QRegularExpression(QStringLiteral("손쉬운 사용|アクセシビリティの許可|辅助功能权限")),
+         "an Accessibility permission (translated)"},
         // The same facilities in the tables' own words.
         {QRegularExpression(QStringLiteral("メニューバー|菜单栏|메뉴 막대|barra de menús")), "menu bar (translated)"},
         {QRegularExpression(QStringLiteral("程序坞|システム設定|系统设置|시스템 설정|Ajustes del Sistema")),

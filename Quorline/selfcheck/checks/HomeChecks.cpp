@@ -93,10 +93,10 @@ void homeWidthChecks() {
         update.updateTitle = L("Update available: Quorline %@", QStringLiteral("0.3.25"));
         HomeState needsAX = base;
         needsAX.statusTitle = L("Almost ready");
-        needsAX.statusDetail = L("One permission left");
+        needsAX.statusDetail = L("The accessibility bus is off");
         needsAX.status = HomeState::Status::attention;
         needsAX.needsAccessibility = true;
-        needsAX.dictateNote = needsAX.readNote = L("Needs Accessibility");
+        needsAX.dictateNote = needsAX.readNote = L("Needs the accessibility bus");
         const std::vector<std::pair<QString, HomeState>> variants = {{QStringLiteral("ready"), base},
                                                                      {QStringLiteral("update"), update},
                                                                      {QStringLiteral("needs Accessibility"), needsAX}};

@@ -284,7 +284,7 @@ void landing() {
     state.needsAccessibility = true;
     home.apply(state);
     const QString message =
-        L(QStringLiteral("Accessibility permission missing — text copied to clipboard, paste with Ctrl+V"));
+        L(QStringLiteral("The accessibility bus is off — text copied to clipboard, paste with Ctrl+V"));
     UnitTests::check("no clipboard line on the home card", labelShowing(&home, message) == nullptr);
     controller.clearWaitingOnClipboard();
     UnitTests::check("the clipboard state clears", !controller.waitingOnClipboard());

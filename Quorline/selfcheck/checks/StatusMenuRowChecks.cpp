@@ -34,7 +34,7 @@ void accessibilityAndHintRows() {
     check("the Accessibility row hides when granted", row.hidden && separator.hidden);
     check("the Accessibility row has the \"!\" image", !row.image.isNull() && !row.imageIsTemplate);
     check("the Accessibility row's action is the grant action", row.action == QStringLiteral("grantAccessibility"));
-    check("the Accessibility row's title", row.title == L(QStringLiteral("Accessibility permission missing")));
+    check("the Accessibility row's title", row.title == L(QStringLiteral("The accessibility bus is off")));
 
     const QString dWarm = L(QStringLiteral("Dictation warm")), rWarm = L(QStringLiteral("Reading warm"));
     for (bool armed : {true, false})
@@ -44,7 +44,7 @@ void accessibilityAndHintRows() {
                 check("the status rows have no clipboard message (armed " + yes(armed) + ", separate " + yes(separate) +
                           ")",
                       !text.contains(QStringLiteral("clipboard")) &&
-                          !text.contains(L(QStringLiteral("Accessibility permission missing"))),
+                          !text.contains(L(QStringLiteral("The accessibility bus is off"))),
                       [text] { return text; });
         }
 
@@ -128,11 +128,10 @@ void alertAndTooltips() {
     center.post(eventTapsDropped());
     check("eventTapsDropped refreshes the icon", alert.missing() && changes == before + 1);
     check("tooltip: untrusted says so",
-          statusAlertTooltip(true, false) == L(QStringLiteral("Accessibility permission missing")));
-    check(
-        "tooltip: a waiting take says clipboard",
-        statusAlertTooltip(false, true) ==
-            L(QStringLiteral("Accessibility permission missing \u2014 text copied to clipboard, paste with Ctrl+V")));
+          statusAlertTooltip(true, false) == L(QStringLiteral("The accessibility bus is off")));
+    check("tooltip: a waiting take says clipboard",
+          statusAlertTooltip(false, true) ==
+              L(QStringLiteral("The accessibility bus is off \u2014 text copied to clipboard, paste with Ctrl+V")));
     check("tooltip: nothing wrong, nothing shown", !statusAlertTooltip(false, false));
 }
 

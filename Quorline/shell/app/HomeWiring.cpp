@@ -86,8 +86,8 @@ HomeState AppDelegate::homeState() const {
         } else if (!trusted || micAttention) {
             state.status = HomeState::Status::attention;
             state.statusTitle = L(QStringLiteral("Almost ready"));
-            state.statusDetail = !trusted && micAttention ? L(QStringLiteral("Two permissions left"))
-                                                          : L(QStringLiteral("One permission left"));
+            // What is off here, not permissions: none are asked for.
+            state.statusDetail = HomeState::attentionDetail(!trusted, micAttention);
         } else {
             state.status = HomeState::Status::ready;
             state.statusTitle = L(QStringLiteral("Ready"));
@@ -122,7 +122,7 @@ HomeState AppDelegate::homeState() const {
     }
     state.dictationEnabled = prefs_.dictationEnabled;
     if (!trusted) {
-        state.dictateNote = state.readNote = L(QStringLiteral("Needs Accessibility"));
+        state.dictateNote = state.readNote = L(QStringLiteral("Needs the accessibility bus"));
     } else if (micAttention) {
         state.dictateNote = L(QStringLiteral("Needs Microphone"));
     } else if (!prefs_.dictationEnabled) {

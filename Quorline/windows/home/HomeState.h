@@ -34,4 +34,7 @@ struct HomeState {
     static QString defaultStatusTitle();
     static QString defaultDictateHint();
     static QString defaultReadHint();
+    // What is off here while the status asks for attention: the
+    // accessibility bus, the microphone, or both.
+    static QString attentionDetail(bool busOff, bool noMicrophone);
 };

@@ -202,9 +202,10 @@ void HomeView::apply(const HomeState& state) {
     }
     if (state.needsAccessibility)
         rowsLayout_->addWidget(
-            permissionRow(QStringLiteral("lock.shield"), L("Accessibility"), Permission::accessibility));
+            permissionRow(QStringLiteral("lock.shield"), L("The accessibility bus is off"), Permission::accessibility));
     if (state.needsMicrophone)
-        rowsLayout_->addWidget(permissionRow(QStringLiteral("mic.slash"), L("Microphone"), Permission::microphone));
+        rowsLayout_->addWidget(
+            permissionRow(QStringLiteral("mic.slash"), L("No microphone found"), Permission::microphone));
     auto* tiles = new QWidget(rows_);
     auto* tileRow = hbox(tiles, 8);
     tileRow->addWidget(new ActionTile(QStringLiteral("mic"), L("Dictate"), state.dictateHint, state.dictateNote, tiles),
@@ -239,7 +240,9 @@ QWidget* HomeView::permissionRow(const QString& symbol, const QString& title, Pe
     label->setFont(UiFonts::system(12.5));
     label->setColor(Paper::head());
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* button = smallButton(L("Grant…"), row);
+    // Nothing is granted here: the bus is a switch of the desktop, and a
+    // microphone is looked for again.
+    auto* button = smallButton(permission == Permission::accessibility ? L("Turn On…") : L("Look Again"), row);
     connect(button, &QPushButton::clicked, this, [this, permission] { grant(permission); });
     layout->addWidget(icon, 0, Qt::AlignVCenter);
     layout->addWidget(label, 1, Qt::AlignVCenter);

@@ -120,11 +120,10 @@ LanguageListEditor::LanguageListEditor(Style s, QObject* parent) : QObject(paren
         auto* inset = new QVBoxLayout(box);
         inset->setContentsMargins(10, 6, 6, 6);
         inset->addWidget(table_);
-        // Four rows where there is room; down to two when the page's texts
-        // wrap to more lines (Japanese), so nothing is laid over the list.
-        box->setMinimumHeight(2 * 26 + 12);
-        box->setMaximumHeight(102 + 12);
-        box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        // As tall as its rows (fitOnboardingList): a page that lets the box
+        // be squeezed below them, as the window's fixed height did with
+        // Japanese's longer texts, puts a scrollbar on three languages.
+        box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         listView_ = box;
         addButton_ = new QPushButton(L(QStringLiteral("Add a language…")));
         removeButton_ = new QPushButton(L(QStringLiteral("Remove")));
@@ -209,6 +208,17 @@ void LanguageListEditor::reload() {
     }
     if (selected >= 0 && selected < int(declared_.size())) table_->selectRow(selected);
     fitSettingsTable();
+    fitOnboardingList();
+}
+
+void LanguageListEditor::fitOnboardingList() {
+    if (style != Style::onboarding) return;
+    // Room for three from the start, so the first additions do not move the
+    // page; every language shows up to four, then the list scrolls.
+    static constexpr int kLeastRows = 3, kMostRows = 4;
+    const int rows = std::clamp(int(declared_.size()), kLeastRows, kMostRows);
+    const QMargins inset = listView_->layout()->contentsMargins();
+    listView_->setFixedHeight(rows * table_->verticalHeader()->defaultSectionSize() + inset.top() + inset.bottom());
 }
 
 void LanguageListEditor::fitSettingsTable() {

@@ -145,6 +145,8 @@ private:
     void reload();
     // The settings table's height and status column, fitted to its rows.
     void fitSettingsTable();
+    // Onboarding's box, as tall as its rows.
+    void fitOnboardingList();
     void reloadPreviewButtons(const std::vector<int>& rows);
     void voicesMayHaveChanged();
     void selectionChanged();

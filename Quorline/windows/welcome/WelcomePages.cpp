@@ -114,18 +114,17 @@ void WelcomeWindow::updateLanguages() {
     if (!languageNote_) return;
     const QString voiceNote =
         L("Each language gets its best voice once the download finishes. You can change voices later in Settings.");
-    if (state_.languages.empty()) {
-        languageNote_->setText(voiceNote);
-        return;
-    }
-    const QString code = state_.languages.front().code;
+    const QString code = state_.languages.empty() ? QString() : state_.languages.front().code;
     const bool english = AppLanguage::resolve(code) == AppLanguage::english;
-    if (!english || code.toLower().startsWith(QStringLiteral("en"))) languageNote_->setText(voiceNote);
+    if (code.isEmpty() || !english || code.toLower().startsWith(QStringLiteral("en")))
+        languageNote_->setText(voiceNote);
     else
         languageNote_->setText(
             L("Quorline's windows aren't available in %1$@ yet, so they will be in English. "
               "Reading and dictation still work in %1$@.",
               ProviderRegistry::shortName(code)));
+    // A fourth language, or a longer note, makes the page taller.
+    fitHeight();
 }
 
 // Setup page.

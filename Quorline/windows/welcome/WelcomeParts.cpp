@@ -148,9 +148,10 @@ void WelcomeWindow::setTrailing(QWidget* area, bool granted, HomeView::Permissio
         tick->setAccessibleName(L("On"));
         shown = tick;
     } else {
-        // Accessibility is a switch of the desktop here, not a permission.
+        // Neither is a permission here: accessibility is a switch of the
+        // desktop, and a microphone is looked for again.
         const bool ax = permission == HomeView::Permission::accessibility;
-        auto* button = new BrandButton(ax ? L("Turn On…") : L("Grant…"), false, area);
+        auto* button = new BrandButton(ax ? L("Turn On…") : L("Look Again"), false, area);
         button->setCornerRadius(8);
         button->setBorderWidth(1.5);
         connect(button, &QPushButton::clicked, this, [this, ax] { ax ? grantAX() : grantMic(); });

@@ -187,6 +187,13 @@ std::vector<QWidget*> WelcomeWindow::editorParts() const {
     return {languageEditor_->listView(), languageEditor_->buttons(), languageEditor_->note()};
 }
 
+void WelcomeWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Measured again with the page's views shown, before the window is
+    // mapped: a page built while the window was hidden measures short.
+    fitHeight();
+}
+
 void WelcomeWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     choiceRow_->setGeometry(36, height() - 20 - 58, width() - 72, 58);
@@ -319,7 +326,15 @@ void WelcomeWindow::rebuildPage() {
             if (QWidget* w = phaseLayout_->itemAt(i)->widget(); w && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
                 w->show();
     }
+    fitHeight();
+}
+
+void WelcomeWindow::fitHeight() {
+    // Laid out first: until then a wrapped label measures at the width of
+    // its last layout, and a hidden window's views measure short.
+    phaseLayout_->invalidate();
     layout()->invalidate();
+    layout()->activate();
     const int needed =
         layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(540) : layout()->totalSizeHint().height();
     resize(540, std::max(480, needed));

@@ -9,8 +9,8 @@
 // tiles and the skip buttons move the page. Main thread only.
 //
 // Wiring for the application:
-//  - `onGrant(permission)`: a Grant… button; the application asks for or
-//    explains the permission, then applies a state with the new grant.
+//  - `onGrant(permission)`: "Turn On…" or "Look Again"; the application
+//    explains how to turn the bus on, or looks again, then applies the state.
 //  - `onStartEarly`: "Start now" (start with the system voices).
 //  - `onLanguagesChange(list)` / `onLanguagesConfirmed`: the languages page.
 //  - `onRebindRead(combo)` / `onRebindVoiceKey(combo)`: the trouble hint's
@@ -116,6 +116,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -125,6 +126,8 @@ private:
     };
     void moveTo(std::optional<Page> page);
     void rebuildPage();
+    // 540 by 480, or as tall as the page's content needs.
+    void fitHeight();
     void updatePage();
     void updateCorner();
     void relocalize();

@@ -3,11 +3,10 @@
 // never share a program), driven over standard input and output.
 //
 // Request: one JSON line, {"voice", "text", "stretch", "level"} to speak or
-// {"load", "text"} to make a voice ready (speaking the sample text once). Reply: one JSON line, {"ok": true, "rate", "samples",
-// "words": [{"token", "text", "s", "e"}]} followed by `samples` 16-bit
-// little-endian mono samples when speaking, or {"ok": false, "message"}.
-// "level", when given, is the speech RMS the rendering is scaled to.
-// Whatever the libraries print goes to standard error, never into replies.
+// {"load", "text"} to make a voice ready (speaking the sample text once). Reply: one JSON line, {"ok": true, "rate",
+// "samples", "words": [{"token", "text", "s", "e"}]} followed by `samples` 16-bit little-endian mono samples when
+// speaking, or {"ok": false, "message"}. "level", when given, is the speech RMS the rendering is scaled to. Whatever
+// the libraries print goes to standard error, never into replies.
 #include <nlohmann/json.hpp>
 
 #include <iostream>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "Level.h"
+#include "Request.h"
 #include "Speaker.h"
 
 namespace {
@@ -40,27 +40,20 @@ bool replyLine(const nlohmann::json& reply) {
 bool fail(const std::string& message) { return replyLine({{"ok", false}, {"message", message}}); }
 
 bool serve(Speaker& speaker, const std::string& line) {
-    const nlohmann::json request = nlohmann::json::parse(line, nullptr, false);
-    if (!request.is_object()) return fail("the request is not a JSON object");
+    const Request request = parseRequest(line);
+    if (const auto* refused = std::get_if<RefusedRequest>(&request)) return fail(refused->message);
     std::string error;
-    if (const auto load = request.find("load"); load != request.end()) {
-        if (!load->is_string()) return fail("load must name a voice");
-        if (!speaker.load(load->get<std::string>(), error)) return fail(error);
+    if (const auto* load = std::get_if<LoadRequest>(&request)) {
+        if (!speaker.load(load->voice, error)) return fail(error);
         // A voice's first sentence is slow (caches, the interpreter's first
         // collections): a sample "text" spends it here, not on the reader's.
-        if (const auto sample = request.find("text"); sample != request.end() && sample->is_string())
-            speaker.speak(load->get<std::string>(), sample->get<std::string>(), 1.0, error);
+        if (load->sample) speaker.speak(load->voice, *load->sample, 1.0, error);
         return replyLine({{"ok", true}});
     }
-    const auto voice = request.find("voice"), text = request.find("text"), stretchValue = request.find("stretch");
-    if (voice == request.end() || !voice->is_string() || text == request.end() || !text->is_string())
-        return fail("voice and text must be strings");
-    const double stretch = stretchValue != request.end() && stretchValue->is_number() ? stretchValue->get<double>() : 1.0;
-    if (!(stretch >= 0.2 && stretch <= 5.0)) return fail("stretch must lie between 0.2 and 5");
-    auto rendering = speaker.speak(voice->get<std::string>(), text->get<std::string>(), stretch, error);
+    const auto& speak = std::get<SpeakRequest>(request);
+    auto rendering = speaker.speak(speak.voice, speak.text, speak.stretch, error);
     if (!rendering) return fail(error);
-    if (const auto level = request.find("level"); level != request.end() && level->is_number())
-        levelTo(rendering->samples, rendering->rate, level->get<double>());
+    if (speak.level) levelTo(rendering->samples, rendering->rate, *speak.level);
     nlohmann::json words = nlohmann::json::array();
     for (const SpokenWord& w : rendering->words)
         words.push_back({{"token", w.token}, {"text", w.tokenText}, {"s", w.start}, {"e", w.end}});

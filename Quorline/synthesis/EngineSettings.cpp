@@ -23,15 +23,16 @@ QString shortest(double value) {
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
     if (ec != std::errc()) return QString::number(value);
     QString text = QString::fromLatin1(buf, static_cast<qsizetype>(end - buf));
-    if (!text.contains('.') && !text.contains('e') && !text.contains("inf") && !text.contains("nan")) text += QStringLiteral(".0");
+    if (!text.contains('.') && !text.contains('e') && !text.contains("inf") && !text.contains("nan"))
+        text += QStringLiteral(".0");
     return text;
 }
 
 // On the main queue: the catalogue belongs to the main thread.
-void adopt(Prefs copy, const nlohmann::json& settings, const std::function<void(const Prefs&)>& then) {
+void adopt(Prefs copy, const Reported& settings, const std::function<void(const Prefs&)>& then) {
     bool adopted = false;
-    if (settings.contains("voice") && settings["voice"].is_string()) {
-        const QString voice = QString::fromStdString(settings["voice"].get<std::string>());
+    if (settings.voice) {
+        const QString& voice = *settings.voice;
         if (voice != copy.voice) {
             if (const auto found = VoiceCatalog::shared().lookup(voice)) {
                 copy.voice = voice;
@@ -46,16 +47,16 @@ void adopt(Prefs copy, const nlohmann::json& settings, const std::function<void(
             }
         }
     }
-    if (settings.contains("speed") && settings["speed"].is_number()) {
-        const double speed = settings["speed"].get<double>();
+    if (settings.speed) {
+        const double speed = *settings.speed;
         if (speed != copy.speed && std::find(kSpeeds().begin(), kSpeeds().end(), speed) != kSpeeds().end()) {
             copy.speed = speed;
             adopted = true;
         }
     }
     if (!adopted) return;
-    Log::write(QStringLiteral("settings: adopted voice=") + copy.voice + QStringLiteral(" speed=") + shortest(copy.speed) +
-               QStringLiteral(" from the engine"));
+    Log::write(QStringLiteral("settings: adopted voice=") + copy.voice + QStringLiteral(" speed=") +
+               shortest(copy.speed) + QStringLiteral(" from the engine"));
     then(copy);
 }
 }  // namespace
@@ -66,12 +67,25 @@ QByteArray body(const Prefs& prefs) {
     j["speed"] = prefs.speed;
     j["pronunciations"] = nlohmann::ordered_json::array();
     for (const VocabEntry& e : prefs.pronunciations())
-        j["pronunciations"].push_back({{"term", e.term.toStdString()}, {"say", e.say.toStdString()}, {"lang", e.lang.toStdString()}});
+        j["pronunciations"].push_back(
+            {{"term", e.term.toStdString()}, {"say", e.say.toStdString()}, {"lang", e.lang.toStdString()}});
     try {
         return QByteArray::fromStdString(j.dump());
     } catch (...) {
         return QByteArray();
     }
+}
+
+std::optional<Reported> reported(const QByteArray& answer) {
+    const auto j = nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("settings") || !j["settings"].is_object())
+        return std::nullopt;
+    const nlohmann::json& settings = j["settings"];
+    Reported out;
+    if (settings.contains("voice") && settings["voice"].is_string())
+        out.voice = QString::fromStdString(settings["voice"].get<std::string>());
+    if (settings.contains("speed") && settings["speed"].is_number()) out.speed = settings["speed"].get<double>();
+    return out;
 }
 
 void push(const Prefs& prefs) {
@@ -88,7 +102,8 @@ void push(const Prefs& prefs) {
     request.timeout = 5;
     EngineHttp::send(request, [](const Http::Response& r) {
         if (r.transportFailed) Log::write(QStringLiteral("settings: engine sync failed \u2014 ") + r.error);
-        else if (r.status != 200) Log::write(QStringLiteral("settings: engine sync returned ") + QString::number(r.status));
+        else if (r.status != 200)
+            Log::write(QStringLiteral("settings: engine sync returned ") + QString::number(r.status));
     });
 }
 
@@ -103,9 +118,9 @@ void pull(const Prefs& prefs, std::function<void(const Prefs&)> then) {
         request.timeout = 5;
         EngineHttp::send(request, [prefs, then](const Http::Response& r) {
             if (r.transportFailed || r.body.isEmpty()) return;
-            auto j = nlohmann::json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
-            if (j.is_discarded() || !j.is_object() || !j.contains("settings") || !j["settings"].is_object()) return;
-            MainQueue::async([prefs, settings = j["settings"], then] { adopt(prefs, settings, then); });
+            const auto settings = reported(r.body);
+            if (!settings) return;
+            MainQueue::async([prefs, settings = *settings, then] { adopt(prefs, settings, then); });
         });
     }).detach();
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Keeps the engine's own voice, speed and pronunciations in step with the
 // settings, over the engine's loopback HTTP port. Both calls return at once.
+#include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "core/Prefs.h"
 
@@ -16,4 +18,13 @@ void push(const Prefs& prefs);
 void pull(const Prefs& prefs, std::function<void(const Prefs&)> then);
 // The request body of push, as sent.
 QByteArray body(const Prefs& prefs);
-}
+
+// What the engine's answer to pull says it holds: its "settings" object's
+// voice (a string) and speed (a number), each when present. None when the
+// answer is not an object with a settings object.
+struct Reported {
+    std::optional<QString> voice;
+    std::optional<double> speed;
+};
+std::optional<Reported> reported(const QByteArray& answer);
+}  // namespace EngineSettings

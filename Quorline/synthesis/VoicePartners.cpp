@@ -19,6 +19,7 @@ struct RowData {
     std::vector<std::pair<const char*, const char*>> entries;
 };
 const std::vector<RowData>& data() {
+    // clang-format off
     static const std::vector<RowData> rows = {
         {"af_alloy", {{"b", "bf_emma"}, {"e", "ef_dora"}, {"f", "ff_siwis"}, {"h", "hf_alpha"}, {"i", "if_sara"}, {"j", "jf_gongitsune"}, {"p", "pf_dora"}, {"z", "zf_xiaoxiao"}, {"st", "st_F3"}}},
         {"af_aoede", {{"b", "bf_emma"}, {"e", "ef_dora"}, {"f", "ff_siwis"}, {"h", "hf_beta"}, {"i", "if_sara"}, {"j", "jf_gongitsune"}, {"p", "pf_dora"}, {"z", "zf_xiaoni"}, {"st", "st_F5"}}},
@@ -85,6 +86,7 @@ const std::vector<RowData>& data() {
         {"zm_yunxia", {{"a", "am_fenrir"}, {"b", "bm_fable"}, {"e", "em_alex"}, {"h", "hm_omega"}, {"i", "im_nicola"}, {"j", "jm_kumo"}, {"p", "pm_alex"}, {"st", "st_M4"}}},
         {"zm_yunyang", {{"a", "am_puck"}, {"b", "bm_fable"}, {"e", "em_santa"}, {"h", "hm_omega"}, {"i", "im_nicola"}, {"j", "jm_kumo"}, {"p", "pm_santa"}, {"st", "st_M1"}}},
     };
+    // clang-format on
     return rows;
 }
 }  // namespace
@@ -94,7 +96,8 @@ const QHash<QString, Row>& partners() {
         QHash<QString, Row> t;
         for (const RowData& r : data()) {
             Row row;
-            for (const auto& [letter, voice] : r.entries) row.insert(QString::fromLatin1(letter), QString::fromLatin1(voice));
+            for (const auto& [letter, voice] : r.entries)
+                row.insert(QString::fromLatin1(letter), QString::fromLatin1(voice));
             t.insert(QString::fromLatin1(r.key), row);
         }
         return t;
@@ -166,14 +169,16 @@ std::optional<LanguagePref> partner(const LanguagePref& host, const LanguagePref
         const QString lang = parts[1];
         QString style;
         if (host.provider != Provider::supertonic) {
-            if (!kokoroToSupertonic.contains(lang) && !kokoroToSupertonic.contains(QStringLiteral("*"))) return std::nullopt;
+            if (!kokoroToSupertonic.contains(lang) && !kokoroToSupertonic.contains(QStringLiteral("*")))
+                return std::nullopt;
             const std::optional<QString> s = entry(*k, QStringLiteral("st"));
             if (!s) return std::nullopt;
             style = *s;
         } else {
             style = *k;
         }
-        return LanguagePref{target.code, Provider::supertonic, QStringLiteral("st_") + lang + QStringLiteral("_") + style.mid(3)};
+        return LanguagePref{target.code, Provider::supertonic,
+                            QStringLiteral("st_") + lang + QStringLiteral("_") + style.mid(3)};
     }
     }
     return std::nullopt;
@@ -182,7 +187,8 @@ std::optional<LanguagePref> partner(const LanguagePref& host, const LanguagePref
 std::vector<LanguagePref> partnered(const std::vector<LanguagePref>& languages, const std::optional<QString>& host,
                                     const DefaultVoice& defaultVoice, const Installed& installed) {
     if (!enabled || !host) return languages;
-    auto hostEntry = std::find_if(languages.begin(), languages.end(), [&](const LanguagePref& p) { return p.code == *host; });
+    auto hostEntry =
+        std::find_if(languages.begin(), languages.end(), [&](const LanguagePref& p) { return p.code == *host; });
     if (hostEntry == languages.end()) return languages;
     std::vector<LanguagePref> out;
     for (const LanguagePref& p : languages) {
@@ -243,6 +249,17 @@ QStringList missing(const std::vector<LanguagePref>& languages, const QSet<QStri
     return out;
 }
 
+QStringList fetchedIn(const QByteArray& answer) {
+    const auto j = nlohmann::json::parse(answer.constData(), answer.constData() + answer.size(), nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("fetched") || !j["fetched"].is_array()) return {};
+    QStringList list;
+    for (const auto& e : j["fetched"]) {
+        if (!e.is_string()) return {};
+        list << QString::fromStdString(e.get<std::string>());
+    }
+    return list;
+}
+
 void fetch(const QStringList& ids, std::function<void(const QStringList&)> done) {
     const QString url = EngineHttp::url(QStringLiteral("/models/kokoro/voices/prefetch"));
     nlohmann::ordered_json body;
@@ -266,24 +283,10 @@ void fetch(const QStringList& ids, std::function<void(const QStringList&)> done)
     request.body = QByteArray::fromStdString(text);
     request.timeout = 120;
     EngineHttp::send(request, [ids, done = std::move(done)](const Http::Response& r) {
-        QStringList fetched;
-        if (!r.transportFailed) {
-            auto j = nlohmann::json::parse(r.body.constData(), r.body.constData() + r.body.size(), nullptr, false);
-            if (!j.is_discarded() && j.is_object() && j.contains("fetched") && j["fetched"].is_array()) {
-                bool allStrings = true;
-                QStringList list;
-                for (const auto& e : j["fetched"]) {
-                    if (!e.is_string()) {
-                        allStrings = false;
-                        break;
-                    }
-                    list << QString::fromStdString(e.get<std::string>());
-                }
-                if (allStrings) fetched = list;
-            }
-        }
+        const QStringList fetched = r.transportFailed ? QStringList() : fetchedIn(r.body);
         MainQueue::async([ids, fetched, done] {
-            Log::write(QStringLiteral("voice partners: fetched ") + quotedList(fetched) + QStringLiteral(" of ") + quotedList(ids));
+            Log::write(QStringLiteral("voice partners: fetched ") + quotedList(fetched) + QStringLiteral(" of ") +
+                       quotedList(ids));
             done(fetched);
         });
     });

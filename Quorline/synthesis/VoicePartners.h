@@ -1,6 +1,7 @@
 #pragma once
 // Partner voices: while one language leads a reading, the other languages
 // still on their default voice are read by a voice matched to the host's.
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -17,7 +18,7 @@ using Row = QHash<QString, QString>;
 const QHash<QString, Row>& partners();
 // The row keys in the table's own order.
 const QStringList& rowOrder();
-}
+}  // namespace VoicePartnerTable
 
 namespace VoicePartners {
 // Plain switches: changed only by checks and the developer command line.
@@ -37,4 +38,7 @@ QStringList missing(const std::vector<LanguagePref>& languages, const QSet<QStri
 // Asks the engine to download the voices; `done` gets the fetched ids on the
 // main queue (at once, on the calling thread, when no request can be made).
 void fetch(const QStringList& ids, std::function<void(const QStringList&)> done);
-}
+// The voices the engine's answer to fetch says it fetched: its "fetched" list
+// when that holds only strings; none otherwise.
+QStringList fetchedIn(const QByteArray& answer);
+}  // namespace VoicePartners

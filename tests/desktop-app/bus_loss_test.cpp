@@ -9,12 +9,39 @@
 
 using namespace apptest;
 
-TEST_F(TheApplication, ASessionBusThatGoesAwayJustAfterTheStartLeavesItRunningAndReading) {
+namespace {
+
+void pastTheTerms() {
     Prefs prefs = PrefsStore::load();
     prefs.acceptedTermsVersion = Terms::version().value_or(QString());
     prefs.acceptedTermsAt = QStringLiteral("2026-01-01T00:00:00Z");
     prefs.onboardingDone = true;
     PrefsStore::save(prefs);
+}
+
+// It comes up, stays up, and plays a reading that a second launch hands it.
+void expectRunningAndReading(QProcess& app_, const QProcessEnvironment& environment_) {
+    const QString discovery = ConnectPaths::dir() + "/" + ConnectPaths::discoveryFileName();
+    ASSERT_TRUE(desktop::waitUntil([&] { return QFile::exists(discovery) || app_.state() != QProcess::Running; }, 60))
+        << "it did not come up: " << logTail().toStdString();
+    ASSERT_EQ(app_.state(), QProcess::Running) << "it ended without its bus: " << logTail().toStdString();
+
+    // A reading handed over by a second launch is played.
+    const qint64 audioBefore = desktop::audioOutputBytes();
+    QProcess second;
+    second.setProcessEnvironment(environment_);
+    second.start(Bundle::executableDir() + "/Quorline", {"--text", kParagraph});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_TRUE(desktop::waitUntil([&] { return played(audioBefore) || app_.state() != QProcess::Running; }, 120) &&
+                played(audioBefore))
+        << "nothing was played: " << logTail().toStdString();
+    EXPECT_EQ(app_.state(), QProcess::Running) << logTail().toStdString();
+}
+
+}  // namespace
+
+TEST_F(TheApplication, ASessionBusThatGoesAwayJustAfterTheStartLeavesItRunningAndReading) {
+    pastTheTerms();
 
     // A session bus of the test's own; its accessibility bus starts on demand.
     QProcess bus;
@@ -44,19 +71,40 @@ TEST_F(TheApplication, ASessionBusThatGoesAwayJustAfterTheStartLeavesItRunningAn
     ASSERT_TRUE(bus.waitForFinished(5000));
     accessibility.waitForFinished(5000);
 
-    const QString discovery = ConnectPaths::dir() + "/" + ConnectPaths::discoveryFileName();
-    ASSERT_TRUE(desktop::waitUntil([&] { return QFile::exists(discovery) || app_.state() != QProcess::Running; }, 60))
-        << logTail().toStdString();
-    ASSERT_EQ(app_.state(), QProcess::Running) << "it ended without its bus: " << logTail().toStdString();
-
-    // A reading handed over by a second launch is played.
-    const qint64 audioBefore = desktop::audioOutputBytes();
-    QProcess second;
-    second.setProcessEnvironment(environment_);
-    second.start(Bundle::executableDir() + "/Quorline", {"--text", kParagraph});
-    ASSERT_TRUE(second.waitForFinished(20000));
-    EXPECT_TRUE(desktop::waitUntil([&] { return played(audioBefore) || app_.state() != QProcess::Running; }, 120) &&
-                played(audioBefore))
-        << "nothing was played: " << logTail().toStdString();
-    EXPECT_EQ(app_.state(), QProcess::Running) << logTail().toStdString();
+    expectRunningAndReading(app_, environment_);
 }
+
+// The session bus dies exactly as the application's Nth call on it passes
+// (a proxy in front of a real bus closes every connection then): a blocking
+// call must not wait for ever on it, nor a later subscription abort. The
+// calls are the portal's colour scheme (2), its subscription (4), the
+// accessibility bridge's address (8) and the trust check's connection (9).
+class ABusThatDiesMidCall : public TheApplication, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ABusThatDiesMidCall, LeavesItRunningAndReading) {
+    pastTheTerms();
+    const QString calls = readingtest::homeRoot() + "/bus-calls.log";
+    const QString socket = readingtest::homeRoot() + "/bus-proxy";
+    QProcess proxy;
+    proxy.start(Bundle::executableDir() + "/quorline-bus-proxy",
+                {"--listen", socket, "--bus", environment_.value("DBUS_SESSION_BUS_ADDRESS"), "--drop-at",
+                 QString::number(GetParam()), "--log", calls});
+    ASSERT_TRUE(proxy.waitForStarted(10000));
+    ASSERT_TRUE(desktop::waitUntil([&] { return proxy.canReadLine(); }, 20));
+    ASSERT_EQ(proxy.readLine().trimmed(), "ready");
+    environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), "unix:path=" + socket);
+    // Its own accessibility bus is asked of the session bus, as on a desktop.
+    environment_.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+
+    start();
+    ASSERT_TRUE(desktop::waitUntil([&] { return proxy.state() != QProcess::Running; }, 60))
+        << "the application made fewer calls on its bus";
+    const auto asked = [&] {
+        QFile f(calls);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+    };
+    expectRunningAndReading(app_, environment_);
+    if (HasFailure()) ADD_FAILURE() << "its calls on the bus until it went away:\n" << asked();
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheCall, ABusThatDiesMidCall, ::testing::Values(2, 4, 8, 9));

@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/atspi/Accessibility.h"
+#include "platform/desktop/SessionBus.h"
 
 namespace Accessibility {
 namespace {
@@ -35,56 +38,41 @@ bool displayOffersInput() {
     return ok;
 }
 
-// A private connection to the session bus (safe on any thread), or null.
-DBusConnection* openSessionBus() {
-    static std::once_flag threads;
-    std::call_once(threads, [] { dbus_threads_init_default(); });
-    DBusError err;
-    dbus_error_init(&err);
-    DBusConnection* session = dbus_bus_get_private(DBUS_BUS_SESSION, &err);
-    if (dbus_error_is_set(&err)) dbus_error_free(&err);
-    if (session) dbus_connection_set_exit_on_disconnect(session, FALSE);
-    return session;
-}
-
-// Closes a private connection, to the session bus or the accessibility bus.
-void closeBus(DBusConnection* bus) {
-    dbus_connection_close(bus);
-    dbus_connection_unref(bus);
+// The session bus's accessibility-bus launcher's answer: the bus's address.
+std::optional<std::string> askedBusAddress() {
+    constexpr int kTimeoutMs = 500;
+    DBusConnection* session = SessionBus::open();
+    if (!session) return std::nullopt;
+    DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+    const std::string address = SessionBus::stringReply(session, call, kTimeoutMs).value_or(std::string());
+    if (call) dbus_message_unref(call);
+    SessionBus::close(session);
+    if (address.empty()) return std::nullopt;
+    return address;
 }
 
 // The session bus's accessibility-bus launcher gives the bus address, and
 // that bus accepts a connection, which is handed back open; null otherwise.
 DBusConnection* connectToAccessibilityBus() {
-    constexpr int kTimeoutMs = 500;
-    DBusConnection* session = openSessionBus();
-    if (!session) return nullptr;
+    const auto address = askedBusAddress();
+    if (!address) return nullptr;
     DBusError err;
     dbus_error_init(&err);
     DBusConnection* connected = nullptr;
-    DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-    DBusMessage* reply = call ? dbus_connection_send_with_reply_and_block(session, call, kTimeoutMs, &err) : nullptr;
-    const char* address = nullptr;
-    if (reply && dbus_message_get_args(reply, &err, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID) && address &&
-        *address) {
-        DBusConnection* bus = dbus_connection_open_private(address, &err);
-        if (bus) {
-            dbus_connection_set_exit_on_disconnect(bus, FALSE);
-            if (dbus_bus_register(bus, &err)) connected = bus;
-            else closeBus(bus);
-        }
+    DBusConnection* bus = dbus_connection_open_private(address->c_str(), &err);
+    if (bus) {
+        dbus_connection_set_exit_on_disconnect(bus, FALSE);
+        if (dbus_bus_register(bus, &err)) connected = bus;
+        else SessionBus::close(bus);
     }
     if (dbus_error_is_set(&err)) dbus_error_free(&err);
-    if (reply) dbus_message_unref(reply);
-    if (call) dbus_message_unref(call);
-    closeBus(session);
     return connected;
 }
 
 bool accessibilityBusAnswers() {
     DBusConnection* bus = connectToAccessibilityBus();
     if (!bus) return false;
-    closeBus(bus);
+    SessionBus::close(bus);
     return true;
 }
 
@@ -96,12 +84,12 @@ std::function<void()>& seamChanged() {
 }  // namespace
 
 bool switchOnAssistiveTechnologies() {
-    DBusConnection* session = openSessionBus();
+    DBusConnection* session = SessionBus::open();
     if (!session) return false;
     DBusError err;
     dbus_error_init(&err);
-    DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
-                                                     "org.freedesktop.DBus.Properties", "Set");
+    DBusMessage* call =
+        dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");
     bool ok = false;
     if (call) {
         const char* interface = "org.a11y.Status";
@@ -120,7 +108,7 @@ bool switchOnAssistiveTechnologies() {
         dbus_message_unref(call);
     }
     if (dbus_error_is_set(&err)) dbus_error_free(&err);
-    closeBus(session);
+    SessionBus::close(session);
     return ok;
 }
 
@@ -159,13 +147,13 @@ std::unique_ptr<BusWatch> BusWatch::open() {
     if (!bus) return nullptr;
     int fd = -1;
     if (!dbus_connection_get_unix_fd(bus, &fd) || fd < 0) {
-        closeBus(bus);
+        SessionBus::close(bus);
         return nullptr;
     }
     return std::unique_ptr<BusWatch>(new BusWatch(bus, fd));
 }
 
-BusWatch::~BusWatch() { closeBus(static_cast<DBusConnection*>(connection_)); }
+BusWatch::~BusWatch() { SessionBus::close(static_cast<DBusConnection*>(connection_)); }
 
 bool BusWatch::connected() {
     auto* bus = static_cast<DBusConnection*>(connection_);

@@ -1,10 +1,10 @@
 #include "platform/desktop/PortalColorScheme.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
+
+#include "platform/desktop/SessionBus.h"
 
 namespace {
 
@@ -22,29 +22,6 @@ std::optional<bool> fromScheme(uint value) {
     return std::nullopt;
 }
 
-// The portal wraps the value in one or two variants, depending on its version.
-std::optional<uint> unwrap(QVariant v) {
-    for (int depth = 0; depth < 3; ++depth) {
-        if (v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>()) {
-            v = qvariant_cast<QDBusVariant>(v).variant();
-            continue;
-        }
-        if (v.userType() == qMetaTypeId<QDBusArgument>()) {
-            const QDBusArgument arg = qvariant_cast<QDBusArgument>(v);
-            if (arg.currentType() != QDBusArgument::VariantType) return std::nullopt;
-            QDBusVariant inner;
-            arg >> inner;
-            v = inner.variant();
-            continue;
-        }
-        break;
-    }
-    bool ok = false;
-    const uint value = v.toUInt(&ok);
-    if (!ok) return std::nullopt;
-    return value;
-}
-
 class Watcher : public QObject {
     Q_OBJECT
 public:
@@ -60,13 +37,16 @@ public slots:
 namespace PortalColorScheme {
 
 std::optional<bool> read() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
-    call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-    const auto scheme = unwrap(reply.arguments().first());
+    // The portal wraps the value in one or two variants, depending on its version.
+    DBusConnection* bus = SessionBus::open();
+    if (!bus) return std::nullopt;
+    DBusMessage* call = dbus_message_new_method_call(kService, kPath, kInterface, "Read");
+    std::optional<uint32_t> scheme;
+    if (call &&
+        dbus_message_append_args(call, DBUS_TYPE_STRING, &kNamespace, DBUS_TYPE_STRING, &kKey, DBUS_TYPE_INVALID))
+        scheme = SessionBus::unsignedReply(bus, call, kTimeoutMs);
+    if (call) dbus_message_unref(call);
+    SessionBus::close(bus);
     if (!scheme) return std::nullopt;
     return fromScheme(*scheme);
 }
@@ -74,10 +54,15 @@ std::optional<bool> read() {
 void watch(std::function<void()> changed) {
     static Watcher* watcher = nullptr;
     if (watcher) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
     watcher = new Watcher;
     watcher->changed = std::move(changed);
-    QDBusConnection::sessionBus().connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), watcher,
-                                          SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // From any sender: QtDBus follows a named sender's owner with a call of
+    // its own, which aborts in libdbus when the bus has just gone away. A
+    // stray signal only makes the portal be read again.
+    bus.connect(QString(), kPath, kInterface, QStringLiteral("SettingChanged"), watcher,
+                SLOT(settingChanged(QString, QString, QDBusVariant)));
 }
 
 }  // namespace PortalColorScheme

@@ -1,0 +1,21 @@
+#pragma once
+// Private libdbus connections to the session bus, for the calls made while
+// the application starts and whenever the desktop is asked something: a call
+// on one ends, with an error, within its time-out or when the bus goes away.
+// (A blocking QtDBus call whose bus dies under it waits for ever, and a
+// QtDBus signal of a named sender connected after the loss aborts in
+// libdbus.) Any thread, one thread per connection.
+#include <dbus/dbus.h>
+
+#include <optional>
+#include <string>
+
+namespace SessionBus {
+// None when no session bus answers.
+DBusConnection* open();
+void close(DBusConnection* bus);
+// The reply to `call` read as one string, or as the uint32 inside up to
+// three variants. None on any error, the time-out or the bus's loss.
+std::optional<std::string> stringReply(DBusConnection* bus, DBusMessage* call, int timeoutMs);
+std::optional<uint32_t> unsignedReply(DBusConnection* bus, DBusMessage* call, int timeoutMs);
+}  // namespace SessionBus

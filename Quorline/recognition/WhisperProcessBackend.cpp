@@ -192,6 +192,7 @@ bool WhisperProcessBackend::load() {
     const QString script = bundledResource(QStringLiteral("whisper_server.py"));
     std::vector<std::string> args = {QFile::encodeName(python_).toStdString(),
                                      "-I",
+                                     "-B",
                                      QFile::encodeName(script).toStdString(),
                                      "--model",
                                      QFile::encodeName(folder_).toStdString(),

@@ -3,10 +3,9 @@
 kept warm, answering the application over its standard input and output.
 
 Only the parent holds the two pipes, so no other process can speak to it.
-Every message is a 4-byte big-endian length and a JSON object; a request
-with "samples": N is followed by N little-endian float32 samples (16 kHz
-mono). Sizes are bounded: a header of at most 1 MiB, at most 10 minutes of
-audio a request and 30 minutes a stream.
+The messages are framed as whisper_protocol.py reads and writes them; a
+stream holds at most 30 minutes of audio. A window's tries and the loop cut
+are whisper_tries.py's.
 
 Streams are the live decoder's: audio is fed while the key is held and
 decoded in windows, so that at the end only the last window is left. When
@@ -17,17 +16,19 @@ Runs as a process of its own, started by the application (with the Python
 of the recogniser's folder, scripts/setup-whisper); one thread reads the
 requests and answers each in turn.
 """
-import json
 import os
-import struct
 import sys
 import time
-from collections.abc import Callable, Iterable, Iterator
-from typing import IO, Any, Literal, TypedDict, overload
+from typing import Any, Literal, TypedDict, overload
 
-MAX_HEADER = 1 << 20
-RATE = 16000
-MAX_REQUEST_SAMPLES = RATE * 600
+# Started isolated (python -I), which leaves this folder off the path too:
+# its own modules are found here, and only here.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from whisper_protocol import RATE, ProtocolError, read_message, write_message
+from whisper_tries import (COMPRESSION_RATIO_LIMIT, LOGPROB_LIMIT, NO_SPEECH_LIMIT, BoundedTemperatures,
+                           CappedGenerator, loop_start, needs_fallback, token_cap)
+
 MAX_STREAM_SAMPLES = RATE * 1800
 # A stream decodes its audio once this much is waiting, and keeps the last
 # words (those ending within the margin) for the next window.
@@ -59,11 +60,6 @@ FALLBACK_TEMPERATURES = (0.0, 0.2, 0.4, 0.6, 0.8, 1.0)
 FALLBACK_SECONDS = 1.5
 TRIED_TOKENS_IN_CAPS = 2
 # No try of a window writes more tokens than speech of its length could hold
-# (speech runs at 5 to 9 tokens a second, dense scripts a little more), and
-# never more than the model itself writes: half its 448-token context.
-TOKENS_PER_SECOND = 12
-TOKENS_AT_LEAST = 16
-MODEL_TOKENS = 224
 # Loudness is judged in 20 ms frames. A frame is quiet below a thirtieth of
 # the loudest frame since the last window (-30 dB: under the softest end of
 # a word, above a quiet room), or below the floor. The draft starts once the
@@ -77,9 +73,6 @@ DRAFT_AFTER_QUIET_SECONDS = 0.1
 # A draft takes at most this many windows' worth of speech.
 DRAFTED_WINDOWS = 2
 
-
-class ProtocolError(Exception):
-    pass
 
 
 class Segment(TypedDict, total=False):
@@ -97,162 +90,6 @@ class Segment(TypedDict, total=False):
 
 # A live stream's state (Recogniser.begin has its keys).
 Stream = dict[str, Any]
-
-
-def read_exact(stream: IO[bytes], n: int) -> bytes:
-    data = bytearray()
-    while len(data) < n:
-        chunk = stream.read(n - len(data))
-        if not chunk:
-            raise EOFError
-        data += chunk
-    return bytes(data)
-
-
-def read_message(stream: IO[bytes]) -> tuple[dict[str, Any], bytes]:
-    """One request: its header and the samples it announces."""
-    (length,) = struct.unpack(">I", read_exact(stream, 4))
-    if length == 0 or length > MAX_HEADER:
-        raise ProtocolError("header of %d bytes" % length)
-    try:
-        header = json.loads(read_exact(stream, length).decode("utf-8"))
-    except (UnicodeDecodeError, ValueError, RecursionError) as e:
-        raise ProtocolError("unreadable header: %s" % e)
-    if not isinstance(header, dict):
-        raise ProtocolError("the header is not an object")
-    count = header.get("samples", 0)
-    if isinstance(count, bool) or not isinstance(count, int) or count < 0 or count > MAX_REQUEST_SAMPLES:
-        raise ProtocolError("bad sample count")
-    samples = read_exact(stream, count * 4) if count else b""
-    return header, samples
-
-
-def write_message(stream: IO[bytes], obj: dict[str, Any]) -> None:
-    data = json.dumps(obj, ensure_ascii=False).encode("utf-8")
-    stream.write(struct.pack(">I", len(data)) + data)
-    stream.flush()
-
-
-class BoundedTemperatures(list):
-    """The temperatures to try, the first always, the others only before the
-    deadline and while the window's tries so far have written under their
-    budget of tokens (`written` reads how many all tries have)."""
-
-    def __init__(self, temperatures: Iterable[float], deadline: float,
-                 written: Callable[[], int] = lambda: 0, budget: int | None = None) -> None:
-        super().__init__(temperatures)
-        self.deadline = deadline
-        self.written = written
-        self.budget = budget
-
-    def __iter__(self) -> Iterator[float]:
-        # Each window of the audio iterates anew: its own tries count.
-        before = self.written()
-        for i, t in enumerate(list.__iter__(self)):
-            if i > 0 and time.monotonic() >= self.deadline:
-                return
-            if i > 0 and self.budget is not None and self.written() - before >= self.budget:
-                return
-            yield t
-
-
-# When the recogniser decodes a window again at a higher temperature: its
-# text too repetitive, or too unsure for anything but silence.
-COMPRESSION_RATIO_LIMIT = 2.4
-LOGPROB_LIMIT = -1.0
-NO_SPEECH_LIMIT = 0.6
-
-
-def needs_fallback(segment: Any) -> bool:
-    """Whether the recogniser would decode this segment's window again."""
-    repetitive = segment.compression_ratio > COMPRESSION_RATIO_LIMIT
-    unsure = segment.avg_logprob < LOGPROB_LIMIT
-    silence = segment.no_speech_prob > NO_SPEECH_LIMIT and unsure
-    return (repetitive or unsure) and not silence
-
-
-def token_cap(seconds: float) -> int:
-    """The most tokens a try may write for a window of `seconds` of audio."""
-    return min(MODEL_TOKENS, int(TOKENS_AT_LEAST + TOKENS_PER_SECOND * min(seconds, 30.0)))
-
-
-def _units(text: str) -> list[tuple[str, int, int]]:
-    """The words of `text` (pieces between blanks) with their end offsets,
-    compared by their letters and digits alone, case aside."""
-    out, at = [], 0
-    for piece in text.split():
-        start = text.index(piece, at)
-        at = start + len(piece)
-        key = "".join(c for c in piece.lower() if c.isalnum())
-        if key:
-            out.append((key, start, at))
-    return out
-
-
-def _run_of(items: list[str], i: int, n: int) -> int:
-    """How many times the n items from i repeat back to back."""
-    times = 1
-    while items[i + times * n:i + (times + 1) * n] == items[i:i + n]:
-        times += 1
-    return times
-
-
-def loop_start(text: str, strict: bool) -> int | None:
-    """Where `text` starts to loop, or None. A loop is a word or a few
-    letters said again and again (five times, a pair of words three), or,
-    when `strict` (the text failed the recogniser's own rules), a phrase of
-    three words or more said twice back to back, or a pair of words twice.
-    The loop starts where its first round does."""
-    words = _units(text)
-    keys = [k for k, _, _ in words]
-    for i in range(len(keys)):
-        for n in range(1, 9):
-            if i + n > len(keys):
-                break
-            times = _run_of(keys, i, n)
-            if times >= (5 if n == 1 else 3) or (strict and times >= 2 and n >= 2):
-                return words[i][1]
-        # Within a word: speech without blanks, or a syllable stuck.
-        letters = [c for c in text[words[i][1]:words[i][2]]]
-        for j in range(len(letters)):
-            if not letters[j].isalpha():
-                continue
-            for n in range(1, 13):
-                if j + n > len(letters):
-                    break
-                if _run_of(letters, j, n) >= (5 if n == 1 else 4 if n < 4 else 3):
-                    return words[i][1] + j
-    return None
-
-
-class CappedGenerator:
-    """The model, with every try's length held to the cap of the audio being
-    decoded (none while nothing is)."""
-
-    def __init__(self, model: Any) -> None:
-        self._model = model
-        self.cap: int | None = None
-        # The tokens the tries of the decode under way have written.
-        self.written = 0
-
-    def __getattr__(self, name: str) -> Any:
-        return getattr(self._model, name)
-
-    def hold(self, cap: int) -> None:
-        self.cap = cap
-        self.written = 0
-
-    def generate(self, features: Any, prompts: list[list[int]], *args: Any, **kwargs: Any) -> Any:
-        if self.cap is not None and "max_length" in kwargs:
-            # The model writes at most max_length less the prompt, and at most
-            # half of max_length.
-            longest = max((len(p) for p in prompts), default=0)
-            kwargs["max_length"] = min(kwargs["max_length"], max(longest + self.cap, 2 * self.cap))
-        results = self._model.generate(features, prompts, *args, **kwargs)
-        if isinstance(results, list):
-            for r in results:
-                self.written += sum(len(ids) for ids in getattr(r, "sequences_ids", []))
-        return results
 
 
 class Recogniser:

@@ -37,7 +37,7 @@ import speaking
 import text_prep
 import tts_server
 import voice_table
-import whisper_server
+import whisper_protocol
 from renderer import RenderRequest
 from test_kokoro_words import Vocab
 
@@ -216,10 +216,10 @@ class WhisperMessages:
         stream = io.BytesIO(data)
         while True:
             try:
-                header, samples = whisper_server.read_message(stream)
+                header, samples = whisper_protocol.read_message(stream)
             except EOFError:
                 return
-            except whisper_server.ProtocolError as e:
+            except whisper_protocol.ProtocolError as e:
                 raise Refused(str(e))
             assert isinstance(header, dict) and isinstance(samples, bytes)
             count = header.get("samples", 0)

@@ -9,7 +9,7 @@ import unittest
 
 import json_input
 import tts_server
-import whisper_server
+import whisper_protocol
 
 
 def frame(header, samples=b""):
@@ -68,7 +68,7 @@ class SettingsBodies(unittest.TestCase):
 
 class RecogniserRequests(unittest.TestCase):
     def read(self, data):
-        return whisper_server.read_message(io.BytesIO(data))
+        return whisper_protocol.read_message(io.BytesIO(data))
 
     def test_a_request_and_its_samples(self):
         samples = struct.pack("<2f", 0.5, -0.5)
@@ -79,7 +79,7 @@ class RecogniserRequests(unittest.TestCase):
     def test_hostile_requests_are_protocol_errors(self):
         cases = [
             struct.pack(">I", 0),
-            struct.pack(">I", whisper_server.MAX_HEADER + 1),
+            struct.pack(">I", whisper_protocol.MAX_HEADER + 1),
             frame(b"\xff\xff"),
             frame(b"{not json"),
             frame([1, 2]),
@@ -87,11 +87,11 @@ class RecogniserRequests(unittest.TestCase):
             frame({"samples": 1.5}),
             frame({"samples": True}),
             frame({"samples": "4"}),
-            frame({"samples": whisper_server.MAX_REQUEST_SAMPLES + 1}),
+            frame({"samples": whisper_protocol.MAX_REQUEST_SAMPLES + 1}),
             frame(b"[" * 100000),
         ]
         for data in cases:
-            with self.assertRaises(whisper_server.ProtocolError, msg=data[:24]):
+            with self.assertRaises(whisper_protocol.ProtocolError, msg=data[:24]):
                 self.read(data)
 
     def test_a_cut_request_is_the_end_of_the_input(self):

@@ -22,6 +22,7 @@ except ImportError:
     faster_whisper = None
 
 import whisper_server
+import whisper_tries
 
 RATE = whisper_server.RATE
 MODEL = os.path.join(os.environ.get("QUORLINE_WHISPER_HOME", "/opt/quorline/whisper"), "models", "base")
@@ -66,7 +67,7 @@ def recogniser(script):
     rec = whisper_server.Recogniser.__new__(whisper_server.Recogniser)
     rec.np = numpy
     rec.model = ScriptedModel(script)
-    rec.generator = whisper_server.CappedGenerator(None)
+    rec.generator = whisper_tries.CappedGenerator(None)
     rec.beam = 1
     rec.streams = {}
     return rec
@@ -100,7 +101,7 @@ class StreamRules(unittest.TestCase):
             # Silence is not decoded again: it commits nothing, and the windows go on.
             ([SILENT], 3),
             # At the limit itself the first pass still stands.
-            ([dict(SURE, avg_logprob=whisper_server.LOGPROB_LIMIT)], 3),
+            ([dict(SURE, avg_logprob=whisper_tries.LOGPROB_LIMIT)], 3),
         ]:
             with self.subTest(script=script):
                 rec = recogniser(script)
@@ -206,7 +207,7 @@ class TryBounds(unittest.TestCase):
         temperatures = whisper_server.FALLBACK_TEMPERATURES
         for deadline, tried in [(time.monotonic() - 1, temperatures[:1]),
                                 (time.monotonic() + 3600, temperatures)]:
-            self.assertEqual(tuple(whisper_server.BoundedTemperatures(temperatures, deadline)), tried)
+            self.assertEqual(tuple(whisper_tries.BoundedTemperatures(temperatures, deadline)), tried)
 
     def test_tries_after_the_first_start_only_while_the_window_has_tokens_left(self):
         temperatures = whisper_server.FALLBACK_TEMPERATURES
@@ -214,7 +215,7 @@ class TryBounds(unittest.TestCase):
         # (tokens each try writes, budget, tries made)
         for each, budget, tries in [(100, 200, 2), (99, 200, 3), (0, 200, len(temperatures)), (300, 200, 1)]:
             written = [500]  # what earlier windows wrote counts for them alone
-            bounded = whisper_server.BoundedTemperatures(temperatures, later, lambda: written[0], budget)
+            bounded = whisper_tries.BoundedTemperatures(temperatures, later, lambda: written[0], budget)
             made = 0
             for _ in bounded:
                 made += 1
@@ -222,10 +223,10 @@ class TryBounds(unittest.TestCase):
             self.assertEqual(made, tries, (each, budget))
 
     def test_no_try_is_allowed_more_than_the_model_writes(self):
-        self.assertEqual(whisper_server.token_cap(30.0), whisper_server.MODEL_TOKENS)
-        self.assertEqual(whisper_server.token_cap(60.0), whisper_server.MODEL_TOKENS)
+        self.assertEqual(whisper_tries.token_cap(30.0), whisper_tries.MODEL_TOKENS)
+        self.assertEqual(whisper_tries.token_cap(60.0), whisper_tries.MODEL_TOKENS)
         # The undeclared Korean take of 11.6 s is held below the model's own limit.
-        self.assertLess(whisper_server.token_cap(11.6), whisper_server.MODEL_TOKENS)
+        self.assertLess(whisper_tries.token_cap(11.6), whisper_tries.MODEL_TOKENS)
 
 
 class Loops(unittest.TestCase):
@@ -246,7 +247,7 @@ class Loops(unittest.TestCase):
             (" It cost 10000 pounds.", True, None),
         ]:
             with self.subTest(text=text):
-                cut = whisper_server.loop_start(text, strict)
+                cut = whisper_tries.loop_start(text, strict)
                 self.assertEqual(None if cut is None else text[:cut].rstrip(), kept)
 
     @unittest.skipIf(numpy is None, "numpy is not installed (the recogniser's environment has it)")
@@ -269,16 +270,16 @@ class Loops(unittest.TestCase):
             def generate(self, features, prompts, **kwargs):
                 return kwargs.get("max_length")
 
-        generator = whisper_server.CappedGenerator(Model())
+        generator = whisper_tries.CappedGenerator(Model())
         self.assertEqual(generator.generate(None, [[0] * 10], max_length=448), 448, "no cap while nothing decodes")
-        one_second = whisper_server.token_cap(1.0)
+        one_second = whisper_tries.token_cap(1.0)
         # (prompt length, the model's own limit, limit the try gets)
         for prompt, given, held in [(0, 448, 2 * one_second), (10, 448, 2 * one_second),
                                     (100, 448, 100 + one_second), (100, 120, 120)]:
             generator.cap = one_second
             self.assertEqual(generator.generate(None, [[0] * prompt], max_length=given), held, (prompt, given))
-        self.assertLess(whisper_server.token_cap(1.0), whisper_server.token_cap(6.0))
-        self.assertEqual(whisper_server.token_cap(60.0), whisper_server.token_cap(30.0))
+        self.assertLess(whisper_tries.token_cap(1.0), whisper_tries.token_cap(6.0))
+        self.assertEqual(whisper_tries.token_cap(60.0), whisper_tries.token_cap(30.0))
 
 
 def read_wav(path):
@@ -340,8 +341,8 @@ class RealModel(unittest.TestCase):
             self.rec.generator._model = real
         self.assertTrue(asked)
         # The model's own limit, which no cap passes: half its context.
-        self.assertEqual(whisper_server.MODEL_TOKENS, self.rec.model.max_length // 2)
-        cap = whisper_server.token_cap(1.0)
+        self.assertEqual(whisper_tries.MODEL_TOKENS, self.rec.model.max_length // 2)
+        cap = whisper_tries.token_cap(1.0)
         for prompt, max_length in asked:
             self.assertIsNotNone(max_length)
             self.assertLessEqual(max_length, max(prompt + cap, 2 * cap))

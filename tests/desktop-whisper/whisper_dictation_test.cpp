@@ -478,11 +478,45 @@ TEST(WhisperDesktop, WhiteNoiseLandsNothingAndSaysNoSpeechWasHeard) {
         [&] {
             return !bench.history.items().empty() || std::count(bench.errors.begin(), bench.errors.end(), notice) > 0;
         },
-        120))
+        kDecodeWait))
         << (bench.errors.empty() ? std::string("no text and no notice") : bench.errors.front().toStdString());
     ASSERT_TRUE(bench.history.items().empty()) << "landed: " << bench.history.items().front().text.toStdString();
     EXPECT_EQ(bench.errors, std::vector<QString>{notice});
     const QString log = logSince(logFrom);
     EXPECT_TRUE(log.contains(QStringLiteral("dictation: nothing recognised"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("paste: sent"))) << log.toStdString();
+}
+
+// A redo chosen from the tray menu, of a take landed in a real editor: the
+// redone text takes the old one's place in the document, or the user is
+// told why it could not.
+TEST(WhisperDesktop, ARedoFromTheMenuReplacesTheTakeLandedInMousepad) {
+    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
+    QTemporaryDir dir;
+    const auto speech = librivox("0880");
+    ASSERT_TRUE(speech && playIn(*speech, dir)) << "pocketsphinx-testdata is missing: run scripts/setup";
+    Mousepad pad;
+    ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
+    Bench bench({"en-US", "ko-KR"});
+    const qint64 logFrom = bench.dictate();
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, kDecodeWait))
+        << (bench.errors.empty() ? std::string("no error") : bench.errors.front().toStdString());
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 30));
+    const QString first = bench.history.items().front().text;
+    ASSERT_EQ(bench.controller.lastTake()->language, QStringLiteral("en")) << logSince(logFrom).toStdString();
+    ASSERT_EQ(bench.controller.redoLanguages(), QStringList{QStringLiteral("ko")});
+    bench.controller.redo(QStringLiteral("ko"));
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] { return bench.controller.lastTake()->language == QStringLiteral("ko") || !bench.errors.empty(); },
+        kDecodeWait))
+        << logSince(logFrom).toStdString();
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 30));
+    const QString log = logSince(logFrom);
+    if (!bench.errors.empty()) {
+        // Told why: the first take is still there, nothing added after it.
+        EXPECT_EQ(pad.saved(), first) << bench.errors.front().toStdString() << log.toStdString();
+        return;
+    }
+    EXPECT_EQ(pad.saved(), bench.controller.lastTake()->text)
+        << "the first take was " << first.toStdString() << log.toStdString();
 }

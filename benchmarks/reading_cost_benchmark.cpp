@@ -15,12 +15,12 @@
 //   reading_cost_benchmark [window seconds] [voice] [unloaded|loaded]
 //   (default 120 s; every voice, or those whose label has `voice`; both runs)
 #include <QCoreApplication>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <map>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,31 +84,6 @@ std::optional<pid_t> kokoroHelper(pid_t engine) {
     return std::nullopt;
 }
 
-// One busy loop per core, as a parallel build would keep them, until destroyed.
-class BusyCores {
-public:
-    BusyCores() {
-        const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-        for (long k = 0; k < n; ++k) {
-            const pid_t p = ::fork();
-            if (p == 0) {
-                volatile unsigned long turns = 0;
-                for (;;) turns = turns + 1;
-            }
-            if (p > 0) children_.push_back(p);
-        }
-    }
-    ~BusyCores() {
-        for (const pid_t p : children_) ::kill(p, SIGKILL);
-        for (const pid_t p : children_) ::waitpid(p, nullptr, 0);
-    }
-    BusyCores(const BusyCores&) = delete;
-    BusyCores& operator=(const BusyCores&) = delete;
-
-private:
-    std::vector<pid_t> children_;
-};
-
 struct Voice {
     const char* label;
     const char* id;
@@ -127,7 +102,8 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
     bench::stopEngineAndWait();
     bench::useKokoroModel(voice.kokoro);
     if (loaded) qunsetenv("QUORLINE_KOKORO_SLOW_RTF");
-    if (!bench::setStartVoice(QString::fromLatin1(voice.id)) || !bench::launchAndWarmWithCopies(voice.ready, voice.kokoro)) {
+    if (!bench::setStartVoice(QString::fromLatin1(voice.id)) ||
+        !bench::launchAndWarmWithCopies(voice.ready, voice.kokoro)) {
         std::printf("%-24s the voice did not become ready\n", qPrintable(label));
         return;
     }
@@ -141,7 +117,7 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
                        voice.kokoro ? 30 : 0, 0.05);
     RunLoop::spin(2);
     const QString loadBefore = bench::loadAverage();
-    std::optional<BusyCores> busy;
+    std::optional<bench::BusyCores> busy;
     if (loaded) busy.emplace();
     bench::PipeListener listener(pipe, bench::kWindow);
     const LanguagePref english{"en-US", Provider::kokoro, voice.id};
@@ -177,25 +153,28 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
     for (const SentencePtr& s : reader->sentences())
         if (s->audioPath) {
             bytes += QFileInfo(*s->audioPath).size();
-            if (const auto samples = AudioFile::readMono(*s->audioPath, 24000)) audio += double(samples->size()) / 24000;
+            if (const auto samples = AudioFile::readMono(*s->audioPath, 24000))
+                audio += double(samples->size()) / 24000;
             ++made;
         }
     const int played = reader->currentIndex();
     reader->stop();
     RunLoop::spin(0.3);
     const auto own = bench::ownLevels(*reader, true);
-    const bench::Gaps gaps = own ? bench::extraSilence(bench::silences(bench::outputLevels(listener.take())),
-                                                       bench::silences(*own))
-                                 : bench::Gaps{};
+    const bench::Gaps gaps =
+        own ? bench::extraSilence(bench::silences(bench::outputLevels(listener.take())), bench::silences(*own))
+            : bench::Gaps{};
     bench::waitForEngineIdle();
     const double idleFrom = tree(*engine).seconds;
     RunLoop::spin(5);
     const double idle = tree(*engine).seconds - idleFrom;
     reader->deleteAudio();
-    std::printf("%-24s %6.0f %6d %6d %8.1f %8.2f %8.2f %8.1f %7.2f %7.0f %7.0f %7.0f %7.0f %7.2f %7.1f %7.0f %6.1f %5d  %s-%s\n",
-                qPrintable(label), elapsed, played, made, audio, ownCpu, spent, (ownCpu + spent) / (audio / 60),
-                (ownCpu + spent) / elapsed, startMib, after.mib, helperStart, helperEnd, idle, bytes / 1e6,
-                gaps.worst * 1000, gaps.worstAt, gaps.over30, qPrintable(loadBefore), qPrintable(loadAfter));
+    std::printf(
+        "%-24s %6.0f %6d %6d %8.1f %8.2f %8.2f %8.1f %7.2f %7.0f %7.0f %7.0f %7.0f %7.2f %7.1f %7.0f %6.1f %5d  "
+        "%s-%s\n",
+        qPrintable(label), elapsed, played, made, audio, ownCpu, spent, (ownCpu + spent) / (audio / 60),
+        (ownCpu + spent) / elapsed, startMib, after.mib, helperStart, helperEnd, idle, bytes / 1e6, gaps.worst * 1000,
+        gaps.worstAt, gaps.over30, qPrintable(loadBefore), qPrintable(loadAfter));
     std::fflush(stdout);
 }
 
@@ -240,8 +219,8 @@ print("%.1f %.2f %.2f" % (audio, cpu() - c, time.monotonic() - t), flush=True)
     const QStringList f = QString::fromLatin1(p.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
     if (f.size() != 3) return;
     const double made = f[0].toDouble(), cpu = f[1].toDouble(), wall = f[2].toDouble();
-    std::printf("%-24s %6.0f %6s %6s %8.1f %8s %8.2f %8.1f %7.2f   (real-time factor %.2f)\n", qPrintable(label), wall, "", "",
-                made, "", cpu, cpu / (made / 60), cpu / wall, wall / made);
+    std::printf("%-24s %6.0f %6s %6s %8.1f %8s %8.2f %8.1f %7.2f   (real-time factor %.2f)\n", qPrintable(label), wall,
+                "", "", made, "", cpu, cpu / (made / 60), cpu / wall, wall / made);
     std::fflush(stdout);
 }
 
@@ -271,12 +250,13 @@ int main(int argc, char** argv) {
     }
     bench::stopEngineAndWait();
     QDir(folder).removeRecursively();
-    std::printf("(CPU/min: CPU seconds of the application and the engine with its helpers per minute of audio made;\n"
-                " MiB: the engine and its helpers resident; helper: the Kokoro helper's own at the start and at\n"
-                " the end (its peak over the first and the last 15 s); idle 5s: their CPU seconds in 5 s after the\n"
-                " reading stops; gap ms: the worst silence at the output beyond the text's own pauses (target 30 ms,\n"
-                " 300 ms loaded), at s: after how many seconds of sound; >30ms: how many were longer;\n"
-                " load average over the last minute as the reading started and as it ended; loaded: one busy loop\n"
-                " per core beside the reading)\n");
+    std::printf(
+        "(CPU/min: CPU seconds of the application and the engine with its helpers per minute of audio made;\n"
+        " MiB: the engine and its helpers resident; helper: the Kokoro helper's own at the start and at\n"
+        " the end (its peak over the first and the last 15 s); idle 5s: their CPU seconds in 5 s after the\n"
+        " reading stops; gap ms: the worst silence at the output beyond the text's own pauses (target 30 ms,\n"
+        " 300 ms loaded), at s: after how many seconds of sound; >30ms: how many were longer;\n"
+        " load average over the last minute as the reading started and as it ended; loaded: one busy loop\n"
+        " per core beside the reading)\n");
     return 0;
 }

@@ -1,9 +1,9 @@
 // Readings end to end: the real speech engine in a private test home and
 // real playback through SDL's disk audio driver (in real time).
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QUuid>
 #include <atomic>
 #include <chrono>
@@ -20,6 +20,7 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/queues/RunLoop.h"
 #include "reading/Reader.h"
+#include "reading/SentencePieces.h"
 #include "reading/SpeechPlayer.h"
 #include "support/ReadingEngineHome.h"
 #include "synthesis/Supervisor.h"
@@ -120,8 +121,9 @@ protected:
 }  // namespace
 
 TEST_F(ReaderEndToEnd, ReadsThreeSentencesWithCallbacksInOrderThenEnds) {
-    const QString text = "The quick brown fox jumps over the lazy dog. A second sentence follows it here. "
-                         "And the third one ends the text.";
+    const QString text =
+        "The quick brown fox jumps over the lazy dog. A second sentence follows it here. "
+        "And the third one ends the text.";
     auto reader = englishReader(text);
     ASSERT_EQ(reader->sentences().size(), 3u);
     Recorder rec;
@@ -144,9 +146,15 @@ TEST_F(ReaderEndToEnd, ReadsThreeSentencesWithCallbacksInOrderThenEnds) {
     // The first sentence plays its first four words, then goes on into the
     // rest; when the rest came after they ended, it says it plays again.
     if (outline.size() > 2 && outline[1] == "playing" && outline[2] == "playing") outline.erase(outline.begin() + 2);
-    const std::vector<std::string> expected = {
-        "sentence 0", "playing", "sentence " + std::to_string(s[1]->offset), "playing",
-        "sentence " + std::to_string(s[2]->offset), "playing", "sentence none", "not playing", "finish"};
+    const std::vector<std::string> expected = {"sentence 0",
+                                               "playing",
+                                               "sentence " + std::to_string(s[1]->offset),
+                                               "playing",
+                                               "sentence " + std::to_string(s[2]->offset),
+                                               "playing",
+                                               "sentence none",
+                                               "not playing",
+                                               "finish"};
     EXPECT_EQ(outline, expected);
 
     // Every timed word lies in the sentence announced last, in order, and
@@ -191,8 +199,8 @@ TEST_F(ReaderEndToEnd, ReadsThreeSentencesWithCallbacksInOrderThenEnds) {
 // waits for the first to finish.
 TEST_F(ReaderEndToEnd, TheRunsOfAMixedSentenceAreMadeSideBySide) {
     const QString text = QString::fromUtf8("The rent is due on Friday at noon, 家賃は金曜日の正午までです。");
-    auto reader = Reader::make(text, "af_heart", 1.0, {kEnglish, {"ja-JP", Provider::kokoro, "jf_alpha"}},
-                               std::nullopt, false);
+    auto reader =
+        Reader::make(text, "af_heart", 1.0, {kEnglish, {"ja-JP", Provider::kokoro, "jf_alpha"}}, std::nullopt, false);
     ASSERT_EQ(reader->sentences().size(), 1u);
     Recorder rec;
     rec.attach(*reader);
@@ -212,8 +220,9 @@ TEST_F(ReaderEndToEnd, TheRunsOfAMixedSentenceAreMadeSideBySide) {
 }
 
 TEST_F(ReaderEndToEnd, TheFirstSentenceOpensWithItsClauseAndGoesOnIntoTheRestOnOnePlayer) {
-    const QString text = "When the storm came in from the sea, this was the first sentence of the reading, and it goes "
-                         "on a little. A second sentence follows it.";
+    const QString text =
+        "When the storm came in from the sea, this was the first sentence of the reading, and it goes "
+        "on a little. A second sentence follows it.";
     auto reader = englishReader(text);
     const auto& s = reader->sentences();
     ASSERT_EQ(s.size(), 2u);
@@ -237,8 +246,8 @@ TEST_F(ReaderEndToEnd, TheFirstSentenceOpensWithItsClauseAndGoesOnIntoTheRestOnO
     ASSERT_TRUE(RunLoop::spinUntil([&] { return headEnd.has_value(); }, 60));
     EXPECT_EQ(*headEnd, int(text.indexOf("the sea") + 7)) << "the first sound waited for more than the first clause";
     const int lastWord = int(text.indexOf("little") + 6);
-    ASSERT_TRUE(RunLoop::spinUntil([&] { return !s[0]->words.empty() && s[0]->words.back().range.end() == lastWord; },
-                                   60));
+    ASSERT_TRUE(
+        RunLoop::spinUntil([&] { return !s[0]->words.empty() && s[0]->words.back().range.end() == lastWord; }, 60));
     reader->resume();
     ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
     EXPECT_TRUE(rec.of(Recorder::Event::error).empty());
@@ -276,8 +285,9 @@ TEST_F(ReaderEndToEnd, TheFirstSentenceOpensWithItsClauseAndGoesOnIntoTheRestOnO
 // A place past the first clause, asked for before the rest is made, is
 // played from there once the whole sentence has come, not skipped.
 TEST_F(ReaderEndToEnd, ASeekPastTheFirstClauseWaitsForTheWholeSentence) {
-    const QString text = "Hello there, this is the first sentence of the reading, and it goes on a little. "
-                         "A second sentence follows it.";
+    const QString text =
+        "Hello there, this is the first sentence of the reading, and it goes on a little. "
+        "A second sentence follows it.";
     auto reader = englishReader(text);
     Recorder rec;
     rec.attach(*reader);
@@ -301,8 +311,9 @@ TEST_F(ReaderEndToEnd, ASeekPastTheFirstClauseWaitsForTheWholeSentence) {
 }
 
 TEST_F(ReaderEndToEnd, SeekIntoASentenceNotYetSynthesisedStartsThere) {
-    const QString text = "One sentence opens the text. Another one follows it. A third one comes next. "
-                         "The fourth is here. The fifth sentence holds the target word today. The last one ends it.";
+    const QString text =
+        "One sentence opens the text. Another one follows it. A third one comes next. "
+        "The fourth is here. The fifth sentence holds the target word today. The last one ends it.";
     auto reader = englishReader(text);
     const auto& s = reader->sentences();
     ASSERT_EQ(s.size(), 6u);
@@ -327,9 +338,10 @@ TEST_F(ReaderEndToEnd, SeekIntoASentenceNotYetSynthesisedStartsThere) {
 }
 
 TEST_F(ReaderEndToEnd, SpeedChangeTakesEffectWithoutNewSynthesis) {
-    const QString text = "This first sentence is read at the normal speed of the voice. "
-                         "The second sentence is a little longer, so that its length can be measured well. "
-                         "A short third one.";
+    const QString text =
+        "This first sentence is read at the normal speed of the voice. "
+        "The second sentence is a little longer, so that its length can be measured well. "
+        "A short third one.";
     auto reader = englishReader(text);
     const auto& s = reader->sentences();
     Recorder rec;
@@ -353,7 +365,8 @@ TEST_F(ReaderEndToEnd, SpeedChangeTakesEffectWithoutNewSynthesis) {
             const AudioFormat format = player->engine().outputFormat();
             const double frameBytes = 4.0 * std::max(1, format.channels);
             at.position = player->currentTime();
-            at.outputSeconds = QFileInfo(homeRoot() + "/played.raw").size() / frameBytes / std::max(1.0, format.sampleRate);
+            at.outputSeconds =
+                QFileInfo(homeRoot() + "/played.raw").size() / frameBytes / std::max(1.0, format.sampleRate);
             at.duration = player->duration();
             at.player = player.get();
         }
@@ -371,7 +384,8 @@ TEST_F(ReaderEndToEnd, SpeedChangeTakesEffectWithoutNewSynthesis) {
     EXPECT_FLOAT_EQ(playing->rate(), 2.0f);
 
     ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 60)) << "the reading never ended";
-    for (size_t i = 0; i < s.size(); ++i) EXPECT_EQ(*s[i]->audioPath, paths[i]) << "sentence " << i << " was made again";
+    for (size_t i = 0; i < s.size(); ++i)
+        EXPECT_EQ(*s[i]->audioPath, paths[i]) << "sentence " << i << " was made again";
     ASSERT_EQ(rates.size(), 3u);
     EXPECT_FLOAT_EQ(rates[1], 2.0f);
     EXPECT_FLOAT_EQ(rates[2], 2.0f);
@@ -388,9 +402,10 @@ TEST_F(ReaderEndToEnd, SpeedChangeTakesEffectWithoutNewSynthesis) {
 // At 4x a word of the panel's shortest length passes between two ticks of
 // its clock: the highlight steps through every word it passes.
 TEST_F(ReaderEndToEnd, EveryWordIsLitAtFourTimesTheSpeed) {
-    const QString text = "I saw a cat on a mat, and it sat by me as if it was at home in a box. "
-                         "So we went up to it and I said hi to it, but it ran off to a tree. "
-                         "Is it a dog or is it a cat on the wall of the old red barn by the sea?";
+    const QString text =
+        "I saw a cat on a mat, and it sat by me as if it was at home in a box. "
+        "So we went up to it and I said hi to it, but it ran off to a tree. "
+        "Is it a dog or is it a cat on the wall of the old red barn by the sea?";
     auto reader = Reader::make(text, "af_heart", 4.0, {kEnglish}, std::nullopt, false);
     Recorder rec;
     rec.attach(*reader);
@@ -403,7 +418,8 @@ TEST_F(ReaderEndToEnd, EveryWordIsLitAtFourTimesTheSpeed) {
     for (const SentencePtr& s : reader->sentences()) {
         for (const Word& w : s->words) {
             ++words;
-            EXPECT_TRUE(lit.count(w.range.location)) << "never lit: " << text.mid(w.range.location, w.range.length).toStdString();
+            EXPECT_TRUE(lit.count(w.range.location))
+                << "never lit: " << text.mid(w.range.location, w.range.length).toStdString();
         }
     }
     EXPECT_GT(words, 50);
@@ -413,9 +429,10 @@ TEST_F(ReaderEndToEnd, EveryWordIsLitAtFourTimesTheSpeed) {
 // The main thread busy as a sentence ends (a window drawn, a picture saved):
 // its last words are lit all the same, before the next sentence's.
 TEST_F(ReaderEndToEnd, TheLastWordsOfASentenceAreLitThoughItEndedWhileTheMainThreadWasBusy) {
-    const QString text = "The lamp was lit in the window of the house. "
-                         "Nobody came to the door that night at all. "
-                         "The morning was grey and cold by the river.";
+    const QString text =
+        "The lamp was lit in the window of the house. "
+        "Nobody came to the door that night at all. "
+        "The morning was grey and cold by the river.";
     auto reader = englishReader(text);
     Recorder rec;
     rec.attach(*reader);
@@ -433,7 +450,8 @@ TEST_F(ReaderEndToEnd, TheLastWordsOfASentenceAreLitThoughItEndedWhileTheMainThr
     ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
     std::vector<std::pair<int, int>> lit;
     for (const auto& e : rec.of(Recorder::Event::word))
-        if (lit.empty() || lit.back() != std::make_pair(e.sentenceIndex, e.wordIndex)) lit.emplace_back(e.sentenceIndex, e.wordIndex);
+        if (lit.empty() || lit.back() != std::make_pair(e.sentenceIndex, e.wordIndex))
+            lit.emplace_back(e.sentenceIndex, e.wordIndex);
     std::vector<std::pair<int, int>> all;
     for (size_t k = 0; k < reader->sentences().size(); ++k)
         for (size_t w = 0; w < reader->sentences()[k]->words.size(); ++w) all.emplace_back(int(k), int(w));
@@ -565,7 +583,8 @@ TEST_F(ReaderEndToEnd, ASentenceOfManyThousandCharactersIsReadWholeOrEndsWithAnE
         Recorder rec;
         rec.attach(*reader);
         reader->start();
-        ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0 || !rec.of(Recorder::Event::error).empty(); }, 900))
+        ASSERT_TRUE(
+            RunLoop::spinUntil([&] { return rec.finished > 0 || !rec.of(Recorder::Event::error).empty(); }, 900))
             << length << " characters: the reading never ended";
         RunLoop::spin(0.1);
         const auto errors = rec.of(Recorder::Event::error);
@@ -580,9 +599,9 @@ TEST_F(ReaderEndToEnd, ASentenceOfManyThousandCharactersIsReadWholeOrEndsWithAnE
         } else {
             EXPECT_EQ(rec.finished, 1);
             for (const SentencePtr& s : reader->sentences()) {
-                EXPECT_LE(s->text.size(), 960);
-                EXPECT_TRUE(s->audioPath && !s->words.empty()) << length << " characters: the piece at " << s->offset
-                                                               << " was not made";
+                EXPECT_LE(s->text.size(), SentencePieces::kLongest);
+                EXPECT_TRUE(s->audioPath && !s->words.empty())
+                    << length << " characters: the piece at " << s->offset << " was not made";
             }
             // The sentence was made to its last word.
             const auto& last = reader->sentences().back()->words;

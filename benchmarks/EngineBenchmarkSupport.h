@@ -105,10 +105,8 @@ inline bool launchAndWarm(const char* ready) { return launchUntilReady(QString::
 // model's voices to their backups.
 inline void useKokoroModel(bool installed) {
     qputenv("QUORLINE_KOKORO_SLOW_RTF", "1000");
-    if (installed)
-        qunsetenv("QUORLINE_KOKORO_HOME");
-    else
-        qputenv("QUORLINE_KOKORO_HOME", (kSupportDir() + "/no-kokoro").toLocal8Bit());
+    if (installed) qunsetenv("QUORLINE_KOKORO_HOME");
+    else qputenv("QUORLINE_KOKORO_HOME", (kSupportDir() + "/no-kokoro").toLocal8Bit());
 }
 
 // Launched and warmed as on a user's every launch after the first: the
@@ -144,7 +142,20 @@ inline QByteArray kokoroLogOfThisLaunch() {
     return loaded < 0 ? QByteArray() : log.mid(loaded);
 }
 
-inline void startKokoroPython(QProcess& p, const char* code, const QStringList& args = {}) {
+// The start of such code that runs the model on whole texts: `run(text)`
+// makes a text's audio on the quick session and gives its seconds.
+inline constexpr const char* kKokoroRuns = R"(
+import sys, time
+sys.path.insert(0, sys.argv[1])
+import kokoro_helper as k
+m = k.Model(sys.argv[2])
+style = m.style("af_heart")
+def run(text):
+    return len(m.run(k.tokenize(text, "a", m.phonemes, m.vocab)[0], style, 1.0)[0]) / k.RATE
+run("Ready.")
+)";
+
+inline void startKokoroPython(QProcess& p, const QByteArray& code, const QStringList& args = {}) {
     const QString home = qEnvironmentVariable("QUORLINE_KOKORO_HOME", QStringLiteral("/opt/quorline/kokoro"));
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(home + "/venv/bin/python3",
@@ -153,8 +164,8 @@ inline void startKokoroPython(QProcess& p, const char* code, const QStringList& 
 
 // `words` words of English, `perSentence` to a sentence.
 inline QString longText(int words, int perSentence) {
-    static const char* const pool[] = {"the", "reading", "panel", "lights", "each", "word", "as", "it", "is",
-                                       "spoken", "aloud", "while", "a", "long", "text", "goes", "on"};
+    static const char* const pool[] = {"the",    "reading", "panel", "lights", "each", "word", "as",   "it", "is",
+                                       "spoken", "aloud",   "while", "a",      "long", "text", "goes", "on"};
     QString text;
     bool opening = true;
     for (int k = 0; k < words; ++k) {

@@ -183,15 +183,8 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
 // never spin, the reading's sentences one after another for `audio` seconds
 // of sound: CPU seconds per minute of audio and its real-time factor.
 void kokoroDirect(int threads, double audio) {
-    static const char* const code = R"(
-import os, resource, sys, time
-sys.path.insert(0, sys.argv[1])
-import kokoro_helper as k
-m = k.Model(sys.argv[2])
-style = m.style("af_heart")
-def run(text):
-    return len(m.run(k.tokenize(text, "a", m.phonemes, m.vocab)[0], style, 1.0)[0]) / k.RATE
-run("Ready.")
+    static const QByteArray code = QByteArray(bench::kKokoroRuns) + R"(
+import resource
 def cpu():
     return sum(getattr(resource.getrusage(w), f) for w in (resource.RUSAGE_SELF, resource.RUSAGE_CHILDREN) for f in ("ru_utime", "ru_stime"))
 audio, c, t = 0.0, cpu(), time.monotonic()

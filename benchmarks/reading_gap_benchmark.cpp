@@ -7,16 +7,23 @@
 // silence after its first word beside the longest pause of its own audio.
 //
 //   reading_gap_benchmark [words] [voice]                (5000 words, af_heart)
+// With "stop": the first sound of a reading asked just after a 5,000-word
+// reading was stopped (as Esc stops it) while its read-ahead was being
+// made, beside a warm first sound of the same reading, round after round.
+//
 //   reading_gap_benchmark sentence [characters] [voice]  (3000 characters)
+//   reading_gap_benchmark stop [rounds] [voice]          (5 rounds)
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
 #include "EngineBenchmarkSupport.h"
 #include "OutputGaps.h"
+#include "ReadingFirstSound.h"
 
 using bench::extraSilence;
 using bench::Gaps;
@@ -153,6 +160,40 @@ void longSentenceRuns(int characters, const QString& voice, const QString& pipe)
         " own audio; loaded: two busy loops per core of this program's own; first s: start to first word\n");
 }
 
+// Warm first sounds and first sounds just after a stop, one of each a round.
+void stopRuns(int rounds, const QString& voice, const QString& pipe) {
+    const QString opening = QStringLiteral("The panel lights each word as it is spoken aloud, while the text goes on.");
+    const QString book = readingText(5000);
+    const LanguagePref english{"en-US", Provider::kokoro, voice};
+    bench::PipeListener listener(pipe, kWindow);
+    std::vector<double> warm, afterStop, playedFor;
+    for (int r = 0; r < rounds; ++r) {
+        warm.push_back(bench::firstSound(voice, opening));
+        auto reader = Reader::make(book, voice, 1.0, {english}, std::nullopt, false);
+        bool playing = false;
+        reader->onState = [&](bool on) { playing = playing || on; };
+        reader->start();
+        const double started = bench::now();
+        RunLoop::spinUntil([&] { return playing; }, 120, 0.005);
+        // A few seconds into its sound, with the pieces ahead of it being made.
+        RunLoop::spin(3.0 + r * 1.7);
+        playedFor.push_back(bench::now() - started);
+        reader->stop();
+        afterStop.push_back(bench::firstSound(voice, opening));
+        reader->deleteAudio();
+        listener.take();
+        std::printf("  round %d: warm %.0f ms, after the stop %.0f ms (stopped %.1f s after its start; load %s)\n",
+                    r + 1, warm.back() * 1000, afterStop.back() * 1000, playedFor.back(),
+                    qPrintable(bench::loadAverage()));
+        std::fflush(stdout);
+    }
+    const double w = bench::median(warm), a = bench::median(afterStop);
+    std::printf(
+        "\nfirst sound of \"%s\" in %s, median of %d rounds: warm %.0f ms; just after a 5,000-word reading\n"
+        "was stopped %.0f ms (%.2fx warm; target: at most 1.3x)\n",
+        qPrintable(opening), qPrintable(voice), rounds, w * 1000, a * 1000, a / w);
+}
+
 double warmUpRtf() {
     QFile log(kSupportDir() + "/tts.log");
     if (!log.open(QIODevice::ReadOnly)) return -1;
@@ -164,9 +205,10 @@ double warmUpRtf() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool sentence = argc > 1 && QByteArray(argv[1]) == "sentence";
-    const int arg = sentence ? 2 : 1;
-    const int size = argc > arg ? std::max(10, std::atoi(argv[arg])) : sentence ? 3000 : 5000;
+    const QByteArray mode = argc > 1 && !std::isdigit(argv[1][0]) ? QByteArray(argv[1]) : QByteArray();
+    const bool sentence = mode == "sentence", stop = mode == "stop";
+    const int arg = mode.isEmpty() ? 1 : 2;
+    const int size = argc > arg ? std::max(1, std::atoi(argv[arg])) : sentence ? 3000 : stop ? 5 : 5000;
     const QString voice = argc > arg + 1 ? QString::fromLocal8Bit(argv[arg + 1]) : QStringLiteral("af_heart");
     const QString folder = bench::scratchFolder("reading-gap");
     const auto pipe = bench::outputThroughPipe(folder);
@@ -183,6 +225,8 @@ int main(int argc, char** argv) {
     std::printf("warm-up real-time factor %.2f\n", warmUpRtf());
     if (sentence) {
         longSentenceRuns(size, voice, *pipe);
+    } else if (stop) {
+        stopRuns(size, voice, *pipe);
     } else {
         const Reading r = read(readingText(size), voice, *pipe, size * 2.0);
         if (!r.error.isEmpty()) std::printf("the reading failed: %s\n", qPrintable(r.error));

@@ -15,7 +15,8 @@ namespace SentencePieces {
 
 // The engine makes a text 240 characters at a time.
 inline constexpr qsizetype kLongest = 240;
-inline constexpr qsizetype kFirst = 60;
+// About as long as a reading's first clause: made whole, never cut again.
+inline constexpr qsizetype kFirst = 40;
 // Each piece is made while the one before plays: one this much longer is
 // ready in time while the voice makes audio faster than 1/kGrowth of real time.
 inline constexpr double kGrowth = 1.4;

@@ -2,6 +2,7 @@
 
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <cmath>
 
 namespace SentencePieces {
 namespace {
@@ -70,12 +71,9 @@ qsizetype soundLength(const QString& text) {
     return sound;
 }
 
-qsizetype bound(qsizetype previous, qsizetype first, qsizetype longest) {
-    if (previous <= 0) return std::min(first, longest);
-    // Grown from the piece before as it was cut, not as it might have been:
-    // one cut short at a clause is followed by one made as soon.
-    const auto grown = qsizetype(double(previous) * kGrowth);
-    return std::min(longest, std::max({first, grown, previous + 1}));
+qsizetype bound(int index, qsizetype first, qsizetype longest) {
+    const double grown = double(first) * std::pow(kGrowth, std::min(index, 64));
+    return std::min(longest, std::max<qsizetype>(2, qsizetype(grown)));
 }
 
 std::vector<SentencePtr> cut(const std::vector<SentencePtr>& sentences, qsizetype longest, qsizetype first) {
@@ -86,13 +84,12 @@ std::vector<SentencePtr> cut(const std::vector<SentencePtr>& sentences, qsizetyp
             out.push_back(s);
             continue;
         }
-        qsizetype previous = 0;
-        for (qsizetype from = 0; from < s->text.size();) {
-            const qsizetype to = cutAt(s->text, from, bound(previous, first, longest));
+        int index = 0;
+        for (qsizetype from = 0; from < s->text.size(); ++index) {
+            const qsizetype to = cutAt(s->text, from, bound(index, first, longest));
             auto piece = std::make_shared<Sentence>(s->text.mid(from, to - from), s->offset + static_cast<int>(from));
             piece->pieceOf = s->offset;
             piece->continues = to < s->text.size();
-            previous = soundLength(piece->text);
             out.push_back(std::move(piece));
             from = to;
         }

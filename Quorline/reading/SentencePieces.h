@@ -26,10 +26,9 @@ inline constexpr double kGrowth = 1.4;
 // sounds as long as a few letters.
 qsizetype soundLength(const QString& text);
 
-// The bound on a sentence's next piece after one that sounds `previous`
-// long (0: none before it): `first`, else the piece before grown by
-// kGrowth, at most `longest`.
-qsizetype bound(qsizetype previous, qsizetype first = kFirst, qsizetype longest = kLongest);
+// The bound on the `index`th piece of a sentence (from 0): `first` grown by
+// kGrowth a piece, at most `longest`.
+qsizetype bound(int index, qsizetype first = kFirst, qsizetype longest = kLongest);
 
 // The sentences, each one sounding longer than `longest` replaced by its
 // pieces (in order, together exactly its text, each within its bound); the

@@ -47,12 +47,10 @@ TEST(SentencePieces, ALongSentenceBecomesGrowingPiecesThatTogetherAreItCutAfterA
         ASSERT_GT(pieces.size(), 3u);
         QString joined;
         int offset = 7;
-        qsizetype previous = 0;
         for (size_t i = 0; i < pieces.size(); ++i) {
             const SentencePtr& p = pieces[i];
             SCOPED_TRACE(p->text.toStdString());
-            const qsizetype bound = SentencePieces::bound(previous, c.first, c.longest);
-            previous = SentencePieces::soundLength(p->text);
+            const qsizetype bound = SentencePieces::bound(int(i), c.first, c.longest);
             EXPECT_EQ(p->offset, offset);
             EXPECT_FALSE(p->text.isEmpty());
             EXPECT_LE(SentencePieces::soundLength(p->text), bound);
@@ -80,16 +78,16 @@ TEST(SentencePieces, ALongSentenceBecomesGrowingPiecesThatTogetherAreItCutAfterA
     }
 }
 
-TEST(SentencePieces, EachPieceGrowsFromTheOneBeforeByABoundedStepUpToTheLongest) {
+TEST(SentencePieces, EachPieceIsBoundedAfterGrowingByABoundedStep) {
     EXPECT_EQ(SentencePieces::bound(0), SentencePieces::kFirst);
-    for (const qsizetype previous : {qsizetype(1), qsizetype(20), qsizetype(41), qsizetype(100), qsizetype(171)}) {
-        SCOPED_TRACE(previous);
-        const qsizetype b = SentencePieces::bound(previous);
-        EXPECT_GE(b, std::min(SentencePieces::kLongest, std::max(SentencePieces::kFirst, previous + 1)));
-        EXPECT_LE(double(b), std::max(double(SentencePieces::kFirst), double(previous) * SentencePieces::kGrowth));
+    qsizetype before = SentencePieces::bound(0);
+    for (int i = 1; i < 12; ++i) {
+        const qsizetype b = SentencePieces::bound(i);
+        EXPECT_GE(b, before);
+        EXPECT_LE(double(b), double(before) * SentencePieces::kGrowth + 1);
+        before = b;
     }
-    EXPECT_EQ(SentencePieces::bound(SentencePieces::kLongest), SentencePieces::kLongest);
-    EXPECT_EQ(SentencePieces::bound(SentencePieces::kLongest * 4), SentencePieces::kLongest);
+    EXPECT_EQ(before, SentencePieces::kLongest);
 }
 
 TEST(SentencePieces, SentencesWithinTheBoundStayAsTheyAre) {

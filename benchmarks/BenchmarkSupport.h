@@ -7,8 +7,11 @@
 #include <QUuid>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <ctime>
 #include <random>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/Splitter.h"
@@ -34,6 +37,31 @@ inline QString loadAverage() {
     QFile f(QStringLiteral("/proc/loadavg"));
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 0) : QStringLiteral("?");
 }
+
+// `perCore` busy loops per core, as a parallel build would keep them, until destroyed.
+class BusyCores {
+public:
+    explicit BusyCores(int perCore = 1) {
+        const long n = ::sysconf(_SC_NPROCESSORS_ONLN) * perCore;
+        for (long k = 0; k < n; ++k) {
+            const pid_t p = ::fork();
+            if (p == 0) {
+                volatile unsigned long turns = 0;
+                for (;;) turns = turns + 1;
+            }
+            if (p > 0) children_.push_back(p);
+        }
+    }
+    ~BusyCores() {
+        for (const pid_t p : children_) ::kill(p, SIGKILL);
+        for (const pid_t p : children_) ::waitpid(p, nullptr, 0);
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
 
 // A fresh folder in the temporary folder.
 inline QString scratchFolder(const QString& name) {

@@ -143,7 +143,20 @@ inline QByteArray kokoroLogOfThisLaunch() {
     return loaded < 0 ? QByteArray() : log.mid(loaded);
 }
 
-inline void startKokoroPython(QProcess& p, const char* code, const QStringList& args = {}) {
+// The start of such code that runs the model on whole texts: `run(text)`
+// makes a text's audio on the quick session and gives its seconds.
+inline constexpr const char* kKokoroRuns = R"(
+import sys, time
+sys.path.insert(0, sys.argv[1])
+import kokoro_model as k
+m = k.Model(sys.argv[2])
+style = m.style("af_heart")
+def run(text):
+    return len(m.run(k.tokenize(text, "a", m.phonemes, m.vocab)[0], style, 1.0)[0]) / k.RATE
+run("Ready.")
+)";
+
+inline void startKokoroPython(QProcess& p, const QByteArray& code, const QStringList& args = {}) {
     const QString home = qEnvironmentVariable("QUORLINE_KOKORO_HOME", QStringLiteral("/opt/quorline/kokoro"));
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(home + "/venv/bin/python3",

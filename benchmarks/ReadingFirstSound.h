@@ -28,16 +28,18 @@ inline double leadingSilence(const QString& path) {
     return -1;
 }
 
-// Every request the engine took has been answered (by its log), so that a
-// reading stopped early leaves no synthesis behind that the next one would
-// queue behind; false when that did not happen within `limit` seconds.
+// Every request the engine took has been answered, or dropped for a client
+// that went (by its log), so that a reading stopped early leaves no
+// synthesis behind that the next one would queue behind; false when that did
+// not happen within `limit` seconds.
 inline bool waitForEngineIdle(double limit = 60) {
     return RunLoop::spinUntil(
         [] {
             const QString log = engineLog();
             return log.count(QStringLiteral("] speaking ")) <=
                    log.count(QStringLiteral("] spoke ")) + log.count(QStringLiteral("] synthesis failed for ")) +
-                       log.count(QStringLiteral("] could not write the output"));
+                       log.count(QStringLiteral("] could not write the output")) +
+                       log.count(QStringLiteral("] dropped "));
         },
         limit, 0.01);
 }

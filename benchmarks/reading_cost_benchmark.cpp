@@ -84,31 +84,6 @@ std::optional<pid_t> kokoroHelper(pid_t engine) {
     return std::nullopt;
 }
 
-// One busy loop per core, as a parallel build would keep them, until destroyed.
-class BusyCores {
-public:
-    BusyCores() {
-        const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-        for (long k = 0; k < n; ++k) {
-            const pid_t p = ::fork();
-            if (p == 0) {
-                volatile unsigned long turns = 0;
-                for (;;) turns = turns + 1;
-            }
-            if (p > 0) children_.push_back(p);
-        }
-    }
-    ~BusyCores() {
-        for (const pid_t p : children_) ::kill(p, SIGKILL);
-        for (const pid_t p : children_) ::waitpid(p, nullptr, 0);
-    }
-    BusyCores(const BusyCores&) = delete;
-    BusyCores& operator=(const BusyCores&) = delete;
-
-private:
-    std::vector<pid_t> children_;
-};
-
 struct Voice {
     const char* label;
     const char* id;
@@ -142,7 +117,7 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
                        voice.kokoro ? 30 : 0, 0.05);
     RunLoop::spin(2);
     const QString loadBefore = bench::loadAverage();
-    std::optional<BusyCores> busy;
+    std::optional<bench::BusyCores> busy;
     if (loaded) busy.emplace();
     bench::PipeListener listener(pipe, bench::kWindow);
     const LanguagePref english{"en-US", Provider::kokoro, voice.id};
@@ -208,15 +183,8 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
 // never spin, the reading's sentences one after another for `audio` seconds
 // of sound: CPU seconds per minute of audio and its real-time factor.
 void kokoroDirect(int threads, double audio) {
-    static const char* const code = R"(
-import os, resource, sys, time
-sys.path.insert(0, sys.argv[1])
-import kokoro_model as k
-m = k.Model(sys.argv[2])
-style = m.style("af_heart")
-def run(text):
-    return len(m.run(k.tokenize(text, "a", m.phonemes, m.vocab)[0], style, 1.0)[0]) / k.RATE
-run("Ready.")
+    static const QByteArray code = QByteArray(bench::kKokoroRuns) + R"(
+import resource
 def cpu():
     return sum(getattr(resource.getrusage(w), f) for w in (resource.RUSAGE_SELF, resource.RUSAGE_CHILDREN) for f in ("ru_utime", "ru_stime"))
 audio, c, t = 0.0, cpu(), time.monotonic()

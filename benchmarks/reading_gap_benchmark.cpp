@@ -2,23 +2,34 @@
 // the reader asks for each sentence ahead of playback while the output plays
 // in real time (SDL's disk driver into a pipe this program reads). A gap is
 // silence in the output beyond the text's own pauses (OutputGaps.h).
+// With "sentence": one sentence of that many characters, read on a quiet
+// machine and then on one loaded with two busy loops per core: the worst
+// silence after its first word beside the longest pause of its own audio.
 //
-//   reading_gap_benchmark [words] [voice]      (5000 words, af_heart)
+//   reading_gap_benchmark [words] [voice]                (5000 words, af_heart)
+// With "stop": the first sound of a reading asked just after a 5,000-word
+// reading was stopped (as Esc stops it) while its read-ahead was being
+// made, beside a warm first sound of the same reading, round after round.
+//
+//   reading_gap_benchmark sentence [characters] [voice]  (3000 characters)
+//   reading_gap_benchmark stop [rounds] [voice]          (5 rounds)
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
 #include "EngineBenchmarkSupport.h"
 #include "OutputGaps.h"
+#include "ReadingFirstSound.h"
 
 using bench::extraSilence;
 using bench::Gaps;
 using bench::kWindow;
-using bench::ownLevels;
 using bench::outputLevels;
+using bench::ownLevels;
 using bench::Silence;
 using bench::silences;
 
@@ -27,9 +38,10 @@ namespace {
 // A text of `words` words in sentences of changing lengths, long ones after
 // short ones (where synthesis has least time to get ahead), some with commas.
 QString readingText(int words) {
-    static const char* const pool[] = {"the", "reading", "panel", "lights", "each", "word", "as", "it", "is",
-                                       "spoken", "aloud", "while", "a", "long", "text", "goes", "on", "and",
-                                       "every", "sentence", "follows", "without", "waiting", "for", "its", "turn"};
+    static const char* const pool[] = {"the",     "reading", "panel",  "lights", "each",  "word",     "as",
+                                       "it",      "is",      "spoken", "aloud",  "while", "a",        "long",
+                                       "text",    "goes",    "on",     "and",    "every", "sentence", "follows",
+                                       "without", "waiting", "for",    "its",    "turn"};
     static const int lengths[] = {6, 14, 31, 4, 9, 45, 12, 3, 22, 17, 38, 8};
     QString text;
     int k = 0;
@@ -39,13 +51,147 @@ QString readingText(int words) {
             QString word = QString::fromLatin1(pool[(k * 7 + s) % 26]);
             if (i == 0) word[0] = word[0].toUpper();
             text += word;
-            if (i == n - 1)
-                text += QStringLiteral(". ");
-            else
-                text += (i % 11 == 10) ? QStringLiteral(", ") : QStringLiteral(" ");
+            if (i == n - 1) text += QStringLiteral(". ");
+            else text += (i % 11 == 10) ? QStringLiteral(", ") : QStringLiteral(" ");
         }
     }
     return text.trimmed();
+}
+
+// One sentence of about `characters` characters, a clause every dozen words
+// or so, as a long sentence of a book or a contract has.
+QString longSentence(int characters) {
+    static const char* const pool[] = {"the",     "reading", "panel",  "lights", "each",  "word",   "as",
+                                       "it",      "is",      "spoken", "aloud",  "while", "a",      "long",
+                                       "text",    "goes",    "on",     "and",    "every", "clause", "follows",
+                                       "without", "waiting", "for",    "its",    "turn"};
+    QString text = QStringLiteral("When");
+    for (int k = 0; text.size() < characters; ++k) {
+        text += (k % 13 == 12) ? QStringLiteral(", ") : QStringLiteral(" ");
+        text += QString::fromLatin1(pool[(k * 7) % 26]);
+    }
+    return text + QStringLiteral(".");
+}
+
+struct Reading {
+    Gaps gaps;
+    double heard = 0, span = 0, firstSound = -1, ownLongest = 0;
+    size_t sentences = 0;
+    QString error, loadBefore, loadAfter;
+};
+
+// Reads `text` in `voice` in real time with the output into `pipe`.
+Reading read(const QString& text, const QString& voice, const QString& pipe, double limit) {
+    const LanguagePref english{"en-US", Provider::kokoro, voice};
+    Reading r;
+    bench::PipeListener listener(pipe, kWindow);
+    auto reader = Reader::make(text, voice, 1.0, {english}, std::nullopt, false);
+    bool finished = false;
+    reader->onFinish = [&] { finished = true; };
+    reader->onError = [&](const QString& message, PlaybackError) {
+        r.error = message;
+        finished = true;
+    };
+    reader->onWord = [&](std::optional<TextRange>) {
+        if (r.firstSound < 0) r.firstSound = bench::now();
+    };
+    std::printf("reading %lld characters (%zu requests) in %s in real time...\n", static_cast<long long>(text.size()),
+                reader->sentences().size(), qPrintable(voice));
+    std::fflush(stdout);
+    r.loadBefore = bench::loadAverage();
+    const double started = bench::now();
+    reader->start();
+    RunLoop::spinUntil([&] { return finished; }, limit, 0.01);
+    r.span = bench::now() - started;
+    if (r.firstSound >= 0) r.firstSound -= started;
+    r.loadAfter = bench::loadAverage();
+    RunLoop::spin(0.3);
+    const auto own = ownLevels(*reader);
+    const std::vector<float> out = outputLevels(listener.take());
+    if (own) {
+        const std::vector<Silence> ownSilences = silences(*own);
+        r.gaps = extraSilence(silences(out), ownSilences);
+        r.heard = double(own->size()) * kWindow / bench::kDeviceRate;
+        for (const Silence& s : ownSilences) r.ownLongest = std::max(r.ownLongest, s.seconds);
+    }
+    r.sentences = reader->sentences().size();
+    reader->stop();
+    reader->deleteAudio();
+    if (!own) std::printf("a sentence had no audio\n");
+    return r;
+}
+
+void printGaps(const Gaps& gaps) {
+    std::printf(
+        "silence beyond the text's own pauses: worst %.1f ms (after %.1f s of sound; target: none over 30 ms), "
+        "%d over 30 ms, %.0f ms in all, %d silences not in the audio\n",
+        gaps.worst * 1000, gaps.worstAt, gaps.over30, gaps.total * 1000, gaps.unmatched);
+    for (const Silence& g : gaps.longOnes)
+        std::printf("  %.0f ms after %.1f s of sound\n", g.seconds * 1000, g.soundBefore);
+}
+
+// The long sentence quiet and loaded, one after the other.
+void longSentenceRuns(int characters, const QString& voice, const QString& pipe) {
+    const QString text = longSentence(characters);
+    struct Row {
+        const char* label;
+        Reading r;
+    };
+    std::vector<Row> rows;
+    for (const bool loaded : {false, true}) {
+        std::optional<bench::BusyCores> busy;
+        if (loaded) busy.emplace(2);
+        rows.push_back({loaded ? "loaded" : "quiet", read(text, voice, pipe, characters * 0.5)});
+        busy.reset();
+        if (!rows.back().r.error.isEmpty()) std::printf("the reading failed: %s\n", qPrintable(rows.back().r.error));
+        printGaps(rows.back().r.gaps);
+    }
+    std::printf("\none sentence of %lld characters in %s, read in real time\n", static_cast<long long>(text.size()),
+                qPrintable(voice));
+    std::printf("%-7s %9s %8s %8s %9s %10s %9s %6s  %s\n", "machine", "requests", "audio s", "first s", "worst ms",
+                "at s", "own ms", ">30ms", "load average");
+    for (const Row& row : rows)
+        std::printf("%-7s %9zu %8.0f %8.2f %9.0f %10.1f %9.0f %6d  %s -> %s\n", row.label, row.r.sentences, row.r.heard,
+                    row.r.firstSound, row.r.gaps.worst * 1000, row.r.gaps.worstAt, row.r.ownLongest * 1000,
+                    row.r.gaps.over30, qPrintable(row.r.loadBefore), qPrintable(row.r.loadAfter));
+    std::printf(
+        "worst: the longest silence after the first word beyond the audio's own pause there (target: at most\n"
+        " 1000 ms loaded); at s: after how many seconds of sound; own ms: the longest pause in the sentence's\n"
+        " own audio; loaded: two busy loops per core of this program's own; first s: start to first word\n");
+}
+
+// Warm first sounds and first sounds just after a stop, one of each a round.
+void stopRuns(int rounds, const QString& voice, const QString& pipe) {
+    const QString opening = QStringLiteral("The panel lights each word as it is spoken aloud, while the text goes on.");
+    const QString book = readingText(5000);
+    const LanguagePref english{"en-US", Provider::kokoro, voice};
+    bench::PipeListener listener(pipe, kWindow);
+    std::vector<double> warm, afterStop, playedFor;
+    for (int r = 0; r < rounds; ++r) {
+        warm.push_back(bench::firstSound(voice, opening));
+        auto reader = Reader::make(book, voice, 1.0, {english}, std::nullopt, false);
+        bool playing = false;
+        reader->onState = [&](bool on) { playing = playing || on; };
+        reader->start();
+        const double started = bench::now();
+        RunLoop::spinUntil([&] { return playing; }, 120, 0.005);
+        // A few seconds into its sound, with the pieces ahead of it being made.
+        RunLoop::spin(3.0 + r * 1.7);
+        playedFor.push_back(bench::now() - started);
+        reader->stop();
+        afterStop.push_back(bench::firstSound(voice, opening));
+        reader->deleteAudio();
+        listener.take();
+        std::printf("  round %d: warm %.0f ms, after the stop %.0f ms (stopped %.1f s after its start; load %s)\n",
+                    r + 1, warm.back() * 1000, afterStop.back() * 1000, playedFor.back(),
+                    qPrintable(bench::loadAverage()));
+        std::fflush(stdout);
+    }
+    const double w = bench::median(warm), a = bench::median(afterStop);
+    std::printf(
+        "\nfirst sound of \"%s\" in %s, median of %d rounds: warm %.0f ms; just after a 5,000-word reading\n"
+        "was stopped %.0f ms (%.2fx warm; target: at most 1.3x)\n",
+        qPrintable(opening), qPrintable(voice), rounds, w * 1000, a * 1000, a / w);
 }
 
 double warmUpRtf() {
@@ -59,8 +205,11 @@ double warmUpRtf() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int words = argc > 1 ? std::max(10, std::atoi(argv[1])) : 5000;
-    const QString voice = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("af_heart");
+    const QByteArray mode = argc > 1 && !std::isdigit(argv[1][0]) ? QByteArray(argv[1]) : QByteArray();
+    const bool sentence = mode == "sentence", stop = mode == "stop";
+    const int arg = mode.isEmpty() ? 1 : 2;
+    const int size = argc > arg ? std::max(1, std::atoi(argv[arg])) : sentence ? 3000 : stop ? 5 : 5000;
+    const QString voice = argc > arg + 1 ? QString::fromLocal8Bit(argv[arg + 1]) : QStringLiteral("af_heart");
     const QString folder = bench::scratchFolder("reading-gap");
     const auto pipe = bench::outputThroughPipe(folder);
     if (!pipe) return 1;
@@ -68,52 +217,22 @@ int main(int argc, char** argv) {
     if (!bench::startEngine()) return 1;
     Reader::setTestMute(false);  // the output is what is measured
     const bool kokoro = voice.size() > 2 && voice[2] == '_';
-    if (!bench::useVoice(voice.toLatin1().constData(), true, kokoro ? "Kokoro ready: " : "voice helpers ready after ")) {
+    if (!bench::useVoice(voice.toLatin1().constData(), true,
+                         kokoro ? "Kokoro ready: " : "voice helpers ready after ")) {
         std::printf("the voice %s did not become ready\n", qPrintable(voice));
         return 1;
     }
     std::printf("warm-up real-time factor %.2f\n", warmUpRtf());
-
-    const QString text = readingText(words);
-    const LanguagePref english{"en-US", Provider::kokoro, voice};
-    Gaps gaps;
-    double heard = 0, span = 0;
-    size_t sentences = 0;
-    {
-        bench::PipeListener listener(*pipe, kWindow);
-        auto reader = Reader::make(text, voice, 1.0, {english}, std::nullopt, false);
-        bool finished = false;
-        QString error;
-        reader->onFinish = [&] { finished = true; };
-        reader->onError = [&](const QString& message, PlaybackError) {
-            error = message;
-            finished = true;
-        };
-        std::printf("reading %d words (%zu sentences) in %s in real time...\n", words, reader->sentences().size(),
-                    qPrintable(voice));
-        std::fflush(stdout);
-        const double started = bench::now();
-        reader->start();
-        RunLoop::spinUntil([&] { return finished; }, words * 2.0, 0.01);
-        span = bench::now() - started;
-        RunLoop::spin(0.3);
-        if (!error.isEmpty()) std::printf("the reading failed: %s\n", qPrintable(error));
-        const auto own = ownLevels(*reader);
-        const std::vector<float> out = outputLevels(listener.take());
-        if (own) {
-            gaps = extraSilence(silences(out), silences(*own));
-            heard = double(own->size()) * kWindow / bench::kDeviceRate;
-        }
-        sentences = reader->sentences().size();
-        reader->stop();
-        reader->deleteAudio();
-        if (!own) std::printf("a sentence had no audio\n");
+    if (sentence) {
+        longSentenceRuns(size, voice, *pipe);
+    } else if (stop) {
+        stopRuns(size, voice, *pipe);
+    } else {
+        const Reading r = read(readingText(size), voice, *pipe, size * 2.0);
+        if (!r.error.isEmpty()) std::printf("the reading failed: %s\n", qPrintable(r.error));
+        std::printf("%zu sentences, %.0f s of audio, read in %.0f s\n", r.sentences, r.heard, r.span);
+        printGaps(r.gaps);
     }
-    std::printf("%zu sentences, %.0f s of audio, read in %.0f s\n", sentences, heard, span);
-    std::printf("silence beyond the text's own pauses: worst %.1f ms (after %.1f s of sound; target: none over 30 ms), "
-                "%d over 30 ms, %.0f ms in all, %d silences not in the audio\n",
-                gaps.worst * 1000, gaps.worstAt, gaps.over30, gaps.total * 1000, gaps.unmatched);
-    for (const Silence& g : gaps.longOnes) std::printf("  %.0f ms after %.1f s of sound\n", g.seconds * 1000, g.soundBefore);
     bench::stopEngineAndWait();
     QDir(folder).removeRecursively();
     return 0;

@@ -12,6 +12,7 @@
 #include "reading/OpeningPace.h"
 #include "reading/Reader.h"
 #include "reading/ReaderPass.h"
+#include "reading/SentencePieces.h"
 #include "reading/SpeechPlayer.h"
 #include "synthesis/RunSynthesizer.h"
 #include "synthesis/Stitcher.h"
@@ -19,6 +20,9 @@
 bool Reader::synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence, const LanguagePref& voice,
                                const RunSynthesizer::Request& asked, Result& whole) {
     const QString& text = sentence->text;
+    // A long sentence's first piece is as short as a first clause already:
+    // cut again, its rest would leave the next piece too little time.
+    if (sentence->pieceOf && SentencePieces::soundLength(text) <= SentencePieces::kFirst) return false;
     const double busy = OpeningPace::busyNow();
     const auto split =
         OpeningClause::split(text, OpeningPace::headWords(voice.voice, OpeningClause::wordCount(text), busy));

@@ -1,8 +1,11 @@
 #pragma once
-// A sentence longer than the engine is asked for at once is read as pieces
-// of bounded length, cut after a blank where there is one: each is made,
-// and played, in its turn, so that a sentence as long as a log or a book
-// page is neither refused by the engine nor waited for whole. Pure; any thread.
+// A sentence longer than the engine makes at once is read as pieces, each
+// asked for in its turn. The engine answers a request only when all its
+// audio is made, so the first piece is short, to sound soon, and each next
+// one is longer by a bounded step, to be made while the one before it plays,
+// up to the engine's own piece. Cuts fall after a clause mark where the
+// piece has one, else after a blank, else between two characters (text
+// written without blanks). Pure; any thread.
 #include <QString>
 #include <vector>
 
@@ -10,12 +13,28 @@
 
 namespace SentencePieces {
 
-// The engine's own pieces are 240 characters; a few of them make one request.
-inline constexpr qsizetype kLongest = 960;
+// The engine makes a text 240 characters at a time.
+inline constexpr qsizetype kLongest = 240;
+// About as long as a reading's first clause: made whole, never cut again.
+inline constexpr qsizetype kFirst = 40;
+// Each piece is made while the one before plays: one this much longer is
+// ready in time while the voice makes audio faster than 1/kGrowth of real time.
+inline constexpr double kGrowth = 1.4;
 
-// The sentences, each one longer than `longest` replaced by its pieces (in
-// order, together exactly its text); the others as they are.
-std::vector<SentencePtr> cut(const std::vector<SentencePtr>& sentences, qsizetype longest = kLongest);
+// How long `text` sounds, in units of a letter of a script written with
+// blanks: a syllable written as one character (Chinese, Japanese, Korean)
+// sounds as long as a few letters.
+qsizetype soundLength(const QString& text);
+
+// The bound on the `index`th piece of a sentence (from 0): `first` grown by
+// kGrowth a piece, at most `longest`.
+qsizetype bound(int index, qsizetype first = kFirst, qsizetype longest = kLongest);
+
+// The sentences, each one sounding longer than `longest` replaced by its
+// pieces (in order, together exactly its text, each within its bound); the
+// others as they are.
+std::vector<SentencePtr> cut(const std::vector<SentencePtr>& sentences, qsizetype longest = kLongest,
+                             qsizetype first = kFirst);
 
 // A few opening words of a sentence, to name it in a message.
 QString name(const QString& text);

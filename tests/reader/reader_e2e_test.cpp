@@ -20,6 +20,7 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/queues/RunLoop.h"
 #include "reading/Reader.h"
+#include "reading/SentencePieces.h"
 #include "reading/SpeechPlayer.h"
 #include "support/ReadingEngineHome.h"
 #include "synthesis/EngineProcess.h"
@@ -622,7 +623,7 @@ TEST_F(ReaderEndToEnd, ASentenceOfManyThousandCharactersIsReadWholeOrEndsWithAnE
         } else {
             EXPECT_EQ(rec.finished, 1);
             for (const SentencePtr& s : reader->sentences()) {
-                EXPECT_LE(s->text.size(), 960);
+                EXPECT_LE(s->text.size(), SentencePieces::kLongest);
                 EXPECT_TRUE(s->audioPath && !s->words.empty())
                     << length << " characters: the piece at " << s->offset << " was not made";
             }

@@ -220,6 +220,22 @@ TEST(Catalog, AReplyNamingAnotherReaderRefreshesTheListOnceAndTheNameCarriesTheB
          "Heart \u2014 espeak-ng en-us+f1 (the Kokoro voices could not speak: it broke)"},
         {AppLanguage::spanish, "festival slt (this computer is too slow for the Kokoro voices)",
          "Heart \u2014 festival slt (este ordenador es demasiado lento para las voces Kokoro)"},
+        // The reasons beyond the Kokoro ones, their details kept as the engine gave them.
+        {AppLanguage::japanese, "espeak-ng en-us+f1 (the Kokoro voices could not speak: kokoro did not answer in time)",
+         "Heart \u2014 espeak-ng en-us+f1 (Kokoro の音声が読み上げられませんでした: kokoro "
+         "が時間内に応答しませんでした)"},
+        {AppLanguage::chinese, "espeak-ng en-us (the neural voice does not load: No module named 'piper')",
+         "Heart \u2014 espeak-ng en-us (无法加载神经网络语音：No module named 'piper')"},
+        {AppLanguage::korean, "espeak-ng en-us (festival gave up after 3 failed starts)",
+         "Heart \u2014 espeak-ng en-us (festival이 시작에 3번 실패한 뒤 포기했습니다)"},
+        {AppLanguage::spanish,
+         "espeak-ng en-us (the neural voice is not installed (en_US-joe-medium): run scripts/setup)",
+         "Heart \u2014 espeak-ng en-us (la voz neuronal no está instalada (en_US-joe-medium): ejecute scripts/setup)"},
+        {AppLanguage::japanese, "espeak-ng en-us (flite sent 10 bytes of audio, not 20)",
+         "Heart \u2014 espeak-ng en-us (flite が送った音声は 10 バイトで、20 バイトではありませんでした)"},
+        // A reason the engine did not give before stays as it came.
+        {AppLanguage::japanese, "festival slt (a reason of tomorrow)",
+         "Heart \u2014 festival slt (a reason of tomorrow)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spokenBy);

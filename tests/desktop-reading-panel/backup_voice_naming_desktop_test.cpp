@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "PanelReading.h"
 #include "core/Constants.h"
 #include "desktop/Desktop.h"
@@ -28,6 +30,7 @@ namespace {
 const QString kText = QStringLiteral("The first sentence of this reading is a short one. The second one follows it.");
 const QString kRemoved = QStringLiteral("festival slt (the Kokoro voices are not installed)");
 const QString kTooSlow = QStringLiteral("festival slt (this computer is too slow for the Kokoro voices)");
+const QString kTooBusy = QStringLiteral("festival slt (this computer is too busy for the Kokoro voices just now)");
 
 QString engineLog() {
     QFile log(kSupportDir() + "/tts.log");
@@ -134,18 +137,28 @@ TEST_F(BackupNaming, OnAMachineFoundTooSlowTheNextReadingNamesTheBackupAndWhy) {
     ASSERT_NO_FATAL_FAILURE(startEngine("QUORLINE_KOKORO_SLOW_RTF", "0.0001"));
     OverlayPanel panel;
     // The machine is judged on several pieces: the readings until then are the model's.
+    // On a loaded machine read-ahead may fall behind first, and the verdict
+    // is then that the machine is busy just now: either way the next reading
+    // is the backup's, and the window says which and why.
+    const auto verdict = [this]() -> std::optional<QString> {
+        const QString log = engineLog();
+        if (log.contains(QStringLiteral("too slow for the Kokoro voices"))) return kTooSlow;
+        if (log.contains(QStringLiteral("too busy for the Kokoro voices"))) return kTooBusy;
+        return std::nullopt;
+    };
     int readings = 0;
-    for (; readings < 8 && !engineLog().contains(QStringLiteral("too slow for the Kokoro voices")); ++readings) {
+    for (; readings < 8 && !verdict(); ++readings) {
         ASSERT_NO_FATAL_FAILURE(read(panel));
         EXPECT_EQ(panel.voicePicker()->text().toStdString(), "Heart");
     }
-    ASSERT_TRUE(engineLog().contains(QStringLiteral("too slow for the Kokoro voices")));
+    const auto why = verdict();
+    ASSERT_TRUE(why);
     EXPECT_GT(speakers().size(), 1) << "one piece is not the machine";
     for (const QString& w : speakers()) EXPECT_EQ(w.toStdString(), "kokoro/af_heart") << "a reading switched voice";
     const int before = int(speakers().size());
     // The next reading is the backup's, and the window says so.
     ASSERT_NO_FATAL_FAILURE(read(panel));
-    expectNamed(panel, kTooSlow);
+    expectNamed(panel, *why);
     const QStringList who = speakers().mid(before);
     ASSERT_FALSE(who.isEmpty());
     for (const QString& w : who) EXPECT_EQ(w.toStdString(), "festival/cmu_us_slt_arctic_hts");

@@ -195,11 +195,11 @@ TEST(StatusLook, WhatWaitsOnTrustIsToldWhileTrustIsMissingInTheInterfaceLanguage
     };
     const Case cases[] = {
         {TrustWarning::shortcutUnavailable, "Shortcut unavailable — the accessibility bus is off",
-         "ショートカットを使えません — Quorline にアクセシビリティを許可してください"},
+         "ショートカットを使えません — アクセシビリティバスがオフです"},
         {TrustWarning::dictationUnavailable, "Dictation unavailable — the accessibility bus is off",
-         "音声入力を使えません — Quorline にアクセシビリティを許可してください"},
+         "音声入力を使えません — アクセシビリティバスがオフです"},
         {TrustWarning::shortcutsPaused, "Shortcuts paused — the accessibility bus is off",
-         "ショートカットを一時停止中 — Quorline にアクセシビリティを許可してください"},
+         "ショートカットを一時停止中 — アクセシビリティバスがオフです"},
     };
     const AppLanguage saved = L10n::language();
     for (const Case& c : cases) {

@@ -89,7 +89,7 @@ TEST_F(ReadingPanelOnDesktop, HighlightsTheSpokenWordAndObeysTheBarWithoutTaking
     desktop::HelperWindow other({"--title", "Notes"});
     const auto otherWindow = other.window();
     ASSERT_TRUE(otherWindow.has_value());
-    ASSERT_EQ(desktop::activeWindow(), otherWindow);
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindow() == otherWindow; }, 30));
 
     const QString markdown =
         "# A short note\n\nThe quick brown fox jumps over the lazy dog. "

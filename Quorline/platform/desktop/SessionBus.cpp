@@ -1,5 +1,6 @@
 #include "platform/desktop/SessionBus.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace SessionBus {
@@ -63,5 +64,7 @@ std::optional<uint32_t> unsignedReply(DBusConnection* bus, DBusMessage* call, in
         return uint32_t(value);
     });
 }
+
+void surviveItsLoss() { setenv("DBUS_FATAL_WARNINGS", "0", 0); }
 
 }  // namespace SessionBus

@@ -11,6 +11,13 @@
 #include <string>
 
 namespace SessionBus {
+// Called first in main, before any library speaks D-Bus. A bus that goes
+// away under Qt's own D-Bus code (its accessibility bridge, a signal of a
+// named sender) makes it call libdbus with a pending call that is none, and
+// libdbus aborts the process on that failed check by default; told so, it
+// says what failed and the call fails, and the application runs on without
+// what the bus gave. A DBUS_FATAL_WARNINGS the user set is kept.
+void surviveItsLoss();
 // None when no session bus answers.
 DBusConnection* open();
 void close(DBusConnection* bus);

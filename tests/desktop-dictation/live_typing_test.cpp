@@ -53,7 +53,7 @@ struct LiveBench {
         EXPECT_TRUE(desktop::waitUntil([&] { return controller.isTakeActive(); }, 30));
     }
     // A word of the take typed into the field while the key is still held.
-    bool waitForLiveWords() {
+    bool waitForLiveWords(double seconds = 120) {
         bool typedLive = false;
         desktop::waitUntil(
             [&] {
@@ -61,7 +61,7 @@ struct LiveBench {
                     if (line.startsWith("text Notes: ") && line.size() > 12 && !line.at(12).isSpace()) typedLive = true;
                 return typedLive;
             },
-            120);
+            seconds);
         return typedLive;
     }
     void release() {
@@ -105,14 +105,7 @@ TEST(DesktopLiveTyping, AnotherWindowComingForwardMidTakeFreezesTypingAndGetsNot
     // loaded machine typed the first ones.
     bench.press(speech("0870"));
     // Once the first words are in, the other window comes forward.
-    ASSERT_TRUE(desktop::waitUntil(
-        [&] {
-            for (const QString& line : bench.helper->drainLines())
-                if (line.startsWith("text Notes: ") && line.size() > 12) return true;
-            return false;
-        },
-        60))
-        << logSince(logFrom).toStdString();
+    ASSERT_TRUE(bench.waitForLiveWords(60)) << logSince(logFrom).toStdString();
     desktop::activate(*other.window());
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == other.pid(); }));
     // The key stays down until the typer, with its next words, has seen the

@@ -191,6 +191,23 @@ TEST_F(ReaderEndToEnd, ReadsThreeSentencesWithCallbacksInOrderThenEnds) {
     reader->deleteAudio();
 }
 
+namespace {
+
+// `text` read to its end in Heart and, for its Japanese, Alpha: `sentences`
+// of them, without an error.
+void readInEnglishAndJapanese(const QString& text, size_t sentences) {
+    auto reader =
+        Reader::make(text, "af_heart", 1.0, {kEnglish, {"ja-JP", Provider::kokoro, "jf_alpha"}}, std::nullopt, false);
+    ASSERT_EQ(reader->sentences().size(), sentences);
+    Recorder rec;
+    rec.attach(*reader);
+    reader->start();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
+    EXPECT_TRUE(rec.of(Recorder::Event::error).empty());
+}
+
+}  // namespace
+
 // The first sentence starts with its first clause alone and goes on into
 // the rest on the same player; afterwards it holds one audio for the whole.
 // The reading is paused as it starts, so the rest is made before it resumes.
@@ -199,14 +216,7 @@ TEST_F(ReaderEndToEnd, ReadsThreeSentencesWithCallbacksInOrderThenEnds) {
 // waits for the first to finish.
 TEST_F(ReaderEndToEnd, TheRunsOfAMixedSentenceAreMadeSideBySide) {
     const QString text = QString::fromUtf8("The rent is due on Friday at noon, 家賃は金曜日の正午までです。");
-    auto reader =
-        Reader::make(text, "af_heart", 1.0, {kEnglish, {"ja-JP", Provider::kokoro, "jf_alpha"}}, std::nullopt, false);
-    ASSERT_EQ(reader->sentences().size(), 1u);
-    Recorder rec;
-    rec.attach(*reader);
-    reader->start();
-    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
-    EXPECT_TRUE(rec.of(Recorder::Event::error).empty());
+    ASSERT_NO_FATAL_FAILURE(readInEnglishAndJapanese(text, 1));
 
     const auto log = engineLog();
     ASSERT_TRUE(log);
@@ -225,14 +235,7 @@ TEST_F(ReaderEndToEnd, BothRunsOfAMixedSentenceAheadAreSentWithHowSoonTheyPlay) 
     const QString text = QString::fromUtf8(
         "This first sentence is read in English alone, and it takes a little while to say. "
         "The rent is due on Friday at noon, 家賃は金曜日の正午までです。");
-    auto reader =
-        Reader::make(text, "af_heart", 1.0, {kEnglish, {"ja-JP", Provider::kokoro, "jf_alpha"}}, std::nullopt, false);
-    ASSERT_EQ(reader->sentences().size(), 2u);
-    Recorder rec;
-    rec.attach(*reader);
-    reader->start();
-    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 90)) << "the reading never ended";
-    EXPECT_TRUE(rec.of(Recorder::Event::error).empty());
+    ASSERT_NO_FATAL_FAILURE(readInEnglishAndJapanese(text, 2));
 
     const auto log = engineLog();
     ASSERT_TRUE(log);

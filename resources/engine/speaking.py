@@ -245,7 +245,7 @@ class Speech:
     synthesiser joins by adding its renderer under its family's name."""
 
     renderers: dict[str, VoiceRenderer]
-
+    _unloads = 0
 
     def __init__(self, espeak: EspeakProcess, helpers: helper_voices.Helpers | None,
                  neural: neural_voice.NeuralVoice | None = None, kokoro: kokoro_voice.KokoroVoice | None = None) -> None:
@@ -264,11 +264,20 @@ class Speech:
         client has gone (cancelling.Cancelled ends the work)."""
         spoken, origin = text_prep.respell(text, respellings)
         problem = None
+        # Voices put away meanwhile (the application quit): what is left of
+        # the request is dropped, not handed to a backup whose helper would
+        # then start and stay.
+        unloads = self._unloads
+
+        def dropped() -> bool:
+            return self._unloads != unloads or (gone is not None and gone())
+
         for speaker in voice.speakers():
             renderer = self.renderers.get(speaker.family)
             if renderer is None:
                 continue
-            rendering = renderer.render(RenderRequest(speaker, text, spoken, origin, speed, ahead, gone))
+            cancelling.check(dropped)
+            rendering = renderer.render(RenderRequest(speaker, text, spoken, origin, speed, ahead, dropped))
             if isinstance(rendering, tuple):
                 return rendering + (speaker.key, voice.named_as(speaker, problem))
             problem = rendering or problem
@@ -284,6 +293,7 @@ class Speech:
     def unload(self) -> None:
         """Ends every voice helper, and the memory its model holds; each starts
         again on its next request (the application has quit)."""
+        self._unloads += 1
         for renderer in self.renderers.values():
             renderer.unload()
 

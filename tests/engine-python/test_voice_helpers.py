@@ -9,9 +9,12 @@ import os
 import stat
 import tempfile
 import textwrap
+import threading
+import time
 import unittest
 from unittest import mock
 
+import cancelling
 import espeak_process
 import helper_voices
 import kokoro_voice
@@ -237,6 +240,58 @@ class StuckNeuralHelper(unittest.TestCase):
             voice_table.KOKORO = kept
             voice.close()
             speech.renderers["espeak"].espeak.close()
+
+    def test_voices_put_away_mid_request_drop_it_rather_than_start_a_backup(self):
+        # The application quits while its read-ahead waits on a working Kokoro
+        # helper: the helper ends, and no backup is started to finish the text.
+        home = FakeHome(["stop"], [GOOD], kokoro=True)
+        self.addCleanup(home.dir.cleanup)
+        voice = kokoro_voice.KokoroVoice(home.home, deadline=lambda text, stretch: 120.0)
+        speech = speaking.Speech(espeak_process.EspeakProcess(), None, kokoro=voice)
+        self.addCleanup(speech.renderers["espeak"].espeak.close)
+        heart = voice_table.Voice("af_heart", "Heart", "Female", "kokoro", "en-US", "en-us+f1",
+                                  voice_table.kokoro_speaker("af_heart", voice_table.SLT_HTS))
+        asked = []
+        espeak_render = speech.renderers["espeak"].render
+        speech.renderers["espeak"].render = lambda request: asked.append(request) or espeak_render(request)
+        ended = []
+
+        def read():
+            try:
+                ended.append(speech.render(heart, TEXT, 1.0))
+            except Exception as e:  # noqa: BLE001 - the test looks at what ended it
+                ended.append(e)
+
+        reader = threading.Thread(target=read)
+        reader.start()
+        try:
+            stopped = time.monotonic() + 60
+            while not self.helper_stopped(voice) and time.monotonic() < stopped:
+                time.sleep(0.02)
+            self.assertTrue(self.helper_stopped(voice), "the fake helper never took the request")
+            speech.unload()
+            reader.join(60)
+            self.assertFalse(reader.is_alive(), "the request did not end when the voices were put away")
+            outcome = ended[0]
+            self.assertTrue(isinstance(outcome, cancelling.Cancelled), "the request ended with %s" % (
+                "a reading by " + outcome[3] if isinstance(outcome, tuple) else repr(outcome)))
+            self.assertEqual(asked, [], "no backup voice is asked for the dropped request")
+            self.assertTrue(speech.render(heart, TEXT, 1.0)[1], "a request after the unload is served")
+        finally:
+            voice.close()
+            reader.join(60)
+
+    @staticmethod
+    def helper_stopped(voice):
+        helper = voice._helper
+        proc = helper.proc if helper is not None else None
+        if proc is None:
+            return False
+        try:
+            with open("/proc/%d/stat" % proc.pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0] == "T"
+        except OSError:
+            return False
 
     def test_far_too_much_audio_is_refused_without_reading_it(self):
         # 345 MB for 38 characters: refused from its header.

@@ -254,8 +254,9 @@ void DictationController::keepFocusAfterEscape() {
         ClientWindows::activate(*window);
     };
     check();
-    // The window manager may act on the chord a moment after the cancel.
-    for (const double seconds : {0.1, 0.3, 0.6, 1.0}) MainQueue::after(seconds, check);
+    // The window manager may act on the chord a moment after the cancel, and
+    // later on a busy machine.
+    for (const double seconds : {0.1, 0.3, 0.6, 1.0, 1.6, 2.5}) MainQueue::after(seconds, check);
 }
 
 void DictationController::stopPrefeed() {

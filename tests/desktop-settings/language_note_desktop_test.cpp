@@ -1,6 +1,7 @@
 // Choosing the interface language in Settings › General puts that language
 // first in the reading and dictation languages, and the pane says so.
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -31,6 +32,26 @@ protected:
     std::vector<Prefs> saved;
 };
 
+// Opens the pop-up with a click and moves its highlight to `index` with the
+// arrow keys, each step seen before the next, then takes it with Return. A
+// loaded machine may show the list before it takes the keyboard.
+void choose(QComboBox* popup, int index) {
+    const int from = popup->currentIndex();
+    desktop::clickOn(popup);
+    QAbstractItemView* list = popup->view();
+    ASSERT_TRUE(desktop::waitUntil([&] {
+        return list->isVisible() && QApplication::activePopupWidget() && list->hasFocus() &&
+               list->currentIndex().row() == from;
+    })) << "the pop-up did not open";
+    for (int row = from; row != index;) {
+        row += index > row ? 1 : -1;
+        desktop::pressKey(index > from ? QStringLiteral("Down") : QStringLiteral("Up"));
+        ASSERT_TRUE(desktop::waitUntil([&] { return list->currentIndex().row() == row; }))
+            << "the highlight did not reach row " << row;
+    }
+    desktop::pressKey(QStringLiteral("Return"));
+}
+
 }  // namespace
 
 TEST_F(LanguagePopUp, ChoosingTheInterfaceLanguageSaysWhichLanguageWentFirst) {
@@ -41,10 +62,7 @@ TEST_F(LanguagePopUp, ChoosingTheInterfaceLanguageSaysWhichLanguageWentFirst) {
     // Japanese is the second interface language: one step down the pop-up.
     auto* popup = window.findChild<QComboBox*>(QStringLiteral("settings-language"));
     ASSERT_TRUE(popup);
-    desktop::clickOn(popup);
-    ASSERT_TRUE(desktop::waitUntil([&] { return popup->view()->isVisible(); }));
-    desktop::pressKey(QStringLiteral("Down"));
-    desktop::pressKey(QStringLiteral("Return"));
+    ASSERT_NO_FATAL_FAILURE(choose(popup, 1));
     ASSERT_TRUE(desktop::waitUntil([&] { return !saved.empty(); })) << "nothing was changed";
     ASSERT_FALSE(saved.back().languages.empty());
     EXPECT_TRUE(saved.back().languages.front().code.startsWith(QStringLiteral("ja")));
@@ -68,13 +86,8 @@ TEST_F(LanguagePopUp, TryingInterfaceLanguagesAndComingBackLeavesEnglishFirstWit
     // The pop-up lists English, Japanese, Chinese, Korean, Spanish.
     const auto pick = [&](int index) {
         const size_t before = saved.size();
-        const int from = popup->currentIndex();
-        desktop::clickOn(popup);
-        EXPECT_TRUE(desktop::waitUntil([&] { return popup->view()->isVisible(); }));
-        for (int i = from; i < index; ++i) desktop::pressKey(QStringLiteral("Down"));
-        for (int i = from; i > index; --i) desktop::pressKey(QStringLiteral("Up"));
-        desktop::pressKey(QStringLiteral("Return"));
-        return desktop::waitUntil([&] { return saved.size() > before; });
+        choose(popup, index);
+        return !::testing::Test::HasFatalFailure() && desktop::waitUntil([&] { return saved.size() > before; });
     };
     ASSERT_TRUE(pick(3)) << "Korean changed nothing";
     EXPECT_EQ(codes(), QStringLiteral("ko en"));

@@ -5,11 +5,18 @@
 // installed (scripts/setup installs it).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <unistd.h>
 
@@ -487,9 +494,54 @@ TEST(WhisperDesktop, WhiteNoiseLandsNothingAndSaysNoSpeechWasHeard) {
     EXPECT_FALSE(log.contains(QStringLiteral("paste: sent"))) << log.toStdString();
 }
 
-// A redo chosen from the tray menu, of a take landed in a real editor: the
-// redone text takes the old one's place in the document, or the user is
-// told why it could not.
+// A status icon in the tray host, its menu with a Redo row whose Korean row
+// runs `chosen`: a right click on the icon opens the menu, the pointer opens
+// the row and clicks the language, as a user chooses a redo.
+void chooseInTheTrayMenu(const std::function<void()>& chosen) {
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    QMenu menu;
+    menu.addAction(QStringLiteral("Read Aloud"));
+    QMenu* redo = menu.addMenu(L(QStringLiteral("Redo Last Dictation In")));
+    QAction* korean = redo->addAction(QStringLiteral("Korean"));
+    QObject::connect(korean, &QAction::triggered, chosen);
+    QPixmap look(22, 22);
+    look.fill(Qt::darkCyan);
+    QSystemTrayIcon icon{QIcon(look)};
+    icon.setContextMenu(&menu);
+    icon.show();
+    std::optional<desktop::MappedWindow> embedded;
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            for (const auto& w : desktop::mappedWindowsOf(::getpid()))
+                if (w.embedded && w.geometry.width > 0) embedded = w;
+            return bool(embedded);
+        },
+        30))
+        << "the tray host holds no icon";
+    const int x = embedded->geometry.x + embedded->geometry.width / 2,
+              y = embedded->geometry.y + embedded->geometry.height / 2;
+    // The first press after the pointer arrives can go to the tray host.
+    for (int tries = 0; tries < 5 && !menu.isVisible(); ++tries) {
+        desktop::movePointer(x, y);
+        desktop::mouseDown(3);
+        desktop::waitUntil([&] { return menu.isVisible(); }, 3);
+        desktop::mouseUp(3);
+    }
+    ASSERT_TRUE(menu.isVisible()) << "no menu after a right click on the icon";
+    const QPoint row = menu.mapToGlobal(menu.actionGeometry(redo->menuAction()).center());
+    desktop::movePointer(row.x(), row.y());
+    ASSERT_TRUE(desktop::waitUntil([&] { return redo->isVisible(); })) << "the Redo row did not open";
+    const QPoint language = redo->mapToGlobal(redo->actionGeometry(korean).center());
+    desktop::movePointer(language.x(), language.y());
+    ASSERT_TRUE(desktop::waitUntil([&] { return redo->activeAction() == korean; }));
+    desktop::click(language.x(), language.y());
+    ASSERT_TRUE(desktop::waitUntil([&] { return !menu.isVisible(); })) << "the menu stayed open";
+}
+
+// A redo chosen with the pointer in a tray menu over a take landed in a real
+// editor: the redone text takes the old one's place in the document, or the
+// user is told why it could not.
 TEST(WhisperDesktop, ARedoFromTheMenuReplacesTheTakeLandedInMousepad) {
     if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
     QTemporaryDir dir;
@@ -505,7 +557,9 @@ TEST(WhisperDesktop, ARedoFromTheMenuReplacesTheTakeLandedInMousepad) {
     const QString first = bench.history.items().front().text;
     ASSERT_EQ(bench.controller.lastTake()->language, QStringLiteral("en")) << logSince(logFrom).toStdString();
     ASSERT_EQ(bench.controller.redoLanguages(), QStringList{QStringLiteral("ko")});
-    bench.controller.redo(QStringLiteral("ko"));
+    // Chosen as in the tray's menu: a pop-up menu over the editor, its Redo
+    // row's language clicked with the pointer.
+    ASSERT_NO_FATAL_FAILURE(chooseInTheTrayMenu([&] { bench.controller.redo(QStringLiteral("ko")); }));
     ASSERT_TRUE(desktop::waitUntil(
         [&] { return bench.controller.lastTake()->language == QStringLiteral("ko") || !bench.errors.empty(); },
         kDecodeWait))

@@ -132,7 +132,8 @@ void StatusMenuModel::refresh(const StatusMenuFacts& f) {
     row(QStringLiteral("dictationStatus"))->title = d;
     row(QStringLiteral("readingStatus"))->title = rd;
 
-    configureRedoMenuItem(*row(QStringLiteral("redo")), f.redoLanguages, redoMenuHint(f.prefs), A::redoDictation);
+    configureRedoMenuItem(*row(QStringLiteral("redo")), f.redoLanguages,
+                          f.trusted ? redoMenuHint(f.prefs) : std::nullopt, A::redoDictation);
     showAccessibilityRow(*row(QStringLiteral("accessibility")), *row(QStringLiteral("accessibilitySeparator")),
                          f.trusted);
 }

@@ -158,8 +158,9 @@ TEST(StatusMenuModel, WithTheBusOffTheStatusRowsNameItAndOfferNoKey) {
     EXPECT_EQ(model.row("dictationStatus")->title, L("Dictation ready") + needs);
     EXPECT_EQ(model.row("readingStatus")->title, L("Reading idle") + needs);
     const QString key = facts.prefs.voiceKey.displayLabel();
-    for (const char* id : {"dictationStatus", "readingStatus"})
-        EXPECT_FALSE(model.row(id)->title.contains(key)) << id << ": " << model.row(id)->title.toStdString();
+    EXPECT_EQ(model.row("redo")->text(), L("Redo Last Dictation In"));
+    for (const char* id : {"dictationStatus", "readingStatus", "redo"})
+        EXPECT_FALSE(model.row(id)->text().contains(key)) << id << ": " << model.row(id)->title.toStdString();
 
     facts.trusted = true;
     model.refresh(facts);

@@ -98,10 +98,10 @@ void runAXProbe(const QString& target, const std::optional<QString>& outPath) {
     ProbeState state;
     state.outPath = outPath;
     const bool trusted = Accessibility::isProcessTrusted();
-    state.print(QStringLiteral("Accessibility trusted: ") + (trusted ? "true" : "false"));
+    state.print(QStringLiteral("Accessibility bus on: ") + (trusted ? "true" : "false"));
     if (!trusted) {
         state.print(
-            QStringLiteral("→ Grant Quorline in System Settings ▸ Privacy & Security ▸ Accessibility, then re-run."));
+            QStringLiteral("→ Turn on the desktop's assistive technologies (the accessibility bus), then re-run."));
         return;
     }
     const auto app = AccessibilityTarget::find(target);

@@ -110,7 +110,7 @@ QL_DEV_MODE(liveSim, "--live-sim") {
         return code;
     };
     if (!Accessibility::isProcessTrusted()) {
-        say(QStringLiteral("Accessibility not granted to this build"));
+        say(QStringLiteral("The accessibility bus is off"));
         return finish(2);
     }
     FieldAccess::system() = FieldAccess::accessibility();

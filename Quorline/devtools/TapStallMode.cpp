@@ -52,7 +52,7 @@ QL_DEV_MODE(tapStallTest, "--tap-stall-test") {
         return pass ? 0 : 1;
     };
     if (!Accessibility::isProcessTrusted()) {
-        say(QStringLiteral("Accessibility not granted to this build"));
+        say(QStringLiteral("The accessibility bus is off"));
         return finish(false);
     }
 

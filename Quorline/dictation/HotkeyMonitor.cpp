@@ -3,8 +3,8 @@
 #include "core/Log.h"
 #include "core/ShortcutCapture.h"
 #include "platform/atspi/Accessibility.h"
-#include "platform/queues/MainQueue.h"
 #include "platform/atspi/EventTapTrust.h"
+#include "platform/queues/MainQueue.h"
 #include "platform/x11/KeyCodes.h"
 #include "platform/x11/SyntheticEventLedger.h"
 
@@ -26,7 +26,7 @@ bool HotkeyMonitor::start() {
     stop();
     auto tap = sharedEventTapThread().createListener([this](const TapEvent& e) { received(e); });
     if (!tap) {
-        Log::write(QStringLiteral("hotkey: event tap creation failed (Accessibility not granted yet)"));
+        Log::write(QStringLiteral("hotkey: event tap creation failed (the accessibility bus is off)"));
         return false;
     }
     {

@@ -141,9 +141,9 @@ void DictationController::finish() {
     if (!samples.empty()) {
         const bool authorised = MicrophoneAccess::status() == MicrophoneAccess::Status::Authorized;
         Log::write(QString::asprintf("dictation: take was silent (peak %.2f)", double(peak)) +
-                   (authorised ? QStringLiteral(", ignored") : QStringLiteral(" — microphone not authorised")));
+                   (authorised ? QStringLiteral(", ignored") : QStringLiteral(" — no microphone found")));
         error(authorised ? L(QStringLiteral("Didn't hear anything — is the mic muted?"))
-                         : L(QStringLiteral("Microphone access is off — grant it in Settings › Permissions")));
+                         : L(QStringLiteral("No microphone found — connect one, or choose one in the sound settings")));
         return;
     }
     if (duration >= 1.0) {

@@ -73,8 +73,9 @@ void AudioRecorder::feed(std::weak_ptr<AudioRecorder> weak, std::vector<float> s
         {
             auto self = weak.lock();
             if (!self || cancelled->load() || !self->isRecording_.load()) return;
-            std::vector<float> chunk(samples.begin() + static_cast<std::ptrdiff_t>(at),
-                                     samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), at + kSimulatedChunk)));
+            std::vector<float> chunk(
+                samples.begin() + static_cast<std::ptrdiff_t>(at),
+                samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), at + kSimulatedChunk)));
             const float lvl = level(chunk.data(), chunk.size());
             self->deliver(std::move(chunk), lvl);
         }
@@ -91,7 +92,9 @@ void AudioRecorder::startEngine() {
     auto engine = std::make_shared<AudioInputEngine>();
     engine_ = engine;
     const auto noInput = [] {
-        return PlatformError(QStringLiteral("Quorline"), 1, L(QStringLiteral("No microphone input (permission not granted?)")));
+        return PlatformError(QStringLiteral("Quorline"), 1,
+                             L(QStringLiteral("The microphone could not be opened. Check that one is connected and no "
+                                              "other program holds it, or choose another in the sound settings.")));
     };
     if (!engine->open(kTapFrames)) {
         engine_.reset();

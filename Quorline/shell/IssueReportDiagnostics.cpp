@@ -123,9 +123,9 @@ QString abbreviateHome(const QString& path) {
 QString microphoneWords(MicrophoneAccess::Status s) {
     switch (s) {
     case MicrophoneAccess::Status::NotDetermined: return QStringLiteral("not asked yet");
-    case MicrophoneAccess::Status::Restricted: return QStringLiteral("restricted");
+    case MicrophoneAccess::Status::Restricted: return QStringLiteral("none found");
     case MicrophoneAccess::Status::Denied: return QStringLiteral("denied");
-    case MicrophoneAccess::Status::Authorized: return QStringLiteral("granted");
+    case MicrophoneAccess::Status::Authorized: return QStringLiteral("found");
     }
     return QStringLiteral("unknown");
 }
@@ -232,7 +232,7 @@ Fields fields(const Facts& f) {
         "Dictation", QStringList{f.dictationEnabled ? "on" : "off", f.liveTyping ? "live typing on" : "live typing off",
                                  f.separateShortcuts ? "separate shortcuts" : "double-tap to read"}
                          .join(", "));
-    rows.emplace_back("Permissions", QString("Accessibility ") + (f.accessibility ? "granted" : "not granted") +
+    rows.emplace_back("Permissions", QString("accessibility bus ") + (f.accessibility ? "on" : "off") +
                                          ", microphone " + f.microphone);
     return rows;
 }

@@ -123,11 +123,17 @@ void StatusMenuModel::refresh(const StatusMenuFacts& f) {
     case StatusMenuFacts::Dictation::ready: dictation = L(QStringLiteral("Dictation ready")); break;
     case StatusMenuFacts::Dictation::notInstalled: dictation = L(QStringLiteral("Dictation not installed")); break;
     }
-    const auto [d, rd] = menuStatusRows(dictation, reading, f.dictationArmed, f.prefs.dictationEnabled, f.prefs);
+    // The keys wait for the accessibility bus, as Home's tiles say: the rows
+    // name it in place of keys that would do nothing.
+    const QString needsBus = QStringLiteral(" \u00b7 ") + L(QStringLiteral("Needs the accessibility bus"));
+    const auto [d, rd] = f.trusted
+                             ? menuStatusRows(dictation, reading, f.dictationArmed, f.prefs.dictationEnabled, f.prefs)
+                             : std::pair{dictation + needsBus, reading + needsBus};
     row(QStringLiteral("dictationStatus"))->title = d;
     row(QStringLiteral("readingStatus"))->title = rd;
 
-    configureRedoMenuItem(*row(QStringLiteral("redo")), f.redoLanguages, redoMenuHint(f.prefs), A::redoDictation);
+    configureRedoMenuItem(*row(QStringLiteral("redo")), f.redoLanguages,
+                          f.trusted ? redoMenuHint(f.prefs) : std::nullopt, A::redoDictation);
     showAccessibilityRow(*row(QStringLiteral("accessibility")), *row(QStringLiteral("accessibilitySeparator")),
                          f.trusted);
 }

@@ -45,7 +45,10 @@ ActionTile::ActionTile(const QString& symbol, const QString& title, const QStrin
         capLayout->addWidget(key_);
         third = keyCap_;
     }
-    third->setSizePolicy(QSizePolicy::Preferred, third->sizePolicy().verticalPolicy());
+    // No wider than its text and left-aligned by that cap, not by an
+    // alignment: an aligned item keeps its one-line height, and a key that
+    // wraps in a narrow tile would be cut.
+    third->setSizePolicy(QSizePolicy::Maximum, third->sizePolicy().verticalPolicy());
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(10, 10, 10, 10);
@@ -53,7 +56,9 @@ ActionTile::ActionTile(const QString& symbol, const QString& title, const QStrin
     stack->addWidget(icon_, 0, Qt::AlignLeft);
     stack->addWidget(title_);
     stack->addSpacing(7 - 3);
-    stack->addWidget(third, 0, Qt::AlignLeft);
+    stack->addWidget(third);
+    // A taller neighbour tile leaves room below, not around the key.
+    stack->addStretch(1);
 
     if (note) {
         alpha_ = 0.5;

@@ -24,9 +24,14 @@ void YieldingLabel::setMaximumLines(int lines) {
 }
 
 std::vector<QString> YieldingLabel::lines(int width) const {
+    return lines(width, wordWrap_, lineBreak_, maximumLines_);
+}
+
+std::vector<QString> YieldingLabel::lines(int width, bool wordWrap, Qt::TextElideMode lineBreak,
+                                          int maximumLines) const {
     const QFontMetrics fm = fontMetrics();
-    if (!wordWrap_ || width <= 0) {
-        return {lineBreak_ == Qt::ElideNone ? text_ : fm.elidedText(text_, lineBreak_, qMax(width, 0))};
+    if (!wordWrap || width <= 0) {
+        return {lineBreak == Qt::ElideNone ? text_ : fm.elidedText(text_, lineBreak, qMax(width, 0))};
     }
     std::vector<QString> out;
     QTextLayout layout(text_, font());
@@ -38,10 +43,10 @@ std::vector<QString> YieldingLabel::lines(int width) const {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
-        const bool last = maximumLines_ > 0 && int(out.size()) == maximumLines_ - 1;
+        const bool last = maximumLines > 0 && int(out.size()) == maximumLines - 1;
         if (last) {
             // The last visible line takes the rest, truncated.
-            out.push_back(fm.elidedText(text_.mid(line.textStart()), lineBreak_, width));
+            out.push_back(fm.elidedText(text_.mid(line.textStart()), lineBreak, width));
             break;
         }
         out.push_back(text_.mid(line.textStart(), line.textLength()).trimmed());
@@ -62,7 +67,11 @@ QSize YieldingLabel::sizeHint() const {
 }
 
 int YieldingLabel::heightForWidth(int width) const {
-    return int(lines(width).size()) * fontMetrics().lineSpacing();
+    // The lines it would take once laid out at that width, so a layout asking
+    // ahead gives a wrapped label its second line's room.
+    const bool wraps = width > 0 && oneLineWidth() - width > 0.5;
+    const auto shown = wraps ? lines(width, true, Qt::ElideRight, 2) : lines(width);
+    return int(shown.size()) * fontMetrics().lineSpacing();
 }
 
 void YieldingLabel::relayout() {

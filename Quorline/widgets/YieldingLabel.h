@@ -26,7 +26,7 @@ public:
     int lineCount() const;
 
     QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return resting_.has_value(); }
+    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     // One layout pass at the current width (also run on every resize).
     void relayout();
@@ -41,6 +41,7 @@ private:
         int lines;
     };
     std::vector<QString> lines(int width) const;
+    std::vector<QString> lines(int width, bool wordWrap, Qt::TextElideMode lineBreak, int maximumLines) const;
 
     std::optional<Resting> resting_;
     double wrappedWidth_ = 0;

@@ -69,7 +69,12 @@ TEST(AudioRecorder, StreamGetsWhatIsBufferedFirst) {
         std::lock_guard<std::mutex> lock(m);
         calls.push_back(chunk);
     });
-    RunLoop::spinUntil([&] { std::lock_guard<std::mutex> lock(m); return calls.size() >= 3; }, 10);
+    RunLoop::spinUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(m);
+            return calls.size() >= 3;
+        },
+        10);
     r->stream({});
     const std::vector<float> all = r->stop();
     std::lock_guard<std::mutex> lock(m);
@@ -93,7 +98,9 @@ TEST(AudioRecorder, NoInputDeviceThrowsAndStaysIdle) {
     } catch (const PlatformError& e) {
         EXPECT_EQ(e.domain(), "Quorline");
         EXPECT_EQ(e.code(), 1);
-        EXPECT_EQ(e.localizedDescription(), "No microphone input (permission not granted?)");
+        EXPECT_EQ(e.localizedDescription(),
+                  "The microphone could not be opened. Check that one is connected and no other program holds it, or "
+                  "choose another in the sound settings.");
     }
     EXPECT_FALSE(r->isRecording());
     EXPECT_TRUE(r->stop().empty());

@@ -172,9 +172,8 @@ TEST_F(AccessibilityModes, WithoutTrustTheDumpWritesItsRefusalAndTheProbeSaysHow
     const QString report = dir.file("probe.txt");
     const ModeRun probe = runMode({"--ax-probe", "1", "--out", report}, home(), untrusted);
     EXPECT_EQ(probe.status, 0);
-    const QStringList expected{
-        "Accessibility trusted: false",
-        "→ Grant Quorline in System Settings ▸ Privacy & Security ▸ Accessibility, then re-run."};
+    const QStringList expected{"Accessibility bus on: false",
+                               "→ Turn on the desktop's assistive technologies (the accessibility bus), then re-run."};
     EXPECT_EQ(probe.lines, expected);
     EXPECT_EQ(QString::fromUtf8(contents(report)), expected.join('\n'));
 }
@@ -187,7 +186,7 @@ TEST_F(AccessibilityModes, ProbeFindsTheFieldsCharacterBounds) {
     EXPECT_EQ(run.status, 0);
     const QString text = run.lines.join('\n');
     ASSERT_GE(run.lines.size(), 8) << text.toStdString();
-    EXPECT_EQ(run.lines[0], "Accessibility trusted: true");
+    EXPECT_EQ(run.lines[0], "Accessibility bus on: true");
     EXPECT_EQ(run.lines[1], "Target: " + kHelper + " (pid " + pidText(helper) + ")");
     EXPECT_EQ(run.lines[2], "");
     EXPECT_TRUE(text.contains("  1 expose BoundsForRange; 1 of those returned a usable rect.")) << text.toStdString();
@@ -202,7 +201,7 @@ TEST_F(AccessibilityModes, ProbeFindsTheFieldsCharacterBounds) {
 
     const ModeRun none = runMode({"--ax-probe", "no.such.app"}, home());
     EXPECT_EQ(none.status, 0);
-    EXPECT_EQ(none.lines, QStringList({"Accessibility trusted: true", "No running app for 'no.such.app'"}));
+    EXPECT_EQ(none.lines, QStringList({"Accessibility bus on: true", "No running app for 'no.such.app'"}));
 }
 
 TEST_F(AccessibilityModes, ContextProbeFocusesTypesMovesTheCaretAndReadsTheContext) {

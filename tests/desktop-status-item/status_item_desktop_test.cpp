@@ -206,16 +206,18 @@ TEST(StatusItem, TheNoTrayNoticeLeavesTheKeyboardWithTheApplicationInFront) {
     notice->close();
 }
 
-TEST(StatusItem, TheMenuNamesTheVoiceKeyTheLinuxWayInEnglishAndKorean) {
+// With the accessibility bus off the rows offer no key and say it is needed.
+TEST(StatusItem, TheMenuNamesTheVoiceKeyTheLinuxWayAndNoKeyWhileTheBusIsOff) {
     desktop::TrayHost host;
     ASSERT_TRUE(host.running());
-    for (const char* language : {"en", "ko"}) {
-        SCOPED_TRACE(language);
+    for (const auto& [language, bus] :
+         std::vector<std::pair<const char*, bool>>{{"en", true}, {"ko", true}, {"en", false}, {"ja", false}}) {
+        SCOPED_TRACE(std::string(language) + (bus ? " bus on" : " bus off"));
         L10n::use(AppLanguage::resolve(QString::fromLatin1(language)));
         StatusMenuHooks hooks;
-        hooks.facts = [] {
+        hooks.facts = [bus = bus] {
             StatusMenuFacts f;
-            f.trusted = true;
+            f.trusted = bus;
             f.dictationArmed = true;
             f.dictation = StatusMenuFacts::Dictation::ready;
             return f;
@@ -226,9 +228,13 @@ TEST(StatusItem, TheMenuNamesTheVoiceKeyTheLinuxWayInEnglishAndKorean) {
         ASSERT_TRUE(desktop::waitUntil([&] { return embeddedIcon().has_value(); }, 30));
         ASSERT_TRUE(openTrayMenu(status, *embeddedIcon()));
         const QString key = KeyCombo::defaultVoice().displayLabel();
-        EXPECT_EQ(key, QString::fromUtf8(std::string(language) == "ko" ? "오른쪽 Alt" : "Right Alt"));
-        const QStringList rows = shownRows(status.menu());
-        EXPECT_TRUE(rows.join('|').contains(L("Hold %@", key))) << rows.join(" | ").toStdString();
+        if (std::string(language) != "ja") {
+            EXPECT_EQ(key, QString::fromUtf8(std::string(language) == "ko" ? "오른쪽 Alt" : "Right Alt"));
+        }
+        const QString rows = shownRows(status.menu()).join(" | ");
+        EXPECT_EQ(rows.contains(L("Hold %@", key)), bus) << rows.toStdString();
+        EXPECT_EQ(rows.contains(L("Needs the accessibility bus")), !bus) << rows.toStdString();
+        EXPECT_EQ(rows.contains(key), bus) << rows.toStdString();
         // For looking at, once the server shows the menu's rows.
         const QRect menu = status.menu()->geometry();
         QImage shot;
@@ -237,7 +243,8 @@ TEST(StatusItem, TheMenuNamesTheVoiceKeyTheLinuxWayInEnglishAndKorean) {
             return !shot.isNull() && shot.pixelColor(menu.left() + 4, menu.center().y()) != QColor(Qt::black);
         }));
         QDir().mkpath(QStringLiteral("screenshots"));
-        shot.save(QStringLiteral("screenshots/tray-menu-%1.png").arg(QString::fromLatin1(language)));
+        shot.save(QStringLiteral("screenshots/tray-menu-%1%2.png")
+                      .arg(QString::fromLatin1(language), bus ? QString() : QStringLiteral("-bus-off")));
         status.menu()->hide();
         status.hide();
         ASSERT_TRUE(desktop::waitUntil([&] { return !embeddedIcon().has_value(); }));

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 #include <gtest/gtest.h>
+#include <tuple>
 
 #include "core/Prefs.h"
 #include "platform/queues/RunLoop.h"
@@ -83,6 +84,12 @@ struct Editor : ::testing::Test {
         e->beep = [] {};
         e->popUpMenu = [](QMenu*, QWidget*) {};
         return e;
+    }
+    // The settings editor's add menu over English alone.
+    static FilteringMenu* openedAddMenu(LanguageListEditor& e) {
+        e.set({{"en-US", Provider::kokoro, "af_a"}});
+        e.addLanguage();
+        return qobject_cast<FilteringMenu*>(e.addMenu());
     }
 };
 
@@ -175,9 +182,7 @@ TEST_F(Editor, AddMenuGroupsAndPicks) {
 TEST_F(Editor, TypingFiltersTheAddMenu) {
     std::vector<std::vector<LanguagePref>> changes;
     auto e = make(LanguageListEditor::Style::settings, changes);
-    e->set({{"en-US", Provider::kokoro, "af_a"}});
-    e->addLanguage();
-    auto* menu = qobject_cast<FilteringMenu*>(e->addMenu());
+    auto* menu = openedAddMenu(*e);
     ASSERT_TRUE(menu);
     const auto type = [&](int key, const QString& text = {}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -197,6 +202,37 @@ TEST_F(Editor, TypingFiltersTheAddMenu) {
     EXPECT_TRUE(FilteringMenu::matches("Español", "espanol"));
     EXPECT_TRUE(FilteringMenu::matches("Français (Canada)", "CANA"));
     EXPECT_FALSE(FilteringMenu::matches("German", "korean"));
+    // Kana with and without voicing marks are other sounds; width still folds.
+    for (const auto& [title, typed, found] :
+         std::vector<std::tuple<QString, QString, bool>>{{"ポルトガル語", "ボ", false},
+                                                         {"ポルトガル語", "ホ", false},
+                                                         {"ポルトガル語", "ポ", true},
+                                                         {"ポルトガル語", "ﾎﾟ", true},
+                                                         {"ボスニア語", "ボ", true},
+                                                         {"ボスニア語", "ﾎﾞ", true},
+                                                         {"ホンジュラス", "ボ", false}})
+        EXPECT_EQ(FilteringMenu::matches(title, typed), found) << title.toStdString() << " / " << typed.toStdString();
+}
+
+// The typed text reads as text; only the prompt before it is grey.
+TEST_F(Editor, TheAddMenusTypedTextIsInTextColour) {
+    std::vector<std::vector<LanguagePref>> changes;
+    auto e = make(LanguageListEditor::Style::settings, changes);
+    auto* menu = openedAddMenu(*e);
+    ASSERT_TRUE(menu);
+    auto* line = menu->findChild<QLabel*>(QStringLiteral("menuFilter"));
+    ASSERT_TRUE(line);
+    const auto ink = [line] {
+        return line->palette().color(line->isEnabled() ? QPalette::Active : QPalette::Disabled, line->foregroundRole());
+    };
+    const QColor text = menu->palette().color(QPalette::Active, QPalette::WindowText);
+    const QColor grey = menu->palette().color(QPalette::Disabled, QPalette::WindowText);
+    ASSERT_NE(text, grey);
+    EXPECT_EQ(ink(), grey) << "the prompt";
+    menu->setFilter(QStringLiteral("ge"));
+    EXPECT_EQ(ink(), text) << "typed text";
+    menu->setFilter(QString());
+    EXPECT_EQ(ink(), grey) << "the prompt again";
 }
 
 TEST_F(Editor, TheLastRowIsKeptAndVoicePicksAreChecked) {

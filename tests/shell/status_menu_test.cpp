@@ -144,6 +144,29 @@ TEST(StatusMenuModel, StatusRowsAndRedoFollowTheFacts) {
     EXPECT_FALSE(model.row("dictationStatus")->autoEnabled());
 }
 
+// With the accessibility bus off the voice key does nothing: the rows say
+// what is missing, as Home's tiles do, and offer no key.
+TEST(StatusMenuModel, WithTheBusOffTheStatusRowsNameItAndOfferNoKey) {
+    StatusMenuModel model;
+    model.build(false, false);
+    StatusMenuFacts facts;
+    facts.dictation = StatusMenuFacts::Dictation::ready;
+    facts.dictationArmed = true;  // the key is grabbed, the bus is what is missing
+    facts.trusted = false;
+    model.refresh(facts);
+    const QString needs = " · " + L("Needs the accessibility bus");
+    EXPECT_EQ(model.row("dictationStatus")->title, L("Dictation ready") + needs);
+    EXPECT_EQ(model.row("readingStatus")->title, L("Reading idle") + needs);
+    const QString key = facts.prefs.voiceKey.displayLabel();
+    EXPECT_EQ(model.row("redo")->text(), L("Redo Last Dictation In"));
+    for (const char* id : {"dictationStatus", "readingStatus", "redo"})
+        EXPECT_FALSE(model.row(id)->text().contains(key)) << id << ": " << model.row(id)->title.toStdString();
+
+    facts.trusted = true;
+    model.refresh(facts);
+    EXPECT_EQ(model.row("dictationStatus")->title, L("Dictation ready") + " · " + L("Hold %@", key));
+}
+
 TEST(StatusMenu, RowsReachTheirHooksAndAValueOfTheWrongTypeDoesNothing) {
     double speed = -1;
     QString voice, redo;

@@ -1,6 +1,6 @@
 // Every interface text speaks of a Linux desktop: no macOS key glyph and no
 // macOS facility (Mac, Dock, Finder, the menu bar, System Settings, Apple's
-// voices, /Applications, an Accessibility permission) in the English texts the sources look up, nor in
+// voices, /Applications, an Accessibility or microphone permission) in the English texts the sources look up, nor in
 // any table's keys or translations. A text that must name one is listed
 // below with its reason.
 #include <cstring>
@@ -47,6 +47,13 @@ const std::vector<Term>& terms() {
          "an Accessibility permission to grant"},
         {QRegularExpression(QStringLiteral("손쉬운 사용|アクセシビリティの許可|辅助功能权限")),
          "an Accessibility permission (translated)"},
+        // The microphone opens or not: no permission is asked for it.
+        {QRegularExpression(QStringLiteral("permission not granted|grant it in|Settings › Permissions")),
+         "a microphone permission to grant"},
+        {QRegularExpression(QStringLiteral("未获授权|权限.中授予|권한에서 허용|권한이 허용|権限で許可|許可されていない|"
+                                           "concédelo|falta el permiso")),
+         "a microphone permission (translated)"},
+        {QRegularExpression(QStringLiteral("iPhone|iPad|Vocalizer")), "an Apple device or voice"},
         // The same facilities in the tables' own words.
         {QRegularExpression(QStringLiteral("メニューバー|菜单栏|메뉴 막대|barra de menús")), "menu bar (translated)"},
         {QRegularExpression(QStringLiteral("程序坞|システム設定|系统设置|시스템 설정|Ajustes del Sistema")),
@@ -87,6 +94,11 @@ TEST(LinuxTerms, TheTermsAreFoundWhereTheyStandAndNowhereElse) {
         {"Apple voices", "Apple"},
         {"Move it to /Applications", "/Applications"},
         {"メニューバーに", "menu bar (translated)"},
+        {"Microphone access is off — grant it in Settings › Permissions", "a microphone permission to grant"},
+        {"No microphone input (permission not granted?)", "a microphone permission to grant"},
+        {"マイクの入力がありません（許可されていない可能性があります）", "a microphone permission (translated)"},
+        {"Download more voices on your iPhone", "an Apple device or voice"},
+        {"Grant access to the microphone", ""},
         {"Alt+Shift+R, Right Super, Ctrl+V", ""},
         {"⇧ Shift", ""},  // an arrow, not a macOS facility
     };

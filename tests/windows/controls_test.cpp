@@ -1,8 +1,8 @@
 // The paper controls: borders, the yielding label's wrapping, tiles, quiet
 // buttons, and the floating windows' geometry flip.
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ TEST(YieldingLabel, WrapsOnlyPastHalfAPointAndRestoresTheCallersSettings) {
     YieldingLabel label(QStringLiteral("Hold Right Option and speak into any text field"));
     label.setMaximumLines(1);
     label.setLineBreak(Qt::ElideMiddle);
-    label.show();  // a shown widget gets its resize (and layout pass) at once
+    label.show();                                   // a shown widget gets its resize (and layout pass) at once
     const int full = label.sizeHint().width() - 1;  // the one-line width
 
     label.resize(full, 20);  // fits exactly
@@ -93,6 +93,24 @@ TEST(ActionTile, ANoteReplacesTheKeyCapAndDimsTheTile) {
     EXPECT_EQ(withNote.noteLabel()->text(), QString());
     EXPECT_FALSE(withNote.icon()->hasImage()) << "an unknown symbol leaves the icon empty";
     EXPECT_EQ(withNote.titleLabel()->text(), QStringLiteral("Read aloud"));
+}
+
+// A key wider than a narrow tile wraps to two lines, and its cap and the tile
+// are laid out tall enough for both: no line is cut.
+TEST(ActionTile, AKeyWiderThanTheTileWrapsInsideACapThatHoldsIt) {
+    ActionTile tile(QStringLiteral("speaker.wave.2"), QStringLiteral("Read aloud"),
+                    QStringLiteral("Double-tap Right Alt"), std::nullopt);
+    YieldingLabel* key = tile.keyLabel();
+    const int width = key->sizeHint().width() * 2 / 3;
+    ASSERT_TRUE(tile.hasHeightForWidth()) << "the tile cannot say how tall a wrapped key makes it";
+    tile.resize(width, tile.heightForWidth(width));
+    tile.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(key->isWrapped());
+    EXPECT_EQ(key->lineCount(), 2);
+    EXPECT_GE(key->height(), 2 * key->fontMetrics().lineSpacing());
+    EXPECT_TRUE(tile.keyCap()->rect().contains(key->geometry()));
+    EXPECT_TRUE(tile.rect().contains(tile.keyCap()->geometry()));
 }
 
 TEST(QuietIconButton, BrightensUnderThePointerAndKeepsItsActionWithoutAGlyph) {

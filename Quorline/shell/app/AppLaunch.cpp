@@ -43,9 +43,9 @@
 #include "shell/app/AppDelegate.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/VoiceCatalog.h"
+#include "widgets/WindowPlacement.h"
 #include "windows/settings/SettingsWindow.h"
 #include "windows/welcome/WelcomeWindow.h"
-#include "widgets/WindowPlacement.h"
 
 std::shared_ptr<AppDelegate> AppDelegate::make(const LaunchInput& input, const QStringList& arguments) {
     return std::shared_ptr<AppDelegate>(new AppDelegate(input, arguments));
@@ -206,7 +206,7 @@ void AppDelegate::continueLaunching() {
     hotkey_->setCombo(prefs_.readShortcut);
     hotkey_->onFire = weakly([](AppDelegate& self) { self.hotkeyPressed(); });
     if (!hotkey_->install()) {
-        Log::write(QStringLiteral("hotkey: read shortcut unavailable until Accessibility is granted"));
+        Log::write(QStringLiteral("hotkey: read shortcut unavailable while the accessibility bus is off"));
         warnUntilTrusted(TrustWarning::shortcutUnavailable);
     }
     observers_.push_back(center.addObserver(
@@ -215,7 +215,7 @@ void AppDelegate::continueLaunching() {
     installDictationHooks();
     dictation_->gestureLogging = hasSwitch(QStringLiteral("--gesture-log"));
     if (prefs_.dictationEnabled && !dictation_->arm()) {
-        Log::write(QStringLiteral("accessibility: dictation unavailable until Accessibility is granted"));
+        Log::write(QStringLiteral("accessibility: dictation unavailable while the accessibility bus is off"));
         warnUntilTrusted(TrustWarning::dictationUnavailable);
     }
     watchForAccessibility();
@@ -245,7 +245,7 @@ void AppDelegate::watchForAccessibility() {
         if (!self || !Accessibility::isProcessTrusted()) return;
         // The timer is running this very slot: release it on the next turn.
         if (self->trustPoll_) self->trustPoll_.release()->deleteLater();
-        Log::write(QStringLiteral("accessibility: granted while running — arming dictation"));
+        Log::write(QStringLiteral("accessibility: the bus came on while running — arming dictation"));
         self->trustGranted();
     });
     trustPoll_->start();
@@ -284,7 +284,7 @@ void AppDelegate::eventTapsDropped() {
         hotkey_->install();
         refreshStatusIcon();
     } else {
-        Log::write(QStringLiteral("accessibility: shortcuts paused until Accessibility is granted again"));
+        Log::write(QStringLiteral("accessibility: shortcuts paused while the accessibility bus is off"));
         warnUntilTrusted(TrustWarning::shortcutsPaused);
         watchForAccessibility();
     }

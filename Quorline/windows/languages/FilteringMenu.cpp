@@ -12,12 +12,14 @@ namespace {
 
 const char* const kHeading = "heading";
 
-// Lower case without combining marks, so "espanol" finds "Español".
+// Lower case, full width and without accents, so "espanol" finds "Español".
+// The kana voicing marks stay: ボ and ポ are other sounds than ホ.
 QString folded(const QString& text) {
     QString out;
     for (const QChar c : text.normalized(QString::NormalizationForm_KD))
-        if (c.category() != QChar::Mark_NonSpacing) out += c.toCaseFolded();
-    return out;
+        if (c.category() != QChar::Mark_NonSpacing || c == u'\u3099' || c == u'\u309A') out += c.toCaseFolded();
+    // Composed again, so ホ is not found inside ポ.
+    return out.normalized(QString::NormalizationForm_C);
 }
 
 }  // namespace
@@ -72,6 +74,7 @@ void FilteringMenu::refilter() {
         anchor_ = Anchor{placed.x(), above, above ? placed.bottom() : placed.top()};
     }
     line_->setText(filter_.isEmpty() ? L(QStringLiteral("Type to search")) : filter_);
+    inkLine();
     const QList<QAction*> all = actions();
     QAction* heading = nullptr;
     bool headingShown = false, anyShown = false;
@@ -105,6 +108,20 @@ void FilteringMenu::refilter() {
     // The menu lays out its items again once the event loop runs.
     QTimer::singleShot(0, this, [this] { keepAtButton(); });
     if (first && !filter_.isEmpty()) setActiveAction(first);
+}
+
+void FilteringMenu::inkLine() {
+    // The line is a disabled item (never picked); typed text still reads as
+    // text, only the prompt is grey.
+    QPalette ink = line_->palette();
+    const QPalette::ColorGroup group = filter_.isEmpty() ? QPalette::Disabled : QPalette::Active;
+    ink.setColor(QPalette::Disabled, QPalette::WindowText, palette().color(group, QPalette::WindowText));
+    line_->setPalette(ink);
+}
+
+void FilteringMenu::changeEvent(QEvent* event) {
+    QMenu::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) inkLine();
 }
 
 void FilteringMenu::keepAtButton() {

@@ -17,7 +17,8 @@ public:
     QAction* addHeading(const QString& title);
     const QString& filter() const { return filter_; }
     void setFilter(const QString& text);
-    // Whether an item's title holds the text (case and accents aside).
+    // Whether an item's title holds the text (case, width and accents aside,
+    // kana voicing kept).
     static bool matches(const QString& title, const QString& text);
     // An item's text for a title that may hold "&" (shown, never a
     // mnemonic), and the title an item's text shows.
@@ -27,10 +28,12 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refilter();
     void keepAtButton();
+    void inkLine();
 
     // Where the menu opened by its button: the edge it keeps while it narrows.
     struct Anchor {

@@ -10,6 +10,7 @@
 
 #include "core/Log.h"
 #include "platform/desktop/Appearance.h"
+#include "platform/desktop/SessionBus.h"
 #include "platform/process/InstanceChannel.h"
 #include "platform/process/ProcessEnd.h"
 #include "platform/process/QuitSignals.h"
@@ -88,6 +89,7 @@ int run(int& argc, char** argv, const QStringList& arguments) {
     QuitSignals::install([] { QCoreApplication::exit(0); });
     // A tray application: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    SessionBus::readyQtsConnection();
     Appearance::follow();
 
     InstanceChannel channel(socket);

@@ -82,6 +82,8 @@ int run(int& argc, char** argv, const QStringList& arguments) {
     // library would otherwise take them over for its own event queue.
     qputenv("SDL_NO_SIGNAL_HANDLERS", "1");
     QApplication app(argc, argv);
+    // Before anything is queued that its first event-loop turn would take.
+    SessionBus::readyQtsConnection();
     // After the toolkit's own: the display's loss, seen on any thread, ends
     // the process on the main thread.
     DisplayLoss::install();
@@ -89,7 +91,6 @@ int run(int& argc, char** argv, const QStringList& arguments) {
     QuitSignals::install([] { QCoreApplication::exit(0); });
     // A tray application: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    SessionBus::readyQtsConnection();
     Appearance::follow();
 
     InstanceChannel channel(socket);

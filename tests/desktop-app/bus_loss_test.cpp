@@ -2,7 +2,9 @@
 // accessibility side and the desktop's settings are still being asked for:
 // the application goes on without what the bus gave, and reads.
 #include <QProcess>
+#include <cctype>
 #include <gtest/gtest.h>
+#include <string>
 
 #include "desktop-app/app_fixture.h"
 #include "shell/Terms.h"
@@ -74,14 +76,11 @@ TEST_F(TheApplication, ASessionBusThatGoesAwayJustAfterTheStartLeavesItRunningAn
     expectRunningAndReading(app_, environment_);
 }
 
-// The session bus dies exactly as the application's Nth call on it passes
-// (a proxy in front of a real bus closes every connection then): a blocking
-// call must not wait for ever on it, nor a later subscription abort. The
-// calls are the portal's colour scheme (2), the accessibility bridge's
-// address (8) and the trust check's connection (9). The portal's
-// subscription (4) and the bridge's own name check (5) are not here: a
-// bus dying under Qt's connection at those calls can still hang the start.
-class ABusThatDiesMidCall : public TheApplication, public ::testing::WithParamInterface<int> {};
+// The session bus dies exactly as the application makes a chosen call on it
+// (a proxy in front of a real bus closes every connection then; "#K" is the
+// Kth such call): a blocking call must not wait for ever on it, nor a later
+// subscription abort.
+class ABusThatDiesMidCall : public TheApplication, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ABusThatDiesMidCall, LeavesItRunningAndReading) {
     pastTheTerms();
@@ -90,7 +89,7 @@ TEST_P(ABusThatDiesMidCall, LeavesItRunningAndReading) {
     QProcess proxy;
     proxy.start(Bundle::executableDir() + "/quorline-bus-proxy",
                 {"--listen", socket, "--bus", environment_.value("DBUS_SESSION_BUS_ADDRESS"), "--drop-at",
-                 QString::number(GetParam()), "--log", calls});
+                 QString::fromLatin1(GetParam()), "--log", calls});
     ASSERT_TRUE(proxy.waitForStarted(10000));
     ASSERT_TRUE(desktop::waitUntil([&] { return proxy.canReadLine(); }, 20));
     ASSERT_EQ(proxy.readLine().trimmed(), "ready");
@@ -98,15 +97,34 @@ TEST_P(ABusThatDiesMidCall, LeavesItRunningAndReading) {
     // Its own accessibility bus is asked of the session bus, as on a desktop.
     environment_.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
 
-    start();
-    ASSERT_TRUE(desktop::waitUntil([&] { return proxy.state() != QProcess::Running; }, 60))
-        << "the application made fewer calls on its bus";
     const auto asked = [&] {
         QFile f(calls);
         return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
     };
+    start();
+    ASSERT_TRUE(desktop::waitUntil([&] { return proxy.state() != QProcess::Running; }, 60))
+        << "the application did not make that call on its bus; it made:\n"
+        << asked();
     expectRunningAndReading(app_, environment_);
     if (HasFailure()) ADD_FAILURE() << "its calls on the bus until it went away:\n" << asked();
 }
 
-INSTANTIATE_TEST_SUITE_P(AtTheCall, ABusThatDiesMidCall, ::testing::Values(2, 8, 9));
+INSTANTIATE_TEST_SUITE_P(AtTheCall, ABusThatDiesMidCall,
+                         ::testing::Values(
+                             // Qt's own connection being made
+                             "Hello#2",
+                             // the portal's colour scheme and its subscription
+                             "org.freedesktop.portal.Settings.Read", "AddMatch#1",
+                             // Qt's accessibility bridge: the launcher's name, its
+                             // status and the accessibility bus's address
+                             "NameHasOwner", "GetNameOwner#1", "org.a11y.Bus.GetAddress#1",
+                             // the trust check's question
+                             "org.a11y.Bus.GetAddress#2",
+                             // the tray's look for a status notifier host
+                             "Introspect", "GetNameOwner#2"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });

@@ -8,8 +8,9 @@
 //   --bus ADDRESS         the real bus ("unix:path=..." or "unix:abstract=...")
 //   --drop-at CALL        the call that ends it: a member ("GetAddress"),
 //                         interface.member ("org.a11y.Bus.GetAddress") or a
-//                         number N, the Nth method call of any client; the call
-//                         itself is not passed on
+//                         number N, the Nth method call of any client; a name
+//                         may end in "#K", its Kth call ("AddMatch#2"); the
+//                         call itself is not passed on
 //   --log FILE            every method call passed, one per line
 //                         ("<client pid> <destination> <interface>.<member>")
 //
@@ -158,6 +159,10 @@ int main(int argc, char** argv) {
     const bool byCount = !dropAt.empty() && dropAt.find_first_not_of("0123456789") == std::string::npos;
     const long dropAtCount = byCount ? std::stol(dropAt) : 0;
     long calls = 0;
+    const size_t hash = byCount ? std::string::npos : dropAt.rfind('#');
+    const std::string dropAtName = dropAt.substr(0, hash);
+    const long dropAtNth = hash == std::string::npos ? 1 : std::atol(dropAt.c_str() + hash + 1);
+    long named = 0;
     std::vector<std::unique_ptr<Link>> links;
     const auto dropAll = [&] {
         for (auto& l : links) {
@@ -208,9 +213,9 @@ int main(int argc, char** argv) {
                     std::fflush(log);
                 }
                 ++calls;
-                if (byCount ? calls == dropAtCount
-                            : call->member == dropAt || call->interface + "." + call->member == dropAt)
-                    dropAll();
+                if (!byCount && (call->member == dropAtName || call->interface + "." + call->member == dropAtName))
+                    ++named;
+                if (byCount ? calls == dropAtCount : named == dropAtNth) dropAll();
             }
             if (!writeAll(l.bus, message.data(), message.size())) return false;
         }

@@ -1,8 +1,9 @@
 #include "platform/desktop/PortalColorScheme.h"
 
-#include <QDBusConnection>
-#include <QDBusVariant>
 #include <QObject>
+#include <QSocketNotifier>
+#include <cstring>
+#include <string>
 
 #include "platform/desktop/SessionBus.h"
 
@@ -22,14 +23,52 @@ std::optional<bool> fromScheme(uint value) {
     return std::nullopt;
 }
 
+// The portal's signals on a private connection of the main thread's own, read
+// when its socket has something: nothing here ever waits on the bus, and a
+// bus that goes away only ends the watch.
 class Watcher : public QObject {
-    Q_OBJECT
 public:
-    std::function<void()> changed;
-public slots:
-    void settingChanged(const QString& ns, const QString& key, const QDBusVariant&) {
-        if (ns == QLatin1String(kNamespace) && key == QLatin1String(kKey) && changed) changed();
+    Watcher(DBusConnection* bus, int fd, std::function<void()> changed)
+        : bus_(bus),
+          reading_(fd, QSocketNotifier::Read, this),
+          writing_(fd, QSocketNotifier::Write, this),
+          changed_(std::move(changed)) {
+        connect(&reading_, &QSocketNotifier::activated, this, &Watcher::pump);
+        connect(&writing_, &QSocketNotifier::activated, this, &Watcher::pump);
+        pump();
     }
+    ~Watcher() override { SessionBus::close(bus_); }
+
+private:
+    void pump() {
+        dbus_connection_read_write(bus_, 0);
+        bool announced = false;
+        while (DBusMessage* m = dbus_connection_pop_message(bus_)) {
+            announced = announced || isOurSetting(m);
+            dbus_message_unref(m);
+        }
+        const bool connected = dbus_connection_get_is_connected(bus_);
+        reading_.setEnabled(connected);
+        writing_.setEnabled(connected && dbus_connection_has_messages_to_send(bus_));
+        if (announced && changed_) changed_();
+    }
+
+    static bool isOurSetting(DBusMessage* m) {
+        if (!dbus_message_is_signal(m, kInterface, "SettingChanged")) return false;
+        const char* ns = nullptr;
+        const char* key = nullptr;
+        DBusMessageIter it;
+        if (!dbus_message_iter_init(m, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRING) return false;
+        dbus_message_iter_get_basic(&it, &ns);
+        if (!dbus_message_iter_next(&it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRING) return false;
+        dbus_message_iter_get_basic(&it, &key);
+        return ns && key && std::strcmp(ns, kNamespace) == 0 && std::strcmp(key, kKey) == 0;
+    }
+
+    DBusConnection* bus_;
+    QSocketNotifier reading_;
+    QSocketNotifier writing_;
+    std::function<void()> changed_;
 };
 
 }  // namespace
@@ -54,17 +93,18 @@ std::optional<bool> read() {
 void watch(std::function<void()> changed) {
     static Watcher* watcher = nullptr;
     if (watcher) return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    watcher = new Watcher;
-    watcher->changed = std::move(changed);
-    // From any sender: QtDBus follows a named sender's owner with a call of
-    // its own, which aborts in libdbus when the bus has just gone away. A
-    // stray signal only makes the portal be read again.
-    bus.connect(QString(), kPath, kInterface, QStringLiteral("SettingChanged"), watcher,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+    DBusConnection* bus = SessionBus::open();
+    int fd = -1;
+    if (!bus || !dbus_connection_get_unix_fd(bus, &fd) || fd < 0) {
+        SessionBus::close(bus);
+        return;
+    }
+    // Sent without waiting for the bus's answer; the bus follows the
+    // portal's name itself.
+    const std::string rule = std::string("type='signal',sender='") + kService + "',path='" + kPath + "',interface='" +
+                             kInterface + "',member='SettingChanged'";
+    dbus_bus_add_match(bus, rule.c_str(), nullptr);
+    watcher = new Watcher(bus, fd, std::move(changed));
 }
 
 }  // namespace PortalColorScheme
-
-#include "PortalColorScheme.moc"

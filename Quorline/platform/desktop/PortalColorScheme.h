@@ -9,6 +9,7 @@ namespace PortalColorScheme {
 // answers (or within its short time-out) or it states no preference.
 std::optional<bool> read();
 // Calls `changed` on the main thread whenever the portal announces a new
-// colour scheme. Only the first call subscribes.
+// colour scheme. Only the first call subscribes; a bus that goes away ends
+// the watch.
 void watch(std::function<void()> changed);
-}
+}  // namespace PortalColorScheme

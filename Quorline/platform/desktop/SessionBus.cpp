@@ -1,5 +1,7 @@
 #include "platform/desktop/SessionBus.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <cstdlib>
 #include <mutex>
 
@@ -63,6 +65,14 @@ std::optional<uint32_t> unsignedReply(DBusConnection* bus, DBusMessage* call, in
         dbus_message_iter_get_basic(at, &value);
         return uint32_t(value);
     });
+}
+
+void readyQtsConnection() {
+    DBusConnection* bus = open();
+    if (!bus) return;
+    close(bus);
+    if (!QDBusConnection::sessionBus().isConnected()) return;
+    QCoreApplication::processEvents();
 }
 
 void surviveItsLoss() { setenv("DBUS_FATAL_WARNINGS", "0", 0); }

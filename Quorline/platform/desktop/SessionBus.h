@@ -18,6 +18,14 @@ namespace SessionBus {
 // says what failed and the call fails, and the application runs on without
 // what the bus gave. A DBUS_FATAL_WARNINGS the user set is kept.
 void surviveItsLoss();
+// Called on the main thread once the application object exists, before
+// anything of Qt's (its accessibility bridge, the tray) speaks D-Bus. Qt's own
+// session-bus connection delivers nothing, replies and the bus's loss
+// included, until the main thread's event loop has turned once after it was
+// made: a blocking call Qt made before that, on a bus that dies under it,
+// would wait for ever. It is made here, when the bus answers, and that turn
+// taken.
+void readyQtsConnection();
 // None when no session bus answers.
 DBusConnection* open();
 void close(DBusConnection* bus);

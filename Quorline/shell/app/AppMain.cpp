@@ -10,6 +10,7 @@
 
 #include "core/Log.h"
 #include "platform/desktop/Appearance.h"
+#include "platform/desktop/SessionBus.h"
 #include "platform/process/InstanceChannel.h"
 #include "platform/process/ProcessEnd.h"
 #include "platform/process/QuitSignals.h"
@@ -81,6 +82,8 @@ int run(int& argc, char** argv, const QStringList& arguments) {
     // library would otherwise take them over for its own event queue.
     qputenv("SDL_NO_SIGNAL_HANDLERS", "1");
     QApplication app(argc, argv);
+    // Before anything is queued that its first event-loop turn would take.
+    SessionBus::readyQtsConnection();
     // After the toolkit's own: the display's loss, seen on any thread, ends
     // the process on the main thread.
     DisplayLoss::install();

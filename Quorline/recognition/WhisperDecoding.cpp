@@ -107,13 +107,17 @@ std::optional<size_t> sentenceLoop(const std::vector<SpeechModelBackend::Segment
 
 bool WhisperEngine::Decode::nothingHeard() const {
     if (segments.empty()) return false;
-    bool allUnsure = true;
+    bool allSilent = true;
     for (const Heard& s : segments) {
-        const bool unsure = s.avgLogprob<unsureLogprob, silent = s.noSpeechProb> silentNoSpeech;
-        if (!unsure && !silent) return false;
-        allUnsure = allUnsure && unsure;
+        // The model's own rule: no speech only where it says so and is unsure
+        // of the words as well; a sure text overrides the no-speech figure.
+        const bool noSpeech = s.noSpeechProb > silentNoSpeech;
+        if (!noSpeech) return false;
+        allSilent = allSilent && !(s.avgLogprob > unsureLogprob);
     }
-    return allUnsure || looped;
+    // A loop is a text that failed the model's rules at every try: its
+    // log-probability says nothing, the no-speech figure stands.
+    return allSilent || looped;
 }
 
 WhisperEngine::Decode WhisperEngine::summarise(const std::vector<SpeechModelBackend::Segment>& all) {

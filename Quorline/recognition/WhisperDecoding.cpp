@@ -107,17 +107,13 @@ std::optional<size_t> sentenceLoop(const std::vector<SpeechModelBackend::Segment
 
 bool WhisperEngine::Decode::nothingHeard() const {
     if (segments.empty()) return false;
-    bool allSilent = true;
+    bool allUnsure = true;
     for (const Heard& s : segments) {
-        // The model's own rule: no speech only where it says so and is unsure
-        // of the words as well; a sure text overrides the no-speech figure.
-        const bool noSpeech = s.noSpeechProb > silentNoSpeech;
-        if (!noSpeech) return false;
-        allSilent = allSilent && !(s.avgLogprob > unsureLogprob);
+        const bool unsure = s.avgLogprob<unsureLogprob, silent = s.noSpeechProb> silentNoSpeech;
+        if (!unsure && !silent) return false;
+        allUnsure = allUnsure && unsure;
     }
-    // A loop is a text that failed the model's rules at every try: its
-    // log-probability says nothing, the no-speech figure stands.
-    return allSilent || looped;
+    return allUnsure || looped;
 }
 
 WhisperEngine::Decode WhisperEngine::summarise(const std::vector<SpeechModelBackend::Segment>& all) {

@@ -53,10 +53,8 @@ public:
         std::vector<Heard> segments;
 
         // The model's own figures say it heard no speech: every segment
-        // taken for silence (no-speech above 0.6) and unsure of its words
-        // (log-probability -1 or below), or taken for silence and written
-        // again and again (what noise makes it write). Unsure words the
-        // model did not take for silence are speech it heard badly.
+        // unsure of its words, or taken for silence, the sure ones among
+        // those then written again and again (what noise makes it write).
         static constexpr float unsureLogprob = -1.0f;
         static constexpr float silentNoSpeech = 0.6f;
         bool nothingHeard() const;

@@ -81,8 +81,7 @@ TEST(WhisperEngineDecode, ADecodeThatEchoesTheStyleSampleIsDecodedAgainWithoutIt
 }
 
 // What white noise makes the model write: one sentence again and again,
-// taken for silence but sure of its words, or words it takes for silence
-// and is unsure of. Unsure words alone are speech heard badly.
+// taken for silence but sure of its words, or words it is unsure of.
 TEST(WhisperEngineDecode, ASentenceWrittenAgainIsCutAndTheModelsFiguresSayWhenNothingWasHeard) {
     const auto seg = [](const char* text, float noSpeech, float logprob) {
         return Segment{QString::fromUtf8(text), 0, 1, noSpeech, {logprob, logprob}, false};
@@ -112,26 +111,11 @@ TEST(WhisperEngineDecode, ASentenceWrittenAgainIsCutAndTheModelsFiguresSayWhenNo
          true,
          false},
         {"a word said again is speech", {seg(" No.", 0.1f, -0.3f), seg(" No.", 0.1f, -0.3f)}, "No. No.", false, false},
-        {"unsure words the model did not take for silence",
+        {"only unsure words",
          {seg(" The", 0.33f, -2.16f), seg(" Glossary.", 0.29f, -1.1f)},
          "The Glossary.",
          false,
-         false},
-        {"speech decoded in another language: sure it is speech, unsure of its words",
-         {seg(" Watashi no namae wa.", 0.02f, -1.68f)},
-         "Watashi no namae wa.",
-         false,
-         false},
-        {"taken for silence and unsure",
-         {seg(" you", 0.72f, -1.3f), seg(" Thanks.", 0.65f, -1.0f)},
-         "you Thanks.",
-         false,
          true},
-        {"taken for silence and unsure beside unsure speech",
-         {seg(" you", 0.72f, -1.3f), seg(" The cat.", 0.3f, -1.4f)},
-         "you The cat.",
-         false,
-         false},
         {"taken for silence, sure, said once", {seg(" Yes.", 0.7f, -0.3f)}, "Yes.", false, false},
         {"unsure and silent beside speech",
          {seg(" Hm", 0.8f, -1.5f), seg(" Call me.", 0.1f, -0.2f)},

@@ -27,6 +27,11 @@ std::optional<QString> LanguageSettling::redetectReason(const std::optional<Gues
     if (latest && !latest->undeclared && latest->declaredP <= elsewhereCeiling && grew >= 0.5)
         return QString::asprintf(" (elsewhere: declared together p=%.2f over %.2f s, grew %.2f s)",
                                  static_cast<double>(latest->declaredP), seen, grew);
+    // A language the model gives little of its weight to, heard over a small
+    // part of the take, was a guess on too little: the whole take tells.
+    if (latest && !latest->undeclared && latest->probability < likely && 2LL * s < t)
+        return QString::asprintf(" (improbable: %s p=%.2f over %.2f s of %.2f s)", latest->code.toUtf8().constData(),
+                                 static_cast<double>(latest->probability), seen, static_cast<double>(t) / 16000.0);
     if (const auto r = staleReading(latest, s, readings))
         return QString::asprintf(" (stale: %s read at %.2f s, the last pass saw %.2f s)", r->code.toUtf8().constData(),
                                  r->end, seen);

@@ -17,6 +17,9 @@ struct LanguageSettling {
 
     // A pass whose declared languages hold at most this heard the take elsewhere.
     static constexpr float elsewhereCeiling = 0.1f;
+    // Below this the model hears the speech more in other languages than in
+    // the one it guessed.
+    static constexpr float likely = 0.5f;
     // A released take whose peak level stays below this is silent.
     static constexpr float silenceThreshold = 0.2f;
 

@@ -487,7 +487,8 @@ TEST(WhisperDesktop, WhiteNoiseLandsNothingAndSaysNoSpeechWasHeard) {
         },
         kDecodeWait))
         << (bench.errors.empty() ? std::string("no text and no notice") : bench.errors.front().toStdString());
-    ASSERT_TRUE(bench.history.items().empty()) << "landed: " << bench.history.items().front().text.toStdString();
+    ASSERT_TRUE(bench.history.items().empty()) << "landed: " << bench.history.items().front().text.toStdString() << "\n"
+                                               << logSince(logFrom).toStdString();
     EXPECT_EQ(bench.errors, std::vector<QString>{notice});
     const QString log = logSince(logFrom);
     EXPECT_TRUE(log.contains(QStringLiteral("dictation: nothing recognised"))) << log.toStdString();

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <openssl/crypto.h>
 
 #include "platform/queues/GlobalQueue.h"
 
 namespace ProcessEnd {
+
+void keepCryptoThroughExit() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 
 namespace {
 std::atomic<bool> lost{false};

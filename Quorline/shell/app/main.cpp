@@ -8,6 +8,7 @@
 #include "core/Constants.h"
 #include "platform/desktop/Appearance.h"
 #include "platform/desktop/SessionBus.h"
+#include "platform/process/ProcessEnd.h"
 #include "shell/app/AppMain.h"
 #include "shell/app/CommandLine.h"
 #include "shell/app/DevModes.h"
@@ -21,6 +22,7 @@ static QStringList argumentList(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    ProcessEnd::keepCryptoThroughExit();
     SessionBus::surviveItsLoss();
     const QStringList arguments = argumentList(argc, argv);
     // The settings store asks the voice subsystem about voices; nothing is

@@ -1,6 +1,7 @@
 // The controller's wiring, arming and the dispatch of voice-key gestures.
 #include "dictation/DictationController.h"
 
+#include <QCursor>
 #include <cmath>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "dictation/LiveSession.h"
 #include "platform/desktop/DesktopWatch.h"
 #include "platform/x11/ActiveWindow.h"
+#include "platform/x11/ClientWindows.h"
 #include "recognition/AudioRecorder.h"
 #include "recognition/LiveRecognizer.h"
 
@@ -89,7 +91,10 @@ DictationController::DictationController(HistoryStore& history, WhisperEngine& w
         if (c.isBuffering_ || c.isTakeActive_) {
             c.clickDuringTake_ = std::chrono::steady_clock::now();
             // The window manager may have brought the clicked window up already.
-            c.focusDuringTake_ = ActiveWindow::window();
+            if (const auto active = ActiveWindow::window()) c.focusDuringTake_ = active;
+            // Its word that the window under the pointer is active may come
+            // only after the take has ended (an Esc right after the click).
+            c.clickedDuringTake_ = ClientWindows::at(QCursor::pos());
         }
         c.freezeReleased(QStringLiteral("the user clicked after release"));
     });

@@ -370,6 +370,8 @@ private:
     // front soon after is one they moved to. One that comes without (the
     // window manager's Alt+Esc chord) is not.
     std::optional<std::chrono::steady_clock::time_point> clickDuringTake_;
+    // The window under the pointer at that click.
+    std::optional<unsigned long> clickedDuringTake_;
     // Clicks and keys of the user's (not the voice key's), counted.
     unsigned long userInputs_ = 0;
     void keepFocusAfterEscape();

@@ -36,6 +36,7 @@ void DictationController::begin() {
     pressedAt_ = QDateTime::currentDateTimeUtc();
     focusDuringTake_ = ActiveWindow::window();
     clickDuringTake_.reset();
+    clickedDuringTake_.reset();
     isBuffering_ = true;
     if (prewarmsAtPress(prefs())) requestPrewarm();
 }
@@ -239,16 +240,17 @@ void DictationController::startLive(const Prefs& p, const QString& language, con
 // moved to meanwhile), once. A user who clicked or typed since the Esc (to
 // switch windows) keeps the focus where they put it.
 void DictationController::keepFocusAfterEscape() {
-    const std::optional<unsigned long> window = focusDuringTake_;
-    if (!window) return;
+    if (!focusDuringTake_) return;
     auto settled = std::make_shared<bool>(false);
-    auto check = [weak = std::weak_ptr<DictationController*>(self_), window, settled, inputs = userInputs_] {
+    auto check = [weak = std::weak_ptr<DictationController*>(self_), settled, inputs = userInputs_] {
         auto self = weak.lock();
         if (!self || *settled) return;
         // A new take began, or the user acted: nothing is given back.
         if ((*self)->isBuffering_ || (*self)->isTakeActive_ || (*self)->userInputs_ != inputs)
             return void(*settled = true);
-        if (ActiveWindow::window() == window) return;
+        // Read each time: the window clicked during the take may be known only now.
+        const std::optional<unsigned long> window = (*self)->focusDuringTake_;
+        if (!window || ActiveWindow::window() == window) return;
         *settled = true;
         Log::write(QStringLiteral("dictation: the focus left the window after Esc — given back"));
         ClientWindows::activate(*window);
@@ -290,9 +292,16 @@ void DictationController::correctionLanded(const std::shared_ptr<LiveSession>& l
 }
 
 void DictationController::activeWindowChanged() {
-    if ((isBuffering_ || isTakeActive_) && clickDuringTake_ &&
-        std::chrono::steady_clock::now() - *clickDuringTake_ < std::chrono::seconds(1))
-        focusDuringTake_ = ActiveWindow::window();
+    // The window a click during the take brought up is where the user went,
+    // also when the news comes after an Esc ended the take. Any other change
+    // soon after the click is the window manager's Alt+Esc chord, which may
+    // act before the Esc reaches us; it first leaves no window active.
+    const auto active = ActiveWindow::window();
+    const bool clickedThere =
+        clickedDuringTake_ ? active == clickedDuringTake_ : (isBuffering_ || isTakeActive_.load());
+    if (active && clickDuringTake_ && std::chrono::steady_clock::now() - *clickDuringTake_ < std::chrono::seconds(1) &&
+        clickedThere)
+        focusDuringTake_ = active;
     if (awaitingCorrection_.empty()) return;
     const auto activated = ActiveWindow::pid();
     if (!activationFreezes(activated)) return;

@@ -37,6 +37,15 @@ void clickInto(HelperWindow& window) {
         << "the click did not reach the window";
 }
 
+// The window manager's Alt+Esc may lower `window` a moment as the cancel
+// comes (later on a busy machine): the focus comes back to it.
+void expectTheFocusBackIn(HelperWindow& window) {
+    desktop::waitUntil([&] { return desktop::activeWindowPid() != window.pid(); }, 3);
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == window.pid(); }, 10))
+        << "the focus went to " << desktop::windowTitle(desktop::activeWindow().value_or(0)).toStdString() << "\n"
+        << logTail().toStdString();
+}
+
 // The second of looking after Esc passes with the focus in `window`.
 void expectTheFocusStaysIn(HelperWindow& window) {
     EXPECT_FALSE(desktop::waitUntil([&] { return desktop::activeWindowPid() != window.pid(); }, 2))
@@ -82,9 +91,10 @@ TEST_F(TheApplication, EscInAWindowChosenDuringTheTakeKeepsTheFocusThere) {
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == target.pid(); }, 10));
 
     // Moved to the other window during the take, and cancelled there. The
-    // window manager's Alt+Esc chord lowers it a moment; it is given back.
+    // window manager's Alt+Esc chord lowers it a moment; it is given back,
+    // not to the window the take began in.
     ASSERT_NO_FATAL_FAILURE(cancelATakeWithEsc([&] { clickInto(other); }));
-    desktop::waitUntil([&] { return desktop::activeWindowPid() == other.pid(); }, 5);
+    ASSERT_NO_FATAL_FAILURE(expectTheFocusBackIn(other));
     expectTheFocusStaysIn(other);
 }
 
@@ -118,12 +128,7 @@ TEST_F(TheApplication, EscDuringATakeLeavesTheFocusInTheFieldAndTheNextTakeLands
             return false;
         };
         desktop::waitUntil([&] { return !halo(); }, 5);
-        // The window manager's Alt+Esc may lower the field's window a moment
-        // as the cancel comes (later on a busy machine): the focus is given back.
-        desktop::waitUntil([&] { return desktop::activeWindowPid() != target.pid(); }, 3);
-        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == target.pid(); }, 10))
-            << "the focus went to " << desktop::windowTitle(desktop::activeWindow().value_or(0)).toStdString() << "\n"
-            << logTail().toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectTheFocusBackIn(target));
     }
 
     dictateTheRecordingInto(target);

@@ -4,6 +4,7 @@
 // _NET_WM_PID, its WM_CLASS, a GTK application's id and its frame on the root window (Qt's top-left
 // coordinates).
 // Without an X display or a window manager there are none. Main thread.
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <optional>
@@ -35,4 +36,6 @@ std::vector<ClientWindow> stacked();
 bool activate(unsigned long window);
 // The process's front-most window, if it shows one.
 std::optional<unsigned long> windowOf(pid_t pid);
+// The front-most shown window whose area holds the point (root coordinates).
+std::optional<unsigned long> at(const QPoint& point);
 }  // namespace ClientWindows

@@ -53,7 +53,8 @@ std::vector<ClientWindow> stacked() {
                     unsigned char* p = nullptr;
                     if (XGetWindowProperty(dpy, w.window, gtkId, 0, 256, False, utf8, &t, &f, &n, &a, &p) == Success &&
                         p && t == utf8 && f == 8)
-                        w.gtkApplicationId = QString::fromUtf8(reinterpret_cast<const char*>(p), static_cast<qsizetype>(n));
+                        w.gtkApplicationId =
+                            QString::fromUtf8(reinterpret_cast<const char*>(p), static_cast<qsizetype>(n));
                     if (p) XFree(p);
                 }
                 XClassHint hint{};
@@ -104,6 +105,12 @@ bool activate(unsigned long window) {
 std::optional<unsigned long> windowOf(pid_t pid) {
     for (const ClientWindow& w : stacked())
         if (w.pid == pid) return w.window;
+    return std::nullopt;
+}
+
+std::optional<unsigned long> at(const QPoint& point) {
+    for (const ClientWindow& w : stacked())
+        if (w.frame.contains(point)) return w.window;
     return std::nullopt;
 }
 

@@ -311,15 +311,8 @@ protected:
                 if (w.overrideRedirect && !w.embedded && w.geometry.height > 200) return w.geometry;
             return std::nullopt;
         };
-        const int x = icon->geometry.x + icon->geometry.width / 2, y = icon->geometry.y + icon->geometry.height / 2;
-        // The first press after the pointer arrives can go to the tray host
-        // (it is still taking the pointer in): press again until the menu opens.
-        for (int tries = 0; tries < 5 && !*menu; ++tries) {
-            desktop::movePointer(x, y);
-            desktop::mouseDown(3);
-            desktop::waitUntil([&] { return bool(*menu = menuOpen()); }, 3);
-            desktop::mouseUp(3);
-        }
+        const QRect at(icon->geometry.x, icon->geometry.y, icon->geometry.width, icon->geometry.height);
+        desktop::rightClickUntil([&] { return std::optional<QRect>(at); }, [&] { return bool(*menu = menuOpen()); });
         ASSERT_TRUE(*menu) << "no status menu after a right click";
     }
 

@@ -33,30 +33,10 @@ QStringList shownRows(const QMenu* menu) {
     return rows;
 }
 
-// Where the tray host shows our icon, in root coordinates: the embedded
-// window's own idea of its place is relative to the host.
-std::optional<QRect> embeddedIcon() {
-    for (QWidget* w : QApplication::allWidgets())
-        if (QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" && w->isVisible())
-            if (const auto g = desktop::windowGeometry(w->winId())) return QRect(g->x, g->y, g->width, g->height);
-    return std::nullopt;
-}
-
 // Right-clicks the embedded icon until its menu opens.
 bool openTrayMenu(StatusMenu& status, const QRect& icon) {
-    // The first press after the pointer arrives can go to the tray host
-    // instead (it is still taking the pointer in), and the host may still
-    // be laying its icons out: press again, where the icon is now, until the
-    // menu opens.
-    bool shown = false;
-    for (int tries = 0; tries < 5 && !shown; ++tries) {
-        const QRect now = embeddedIcon().value_or(icon);
-        desktop::movePointer(now.center().x(), now.center().y());
-        desktop::mouseDown(3);
-        shown = desktop::waitUntil([&] { return status.menu()->isVisible(); }, 3);
-        desktop::mouseUp(3);
-    }
-    return shown;
+    return desktop::rightClickUntil([&] { return desktop::embeddedTrayIcon().value_or(icon); },
+                                    [&] { return status.menu()->isVisible(); });
 }
 
 }  // namespace
@@ -89,7 +69,7 @@ TEST(StatusItem, TheTrayHoldsOurIconAndItsMenuListsTheRows) {
         << "the tray host never embedded the icon";
     EXPECT_FALSE(status.trayIcon()->toolTip().isEmpty());
 
-    const auto found = embeddedIcon();
+    const auto found = desktop::embeddedTrayIcon();
     ASSERT_TRUE(found);
     const QRect icon = *found;
     EXPECT_GT(icon.width(), 0);
@@ -134,7 +114,7 @@ TEST(StatusItem, TheTrayHoldsOurIconAndItsMenuListsTheRows) {
     EXPECT_TRUE(desktop::waitUntil([&] { return !status.menu()->isVisible(); }, 10));
 
     for (int tries = 0; tries < 5 && clicks == 0; ++tries) {
-        const QRect now = embeddedIcon().value_or(icon);
+        const QRect now = desktop::embeddedTrayIcon().value_or(icon);
         desktop::click(now.center().x(), now.center().y(), 1);
         desktop::waitUntil([&] { return clicks > 0; }, 3);
     }
@@ -225,8 +205,8 @@ TEST(StatusItem, TheMenuNamesTheVoiceKeyTheLinuxWayAndNoKeyWhileTheBusIsOff) {
         StatusMenu status(hooks);
         status.setLook(StatusLook{});
         status.show();
-        ASSERT_TRUE(desktop::waitUntil([&] { return embeddedIcon().has_value(); }, 30));
-        ASSERT_TRUE(openTrayMenu(status, *embeddedIcon()));
+        ASSERT_TRUE(desktop::waitUntil([&] { return desktop::embeddedTrayIcon().has_value(); }, 30));
+        ASSERT_TRUE(openTrayMenu(status, *desktop::embeddedTrayIcon()));
         const QString key = KeyCombo::defaultVoice().displayLabel();
         if (std::string(language) != "ja") {
             EXPECT_EQ(key, QString::fromUtf8(std::string(language) == "ko" ? "오른쪽 Alt" : "Right Alt"));
@@ -247,7 +227,7 @@ TEST(StatusItem, TheMenuNamesTheVoiceKeyTheLinuxWayAndNoKeyWhileTheBusIsOff) {
                       .arg(QString::fromLatin1(language), bus ? QString() : QStringLiteral("-bus-off")));
         status.menu()->hide();
         status.hide();
-        ASSERT_TRUE(desktop::waitUntil([&] { return !embeddedIcon().has_value(); }));
+        ASSERT_TRUE(desktop::waitUntil([&] { return !desktop::embeddedTrayIcon().has_value(); }));
     }
     L10n::use(AppLanguage::english);
 }

@@ -21,25 +21,10 @@
 
 namespace {
 
-std::optional<QRect> embeddedIcon() {
-    for (QWidget* w : QApplication::allWidgets())
-        if (QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" && w->isVisible())
-            if (const auto g = desktop::windowGeometry(w->winId())) return QRect(g->x, g->y, g->width, g->height);
-    return std::nullopt;
-}
-
 // Right-clicks the icon until the menu shows; its reading row then.
 std::optional<QString> openAndReadRow(StatusMenu& status) {
-    bool shown = false;
-    for (int tries = 0; tries < 5 && !shown; ++tries) {
-        const auto icon = embeddedIcon();
-        if (!icon) return std::nullopt;
-        desktop::movePointer(icon->center().x(), icon->center().y());
-        desktop::mouseDown(3);
-        shown = desktop::waitUntil([&] { return status.menu()->isVisible(); }, 3);
-        desktop::mouseUp(3);
-    }
-    if (!shown) return std::nullopt;
+    if (!desktop::rightClickUntil(desktop::embeddedTrayIcon, [&] { return status.menu()->isVisible(); }))
+        return std::nullopt;
     std::optional<QString> row;
     for (const QAction* a : status.menu()->actions())
         if (a->isVisible() && (a->text().startsWith(L("Reading warm")) || a->text().startsWith(L("Reading idle"))))

@@ -511,24 +511,9 @@ void chooseInTheTrayMenu(const std::function<void()>& chosen) {
     QSystemTrayIcon icon{QIcon(look)};
     icon.setContextMenu(&menu);
     icon.show();
-    std::optional<desktop::MappedWindow> embedded;
-    ASSERT_TRUE(desktop::waitUntil(
-        [&] {
-            for (const auto& w : desktop::mappedWindowsOf(::getpid()))
-                if (w.embedded && w.geometry.width > 0) embedded = w;
-            return bool(embedded);
-        },
-        30))
+    ASSERT_TRUE(desktop::waitUntil([] { return bool(desktop::embeddedTrayIcon()); }, 30))
         << "the tray host holds no icon";
-    const int x = embedded->geometry.x + embedded->geometry.width / 2,
-              y = embedded->geometry.y + embedded->geometry.height / 2;
-    // The first press after the pointer arrives can go to the tray host.
-    for (int tries = 0; tries < 5 && !menu.isVisible(); ++tries) {
-        desktop::movePointer(x, y);
-        desktop::mouseDown(3);
-        desktop::waitUntil([&] { return menu.isVisible(); }, 3);
-        desktop::mouseUp(3);
-    }
+    desktop::rightClickUntil(desktop::embeddedTrayIcon, [&] { return menu.isVisible(); });
     ASSERT_TRUE(menu.isVisible()) << "no menu after a right click on the icon";
     const QPoint row = menu.mapToGlobal(menu.actionGeometry(redo->menuAction()).center());
     desktop::movePointer(row.x(), row.y());

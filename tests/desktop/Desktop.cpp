@@ -1,5 +1,6 @@
 #include "desktop/Desktop.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,14 +17,14 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <algorithm>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <dirent.h>
 #include <functional>
 #include <future>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 #include "platform/files/Bundle.h"
@@ -370,6 +371,26 @@ void mouseUp(int button) {
     XSync(display(), False);
 }
 
+std::optional<QRect> embeddedTrayIcon() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" && w->isVisible())
+            if (const auto g = windowGeometry(w->winId())) return QRect(g->x, g->y, g->width, g->height);
+    return std::nullopt;
+}
+
+bool rightClickUntil(const std::function<std::optional<QRect>()>& where, const std::function<bool()>& opened) {
+    bool open = false;
+    for (int tries = 0; tries < 5 && !open; ++tries) {
+        const auto icon = where();
+        if (!icon) return false;
+        movePointer(icon->center().x(), icon->center().y());
+        mouseDown(3);
+        open = waitUntil(opened, 3);
+        mouseUp(3);
+    }
+    return open;
+}
+
 namespace {
 
 // Waits (at most a few seconds) until the application's event loop has run
@@ -492,7 +513,7 @@ std::optional<qint64> readPosition(pid_t pid, dev_t device, ino_t inode) {
     std::optional<qint64> furthest;
     while (const dirent* entry = ::readdir(fds)) {
         if (entry->d_name[0] == '.') continue;
-        struct stat st{};
+        struct stat st {};
         if (::stat(folder + "/fd/" + entry->d_name, &st) != 0 || st.st_dev != device || st.st_ino != inode) continue;
         QFile info(QString::fromLatin1(folder + "/fdinfo/" + entry->d_name));
         if (!info.open(QIODevice::ReadOnly)) continue;
@@ -506,7 +527,7 @@ std::optional<qint64> readPosition(pid_t pid, dev_t device, ino_t inode) {
 }  // namespace
 
 bool waitUntilReadToEnd(pid_t pid, const QString& path, double seconds) {
-    struct stat file{};
+    struct stat file {};
     if (::stat(QFile::encodeName(path).constData(), &file) != 0) return false;
     bool opened = false;
     return waitUntil(

@@ -90,6 +90,15 @@ void movePointer(int x, int y);
 void mouseDown(int button = 1);
 void mouseUp(int button = 1);
 
+// Where the tray host shows this process's status icon, in root coordinates
+// (the embedded window's own idea of its place is relative to the host).
+std::optional<QRect> embeddedTrayIcon();
+// Right-clicks the middle of `where()` until `opened()` holds, up to five
+// presses, each given 3 s. The first press after the pointer arrives can go to
+// the tray host instead (it is still taking the pointer in), and the host may
+// still be laying its icons out: each press goes where the icon is now.
+bool rightClickUntil(const std::function<std::optional<QRect>()>& where, const std::function<bool()>& opened);
+
 // Shows the screen as two monitors side by side, each half as wide (RandR
 // monitors, as a desktop with two displays has); false when the server
 // cannot. Programs see two screens once their toolkit has heard of it.

@@ -560,3 +560,29 @@ TEST(WhisperDesktop, ARedoFromTheMenuReplacesTheTakeLandedInMousepad) {
     EXPECT_EQ(pad.saved(), bench.controller.lastTake()->text)
         << "the first take was " << first.toStdString() << log.toStdString();
 }
+
+// With several languages declared, English and Korean among them, a take is
+// decoded with the mixed-style sample after the glossary; its stream while
+// held is prompted the same, so a take let go in a pause waits for no
+// decode of its own, as with one language.
+TEST(WhisperDesktop, WithThreeLanguagesDeclaredATakeLetGoInAPauseWasDecodedWhileHeld) {
+    if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
+    QTemporaryDir dir;
+    // "he was not an ill disposed young man", then the microphone's second of quiet
+    const auto speech = librivox("0880");
+    ASSERT_TRUE(speech && playIn(*speech, dir)) << "pocketsphinx-testdata is missing: run scripts/setup";
+    Mousepad pad;
+    ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
+    Bench bench({"en-US", "ko-KR", "de-DE"});
+    const qint64 logFrom = bench.dictate();
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, kDecodeWait))
+        << (bench.errors.empty() ? std::string("no error") : bench.errors.front().toStdString());
+    const QString log = logSince(logFrom);
+    EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("en")) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("whisper: all ")) &&
+                log.contains(QStringLiteral("of the take were decoded while it was recorded")))
+        << log.toStdString();
+    const QString heard = bench.history.items().front().text;
+    EXPECT_TRUE(heard.contains(QStringLiteral("young man"), Qt::CaseInsensitive)) << heard.toStdString();
+    EXPECT_EQ(pad.saved(), heard);
+}

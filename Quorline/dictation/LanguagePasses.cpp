@@ -140,6 +140,10 @@ double DictationController::watchTick(const QStringList& among, int serial) {
     const double g = *grid;
     lastGridEnd_ = {serial, g};
     const int end = std::min(n, static_cast<int>(g * 16000));
+    // Quiet since the last pass tells no language: the pass is skipped, and
+    // the recogniser the stream shares is free for the draft made in a pause.
+    if (LanguageSwitch::isQuietPart({std::min(static_cast<int>(after * 16000), end), end, QString()}, samples))
+        return 0;
     const int begin = std::max(end - 32000, 0);
     const std::vector<float> window(samples.begin() + begin, samples.begin() + end);
 

@@ -51,6 +51,10 @@ HYPOTHESIS_SECONDS = 1.0
 SHORTEST_ENCODER_FRAMES = 1500
 ENCODER_PADDING_FRAMES = 100
 FULL_ENCODER_FRAMES = 3000
+# Except audio cut while its speech goes on (a key let go mid-word): it has
+# no end for the full window to mark, and its decode is what the release
+# waits for, so it too is encoded in the shorter window when it fits.
+CUT_SPEECH_SECONDS = 0.1
 # A window whose text comes back repetitive or unlikely is decoded again at
 # higher temperatures. No new try starts once the decode has run this long
 # (plus a tenth of the audio's length), nor once its tries have written
@@ -144,11 +148,12 @@ class Recogniser:
         """The segments of `audio`, each ending where it starts to loop.
         `first_pass_only`: no fallback decode is made, and where one would
         have been, or the text loops, the answer is None. `held`: live text
-        for while the key is held, in the shorter encoder window."""
+        for while the key is held, in the shorter encoder window (as is
+        a release's decode of audio cut mid-speech)."""
         started = time.monotonic()
         cap = token_cap(len(audio) / RATE)
         self.generator.hold(cap)
-        self.short_window = held
+        self.short_window = held or (not first_pass_only and not word_times and self.cut_in_speech(audio))
         deadline = time.monotonic() + FALLBACK_SECONDS + 0.1 * len(audio) / RATE
         temperatures = FALLBACK_TEMPERATURES[:1] if first_pass_only else FALLBACK_TEMPERATURES
         tried = BoundedTemperatures(temperatures, deadline, lambda: self.generator.written,
@@ -198,6 +203,18 @@ class Recogniser:
                 seg["words"] = words
             out.append(seg)
         return out
+
+    def cut_in_speech(self, audio: Any) -> bool:
+        """Whether the audio ends while its speech goes on: one of its last
+        frames is loud by the rule the stream's pauses are judged by."""
+        n = len(audio) // FRAME
+        tail = max(1, int(CUT_SPEECH_SECONDS * RATE) // FRAME)
+        if n <= tail:
+            return False
+        frames = self.np.asarray(audio[:n * FRAME], dtype=self.np.float64).reshape(n, FRAME)
+        levels = self.np.sqrt((frames * frames).mean(axis=1))
+        limit = max(QUIET_FLOOR, QUIET_RATIO * float(levels.max()))
+        return bool((levels[-tail:] >= limit).any())
 
     def detect(self, audio: Any) -> dict[str, float]:
         _, _, probs = self.model.detect_language(audio)

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 #include <unistd.h>
 
@@ -568,9 +569,15 @@ TEST(WhisperDesktop, ARedoFromTheMenuReplacesTheTakeLandedInMousepad) {
 TEST(WhisperDesktop, WithThreeLanguagesDeclaredATakeLetGoInAPauseWasDecodedWhileHeld) {
     if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
     QTemporaryDir dir;
-    // "he was not an ill disposed young man", then the microphone's second of quiet
-    const auto speech = librivox("0880");
-    ASSERT_TRUE(speech && playIn(*speech, dir)) << "pocketsphinx-testdata is missing: run scripts/setup";
+    // "...how much there might be prudently in his power to do for them. He was
+    // not an ill disposed young man", then two seconds of quiet
+    const auto first = librivox("0870"), second = librivox("0880");
+    ASSERT_TRUE(first && second) << "pocketsphinx-testdata is missing: run scripts/setup";
+    std::vector<float> speech = *first;
+    speech.insert(speech.end(), second->begin(), second->end());
+    const double speechEnds = 0.25 + double(speech.size()) / 16000.0;
+    speech.resize(speech.size() + 16000, 0.0f);
+    ASSERT_TRUE(playIn(speech, dir));
     Mousepad pad;
     ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
     Bench bench({"en-US", "ko-KR", "de-DE"});
@@ -582,6 +589,22 @@ TEST(WhisperDesktop, WithThreeLanguagesDeclaredATakeLetGoInAPauseWasDecodedWhile
     EXPECT_TRUE(log.contains(QStringLiteral("whisper: all ")) &&
                 log.contains(QStringLiteral("of the take were decoded while it was recorded")))
         << log.toStdString();
+    // The watch passes stop once the speech does: no pass reads only quiet
+    // that came after the last one, where it would hold back the draft and
+    // the take's end.
+    const auto watch =
+        QRegularExpression(QStringLiteral("watch n=\\d+ passes=\\d+ .* readings=\\[([^\\]]*)\\]")).match(log);
+    ASSERT_TRUE(watch.hasMatch()) << log.toStdString();
+    auto at = QRegularExpression(QStringLiteral("(\\d+\\.\\d+) [a-z]+")).globalMatch(watch.captured(1));
+    std::optional<double> previous;
+    while (at.hasNext()) {
+        const double reading = at.next().captured(1).toDouble();
+        if (previous) {
+            EXPECT_LT(*previous, speechEnds) << "a pass at " << reading << " s over the quiet after the speech, "
+                                             << *previous << " s: " << log.toStdString();
+        }
+        previous = reading;
+    }
     const QString heard = bench.history.items().front().text;
     EXPECT_TRUE(heard.contains(QStringLiteral("young man"), Qt::CaseInsensitive)) << heard.toStdString();
     EXPECT_EQ(pad.saved(), heard);

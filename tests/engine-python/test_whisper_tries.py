@@ -166,6 +166,36 @@ class StreamRules(unittest.TestCase):
                 self.assertEqual("".join(s["text"] for s in reply["segments"]).strip(), said)
                 self.assertEqual(len(rec.model.tries), made, "the end decodes nothing again")
 
+    def test_only_a_decode_of_speech_the_key_cut_takes_the_shorter_window(self):
+        # Speech cut mid-word has no end for the full window to mark, and the
+        # release waits for its decode; a take let go in a pause, alignments,
+        # and the windows and drafts made while the key is held keep the
+        # window the model was trained on.
+        seen = []
+
+        class Windows(ScriptedModel):
+            def transcribe(self, audio, temperature, **kw):
+                seen.append(rec.short_window)
+                return super().transcribe(audio, temperature, **kw)
+
+        quiet = numpy.zeros(RATE // 2, numpy.float32)
+        cut, paused = speech(5), numpy.concatenate([speech(5), quiet])
+        for audio, options, short in [
+            (cut, {}, True),
+            (paused, {}, False),
+            (numpy.zeros(5 * RATE, numpy.float32), {}, False),
+            (cut, dict(word_times=True), False),
+            (cut, dict(first_pass_only=True), False),
+        ]:
+            with self.subTest(seconds=len(audio) / RATE, options=options):
+                seen.clear()
+                rec = recogniser([])
+                rec.model = Windows([])
+                rec.decode(audio, "en", None, options.get("word_times", False),
+                           first_pass_only=options.get("first_pass_only", False))
+                self.assertEqual(seen, [short])
+                self.assertFalse(rec.short_window, "the window is the full one again after the decode")
+
     def test_each_feed_says_how_far_the_windows_got_and_how_long_decodes_take_a_second_of_audio(self):
         clock = [0.0]
 

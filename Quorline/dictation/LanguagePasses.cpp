@@ -148,7 +148,7 @@ double DictationController::watchTick(const QStringList& among, int serial) {
     const std::vector<float> window(samples.begin() + begin, samples.begin() + end);
 
     const auto started = SteadyClock::now();
-    const auto guess = whisper_.detectLanguage(window, among, true);
+    const auto guess = whisper_.detectLanguage(window, among, true, true);
     const double took = std::chrono::duration<double>(SteadyClock::now() - started).count();
     if (watchPasses_.serial != serial) watchPasses_ = {serial, 0, 0, 0};
     ++watchPasses_.count;

@@ -1,7 +1,7 @@
 #include "recognition/PocketsphinxBackend.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -44,8 +44,7 @@ const char* const kSearchPrompt = "prompt";
 std::vector<int16_t> toPcm16(const float* samples, int count) {
     std::vector<int16_t> out(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
-        out[static_cast<size_t>(i)] =
-            static_cast<int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
+        out[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
     return out;
 }
 
@@ -199,7 +198,7 @@ std::optional<std::vector<SpeechModelBackend::Segment>> PocketsphinxBackend::dec
 }
 
 // Only English is known here: every utterance is English to this model.
-std::optional<std::map<QString, float>> PocketsphinxBackend::languageProbabilities(const float*, int) {
+std::optional<std::map<QString, float>> PocketsphinxBackend::languageProbabilities(const float*, int, bool) {
     if (!impl_) return std::nullopt;
     return std::map<QString, float>{{QStringLiteral("en"), 1.0f}};
 }

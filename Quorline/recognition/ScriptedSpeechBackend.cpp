@@ -49,7 +49,7 @@ std::optional<std::vector<SpeechModelBackend::Segment>> ScriptedSpeechBackend::d
     return next;
 }
 
-std::optional<std::map<QString, float>> ScriptedSpeechBackend::languageProbabilities(const float*, int count) {
+std::optional<std::map<QString, float>> ScriptedSpeechBackend::languageProbabilities(const float*, int count, bool) {
     std::lock_guard<std::mutex> g(lock);
     ++script.detectCount;
     script.sampleCounts.push_back(count);

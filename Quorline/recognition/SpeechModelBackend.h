@@ -67,7 +67,10 @@ public:
     // One whole utterance of 16 kHz mono samples; none when decoding failed.
     virtual std::optional<std::vector<Segment>> decode(const float* samples, int count, const Params& params) = 0;
     // The probability of every language the backend knows; none on failure.
-    virtual std::optional<std::map<QString, float>> languageProbabilities(const float* samples, int count) = 0;
+    // `brief`: a clip of a few seconds, which may be read in a shorter window
+    // at a fraction of the cost (the passes that watch a held take).
+    virtual std::optional<std::map<QString, float>> languageProbabilities(const float* samples, int count,
+                                                                          bool brief = false) = 0;
     // How many tokens the model reads in the text.
     virtual int countTokens(const QString& text) = 0;
 

@@ -260,14 +260,15 @@ QString WhisperEngine::transcribe(const QString& file, const QString& language, 
 }
 
 std::optional<WhisperEngine::LanguageGuess> WhisperEngine::detectLanguage(const std::vector<float>& samples,
-                                                                          const QStringList& among, bool quiet) {
+                                                                          const QStringList& among, bool quiet,
+                                                                          bool brief) {
     if (among.isEmpty()) return std::nullopt;
     if (among.size() == 1) return LanguageGuess{among.front(), 1, 1, std::nullopt, 0, 1};
     if (samples.size() < kShortestDetection || samples.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
     std::optional<std::map<QString, float>> probabilities;
     queue_.sync([&] {
         if (loadLocked() || !loaded_) return;
-        probabilities = backend_->languageProbabilities(samples.data(), static_cast<int>(samples.size()));
+        probabilities = backend_->languageProbabilities(samples.data(), static_cast<int>(samples.size()), brief);
     });
     if (!probabilities) return std::nullopt;
 

@@ -156,8 +156,9 @@ public:
     QString transcribe(const QString& file, const QString& language, const QStringList& vocabulary = {},
                        const std::optional<QString>& style = std::nullopt);
     // Which declared language the speech is in; none when it cannot tell. Never throws.
+    // `brief`: a clip of a few seconds, read at a fraction of the cost.
     std::optional<LanguageGuess> detectLanguage(const std::vector<float>& samples, const QStringList& among,
-                                                bool quiet = false);
+                                                bool quiet = false, bool brief = false);
     // Each word with its times, in audio order. Throws Failure.
     std::vector<AlignedWord> align(const std::vector<float>& samples, const QString& language);
     std::vector<AlignedWord> align(const QString& file, const QString& language);

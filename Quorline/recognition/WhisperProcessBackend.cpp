@@ -341,9 +341,12 @@ std::optional<std::vector<SpeechModelBackend::Segment>> WhisperProcessBackend::d
     return segments;
 }
 
-std::optional<std::map<QString, float>> WhisperProcessBackend::languageProbabilities(const float* samples, int count) {
+std::optional<std::map<QString, float>> WhisperProcessBackend::languageProbabilities(const float* samples, int count,
+                                                                                     bool brief) {
     if (!child_ && !load()) return std::nullopt;
-    const auto reply = request(QJsonObject{{"op", "detect"}}, samples, count);
+    QJsonObject header{{"op", "detect"}};
+    if (brief) header.insert(QStringLiteral("brief"), true);
+    const auto reply = request(header, samples, count);
     if (!reply) return std::nullopt;
     QString why;
     auto out = WhisperReplies::probabilities(*reply, why);

@@ -42,7 +42,8 @@ public:
     bool load() override;
     void unload() override;
     std::optional<std::vector<Segment>> decode(const float* samples, int count, const Params& params) override;
-    std::optional<std::map<QString, float>> languageProbabilities(const float* samples, int count) override;
+    std::optional<std::map<QString, float>> languageProbabilities(const float* samples, int count,
+                                                                  bool brief = false) override;
     int countTokens(const QString& text) override;
     bool beginStream(const Params& params) override;
     bool feedStream(const float* samples, int count) override;

@@ -216,8 +216,15 @@ class Recogniser:
         limit = max(QUIET_FLOOR, QUIET_RATIO * float(levels.max()))
         return bool((levels[-tail:] >= limit).any())
 
-    def detect(self, audio: Any) -> dict[str, float]:
-        _, _, probs = self.model.detect_language(audio)
+    def detect(self, audio: Any, brief: bool = False) -> dict[str, float]:
+        """The probability of each language; a `brief` clip (the watch's
+        few seconds) is read in the shorter window, at about a third of the
+        cost, which leaves the recogniser to the take's own stream."""
+        self.short_window = brief
+        try:
+            _, _, probs = self.model.detect_language(audio)
+        finally:
+            self.short_window = False
         return {code: p for code, p in probs}
 
     def count(self, text: str) -> int:
@@ -431,7 +438,7 @@ def serve(args: dict[str, Any]) -> int:
                 reply = {"segments": rec.decode(audio, header.get("language"), header.get("prompt"),
                                                 bool(header.get("wordTimes")), float(header.get("offset", 0)))}
             elif op == "detect":
-                reply = {"probabilities": rec.detect(audio)}
+                reply = {"probabilities": rec.detect(audio, header.get("brief") is True)}
             elif op == "count":
                 reply = {"tokens": rec.count(str(header.get("text", "")))}
             elif op == "begin":

@@ -196,6 +196,23 @@ class StreamRules(unittest.TestCase):
                 self.assertEqual(seen, [short])
                 self.assertFalse(rec.short_window, "the window is the full one again after the decode")
 
+    def test_only_a_brief_clip_is_told_its_language_in_the_shorter_window(self):
+        seen = []
+
+        class Detects(ScriptedModel):
+            def detect_language(self, audio):
+                seen.append(rec.short_window)
+                return "en", 0.9, [("en", 0.9), ("de", 0.1)]
+
+        for brief in (True, False):
+            with self.subTest(brief=brief):
+                seen.clear()
+                rec = recogniser([])
+                rec.model = Detects([])
+                self.assertEqual(rec.detect(speech(2), brief), {"en": 0.9, "de": 0.1})
+                self.assertEqual(seen, [brief])
+                self.assertFalse(rec.short_window)
+
     def test_each_feed_says_how_far_the_windows_got_and_how_long_decodes_take_a_second_of_audio(self):
         clock = [0.0]
 

@@ -387,6 +387,18 @@ bool WhisperProcessBackend::feedStream(const float* samples, int count) {
     const auto reply = request(QJsonObject{{"op", "feed"}, {"stream", stream_}}, samples, count);
     if (!reply) {
         stream_ = 0;
+        // Ended as stopped or dead: its fresh replacement loads while the key
+        // is still held, not after the release.
+        if (!child_ && !ending_) {
+            const auto started = Clock::now();
+            if (load())
+                log(LogLevel::warning,
+                    QStringLiteral("recogniser: pid %1 started in %2 s in place of the one that failed the stream")
+                        .arg(processId())
+                        .arg(std::chrono::duration<double>(Clock::now() - started).count(), 0, 'f', 1)
+                        .toUtf8()
+                        .constData());
+        }
         return false;
     }
     streamSamples_ += count;

@@ -77,7 +77,8 @@ public:
     double endPaceMargin = 4.0;
     // A recogniser that uses no processor time this long while a request
     // waits on it is stopped or hung: it is ended, and a decode goes once
-    // more to a fresh one.
+    // more to a fresh one. One ended at a feed is replaced at once, while the
+    // take is still recorded.
     std::chrono::milliseconds stallTimeout{std::chrono::seconds(3)};
 
 private:

@@ -73,14 +73,17 @@ TEST(WhisperFaults, ARecogniserStoppedMidTakeIsEndedForDoingNoWorkAndAFreshOneDe
     ::kill(stopped, SIGSTOP);
     LogWatch log;
     feed(*r.engine, samples, samples.size() / 2, samples.size());
+    // Its replacement is up before the key goes up, and decodes the take.
+    const int fresh = r.model->processId();
+    EXPECT_GT(fresh, 0) << "no recogniser runs at the release";
+    EXPECT_NE(fresh, stopped);
     r.engine->closeStream();
     const QString text = r.engine->transcribe(samples, "en");
     expectTheTakesWords(text);
     EXPECT_TRUE(log.lines().contains(QStringLiteral("pid %1 did no work for").arg(stopped)))
         << log.lines().toStdString();
     EXPECT_FALSE(log.lines().contains("were decoded while it was recorded")) << "the stopped one's windows are lost";
-    EXPECT_NE(r.model->processId(), stopped);
-    EXPECT_GT(r.model->processId(), 0);
+    EXPECT_EQ(r.model->processId(), fresh) << "the take was decoded by the recogniser started in its place";
     EXPECT_TRUE(gone(stopped)) << "the stopped recogniser was ended";
 }
 

@@ -38,41 +38,57 @@ struct Process {
     double mib = 0;      // resident
 };
 
+// A process's figures from its own stat file; none once it has gone.
+std::optional<Process> process(pid_t p) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(p));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray line = f.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 22) return std::nullopt;
+    Process at;
+    at.parent = fields[1].toInt();
+    for (int k = 11; k <= 14; ++k) at.seconds += fields[k].toDouble();
+    at.seconds /= static_cast<double>(::sysconf(_SC_CLK_TCK));
+    at.mib = fields[21].toDouble() * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+    return at;
+}
+
 std::map<pid_t, Process> processes() {
     std::map<pid_t, Process> out;
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const pid_t p = entry.toInt(&number);
         if (!number) continue;
-        QFile f(proc.filePath(entry) + "/stat");
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QByteArray line = f.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 22) continue;
-        Process& at = out[p];
-        at.parent = fields[1].toInt();
-        for (int k = 11; k <= 14; ++k) at.seconds += fields[k].toDouble();
-        at.seconds /= static_cast<double>(::sysconf(_SC_CLK_TCK));
-        at.mib = fields[21].toDouble() * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+        if (const auto at = process(p)) out[p] = *at;
     }
     return out;
 }
 
-// CPU seconds and resident MiB of a process and every process under it (the
-// voices' own programs included), waited-for children counted.
-Process tree(pid_t pid) {
+// A process and every process under it (the voices' own programs included).
+std::vector<pid_t> treeOf(pid_t pid) {
     const auto all = processes();
-    Process total;
+    std::vector<pid_t> out;
     for (const auto& [p, at] : all)
         for (pid_t up = p; up > 1; up = all.count(up) ? all.at(up).parent : 0)
             if (up == pid) {
-                total.seconds += at.seconds;
-                total.mib += at.mib;
+                out.push_back(p);
                 break;
             }
+    return out;
+}
+
+// Their CPU seconds and resident MiB, waited-for children counted.
+Process sum(const std::vector<pid_t>& pids) {
+    Process total;
+    for (const pid_t p : pids)
+        if (const auto at = process(p)) {
+            total.seconds += at->seconds;
+            total.mib += at->mib;
+        }
     return total;
 }
+
+Process tree(pid_t pid) { return sum(treeOf(pid)); }
 
 // The Kokoro helper under the engine (its phonemiser with it), if running.
 std::optional<pid_t> kokoroHelper(pid_t engine) {
@@ -130,7 +146,11 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
     reader->start();
     RunLoop::spinUntil([&] { return playing; }, 120, 0.005);
     const double startMib = tree(*engine).mib;
+    // Sampled from the helper's own files only: a scan of every process four
+    // times a second cost this program more CPU than the reading's playback,
+    // and it counted as the application's.
     const auto helper = kokoroHelper(*engine);
+    const std::vector<pid_t> helperTree = helper ? treeOf(*helper) : std::vector<pid_t>{};
     // The helper holds more while a piece is made than between pieces: its
     // peak over the reading's first stretch against its peak over the last.
     const double stretch = std::min(15.0, window / 4);
@@ -138,7 +158,7 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
     double helperStart = 0, helperEnd = 0;
     while (bench::now() - started < window) {
         RunLoop::spin(std::min(0.25, std::max(0.0, window - (bench::now() - started))));
-        const double mib = helper ? tree(*helper).mib : 0;
+        const double mib = sum(helperTree).mib;
         if (bench::now() - soundAt <= stretch) helperStart = std::max(helperStart, mib);
         if (window - (bench::now() - started) <= stretch) helperEnd = std::max(helperEnd, mib);
     }

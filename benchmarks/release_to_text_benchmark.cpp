@@ -24,7 +24,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -112,10 +111,7 @@ Take takeOf(const std::vector<Recorded>& sentences, double seconds, bool pause) 
 // Words wrong against what was said: every word of the sentences finished,
 // and of the one the key cut, as many of its first words as fit best.
 int wordsWrong(const QStringList& heard, const Take& take) {
-    int best = INT_MAX;
-    for (qsizetype n = take.wholeWords; n <= take.said.size(); ++n)
-        best = std::min(best, scoring::editDistance(heard, take.said.mid(0, n)));
-    return best;
+    return scoring::prefixScore(heard, take.said, take.wholeWords).wrong;
 }
 
 // What the disk driver plays in as the microphone: 48 kHz mono floats, a

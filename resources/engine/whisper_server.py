@@ -79,6 +79,11 @@ DRAFTED_WINDOWS = 2
 
 
 
+def loud_limit(levels: list[float]) -> float:
+    """The level a frame is heard at, among these frames' levels."""
+    return max(QUIET_FLOOR, QUIET_RATIO * max(levels))
+
+
 class Segment(TypedDict, total=False):
     """A decoded stretch of speech as the application reads it; "words" only
     when word times were asked for, "looped" only where the text was cut."""
@@ -207,14 +212,18 @@ class Recogniser:
     def cut_in_speech(self, audio: Any) -> bool:
         """Whether the audio ends while its speech goes on: one of its last
         frames is loud by the rule the stream's pauses are judged by."""
-        n = len(audio) // FRAME
+        levels = self._levels(audio)
         tail = max(1, int(CUT_SPEECH_SECONDS * RATE) // FRAME)
-        if n <= tail:
+        if len(levels) <= tail:
             return False
+        limit = loud_limit(levels)
+        return any(level >= limit for level in levels[-tail:])
+
+    def _levels(self, audio: Any) -> list[float]:
+        """The RMS level of each whole frame of the audio."""
+        n = len(audio) // FRAME
         frames = self.np.asarray(audio[:n * FRAME], dtype=self.np.float64).reshape(n, FRAME)
-        levels = self.np.sqrt((frames * frames).mean(axis=1))
-        limit = max(QUIET_FLOOR, QUIET_RATIO * float(levels.max()))
-        return bool((levels[-tail:] >= limit).any())
+        return self.np.sqrt((frames * frames).mean(axis=1)).tolist()
 
     def detect(self, audio: Any, brief: bool = False) -> dict[str, float]:
         """The probability of each language; a `brief` clip (the watch's
@@ -249,11 +258,8 @@ class Recogniser:
     def _measure(self, st: Stream, audio: Any) -> None:
         """Adds the RMS level of each whole frame the audio completes."""
         data = self.np.concatenate([st["carry"], audio]) if len(st["carry"]) else audio
-        n = len(data) // FRAME
-        if n:
-            frames = data[:n * FRAME].astype(self.np.float64).reshape(n, FRAME)
-            st["levels"].extend(self.np.sqrt((frames * frames).mean(axis=1)).tolist())
-        st["carry"] = data[n * FRAME:]
+        st["levels"].extend(self._levels(data))
+        st["carry"] = data[len(data) // FRAME * FRAME:]
 
     def _spoken_to(self, st: Stream) -> int | None:
         """Where the last loud frame after the windows ends, in samples from
@@ -261,7 +267,7 @@ class Recogniser:
         levels = st["levels"][st["from"] // FRAME:]
         if not levels:
             return None
-        limit = max(QUIET_FLOOR, QUIET_RATIO * max(levels))
+        limit = loud_limit(levels)
         for i in range(len(levels) - 1, -1, -1):
             if levels[i] >= limit:
                 return (st["from"] // FRAME + i + 1) * FRAME

@@ -287,7 +287,8 @@ private:
     void scheduleDetectionPass(int index, const Prefs& prefs, int serial);
     void runDetectionPass(int index, const QStringList& declared, const Prefs& prefs, int serial);
     void watchForSwitch(const QStringList& among, int serial);
-    void watchTick(const QStringList& among, int serial);
+    // One watch pass; the seconds its detection took.
+    double watchTick(const QStringList& among, int serial);
     void record(const LanguageSwitch::Reading& reading, int serial);
 
     // Work queue.

@@ -105,19 +105,22 @@ void DictationController::watchForSwitch(const QStringList& among, int serial) {
     std::weak_ptr<DictationController*> weak = self_;
     const auto start = SteadyClock::now();
     // Ticks keep to their grid of 0.5 s from the first at 1.5 s; a long
-    // detection delays the next tick, which then skips what it missed.
+    // detection delays the next tick, which then skips what it missed. After
+    // a pass the recogniser rests as long as it took: the watch shares it
+    // with the take's stream, and a pass still running at the release holds
+    // the take's end back.
     auto tick = std::make_shared<std::function<void(int)>>();
     *tick = [weak, among, serial, start, next = std::weak_ptr<std::function<void(int)>>(tick)](int k) {
         auto self = weak.lock();
         if (!self) return;
         DictationController& c = **self;
         if (!c.isTakeActive_ || c.takeSerial_ != serial) return;
-        c.watchTick(among, serial);
+        const double took = c.watchTick(among, serial);
         auto again = next.lock();
         if (!again || !c.isTakeActive_ || c.takeSerial_ != serial) return;
         const auto due =
             start + std::chrono::duration<double>(LanguageSwitch::firstWatch + LanguageSwitch::hop * (k + 1));
-        const double delay = std::max(0.0, std::chrono::duration<double>(due - SteadyClock::now()).count());
+        const double delay = std::max(took, std::chrono::duration<double>(due - SteadyClock::now()).count());
         WorkItem timer = c.detectQueue_->after(delay, [again, k] { (*again)(k + 1); });
         std::lock_guard guard(c.lock_);
         c.switchTimer_ = timer;
@@ -128,18 +131,19 @@ void DictationController::watchForSwitch(const QStringList& among, int serial) {
     switchTimer_ = timer;
 }
 
-void DictationController::watchTick(const QStringList& among, int serial) {
+double DictationController::watchTick(const QStringList& among, int serial) {
     const std::vector<float> samples = recorder_->peek();
     const int n = static_cast<int>(samples.size());
     const double after = lastGridEnd_.serial == serial ? lastGridEnd_.end : 0.0;
     const auto grid = LanguageSwitch::gridEnd(n, after);
-    if (!grid) return;
+    if (!grid) return 0;
     const double g = *grid;
     lastGridEnd_ = {serial, g};
     const int end = std::min(n, static_cast<int>(g * 16000));
     // Quiet since the last pass tells no language: the pass is skipped, and
-    // the recogniser the take's stream shares is left to it.
-    if (LanguageSwitch::isQuietPart({std::min(static_cast<int>(after * 16000), end), end, QString()}, samples)) return;
+    // the recogniser the stream shares is free for the draft made in a pause.
+    if (LanguageSwitch::isQuietPart({std::min(static_cast<int>(after * 16000), end), end, QString()}, samples))
+        return 0;
     const int begin = std::max(end - 32000, 0);
     const std::vector<float> window(samples.begin() + begin, samples.begin() + end);
 
@@ -151,8 +155,8 @@ void DictationController::watchTick(const QStringList& among, int serial) {
     watchPasses_.seconds += took;
     watchPasses_.longest = std::max(watchPasses_.longest, took);
 
-    if (!guess || takeSerial_ != serial) return;
-    record(Reading{g, guess->code, guess->share}, serial);
+    if (guess && takeSerial_ == serial) record(Reading{g, guess->code, guess->share}, serial);
+    return took;
 }
 
 void DictationController::record(const Reading& reading, int serial) {
@@ -187,7 +191,20 @@ DictationController::Settled DictationController::settleLanguage(const std::vect
     if (declared.size() < 2) {
         language = chooseLanguage(latest, seen, sticky, declared);
     } else {
-        if (const auto reason = redetectReason(latest, seen, total, readings, watched)) {
+        auto reason = redetectReason(latest, seen, total, readings, watched);
+        // The watch missed the take's end (a pass was still running at the
+        // release), but the take was decoded while held in the language the
+        // passes heard: that decode stands, and no detection holds it back.
+        if (reason && !redetectReason(latest, seen, total, readings, false)) {
+            const QString heard = chooseLanguage(latest, seen, sticky, declared);
+            if (latest && latest->code == heard && whisper_.heldIn(samples, heard)) {
+                Log::write(QStringLiteral("dictation: not detected again at commit — the take was decoded while held "
+                                          "in ") +
+                           heard + *reason);
+                reason.reset();
+            }
+        }
+        if (reason) {
             if (const auto guess = whisper_.detectLanguage(samples, declared, false)) {
                 Log::write(QStringLiteral("dictation: re-detected at commit — ") + guess->code + *reason);
                 latest = guess;

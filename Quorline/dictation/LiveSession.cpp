@@ -75,10 +75,13 @@ void LiveSession::startRecognizers(const QStringList& languages) {
         const QStringList words =
             MixedSpeech::vocabulary(prefs_.vocabularyTerms(lang), prefs_.dictationLanguages(), lang);
         LiveTyper* typer = typer_.get();
-        recognizer->start(*locale, words, [weak, typer, locale = *locale](const QString& error) {
-            Log::write(QStringLiteral("live: could not start (") + locale + QStringLiteral(") — ") + error);
-            if (auto self = weak.lock()) typer->freeze(QStringLiteral("recogniser failed to start"));
-        });
+        recognizer->start(
+            *locale, words,
+            [weak, typer, locale = *locale](const QString& error) {
+                Log::write(QStringLiteral("live: could not start (") + locale + QStringLiteral(") — ") + error);
+                if (auto self = weak.lock()) typer->freeze(QStringLiteral("recogniser failed to start"));
+            },
+            MixedSpeech::style(prefs_.dictationLanguages(), lang));
         started.push_back(recognizer);
     }
     recorder->stream([started](const std::vector<float>& samples) {

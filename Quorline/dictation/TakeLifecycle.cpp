@@ -14,6 +14,7 @@
 #include "platform/x11/ActiveWindow.h"
 #include "platform/x11/ClientWindows.h"
 #include "recognition/AudioRecorder.h"
+#include "recognition/MixedSpeech.h"
 
 namespace {
 double secondsSince(const QDateTime& from) { return from.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0; }
@@ -218,7 +219,8 @@ void DictationController::startLive(const Prefs& p, const QString& language, con
         if (!p.liveTyping) {
             if (!simulatedRecognisers && !simulatedField && whisper_.decodesWhileHeld() && recorder_) {
                 prefeed_ = LiveRecognizer::make(whisper_);
-                prefeed_->start(language, decodeVocabulary(whisper_, p, language, languages), {});
+                prefeed_->start(language, decodeVocabulary(whisper_, p, language, languages), {},
+                                MixedSpeech::style(languages, language));
                 recorder_->stream([feed = prefeed_](const std::vector<float>& s) { feed->accept(s, false); });
             }
             return;

@@ -82,19 +82,19 @@ void LiveRecognizer::setOnWords(Handler handler) {
     handler_ = std::move(handler);
 }
 
-void LiveRecognizer::start(const QString& locale, const QStringList& words,
-                           std::function<void(const QString&)> failed) {
+void LiveRecognizer::start(const QString& locale, const QStringList& words, std::function<void(const QString&)> failed,
+                           const std::optional<QString>& style) {
     std::weak_ptr<LiveRecognizer> weak = weak_from_this();
-    recognitionQueue().async([weak, locale, words, failed = std::move(failed)] {
-        if (auto self = weak.lock()) self->run(locale, words, failed);
+    recognitionQueue().async([weak, locale, words, failed = std::move(failed), style] {
+        if (auto self = weak.lock()) self->run(locale, words, failed, style);
     });
 }
 
 void LiveRecognizer::run(const QString& locale, const QStringList& words,
-                         const std::function<void(const QString&)>& failed) {
+                         const std::function<void(const QString&)>& failed, const std::optional<QString>& style) {
     try {
         std::lock_guard guard(streamLock);
-        engine_.beginStream(locale, words);
+        engine_.beginStream(locale, words, style);
         stream_ = streamOwner = ++streamTickets;
     } catch (const WhisperEngine::Failure& failure) {
         if (failed) failed(failure.errorDescription());
@@ -206,7 +206,9 @@ void LiveRecognizer::stop(bool decodeRest) {
     recognitionQueue().async([self = shared_from_this()] { self->finishStream(); });
 }
 
-void LiveRecognizer::settle() { recognitionQueue().sync([] {}); }
+void LiveRecognizer::settle() {
+    recognitionQueue().sync([] {});
+}
 
 void LiveRecognizer::finishStream() {
     if (stream_ == 0) return;

@@ -58,7 +58,10 @@ public:
     // Starts the run on the recognition queue; `failed` is called there with
     // the reason when the engine cannot stream. Samples accepted before the
     // start keep their place ahead of later ones.
-    void start(const QString& locale, const QStringList& words, std::function<void(const QString&)> failed);
+    // `style`: the sample the take's own decode is prompted with after the
+    // glossary, so that what the stream decodes can stand for it.
+    void start(const QString& locale, const QStringList& words, std::function<void(const QString&)> failed,
+               const std::optional<QString>& style = std::nullopt);
     // 16 kHz mono samples; refused after cancel unless `evenIfClosed`.
     void accept(const std::vector<float>& samples, bool evenIfClosed = false);
     // Stops the run for good; no words are delivered afterwards.
@@ -80,7 +83,8 @@ public:
 
 private:
     explicit LiveRecognizer(WhisperEngine& engine) : engine_(engine) {}
-    void run(const QString& locale, const QStringList& words, const std::function<void(const QString&)>& failed);
+    void run(const QString& locale, const QStringList& words, const std::function<void(const QString&)>& failed,
+             const std::optional<QString>& style);
     void feed(std::vector<float> samples, bool evenIfClosed);
     void deliver(bool force);
     void stop(bool decodeRest);
@@ -92,7 +96,7 @@ private:
     std::vector<float> pending_;
     bool started_ = false;
     bool closed_ = false;
-    bool decodeRest_ = true;  // how the stream ends once closed
+    bool decodeRest_ = true;   // how the stream ends once closed
     bool keepQueued_ = false;  // samples accepted before the stop are still fed
     // Samples accepted since the last feed began, fed as one (under lock_).
     std::vector<float> queued_;

@@ -339,7 +339,8 @@ std::vector<WhisperEngine::AlignedWord> WhisperEngine::align(const QString& file
     return align(*samples, language);
 }
 
-void WhisperEngine::beginStream(const QString& language, const QStringList& vocabulary) {
+void WhisperEngine::beginStream(const QString& language, const QStringList& vocabulary,
+                                const std::optional<QString>& style) {
     std::optional<Failure> failure;
     liveQueue().sync([&] {
         SpeechModelBackend::Params params;
@@ -349,7 +350,10 @@ void WhisperEngine::beginStream(const QString& language, const QStringList& voca
             failure = Failure(Failure::Kind::languageUnavailable, params.language);
             return;
         }
-        params.prompt = glossaryLine(vocabulary);
+        QStringList pieces;
+        if (const auto glossary = glossaryLine(vocabulary)) pieces << *glossary;
+        if (style) pieces << *style;
+        if (!pieces.isEmpty()) params.prompt = pieces.join(u' ');
         params.vocabulary = vocabulary;
         if (!live().beginStream(params)) {
             failure = Failure(Failure::Kind::decodeFailed);
@@ -398,6 +402,17 @@ std::optional<WhisperEngine::Decode> WhisperEngine::endStream() {
 
 void WhisperEngine::closeStream() {
     liveQueue().sync([&] { keepHead(liveLoaded() ? live().closeStream() : std::nullopt); });
+}
+
+bool WhisperEngine::heldIn(const std::vector<float>& samples, const QString& language) {
+    const QString code = decodeLanguage(language);
+    std::lock_guard<std::mutex> g(headLock_);
+    const auto begins = [&](const std::vector<float>& held) {
+        const size_t n = std::min({held.size(), samples.size(), size_t(1600)});
+        return n > 0 && std::equal(held.begin(), held.begin() + long(n), samples.begin());
+    };
+    if (streamOpen_) return streamLanguage_ == code && begins(streamed_);
+    return head_ && head_->language == code && begins(head_->samples);
 }
 
 // On the live queue, as the stream ends.

@@ -171,13 +171,20 @@ public:
     // live queue; begin loads the live model when needed and throws Failure.
     // A decode of a take whose first samples a stream already decoded in
     // windows decodes only the rest.
-    void beginStream(const QString& language, const QStringList& vocabulary = {});
+    // The stream is prompted as the take's decode is without a context: the
+    // glossary, then the style sample.
+    void beginStream(const QString& language, const QStringList& vocabulary = {},
+                     const std::optional<QString>& style = std::nullopt);
     bool feedStream(const std::vector<float>& samples);
     QString streamText();
     std::optional<Decode> endStream();
     // Ends the stream, keeping what it decoded for the take's decode, without
     // decoding its rest (the take's decode does that).
     void closeStream();
+    // Whether this take's stream (still open, or what it decoded kept for
+    // the take's decode) decodes it in `language`: its text then stands in
+    // that language, as no other language's decode of it would.
+    bool heldIn(const std::vector<float>& samples, const QString& language);
     // A take fed to a stream while it is recorded leaves only its end to
     // decode after release (the live decoder decodes in windows).
     bool decodesWhileHeld() const { return (liveBackend_ ? *liveBackend_ : *backend_).streamsInWindows(); }

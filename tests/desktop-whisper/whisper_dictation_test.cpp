@@ -562,10 +562,11 @@ TEST(WhisperDesktop, ARedoFromTheMenuReplacesTheTakeLandedInMousepad) {
         << "the first take was " << first.toStdString() << log.toStdString();
 }
 
-// With several languages declared, English and Korean among them, a watch
-// reads the held take for a change of language; it shares the recogniser
-// with the take's stream and its decode.
-TEST(WhisperDesktop, WithThreeLanguagesDeclaredTheWatchStopsWhenTheSpeechDoes) {
+// With several languages declared, English and Korean among them, a take is
+// decoded with the mixed-style sample after the glossary; its stream while
+// held is prompted the same, so a take let go in a pause waits for no
+// decode of its own, as with one language.
+TEST(WhisperDesktop, WithThreeLanguagesDeclaredATakeLetGoInAPauseWasDecodedWhileHeld) {
     if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
     QTemporaryDir dir;
     // "...how much there might be prudently in his power to do for them. He was
@@ -585,8 +586,12 @@ TEST(WhisperDesktop, WithThreeLanguagesDeclaredTheWatchStopsWhenTheSpeechDoes) {
         << (bench.errors.empty() ? std::string("no error") : bench.errors.front().toStdString());
     const QString log = logSince(logFrom);
     EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("en")) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("whisper: all ")) &&
+                log.contains(QStringLiteral("of the take were decoded while it was recorded")))
+        << log.toStdString();
     // The watch passes stop once the speech does: no pass reads only quiet
-    // that came after the last one, where it would hold back the take's end.
+    // that came after the last one, where it would hold back the draft and
+    // the take's end.
     const auto watch =
         QRegularExpression(QStringLiteral("watch n=\\d+ passes=\\d+ .* readings=\\[([^\\]]*)\\]")).match(log);
     ASSERT_TRUE(watch.hasMatch()) << log.toStdString();

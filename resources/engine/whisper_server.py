@@ -76,6 +76,11 @@ QUIET_FLOOR = 0.002
 DRAFT_AFTER_QUIET_SECONDS = 0.1
 # A draft takes at most this many windows' worth of speech.
 DRAFTED_WINDOWS = 2
+# A draft stands for the take only where the model was sure of every word:
+# the take's own decode sees more of the quiet, and where a draft held a
+# word at less than this, that decode could write other words there ("is to
+# be able to boast", its last word at 0.20, for "is to be ill-disposed").
+DRAFT_WORD_LEAST = 0.35
 
 
 
@@ -294,15 +299,18 @@ class Recogniser:
         # A draft is the take's own decode only while its first pass stands:
         # speech the recogniser would decode again (another language, say)
         # gets no draft, and the stream's time goes to the take instead.
-        segs = self.decode(self._pending(st), st["language"], prompt, False, st["from"] / RATE,
+        segs = self.decode(self._pending(st), st["language"], prompt, True, st["from"] / RATE,
                            first_pass_only=True)
-        st["draft"] = {"from": st["from"], "end": st["length"], "prompt": prompt, "segments": segs}
+        sure = segs is not None and all(w["p"] >= DRAFT_WORD_LEAST for s in segs for w in s.get("words", []))
+        for seg in segs or []:
+            seg.pop("words", None)
+        st["draft"] = {"from": st["from"], "end": st["length"], "prompt": prompt, "segments": segs, "sure": sure}
 
     def _standing_draft(self, st: Stream) -> dict[str, Any] | None:
         """The draft when it starts where the windows ended and only quiet
         came after it."""
         draft = st["draft"]
-        if not draft or draft["from"] != st["from"] or draft["segments"] is None:
+        if not draft or draft["from"] != st["from"] or not draft["sure"]:
             return None
         spoken = self._spoken_to(st)
         return draft if spoken is not None and spoken <= draft["end"] else None

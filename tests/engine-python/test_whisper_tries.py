@@ -37,7 +37,8 @@ SILENT = dict(avg_logprob=-1.5, compression_ratio=1.0, no_speech_prob=0.9)
 class ScriptedModel:
     """Stands in for faster-whisper's model: each transcribe answers with the
     next reply of the script (then sure ones), one segment whose words cover
-    the audio a word a second (none in silence), and records the
+    the audio a word a second (none in silence; "last": the probability of
+    its last word, the others 0.9), and records the
     temperatures it was allowed to try."""
 
     def __init__(self, script):
@@ -50,10 +51,13 @@ class ScriptedModel:
         self.lengths.append(len(audio))
         quality = dict(self.script.pop(0) if self.script else SURE)
         said = quality.pop("text", None)
+        last = quality.pop("last", 0.9)
         seconds = len(audio) / RATE
         if said is not None:
-            words = [types.SimpleNamespace(word=" " + w, start=float(i), end=i + 0.8, probability=0.9)
-                     for i, w in enumerate(said.split())]
+            split = said.split()
+            words = [types.SimpleNamespace(word=" " + w, start=float(i), end=i + 0.8,
+                                           probability=last if i == len(split) - 1 else 0.9)
+                     for i, w in enumerate(split)]
         else:
             words = [types.SimpleNamespace(word=" w%d" % i, start=float(i), end=i + 0.8, probability=0.9)
                      for i in range(int(seconds) if quality["no_speech_prob"] < 0.5 else 0)]
@@ -165,6 +169,24 @@ class StreamRules(unittest.TestCase):
                 self.assertIn("rest", reply)
                 self.assertEqual("".join(s["text"] for s in reply["segments"]).strip(), said)
                 self.assertEqual(len(rec.model.tries), made, "the end decodes nothing again")
+
+    def test_a_draft_the_model_was_unsure_of_a_word_of_is_decoded_again_at_the_end(self):
+        # The take's own decode sees more of the quiet than the draft did;
+        # where the draft scarcely believed a word, that decode can write
+        # another.
+        audio = numpy.concatenate([speech(3), numpy.zeros(RATE, numpy.float32)])
+        for last, stands in [(0.9, True), (whisper_server.DRAFT_WORD_LEAST - 0.05, False)]:
+            with self.subTest(last=last):
+                rec = recogniser([dict(SURE, text="is to be able to boast.", last=last),
+                                  dict(SURE, text="is to be ill-disposed.")])
+                rec.begin(1, "en", "")
+                for at in range(0, len(audio), RATE // 10):
+                    rec.feed(1, audio[at:at + RATE // 10])
+                self.assertEqual(len(rec.model.tries), 1, "one draft, made in the pause")
+                reply = rec.end(1, False)
+                self.assertEqual("rest" in reply, stands)
+                self.assertEqual("".join(s["text"] for s in reply["segments"]).strip(),
+                                 "is to be able to boast." if stands else "is to be ill-disposed.")
 
     def test_only_a_decode_of_speech_the_key_cut_takes_the_shorter_window(self):
         # Speech cut mid-word has no end for the full window to mark, and the

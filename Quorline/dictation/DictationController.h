@@ -284,7 +284,8 @@ private:
     void cancelLanguageTimers();
 
     // Detection passes and the switch watch (detect queue).
-    void scheduleDetectionPass(int index, const Prefs& prefs, int serial);
+    // `after`: seconds from now, for a pass put off (else its schedule's).
+    void scheduleDetectionPass(int index, const Prefs& prefs, int serial, std::optional<double> after = std::nullopt);
     void runDetectionPass(int index, const QStringList& declared, const Prefs& prefs, int serial);
     void watchForSwitch(const QStringList& among, int serial);
     // One watch pass; the seconds its detection took.

@@ -65,9 +65,9 @@ QStringList DictationController::hearableLanguages(const Prefs& p) const {
 
 // Detection passes
 
-void DictationController::scheduleDetectionPass(int index, const Prefs& p, int serial) {
+void DictationController::scheduleDetectionPass(int index, const Prefs& p, int serial, std::optional<double> after) {
     if (index > 5) return;
-    const double delay = detectionSchedule[index] - (index > 0 ? detectionSchedule[index - 1] : 0.0);
+    const double delay = after.value_or(detectionSchedule[index] - (index > 0 ? detectionSchedule[index - 1] : 0.0));
     std::weak_ptr<DictationController*> weak = self_;
     const QStringList declared = languagesOfTake(serial, p);
     WorkItem timer = detectQueue_->after(delay, [weak, index, declared, p, serial] {
@@ -81,6 +81,14 @@ void DictationController::runDetectionPass(int index, const QStringList& declare
     if (!isTakeActive_ || takeSerial_ != serial) return;
     const std::vector<float> samples = recorder_->peek();
     const int heard = static_cast<int>(samples.size());
+    // A pass due while the speech has paused would read the take the last
+    // one read and the words since, which the watch is reading: it waits for
+    // the speech to go on, so a take let go in the pause waits for no pass
+    // (and the recogniser is left to the draft made there).
+    if (index > 0 && LanguageSwitch::endsInPause(samples)) {
+        scheduleDetectionPass(index, p, serial, LanguageSwitch::hop / 2);
+        return;
+    }
     const auto guess = whisper_.detectLanguage(samples, declared, false);
     if (guess) {
         if (takeSerial_ != serial) return;
@@ -140,10 +148,10 @@ double DictationController::watchTick(const QStringList& among, int serial) {
     const double g = *grid;
     lastGridEnd_ = {serial, g};
     const int end = std::min(n, static_cast<int>(g * 16000));
-    // Quiet since the last pass tells no language: the pass is skipped, and
-    // the recogniser the stream shares is free for the draft made in a pause.
-    if (LanguageSwitch::isQuietPart({std::min(static_cast<int>(after * 16000), end), end, QString()}, samples))
-        return 0;
+    // Quiet since the last pass, or the end of a word it heard, tells no
+    // language: the pass is skipped, and the recogniser the stream shares is
+    // free for the draft made in the pause.
+    if (!LanguageSwitch::hasNewSpeech(std::min(static_cast<int>(after * 16000), end), end, samples)) return 0;
     const int begin = std::max(end - 32000, 0);
     const std::vector<float> window(samples.begin() + begin, samples.begin() + end);
 

@@ -81,7 +81,8 @@ Decision explain(const std::vector<float>& samples, const std::vector<Reading>& 
 
     const double total = static_cast<double>(samples.size()) / 16000.0;
     std::vector<double> guesses;
-    for (size_t i = 0; i + 1 < merged.size(); ++i) guesses.push_back((merged[i].last + merged[i + 1].first) / 2.0 - 1.0);
+    for (size_t i = 0; i + 1 < merged.size(); ++i)
+        guesses.push_back((merged[i].last + merged[i + 1].first) / 2.0 - 1.0);
     std::vector<double> bounds{0.0};
     for (size_t k = 0; k < guesses.size(); ++k) {
         const double before = k + 1 < guesses.size() ? guesses[k + 1] : total;
@@ -128,7 +129,8 @@ double quietest(const std::vector<float>& samples, double near, double after, do
         loud[static_cast<size_t>(f)] = std::sqrt(sum / 160.0f);
     }
     const long lo = std::max({static_cast<long>((after + 0.3) * 100), static_cast<long>((near - reach) * 100), 0L});
-    const long hi = std::min({static_cast<long>((near + reach) * 100), static_cast<long>((before - 0.3) * 100), frames - 1});
+    const long hi =
+        std::min({static_cast<long>((near + reach) * 100), static_cast<long>((before - 0.3) * 100), frames - 1});
     if (lo >= hi) return near;
     long best = lo;
     float bestScore = 0;
@@ -158,6 +160,17 @@ bool isQuietPart(const Part& part, const std::vector<float>& samples) {
     const double takeMean = all / static_cast<double>(samples.size());
     const double partMean = inside / static_cast<double>(part.end - part.start);
     return takeMean == 0 || partMean < 0.0025 * takeMean;
+}
+
+bool hasNewSpeech(int after, int end, const std::vector<float>& samples) {
+    const int from = after > 0 ? std::min(after + static_cast<int>(tail * 16000), end) : 0;
+    return !isQuietPart({from, end, QString()}, samples);
+}
+
+bool endsInPause(const std::vector<float>& samples) {
+    const int n = static_cast<int>(samples.size());
+    const int from = n - static_cast<int>(pause * 16000);
+    return from > 0 && isQuietPart({from, n, QString()}, samples);
 }
 
 }  // namespace LanguageSwitch

@@ -45,6 +45,15 @@ std::optional<std::vector<Part>> parts(const std::vector<float>& samples, const 
                                        const std::optional<QString>& opening);
 double quietest(const std::vector<float>& samples, double near, double after, double before);
 bool isQuietPart(const Part& part, const std::vector<float>& samples);
+// Whether a watch pass over the audio to `end` reads anything the pass that
+// ended at `after` did not: speech that went on for more than `tail` seconds
+// after it. Speech that stopped within a quarter second reads as it did.
+constexpr double tail = 0.25;
+bool hasNewSpeech(int after, int end, const std::vector<float>& samples);
+// Whether the take's last `pause` seconds are quiet: a pause, not the gap
+// between two words.
+constexpr double pause = 0.3;
+bool endsInPause(const std::vector<float>& samples);
 
 bool hasOwnScript(const QString& language);
 bool writtenIn(const QString& text, const QString& language);

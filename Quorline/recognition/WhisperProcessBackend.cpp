@@ -437,12 +437,17 @@ std::optional<std::vector<SpeechModelBackend::Segment>> WhisperProcessBackend::f
     const int id = std::exchange(stream_, 0);
     const int pid = processId();
     const auto within = endDeadline();
+    const auto asked = std::chrono::steady_clock::now();
     const auto reply = request(QJsonObject{{"op", "end"}, {"stream", id}, {"tail", tail}}, nullptr, 0, {}, within);
     if (!reply) {
+        // The time it was given, and the time it took: one that died at once
+        // did not use its allowance.
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         if (!child_)
-            log(LogLevel::warning, QStringLiteral("recogniser: pid %1 did not end its stream within %2 s \u2014 ended; "
-                                                  "the take is decoded in a fresh one")
+            log(LogLevel::warning, QStringLiteral("recogniser: pid %1 did not end its stream (after %2 s of the %3 s "
+                                                  "allowed) \u2014 ended; the take is decoded in a fresh one")
                                        .arg(pid)
+                                       .arg(took, 0, 'f', 1)
                                        .arg(double(within.count()) / 1000.0, 0, 'f', 1)
                                        .toUtf8()
                                        .constData());

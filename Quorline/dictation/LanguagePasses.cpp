@@ -111,12 +111,19 @@ void DictationController::runDetectionPass(int index, const QStringList& declare
 
 void DictationController::watchForSwitch(const QStringList& among, int serial) {
     std::weak_ptr<DictationController*> weak = self_;
-    const auto start = SteadyClock::now();
-    // Ticks keep to their grid of 0.5 s from the first at 1.5 s; a long
+    // Ticks keep to the recording's own grid of 0.5 s from the first at
+    // 1.5 s, each just after its half second is heard (timed from the
+    // watch's start, they read audio up to half a second old, and the pass
+    // over the speech's end came after the draft made in its pause); a long
     // detection delays the next tick, which then skips what it missed. After
     // a pass the recogniser rests as long as it took: the watch shares it
     // with the take's stream, and a pass still running at the release holds
-    // the take's end back.
+    // the take's end back. A tick is due a tenth of a second after the
+    // recording reaches its point: the recorder hands its audio over in
+    // pieces a few hundredths of a second apart.
+    const double heard = static_cast<double>(recorder_->peek().size()) / 16000.0;
+    const auto start = SteadyClock::now() -
+                       std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(heard - 0.1));
     auto tick = std::make_shared<std::function<void(int)>>();
     *tick = [weak, among, serial, start, next = std::weak_ptr<std::function<void(int)>>(tick)](int k) {
         auto self = weak.lock();
@@ -134,7 +141,8 @@ void DictationController::watchForSwitch(const QStringList& among, int serial) {
         c.switchTimer_ = timer;
     };
     // The timer items own the tick; the tick only refers to itself weakly.
-    WorkItem timer = detectQueue_->after(LanguageSwitch::firstWatch, [tick] { (*tick)(0); });
+    const double first = std::chrono::duration<double>(start - SteadyClock::now()).count() + LanguageSwitch::firstWatch;
+    WorkItem timer = detectQueue_->after(std::max(0.0, first), [tick] { (*tick)(0); });
     std::lock_guard guard(lock_);
     switchTimer_ = timer;
 }

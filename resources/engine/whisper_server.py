@@ -79,7 +79,7 @@ DRAFTED_WINDOWS = 2
 # A draft stands for the take only where the model was sure of every word:
 # the take's own decode sees more of the quiet, and where a draft held a
 # word at less than this, that decode could write other words there ("is to
-# be able to boast", its last word at 0.20, for "is to be ill-disposed").
+# be able to boast", a word of it at 0.20, for "is to be ill-disposed").
 DRAFT_WORD_LEAST = 0.35
 
 
@@ -297,20 +297,21 @@ class Recogniser:
             return
         prompt = self._prompt(st)
         # A draft is the take's own decode only while its first pass stands:
-        # speech the recogniser would decode again (another language, say)
-        # gets no draft, and the stream's time goes to the take instead.
+        # speech the recogniser would decode again (another language, say),
+        # or a word it doubts, gets no draft, and the take is decoded instead.
         segs = self.decode(self._pending(st), st["language"], prompt, True, st["from"] / RATE,
                            first_pass_only=True)
-        sure = segs is not None and all(w["p"] >= DRAFT_WORD_LEAST for s in segs for w in s.get("words", []))
+        if segs is not None and any(w["p"] < DRAFT_WORD_LEAST for s in segs for w in s.get("words", [])):
+            segs = None
         for seg in segs or []:
             seg.pop("words", None)
-        st["draft"] = {"from": st["from"], "end": st["length"], "prompt": prompt, "segments": segs, "sure": sure}
+        st["draft"] = {"from": st["from"], "end": st["length"], "prompt": prompt, "segments": segs}
 
     def _standing_draft(self, st: Stream) -> dict[str, Any] | None:
         """The draft when it starts where the windows ended and only quiet
         came after it."""
         draft = st["draft"]
-        if not draft or draft["from"] != st["from"] or not draft["sure"]:
+        if not draft or draft["from"] != st["from"] or draft["segments"] is None:
             return None
         spoken = self._spoken_to(st)
         return draft if spoken is not None and spoken <= draft["end"] else None

@@ -25,6 +25,9 @@ from typing import Any, Literal, TypedDict, overload
 # its own modules are found here, and only here.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from contextlib import nullcontext
+
+from whisper_odds import WordOdds
 from whisper_protocol import RATE, ProtocolError, read_message, write_message
 from whisper_tries import (COMPRESSION_RATIO_LIMIT, LOGPROB_LIMIT, NO_SPEECH_LIMIT, BoundedTemperatures,
                            CappedGenerator, loop_start, needs_fallback, token_cap)
@@ -80,6 +83,8 @@ DRAFTED_WINDOWS = 2
 # the take's own decode sees more of the quiet, and where a draft held a
 # word at less than this, that decode could write other words there ("is to
 # be able to boast", a word of it at 0.20, for "is to be ill-disposed").
+# The draft is decoded as the take would be, without word times, and its
+# words' probabilities are read afterwards (whisper_odds.py).
 DRAFT_WORD_LEAST = 0.35
 
 
@@ -122,6 +127,7 @@ class Recogniser:
                                   cpu_threads=threads, num_workers=1)
         self.generator = CappedGenerator(self.model.model)
         self.model.model = self.generator
+        self.odds = WordOdds(self.model)
         self.short_window = False
         self._short_window(faster_whisper.transcribe)
         self.beam = beam
@@ -147,19 +153,21 @@ class Recogniser:
 
     @overload
     def decode(self, audio: Any, language: str | None, prompt: str | None, word_times: bool, offset: float = 0.0,
-               first_pass_only: Literal[False] = False, held: bool = False) -> list[Segment]: ...
+               first_pass_only: Literal[False] = False, held: bool = False, sure: Literal[False] = False,
+               ) -> list[Segment]: ...
 
     @overload
     def decode(self, audio: Any, language: str | None, prompt: str | None, word_times: bool, offset: float = 0.0,
-               first_pass_only: bool = False, held: bool = False) -> list[Segment] | None: ...
+               first_pass_only: bool = False, held: bool = False, sure: bool = False) -> list[Segment] | None: ...
 
     def decode(self, audio: Any, language: str | None, prompt: str | None, word_times: bool, offset: float = 0.0,
-               first_pass_only: bool = False, held: bool = False) -> list[Segment] | None:
+               first_pass_only: bool = False, held: bool = False, sure: bool = False) -> list[Segment] | None:
         """The segments of `audio`, each ending where it starts to loop.
         `first_pass_only`: no fallback decode is made, and where one would
         have been, or the text loops, the answer is None. `held`: live text
         for while the key is held, in the shorter encoder window (as is
-        a release's decode of audio cut mid-speech)."""
+        a release's decode of audio cut mid-speech). `sure`: None too where
+        the model held a word at less than DRAFT_WORD_LEAST."""
         started = time.monotonic()
         cap = token_cap(len(audio) / RATE)
         self.generator.hold(cap)
@@ -168,16 +176,20 @@ class Recogniser:
         temperatures = FALLBACK_TEMPERATURES[:1] if first_pass_only else FALLBACK_TEMPERATURES
         tried = BoundedTemperatures(temperatures, deadline, lambda: self.generator.written,
                                     TRIED_TOKENS_IN_CAPS * cap)
+        least: float | None = 1.0
         try:
-            segments, _ = self.model.transcribe(
-                audio, language=language or None, beam_size=self.beam, initial_prompt=prompt or None,
-                temperature=tried,
-                compression_ratio_threshold=COMPRESSION_RATIO_LIMIT, log_prob_threshold=LOGPROB_LIMIT,
-                no_speech_threshold=NO_SPEECH_LIMIT,
-                word_timestamps=word_times, vad_filter=False, condition_on_previous_text=True,
-                without_timestamps=False)
-            # The segments are decoded as they are read.
-            segments = list(segments)
+            with self.odds.reading() if sure else nullcontext():
+                segments, _ = self.model.transcribe(
+                    audio, language=language or None, beam_size=self.beam, initial_prompt=prompt or None,
+                    temperature=tried,
+                    compression_ratio_threshold=COMPRESSION_RATIO_LIMIT, log_prob_threshold=LOGPROB_LIMIT,
+                    no_speech_threshold=NO_SPEECH_LIMIT,
+                    word_timestamps=word_times, vad_filter=False, condition_on_previous_text=True,
+                    without_timestamps=False)
+                # The segments are decoded as they are read.
+                segments = list(segments)
+                if sure:
+                    least = self.odds.least()
         finally:
             self.generator.cap = None
             self.short_window = False
@@ -185,6 +197,8 @@ class Recogniser:
         self.paces = (self.paces + (spent / max(1.0, len(audio) / RATE),))[-self.PACES_KEPT:]
         out: list[Segment] = []
         heard = len(audio) / RATE
+        if least is None or least < DRAFT_WORD_LEAST:
+            return None
         for s in segments:
             if first_pass_only and needs_fallback(s):
                 return None
@@ -299,12 +313,8 @@ class Recogniser:
         # A draft is the take's own decode only while its first pass stands:
         # speech the recogniser would decode again (another language, say),
         # or a word it doubts, gets no draft, and the take is decoded instead.
-        segs = self.decode(self._pending(st), st["language"], prompt, True, st["from"] / RATE,
-                           first_pass_only=True)
-        if segs is not None and any(w["p"] < DRAFT_WORD_LEAST for s in segs for w in s.get("words", [])):
-            segs = None
-        for seg in segs or []:
-            seg.pop("words", None)
+        segs = self.decode(self._pending(st), st["language"], prompt, False, st["from"] / RATE,
+                           first_pass_only=True, sure=True)
         st["draft"] = {"from": st["from"], "end": st["length"], "prompt": prompt, "segments": segs}
 
     def _standing_draft(self, st: Stream) -> dict[str, Any] | None:

@@ -4,6 +4,7 @@ are tested on replies made by hand, so that no outcome rests on what a
 sampled decode or this processor's arithmetic gives. One stream runs the real
 model on clear English, which it always commits; skipped where the model is
 not installed (scripts/setup installs it)."""
+import contextlib
 import os
 import time
 import signal
@@ -63,7 +64,22 @@ class ScriptedModel:
                      for i in range(int(seconds) if quality["no_speech_prob"] < 0.5 else 0)]
         segment = types.SimpleNamespace(text="".join(w.word for w in words), start=0.0, end=seconds,
                                         tokens=list(range(len(words) + 1)), words=words, **quality)
+        self.words = words
         return iter([segment]), None
+
+
+class ScriptedOdds:
+    """Reads the probabilities the scripted model gave the words of its last
+    reply, as the recogniser reads the real model's after a decode."""
+
+    def __init__(self, model):
+        self.model = model
+
+    def reading(self):
+        return contextlib.nullcontext()
+
+    def least(self):
+        return min((w.probability for w in self.model.words), default=1.0)
 
 
 def recogniser(script):
@@ -71,6 +87,7 @@ def recogniser(script):
     rec = whisper_server.Recogniser.__new__(whisper_server.Recogniser)
     rec.np = numpy
     rec.model = ScriptedModel(script)
+    rec.odds = ScriptedOdds(rec.model)
     rec.generator = whisper_tries.CappedGenerator(None)
     rec.beam = 1
     rec.streams = {}
@@ -388,6 +405,57 @@ class RealModel(unittest.TestCase):
                     own = "".join(s.text for s in own).strip()
                     ours = "".join(s["text"] for s in self.rec.decode(audio, "en", "", False)).strip()
                     self.assertEqual(ours[-1:], own[-1:], (ours, own))
+
+    def test_a_draft_is_the_take_s_own_decode_with_its_words_odds_read_as_word_times_give_them(self):
+        # With a prompt of several languages the model can end a short clip's
+        # text without a timestamp; decoded with word times, faster-whisper
+        # then encodes what follows the last word again, a second pass the
+        # take's own decode never makes.
+        prompt = ("Glossary: GitHub, Slack, Figma, Notion, Jira, Zoom, Google Docs, API, PR, CI, QA, iOS, URL. "
+                  "오늘 미팅에서 프로젝트 스케줄 얘기했는데, iOS 테스트 이슈는 Jira에 올리고 URL은 Notion에 "
+                  "정리할게요. Let's sync tomorrow morning. And Mr. John Dashwood had then leisure to consider "
+                  "how much there might be prudently in his power to do for them. He was not an ill-disposed "
+                  "young man, unless to be rather cold-hearted and rather selfish is to be ill disposed. Had "
+                  "he married a more amiable woman, he might have been made still more")
+        end = read_wav(LIBRIVOX % "0930")[-int(1.6 * RATE):]
+        clip = numpy.concatenate([end, numpy.zeros(RATE // 10, numpy.float32)])
+        calls = self.count_generate(lambda: self.rec.decode(clip, "en", prompt, False))
+        self.assertGreater(self.count_generate(lambda: self.rec.decode(clip, "en", prompt, True)), calls,
+                           "a clip whose word-timed decode encodes the quiet again")
+        draft = []
+        self.assertEqual(self.count_generate(lambda: draft.extend(
+            self.rec.decode(clip, "en", prompt, False, first_pass_only=True, sure=True) or [])), calls)
+        self.assertTrue(draft, "the model is sure of these words")
+        # The probabilities read afterwards are those word times give.
+        for name in ("0870", "0890"):
+            with self.subTest(recording=name):
+                audio = numpy.concatenate([read_wav(LIBRIVOX % name), numpy.zeros(RATE // 5, numpy.float32)])
+                timed, _ = self.rec.model.transcribe(audio, language="en", beam_size=1, word_timestamps=True)
+                timed = [w.probability for s in timed for w in s.words]
+                with self.rec.odds.reading():
+                    plain, _ = self.rec.model.transcribe(audio, language="en", beam_size=1)
+                    list(plain)
+                    least = self.rec.odds.least()
+                self.assertAlmostEqual(least, min(timed), places=4)
+
+    def count_generate(self, decode):
+        """How many times `decode` runs the model's generator."""
+        real, calls = self.rec.generator._model, []
+
+        class Spy:
+            def __getattr__(self, name):
+                return getattr(real, name)
+
+            def generate(self, *args, **kwargs):
+                calls.append(1)
+                return real.generate(*args, **kwargs)
+
+        self.rec.generator._model = Spy()
+        try:
+            decode()
+        finally:
+            self.rec.generator._model = real
+        return len(calls)
 
     def test_the_cap_reaches_the_model(self):
         # The cap rides on the length faster-whisper asks the model for; were

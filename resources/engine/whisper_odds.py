@@ -34,7 +34,8 @@ class WordOdds:
 
         def keep_encoding(features: Any) -> Any:
             out = encode(features)
-            self._encoded = out
+            if self._windows is not None:
+                self._encoded = out
             return out
 
         def keep_window(*args: Any, **kwargs: Any) -> Any:

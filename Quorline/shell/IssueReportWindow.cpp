@@ -271,7 +271,7 @@ void IssueReportWindow::fitMinimumHeight() {
     diagnosticsView_->setMinimumHeight(kPreviewLeast);
     int least = formMinimumHeight();
     const QScreen* screen = WindowPlacement::pointerScreen();
-    const int room = screen ? screen->availableGeometry().height() - kFrameRoom : least;
+    const int room = screen ? WindowPlacement::visibleArea(screen).height() - kFrameRoom : least;
     if (least > room) {
         const int over = least - room;
         const int fromPreview = std::min(over - over / 2, kPreviewLeast - kViewFloor);

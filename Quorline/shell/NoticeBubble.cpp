@@ -40,7 +40,7 @@ void NoticeBubble::present(const QString& text) {
     setAccessibleDescription(text);
     resize(sizeHint());
     if (QScreen* screen = WindowPlacement::pointerScreen()) {
-        const QRect area = screen->availableGeometry();
+        const QRect area = WindowPlacement::visibleArea(screen);
         move(area.x() + (area.width() - width()) / 2, area.y() + area.height() - height() - kFromBottom);
     }
     FloatingWindow::show(this, true);

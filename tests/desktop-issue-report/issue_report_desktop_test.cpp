@@ -98,3 +98,31 @@ TEST(IssueReportOnDesktop, OpensCentredOnThePointersDisplay) {
     desktop::screenshot().save(QDir::tempPath() + "/ql-issue-report-placed.png");
     w->close();
 }
+
+// Just after the displays change, the work area the window manager announced
+// can miss the pointer's display altogether: the form opens on that display
+// all the same, all of it there, not about the desktop's corner.
+TEST(IssueReportOnDesktop, OpensOnThePointersDisplayWhileTheWorkAreaMissesIt) {
+    QScreen* other = desktop::splitAndTakeTheSecondDisplay();
+    ASSERT_TRUE(other) << "no second display (RandR monitors)";
+    const std::vector<QRect> announced = desktop::workAreas();
+    ASSERT_FALSE(announced.empty()) << "the window manager announces no work area";
+    struct Restore {
+        std::vector<QRect> areas;
+        ~Restore() { desktop::setWorkAreas(areas); }
+    } restore{announced};
+    desktop::setWorkAreas(std::vector<QRect>(announced.size(), QGuiApplication::primaryScreen()->geometry()));
+    ASSERT_TRUE(desktop::waitUntil([&] { return other->availableGeometry().isEmpty(); }, 5))
+        << "the toolkit still sees room on the second display";
+    desktop::movePointer(other->geometry().center().x(), other->geometry().top() + 40);
+    ASSERT_TRUE(desktop::waitUntil([&] { return QGuiApplication::screenAt(QCursor::pos()) == other; }, 5));
+    IssueReportWindow::show();
+    const auto window = desktop::waitForWindow("Report an Issue");
+    ASSERT_TRUE(window);
+    std::optional<desktop::Geometry> g;
+    ASSERT_TRUE(desktop::waitUntil([&] { return bool(g = desktop::windowGeometry(*window)); }, 5));
+    const QRect placed(g->x, g->y, g->width, g->height);
+    EXPECT_TRUE(other->geometry().contains(placed))
+        << "at " << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    IssueReportWindow::shared()->close();
+}

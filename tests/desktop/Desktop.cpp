@@ -163,6 +163,23 @@ QScreen* splitAndTakeTheSecondDisplay() {
     return screens.front() == primary ? screens.back() : screens.front();
 }
 
+std::vector<QRect> workAreas() {
+    const auto values = cardinals(DefaultRootWindow(display()), "_NET_WORKAREA", XA_CARDINAL);
+    std::vector<QRect> out;
+    for (size_t i = 0; i + 3 < values.size(); i += 4)
+        out.emplace_back(int(values[i]), int(values[i + 1]), int(values[i + 2]), int(values[i + 3]));
+    return out;
+}
+
+void setWorkAreas(const std::vector<QRect>& areas) {
+    std::vector<long> values;
+    for (const QRect& r : areas)
+        for (const int v : {r.x(), r.y(), r.width(), r.height()}) values.push_back(v);
+    XChangeProperty(display(), DefaultRootWindow(display()), atom("_NET_WORKAREA"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values.data()), int(values.size()));
+    XSync(display(), False);
+}
+
 bool splitIntoTwoMonitors() {
     Display* d = display();
     int event = 0, error = 0, major = 0, minor = 0;

@@ -106,6 +106,11 @@ bool splitIntoTwoMonitors();
 // Splits the screen in two as above and, once this program's toolkit sees
 // both displays, gives the one that is not primary; none otherwise.
 QScreen* splitAndTakeTheSecondDisplay();
+// The desktop's work area as the window manager announces it (_NET_WORKAREA,
+// one for each of its desktops), and the same set to `area` on every desktop,
+// as it can stand for a moment after the displays change.
+std::vector<QRect> workAreas();
+void setWorkAreas(const std::vector<QRect>& areas);
 
 // What the X server shows: the whole screen, or one window's area of it.
 QImage screenshot(std::optional<WindowId> window = std::nullopt);

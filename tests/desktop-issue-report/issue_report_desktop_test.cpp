@@ -111,8 +111,15 @@ TEST(IssueReportOnDesktop, OpensOnThePointersDisplayWhileTheWorkAreaMissesIt) {
         std::vector<QRect> areas;
         ~Restore() { desktop::setWorkAreas(areas); }
     } restore{announced};
-    desktop::setWorkAreas(std::vector<QRect>(announced.size(), QGuiApplication::primaryScreen()->geometry()));
-    ASSERT_TRUE(desktop::waitUntil([&] { return other->availableGeometry().isEmpty(); }, 5))
+    // Announced again until the toolkit has it: the window manager may still
+    // be announcing the split desktop's own.
+    const std::vector<QRect> missing(announced.size(), QGuiApplication::primaryScreen()->geometry());
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            desktop::setWorkAreas(missing);
+            return other->availableGeometry().isEmpty();
+        },
+        5))
         << "the toolkit still sees room on the second display";
     desktop::movePointer(other->geometry().center().x(), other->geometry().top() + 40);
     ASSERT_TRUE(desktop::waitUntil([&] { return QGuiApplication::screenAt(QCursor::pos()) == other; }, 5));

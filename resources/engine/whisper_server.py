@@ -19,13 +19,12 @@ requests and answers each in turn.
 import os
 import sys
 import time
+from contextlib import nullcontext
 from typing import Any, Literal, TypedDict, overload
 
 # Started isolated (python -I), which leaves this folder off the path too:
 # its own modules are found here, and only here.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-from contextlib import nullcontext
 
 from whisper_odds import WordOdds
 from whisper_protocol import RATE, ProtocolError, read_message, write_message
@@ -153,8 +152,8 @@ class Recogniser:
 
     @overload
     def decode(self, audio: Any, language: str | None, prompt: str | None, word_times: bool, offset: float = 0.0,
-               first_pass_only: Literal[False] = False, held: bool = False, sure: Literal[False] = False,
-               ) -> list[Segment]: ...
+               first_pass_only: Literal[False] = False, held: bool = False,
+               sure: Literal[False] = False) -> list[Segment]: ...
 
     @overload
     def decode(self, audio: Any, language: str | None, prompt: str | None, word_times: bool, offset: float = 0.0,

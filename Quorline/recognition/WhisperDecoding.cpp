@@ -39,6 +39,26 @@ std::optional<QString> glossaryLine(const QStringList& vocabulary) {
     return "Glossary: " + vocabulary.join(QStringLiteral(", ")) + ".";
 }
 
+// A decode's prompt: the glossary, then what came before (its excerpt) or,
+// without one, the style sample. A stream is prompted so too, without an
+// excerpt, so that what it decodes can stand for the take's decode.
+std::optional<QString> promptOf(const std::optional<QString>& glossary, const std::optional<QString>& excerpt,
+                                const std::optional<QString>& style) {
+    QStringList pieces;
+    if (glossary) pieces << *glossary;
+    if (excerpt) pieces << *excerpt;
+    else if (style) pieces << *style;
+    if (pieces.isEmpty()) return std::nullopt;
+    return pieces.join(u' ');
+}
+
+// Whether a take begins as the audio a stream heard: their first tenth of a
+// second is the same (either may be longer).
+bool beginsAs(const std::vector<float>& samples, const std::vector<float>& heard) {
+    const size_t n = std::min({heard.size(), samples.size(), size_t(1600)});
+    return std::equal(heard.begin(), heard.begin() + long(n), samples.begin());
+}
+
 QString trimmedSpacesAndTabs(const QString& s) {
     qsizetype from = 0, to = s.size();
     while (from < to && (s[from] == u' ' || s[from] == u'\t')) ++from;
@@ -153,14 +173,12 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
         // The take's own stream is closing as its decode begins: its windows
         // are worth a moment's wait. On the decoder's own queue, whatever the
         // stream is decoding holds this decode back anyway: it is waited for
-        // longer, as the draft it makes may stand for the take.
+        // longer, as the draft it makes may stand for the take. A stream that
+        // did not begin as this take does is not waited for.
         std::unique_lock<std::mutex> g(headLock_);
-        const auto another = [&] {  // a stream that did not begin as this take does
-            const size_t n = std::min({streamed_.size(), samples.size(), size_t(1600)});
-            return !std::equal(streamed_.begin(), streamed_.begin() + long(n), samples.begin());
-        };
-        streamClosed_.wait_for(g, liveBackend_ ? std::chrono::seconds(2) : std::chrono::seconds(10),
-                               [&] { return !streamOpen_ || streamedCount_ > samples.size() || another(); });
+        streamClosed_.wait_for(g, liveBackend_ ? std::chrono::seconds(2) : std::chrono::seconds(10), [&] {
+            return !streamOpen_ || streamedCount_ > samples.size() || !beginsAs(samples, streamed_);
+        });
     }
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - waitFrom).count();
     std::optional<Failure> failure;
@@ -176,12 +194,7 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
             if (glossary) budget -= count(*glossary + " ");
             excerpt = (fitContext ? fitContext : ContextFit(&tailThatFits))(*context, budget, count);
         }
-        QStringList pieces;
-        if (glossary) pieces << *glossary;
-        if (excerpt) pieces << *excerpt;
-        else if (style) pieces << *style;
-        const QString prompt = pieces.join(u' ');
-        if (!prompt.isEmpty()) params.prompt = prompt;
+        params.prompt = promptOf(glossary, excerpt, style);
         params.vocabulary = vocabulary;
 
         std::optional<std::vector<SpeechModelBackend::Segment>> segments;
@@ -350,10 +363,7 @@ void WhisperEngine::beginStream(const QString& language, const QStringList& voca
             failure = Failure(Failure::Kind::languageUnavailable, params.language);
             return;
         }
-        QStringList pieces;
-        if (const auto glossary = glossaryLine(vocabulary)) pieces << *glossary;
-        if (style) pieces << *style;
-        if (!pieces.isEmpty()) params.prompt = pieces.join(u' ');
+        params.prompt = promptOf(glossaryLine(vocabulary), std::nullopt, style);
         params.vocabulary = vocabulary;
         if (!live().beginStream(params)) {
             failure = Failure(Failure::Kind::decodeFailed);
@@ -408,8 +418,7 @@ bool WhisperEngine::heldIn(const std::vector<float>& samples, const QString& lan
     const QString code = decodeLanguage(language);
     std::lock_guard<std::mutex> g(headLock_);
     const auto begins = [&](const std::vector<float>& held) {
-        const size_t n = std::min({held.size(), samples.size(), size_t(1600)});
-        return n > 0 && std::equal(held.begin(), held.begin() + long(n), samples.begin());
+        return !held.empty() && !samples.empty() && beginsAs(samples, held);
     };
     if (streamOpen_) return streamLanguage_ == code && begins(streamed_);
     return head_ && head_->language == code && begins(head_->samples);

@@ -419,11 +419,11 @@ class RealModel(unittest.TestCase):
                   "he married a more amiable woman, he might have been made still more")
         end = read_wav(LIBRIVOX % "0930")[-int(1.6 * RATE):]
         clip = numpy.concatenate([end, numpy.zeros(RATE // 10, numpy.float32)])
-        calls = self.count_generate(lambda: self.rec.decode(clip, "en", prompt, False, first_pass_only=True))
-        if self.count_generate(lambda: self.rec.decode(clip, "en", prompt, True, first_pass_only=True)) <= calls:
+        calls = len(self.generated(lambda: self.rec.decode(clip, "en", prompt, False, first_pass_only=True)))
+        if len(self.generated(lambda: self.rec.decode(clip, "en", prompt, True, first_pass_only=True))) <= calls:
             self.skipTest("the model ended this clip with a timestamp here: word times make no second pass")
-        self.assertEqual(self.count_generate(
-            lambda: self.rec.decode(clip, "en", prompt, False, first_pass_only=True, sure=True)), calls)
+        self.assertEqual(len(self.generated(
+            lambda: self.rec.decode(clip, "en", prompt, False, first_pass_only=True, sure=True))), calls)
 
     def test_a_draft_s_words_are_judged_by_the_odds_word_times_give(self):
         for name in ("0870", "0890"):
@@ -439,30 +439,10 @@ class RealModel(unittest.TestCase):
                     least = self.rec.odds.least()
                 self.assertAlmostEqual(least, min(w.probability for s in timed for w in s.words), places=4)
 
-    def count_generate(self, decode):
-        """How many times `decode` runs the model's generator."""
-        real, calls = self.rec.generator._model, []
-
-        class Spy:
-            def __getattr__(self, name):
-                return getattr(real, name)
-
-            def generate(self, *args, **kwargs):
-                calls.append(1)
-                return real.generate(*args, **kwargs)
-
-        self.rec.generator._model = Spy()
-        try:
-            decode()
-        finally:
-            self.rec.generator._model = real
-        return len(calls)
-
-    def test_the_cap_reaches_the_model(self):
-        # The cap rides on the length faster-whisper asks the model for; were
-        # it passed another way, the cap would silently hold nothing.
-        asked = []
-        real = self.rec.generator._model
+    def generated(self, decode):
+        """What `decode` asked the model's generator, a call at a time: the
+        longest prompt and the length asked for."""
+        real, asked = self.rec.generator._model, []
 
         class Spy:
             def __getattr__(self, name):
@@ -474,9 +454,16 @@ class RealModel(unittest.TestCase):
 
         self.rec.generator._model = Spy()
         try:
-            self.rec.decode(read_wav(LIBRIVOX % "0870")[:RATE], "en", "", False, first_pass_only=True)
+            decode()
         finally:
             self.rec.generator._model = real
+        return asked
+
+    def test_the_cap_reaches_the_model(self):
+        # The cap rides on the length faster-whisper asks the model for; were
+        # it passed another way, the cap would silently hold nothing.
+        asked = self.generated(
+            lambda: self.rec.decode(read_wav(LIBRIVOX % "0870")[:RATE], "en", "", False, first_pass_only=True))
         self.assertTrue(asked)
         # The model's own limit, which no cap passes: half its context.
         self.assertEqual(whisper_tries.MODEL_TOKENS, self.rec.model.max_length // 2)

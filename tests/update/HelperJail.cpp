@@ -21,13 +21,9 @@ QString quoted(const QString& s) { return "'" + QString(s).replace("'", "'\\''")
 
 }  // namespace
 
-HelperJail::HelperJail(const QString& folder) : folder_(folder) {
-    if (::geteuid() != 0) {
-        problem_ = QStringLiteral("the install helper's tests run it as root in a mount namespace: run them as root");
-        return;
-    }
+void HelperJail::writeAptStandIn(const QString& path) const {
     const QString record = quoted(folder_ + "/apt.log"), fails = quoted(folder_ + "/apt-fails");
-    writeScript(folder_ + "/apt-get",
+    writeScript(path,
                 "#!/bin/sh\n"
                 // Descriptors past the standard three (but ls's own listing),
                 // before the shell's redirections add any of its own.
@@ -39,6 +35,31 @@ HelperJail::HelperJail(const QString& folder) : folder_(folder) {
                 "} >> " + record + "\n"
                 "test -f " + fails + " && { echo 'E: Unsupported file given on commandline' >&2; exit 100; }\n"
                 "exit 0\n");
+}
+
+HelperJail::HelperJail(const QString& folder, Installer installer) : folder_(folder), installer_(installer) {
+    if (::geteuid() != 0) {
+        problem_ = QStringLiteral("the install helper's tests run it as root in a mount namespace: run them as root");
+        return;
+    }
+    QStringList unshare{"--mount", "--propagation", "private"};
+    QString mounts, argument;
+    if (installer_ == Installer::standIn) {
+        argument = folder_ + "/apt-get";
+        writeAptStandIn(argument);
+        mounts = "mount -t tmpfs -o mode=1777 quorline-jail /var/tmp && mount --bind \"$0\" /usr/bin/apt-get";
+    } else {
+        // The system's own folders, each an overlay whose changes go to a
+        // tmpfs that only the jail sees; its /proc shows the jail's processes
+        // alone, and they all end with the holder's child.
+        argument = folder_ + "/system";
+        QDir().mkpath(argument);
+        unshare << "--pid" << "--fork" << "--kill-child" << "--mount-proc";
+        mounts = "mount -t tmpfs quorline-jail \"$0\" && for d in usr var etc; do "
+                 "mkdir -p \"$0/$d/upper\" \"$0/$d/work\" && "
+                 "mount -t overlay quorline-jail -o \"lowerdir=/$d,upperdir=$0/$d/upper,workdir=$0/$d/work\" \"/$d\" "
+                 "|| exit 1; done && mount -t tmpfs -o mode=1777 quorline-jail /var/tmp";
+    }
     holder_ = std::make_unique<QProcess>();
     holder_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A test that dies takes its jail with it.
@@ -46,10 +67,7 @@ HelperJail::HelperJail(const QString& folder) : folder_(folder) {
     // The namespace's mounts stay in it (private propagation); the holder
     // keeps it until the jail ends.
     holder_->start(QStringLiteral("/usr/bin/unshare"),
-                   {"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
-                    "mount -t tmpfs -o mode=1777 quorline-jail /var/tmp && mount --bind \"$0\" /usr/bin/apt-get && "
-                    "echo ready && exec sleep 100000",
-                    folder_ + "/apt-get"});
+                   unshare + QStringList{"--", "/bin/sh", "-c", mounts + " && echo ready && exec sleep 100000", argument});
     if (!holder_->waitForStarted(30000)) {
         problem_ = QStringLiteral("unshare did not start");
         return;
@@ -78,28 +96,64 @@ QStringList HelperJail::staging() const {
     return QDir(inside("/var/tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
+QStringList HelperJail::entering(const QString& program, const QStringList& arguments) const {
+    QStringList args{QStringLiteral("--mount=/proc/%1/ns/mnt").arg(pid_)};
+    // The holder's children are in the jail's process namespace.
+    if (installer_ == Installer::system) args << QStringLiteral("--pid=/proc/%1/ns/pid_for_children").arg(pid_);
+    return args + QStringList{"--", program} + arguments;
+}
+
+QList<QStringList> HelperJail::processes() const {
+    QList<QStringList> found;
+    const QDir proc(inside("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        entry.toInt(&number);
+        QFile f(proc.filePath(entry + "/cmdline"));
+        if (!number || !f.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = f.readAll();
+        if (line.isEmpty()) continue;  // a kernel thread, or a process that has ended
+        QStringList words;
+        for (const QByteArray& w : line.chopped(line.endsWith('\0') ? 1 : 0).split('\0')) words << QString::fromUtf8(w);
+        found << words;
+    }
+    return found;
+}
+
 HelperJail::Run HelperJail::run(const QString& program, const QStringList& arguments,
                                 const QMap<QString, QString>& environment) const {
     QProcess p;
     QProcessEnvironment env;
     for (auto it = environment.begin(); it != environment.end(); ++it) env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral("/usr/bin/nsenter"),
-            QStringList{QStringLiteral("--mount=/proc/%1/ns/mnt").arg(pid_), "--", program} + arguments);
+    p.start(QStringLiteral("/usr/bin/nsenter"), entering(program, arguments));
     Run r;
     if (!p.waitForFinished(120000)) return r;
     r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.errors = QString::fromUtf8(p.readAllStandardError());
+    r.output = QString::fromUtf8(p.readAllStandardOutput());
     return r;
 }
 
 QString HelperJail::pkexec(const QString& first) const {
-    const QString path = folder_ + "/pkexec", home = folder_ + "/root-home";
+    const QString path = folder_ + "/pkexec", home = folder_ + "/root-home", status = quoted(folder_ + "/pkexec-status");
     QDir().mkpath(home);
-    writeScript(path, "#!/bin/sh\n" + first + "\ncd " + quoted(home) + " || exit 1\n" +
-                          QStringLiteral("exec /usr/bin/nsenter --mount=/proc/%1/ns/mnt -- ").arg(pid_) +
-                          "/usr/bin/env -i PATH=/usr/bin:/bin PKEXEC_UID=\"$(id -u)\" \"$@\"\n");
+    QStringList enter = entering(QStringLiteral("/usr/bin/env"));
+    for (QString& a : enter) a = quoted(a);
+    writeScript(path, "#!/bin/sh\n" + first + "\ncd " + quoted(home) + " || exit 1\nrm -f " + status + "\n" +
+                          QStringLiteral("program=\"${1#/proc/%1/root}\"\nshift\n").arg(pid_) +
+                          "/usr/bin/nsenter " + enter.join(' ') +
+                          " -i PATH=/usr/bin:/bin PKEXEC_UID=\"$(id -u)\" \"$program\" \"$@\"\n"
+                          "code=$?\necho $code > " + status + "\nexit $code\n");
     return path;
+}
+
+int HelperJail::pkexecStatus() const {
+    QFile f(folder_ + "/pkexec-status");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    bool ok = false;
+    const int code = f.readAll().trimmed().toInt(&ok);
+    return ok ? code : -1;
 }
 
 QStringList HelperJail::aptRecord() const {

@@ -22,19 +22,22 @@ QString quoted(const QString& s) { return "'" + QString(s).replace("'", "'\\''")
 }  // namespace
 
 void HelperJail::writeAptStandIn(const QString& path) const {
-    const QString record = quoted(folder_ + "/apt.log"), fails = quoted(folder_ + "/apt-fails");
-    writeScript(path,
-                "#!/bin/sh\n"
-                // Descriptors past the standard three (but ls's own listing),
-                // before the shell's redirections add any of its own.
-                "ls -l --time-style=+t /proc/self/fd | awk '$7 > 2 && $9 !~ \"^/proc/\" { print \"fd=\" $7 \" \" $9 }' > " +
-                    record + "\n"
-                "{ echo \"pwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=$a\"; done; env | sort | sed 's/^/env=/'\n"
-                "  if test -f \"$3\"; then echo \"sha256=$(sha256sum < \"$3\" | cut -d' ' -f1)\"\n"
-                "    echo \"file=$(stat -c '%u %a' \"$3\")\"; echo \"folder=$(stat -c '%u %a' \"$(dirname \"$3\")\")\"; fi\n"
-                "} >> " + record + "\n"
-                "test -f " + fails + " && { echo 'E: Unsupported file given on commandline' >&2; exit 100; }\n"
-                "exit 0\n");
+    // Descriptors past the standard three (but ls's own listing), before the
+    // shell's redirections add any of its own.
+    writeScript(
+        path,
+        QStringLiteral(
+            "#!/bin/sh\n"
+            "ls -l --time-style=+t /proc/self/fd | awk '$7 > 2 && $9 !~ \"^/proc/\" { print \"fd=\" $7 \" \" $9 }' > "
+            "%1\n"
+            "{ echo \"pwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=$a\"; done; env | sort | sed 's/^/env=/'\n"
+            "  if test -f \"$3\"; then echo \"sha256=$(sha256sum < \"$3\" | cut -d' ' -f1)\"\n"
+            "    echo \"file=$(stat -c '%u %a' \"$3\")\"; echo \"folder=$(stat -c '%u %a' \"$(dirname \"$3\")\")\"\n"
+            "  fi\n"
+            "} >> %1\n"
+            "test -f %2 && { echo 'E: Unsupported file given on commandline' >&2; exit 100; }\n"
+            "exit 0\n")
+            .arg(quoted(folder_ + "/apt.log"), quoted(folder_ + "/apt-fails")));
 }
 
 HelperJail::HelperJail(const QString& folder, Installer installer) : folder_(folder), installer_(installer) {
@@ -54,11 +57,12 @@ HelperJail::HelperJail(const QString& folder, Installer installer) : folder_(fol
         // alone, and they all end with the holder's child.
         argument = folder_ + "/system";
         QDir().mkpath(argument);
-        unshare << "--pid" << "--fork" << "--kill-child" << "--mount-proc";
-        mounts = "mount -t tmpfs quorline-jail \"$0\" && for d in usr var etc; do "
-                 "mkdir -p \"$0/$d/upper\" \"$0/$d/work\" && "
-                 "mount -t overlay quorline-jail -o \"lowerdir=/$d,upperdir=$0/$d/upper,workdir=$0/$d/work\" \"/$d\" "
-                 "|| exit 1; done && mount -t tmpfs -o mode=1777 quorline-jail /var/tmp";
+        unshare += QStringList{"--pid", "--fork", "--kill-child", "--mount-proc"};
+        mounts =
+            "mount -t tmpfs quorline-jail \"$0\" && for d in usr var etc; do "
+            "mkdir -p \"$0/$d/upper\" \"$0/$d/work\" && "
+            "mount -t overlay quorline-jail -o \"lowerdir=/$d,upperdir=$0/$d/upper,workdir=$0/$d/work\" \"/$d\" "
+            "|| exit 1; done && mount -t tmpfs -o mode=1777 quorline-jail /var/tmp";
     }
     holder_ = std::make_unique<QProcess>();
     holder_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -66,8 +70,9 @@ HelperJail::HelperJail(const QString& folder, Installer installer) : folder_(fol
     holder_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     // The namespace's mounts stay in it (private propagation); the holder
     // keeps it until the jail ends.
-    holder_->start(QStringLiteral("/usr/bin/unshare"),
-                   unshare + QStringList{"--", "/bin/sh", "-c", mounts + " && echo ready && exec sleep 100000", argument});
+    holder_->start(
+        QStringLiteral("/usr/bin/unshare"),
+        unshare + QStringList{"--", "/bin/sh", "-c", mounts + " && echo ready && exec sleep 100000", argument});
     if (!holder_->waitForStarted(30000)) {
         problem_ = QStringLiteral("unshare did not start");
         return;
@@ -136,15 +141,23 @@ HelperJail::Run HelperJail::run(const QString& program, const QStringList& argum
 }
 
 QString HelperJail::pkexec(const QString& first) const {
-    const QString path = folder_ + "/pkexec", home = folder_ + "/root-home", status = quoted(folder_ + "/pkexec-status");
+    const QString path = folder_ + "/pkexec", home = folder_ + "/root-home";
     QDir().mkpath(home);
     QStringList enter = entering(QStringLiteral("/usr/bin/env"));
     for (QString& a : enter) a = quoted(a);
-    writeScript(path, "#!/bin/sh\n" + first + "\ncd " + quoted(home) + " || exit 1\nrm -f " + status + "\n" +
-                          QStringLiteral("program=\"${1#/proc/%1/root}\"\nshift\n").arg(pid_) +
-                          "/usr/bin/nsenter " + enter.join(' ') +
-                          " -i PATH=/usr/bin:/bin PKEXEC_UID=\"$(id -u)\" \"$program\" \"$@\"\n"
-                          "code=$?\necho $code > " + status + "\nexit $code\n");
+    writeScript(
+        path,
+        QStringLiteral("#!/bin/sh\n"
+                       "%1\n"
+                       "cd %2 || exit 1\n"
+                       "rm -f %3\n"
+                       "program=\"${1#/proc/%4/root}\"\n"
+                       "shift\n"
+                       "/usr/bin/nsenter %5 -i PATH=/usr/bin:/bin PKEXEC_UID=\"$(id -u)\" \"$program\" \"$@\"\n"
+                       "code=$?\n"
+                       "echo $code > %3\n"
+                       "exit $code\n")
+            .arg(first, quoted(home), quoted(folder_ + "/pkexec-status"), QString::number(pid_), enter.join(' ')));
     return path;
 }
 

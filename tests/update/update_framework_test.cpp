@@ -84,10 +84,11 @@ public:
             return UpdateInstall::plan(
                 package,
                 [this](const QString& name) {
-                    return name == "pkexec" ? recorder : name == "apt-get" ? QStringLiteral("/usr/bin/apt-get") : QString();
+                    return name == "pkexec"    ? recorder
+                           : name == "apt-get" ? QStringLiteral("/usr/bin/apt-get")
+                                               : QString();
                 },
-                [](const QString&) { return QString(); },
-                testKeyHelper());
+                [](const QString&) { return QString(); }, testKeyHelper());
         };
         if (tweak) tweak(c);
         UpdateController::Delegate d;
@@ -103,8 +104,8 @@ public:
         d.didFinishUpdateCycle = [this](UpdateCheckKind, const std::optional<UpdateError>&) { cycleDone = true; };
         d.shouldShowScheduledUpdate = [](const UpdateItem&, bool) { return false; };
         d.willHandleShowingUpdate = [this](bool handle, const UpdateItem& i, bool user) {
-            hooks << QStringLiteral("will show %1 %2%3").arg(i.display, handle ? "in its window" : "through the app",
-                                                             user ? " (user)" : "");
+            hooks << QStringLiteral("will show %1 %2%3")
+                         .arg(i.display, handle ? "in its window" : "through the app", user ? " (user)" : "");
         };
         d.userMadeChoice = [this](UpdateChoice c, const UpdateItem&, bool) {
             hooks << (c == UpdateChoice::install ? "install" : c == UpdateChoice::skip ? "skip" : "later");
@@ -132,8 +133,8 @@ QByteArray randomBytes(int n) {
 TEST_F(UpdateFramework, ANewerReleaseIsOfferedDownloadedWithProgressVerifiedAndHandedToTheInstaller) {
     useJail();
     const Release older = release("0.0.9", randomBytes(1000));
-    const Release newer =
-        release("0.2.0", makePackage(dir.path(), "quorline", "0.2.0", PackageCheck::debianArchitecture(), 3 * 1024 * 1024));
+    const Release newer = release(
+        "0.2.0", makePackage(dir.path(), "quorline", "0.2.0", PackageCheck::debianArchitecture(), 3 * 1024 * 1024));
     server.route("/feed.json", {feed({older, newer})});
     serve(newer);
     makeController();
@@ -328,7 +329,8 @@ TEST_F(UpdateFramework, AServerThatNeverAnswersIsGivenUpWithAClearText) {
     ASSERT_TRUE(RunLoop::spinUntil([&] { return failure.has_value(); }, 30));
     ::close(silent);
     EXPECT_EQ(failure->code, UpdateError::feedFailed);
-    EXPECT_TRUE(failure->description.startsWith("The update feed could not be read: ")) << failure->description.toStdString();
+    EXPECT_TRUE(failure->description.startsWith("The update feed could not be read: "))
+        << failure->description.toStdString();
     EXPECT_TRUE(RunLoop::spinUntil([&] { return probeResult && !controller->sessionInProgress(); }, 5));
     // A check without a window shows nothing.
     EXPECT_FALSE(shown->messageShown);
@@ -394,9 +396,9 @@ TEST(UpdateInstallPlan, TheHelperThroughPolicyKitWhereAptExistsElseTheDesktopIns
     EXPECT_EQ(p.program, "/usr/bin/pkexec");
     // Nothing relative: pkexec starts the helper in root's home. No key: the
     // helper checks with the one it was built with.
-    EXPECT_EQ(p.arguments, (QStringList{QFileInfo(helper).absoluteFilePath(), deb.path, "1234",
-                                        QStringLiteral("01").repeated(32),
-                                        QString::fromLatin1(deb.signature.toBase64())}));
+    EXPECT_EQ(p.arguments,
+              (QStringList{QFileInfo(helper).absoluteFilePath(), deb.path, "1234", QStringLiteral("01").repeated(32),
+                           QString::fromLatin1(deb.signature.toBase64())}));
     p = UpdateInstall::plan(deb, which({"apt-get", "xdg-open"}), opener("gdebi.desktop"), helper);
     EXPECT_EQ(p.way, UpdateInstall::Way::desktopInstaller);
     EXPECT_EQ(p.arguments, QStringList{deb.path});

@@ -47,26 +47,27 @@ QByteArray quorlinePackage(const QString& folder, const QString& version) {
     const QString root = folder + "/quorline_" + version;
     QProcess lay;
     lay.setProcessChannelMode(QProcess::ForwardedChannels);
-    lay.start(QStringLiteral("/bin/sh"),
-              {"-ec",
-               "root=$1 libexec=$1/usr/libexec/quorline share=$1/usr/share/quorline\n"
-               "mkdir -p \"$root/DEBIAN\" \"$libexec\" \"$root/usr/share\"\n"
-               "cp -a \"$2\" \"$share\"\n"
-               "find \"$share\" -name __pycache__ -prune -exec rm -rf {} +\n"
-               // The engine starts its helpers from its folder, where links
-               // to the installed programs stand.
-               "for h in quorline-festival quorline-flite; do\n"
-               "  mv \"$share/engine/$h\" \"$libexec/$h\"; ln -s \"../../../libexec/quorline/$h\" \"$share/engine/$h\"\n"
-               "done\n"
-               "cp \"$3/quorline-browser-bridge\" \"$libexec/\"; cp \"$4\" \"$libexec/quorline-update-install\"\n"
-               "strip --strip-unneeded \"$libexec\"/*\n"
-               "install -m 0755 \"$5\" \"$root/DEBIAN/prerm\"\n"
-               "printf 'Package: quorline\\nVersion: %s\\nArchitecture: %s\\nMaintainer: Quorline tests "
-               "<tests@quorline.app>\\nDescription: Quorline as the upgrade test installs it\\n' \"$6\" \"$7\" "
-               "> \"$root/DEBIAN/control\"\n"
-               "dpkg-deb --root-owner-group -Zgzip -z1 --build \"$root\" \"$root.deb\" >/dev/null\n",
-               "sh", root, Bundle::resourcesDir(), Bundle::executableDir(), testKeyHelper(), QUORLINE_TEST_PRERM,
-               version, QString::fromLatin1(PackageCheck::debianArchitecture())});
+    lay.start(
+        QStringLiteral("/bin/sh"),
+        {"-ec",
+         "root=$1 libexec=$1/usr/libexec/quorline share=$1/usr/share/quorline\n"
+         "mkdir -p \"$root/DEBIAN\" \"$libexec\" \"$root/usr/share\"\n"
+         "cp -a \"$2\" \"$share\"\n"
+         "find \"$share\" -name __pycache__ -prune -exec rm -rf {} +\n"
+         // The engine starts its helpers from its folder, where links
+         // to the installed programs stand.
+         "for h in quorline-festival quorline-flite; do\n"
+         "  mv \"$share/engine/$h\" \"$libexec/$h\"; ln -s \"../../../libexec/quorline/$h\" \"$share/engine/$h\"\n"
+         "done\n"
+         "cp \"$3/quorline-browser-bridge\" \"$libexec/\"; cp \"$4\" \"$libexec/quorline-update-install\"\n"
+         "strip --strip-unneeded \"$libexec\"/*\n"
+         "install -m 0755 \"$5\" \"$root/DEBIAN/prerm\"\n"
+         "printf 'Package: quorline\\nVersion: %s\\nArchitecture: %s\\nMaintainer: Quorline tests "
+         "<tests@quorline.app>\\nDescription: Quorline as the upgrade test installs it\\n' \"$6\" \"$7\" "
+         "> \"$root/DEBIAN/control\"\n"
+         "dpkg-deb --root-owner-group -Zgzip -z1 --build \"$root\" \"$root.deb\" >/dev/null\n",
+         "sh", root, Bundle::resourcesDir(), Bundle::executableDir(), testKeyHelper(), QUORLINE_TEST_PRERM, version,
+         QString::fromLatin1(PackageCheck::debianArchitecture())});
     if (!lay.waitForFinished(120000) || lay.exitStatus() != QProcess::NormalExit || lay.exitCode() != 0) return {};
     QFile deb(root + ".deb");
     return deb.open(QIODevice::ReadOnly) ? deb.readAll() : QByteArray();
@@ -74,16 +75,17 @@ QByteArray quorlinePackage(const QString& folder, const QString& version) {
 
 // dpkg's status and version of Quorline in the jail.
 std::string installed(const HelperJail& jail) {
-    const HelperJail::Run r = jail.run(QStringLiteral("/usr/bin/dpkg-query"), {"-W", "-f=${Status} ${Version}", "quorline"},
-                                       kRootEnvironment);
+    const HelperJail::Run r = jail.run(QStringLiteral("/usr/bin/dpkg-query"),
+                                       {"-W", "-f=${Status} ${Version}", "quorline"}, kRootEnvironment);
     return (r.output.trimmed() + r.errors.trimmed()).toStdString();
 }
 
 // A program in the jail, run as the user runs it, with only `environment`.
 void startInJail(QProcess& p, const HelperJail& jail, const QStringList& command, const QStringList& environment = {}) {
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("/usr/bin/nsenter"),
-            jail.entering(QStringLiteral("/usr/bin/env"), QStringList{"-i", "PATH=/usr/bin:/bin"} + environment + command));
+    p.start(
+        QStringLiteral("/usr/bin/nsenter"),
+        jail.entering(QStringLiteral("/usr/bin/env"), QStringList{"-i", "PATH=/usr/bin:/bin"} + environment + command));
     p.waitForStarted(30000);
 }
 
@@ -111,7 +113,8 @@ int connectTo(const QString& path) {
 // The engine's reply to reading `text` over the connection `fd`, which it closes.
 nlohmann::json readAloud(int fd, const QString& text) {
     const std::string request =
-        nlohmann::json{{"text", text.toStdString()}, {"voice", "af_slt"}, {"speed", "1.00"}, {"lang_code", "a"}}.dump() +
+        nlohmann::json{{"text", text.toStdString()}, {"voice", "af_slt"}, {"speed", "1.00"}, {"lang_code", "a"}}
+            .dump() +
         "\n";
     std::string reply;
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
@@ -144,8 +147,8 @@ TEST(PackageUpgrade, TheInstallHelperUpgradesQuorlineThroughAptAndTheOldRemovalS
     const QByteArray old = quorlinePackage(dir.path(), current), newer = quorlinePackage(dir.path(), next);
     ASSERT_FALSE(old.isEmpty() || newer.isEmpty());
 
-    const HelperJail::Run install = jail.run(QStringLiteral("/usr/bin/dpkg"), {"-i", dir.file("quorline_" + current + ".deb")},
-                                             kRootEnvironment);
+    const HelperJail::Run install =
+        jail.run(QStringLiteral("/usr/bin/dpkg"), {"-i", dir.file("quorline_" + current + ".deb")}, kRootEnvironment);
     ASSERT_EQ(install.status, 0) << install.errors.toStdString();
     ASSERT_EQ(installed(jail), "install ok installed " + current.toStdString());
 
@@ -174,8 +177,8 @@ TEST(PackageUpgrade, TheInstallHelperUpgradesQuorlineThroughAptAndTheOldRemovalS
     server.route("/feed.json", {feed({release})});
     server.route(("/quorline_" + next + ".deb").toUtf8(), {newer});
     Updater& updater = Updater::shared();
-    updater.armForTests({key.publicKey(), server.url("/feed.json"), dir.file("downloads"), jail.pkexec(),
-                         jail.inside(kHelper)});
+    updater.armForTests(
+        {key.publicKey(), server.url("/feed.json"), dir.file("downloads"), jail.pkexec(), jail.inside(kHelper)});
     updater.checkForUpdates();
     ASSERT_TRUE(RunLoop::spinUntil([] { return shown("update-install") != nullptr; }, 60));
     static_cast<QPushButton*>(shown("update-install"))->click();
@@ -187,7 +190,8 @@ TEST(PackageUpgrade, TheInstallHelperUpgradesQuorlineThroughAptAndTheOldRemovalS
     };
     EXPECT_EQ(jail.pkexecStatus(), 0) << text("update-detail");
     EXPECT_EQ(text("update-headline"), "Update ready") << text("update-detail");
-    EXPECT_EQ(text("update-detail"), "Quorline " + next.toStdString() + " is installed. Start Quorline again to use it.");
+    EXPECT_EQ(text("update-detail"),
+              "Quorline " + next.toStdString() + " is installed. Start Quorline again to use it.");
     EXPECT_EQ(installed(jail), "install ok installed " + next.toStdString());
     EXPECT_TRUE(RunLoop::spinUntil([&] { return engine.state() == QProcess::NotRunning; }, 30));
     EXPECT_EQ(running(jail, kEngine), QStringList());

@@ -161,7 +161,9 @@ std::optional<int> LiveTyper::post(const Op& op) {
         if (!focusOurs()) return moved(), std::nullopt;
         for (int i = 0; i < op.count; ++i) {
             if (stopRequested()) return std::nullopt;
-            SyntheticKeys::post(SyntheticKeys::ownKeyPair(deleteKey, 0));
+            // The focus is checked again with each key: it may move during the run.
+            if (!SyntheticKeys::postInto(SyntheticKeys::ownKeyPair(deleteKey, 0), window_))
+                return moved(), std::nullopt;
             std::this_thread::sleep_for(keyPause);
         }
         return op.count;
@@ -170,7 +172,9 @@ std::optional<int> LiveTyper::post(const Op& op) {
     for (const auto& chunk : chunks(op.text)) {
         if (stopRequested()) return std::nullopt;
         if (!focusOurs()) return moved(), std::nullopt;
-        SyntheticKeys::typeText(QString::fromUtf16(chunk.data(), qsizetype(chunk.size())));
+        const QString piece = QString::fromUtf16(chunk.data(), qsizetype(chunk.size()));
+        if (window_ ? !SyntheticKeys::typeTextInto(piece, *window_) : !SyntheticKeys::typeText(piece))
+            return moved(), std::nullopt;
         std::this_thread::sleep_for(keyPause);
         ++done;
     }

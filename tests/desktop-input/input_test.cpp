@@ -33,6 +33,7 @@
 #include "platform/queues/NotificationCenter.h"
 #include "platform/queues/RunLoop.h"
 #include "platform/atspi/EventTapTrust.h"
+#include "platform/x11/ActiveWindow.h"
 #include "platform/x11/PrimarySelection.h"
 #include "platform/x11/SyntheticEventLedger.h"
 #include "platform/x11/SyntheticKeys.h"
@@ -375,6 +376,25 @@ TEST(DesktopInput, OurOwnKeysStayOursHoweverLateTheListenerHearsThemAndTheUsersS
     std::lock_guard<std::mutex> guard(lock);
     for (std::size_t i = 0; i < heard.size(); ++i)
         EXPECT_EQ(heard[i].ours, i < 5) << "key " << heard[i].keyCode << (heard[i].down ? " down" : " up");
+}
+
+// Keys meant for one window go only while it has the focus: once another
+// window is in front, the rest is not typed into it.
+TEST(DesktopInput, KeysForOneWindowStopWhenAnotherHasTheFocus) {
+    auto meant = focusedHelper({"--title", "Meant Window", "--line-edit", ""});
+    const auto window = ActiveWindow::focused();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(SyntheticKeys::typeTextInto(QStringLiteral("ab€"), *window));
+    EXPECT_EQ(SyntheticKeys::postInto(SyntheticKeys::ownKeyPair(51, 0), window), 2);  // Backspace
+    ASSERT_TRUE(meant->waitForLine(QStringLiteral("text ab")));
+
+    auto other = focusedHelper({"--title", "Other Window", "--line-edit", ""});
+    EXPECT_FALSE(SyntheticKeys::typeTextInto(QStringLiteral("cd"), *window));
+    EXPECT_EQ(SyntheticKeys::postInto(SyntheticKeys::ownKeyPair(51, 0), window), 0);
+    SyntheticKeys::typeText(QStringLiteral("x"));  // the unbound typing still goes to the front
+    ASSERT_TRUE(other->waitForLine(QStringLiteral("text x")));
+    EXPECT_EQ(fieldText(*other), QStringLiteral("x"));
+    EXPECT_EQ(fieldText(*meant), QStringLiteral("ab"));
 }
 
 TEST(DesktopInput, PasteInsertsTheTakeAndThePreviousClipboardComesBack) {

@@ -95,10 +95,9 @@ TEST(ReaderPlayback, APausedReadingStopsItsClockAndOutput) {
     reader->onWord = [&](std::optional<TextRange>) { ++words; };
     reader->onFinish = [&] { ++finished; };
     reader->togglePause();
-    RunLoop::spin(0.15);
-    ASSERT_TRUE(reader->isPlaying());
+    // A busy machine may start the output late: wait for the clock to run.
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return reader->isPlaying() && words > 3; }, 10)) << words << " word ticks";
     const auto player = reader->player();
-    EXPECT_GT(words, 3);
 
     reader->pause();
     const double held = player->currentTime();
@@ -111,9 +110,8 @@ TEST(ReaderPlayback, APausedReadingStopsItsClockAndOutput) {
     reader->resume();
     EXPECT_EQ(reader->player(), player);
     EXPECT_TRUE(player->engine().isRunning());
-    RunLoop::spin(0.05);
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return words > 0; }, 10)) << "the word clock did not run again";
     EXPECT_GE(player->currentTime(), held - 0.03);
-    EXPECT_GT(words, 0);
 
     // The panel's play/pause does the same.
     reader->togglePause();

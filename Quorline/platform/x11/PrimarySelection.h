@@ -8,5 +8,5 @@
 #include <optional>
 
 namespace PrimarySelection {
-std::optional<QString> frontmostText(double timeoutSeconds = 0.2);
+std::optional<QString> frontmostText(double timeoutSeconds = 1.0);
 }

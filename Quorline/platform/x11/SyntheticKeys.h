@@ -9,6 +9,7 @@
 // thread; calls are serialised on one private display connection. Posting
 // blocks until the server has the events.
 #include <QString>
+#include <optional>
 #include <vector>
 
 #include "platform/x11/KeyEvent.h"
@@ -25,6 +26,10 @@ std::vector<KeyEvent> ownKeyPair(std::uint16_t keyCode, std::uint64_t flags);
 // X11 key is left out); 0 without a display that offers XTEST.
 int post(const std::vector<KeyEvent>& events);
 
+// The same, only while the keyboard focus is in `window` (as typeTextInto
+// checks it): 0, with nothing posted, when the focus is elsewhere.
+int postInto(const std::vector<KeyEvent>& events, std::optional<unsigned long> window);
+
 // Types text character by character, whatever the keyboard layout: a
 // character without a key of its own is typed through a spare key code
 // borrowed for it, with a short pause after each new mapping so clients
@@ -32,6 +37,12 @@ int post(const std::vector<KeyEvent>& events);
 // given back once unused for ten seconds (at the start of a later call).
 // Returns false when nothing could be typed (no display or no XTEST).
 bool typeText(const QString& text);
+
+// The same, for one window: each character goes only while the keyboard
+// focus is in `window` (checked with the server held, so that a window
+// manager cannot move the focus between the check and the key). Returns
+// false, with the rest untyped, once the focus is elsewhere.
+bool typeTextInto(const QString& text, unsigned long window);
 
 // Gives every key (macOS key code) that has no X11 key a spare key code of
 // its own for the rest of the process, so it can be posted and grabbed.

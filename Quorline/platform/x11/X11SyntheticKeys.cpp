@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/x11/KeyCodes.h"
@@ -105,6 +106,23 @@ private:
     std::vector<KeyCode> lifted_;
 };
 
+// The focus window is `window` or inside it (a toolkit may focus a child).
+bool focusInside(Display* dpy, Window window) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    for (int depth = 0; depth < 16 && focus != None && focus != PointerRoot; ++depth) {
+        if (focus == window) return true;
+        Window root = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(dpy, focus, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        if (parent == root) return false;
+        focus = parent;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<KeyEvent> ownKeyPair(std::uint16_t keyCode, std::uint64_t flags) {
@@ -118,10 +136,26 @@ std::vector<KeyEvent> ownKeyPair(std::uint16_t keyCode, std::uint64_t flags) {
     return {down, up};
 }
 
-int post(const std::vector<KeyEvent>& events) {
+int post(const std::vector<KeyEvent>& events) { return postInto(events, std::nullopt); }
+
+int postInto(const std::vector<KeyEvent>& events, std::optional<unsigned long> window) {
     std::lock_guard<std::mutex> guard(postLock());
     Display* dpy = display();
     if (!dpy) return 0;
+    // The server is held from the focus check to the last key (see typeTextInto).
+    struct ServerHold {
+        Display* dpy;
+        bool on;
+        ~ServerHold() {
+            if (!on) return;
+            XUngrabServer(dpy);
+            XSync(dpy, False);
+        }
+    } hold{dpy, bool(window)};
+    if (window) {
+        XGrabServer(dpy);
+        if (!focusInside(dpy, static_cast<Window>(*window))) return 0;
+    }
     std::vector<KeyCode> released;
     for (const KeyEvent& e : events) {
         const auto sym = KeyCodes::keysym(e.keyCode);
@@ -236,6 +270,53 @@ KeySym keysymOf(char32_t cp) {
     return 0x01000000 | cp;
 }
 
+bool typeInto(const QString& text, std::optional<Window> window) {
+    std::lock_guard<std::mutex> guard(postLock());
+    Display* dpy = display();
+    if (!dpy) return false;
+    const Fence fence(dpy);
+    const HeldModifiers held(dpy, {});
+    returnIdleKeys(dpy);
+    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+    for (char32_t cp : text.toStdU32String()) {
+        const KeySym sym = keysymOf(cp);
+        KeyCode kc = XKeysymToKeycode(dpy, sym);
+        int level = -1;
+        if (kc) {
+            if (XkbKeycodeToKeysym(dpy, kc, 0, 0) == sym) level = 0;
+            else if (XkbKeycodeToKeysym(dpy, kc, 0, 1) == sym) level = 1;
+        }
+        bool remapped = false;
+        if (level < 0) {
+            kc = borrowFor(dpy, sym, remapped);
+            if (!kc) continue;
+            level = 0;
+            if (remapped) std::this_thread::sleep_for(kRemapPause);
+        }
+        // Held only around the check and the key: clients must be free to
+        // read a new mapping.
+        if (window) {
+            XGrabServer(dpy);
+            if (!focusInside(dpy, *window)) {
+                XUngrabServer(dpy);
+                XSync(dpy, False);
+                return false;
+            }
+        }
+        if (level == 1 && shift) fake(dpy, shift, true);
+        fake(dpy, kc, true);
+        fake(dpy, kc, false);
+        if (level == 1 && shift) fake(dpy, shift, false);
+        XSync(dpy, False);
+        if (window) {
+            XUngrabServer(dpy);
+            XSync(dpy, False);
+        }
+        if (remapped) std::this_thread::sleep_for(kRemapPause);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool provideKeys(const std::vector<std::uint16_t>& keyCodes) {
@@ -265,37 +346,8 @@ bool provideKeys(const std::vector<std::uint16_t>& keyCodes) {
     return all;
 }
 
-bool typeText(const QString& text) {
-    std::lock_guard<std::mutex> guard(postLock());
-    Display* dpy = display();
-    if (!dpy) return false;
-    const Fence fence(dpy);
-    const HeldModifiers held(dpy, {});
-    returnIdleKeys(dpy);
-    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
-    for (char32_t cp : text.toStdU32String()) {
-        const KeySym sym = keysymOf(cp);
-        KeyCode kc = XKeysymToKeycode(dpy, sym);
-        int level = -1;
-        if (kc) {
-            if (XkbKeycodeToKeysym(dpy, kc, 0, 0) == sym) level = 0;
-            else if (XkbKeycodeToKeysym(dpy, kc, 0, 1) == sym) level = 1;
-        }
-        bool remapped = false;
-        if (level < 0) {
-            kc = borrowFor(dpy, sym, remapped);
-            if (!kc) continue;
-            level = 0;
-            if (remapped) std::this_thread::sleep_for(kRemapPause);
-        }
-        if (level == 1 && shift) fake(dpy, shift, true);
-        fake(dpy, kc, true);
-        fake(dpy, kc, false);
-        if (level == 1 && shift) fake(dpy, shift, false);
-        XSync(dpy, False);
-        if (remapped) std::this_thread::sleep_for(kRemapPause);
-    }
-    return true;
-}
+bool typeText(const QString& text) { return typeInto(text, std::nullopt); }
+
+bool typeTextInto(const QString& text, unsigned long window) { return typeInto(text, static_cast<Window>(window)); }
 
 }  // namespace SyntheticKeys

@@ -28,6 +28,7 @@
 #include "reading/SpeechPlayer.h"
 #include "support/LongSentence.h"
 #include "support/ReadingEngineHome.h"
+#include "support/TextRangePrinting.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
 

@@ -24,6 +24,7 @@
 #include "reading/SpeechPlayer.h"
 #include "support/LongSentence.h"
 #include "support/ReadingEngineHome.h"
+#include "support/TextRangePrinting.h"
 #include "synthesis/EngineProcess.h"
 #include "synthesis/Supervisor.h"
 

@@ -433,7 +433,8 @@ TEST_F(SessionEndToEnd, ALongSentenceIsOneSentenceEventSpanningItWhole) {
     EXPECT_EQ(got.back().message.string(QStringLiteral("reason")), QStringLiteral("finished"));
 
     const int second = int(longer.size()) + 1;
-    EXPECT_EQ(sentenceEvents(got), (std::vector<TextRange>{{0, int(longer.size())}, {second, int(text.size()) - second}}));
+    EXPECT_EQ(sentenceEvents(got),
+              (std::vector<TextRange>{{0, int(longer.size())}, {second, int(text.size()) - second}}));
     // The long sentence's words run from its first to its last before the short one's event.
     std::vector<int> starts;
     for (const auto& r : got) {
@@ -458,8 +459,8 @@ TEST_F(SessionEndToEnd, ThePillCountsAndSkipsALongSentenceWhole) {
     auto client = readyClient("org.example.reader");
     ASSERT_TRUE(client);
     client->send({{"type", "read"}, {"id", 1}, {"sessionId", "long"}, {"text", text}});
-    ASSERT_TRUE(client->until([](const ConnectMessage& m) { return typeOf(m) == QLatin1String("state:playing"); }, 120)
-                    .size());
+    ASSERT_TRUE(
+        client->until([](const ConnectMessage& m) { return typeOf(m) == QLatin1String("state:playing"); }, 120).size());
     client->send({{"type", "seek"}, {"id", 2}, {"sessionId", "long"}, {"offset", inside}});
     auto there = client->until([&](const ConnectMessage& m) { return isWordFrom(m, inside); }, 120);
     ASSERT_FALSE(there.empty());
@@ -472,7 +473,8 @@ TEST_F(SessionEndToEnd, ThePillCountsAndSkipsALongSentenceWhole) {
 
     // The pill's Next.
     router->skipActiveSentence(1);
-    auto next = client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("sentence"); }, 60);
+    auto next =
+        client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("sentence"); }, 60);
     ASSERT_EQ(sentenceEvents(next), (std::vector<TextRange>{{second, int(text.size()) - second}}));
     auto word = client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("word"); }, 60);
     ASSERT_FALSE(word.empty());
@@ -481,7 +483,8 @@ TEST_F(SessionEndToEnd, ThePillCountsAndSkipsALongSentenceWhole) {
 
     // The pill's Previous.
     router->skipActiveSentence(-1);
-    auto back = client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("sentence"); }, 60);
+    auto back =
+        client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("sentence"); }, 60);
     ASSERT_EQ(sentenceEvents(back), (std::vector<TextRange>{{0, int(longer.size())}}));
     word = client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("word"); }, 60);
     ASSERT_FALSE(word.empty());

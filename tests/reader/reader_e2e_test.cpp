@@ -701,9 +701,8 @@ TEST_F(ReaderEndToEnd, ALongSentenceStartsOnceAndNumbersItsWordsWhole) {
     std::vector<std::optional<TextRange>> started;
     for (const auto& e : rec.of(Recorder::Event::sentence)) started.push_back(e.range);
     const int second = int(longer.size()) + 1;
-    EXPECT_EQ(started, (std::vector<std::optional<TextRange>>{TextRange{0, second},
-                                                               TextRange{second, int(text.size()) - second},
-                                                               std::nullopt}));
+    EXPECT_EQ(started, (std::vector<std::optional<TextRange>>{
+                           TextRange{0, second}, TextRange{second, int(text.size()) - second}, std::nullopt}));
     // Each word once, numbered on through the pieces.
     const auto words = rec.of(Recorder::Event::word);
     std::vector<std::pair<int, int>> lit;

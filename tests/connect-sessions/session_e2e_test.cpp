@@ -452,7 +452,8 @@ TEST_F(SessionEndToEnd, ALongSentenceIsOneSentenceEventSpanningItWhole) {
 // Previous from there back to the long sentence's start.
 TEST_F(SessionEndToEnd, ThePillCountsAndSkipsALongSentenceWhole) {
     const QString longer = readingtest::longSentence();
-    const QString text = longer + " And a short one ends it.";
+    const QString after = QStringLiteral("Then a short one follows it.");
+    const QString text = longer + ' ' + after + QStringLiteral(" And one more ends it.");
     const int second = int(longer.size()) + 1;
     // Well past the sentence's first pieces.
     const int inside = int(longer.indexOf(QStringLiteral("small lights")));
@@ -467,7 +468,7 @@ TEST_F(SessionEndToEnd, ThePillCountsAndSkipsALongSentenceWhole) {
     ASSERT_TRUE(isWordFrom(there.back().message, inside)) << "the seek was never heard";
     ASSERT_EQ(sessions.size(), 1u);
     const ConnectPillModel pill = ConnectPillModel::of(*sessions[0]);
-    EXPECT_EQ(pill.sentenceCount, 2);
+    EXPECT_EQ(pill.sentenceCount, 3);
     EXPECT_EQ(pill.sentence, 0);
     EXPECT_TRUE(pill.canNext());
 
@@ -475,7 +476,7 @@ TEST_F(SessionEndToEnd, ThePillCountsAndSkipsALongSentenceWhole) {
     router->skipActiveSentence(1);
     auto next =
         client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("sentence"); }, 60);
-    ASSERT_EQ(sentenceEvents(next), (std::vector<TextRange>{{second, int(text.size()) - second}}));
+    ASSERT_EQ(sentenceEvents(next), (std::vector<TextRange>{{second, int(after.size())}}));
     auto word = client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("word"); }, 60);
     ASSERT_FALSE(word.empty());
     EXPECT_EQ(integer(word.back().message, "start"), second);

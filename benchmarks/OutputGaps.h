@@ -80,7 +80,7 @@ inline std::vector<float> outputLevels(const std::vector<bench::Session>& sessio
 inline std::optional<std::vector<float>> ownLevels(const Reader& reader, bool madeOnly = false) {
     std::vector<float> out;
     std::vector<float> carry;
-    for (const auto& s : reader.sentences()) {
+    for (const auto& s : reader.pieces()) {
         if (!s->audioPath && madeOnly) break;
         if (!s->audioPath) return std::nullopt;
         const auto samples = AudioFile::readMono(*s->audioPath, int(bench::kDeviceRate));

@@ -56,7 +56,7 @@ inline double firstSound(const QString& voice, const QString& text) {
     double out = -1;
     if (RunLoop::spinUntil([&] { return playing; }, 120, 0.001)) {
         const double played = now() - start;
-        const auto& path = reader->sentences().front()->audioPath;
+        const auto& path = reader->pieces().front()->audioPath;
         const double silence = path ? leadingSilence(*path) : -1;
         if (silence >= 0) out = played + silence;
     }

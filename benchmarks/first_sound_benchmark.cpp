@@ -171,7 +171,7 @@ Reading read(bench::PipeListener& listener, const Voice& voice, const QString& t
         reader->stop();
         return out;
     }
-    const auto& s = reader->sentences().front();
+    const auto& s = reader->pieces().front();
     const auto headPath = s->audioPath;
     if (joint) {
         RunLoop::spinUntil([&] { return finished; }, 120, 0.005);

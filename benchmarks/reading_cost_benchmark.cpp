@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -169,14 +170,20 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
     const double ownCpu = bench::cpuSeconds() - ownStart, spent = after.seconds - before.seconds;
     qint64 bytes = 0;
     double audio = 0;
-    int made = 0;
-    for (const SentencePtr& s : reader->sentences())
+    for (const SentencePtr& s : reader->pieces())
         if (s->audioPath) {
             bytes += QFileInfo(*s->audioPath).size();
             if (const auto samples = AudioFile::readMono(*s->audioPath, 24000))
                 audio += double(samples->size()) / 24000;
-            ++made;
         }
+    // Sentences, as played counts them: made when all their pieces are.
+    int made = 0;
+    for (const SentencePtr& s : reader->sentences()) {
+        const auto& pieces = reader->pieces();
+        made += std::all_of(pieces.begin(), pieces.end(), [&](const SentencePtr& p) {
+            return !s->range().contains(p->offset) || p->audioPath.has_value();
+        });
+    }
     const int played = reader->currentIndex();
     reader->stop();
     RunLoop::spin(0.3);

@@ -405,27 +405,35 @@ int run(const QString& text, bool fixed, const std::optional<LanguagePref>& only
     const auto keepPlayed = [seen, weak, folder] {
         const auto r = weak.lock();
         const std::optional<int> i = std::exchange(seen->playing, std::nullopt);
-        if (!r || !i || *i >= int(r->sentences().size())) return;
-        const SentencePtr& sentence = r->sentences()[size_t(*i)];
+        if (!r || !i || *i >= int(r->pieces().size())) return;
+        const SentencePtr& sentence = r->pieces()[size_t(*i)];
         if (const auto audio = sentence->audioPath) {
             const QString copy = folder + "/" + QString::number(*i) + "-" + QString::number(seen->played.size()) + ".wav";
             if (QFile::copy(*audio, copy)) seen->recordings.push_back({copy, sentence->words});
             else ++seen->keptFailures;
         }
     };
-    reader->onSentence = [seen, weak, keepPlayed](std::optional<TextRange> range) {
-        keepPlayed();
+    // What is made and checked is each piece of a long sentence: the piece
+    // playing is the one its sentence starts with, then the one a word lit lies in.
+    const auto playingFrom = [seen, weak, keepPlayed](int at, bool starting) {
         const auto r = weak.lock();
-        if (!range || !r) return;
-        const auto& sentences = r->sentences();
-        for (size_t i = 0; i < sentences.size(); ++i) {
-            if (sentences[i]->offset != range->location) continue;
+        if (!r) return;
+        const auto& pieces = r->pieces();
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (starting ? pieces[i]->offset != at : !pieces[i]->range().contains(at)) continue;
+            if (!starting && seen->playing >= int(i)) return;
+            keepPlayed();
             seen->played.push_back(int(i));
             seen->playing = int(i);
-            break;
+            return;
         }
     };
-    reader->onWord = [seen](std::optional<TextRange> range) {
+    reader->onSentence = [keepPlayed, playingFrom](std::optional<TextRange> range) {
+        keepPlayed();
+        if (range) playingFrom(range->location, true);
+    };
+    reader->onWord = [seen, playingFrom](std::optional<TextRange> range) {
+        if (range && seen->playing) playingFrom(range->location, false);
         const Clock::time_point now = Clock::now();
         if (seen->lastWord) seen->gaps.push_back(std::chrono::duration<double>(now - *seen->lastWord).count());
         seen->lastWord = now;
@@ -458,7 +466,7 @@ int run(const QString& text, bool fixed, const std::optional<LanguagePref>& only
     }
 
     // 8 to 10. Order of play and the kept recordings.
-    const std::vector<SentencePtr>& sentences = reader->sentences();
+    const std::vector<SentencePtr>& sentences = reader->pieces();
     std::vector<int> failed, expected;
     for (size_t i = 0; i < sentences.size(); ++i) {
         expected.push_back(int(i));

@@ -80,25 +80,9 @@ Reading read(const QString& text, const std::vector<LanguagePref>& languages, co
     };
     auto state = std::make_shared<State>();
     const Clock::time_point started = Clock::now();
-    const std::weak_ptr<Reader> weak = reader;
-    reader->onSentence = [state, weak, keep, started](std::optional<TextRange> range) {
-        const auto r = weak.lock();
-        if (!range || !r) return;
-        if (!state->result.firstAudio)
+    reader->onSentence = [state, started](std::optional<TextRange> range) {
+        if (range && !state->result.firstAudio)
             state->result.firstAudio = std::chrono::duration<double>(Clock::now() - started).count();
-        const auto& sentences = r->sentences();
-        for (size_t i = 0; i < sentences.size(); ++i) {
-            if (sentences[i]->offset != range->location) continue;
-            for (const Word& w : sentences[i]->words) state->result.timed.push_back(w.range);
-            if (keep && sentences[i]->audioPath) {
-                const QFileInfo info(*keep);
-                const QString part =
-                    info.path() + "/" + info.completeBaseName() + ".part" + QString::number(i) + ".wav";
-                QFile::remove(part);
-                if (QFile::copy(*sentences[i]->audioPath, part)) state->parts.push_back(part);
-            }
-            break;
-        }
     };
     reader->onWord = [state](std::optional<TextRange> range) {
         auto& lit = state->result.lit;
@@ -109,6 +93,17 @@ Reading read(const QString& text, const std::vector<LanguagePref>& languages, co
     reader->start();
     RunLoop::spinUntil([&] { return state->finished || state->failed; }, kReadLimit, 0.02);
     reader->stop();
+    // What was made, a long sentence piece by piece, a first sentence whole.
+    const auto& pieces = reader->pieces();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        for (const Word& w : pieces[i]->words) state->result.timed.push_back(w.range);
+        if (keep && pieces[i]->audioPath) {
+            const QFileInfo info(*keep);
+            const QString part = info.path() + "/" + info.completeBaseName() + ".part" + QString::number(i) + ".wav";
+            QFile::remove(part);
+            if (QFile::copy(*pieces[i]->audioPath, part)) state->parts.push_back(part);
+        }
+    }
     state->result.ok = state->finished && !state->failed;
     if (keep) joinParts(state->parts, *keep);
     return state->result;

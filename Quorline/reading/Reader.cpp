@@ -74,7 +74,7 @@ std::shared_ptr<Reader> Reader::make(std::vector<SentencePtr> sentences, const Q
                                      const std::optional<QString>& readAs, std::optional<bool> builtInVoice) {
     // A generation pass may hold the last reference; the reader, its timer
     // and its player still go away on the main thread.
-    auto* reader = new Reader(Token{}, SentencePieces::cut(sentences), voice, speed, languages, readAs, builtInVoice);
+    auto* reader = new Reader(Token{}, std::move(sentences), voice, speed, languages, readAs, builtInVoice);
     return std::shared_ptr<Reader>(reader, [](Reader* r) {
         if (MainQueue::isMainThread()) delete r;
         else MainQueue::async([r] { delete r; });
@@ -84,13 +84,13 @@ std::shared_ptr<Reader> Reader::make(std::vector<SentencePtr> sentences, const Q
 Reader::Reader(Token, std::vector<SentencePtr> sentences, const QString& voice, double speed,
                const std::vector<LanguagePref>& languages, const std::optional<QString>& readAs,
                std::optional<bool> builtInVoice)
-    : sentences_(std::move(sentences)),
-      genQueue_(std::make_unique<SerialQueue>(QStringLiteral("quorline.gen"))),
+    : genQueue_(std::make_unique<SerialQueue>(QStringLiteral("quorline.gen"))),
       shared_(std::make_shared<Shared>()),
       voice_(voice),
       languages_(languages),
       speed_(speed) {
     shared_->speed = speed;
+    addSentences(sentences);
     if (languages_.empty())
         languages_.push_back(LanguagePref{ProviderRegistry::language(voice), Provider::kokoro, voice});
     if (builtInVoice) usingBuiltInVoice_ = *builtInVoice;
@@ -125,6 +125,40 @@ void Reader::sendSentence(std::optional<TextRange> range) const {
 
 void Reader::sendWord(std::optional<TextRange> range) const {
     if (onWord) onWord(range);
+}
+
+void Reader::addSentences(const std::vector<SentencePtr>& added) {
+    for (const SentencePtr& s : added) {
+        const int whole = static_cast<int>(wholes_.size());
+        wholes_.push_back(s);
+        for (SentencePtr& piece : SentencePieces::cut({s})) {
+            sentences_.push_back(std::move(piece));
+            wholeOf_.push_back(whole);
+        }
+    }
+}
+
+int Reader::sentenceOf(int piece) const {
+    if (piece < 0) return 0;
+    if (piece >= static_cast<int>(wholeOf_.size())) return static_cast<int>(wholes_.size());
+    return wholeOf_[static_cast<size_t>(piece)];
+}
+
+int Reader::firstPiece(int sentence) const {
+    return static_cast<int>(std::lower_bound(wholeOf_.begin(), wholeOf_.end(), sentence) - wholeOf_.begin());
+}
+
+int Reader::wordInSentence(int piece, int word) const {
+    for (int k = firstPiece(sentenceOf(piece)); k < piece; ++k)
+        word += static_cast<int>(sentences_[static_cast<size_t>(k)]->words.size());
+    return word;
+}
+
+void Reader::announceSentence() {
+    const int sentence = sentenceOf(playIndex_);
+    if (announced_ == sentence) return;
+    announced_ = sentence;
+    sendSentence(sentenceRange(playIndex_));
 }
 
 void Reader::start() {
@@ -184,7 +218,7 @@ void Reader::startCurrent() {
         if (p->play()) {
             isPlaying_ = true;
             pendingAutoPlay_ = false;
-            sendSentence(sentenceRange(playIndex_));
+            announceSentence();
             sendState(true);
             startTicking();
             return;
@@ -253,9 +287,10 @@ void Reader::queueNext() {
     if (player_->queue(*s->audioPath)) queuedIndex_ = next;
 }
 
+// The range of the whole sentence the piece at `index` belongs to.
 std::optional<TextRange> Reader::sentenceRange(int index) const {
     if (index < 0 || index >= static_cast<int>(sentences_.size())) return std::nullopt;
-    return sentences_[static_cast<size_t>(index)]->range();
+    return wholes_[static_cast<size_t>(sentenceOf(index))]->range();
 }
 
 void Reader::startTicking() {
@@ -306,7 +341,7 @@ double Reader::sentenceTime() const {
 void Reader::lightWord(int index) {
     const Word& w = sentences_[static_cast<size_t>(playIndex_)]->words[static_cast<size_t>(index)];
     lit_.word = index;
-    if (onTimedWord) onTimedWord(w.range, playIndex_, index);
+    if (onTimedWord) onTimedWord(w.range, sentenceOf(playIndex_), wordInSentence(playIndex_, index));
     sendWord(w.range);
 }
 
@@ -361,7 +396,7 @@ void Reader::playerAdvanced() {
     notePlayback();
     queuedIndex_.reset();
     pendingAutoPlay_ = false;
-    sendSentence(sentenceRange(playIndex_));
+    announceSentence();
     sendState(true);
     // The new sentence's first word is lit now, not at the next tick.
     tick();
@@ -377,6 +412,7 @@ void Reader::reachedEnd() {
         return;
     }
     pendingAutoPlay_ = false;
+    announced_.reset();
     sendSentence(std::nullopt);
     sendState(false);
     if (onFinish) onFinish();

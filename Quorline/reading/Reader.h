@@ -88,10 +88,16 @@ public:
 
     bool isLive() const;
     bool isUnderway() const;
-    int currentIndex() const { return playIndex_; }
-    int currentSentenceIndex() const override { return playIndex_; }
+    // The sentence playing or about to play, in `sentences()`.
+    int currentIndex() const { return sentenceOf(playIndex_); }
+    int currentSentenceIndex() const override { return currentIndex(); }
     bool isPlaying() const override { return isPlaying_; }
-    const std::vector<SentencePtr>& sentences() const override { return sentences_; }
+    // The reading's sentences as given: what callers count, skip and light.
+    // A long one's audio and words are on its pieces.
+    const std::vector<SentencePtr>& sentences() const override { return wholes_; }
+    // What is made and played: the sentences, each one too long to be asked
+    // for at once replaced by its pieces.
+    const std::vector<SentencePtr>& pieces() const { return sentences_; }
     const std::vector<LanguagePref>& languages() const override { return languages_; }
     const std::optional<LanguagePref>& sharedVoice() const override { return sharedVoice_; }
     bool sharedBySentence() const { return sharedBySentence_; }
@@ -194,6 +200,15 @@ private:
     void endWithPartError(int sentenceOffset);
     static int partOf(const Sentence& s) { return s.pieceOf.value_or(s.offset); }
     void endWithError(const QString& message, PlaybackError kind);
+    void addSentences(const std::vector<SentencePtr>& added);
+    // The sentence a piece belongs to (the number of sentences past the end),
+    // a sentence's first piece, and a piece's word counted in its sentence.
+    int sentenceOf(int piece) const;
+    int firstPiece(int sentence) const;
+    int wordInSentence(int piece, int word) const;
+    // onSentence for the piece that starts, unless it goes on with a
+    // sentence already told of.
+    void announceSentence();
     void generate(int from);
     void startCurrent();
     void advance();
@@ -215,7 +230,12 @@ private:
     void sendSentence(std::optional<TextRange> range) const;
     void sendWord(std::optional<TextRange> range) const;
 
+    // The pieces: generation, playback and the word clock go by them, and
+    // so do playIndex_, queuedIndex_ and pendingSeek_.
     std::vector<SentencePtr> sentences_;
+    std::vector<SentencePtr> wholes_;  // the sentences as given
+    std::vector<int> wholeOf_;         // each piece's sentence in wholes_
+    std::optional<int> announced_;     // the sentence onSentence last told of
     int playIndex_ = 0;
     std::shared_ptr<SpeechPlayer> player_;
     std::unique_ptr<RepeatingTimer> ticker_;

@@ -4,7 +4,6 @@
 
 #include "platform/queues/SerialQueue.h"
 #include "reading/Reader.h"
-#include "reading/SentencePieces.h"
 #include "reading/SpeechPlayer.h"
 
 void Reader::regenerateFromCurrent() {
@@ -103,6 +102,7 @@ void Reader::jump(int index, double time, std::optional<int> atChar) {
         if (const auto p = makePlayer(*s->audioPath)) {
             p->setCurrentTime(time);
             queueNext();
+            announced_ = sentenceOf(index);
             sendSentence(sentenceRange(index));
             if (wasPlaying && p->play()) {
                 isPlaying_ = true;
@@ -124,18 +124,18 @@ void Reader::jump(int index, double time, std::optional<int> atChar) {
     generate(index);
 }
 
+// By whole sentences, to the start of the target's first piece.
 void Reader::skip(int delta) {
-    if (sentences_.empty()) return;
+    if (wholes_.empty()) return;
     const auto keep = shared_from_this();
-    const int target = std::clamp(playIndex_ + delta, 0, static_cast<int>(sentences_.size()) - 1);
-    jump(target, 0, std::nullopt);
+    const int target = std::clamp(currentIndex() + delta, 0, static_cast<int>(wholes_.size()) - 1);
+    jump(firstPiece(target), 0, std::nullopt);
 }
 
 void Reader::extend(const std::vector<SentencePtr>& added) {
     if (added.empty()) return;
     const auto keep = shared_from_this();
-    const std::vector<SentencePtr> sentences = SentencePieces::cut(added);
-    sentences_.insert(sentences_.end(), sentences.begin(), sentences.end());
+    addSentences(added);
     if (!sharedVoice_ && !usingBuiltInVoice_) {
         const VoicePlanning::Hold h = VoicePlanning::hold(openingTexts(), languages_, readAs_, VoicePlanning::oneVoiceForMixes.load());
         sharedVoice_ = h.voice;

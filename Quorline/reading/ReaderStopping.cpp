@@ -82,6 +82,8 @@ void Reader::stopPlayback() {
         player_.reset();
     }
     queuedIndex_.reset();
+    // Whatever plays next starts its sentence anew.
+    announced_.reset();
     isPlaying_ = false;
     sendState(false);
 }

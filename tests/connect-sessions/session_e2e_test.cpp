@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QUuid>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "connect-selfcheck/ConnectTestRig.h"
+#include "connect-sessions/ConnectPillModel.h"
 #include "connect-sessions/ConnectRouter.h"
 #include "connect-sessions/ConnectSessionController.h"
 #include "connect/ConnectConnection.h"
@@ -22,8 +24,11 @@
 #include "core/Constants.h"
 #include "platform/queues/RunLoop.h"
 #include "reading/Reader.h"
+#include "reading/SentencePieces.h"
 #include "reading/SpeechPlayer.h"
+#include "support/LongSentence.h"
 #include "support/ReadingEngineHome.h"
+#include "support/TextRangePrinting.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
 
@@ -160,6 +165,19 @@ std::vector<QString> audioFolders(const std::shared_ptr<ConnectSessionController
     for (const SentencePtr& s : session->playback().sentences())
         if (s->audioPath) out.push_back(QFileInfo(*s->audioPath).absolutePath());
     return out;
+}
+
+// The ranges of the `sentence` events among the messages, in order.
+std::vector<TextRange> sentenceEvents(const std::vector<Client::Received>& got) {
+    std::vector<TextRange> out;
+    for (const auto& r : got)
+        if (r.message.messageType() == QStringLiteral("sentence"))
+            out.push_back({integer(r.message, "start"), integer(r.message, "end") - integer(r.message, "start")});
+    return out;
+}
+
+bool isWordFrom(const ConnectMessage& m, int from) {
+    return m.messageType() == QStringLiteral("word") && integer(m, "start") >= from;
 }
 
 bool allGone(const std::vector<QString>& folders) {
@@ -396,4 +414,83 @@ TEST_F(SessionEndToEnd, ABusyReadIsRefusedAndADisconnectEndsTheSessionAndRemoves
     EXPECT_TRUE(RunLoop::spinUntil([&] { return allGone(folders); }, 30));
     EXPECT_EQ(host->speaking.back(), false);
     EXPECT_TRUE(other->quietFor(0.3));
+}
+
+// A sentence too long for the engine to make at once is made in pieces, but
+// a client hears of it as one sentence: one `sentence` event spanning it
+// whole, its words inside it, then the next sentence's event.
+TEST_F(SessionEndToEnd, ALongSentenceIsOneSentenceEventSpanningItWhole) {
+    qputenv("SDL_DISKAUDIODELAY", "0");  // played as fast as it is made
+    const QString longer = readingtest::longSentence();
+    const QString text = longer + " And a short one ends it.";
+    ASSERT_GT(SentencePieces::cut({std::make_shared<Sentence>(longer, 0)}).size(), 3u) << "not made in pieces";
+    auto client = readyClient("org.example.reader");
+    ASSERT_TRUE(client);
+    client->send({{"type", "read"}, {"id", 1}, {"sessionId", "long"}, {"text", text}, {"rate", 1.0}});
+    const auto got = client->until(isEnded, 300);
+    ASSERT_FALSE(got.empty());
+    ASSERT_TRUE(isEnded(got.back().message)) << "the reading never ended";
+    EXPECT_EQ(got.back().message.string(QStringLiteral("reason")), QStringLiteral("finished"));
+
+    const int second = int(longer.size()) + 1;
+    EXPECT_EQ(sentenceEvents(got),
+              (std::vector<TextRange>{{0, int(longer.size())}, {second, int(text.size()) - second}}));
+    // The long sentence's words run from its first to its last before the short one's event.
+    std::vector<int> starts;
+    for (const auto& r : got) {
+        if (r.message.messageType() == QStringLiteral("sentence") && integer(r.message, "start") == second) break;
+        if (r.message.messageType() == QStringLiteral("word")) starts.push_back(integer(r.message, "start"));
+    }
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.front(), 0);
+    EXPECT_GE(starts.back(), longer.lastIndexOf(' '));
+    EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end()));
+}
+
+// The pill counts whole sentences and its Next and Previous move by them:
+// from inside a long sentence Next goes to the sentence after it, and
+// Previous from there back to the long sentence's start.
+TEST_F(SessionEndToEnd, ThePillCountsAndSkipsALongSentenceWhole) {
+    const QString longer = readingtest::longSentence();
+    const QString after = QStringLiteral("Then a short one follows it.");
+    const QString text = longer + ' ' + after + QStringLiteral(" And one more ends it.");
+    const int second = int(longer.size()) + 1;
+    // Well past the sentence's first pieces.
+    const int inside = int(longer.indexOf(QStringLiteral("small lights")));
+    auto client = readyClient("org.example.reader");
+    ASSERT_TRUE(client);
+    client->send({{"type", "read"}, {"id", 1}, {"sessionId", "long"}, {"text", text}});
+    ASSERT_TRUE(
+        client->until([](const ConnectMessage& m) { return typeOf(m) == QLatin1String("state:playing"); }, 120).size());
+    client->send({{"type", "seek"}, {"id", 2}, {"sessionId", "long"}, {"offset", inside}});
+    auto there = client->until([&](const ConnectMessage& m) { return isWordFrom(m, inside); }, 120);
+    ASSERT_FALSE(there.empty());
+    ASSERT_TRUE(isWordFrom(there.back().message, inside)) << "the seek was never heard";
+    ASSERT_EQ(sessions.size(), 1u);
+    const ConnectPillModel pill = ConnectPillModel::of(*sessions[0]);
+    EXPECT_EQ(pill.sentenceCount, 3);
+    EXPECT_EQ(pill.sentence, 0);
+    EXPECT_TRUE(pill.canNext());
+
+    // The pill's Next.
+    router->skipActiveSentence(1);
+    auto next =
+        client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("sentence"); }, 60);
+    ASSERT_EQ(sentenceEvents(next), (std::vector<TextRange>{{second, int(after.size())}}));
+    auto word = client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("word"); }, 60);
+    ASSERT_FALSE(word.empty());
+    EXPECT_EQ(integer(word.back().message, "start"), second);
+    EXPECT_EQ(ConnectPillModel::of(*sessions[0]).sentence, 1);
+
+    // The pill's Previous.
+    router->skipActiveSentence(-1);
+    auto back =
+        client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("sentence"); }, 60);
+    ASSERT_EQ(sentenceEvents(back), (std::vector<TextRange>{{0, int(longer.size())}}));
+    word = client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("word"); }, 60);
+    ASSERT_FALSE(word.empty());
+    EXPECT_EQ(integer(word.back().message, "start"), 0);
+    EXPECT_EQ(ConnectPillModel::of(*sessions[0]).sentence, 0);
+    client->send({{"type", "stop"}, {"id", 3}, {"sessionId", "long"}});
+    EXPECT_FALSE(client->until(isEnded, 15).empty());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Splitter.h"
+#include "support/TextRangePrinting.h"
 
 using nlohmann::json;
 
@@ -23,8 +24,6 @@ std::vector<TextRange> ranges(const std::vector<Word>& words) {
 }
 
 }  // namespace
-
-void PrintTo(const TextRange& r, std::ostream* os) { *os << "{" << r.location << ", " << r.length << "}"; }
 
 TEST(Locate, PlacesEngineWordsOnTheWrittenText) {
     struct Case {

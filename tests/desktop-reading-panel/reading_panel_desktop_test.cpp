@@ -20,8 +20,10 @@
 #include "engine/EngineTestSupport.h"
 #include "platform/queues/RunLoop.h"
 #include "reading/Reader.h"
+#include "reading/SentencePieces.h"
 #include "reading/panel/OverlayPanel.h"
 #include "reading/panel/ReadingTextView.h"
+#include "support/LongSentence.h"
 #include "support/TempDir.h"
 #include "synthesis/EngineProcess.h"
 #include "synthesis/Supervisor.h"
@@ -284,6 +286,117 @@ TEST_F(ReadingPanelOnDesktop, AHardWrappedFiveThousandWordTextWashesWholeSentenc
     ASSERT_NO_FATAL_FAILURE(expectWashedWhole(2, "sentence-3"));
     desktop::pressKey(QStringLiteral("Right"));
     ASSERT_NO_FATAL_FAILURE(expectWashedWhole(3, "sentence-4"));
+
+    panel.dismiss();
+    RunLoop::spin(0.3);
+    reader_->onWord = nullptr;
+    reader_->onSentence = nullptr;
+}
+
+// A sentence too long for the engine to make at once is made in pieces, but
+// in the panel it is one sentence: washed whole while a piece of it plays,
+// Next from inside it goes to the sentence after it, Previous from there to
+// its start, and Previous from inside it to the sentence before it.
+// Screenshot: ql-panel-long-sentence.png beside the test home.
+TEST_F(ReadingPanelOnDesktop, ALongSentenceIsWashedWholeAndPreviousAndNextMoveByWholeSentences) {
+    const QString longer = readingtest::longSentence();
+    ASSERT_GT(SentencePieces::cut({std::make_shared<Sentence>(longer, 0)}).size(), 3u) << "not made in pieces";
+    const QString first = QStringLiteral("A short sentence opens the text.");
+    const QString after = QStringLiteral("A short sentence follows it.");
+    const QString display = first + ' ' + longer + ' ' + after + QStringLiteral(" And one more ends the text.");
+    const int longAt = int(first.size()) + 1;
+    const int longEnd = longAt + int(longer.size());
+    const int afterAt = longEnd + 1;
+    reader_ = Reader::make(display, "af_heart", 1.0, {{"en-US", Provider::kokoro, "af_heart"}}, std::nullopt, false);
+    ASSERT_EQ(reader_->sentences().size(), 4u);
+
+    OverlayPanel panel;
+    wire(panel);
+    // Each sentence the reader starts, and how many words were lit before it.
+    std::vector<std::pair<TextRange, size_t>> started;
+    reader_->onSentence = [&](std::optional<TextRange> s) {
+        panel.highlightSentence(s);
+        if (s) started.emplace_back(*s, words_.size());
+    };
+    // As the application's previous and next buttons do.
+    panel.onPrev = [this] { reader_->skip(-1); };
+    panel.onNext = [this] { reader_->skip(1); };
+    words_.clear();
+    ASSERT_NO_FATAL_FAILURE(panelreading::showAndStart(panel, *reader_, display, {60, 80, 1000, 520}));
+    const auto window = desktop::waitForWindow("Reading", 10);
+    ASSERT_TRUE(window.has_value());
+
+    // A real click on a word well inside the long sentence, past its first pieces.
+    const int inside = int(display.indexOf(QStringLiteral("small lights"))) + 2;
+    auto clickInside = [&] {
+        QTextCursor c(panel.textView()->document());
+        c.setPosition(inside);
+        const QRect r = panel.textView()->cursorRect(c);
+        const QPoint p = panel.textView()->viewport()->mapToGlobal(r.center() - QPoint(4, 0));
+        desktop::click(p.x(), p.y());
+        return desktop::waitUntil(
+            [&] { return !words_.empty() && words_.back().location >= inside - 2 && words_.back().location < longEnd; },
+            120);
+    };
+    // The sentence that starts after a click on `button`, and the first word lit in it.
+    struct Start {
+        std::optional<TextRange> sentence, word;
+    };
+    auto startedBy = [&](BarButton* button) {
+        const size_t before = started.size();
+        desktop::clickOn(button);
+        Start out;
+        if (!desktop::waitUntil([&] { return started.size() > before; }, 60)) return out;
+        const size_t litBefore = started[before].second;
+        out.sentence = started[before].first;
+        if (desktop::waitUntil([&] { return words_.size() > litBefore; }, 60)) out.word = words_[litBefore];
+        return out;
+    };
+    const auto wash = ReadingHighlight::defaultHighlight().sentenceWash();
+    // Washed at its ends and its middle (where the lit word is not painted
+    // over the wash), and not outside it.
+    auto washedWhole = [&](int from, int to) {
+        int checked = 0;
+        for (const int at : {from, from + 6, (from + to) / 2, (from + to) / 2 + 6, to - 6, to - 1}) {
+            if (panel.highlighted() && panel.highlighted()->contains(at)) continue;
+            if (panel.highlightPaint(at).wash != wash) return false;
+            ++checked;
+        }
+        return checked >= 4 && panel.highlightPaint(to + 2).wash != wash &&
+               (from < 2 || panel.highlightPaint(from - 2).wash != wash);
+    };
+    // The word lit first after a jump to a sentence: one of its first two
+    // (a very short first word may pass unlit).
+    auto opens = [&](const TextRange& word, int sentence) {
+        return word.location >= sentence && display.mid(sentence, word.location - sentence).count(' ') <= 1;
+    };
+
+    ASSERT_TRUE(clickInside()) << "a click inside the long sentence did not seek there";
+    EXPECT_TRUE(washedWhole(longAt, longEnd)) << "the long sentence is not washed whole";
+    EXPECT_EQ(reader_->currentSentenceIndex(), 1);
+    desktop::screenshot(*window).save(homeRoot() + "/../ql-panel-long-sentence.png");
+
+    // Next: the sentence after the long one, from its first word.
+    const Start next = startedBy(panel.bar()->nextButton());
+    ASSERT_TRUE(next.sentence && next.word) << "Next started nothing";
+    EXPECT_EQ(next.sentence->location, afterAt) << "Next went to " << next.sentence->location;
+    EXPECT_TRUE(opens(*next.word, afterAt)) << next.word->location;
+    EXPECT_EQ(reader_->currentSentenceIndex(), 2);
+
+    // Previous: back to the long sentence's start, washed whole.
+    const Start previous = startedBy(panel.bar()->prevButton());
+    ASSERT_TRUE(previous.sentence && previous.word) << "Previous started nothing";
+    EXPECT_EQ(previous.sentence->location, longAt) << "Previous went to " << previous.sentence->location;
+    EXPECT_GE(previous.sentence->end(), longEnd);
+    EXPECT_TRUE(opens(*previous.word, longAt)) << previous.word->location;
+    EXPECT_TRUE(washedWhole(longAt, longEnd));
+
+    // Previous from inside the long sentence: the sentence before it.
+    ASSERT_TRUE(clickInside());
+    const Start before = startedBy(panel.bar()->prevButton());
+    ASSERT_TRUE(before.sentence && before.word) << "Previous started nothing";
+    EXPECT_EQ(before.sentence->location, 0) << "Previous went to " << before.sentence->location;
+    EXPECT_TRUE(opens(*before.word, 0)) << before.word->location;
 
     panel.dismiss();
     RunLoop::spin(0.3);

@@ -22,7 +22,9 @@
 #include "reading/Reader.h"
 #include "reading/SentencePieces.h"
 #include "reading/SpeechPlayer.h"
+#include "support/LongSentence.h"
 #include "support/ReadingEngineHome.h"
+#include "support/TextRangePrinting.h"
 #include "synthesis/EngineProcess.h"
 #include "synthesis/Supervisor.h"
 
@@ -616,22 +618,23 @@ TEST_F(ReaderEndToEnd, ASentenceOfManyThousandCharactersIsReadWholeOrEndsWithAnE
         RunLoop::spin(0.1);
         const auto errors = rec.of(Recorder::Event::error);
         int made = 0;
-        for (const SentencePtr& s : reader->sentences()) made += static_cast<int>(s->words.size());
+        for (const SentencePtr& s : reader->pieces()) made += static_cast<int>(s->words.size());
         std::printf("[ reading  ] %lld characters, %d words: %zu requests, %d words made, %s\n",
-                    static_cast<long long>(text.size()), wordCount, reader->sentences().size(), made,
+                    static_cast<long long>(text.size()), wordCount, reader->pieces().size(), made,
                     errors.empty() ? "finished" : qPrintable("error: " + errors.front().text));
         if (!errors.empty()) {
             EXPECT_EQ(rec.finished, 0) << length << " characters: an error and an end";
             EXPECT_TRUE(errors.front().text.contains("river stone garden")) << errors.front().text.toStdString();
         } else {
             EXPECT_EQ(rec.finished, 1);
-            for (const SentencePtr& s : reader->sentences()) {
+            EXPECT_EQ(reader->sentences().size(), 1u);
+            for (const SentencePtr& s : reader->pieces()) {
                 EXPECT_LE(s->text.size(), SentencePieces::kLongest);
                 EXPECT_TRUE(s->audioPath && !s->words.empty())
                     << length << " characters: the piece at " << s->offset << " was not made";
             }
             // The sentence was made to its last word.
-            const auto& last = reader->sentences().back()->words;
+            const auto& last = reader->pieces().back()->words;
             ASSERT_FALSE(last.empty());
             EXPECT_EQ(last.back().range.end(), text.size()) << length << " characters";
         }
@@ -672,4 +675,51 @@ TEST_F(ReaderEndToEnd, AReadingWhoseEngineCannotStartEndsSoonWithEngineUnavailab
     const auto errors = rec.of(Recorder::Event::error);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors.front().problem, PlaybackError::engineUnavailable);
+}
+
+// A long sentence, made and played in pieces, is one sentence to the
+// reader's callers: one onSentence with its whole range, its words numbered
+// in it from 0 under its own index, and the index the reader says is current.
+TEST_F(ReaderEndToEnd, ALongSentenceStartsOnceAndNumbersItsWordsWhole) {
+    qputenv("SDL_DISKAUDIODELAY", "0");
+    const QString longer = readingtest::longSentence();
+    const QString text = longer + " And a short one ends it.";
+    auto reader = englishReader(text);
+    ASSERT_EQ(reader->sentences().size(), 2u);
+    ASSERT_GT(SentencePieces::cut({std::make_shared<Sentence>(longer, 0)}).size(), 3u) << "not made in pieces";
+    Recorder rec;
+    rec.attach(*reader);
+    std::vector<int> current;
+    const auto timed = reader->onTimedWord;
+    reader->onTimedWord = [&](TextRange range, int sentence, int word) {
+        timed(range, sentence, word);
+        current.push_back(reader->currentSentenceIndex());
+    };
+    reader->start();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return rec.finished > 0; }, 300)) << "the reading never ended";
+    EXPECT_TRUE(rec.of(Recorder::Event::error).empty());
+    std::vector<std::optional<TextRange>> started;
+    for (const auto& e : rec.of(Recorder::Event::sentence)) started.push_back(e.range);
+    const int second = int(longer.size()) + 1;
+    EXPECT_EQ(started, (std::vector<std::optional<TextRange>>{
+                           TextRange{0, second}, TextRange{second, int(text.size()) - second}, std::nullopt}));
+    // Each word once, numbered on through the pieces.
+    const auto words = rec.of(Recorder::Event::word);
+    std::vector<std::pair<int, int>> lit;
+    for (const auto& e : words) {
+        EXPECT_EQ(e.sentenceIndex, e.range->location < second ? 0 : 1) << e.range->location;
+        if (lit.empty() || lit.back() != std::make_pair(e.sentenceIndex, e.wordIndex))
+            lit.emplace_back(e.sentenceIndex, e.wordIndex);
+    }
+    std::set<int> inLong;
+    for (const auto& e : words)
+        if (e.range->location < second) inLong.insert(e.range->location);
+    const int count = int(inLong.size());
+    ASSERT_GT(count, 100);
+    ASSERT_GT(lit.size(), size_t(count));
+    for (int k = 0; k < count; ++k) EXPECT_EQ(lit[size_t(k)], std::make_pair(0, k)) << k;
+    EXPECT_EQ(lit[size_t(count)], std::make_pair(1, 0));
+    ASSERT_EQ(current.size(), words.size());
+    for (size_t k = 0; k < current.size(); ++k) EXPECT_EQ(current[k], words[k].sentenceIndex) << k;
+    reader->deleteAudio();
 }

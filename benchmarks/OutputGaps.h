@@ -52,7 +52,8 @@ inline std::vector<Silence> silences(const std::vector<float>& levels) {
             ++run;
             continue;
         }
-        if (sound > 0 && run >= kShortestSilence) out.push_back({sound * kWindow / bench::kDeviceRate, run * kWindow / bench::kDeviceRate});
+        if (sound > 0 && run >= kShortestSilence)
+            out.push_back({sound * kWindow / bench::kDeviceRate, run * kWindow / bench::kDeviceRate});
         run = 0;
         ++sound;
     }
@@ -102,7 +103,7 @@ struct Gaps {
     double worstAt = 0;  // seconds of sound before it
     double total = 0;
     int over30 = 0;
-    int unmatched = 0;  // silences of the output where the audio has none
+    int unmatched = 0;              // silences of the output where the audio has none
     std::vector<Silence> longOnes;  // the ones over 30 ms: where, and their extra length
 };
 

@@ -408,7 +408,8 @@ int run(const QString& text, bool fixed, const std::optional<LanguagePref>& only
         if (!r || !i || *i >= int(r->pieces().size())) return;
         const SentencePtr& sentence = r->pieces()[size_t(*i)];
         if (const auto audio = sentence->audioPath) {
-            const QString copy = folder + "/" + QString::number(*i) + "-" + QString::number(seen->played.size()) + ".wav";
+            const QString copy =
+                folder + "/" + QString::number(*i) + "-" + QString::number(seen->played.size()) + ".wav";
             if (QFile::copy(*audio, copy)) seen->recordings.push_back({copy, sentence->words});
             else ++seen->keptFailures;
         }

@@ -30,7 +30,8 @@ void Reader::setVoice(const QString& voice) {
 
 void Reader::setReadAs(const std::optional<QString>& code) {
     std::optional<QString> chosen = code;
-    if (chosen && std::none_of(languages_.begin(), languages_.end(), [&](const LanguagePref& l) { return l.code == *chosen; }))
+    if (chosen &&
+        std::none_of(languages_.begin(), languages_.end(), [&](const LanguagePref& l) { return l.code == *chosen; }))
         chosen.reset();
     if (chosen == readAs_) return;
     const auto keep = shared_from_this();
@@ -93,7 +94,8 @@ void Reader::jump(int index, double time, std::optional<int> atChar) {
         if (!wasPlaying) return;
         startCurrent();
         const bool past = playIndex_ >= static_cast<int>(sentences_.size());
-        if (!stopped_ && !player_ && !past && !sentences_[static_cast<size_t>(playIndex_)]->failed) generate(playIndex_);
+        if (!stopped_ && !player_ && !past && !sentences_[static_cast<size_t>(playIndex_)]->failed)
+            generate(playIndex_);
         return;
     }
 
@@ -111,7 +113,8 @@ void Reader::jump(int index, double time, std::optional<int> atChar) {
                 return;
             }
             // Positioned and silent until the next play request.
-            const auto w = std::find_if(s->words.begin(), s->words.end(), [&](const Word& w) { return w.start >= time; });
+            const auto w =
+                std::find_if(s->words.begin(), s->words.end(), [&](const Word& w) { return w.start >= time; });
             sendWord(w == s->words.end() ? std::nullopt : std::optional<TextRange>(w->range));
             return;
         }
@@ -137,7 +140,8 @@ void Reader::extend(const std::vector<SentencePtr>& added) {
     const auto keep = shared_from_this();
     addSentences(added);
     if (!sharedVoice_ && !usingBuiltInVoice_) {
-        const VoicePlanning::Hold h = VoicePlanning::hold(openingTexts(), languages_, readAs_, VoicePlanning::oneVoiceForMixes.load());
+        const VoicePlanning::Hold h =
+            VoicePlanning::hold(openingTexts(), languages_, readAs_, VoicePlanning::oneVoiceForMixes.load());
         sharedVoice_ = h.voice;
         sharedBySentence_ = h.bySentence;
     }

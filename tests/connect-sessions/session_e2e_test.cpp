@@ -59,7 +59,8 @@ public:
     void stopPanelReading() override {}
     void connectSpeaking(bool flag) override { speaking.push_back(flag); }
     ReaderPrefs readerPrefs() const override {
-        return {QStringLiteral("af_heart"), 1.0, {{QStringLiteral("en-US"), Provider::kokoro, QStringLiteral("af_heart")}}};
+        return {
+            QStringLiteral("af_heart"), 1.0, {{QStringLiteral("en-US"), Provider::kokoro, QStringLiteral("af_heart")}}};
     }
     void fallbackRead() override {}
     void saveVoice(const QString&) override {}
@@ -244,7 +245,8 @@ TEST_F(SessionEndToEnd, AReadIsSpokenWithItsEventsInOrderAndFinishes) {
     }
     EXPECT_EQ(outline, (QStringList{"ok", "state:loading", "rate", "sentence", "state:playing", "sentence", "ended"}));
     EXPECT_EQ(got.back().message.string(QStringLiteral("reason")), QStringLiteral("finished"));
-    EXPECT_EQ(got.front().message.member(QStringLiteral("id")) ? *got.front().message.member(QStringLiteral("id")) : JSONValue(),
+    EXPECT_EQ(got.front().message.member(QStringLiteral("id")) ? *got.front().message.member(QStringLiteral("id"))
+                                                               : JSONValue(),
               JSONValue(1));
 
     // Sentences at their trimmed whole-text ranges; every word inside the
@@ -255,11 +257,13 @@ TEST_F(SessionEndToEnd, AReadIsSpokenWithItsEventsInOrderAndFinishes) {
     for (const auto& r : got) {
         const QString t = typeOf(r.message);
         if (t == QLatin1String("sentence")) {
-            sentenceRanges.push_back({integer(r.message, "start"), integer(r.message, "end") - integer(r.message, "start")});
+            sentenceRanges.push_back(
+                {integer(r.message, "start"), integer(r.message, "end") - integer(r.message, "start")});
             words.emplace_back();
         } else if (t == QLatin1String("word")) {
             ASSERT_FALSE(words.empty()) << "a word before any sentence";
-            words.back().push_back({integer(r.message, "start"), integer(r.message, "end") - integer(r.message, "start")});
+            words.back().push_back(
+                {integer(r.message, "start"), integer(r.message, "end") - integer(r.message, "start")});
         } else if (t == QLatin1String("progress")) {
             progress.push_back(r);
         }
@@ -309,20 +313,25 @@ TEST_F(SessionEndToEnd, StreamedChunksAndControlsActOnThePlayingAudio) {
     auto client = readyClient("org.example.streamer");
     ASSERT_TRUE(client);
     client->send({{"type", "read"}, {"id", 1}, {"sessionId", "st"}, {"text", ""}, {"more", true}});
-    auto opening = client->until([](const ConnectMessage& m) { return m.string(QStringLiteral("detail")).has_value(); }, 30);
+    auto opening =
+        client->until([](const ConnectMessage& m) { return m.string(QStringLiteral("detail")).has_value(); }, 30);
     ASSERT_FALSE(opening.empty());
     EXPECT_EQ(opening.back().message.string(QStringLiteral("detail")), QString::fromUtf8("Waiting for text…"));
 
-    const QStringList chunks = {"First chunk sentence. Second chunk sta", "rts here, and it goes on a little. Third sen",
-                                "tence ends it. Final words."};
+    const QStringList chunks = {"First chunk sentence. Second chunk sta",
+                                "rts here, and it goes on a little. Third sen", "tence ends it. Final words."};
     for (int i = 0; i < chunks.size(); ++i)
-        client->send({{"type", "append"}, {"id", 10 + i}, {"sessionId", "st"}, {"text", chunks[i]},
+        client->send({{"type", "append"},
+                      {"id", 10 + i},
+                      {"sessionId", "st"},
+                      {"text", chunks[i]},
                       {"more", i + 1 < chunks.size()}});
     const QString whole = chunks.join(QString());
 
     // The second sentence is playing: pause, and the audio holds still.
     auto toSecond = client->until(
-        [](const ConnectMessage& m) { return m.messageType() == QStringLiteral("word") && integer(m, "start") >= 22; }, 90);
+        [](const ConnectMessage& m) { return m.messageType() == QStringLiteral("word") && integer(m, "start") >= 22; },
+        90);
     ASSERT_FALSE(toSecond.empty());
     ASSERT_EQ(toSecond.back().message.messageType(), QStringLiteral("word"));
     Reader* r = reader();
@@ -351,7 +360,8 @@ TEST_F(SessionEndToEnd, StreamedChunksAndControlsActOnThePlayingAudio) {
     EXPECT_TRUE(client->quietFor(0.1)) << "events while paused";
 
     client->send({{"type", "resume"}, {"id", 21}, {"sessionId", "st"}});
-    auto resumed = client->until([](const ConnectMessage& m) { return typeOf(m) == QLatin1String("state:playing"); }, 15);
+    auto resumed =
+        client->until([](const ConnectMessage& m) { return typeOf(m) == QLatin1String("state:playing"); }, 15);
     ASSERT_FALSE(resumed.empty());
     ASSERT_EQ(typeOf(resumed.back().message), QStringLiteral("state:playing"));
     EXPECT_TRUE(r->isPlaying());
@@ -365,7 +375,8 @@ TEST_F(SessionEndToEnd, StreamedChunksAndControlsActOnThePlayingAudio) {
 
     // A seek to the last sentence plays it from there.
     client->send({{"type", "seek"}, {"id", 23}, {"sessionId", "st"}, {"offset", 97}});
-    auto sought = client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("sentence"); }, 30);
+    auto sought =
+        client->until([](const ConnectMessage& m) { return m.messageType() == QStringLiteral("sentence"); }, 30);
     ASSERT_FALSE(sought.empty());
     EXPECT_EQ(integer(sought.back().message, "start"), 97);
     EXPECT_EQ(r->currentSentenceIndex(), 3);
@@ -386,9 +397,11 @@ TEST_F(SessionEndToEnd, ABusyReadIsRefusedAndADisconnectEndsTheSessionAndRemoves
     auto owner = readyClient("org.example.owner");
     auto other = readyClient("org.example.other");
     ASSERT_TRUE(owner && other);
-    owner->send({{"type", "read"}, {"sessionId", "long"},
+    owner->send({{"type", "read"},
+                 {"sessionId", "long"},
                  {"text", "This reading goes on for a while. It has a second sentence. And a third one to end it."}});
-    auto playing = owner->until([](const ConnectMessage& m) { return typeOf(m) == QLatin1String("state:playing"); }, 90);
+    auto playing =
+        owner->until([](const ConnectMessage& m) { return typeOf(m) == QLatin1String("state:playing"); }, 90);
     ASSERT_FALSE(playing.empty());
     ASSERT_EQ(typeOf(playing.back().message), QStringLiteral("state:playing"));
 
@@ -397,7 +410,8 @@ TEST_F(SessionEndToEnd, ABusyReadIsRefusedAndADisconnectEndsTheSessionAndRemoves
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->message.messageType(), QStringLiteral("error"));
     EXPECT_EQ(refusal->message.string(QStringLiteral("code")), QStringLiteral("busy"));
-    EXPECT_EQ(refusal->message.string(QStringLiteral("message")), QStringLiteral("Quorline is reading something else."));
+    EXPECT_EQ(refusal->message.string(QStringLiteral("message")),
+              QStringLiteral("Quorline is reading something else."));
     EXPECT_EQ(refusal->message.boolean(QStringLiteral("fatal")), false);
     EXPECT_EQ(router->activeSession, sessions.front());
 

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <chrono>
 #include <csignal>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -16,12 +16,12 @@
 
 #include <glib.h>
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QGuiApplication>
-#include <QClipboard>
 
 #include "core/AXField.h"
 #include "core/Log.h"
@@ -29,10 +29,10 @@
 #include "dictation/HotkeyMonitor.h"
 #include "dictation/Paster.h"
 #include "platform/atspi/Accessibility.h"
+#include "platform/atspi/EventTapTrust.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/queues/NotificationCenter.h"
 #include "platform/queues/RunLoop.h"
-#include "platform/atspi/EventTapTrust.h"
 #include "platform/x11/ActiveWindow.h"
 #include "platform/x11/PrimarySelection.h"
 #include "platform/x11/SyntheticEventLedger.h"
@@ -169,8 +169,8 @@ TEST(DesktopInput, WorkAShortcutHandsOnSeesItsModifiersLetGo) {
     auto helper = focusedHelper({"--title", "Shortcut Target", "--line-edit", ""});
     std::atomic<bool> sent{false};
     std::atomic<int> shiftInCallback{-1}, shiftAfterwards{-1};
-    auto tap = sharedEventTapThread().createKeyGrab(
-        15, EventFlags::alternate | EventFlags::shift, [&](const KeyEvent&) {
+    auto tap =
+        sharedEventTapThread().createKeyGrab(15, EventFlags::alternate | EventFlags::shift, [&](const KeyEvent&) {
             // The keys after the shortcut's R are sent while the keyboard is held.
             for (int n = 0; n < 500 && !sent; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             shiftInCallback = desktop::isKeyDown("Shift_L");
@@ -491,8 +491,8 @@ TEST(DesktopInput, WhenTheAccessibilityBusGoesTrustIsCheckedAgainAtOnce) {
     ASSERT_TRUE(bus) << "no accessibility bus on this desktop";
     ASSERT_TRUE(hotkey.isActive() && monitor.isActive());
     ASSERT_EQ(::kill(*bus, SIGKILL), 0);
-    ASSERT_TRUE(desktop::waitUntil(
-        [&] { return logCount(held) >= 2 || (!hotkey.isActive() && !monitor.isActive()); }, 10))
+    ASSERT_TRUE(
+        desktop::waitUntil([&] { return logCount(held) >= 2 || (!hotkey.isActive() && !monitor.isActive()); }, 10))
         << "the bus's end was not noticed";
     if (hotkey.isActive()) {
         EXPECT_TRUE(monitor.isActive());

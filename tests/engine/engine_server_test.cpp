@@ -274,23 +274,38 @@ TEST(EngineServer, SpokenFormsAreSaidWhileTheWordsFileKeepsTheWrittenWords) {
         {"st_ko_F1", QString::fromUtf8("안녕하세요 민지 씨. 오늘 날씨가 좋네요."),
          {"안녕하세요", "민지", "씨", "오늘", "날씨가", "좋네요"}},
     };
-    std::vector<long long> plain;
+    // Who read a reply ("Kokoro", or a backup's name before why it read).
+    auto reader = [](const json& reply) {
+        const std::string named = reply.value("spoken_by", "");
+        return named.substr(0, named.find(" ("));
+    };
+    const json form = {{"term", "minji"}, {"say", "Minji Kim from Seoul"}, {"lang", ""}};
+    auto say = [&](const Case& c, bool withForm) {
+        // A long spoken form for the name, in every language, or none.
+        const json put = {{"pronunciations", withForm ? json::array({form}) : json::array()}};
+        EXPECT_EQ(http(port, "PUT", "/settings", put.dump()).status, 200);
+        return ask(json{{"text", c.text.toStdString()}, {"voice", c.voice}}.dump() + "\n");
+    };
     for (const Case& c : cases) {
-        const json r = ask(json{{"text", c.text.toStdString()}, {"voice", c.voice}}.dump() + "\n");
-        ASSERT_EQ(r.value("status", ""), "ok") << c.voice;
-        EXPECT_EQ(words(r), c.written) << c.voice;
-        plain.push_back(audioBytes(r));
-    }
-    // A long spoken form for the name, in every language.
-    const json put = {{"pronunciations", json::array({{{"term", "minji"}, {"say", "Minji Kim from Seoul"}, {"lang", ""}}})}};
-    ASSERT_EQ(http(port, "PUT", "/settings", put.dump()).status, 200);
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
+        const json plain = say(c, false);
+        ASSERT_EQ(plain.value("status", ""), "ok") << c.voice;
+        EXPECT_EQ(words(plain), c.written) << c.voice;
         if (!c.text.contains("Minji")) continue;
-        const json r = ask(json{{"text", c.text.toStdString()}, {"voice", c.voice}}.dump() + "\n");
-        ASSERT_EQ(r.value("status", ""), "ok") << c.voice;
-        EXPECT_EQ(words(r), c.written) << c.voice;
-        EXPECT_GT(audioBytes(r), plain[i] * 5 / 4) << c.voice << ": the spoken form was not said";
+        // The spoken form's length is weighed against the plain text read by
+        // the same reader: on a busy machine a backup may read in the model's
+        // place from one request to the next, at another pace.
+        json before = plain, spoken;
+        for (int pair = 0; pair < 3; ++pair) {
+            if (pair > 0) before = say(c, false);
+            spoken = say(c, true);
+            ASSERT_EQ(spoken.value("status", ""), "ok") << c.voice;
+            if (reader(spoken) == reader(before)) break;
+        }
+        ASSERT_EQ(reader(spoken), reader(before))
+            << c.voice << ": another reader read the plain text each time";
+        EXPECT_EQ(words(spoken), c.written) << c.voice;
+        EXPECT_GT(audioBytes(spoken), audioBytes(before) * 5 / 4)
+            << c.voice << " read by " << reader(spoken) << ": the spoken form was not said";
     }
 }
 

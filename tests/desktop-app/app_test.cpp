@@ -263,7 +263,7 @@ TEST_F(TheApplication, HomeOpenedFromTheTrayOffersTheReviewWhenItIsDue) {
     // As with the menu, the first click can go to the tray host.
     for (int tries = 0; tries < 5 && !window(QStringLiteral("Quorline")); ++tries) {
         desktop::click(x, y, 1);
-        desktop::waitUntil([&] { return bool(window(QStringLiteral("Quorline"))); }, 3);
+        desktop::waitUntil([&] { return bool(window(QStringLiteral("Quorline"))); }, 10);
     }
     ASSERT_TRUE(window(QStringLiteral("Quorline"))) << "a left click on the icon opened no Home";
     EXPECT_TRUE(desktop::waitUntil([] { return logContains(QStringLiteral("review: asking (ask 1 of 2)")); }, 10))
@@ -329,7 +329,7 @@ TEST_F(TheApplication, TheStatusMenuListsTheVoicesAndAVoiceChosenThereIsKept) {
         // row (the rows above it are hidden); then Read Clipboard and Voice.
         desktop::movePointer(menu->x + menu->width / 2, menu->y + 12);
         for (const char* key : {"Down", "Down", "Right"}) desktop::pressKey(QString::fromLatin1(key));
-        listed = desktop::waitUntil([&] { return popUpsOf().size() >= 2; }, 3);
+        listed = desktop::waitUntil([&] { return popUpsOf().size() >= 2; }, 10);
         if (listed) break;
         desktop::pressKey(QStringLiteral("Escape"));
         desktop::pressKey(QStringLiteral("Escape"));

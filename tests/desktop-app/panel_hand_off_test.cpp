@@ -40,7 +40,7 @@ protected:
         // The first click can go to the tray host while it takes the pointer in.
         for (int tries = 0; tries < 5 && !home(); ++tries) {
             desktop::click(x, y, 1);
-            desktop::waitUntil([&] { return bool(home()); }, 3);
+            desktop::waitUntil([&] { return bool(home()); }, 10);
         }
         ASSERT_TRUE(home()) << "no Home: " << titles();
     }

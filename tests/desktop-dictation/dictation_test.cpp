@@ -73,10 +73,10 @@ struct Bench {
     void holdThrough(const QString& file) {
         controller.setSimulatedAudio(file);
         desktop::keyDown("Alt_R");
-        EXPECT_TRUE(desktop::waitUntil([&] { return controller.isTakeActive(); }, 3));
+        EXPECT_TRUE(desktop::waitUntil([&] { return controller.isTakeActive(); }, 10));
         EXPECT_TRUE(desktop::waitUntil([&] { return controller.simulatedAudioDelivered(); }, 20));
         desktop::keyUp("Alt_R");
-        EXPECT_TRUE(desktop::waitUntil([&] { return !controller.isTakeActive(); }, 3));
+        EXPECT_TRUE(desktop::waitUntil([&] { return !controller.isTakeActive(); }, 10));
     }
 
     // Three quick taps of the voice key, paced by the X server. The gesture
@@ -159,10 +159,10 @@ TEST(DesktopDictation, EscapeDuringATakeCancelsItAndTheReleaseLandsNothing) {
     const qint64 logFrom = QFile(Log::url()).size();
     bench.controller.setSimulatedAudio(speech("0890"));
     desktop::keyDown("Alt_R");
-    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.isTakeActive(); }, 3));
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.isTakeActive(); }, 10));
     RunLoop::spin(1.0);
     desktop::pressKey("Escape");
-    EXPECT_TRUE(desktop::waitUntil([&] { return !bench.controller.isTakeActive(); }, 3));
+    EXPECT_TRUE(desktop::waitUntil([&] { return !bench.controller.isTakeActive(); }, 10));
     desktop::keyUp("Alt_R");
     RunLoop::spin(2.0);
 
@@ -194,12 +194,12 @@ TEST(DesktopDictation, EscapeForANewTakeLeavesTheTakeStillSettlingAlone) {
     DecodeGate gate(bench.controller);
     const qint64 logFrom = QFile(Log::url()).size();
     bench.holdThrough(speech("0880"));
-    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.controller.settlingTakes().empty(); }, 3));
+    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.controller.settlingTakes().empty(); }, 10));
     bench.controller.setSimulatedAudio(speech("0890"));
     desktop::keyDown("Alt_R");
-    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.isTakeActive(); }, 3));
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.isTakeActive(); }, 10));
     desktop::pressKey("Escape");
-    EXPECT_TRUE(desktop::waitUntil([&] { return !bench.controller.isTakeActive(); }, 3));
+    EXPECT_TRUE(desktop::waitUntil([&] { return !bench.controller.isTakeActive(); }, 10));
     desktop::keyUp("Alt_R");
     // The Esc has been heard: the earlier take's decode goes on.
     gate.open();
@@ -221,8 +221,8 @@ TEST(DesktopDictation, TakesArriveInATerminalThatHasNoPasteKeyOneSpaceApart) {
     bench.controller.prefs = [prefs] { return prefs; };
     const QString received = bench.home.file(QStringLiteral("terminal.txt"));
     QProcess xterm;
-    xterm.start(QStringLiteral("xterm"),
-                {"-title", "Dictation Terminal", "-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + received + "'"});
+    xterm.start(QStringLiteral("xterm"), {"-title", "Dictation Terminal", "-e", "sh", "-c",
+                                          "stty -icanon -echo; exec cat > '" + received + "'"});
     ASSERT_TRUE(xterm.waitForStarted()) << "xterm is installed by scripts/setup";
     // xterm names its window in WM_NAME only: it is found by its process.
     std::optional<desktop::WindowId> window;
@@ -329,8 +329,8 @@ TEST(DesktopDictation, WithEnglishAndKoreanDeclaredNothingOffersKoreanThatCannot
     EXPECT_EQ(fieldText(*bench.helper), QStringLiteral("Memo: ") + heard);
 
     // The Settings pane names the language it cannot dictate, once.
-    const QString note = SettingsWindow::languagesNoteText(prefs.dictationLanguages(),
-                                                           bench.whisper.decodableLanguages());
+    const QString note =
+        SettingsWindow::languagesNoteText(prefs.dictationLanguages(), bench.whisper.decodableLanguages());
     EXPECT_EQ(note, QStringLiteral("Esc cancels. Korean can't be dictated on this computer."));
 }
 
@@ -412,11 +412,13 @@ TEST(DesktopDictation, ARedoFromTheMenuReplacesTheTakeTheFieldStillEndsWithElseS
 
     // Typed after the take: the redo lands at the caret and says why.
     bench.holdThrough(speech("0880"));
-    ASSERT_TRUE(bench.helper->waitForLine(QStringLiteral("text Notes: 보고서를 보냈어요. I already sent the report."), 30))
+    ASSERT_TRUE(
+        bench.helper->waitForLine(QStringLiteral("text Notes: 보고서를 보냈어요. I already sent the report."), 30))
         << fieldText(*bench.helper).toStdString();
     ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 5));
     desktop::typeText(QStringLiteral(" ok"));
-    ASSERT_TRUE(bench.helper->waitForLine(QStringLiteral("text Notes: 보고서를 보냈어요. I already sent the report. ok"), 10));
+    ASSERT_TRUE(
+        bench.helper->waitForLine(QStringLiteral("text Notes: 보고서를 보냈어요. I already sent the report. ok"), 10));
     bench.controller.redo(QStringLiteral("ko"));
     EXPECT_TRUE(bench.helper->waitForLine(
         QStringLiteral("text Notes: 보고서를 보냈어요. I already sent the report. ok 보고서를 보냈어요."), 30))

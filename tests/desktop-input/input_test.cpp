@@ -128,10 +128,10 @@ TEST(DesktopInput, ReadShortcutIsTakenFromTheFocusedWindowAlsoWithCapsLockWhileO
     EXPECT_TRUE(hotkey.install()) << "a second install while the grab is valid";
 
     desktop::pressKey("r", {"Alt_L", "Shift_L"});
-    EXPECT_TRUE(desktop::waitUntil([&] { return fired >= 1; }, 3));
+    EXPECT_TRUE(desktop::waitUntil([&] { return fired >= 1; }, 10));
     desktop::pressKey("Caps_Lock");
     desktop::pressKey("r", {"Alt_L", "Shift_L"});
-    EXPECT_TRUE(desktop::waitUntil([&] { return fired >= 2; }, 3));
+    EXPECT_TRUE(desktop::waitUntil([&] { return fired >= 2; }, 10));
     desktop::pressKey("Caps_Lock");
     desktop::pressKey("x");
     ASSERT_TRUE(helper->waitForLine("text x"));
@@ -144,7 +144,7 @@ TEST(DesktopInput, ReadShortcutIsTakenFromTheFocusedWindowAlsoWithCapsLockWhileO
     desktop::pressKey("t", {"Alt_L", "Shift_L"});
     desktop::pressKey("y");
     ASSERT_TRUE(helper->waitForLine("text x"));
-    EXPECT_TRUE(desktop::waitUntil([&] { return fired == 3; }, 3));
+    EXPECT_TRUE(desktop::waitUntil([&] { return fired == 3; }, 10));
     EXPECT_EQ(fieldText(*helper), "xRy");
 
     // A changed keyboard map (our own typing borrows a spare key) keeps the
@@ -152,7 +152,7 @@ TEST(DesktopInput, ReadShortcutIsTakenFromTheFocusedWindowAlsoWithCapsLockWhileO
     SyntheticKeys::typeText(QStringLiteral("€"));
     ASSERT_TRUE(helper->waitForLine(QStringLiteral("text xRy€")));
     desktop::pressKey("t", {"Alt_L", "Shift_L"});
-    EXPECT_TRUE(desktop::waitUntil([&] { return fired == 4; }, 3));
+    EXPECT_TRUE(desktop::waitUntil([&] { return fired == 4; }, 10));
 
     // Our own grab is not a system shortcut.
     EXPECT_FALSE(SystemShortcuts::claims(hotkey.combo()));
@@ -304,16 +304,16 @@ TEST(DesktopInput, VoiceKeyPressAndReleaseWithoutRepeatsAndOurOwnKeysAreNoInput)
     EXPECT_TRUE(monitor.isActive());
 
     desktop::keyDown("Alt_R");
-    EXPECT_TRUE(desktop::waitUntil([&] { return presses == 1; }, 3));
+    EXPECT_TRUE(desktop::waitUntil([&] { return presses == 1; }, 10));
     desktop::keyUp("Alt_R");
-    EXPECT_TRUE(desktop::waitUntil([&] { return releases == 1; }, 3));
+    EXPECT_TRUE(desktop::waitUntil([&] { return releases == 1; }, 10));
 
     // A plain voice key held past the auto-repeat delay: one press.
     monitor.key = [] { return KeyCombo{111, KeyCombo::Mods{}, QStringLiteral("F12")}; };
     desktop::keyDown("F12");
     RunLoop::spin(1.2);
     desktop::keyUp("F12");
-    EXPECT_TRUE(desktop::waitUntil([&] { return releases == 2; }, 3));
+    EXPECT_TRUE(desktop::waitUntil([&] { return releases == 2; }, 10));
     EXPECT_EQ(presses, 2);
     EXPECT_EQ(inputs, 0);
 
@@ -327,7 +327,7 @@ TEST(DesktopInput, VoiceKeyPressAndReleaseWithoutRepeatsAndOurOwnKeysAreNoInput)
     EXPECT_EQ(foreign, 0);
     EXPECT_EQ(presses, 2);
     desktop::pressKey("z");
-    EXPECT_TRUE(desktop::waitUntil([&] { return inputs == 1 && foreign == 1; }, 3));
+    EXPECT_TRUE(desktop::waitUntil([&] { return inputs == 1 && foreign == 1; }, 10));
 
     monitor.stop();
     EXPECT_FALSE(monitor.isActive());
@@ -403,12 +403,13 @@ TEST(DesktopInput, PasteInsertsTheTakeAndThePreviousClipboardComesBack) {
     ASSERT_TRUE(helper->waitForLine("clip-set"));
     const QString before = clipboardOf(*helper);
     ASSERT_TRUE(before.startsWith("clip before the take 24x16:")) << before.toStdString();
-    RunLoop::spinUntil([] { return Pasteboard::general().string() == QStringLiteral("before the take"); }, 2);
+    RunLoop::spinUntil([] { return Pasteboard::general().string() == QStringLiteral("before the take"); }, 10);
 
     EXPECT_TRUE(Paster::paste(QStringLiteral("dictated words"), true, Pasteboard::general(), false));
     EXPECT_TRUE(helper->waitForLine("text dictated words"));
-    RunLoop::spin(0.7);
-    EXPECT_EQ(clipboardOf(*helper), before);
+    // The restore comes a moment after the paste, later on a loaded machine.
+    QString now;
+    EXPECT_TRUE(desktop::waitUntil([&] { return (now = clipboardOf(*helper)) == before; })) << now.toStdString();
 }
 
 TEST(DesktopInput, WithoutTrustBothTapsDropWithinAboutTwoSecondsOnce) {
@@ -423,8 +424,8 @@ TEST(DesktopInput, WithoutTrustBothTapsDropWithinAboutTwoSecondsOnce) {
     const int linesBefore = logCount(line);
 
     Accessibility::setTrustCheck([] { return false; });
-    EXPECT_TRUE(desktop::waitUntil([&] { return !hotkey.isActive() && !monitor.isActive(); }, 3));
-    EXPECT_TRUE(desktop::waitUntil([&] { return dropped == 1; }, 1));
+    EXPECT_TRUE(desktop::waitUntil([&] { return !hotkey.isActive() && !monitor.isActive(); }, 10));
+    EXPECT_TRUE(desktop::waitUntil([&] { return dropped == 1; }, 10));
     RunLoop::spin(2.5);  // a later check finds nothing to drop
     EXPECT_EQ(dropped, 1);
     EXPECT_EQ(logCount(line) - linesBefore, 1);

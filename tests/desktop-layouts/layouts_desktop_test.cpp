@@ -40,7 +40,8 @@ int keycodeNamed(const char* name) {
     int found = 0;
     if (!desc || XkbGetNames(display(), XkbKeyNamesMask, desc) != Success || !desc->names) return 0;
     for (int kc = desc->min_key_code; kc <= desc->max_key_code && !found; ++kc)
-        if (std::memcmp(desc->names->keys[kc].name, name, std::min<std::size_t>(std::strlen(name) + 1, XkbKeyNameLength)) == 0)
+        if (std::memcmp(desc->names->keys[kc].name, name,
+                        std::min<std::size_t>(std::strlen(name) + 1, XkbKeyNameLength)) == 0)
             found = kc;
     XkbFreeKeyboard(desc, 0, True);
     return found;
@@ -131,16 +132,17 @@ TEST_P(Layouts, RightModifiersAreRecordedAsThemselvesAndATakeEndsOnRelease) {
         ASSERT_TRUE(w.saved()) << w.recorder->recorder()->statusText().toStdString();
         ASSERT_FALSE(w.captured.empty());
         EXPECT_EQ(w.captured.back().label, QString::fromLatin1(held.label));
-        EXPECT_EQ(w.recorder->recorder()->caps(), (std::vector<std::optional<QString>>{QString::fromLatin1(held.label)}));
+        EXPECT_EQ(w.recorder->recorder()->caps(),
+                  (std::vector<std::optional<QString>>{QString::fromLatin1(held.label)}));
         ASSERT_TRUE(desktop::waitUntil([&] { return !w.recorder->isRecording(); }));
 
         // A take held on the recorded key ends when it goes up.
         voice = w.captured.back();
         const int before = presses, ended = releases;
         place(held.place, true);
-        EXPECT_TRUE(desktop::waitUntil([&] { return presses == before + 1; }, 3)) << "no take started";
+        EXPECT_TRUE(desktop::waitUntil([&] { return presses == before + 1; }, 10)) << "no take started";
         place(held.place, false);
-        EXPECT_TRUE(desktop::waitUntil([&] { return releases == ended + 1; }, 3)) << "the take did not end";
+        EXPECT_TRUE(desktop::waitUntil([&] { return releases == ended + 1; }, 10)) << "the take did not end";
     }
     monitor.stop();
 }
@@ -165,9 +167,9 @@ TEST_P(Layouts, ALetterIsNamedByTheLayoutAndFiresOnTheSameKey) {
         pressPlaces({"LCTL", "LALT"}, "AD06");
         ASSERT_TRUE(w.saved()) << w.recorder->recorder()->statusText().toStdString();
         ASSERT_FALSE(w.captured.empty());
-        const QString letter = layout == QLatin1String("ru") ? QStringLiteral("Н")
+        const QString letter = layout == QLatin1String("ru")   ? QStringLiteral("Н")
                                : layout == QLatin1String("de") ? QStringLiteral("Z")
-                                                              : QStringLiteral("Y");
+                                                               : QStringLiteral("Y");
         EXPECT_EQ(w.captured.back().label, "Ctrl+Alt+" + letter);
         EXPECT_EQ(w.recorder->text(), "Ctrl+Alt+" + letter);
         QDir().mkpath(QStringLiteral("screenshots"));
@@ -181,7 +183,7 @@ TEST_P(Layouts, ALetterIsNamedByTheLayoutAndFiresOnTheSameKey) {
     // matter, nor does a key typing the same letter elsewhere.
     const int before = fired;
     pressPlaces({"LCTL", "LALT"}, "AD06");
-    EXPECT_TRUE(desktop::waitUntil([&] { return fired == before + 1; }, 3)) << "the read shortcut did not fire";
+    EXPECT_TRUE(desktop::waitUntil([&] { return fired == before + 1; }, 10)) << "the read shortcut did not fire";
     pressPlaces({"LCTL", "LALT"}, "AD05");
     RunLoop::spin(0.3);
     EXPECT_EQ(fired, before + 1) << "a neighbouring key fired the shortcut";

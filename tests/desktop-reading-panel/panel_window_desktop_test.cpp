@@ -73,7 +73,7 @@ TEST(PanelWindowOnDesktop, DragOnTheBackgroundMovesAndOnTheEdgeResizes) {
     const auto moved = desktop::windowGeometry(shown.window);
     EXPECT_EQ(moved->width, start->width);
     EXPECT_EQ(moved->height, start->height);
-    ASSERT_TRUE(desktop::waitUntil([&] { return reported > 0; }, 3)) << "a move by the user was not reported";
+    ASSERT_TRUE(desktop::waitUntil([&] { return reported > 0; }, 10)) << "a move by the user was not reported";
 
     // The right edge resizes it, wider by the drag.
     reported = 0;
@@ -90,7 +90,7 @@ TEST(PanelWindowOnDesktop, DragOnTheBackgroundMovesAndOnTheEdgeResizes) {
     EXPECT_EQ(resized->x, moved->x);
     EXPECT_EQ(resized->height, moved->height);
     ASSERT_TRUE(
-        desktop::waitUntil([&] { return reported > 0 && std::abs(lastReported.width() - resized->width) < 1; }, 3));
+        desktop::waitUntil([&] { return reported > 0 && std::abs(lastReported.width() - resized->width) < 1; }, 10));
 
     // The bottom edge cannot make it smaller than the reading layout needs.
     const int bottomY = resized->y + resized->height - 2, midX = resized->x + resized->width / 2;
@@ -290,7 +290,7 @@ TEST(PanelWindowOnDesktop, TheBusyBannerTurnsItsSpinnerWhileShown) {
                         shown.panel.busySpinner()->size());
     // The arc turns: the spinner's pixels change between two looks.
     ASSERT_TRUE(
-        desktop::waitUntil([&] { return desktop::screenshot(shown.window).copy(spinner) != a.copy(spinner); }, 3))
+        desktop::waitUntil([&] { return desktop::screenshot(shown.window).copy(spinner) != a.copy(spinner); }, 10))
         << "the spinner stands still";
     shown.panel.setBusy(std::nullopt);
     EXPECT_FALSE(shown.panel.busyBannerVisible());

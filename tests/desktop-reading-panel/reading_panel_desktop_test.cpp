@@ -164,9 +164,8 @@ TEST_F(ReadingPanelOnDesktop, HighlightsTheSpokenWordAndObeysTheBarWithoutTaking
 
     // Escape-equivalent: dismissing stops the reading.
     panel.dismiss();
-    RunLoop::spin(0.5);
-    EXPECT_FALSE(reader_->isPlaying());
-    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(desktop::waitUntil([&] { return !reader_->isPlaying() && !panel.isVisible(); }))
+        << "playing " << reader_->isPlaying() << ", shown " << panel.isVisible();
     // The panel goes with this scope; the reader outlives it.
     reader_->onWord = nullptr;
     reader_->onSentence = nullptr;

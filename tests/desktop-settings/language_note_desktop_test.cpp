@@ -5,9 +5,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "core/PrefsStore.h"
 #include "desktop/Desktop.h"
+#include "synthesis/VoiceCatalog.h"
 #include "windows/settings/SettingsWindow.h"
 
 namespace {
@@ -15,7 +17,10 @@ namespace {
 const LanguagePref kEnglish{QStringLiteral("en-GB"), Provider::apple, QStringLiteral("gmw/en")};
 
 // The settings of a user who reads in British English, in a Settings
-// window whose every change is kept in `saved`.
+// window whose every change is kept in `saved`. The application lists its
+// voices as it starts, long before its Settings window opens: the window
+// here is used once they are listed, as the pop-up puts a language first
+// with its voice, and a loaded machine lists them late.
 class LanguagePopUp : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -27,6 +32,10 @@ protected:
         window.refresh(PrefsStore::load());
         window.show();
         ASSERT_TRUE(desktop::waitUntil([&] { return window.isActiveWindow(); }));
+        const auto listed = std::make_shared<bool>(false);
+        VoiceCatalog::shared().refresh([listed] { *listed = true; });
+        ASSERT_TRUE(desktop::waitUntil([&] { return *listed && !VoiceCatalog::shared().isRefreshing(); }, 90))
+            << "the voices were never listed";
     }
     SettingsWindow window;
     std::vector<Prefs> saved;

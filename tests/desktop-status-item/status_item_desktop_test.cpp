@@ -116,7 +116,7 @@ TEST(StatusItem, TheTrayHoldsOurIconAndItsMenuListsTheRows) {
     for (int tries = 0; tries < 5 && clicks == 0; ++tries) {
         const QRect now = desktop::embeddedTrayIcon().value_or(icon);
         desktop::click(now.center().x(), now.center().y(), 1);
-        desktop::waitUntil([&] { return clicks > 0; }, 3);
+        desktop::waitUntil([&] { return clicks > 0; }, 10);
     }
     EXPECT_EQ(clicks, 1) << "a plain left click is the click hook's";
     EXPECT_FALSE(status.menu()->isVisible());

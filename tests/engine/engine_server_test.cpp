@@ -2,9 +2,9 @@
 // Python: bad requests get error replies and never stop it; the HTTP routes
 // answer in the forms the application reads; one engine per folder; the idle
 // time-out stops it and it tidies up.
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QDir>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -37,13 +37,20 @@ TEST(EngineServer, AnswersBadRequestsWithErrorsAndKeepsServing) {
         {"not json", "not json at all\n"},
         {"not an object", "[1,2,3]\n"},
         {"invalid UTF-8", "\xff\xfe\n"},
-        {"empty text", R"({"text":"   ","voice":"af_heart","speed":"1.00","lang_code":"a"})" "\n"},
-        {"text not a string", R"({"text":5,"voice":"af_heart"})" "\n"},
-        {"unknown voice", R"({"text":"Hello","voice":"xx_nobody","speed":"1.00","lang_code":"x"})" "\n"},
-        {"voice missing", R"({"text":"Hello"})" "\n"},
-        {"bad speed", R"({"text":"Hello","voice":"af_heart","speed":"fast"})" "\n"},
-        {"speed out of range", R"({"text":"Hello","voice":"af_heart","speed":"99"})" "\n"},
-        {"romanize not a string", R"({"text":"Hello","voice":"af_heart","romanize":7})" "\n"},
+        {"empty text", R"({"text":"   ","voice":"af_heart","speed":"1.00","lang_code":"a"})"
+                       "\n"},
+        {"text not a string", R"({"text":5,"voice":"af_heart"})"
+                              "\n"},
+        {"unknown voice", R"({"text":"Hello","voice":"xx_nobody","speed":"1.00","lang_code":"x"})"
+                          "\n"},
+        {"voice missing", R"({"text":"Hello"})"
+                          "\n"},
+        {"bad speed", R"({"text":"Hello","voice":"af_heart","speed":"fast"})"
+                      "\n"},
+        {"speed out of range", R"({"text":"Hello","voice":"af_heart","speed":"99"})"
+                               "\n"},
+        {"romanize not a string", R"({"text":"Hello","voice":"af_heart","romanize":7})"
+                                  "\n"},
         {"text too long", json{{"text", std::string(20001, 'b')}, {"voice", "af_heart"}}.dump() + "\n"},
         {"oversized line", huge},
     };
@@ -61,7 +68,8 @@ TEST(EngineServer, AnswersBadRequestsWithErrorsAndKeepsServing) {
     EXPECT_EQ(half.value("status", ""), "error");
 
     // Keys in any order, the Supertonic letter, a hint: still served.
-    const json ok = ask(R"({"lang_code":"s","romanize":"ja","speed":"1.00","voice":"st_de_M2","text":"Guten Morgen."})" "\n");
+    const json ok = ask(R"({"lang_code":"s","romanize":"ja","speed":"1.00","voice":"st_de_M2","text":"Guten Morgen."})"
+                        "\n");
     ASSERT_EQ(ok.value("status", ""), "ok") << ok.dump();
     EXPECT_TRUE(QFileInfo(QString::fromStdString(ok.value("audio_file", ""))).size() > 44);
     EXPECT_EQ(engine.proc.state(), QProcess::Running);
@@ -87,17 +95,26 @@ TEST(EngineServer, HttpRoutesAnswerInTheApplicationsForms) {
     }
     // Voices the application's tables name, with the family, language and gender their ids say.
     const std::vector<std::tuple<std::string, std::string, std::string, std::string, std::string>> expected = {
-        {"af_heart", "kokoro", "en-US", "Female", "Heart"}, {"bm_george", "kokoro", "en-GB", "Male", "George"},
-        {"ef_dora", "kokoro", "es-ES", "Female", "Dora"},   {"ff_siwis", "kokoro", "fr-FR", "Female", "Siwis"},
-        {"hm_psi", "kokoro", "hi-IN", "Male", "Psi"},       {"im_nicola", "kokoro", "it-IT", "Male", "Nicola"},
-        {"jf_alpha", "kokoro", "ja-JP", "Female", "Alpha"}, {"pm_santa", "kokoro", "pt-BR", "Male", "Santa"},
+        {"af_heart", "kokoro", "en-US", "Female", "Heart"},
+        {"bm_george", "kokoro", "en-GB", "Male", "George"},
+        {"ef_dora", "kokoro", "es-ES", "Female", "Dora"},
+        {"ff_siwis", "kokoro", "fr-FR", "Female", "Siwis"},
+        {"hm_psi", "kokoro", "hi-IN", "Male", "Psi"},
+        {"im_nicola", "kokoro", "it-IT", "Male", "Nicola"},
+        {"jf_alpha", "kokoro", "ja-JP", "Female", "Alpha"},
+        {"pm_santa", "kokoro", "pt-BR", "Male", "Santa"},
         {"zf_xiaobei", "kokoro", "zh-CN", "Female", "Xiaobei"},
-        {"st_ko_F3", "supertonic", "ko-KR", "Female", "Mira"}, {"st_en_M1", "supertonic", "en-US", "Male", "Kai"},
-        {"st_ja_F2", "supertonic", "ja-JP", "Female", "Luna"}, {"st_de_M5", "supertonic", "de-DE", "Male", "Bram"},
+        {"st_ko_F3", "supertonic", "ko-KR", "Female", "Mira"},
+        {"st_en_M1", "supertonic", "en-US", "Male", "Kai"},
+        {"st_ja_F2", "supertonic", "ja-JP", "Female", "Luna"},
+        {"st_de_M5", "supertonic", "de-DE", "Male", "Bram"},
         // The backup voices, under names of their own.
-        {"af_slt", "kokoro", "en-US", "Female", "SLT"},     {"am_rms", "kokoro", "en-US", "Male", "RMS"},
-        {"am_kal", "kokoro", "en-US", "Male", "KAL"},       {"am_kal16", "kokoro", "en-US", "Male", "KAL16"},
-        {"if_lp", "kokoro", "it-IT", "Female", "LP"},       {"im_pc", "kokoro", "it-IT", "Male", "PC"},
+        {"af_slt", "kokoro", "en-US", "Female", "SLT"},
+        {"am_rms", "kokoro", "en-US", "Male", "RMS"},
+        {"am_kal", "kokoro", "en-US", "Male", "KAL"},
+        {"am_kal16", "kokoro", "en-US", "Male", "KAL16"},
+        {"if_lp", "kokoro", "it-IT", "Female", "LP"},
+        {"im_pc", "kokoro", "it-IT", "Male", "PC"},
         {"hm_nsk", "kokoro", "hi-IN", "Male", "NSK"},
     };
     for (const auto& [id, provider, code, gender, name] : expected) {
@@ -150,7 +167,7 @@ TEST(EngineServer, HttpRoutesAnswerInTheApplicationsForms) {
     EXPECT_EQ(json::parse(unknown.body, nullptr, false)["message"], "Unknown language: xx-XX");
 
     const EngineReply fetch = http(port, "POST", "/models/kokoro/voices/prefetch",
-                                 json{{"voices", {"af_heart", "jf_gongitsune", "st_ko_F1", "nobody"}}}.dump());
+                                   json{{"voices", {"af_heart", "jf_gongitsune", "st_ko_F1", "nobody"}}}.dump());
     EXPECT_EQ(fetch.status, 200);
     EXPECT_EQ(json::parse(fetch.body, nullptr, false)["fetched"], json({"af_heart", "jf_gongitsune"}));
     const EngineReply st = http(port, "POST", "/models/supertonic/prefetch");
@@ -181,7 +198,8 @@ TEST(EngineServer, AShortRequestIsServedWhileALongOneIsSpoken) {
         {"st_de_F1", QString::fromUtf8("Der schnelle braune Fuchs springt über den faulen Hund. "), 20000},
         {"st_en_F1", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 4000},
     };
-    if (kokoroInstalled()) cases.push_back({"af_heart", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 360});
+    if (kokoroInstalled())
+        cases.push_back({"af_heart", QStringLiteral("The quick brown fox jumps over the lazy dog. "), 360});
     auto logHas = [](const QByteArray& line) {
         QFile log(RunningEngine::dir() + "/tts.log");
         return log.open(QIODevice::ReadOnly) && log.readAll().contains(line);
@@ -206,7 +224,9 @@ TEST(EngineServer, AShortRequestIsServedWhileALongOneIsSpoken) {
         // Once the long text's first piece is spoken (and the rest held), a
         // short one in the same voice.
         if (!RunningEngine::waitUntil(
-                [&] { return logHas(QStringLiteral("holding %1 characters after the first piece").arg(c.length).toUtf8()); },
+                [&] {
+                    return logHas(QStringLiteral("holding %1 characters after the first piece").arg(c.length).toUtf8());
+                },
                 120)) {
             release();
             FAIL() << "the long request was never begun";
@@ -271,26 +291,41 @@ TEST(EngineServer, SpokenFormsAreSaidWhileTheWordsFileKeepsTheWrittenWords) {
         {"af_heart", "Hello Minji, how are you?", {"Hello", "Minji", "how", "are", "you"}},
         {"am_adam", "Hello Minji, how are you?", {"Hello", "Minji", "how", "are", "you"}},
         // espeak-ng gives some Korean words no mark of its own: each still gets its time.
-        {"st_ko_F1", QString::fromUtf8("안녕하세요 민지 씨. 오늘 날씨가 좋네요."),
+        {"st_ko_F1",
+         QString::fromUtf8("안녕하세요 민지 씨. 오늘 날씨가 좋네요."),
          {"안녕하세요", "민지", "씨", "오늘", "날씨가", "좋네요"}},
     };
-    std::vector<long long> plain;
+    // Who read a reply ("Kokoro", or a backup's name before why it read).
+    auto reader = [](const json& reply) {
+        const std::string named = reply.value("spoken_by", "");
+        return named.substr(0, named.find(" ("));
+    };
+    const json form = {{"term", "minji"}, {"say", "Minji Kim from Seoul"}, {"lang", ""}};
+    auto say = [&](const Case& c, bool withForm) {
+        // A long spoken form for the name, in every language, or none.
+        const json put = {{"pronunciations", withForm ? json::array({form}) : json::array()}};
+        EXPECT_EQ(http(port, "PUT", "/settings", put.dump()).status, 200);
+        return ask(json{{"text", c.text.toStdString()}, {"voice", c.voice}}.dump() + "\n");
+    };
     for (const Case& c : cases) {
-        const json r = ask(json{{"text", c.text.toStdString()}, {"voice", c.voice}}.dump() + "\n");
-        ASSERT_EQ(r.value("status", ""), "ok") << c.voice;
-        EXPECT_EQ(words(r), c.written) << c.voice;
-        plain.push_back(audioBytes(r));
-    }
-    // A long spoken form for the name, in every language.
-    const json put = {{"pronunciations", json::array({{{"term", "minji"}, {"say", "Minji Kim from Seoul"}, {"lang", ""}}})}};
-    ASSERT_EQ(http(port, "PUT", "/settings", put.dump()).status, 200);
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
+        const json plain = say(c, false);
+        ASSERT_EQ(plain.value("status", ""), "ok") << c.voice;
+        EXPECT_EQ(words(plain), c.written) << c.voice;
         if (!c.text.contains("Minji")) continue;
-        const json r = ask(json{{"text", c.text.toStdString()}, {"voice", c.voice}}.dump() + "\n");
-        ASSERT_EQ(r.value("status", ""), "ok") << c.voice;
-        EXPECT_EQ(words(r), c.written) << c.voice;
-        EXPECT_GT(audioBytes(r), plain[i] * 5 / 4) << c.voice << ": the spoken form was not said";
+        // The spoken form's length is weighed against the plain text read by
+        // the same reader: on a busy machine a backup may read in the model's
+        // place from one request to the next, at another pace.
+        json before = plain, spoken;
+        for (int pair = 0; pair < 3; ++pair) {
+            if (pair > 0) before = say(c, false);
+            spoken = say(c, true);
+            ASSERT_EQ(spoken.value("status", ""), "ok") << c.voice;
+            if (reader(spoken) == reader(before)) break;
+        }
+        ASSERT_EQ(reader(spoken), reader(before)) << c.voice << ": another reader read the plain text each time";
+        EXPECT_EQ(words(spoken), c.written) << c.voice;
+        EXPECT_GT(audioBytes(spoken), audioBytes(before) * 5 / 4)
+            << c.voice << " read by " << reader(spoken) << ": the spoken form was not said";
     }
 }
 
@@ -338,8 +373,8 @@ TEST(EngineScripts, ModelFetchFailsCleanlyOffline) {
     fetch.start("/bin/bash", {bundledResource("fetch-whisper.sh"), support});
     ASSERT_TRUE(fetch.waitForFinished(60000));
     EXPECT_NE(fetch.exitCode(), 0);
-    const QStringList lines = QString::fromUtf8(fetch.readAllStandardOutput() + fetch.readAllStandardError())
-                                  .split('\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(fetch.readAllStandardOutput() + fetch.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << lines.join(" | ").toStdString();
     EXPECT_TRUE(lines[0].startsWith("fetch-whisper: download failed")) << lines[0].toStdString();
     const QStringList left = QDir(support + "/models").entryList(QDir::Files | QDir::Hidden);

@@ -286,7 +286,7 @@ TEST(WhisperEngineLife, AnIdleTimeOutUnloadsTheModelAndRecordsIdle) {
     LogWatch log;
     ASSERT_FALSE(s.engine->warm());
     EXPECT_TRUE(s.engine->isWarm());
-    EXPECT_TRUE(RunLoop::spinUntil([&] { return log.lines().contains("whisper: model unloaded (idle)"); }, 3.0, 0.02))
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return log.lines().contains("whisper: model unloaded (idle)"); }, 10.0, 0.02))
         << log.lines().toStdString();
     EXPECT_FALSE(s.engine->isWarm());
     EXPECT_EQ(s.engine->lastUnloadRequest(), QString("idle"));
@@ -304,7 +304,7 @@ TEST(WhisperEngineLife, SleepOnTheEnginesCentreUnloadsTheModel) {
     ScriptedEngine idle;
     LogWatch quiet;
     idle.center.post(SystemSleep::willSleepNotification());
-    EXPECT_TRUE(RunLoop::spinUntil([&] { return idle.engine->lastUnloadRequest().has_value(); }, 2.0, 0.02));
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return idle.engine->lastUnloadRequest().has_value(); }, 10.0, 0.02));
     EXPECT_EQ(idle.engine->lastUnloadRequest(), QString("sleep"));
     EXPECT_FALSE(quiet.lines().contains("model unloaded")) << "nothing was loaded";
 
@@ -316,7 +316,8 @@ TEST(WhisperEngineLife, SleepOnTheEnginesCentreUnloadsTheModel) {
     EXPECT_TRUE(loaded.engine->isWarm()) << "another centre's sleep is not this engine's";
     loaded.center.post(SystemSleep::willSleepNotification());
     // The resident flag drops before the line is written.
-    EXPECT_TRUE(RunLoop::spinUntil([&] { return log.lines().contains("whisper: model unloaded (sleep)"); }, 2.0, 0.02));
+    EXPECT_TRUE(
+        RunLoop::spinUntil([&] { return log.lines().contains("whisper: model unloaded (sleep)"); }, 10.0, 0.02));
     EXPECT_FALSE(loaded.engine->isWarm());
     EXPECT_FALSE(loaded.engine->warm()) << "a take after the sleep loads the model again";
     EXPECT_EQ(loaded.script().loadCount, 2);

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -127,7 +129,8 @@ TEST(InstanceChannel, ASecondLaunchReachesTheFirstAndOnlyOneListens) {
     // The forwarder blocks for the receipt, so it runs beside the main loop.
     std::atomic<int> delivered{-1};
     const QByteArray big(3 * 1024 * 1024, 'x');
-    std::thread t([&] { delivered = InstanceChannel::forward(path, big) == InstanceChannel::Delivery::delivered ? 1 : 0; });
+    std::thread t(
+        [&] { delivered = InstanceChannel::forward(path, big) == InstanceChannel::Delivery::delivered ? 1 : 0; });
     RunLoop::spinUntil([&] { return delivered.load() >= 0; }, 20);
     t.join();
     EXPECT_EQ(delivered.load(), 1);
@@ -245,18 +248,34 @@ TEST(InstanceChannel, APeerThatNeverSendsIsDroppedAfterItsTime) {
     const QString path = dir.file(QStringLiteral("i.sock"));
     InstanceChannel channel(path);
     ASSERT_EQ(channel.listen(), InstanceChannel::Listen::listening);
+    const auto connected = std::chrono::steady_clock::now();
     const int fd = connectTo(path);
     ASSERT_GE(fd, 0);
-    // The instance closes its end: the peer reads the end of the stream.
-    std::atomic<bool> closed{false};
+    // The instance closes its end: the peer reads the end of the stream,
+    // and says when (a read a signal cuts short is made again).
+    std::atomic<bool> ended{false};
+    std::atomic<int> failure{0};
+    std::atomic<double> after{0};
     std::thread reader([&] {
         char c = 0;
-        closed = ::recv(fd, &c, 1, 0) == 0;
+        ssize_t n;
+        while ((n = ::recv(fd, &c, 1, 0)) < 0 && errno == EINTR) {
+        }
+        if (n < 0) failure = errno;
+        after = std::chrono::duration<double>(std::chrono::steady_clock::now() - connected).count();
+        ended = true;
     });
-    EXPECT_TRUE(RunLoop::spinUntil([&] { return closed.load(); }, InstanceChannel::peerTimeoutMs / 1000.0 + 20));
+    const double allowed = InstanceChannel::peerTimeoutMs / 1000.0 + 20;
+    const bool dropped = RunLoop::spinUntil([&] { return ended.load(); }, allowed);
+    EXPECT_TRUE(dropped) << "not dropped in " << allowed << " s";
     ::shutdown(fd, SHUT_RDWR);
     reader.join();
     ::close(fd);
+    EXPECT_EQ(failure.load(), 0) << std::strerror(failure.load());
+    // Not before its time, however quick the machine.
+    if (dropped) {
+        EXPECT_GE(after.load(), InstanceChannel::peerTimeoutMs / 1000.0 * 0.9) << "dropped after " << after << " s";
+    }
 }
 
 TEST(PanelFrames, AStoredFrameIsUsedOnlyWhenLargeEnoughAndOnAScreen) {

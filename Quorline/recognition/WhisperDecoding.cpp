@@ -414,7 +414,12 @@ bool WhisperEngine::feedStream(const std::vector<float>& samples) {
     bool ok = false;
     liveQueue().sync([&] {
         ok = liveLoaded() && live().feedStream(samples.data(), static_cast<int>(samples.size()));
-        if (!ok) return;
+        if (!ok) {
+            // The stream is over (its recogniser stopped, hung or died): the
+            // take's decode waits for nothing of it.
+            keepHead(std::nullopt);
+            return;
+        }
         std::lock_guard<std::mutex> g(headLock_);
         streamed_.insert(streamed_.end(), samples.begin(), samples.end());
         streamedCount_ = streamed_.size();

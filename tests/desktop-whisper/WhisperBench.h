@@ -105,21 +105,21 @@ struct Bench {
 
     // Arms dictation with the model loaded and holds the voice key through
     // the microphone; where the log stood before the take.
-    qint64 dictate() {
+    qint64 dictate(double longest = 120) {
         EXPECT_TRUE(controller.arm());
         EXPECT_TRUE(whisper.warm() == std::nullopt);
         const qint64 logFrom = QFile(Log::url()).size();
-        holdThroughTheMicrophone();
+        holdThroughTheMicrophone(longest);
         return logFrom;
     }
 
     // Holds the voice key until this process's disk microphone has read
     // its file to the end: a loaded machine starts the recording late.
-    void holdThroughTheMicrophone() {
+    void holdThroughTheMicrophone(double longest = 120) {
         desktop::keyDown("Alt_R");
         EXPECT_TRUE(desktop::waitUntil([&] { return controller.isTakeActive(); }, 30));
         const QString microphone = QFile::decodeName(qgetenv("SDL_DISKAUDIOFILEIN"));
-        EXPECT_TRUE(desktop::waitUntilReadToEnd(::getpid(), microphone, 120)) << microphone.toStdString();
+        EXPECT_TRUE(desktop::waitUntilReadToEnd(::getpid(), microphone, longest)) << microphone.toStdString();
         desktop::keyUp("Alt_R");
     }
 };

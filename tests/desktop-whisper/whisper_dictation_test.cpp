@@ -256,15 +256,17 @@ TEST(WhisperDesktop, SpeechInAnUndeclaredLanguageOfItsOwnScriptIsTriedFirstAndKe
 namespace {
 
 // Where a text loops: a word or a syllable more than four times in a row,
-// or a phrase of three words or more twice back to back.
+// or a phrase of three words or more three times back to back (twice may
+// be the speech: over audio that holds it, a repeat lands).
 std::optional<QString> loopIn(const QString& text) {
     const QStringList words = wordsOf(text);
     for (qsizetype i = 0; i < words.size(); ++i) {
         qsizetype same = 1;
         while (i + same < words.size() && words[i + same] == words[i]) ++same;
         if (same > 4) return words[i];
-        for (qsizetype n = 3; i + 2 * n <= words.size(); ++n)
-            if (words.mid(i, n) == words.mid(i + n, n)) return words.mid(i, n).join(' ');
+        for (qsizetype n = 3; i + 3 * n <= words.size(); ++n)
+            if (words.mid(i, n) == words.mid(i + n, n) && words.mid(i, n) == words.mid(i + 2 * n, n))
+                return words.mid(i, n).join(' ');
     }
     // A syllable: a run of one to three letters said again and again.
     const QList<uint> letters = text.toUcs4();

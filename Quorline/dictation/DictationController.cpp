@@ -119,6 +119,17 @@ void DictationController::error(const QString& message) {
     });
 }
 
+void DictationController::takeNotice(const QString& message) {
+    onMain([message](DictationController& c) {
+        // A notice of a released take never lands in the next one's.
+        if (c.isBuffering_ || c.isTakeActive_) {
+            Log::write(QStringLiteral("dictation: an earlier take's notice not shown during this take"));
+            return;
+        }
+        if (c.onError) c.onError(message);
+    });
+}
+
 void DictationController::requestPrewarm() {
     if (prewarm) {
         prewarm();

@@ -101,9 +101,10 @@ public:
         QString text;
         std::optional<Parts> splitInto;  // the parts when the split was kept
         std::optional<ContextPrompt::Outcome> context;
-        QString language;      // the outside language when it was kept
-        bool looped = false;   // the whole-take decode was cut where the model looped
-        bool unheard = false;  // the model's own figures say the take held no speech
+        QString language;       // the outside language when it was kept
+        bool looped = false;    // the whole-take decode was cut where the model looped
+        bool unheard = false;   // the model's own figures, or the audio, say the take held no speech
+        QStringList repeats{};  // what was cut as the model writing a passage again
     };
 
     static constexpr std::array<double, 6> detectionSchedule{1, 2.5, 5, 10, 20, 30};
@@ -135,6 +136,9 @@ public:
                               const std::optional<QString>& outside,
                               const std::optional<QStringList>& languages = std::nullopt);
     static QString contextLine(const ContextPrompt::Outcome& outcome);
+    // The take is noise by a measure of its audio, with a recogniser whose
+    // takes are judged for speech at all.
+    static bool heardAsNoise(const WhisperEngine& whisper, const std::vector<float>& samples);
     // The terms a decode in `language` is told of: a stream begun with them
     // while the key is held decodes as the take's own decode would.
     static QStringList decodeVocabulary(const WhisperEngine& whisper, const Prefs& prefs, const QString& language,
@@ -332,6 +336,8 @@ private:
     void activeWindowChanged();
 
     void error(const QString& message);
+    // A released take's notice, shown unless another take is under way.
+    void takeNotice(const QString& message);
     // Runs fn on the main queue with the controller, unless it is gone by then.
     template <typename F>
     void onMain(F fn) {

@@ -11,6 +11,7 @@
 #include "dictation/HearableLanguages.h"
 #include "dictation/UnsaidTerms.h"
 #include "recognition/MixedSpeech.h"
+#include "recognition/SoundLevels.h"
 #include "recognition/SpeechText.h"
 
 namespace {
@@ -68,6 +69,12 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
                                                              bool quiet, const std::optional<QString>& outside,
                                                              const std::optional<QStringList>& takeLanguages) {
     const Decoder d{whisper, samples, prefs, quiet, takeLanguages ? *takeLanguages : hearable(whisper, prefs)};
+    if (heardAsNoise(whisper, samples)) {
+        d.log(
+            QStringLiteral("dictation: no speech heard (the take holds one level throughout, as noise does) — "
+                           "nothing lands"));
+        return {QString(), std::nullopt, std::nullopt, language, false, true};
+    }
 
     if (outside) {
         const QString text = d.decodeClean(samples, *outside);
@@ -95,9 +102,8 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
 
     const WhisperEngine::Decode d1 = d.decode(samples, language, sent);
     if (whisper.judgesSpeech() && d1.nothingHeard()) {
-        d.log(QString::asprintf("dictation: no speech heard (no_speech %.2f, logprob %.2f%s) — nothing lands",
-                                double(d1.noSpeechProb), double(d1.avgLogprob),
-                                d1.looped ? ", the same sentence written again" : ""));
+        d.log(QString::asprintf("dictation: no speech heard (no_speech %.2f, logprob %.2f) — nothing lands",
+                                double(d1.noSpeechProb), double(d1.avgLogprob)));
         return {QString(), std::nullopt, outcome, language, d1.looped, true};
     }
     QString text = d.clean(d1.text, language);
@@ -164,7 +170,7 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
         }
     }
 
-    const Decoded whole{text, std::nullopt, outcome, language, d1.looped};
+    const Decoded whole{text, std::nullopt, outcome, language, d1.looped, false, d1.repeats};
     if (!parts) return whole;
 
     QStringList cuts;
@@ -230,6 +236,10 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
     for (const QString& t : texts)
         if (!t.isEmpty()) nonEmpty << t;
     return {nonEmpty.join(' '), parts, outcome, language};
+}
+
+bool DictationController::heardAsNoise(const WhisperEngine& whisper, const std::vector<float>& samples) {
+    return whisper.judgesSpeech() && SoundLevels::isSteadyNoise(samples);
 }
 
 QStringList DictationController::decodeVocabulary(const WhisperEngine& whisper, const Prefs& prefs,

@@ -92,14 +92,23 @@ void DictationController::transcribeAndInsert(
         Log::write(QStringLiteral("dictation: nothing recognised"));
         // The user hears why nothing landed: noise or music (the model's own
         // figures), or nothing came before the model's loop.
-        if (decoded.unheard) error(L(QStringLiteral("No speech was heard in that take.")));
-        else if (decoded.looped) error(L(QStringLiteral("The take could not be recognised.")));
+        if (decoded.unheard) takeNotice(L(QStringLiteral("No speech was heard in that take.")));
+        else if (decoded.looped) takeNotice(L(QStringLiteral("The take could not be recognised.")));
+        // Kept all the same: a redo in another language may hear it.
+        if (decoded.unheard)
+            onMain([retained = RetainedTake{samples, decoded.language, QString(), QDateTime::currentDateTimeUtc(),
+                                            std::nullopt, languages}](DictationController& c) mutable {
+                c.lastTake_ = std::move(retained);
+            });
         endLive(true);
         logContextStep();
         complete();
         return;
     }
     Log::write(QStringLiteral("dictation: %1 chars as %2").arg(text.size()).arg(decoded.language));
+    // Nothing is left out unsaid.
+    for (const QString& repeat : decoded.repeats)
+        takeNotice(L(QStringLiteral("Left out “%@”: the recogniser wrote it again where it was said once."), repeat));
     const double whisperTime = secondsBetween(whisperStart, QDateTime::currentDateTimeUtc());
     const int epochBeforeCorrection = spacingMemory_.currentEpoch();
     const LiveOutcome outcome = live ? live->end(text, false) : LiveOutcome::nothingTyped;

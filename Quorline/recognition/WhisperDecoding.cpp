@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <map>
 #include <utility>
 
 #include "core/Log.h"
 #include "platform/audio/AudioFile.h"
 #include "recognition/MixedSpeech.h"
+#include "recognition/SoundLevels.h"
 #include "recognition/WhisperEngine.h"
 
 namespace {
@@ -106,44 +108,69 @@ QString wordsOf(const QString& text) {
     return out.join(u' ');
 }
 
-// Where the model starts writing a sentence again: a segment of three words
-// or more that an earlier one already said, or one said twice in a row.
-std::optional<size_t> sentenceLoop(const std::vector<SpeechModelBackend::Segment>& segments) {
-    std::vector<QString> said;
+// Whether the audio between two times holds speech: a frame there sounds
+// against the whole take.
+bool holdsSpeech(const std::vector<float>& levels, double start, double end) {
+    if (levels.empty()) return true;
+    const float limit = SoundLevels::soundingLimit(levels);
+    const double perSecond = SoundLevels::framesPerSecond;
+    const size_t from = size_t(std::clamp(start * perSecond, 0.0, double(levels.size())));
+    const size_t to = size_t(std::clamp(std::ceil(end * perSecond), double(from), double(levels.size())));
+    return std::any_of(levels.begin() + long(from), levels.begin() + long(to), [&](float l) { return l >= limit; });
+}
+
+// The segments that are the model writing again, back to back, what it had
+// just written (the whole segment before, or the last three words or more
+// of it) over audio that cannot hold a second saying: far shorter than the
+// first took, or quiet. A sentence the speaker said twice keeps both.
+std::vector<bool> modelRepeats(const std::vector<SpeechModelBackend::Segment>& segments,
+                               const std::vector<float>& levels) {
+    std::vector<bool> cut(segments.size(), false);
+    std::optional<size_t> before;
     for (size_t i = 0; i < segments.size(); ++i) {
         const QString key = wordsOf(segments[i].text);
-        if (!key.isEmpty()) {
-            const bool long_ = key.count(u' ') >= 2;
-            if ((long_ && std::find(said.begin(), said.end(), key) != said.end()) ||
-                (key.contains(u' ') && !said.empty() && said.back() == key))
-                return i;
-            said.push_back(key);
+        if (key.isEmpty()) continue;
+        if (before && key.contains(u' ')) {
+            const auto& first = segments[*before];
+            const QString said = wordsOf(first.text);
+            const double words = double(key.count(u' ') + 1), saidWords = double(said.count(u' ') + 1);
+            const bool again = key == said || (key.count(u' ') >= 2 && said.endsWith(u' ' + key));
+            const double firstTook = (first.end - first.start) * words / saidWords;
+            const double took = segments[i].end - segments[i].start;
+            if (again && (took < 0.5 * firstTook || !holdsSpeech(levels, segments[i].start, segments[i].end))) {
+                cut[i] = true;
+                continue;
+            }
         }
+        before = i;
     }
-    return std::nullopt;
+    return cut;
 }
 
 }  // namespace
 
 bool WhisperEngine::Decode::nothingHeard() const {
     if (segments.empty()) return false;
-    bool allUnsure = true;
-    for (const Heard& s : segments) {
-        const bool unsure = s.avgLogprob<unsureLogprob, silent = s.noSpeechProb> silentNoSpeech;
-        if (!unsure && !silent) return false;
-        allUnsure = allUnsure && unsure;
-    }
-    return allUnsure || looped;
+    return std::all_of(segments.begin(), segments.end(),
+                       [](const Heard& s) { return s.avgLogprob < unsureLogprob && s.noSpeechProb > silentNoSpeech; });
 }
 
-WhisperEngine::Decode WhisperEngine::summarise(const std::vector<SpeechModelBackend::Segment>& all) {
+WhisperEngine::Decode WhisperEngine::summarise(const std::vector<SpeechModelBackend::Segment>& all,
+                                               const std::vector<float>* audio) {
     Decode d;
     double sum = 0;
     QString text;
-    const auto loop = sentenceLoop(all);
-    const std::vector<SpeechModelBackend::Segment> segments(all.begin(), loop ? all.begin() + long(*loop) : all.end());
-    d.looped = loop.has_value();
-    for (const auto& s : segments) {
+    const std::vector<bool> repeats = modelRepeats(all, audio ? SoundLevels::frames(*audio) : std::vector<float>());
+    for (size_t i = 0; i < all.size(); ++i) {
+        const auto& s = all[i];
+        if (repeats[i]) {
+            d.repeats << s.text.trimmed();
+            Log::write(
+                QString::asprintf("whisper: cut %lld words at %.2fs: the model wrote them again over %.2fs "
+                                  "of audio that does not hold them",
+                                  static_cast<long long>(wordsOf(s.text).count(u' ') + 1), s.start, s.end - s.start));
+            continue;
+        }
         d.noSpeechProb = std::max(d.noSpeechProb, s.noSpeechProb);
         d.looped = d.looped || s.looped;
         double own = 0;
@@ -173,10 +200,15 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
         // The take's own stream is closing as its decode begins: its windows
         // are worth a moment's wait. On the decoder's own queue, whatever the
         // stream is decoding holds this decode back anyway: it is waited for
-        // longer, as the draft it makes may stand for the take. A stream that
-        // did not begin as this take does is not waited for.
+        // as long as it works (a stopped or hung recogniser is ended within
+        // seconds), as the windows behind on a busy machine and the draft
+        // it makes stand for the take; a long take decoded again whole
+        // would write passages twice. A stream that did not begin as this
+        // take does is not waited for.
+        const auto longest =
+            liveBackend_ ? std::chrono::seconds(2) : std::chrono::seconds(10 + 2 * long(samples.size() / 16000));
         std::unique_lock<std::mutex> g(headLock_);
-        streamClosed_.wait_for(g, liveBackend_ ? std::chrono::seconds(2) : std::chrono::seconds(10), [&] {
+        streamClosed_.wait_for(g, longest, [&] {
             return !streamOpen_ || streamedCount_ > samples.size() || !beginsAs(samples, streamed_);
         });
     }
@@ -237,7 +269,7 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
             failure = Failure(Failure::Kind::decodeFailed);
             return;
         }
-        result = summarise(*segments);
+        result = summarise(*segments, &samples);
         if (countPromptTokens && params.prompt) result.promptTokens = std::max(0, count(*params.prompt));
         if (excerpt) {
             result.context = excerpt;
@@ -382,7 +414,12 @@ bool WhisperEngine::feedStream(const std::vector<float>& samples) {
     bool ok = false;
     liveQueue().sync([&] {
         ok = liveLoaded() && live().feedStream(samples.data(), static_cast<int>(samples.size()));
-        if (!ok) return;
+        if (!ok) {
+            // The stream is over (its recogniser stopped, hung or died): the
+            // take's decode waits for nothing of it.
+            keepHead(std::nullopt);
+            return;
+        }
         std::lock_guard<std::mutex> g(headLock_);
         streamed_.insert(streamed_.end(), samples.begin(), samples.end());
         streamedCount_ = streamed_.size();

@@ -45,6 +45,9 @@ public:
         std::optional<QString> context;  // the excerpt placed in the prompt
         int contextTokens = 0;
         bool looped = false;  // some of the text was cut where the model looped
+        // What was cut as the model writing again, back to back, what it had
+        // just written, over audio too short or too quiet to have said it.
+        QStringList repeats;
         // Each segment's text and how sure the model was of it.
         struct Heard {
             QString text;
@@ -53,8 +56,8 @@ public:
         std::vector<Heard> segments;
 
         // The model's own figures say it heard no speech: every segment
-        // unsure of its words, or taken for silence, the sure ones among
-        // those then written again and again (what noise makes it write).
+        // taken for silence (no speech above 0.6) and unsure of its words.
+        // Speech the model is merely unsure of is heard.
         static constexpr float unsureLogprob = -1.0f;
         static constexpr float silentNoSpeech = 0.6f;
         bool nothingHeard() const;
@@ -214,7 +217,10 @@ private:
     Decode decodeOnce(const std::vector<float>& samples, const QString& language, const QStringList& vocabulary,
                       const std::optional<QString>& style, const std::optional<QString>& context,
                       bool countPromptTokens);
-    static Decode summarise(const std::vector<SpeechModelBackend::Segment>& segments);
+    // `audio`, when given, is what the segments were decoded from (their
+    // times count from its start): a repeat over quiet audio is cut.
+    static Decode summarise(const std::vector<SpeechModelBackend::Segment>& segments,
+                            const std::vector<float>* audio = nullptr);
 
     // Records the request and unloads on the queue, without waiting for it.
     void requestUnload(const QString& reason);

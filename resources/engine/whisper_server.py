@@ -261,7 +261,7 @@ class Recogniser:
     def begin(self, sid: int, language: str | None, prompt: str | None) -> None:
         self.streams[sid] = {"language": language, "prompt": prompt or "", "audio": [],
                              "length": 0, "from": 0, "tried": None, "committed": [], "hypothesis": "",
-                             "hypothesisAt": 0, "draft": None, "levels": [], "stalled": False,
+                             "hypothesisAt": 0, "draft": None, "levels": [],
                              "carry": self.np.zeros(0, self.np.float32)}
 
     def _pending(self, st: Stream) -> Any:
@@ -337,12 +337,12 @@ class Recogniser:
         # the window waits (the same audio, decoded later if the speech goes
         # on): the draft decodes all the speech since the last window in one,
         # and a take let go in the pause needs nothing more.
-        while not st["stalled"] and not self._paused(st):
+        while not self._paused(st):
             end = self._window_end(st)
             if end > st["length"]:
                 break
             self._window(st, end)
-        if not st["stalled"] and st["length"] - st["from"] < DRAFTED_WINDOWS * WINDOW_SECONDS * RATE:
+        if st["length"] - st["from"] < DRAFTED_WINDOWS * WINDOW_SECONDS * RATE:
             self._draft(st)
         # What the end has left to decode, and how fast this machine does it.
         return {"headSamples": st["from"], "pace": max(self.paces, default=0.0)}
@@ -359,13 +359,12 @@ class Recogniser:
     def _window(self, st: Stream, end: int) -> None:
         pending = self._pending(st)[:end - st["from"]]
         offset = st["from"] / RATE
-        # A window the recogniser would decode again (speech in another
-        # language, say) stops the windows: the rest is the take's own decode,
-        # which then need not wait for tries made while the key was held.
-        segs = self.decode(pending, st["language"], self._prompt(st), True, offset, first_pass_only=True)
-        if segs is None:
-            st["stalled"] = True
-            return
+        # A window the first pass is unsure of is decoded again with its
+        # tries while the key is held, and the windows go on: a take of any
+        # length is decoded as it is recorded, at the recogniser's pace. The
+        # tries are bounded (time and tokens), and a loop they leave is cut
+        # where it starts, its audio decoded again by the next window.
+        segs = self.decode(pending, st["language"], self._prompt(st), True, offset)
         words = [w for s in segs for w in s.get("words", [])]
         keep_after = (end / RATE) - MARGIN_SECONDS
         done = [w for w in words if w["end"] <= keep_after]
@@ -389,7 +388,7 @@ class Recogniser:
 
     def text(self, sid: int) -> str:
         st = self.streams[sid]
-        if (not st["stalled"] and st["length"] - st["hypothesisAt"] >= HYPOTHESIS_SECONDS * RATE
+        if (st["length"] - st["hypothesisAt"] >= HYPOTHESIS_SECONDS * RATE
                 and st["length"] > st["from"]):
             pending = self._pending(st)
             segs = self.decode(pending, st["language"], self._prompt(st), False, held=True)

@@ -35,135 +35,11 @@
 #include "support/Scripts.h"
 #include "support/TempDir.h"
 
+#include "desktop-whisper/WhisperBench.h"
+
+using namespace whisper_desktop;
+
 namespace {
-
-// How long a take may take to land. A whisper decode on a loaded machine, on
-// the slower of the two int8 back ends (MKL on a processor not Intel's), can
-// take minutes; the wait ends as soon as the take lands.
-constexpr int kDecodeWait = 300;
-
-bool installed() {
-    return WhisperProcessBackend::installedAt(WhisperProcessBackend::defaultModelFolder(),
-                                              WhisperProcessBackend::defaultPython());
-}
-
-// What the disk driver plays in as the microphone: 48 kHz mono floats, a
-// little silence, the speech, then silence. False when it cannot be written.
-bool writeMicrophone(const std::vector<float>& speech16k, const QString& path) {
-    std::vector<float> all(48000 / 4, 0.0f);
-    for (const float v : speech16k) all.insert(all.end(), 3, v);
-    all.resize(all.size() + 48000, 0.0f);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    const qint64 bytes = qint64(all.size() * sizeof(float));
-    return f.write(reinterpret_cast<const char*>(all.data()), bytes) == bytes;
-}
-
-struct Mousepad {
-    QTemporaryDir dir;
-    QString file = dir.path() + "/note.txt";
-    QProcess process;
-
-    Mousepad() {
-        QFile(file).open(QIODevice::WriteOnly);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start("mousepad", {"--disable-server", file});
-    }
-    ~Mousepad() {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    bool focused() {
-        return desktop::waitUntil([&] { return desktop::activeWindowPid() == pid_t(process.processId()); }, 30);
-    }
-    // The document as mousepad saves it, once it holds text: the paste may
-    // land after the first save.
-    QString saved() {
-        QString text;
-        desktop::waitUntil(
-            [&] {
-                desktop::pressKey("s", {"Control_L"});
-                return desktop::waitUntil(
-                    [&] {
-                        QFile f(file);
-                        if (!f.open(QIODevice::ReadOnly)) return false;
-                        text = QString::fromUtf8(f.readAll()).trimmed();
-                        return !text.isEmpty();
-                    },
-                    1.5);
-            },
-            20);
-        return text;
-    }
-};
-
-struct Bench {
-    TempDir home;
-    WhisperEngine whisper;
-    HistoryStore history{QStringLiteral("dictationHistory"), 20,
-                         std::make_shared<UserDefaults>(home.file(QStringLiteral("defaults.plist")))};
-    DictationController controller{history, whisper};
-    std::vector<QString> errors;
-
-    explicit Bench(const QStringList& languages) {
-        FieldAccess::system() = FieldAccess::accessibility();
-        Prefs prefs;
-        for (const QString& code : languages) prefs.languages.push_back(LanguagePref{code, Provider::apple, QString()});
-        prefs.languagesConfirmed = true;
-        controller.prefs = [prefs] { return prefs; };
-        controller.onError = [this](const QString& m) { errors.push_back(m); };
-    }
-    ~Bench() { controller.disarm(); }
-
-    // Arms dictation with the model loaded and holds the voice key through
-    // the microphone; where the log stood before the take.
-    qint64 dictate() {
-        EXPECT_TRUE(controller.arm());
-        EXPECT_TRUE(whisper.warm() == std::nullopt);
-        const qint64 logFrom = QFile(Log::url()).size();
-        holdThroughTheMicrophone();
-        return logFrom;
-    }
-
-    // Holds the voice key until this process's disk microphone has read
-    // its file to the end: a loaded machine starts the recording late.
-    void holdThroughTheMicrophone() {
-        desktop::keyDown("Alt_R");
-        EXPECT_TRUE(desktop::waitUntil([&] { return controller.isTakeActive(); }, 30));
-        const QString microphone = QFile::decodeName(qgetenv("SDL_DISKAUDIOFILEIN"));
-        EXPECT_TRUE(desktop::waitUntilReadToEnd(::getpid(), microphone, 120)) << microphone.toStdString();
-        desktop::keyUp("Alt_R");
-    }
-};
-
-// Recorded once the test's environment is set, before the model loads.
-void useWhisperAtThePaceOfSpeech(const QString& microphone) {
-    qputenv("QUORLINE_RECOGNISER", "whisper");
-    qunsetenv("SDL_DISKAUDIODELAY");
-    qputenv("SDL_DISKAUDIOFILEIN", microphone.toLocal8Bit());
-}
-
-// The microphone of the takes that follow plays `speech`.
-bool playIn(const std::vector<float>& speech, const QTemporaryDir& dir) {
-    if (!writeMicrophone(speech, dir.path() + "/mic.raw")) return false;
-    useWhisperAtThePaceOfSpeech(dir.path() + "/mic.raw");
-    return true;
-}
-
-// A read-book sentence of pocketsphinx-testdata, at 16 kHz.
-std::optional<std::vector<float>> librivox(const char* id) {
-    return AudioFile::readMono(
-        QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-%1.wav")
-            .arg(id),
-        16000);
-}
-
-// A text spoken by espeak-ng's voice for the language, at 16 kHz.
-std::optional<std::vector<float>> spoken(const char* voice, const QString& text, const QString& folder) {
-    const QString wav = folder + "/" + voice + ".wav";
-    if (QProcess::execute("espeak-ng", {"-v", voice, "-s", "130", "-w", wav, text}) != 0) return std::nullopt;
-    return AudioFile::readMono(wav, 16000);
-}
 
 const QString kJapanese = QStringLiteral("きょうは とても よい てんきです。 わたしは まいあさ コーヒーを のみます。");
 
@@ -276,14 +152,6 @@ std::pair<std::vector<float>, QString> readSentences(double seconds) {
     return {samples, said.join(' ')};
 }
 
-QStringList wordsOf(const QString& text) {
-    QStringList out;
-    for (const QString& w :
-         text.toLower().split(QRegularExpression(QStringLiteral("[^\\p{L}\\p{N}']+")), Qt::SkipEmptyParts))
-        out << w;
-    return out;
-}
-
 // A run of six words that the text says twice and the speech once.
 std::optional<QString> repeatedRun(const QString& text, const QString& spoken) {
     const QStringList words = wordsOf(text);
@@ -356,13 +224,6 @@ TEST(WhisperDesktop, ALanguageNoLongerDeclaredIsNotCarriedIntoTheNextTake) {
     EXPECT_TRUE(heard.startsWith("He was not")) << heard.toStdString();
 }
 
-// The log written since `from`.
-QString logSince(qint64 from) {
-    QFile log(Log::url());
-    if (!log.open(QIODevice::ReadOnly) || !log.seek(from)) return {};
-    return QString::fromUtf8(log.readAll());
-}
-
 // Japanese speech the model hears as Japanese far ahead of everything
 // declared, English and Spanish (together p below 0.02 over the take).
 const QString kJapaneseAtLength = QStringLiteral(
@@ -396,15 +257,17 @@ TEST(WhisperDesktop, SpeechInAnUndeclaredLanguageOfItsOwnScriptIsTriedFirstAndKe
 namespace {
 
 // Where a text loops: a word or a syllable more than four times in a row,
-// or a phrase of three words or more twice back to back.
+// or a phrase of three words or more three times back to back (twice may
+// be the speech: over audio that holds it, a repeat lands).
 std::optional<QString> loopIn(const QString& text) {
     const QStringList words = wordsOf(text);
     for (qsizetype i = 0; i < words.size(); ++i) {
         qsizetype same = 1;
         while (i + same < words.size() && words[i + same] == words[i]) ++same;
         if (same > 4) return words[i];
-        for (qsizetype n = 3; i + 2 * n <= words.size(); ++n)
-            if (words.mid(i, n) == words.mid(i + n, n)) return words.mid(i, n).join(' ');
+        for (qsizetype n = 3; i + 3 * n <= words.size(); ++n)
+            if (words.mid(i, n) == words.mid(i + n, n) && words.mid(i, n) == words.mid(i + 2 * n, n))
+                return words.mid(i, n).join(' ');
     }
     // A syllable: a run of one to three letters said again and again.
     const QList<uint> letters = text.toUcs4();
@@ -420,13 +283,14 @@ std::optional<QString> loopIn(const QString& text) {
 
 }  // namespace
 
-// Korean speech with English and Japanese declared is not speech the base
-// model can write (it hears espeak-ng's Korean as Thai): whatever the
-// declared language's decode makes of it lands without a loop, or nothing
-// lands. How soon is recognition_benchmark's to show; the bounds on the
+// Korean speech with English and Japanese declared, which the base model
+// is unsure of (it hears espeak-ng's Korean as Thai): it lands, tried first
+// in Korean when that is heard clearly (kept there only in Hangul), else in
+// a declared language, without a loop, and is never taken for no speech.
+// How soon is recognition_benchmark's to show; the bounds on the
 // recogniser's tries are tested on its own replies
 // (engine_python_test_whisper_tries).
-TEST(WhisperDesktop, SpeechTheModelCannotWriteLandsNoLoop) {
+TEST(WhisperDesktop, UndeclaredKoreanSpeechLandsAndIsNeverTakenForNoSpeech) {
     if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
     QTemporaryDir dir;
     const auto speech = spoken("ko",
@@ -449,19 +313,19 @@ TEST(WhisperDesktop, SpeechTheModelCannotWriteLandsNoLoop) {
         },
         300))
         << (bench.errors.empty() ? std::string("no text and no error") : bench.errors.front().toStdString());
-    if (bench.history.items().empty()) {
-        // Nothing came before the loop, or the model's figures say it heard
-        // no speech: the take's notice says why nothing landed.
-        for (const QString& e : bench.errors)
-            EXPECT_TRUE(e == L(QStringLiteral("The take could not be recognised.")) ||
-                        e == L(QStringLiteral("No speech was heard in that take.")))
-                << e.toStdString();
-        return;
-    }
-    EXPECT_TRUE(bench.errors.empty()) << bench.errors.front().toStdString();
+    const QString log = logSince(logFrom);
+    EXPECT_EQ(
+        std::count(bench.errors.begin(), bench.errors.end(), L(QStringLiteral("No speech was heard in that take."))), 0)
+        << log.toStdString();
+    ASSERT_FALSE(bench.history.items().empty()) << log.toStdString();
     const QString heard = bench.history.items().front().text;
     const QString language = bench.controller.lastTake()->language;
-    EXPECT_TRUE(language == "en" || language == "ja") << language.toStdString();
+    if (language == QLatin1String("ko")) {
+        EXPECT_TRUE(log.contains(QStringLiteral("trying it before"))) << log.toStdString();
+        EXPECT_GT(scripts::hangul(heard), 0) << heard.toStdString();
+    } else {
+        EXPECT_TRUE(language == "en" || language == "ja") << language.toStdString();
+    }
     const auto loop = loopIn(heard);
     EXPECT_FALSE(loop) << "loops on \"" << loop.value_or(QString()).toStdString() << "\": " << heard.toStdString();
     EXPECT_EQ(pad.saved(), heard);
@@ -495,6 +359,9 @@ TEST(WhisperDesktop, WhiteNoiseLandsNothingAndSaysNoSpeechWasHeard) {
     const QString log = logSince(logFrom);
     EXPECT_TRUE(log.contains(QStringLiteral("dictation: nothing recognised"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("paste: sent"))) << log.toStdString();
+    // Kept all the same, for a redo in another language.
+    ASSERT_TRUE(bench.controller.lastTake());
+    EXPECT_FALSE(bench.controller.lastTake()->samples.empty());
 }
 
 // A status icon in the tray host, its menu with a Redo row whose Korean row

@@ -110,29 +110,20 @@ def speech(seconds):
 
 @unittest.skipIf(numpy is None, "numpy is not installed (the recogniser's environment has it)")
 class StreamRules(unittest.TestCase):
-    def test_a_stream_commits_while_its_windows_are_sure_and_stops_at_one_it_would_decode_again(self):
+    def test_a_stream_commits_every_window_and_tries_again_where_the_first_pass_is_unsure(self):
+        # A take of any length is decoded while held: a window the first pass
+        # is unsure of (another language, a mumble) is decoded with its tries
+        # then and there, and the windows go on after it.
         window = whisper_server.WINDOW_SECONDS
         audio = speech(3 * window + 1)
-        # (first-pass replies of the windows in turn, windows committed)
-        for script, committed in [
-            ([SURE, SURE, SURE], 3),
-            ([UNSURE], 0),
-            ([REPETITIVE], 0),
-            ([SURE, UNSURE], 1),
-            # Silence is not decoded again: it commits nothing, and the windows go on.
-            ([SILENT], 3),
-            # At the limit itself the first pass still stands.
-            ([dict(SURE, avg_logprob=whisper_tries.LOGPROB_LIMIT)], 3),
-        ]:
+        for script in [[SURE, SURE, SURE], [UNSURE], [REPETITIVE], [SURE, UNSURE], [SILENT],
+                       [dict(SURE, avg_logprob=whisper_tries.LOGPROB_LIMIT)]]:
             with self.subTest(script=script):
                 rec = recogniser(script)
                 reply = stream(rec, audio)
-                self.assertEqual(reply["committed"], committed, reply)
+                self.assertEqual(reply["committed"], 3, reply)
                 self.assertEqual(reply["samples"], len(audio))
-                if committed == 0:
-                    self.assertEqual(reply["headSamples"], 0)
-                # While the key is held, every window is a first pass alone.
-                self.assertTrue(all(t == [0.0] for t in rec.model.tries), rec.model.tries)
+                self.assertEqual(rec.model.tries[0], list(whisper_server.FALLBACK_TEMPERATURES))
 
     def test_a_window_whose_words_end_where_the_committed_ones_did_moves_on(self):
         # A word timed to no length at the window's start commits nothing new.
@@ -261,8 +252,8 @@ class StreamRules(unittest.TestCase):
                 return super().transcribe(audio, temperature, **kw)
 
         with unittest.mock.patch.object(whisper_server.time, "monotonic", lambda: clock[0]):
-            # A stream that commits, and one stopped at its first window.
-            for script, moved in [([SURE, SURE], True), ([UNSURE], False)]:
+            # A stream that commits, and one whose window heard only silence.
+            for script, moved in [([SURE, SURE], True), ([SILENT] * 30, False)]:
                 with self.subTest(script=script):
                     rec = recogniser([])
                     rec.model = ThreeSecondsASecond(script)
@@ -274,18 +265,16 @@ class StreamRules(unittest.TestCase):
                     self.assertAlmostEqual(reply["pace"], 3.0)
 
     @unittest.mock.patch.object(whisper_server, "FALLBACK_SECONDS", 3600)
-    def test_a_stopped_stream_is_decoded_once_at_its_end_with_every_try(self):
+    def test_the_end_decodes_only_what_the_windows_left_after_an_unsure_one(self):
         rec = recogniser([UNSURE])
         rec.begin(1, "en", "")
         for at in range(0, 10 * RATE, RATE // 2):
             rec.feed(1, speech(0.5))
         windows = len(rec.model.tries)
-        rec.text(1)
-        self.assertEqual(len(rec.model.tries), windows, "a stopped stream's live text is not decoded again")
         reply = rec.end(1, False)
-        self.assertEqual(reply["committed"], 0)
-        self.assertEqual(rec.model.tries[-1], list(whisper_server.FALLBACK_TEMPERATURES))
+        self.assertGreater(reply["committed"], 0)
         self.assertEqual(len(rec.model.tries), windows + 1)
+        self.assertEqual(rec.model.lengths[-1], reply["samples"] - reply["headSamples"])
 
 
 class TryBounds(unittest.TestCase):

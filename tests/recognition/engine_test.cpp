@@ -80,56 +80,72 @@ TEST(WhisperEngineDecode, ADecodeThatEchoesTheStyleSampleIsDecodedAgainWithoutIt
     EXPECT_EQ(log.lines().count("whisper: text echoed the style sample, decoding again without it"), 1);
 }
 
-// What white noise makes the model write: one sentence again and again,
-// taken for silence but sure of its words, or words it is unsure of.
-TEST(WhisperEngineDecode, ASentenceWrittenAgainIsCutAndTheModelsFiguresSayWhenNothingWasHeard) {
-    const auto seg = [](const char* text, float noSpeech, float logprob) {
-        return Segment{QString::fromUtf8(text), 0, 1, noSpeech, {logprob, logprob}, false};
+// A repeat is cut only where the model wrote it back to back over audio that
+// cannot hold it (quiet, or far too short), and what was cut is said; the
+// model's own figures say nothing was heard only where every segment is
+// taken for silence and unsure of its words. The take: speech for its first
+// three seconds, quiet for the last two.
+TEST(WhisperEngineDecode, OnlyARepeatOverAudioThatDoesNotHoldItIsCutAndNothingHeardIsTheModelsOwnRule) {
+    const auto seg = [](const char* text, double start, double end, float noSpeech = 0.1f, float logprob = -0.3f) {
+        return Segment{QString::fromUtf8(text), start, end, noSpeech, {logprob, logprob}, false};
     };
+    std::vector<float> take(5 * 16000, 0.0f);
+    std::fill(take.begin(), take.begin() + 3 * 16000, 0.1f);
     struct Case {
         const char* what;
         std::vector<Segment> segments;
         const char* text;
-        bool looped, nothingHeard;
+        QStringList cut;
+        bool nothingHeard = false;
     };
     const std::vector<Case> cases = {
         {"speech",
-         {seg(" He was not an ill-disposed young man.", 0.16f, -0.43f), seg(" He might.", 0.05f, -0.3f)},
+         {seg(" He was not an ill-disposed young man.", 0, 2, 0.16f, -0.43f), seg(" He might.", 2, 3)},
          "He was not an ill-disposed young man. He might.",
-         false,
-         false},
-        {"noise's loop", std::vector<Segment>(5, seg(" I'm going to use the air conditioner.", 0.72f, -0.5f)),
-         "I'm going to use the air conditioner.", true, true},
-        {"a sentence said again later, case and marks aside",
-         {seg(" Add the milk.", 0.1f, -0.3f), seg(" Stir it.", 0.1f, -0.3f), seg(" add the MILK", 0.1f, -0.3f)},
-         "Add the milk. Stir it.",
-         true,
-         false},
-        {"two words twice in a row",
-         {seg(" Thank you.", 0.1f, -0.3f), seg(" Thank you.", 0.1f, -0.3f)},
-         "Thank you.",
-         true,
-         false},
-        {"a word said again is speech", {seg(" No.", 0.1f, -0.3f), seg(" No.", 0.1f, -0.3f)}, "No. No.", false, false},
-        {"only unsure words",
-         {seg(" The", 0.33f, -2.16f), seg(" Glossary.", 0.29f, -1.1f)},
+         {}},
+        {"a sentence written again over the quiet after it",
+         {seg(" Add the milk.", 0, 2.5), seg(" Add the milk.", 3, 5)},
+         "Add the milk.",
+         {"Add the milk."}},
+        {"written again over far less audio than it took",
+         {seg(" Add the milk to the bowl.", 0, 2), seg(" add the milk to the bowl", 2, 2.4)},
+         "Add the milk to the bowl.",
+         {"add the milk to the bowl"}},
+        {"the end of the segment before written again over quiet",
+         {seg(" Stir it, then add the milk.", 0, 3), seg(" Then add the milk.", 3, 4)},
+         "Stir it, then add the milk.",
+         {"Then add the milk."}},
+        {"a sentence said again later, with what follows",
+         {seg(" Add the milk.", 0, 1), seg(" Stir it.", 1, 2), seg(" add the MILK", 2, 2.8), seg(" Best, Ana", 2.8, 3)},
+         "Add the milk. Stir it. add the MILK Best, Ana",
+         {}},
+        {"a sentence said twice back to back",
+         {seg(" Thank you.", 0, 1), seg(" Thank you.", 1, 2)},
+         "Thank you. Thank you.",
+         {}},
+        {"a word said again over quiet is left alone", {seg(" No.", 0, 2), seg(" No.", 3, 4)}, "No. No.", {}},
+        {"words the model is unsure of are heard",
+         {seg(" The", 0, 1, 0.33f, -2.16f), seg(" Glossary.", 1, 2, 0.29f, -1.1f)},
          "The Glossary.",
-         false,
+         {}},
+        {"taken for silence and unsure throughout",
+         {seg(" Hm", 0, 1, 0.8f, -1.5f), seg(" you", 1, 2, 0.7f, -1.2f)},
+         "Hm you",
+         {},
          true},
-        {"taken for silence, sure, said once", {seg(" Yes.", 0.7f, -0.3f)}, "Yes.", false, false},
+        {"taken for silence, sure", {seg(" Yes.", 0, 1, 0.7f, -0.3f)}, "Yes.", {}},
         {"unsure and silent beside speech",
-         {seg(" Hm", 0.8f, -1.5f), seg(" Call me.", 0.1f, -0.2f)},
+         {seg(" Hm", 0, 1, 0.8f, -1.5f), seg(" Call me.", 1, 2, 0.1f, -0.2f)},
          "Hm Call me.",
-         false,
-         false},
-        {"nothing written", {}, "", false, false},
+         {}},
+        {"nothing written", {}, "", {}},
     };
     for (const Case& c : cases) {
         ScriptedEngine s;
         s.script().fallback = c.segments;
-        const auto d = s.engine->decode(speech(8000), "en", {}, {}, {}, false);
+        const auto d = s.engine->decode(take, "en", {}, {}, {}, false);
         EXPECT_EQ(d.text, QString::fromUtf8(c.text)) << c.what;
-        EXPECT_EQ(d.looped, c.looped) << c.what;
+        EXPECT_EQ(d.repeats, c.cut) << c.what;
         EXPECT_EQ(d.nothingHeard(), c.nothingHeard) << c.what;
     }
 }

@@ -15,6 +15,16 @@ inline int japanese(const QString& text) {
     return n;
 }
 
+// Hangul syllables and letters.
+inline int hangul(const QString& text) {
+    int n = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        n += ((u >= 0xAC00 && u <= 0xD7A3) || (u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F)) ? 1 : 0;
+    }
+    return n;
+}
+
 // Letters of the Latin alphabets.
 inline int latin(const QString& text) {
     int n = 0;

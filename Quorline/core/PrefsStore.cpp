@@ -176,6 +176,17 @@ Prefs readSettings(bool noteDamage, bool* restored, QByteArray* clean = nullptr)
         if (clean) *clean = file.bytes;
         return file.prefs;
     }
+    // The changes of a session whose file could not be replaced come first:
+    // they are newer than the last good copy.
+    const FileRead elsewhere = readFile(keptElsewherePath());
+    if (elsewhere.state == FileRead::State::good || elsewhere.state == FileRead::State::damaged) {
+        if (noteDamage) {
+            Log::write(QStringLiteral("settings: %1 could not be read; using the settings kept in %2")
+                           .arg(path(), keptElsewherePath()));
+            if (restored) *restored = true;
+        }
+        return elsewhere.prefs;
+    }
     const FileRead copy = readFile(lastGoodPath());
     if (copy.state == FileRead::State::good || copy.state == FileRead::State::damaged) {
         if (noteDamage) {
@@ -196,7 +207,9 @@ Prefs readSettings(bool noteDamage, bool* restored, QByteArray* clean = nullptr)
         if (copyKept) keepLastGoodBeforeNextSave = true;
         if (!foreign)
             StorageNotice::report(StorageNotice::Kind::settingsUnreadable,
-                                  QStringList{file.state == FileRead::State::empty ? QString() : keptBadPath(),
+                                  QStringList{file.state == FileRead::State::empty || QFileInfo(path()).isDir()
+                                                  ? QString()
+                                                  : keptBadPath(),
                                               copyKept ? keptBadLastGoodPath() : QString()});
     }
     return Prefs();
@@ -307,6 +320,8 @@ QString lastGoodPath() { return path() + QStringLiteral(".last-good"); }
 
 QString keptBadLastGoodPath() { return lastGoodPath() + QStringLiteral(".bad"); }
 
+QString keptElsewherePath() { return path() + QStringLiteral(".unsaved"); }
+
 void setVoiceFacts(VoiceFacts facts) {
     std::lock_guard<std::mutex> lock(factsMutex());
     storedFacts() = std::move(facts);
@@ -392,6 +407,16 @@ Retry& retry() {
 
 enum class Written { yes, failed, refused };
 
+// The file in the settings' place cannot be replaced (a folder): the record
+// goes beside it, where the next start reads it, and the user is told both.
+Written keepElsewhere(const QByteArray& bytes, const QString& target, QString& error) {
+    error = AtomicFile::write(keptElsewherePath(), bytes, 0600);
+    if (!error.isEmpty()) return Written::failed;
+    Log::write(QStringLiteral("settings: %1 cannot be replaced; saved in %2").arg(target, keptElsewherePath()));
+    StorageNotice::report(StorageNotice::Kind::settingsKeptElsewhere, QStringList{target, keptElsewherePath()});
+    return Written::yes;
+}
+
 // `failed` when the record could not be written (a retry may mend it);
 // `refused` when it never will be.
 Written writeRecord(const Prefs& prefs, QString& error) {
@@ -417,9 +442,13 @@ Written writeRecord(const Prefs& prefs, QString& error) {
     bool replacesLink = false;
     const QString target = writeTarget(replacesLink);
     // Another program's file stays where it is, untouched: nothing to keep.
-    if (!replacesLink && !keepUnreadableFile(target, keptBadPath(), keepBeforeNextSave)) return Written::yes;
+    if (!replacesLink && !keepUnreadableFile(target, keptBadPath(), keepBeforeNextSave))
+        return keepElsewhere(*bytes, target, error);
     error = AtomicFile::write(target, *bytes, 0600);
     if (!error.isEmpty()) return Written::failed;
+    // Saved in their file again: the copy kept meanwhile has served.
+    if (QFileInfo(keptElsewherePath()).isFile() && QFile::remove(keptElsewherePath()))
+        Log::write(QStringLiteral("settings: saved in %1 again; removed %2").arg(target, keptElsewherePath()));
     // The copy a damaged file is restored from; a failure here leaves the
     // settings themselves saved. A damaged copy is kept first, as the
     // notice said.

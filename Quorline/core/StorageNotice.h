@@ -15,6 +15,7 @@ enum class Kind {
     cannotSave,          // detail: the reason the system gave
     settingsTooLarge,    // detail: the largest settings file, as text ("4 MB")
     settingsLinkLeft,    // detail: the file the settings link names
+    settingsKeptElsewhere,  // details: the settings file's path, and where the changes are kept
 };
 
 // The notice's title and text, translated.

@@ -362,3 +362,29 @@ TEST_F(PrefsStoreTest, TemporaryFilesOfWritesCutShortAreSweptAtTheStart) {
     EXPECT_TRUE(QFile::exists(fresh)) << "a write that may be under way was removed";
     EXPECT_TRUE(QFile::exists(other)) << "another file's leftover is not the settings' own";
 }
+
+TEST_F(PrefsStoreTest, AFolderAtTheSettingsFileIsToldAndTheChangesAreKeptWhereTheNextStartReadsThem) {
+    ASSERT_TRUE(QDir().mkpath(PrefsStore::path() + "/occupied"));
+    Prefs p = PrefsStore::load();
+    p.speed = 1.5;
+    p.onboardingDone = true;
+    EXPECT_TRUE(PrefsStore::save(p));
+    const QStringList shown = notices();
+    ASSERT_EQ(shown.filter(PrefsStore::keptElsewherePath()).size(), 1) << shown.join("|").toStdString();
+    EXPECT_TRUE(shown.filter(PrefsStore::keptElsewherePath())[0].contains(PrefsStore::path() + " "));
+    const auto kept = nlohmann::json::parse(readAll(PrefsStore::keptElsewherePath()).toStdString(), nullptr, false);
+    EXPECT_EQ(kept["speed"], 1.5);
+
+    // The next start reads them, and is told again.
+    newSession();
+    const Prefs again = PrefsStore::load();
+    EXPECT_EQ(again.speed, 1.5);
+    EXPECT_TRUE(again.onboardingDone);
+    EXPECT_EQ(notices().filter(PrefsStore::keptElsewherePath()).size(), 1);
+
+    // With the folder moved away they are saved in their file again.
+    ASSERT_TRUE(QDir(PrefsStore::path()).removeRecursively());
+    EXPECT_TRUE(PrefsStore::save(again));
+    EXPECT_EQ(fileJson()["speed"], 1.5);
+    EXPECT_FALSE(QFile::exists(PrefsStore::keptElsewherePath()));
+}

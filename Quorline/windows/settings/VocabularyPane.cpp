@@ -107,6 +107,11 @@ QWidget* SettingsWindow::buildVocabulary() {
 }
 
 void SettingsWindow::refreshVocabulary() {
+    // A refresh for a change made elsewhere leaves a table being edited alone.
+    std::vector<VocabEntry> kept;
+    for (const VocabEntry& e : entries_)
+        if (!Prefs::trimmingBlanks(e.term).isEmpty()) kept.push_back(e);
+    if (kept == prefs_.vocabularyEntries && vocabTable_->rowCount() == int(entries_.size())) return;
     entries_ = prefs_.vocabularyEntries;
     reloadVocabulary();
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "connect/ConnectConnection.h"
+#include "platform/files/BoundedRead.h"
 #include "connect/ConnectMessageSink.h"
 #include "connect/ConnectPaths.h"
 #include "connect/ConnectServer.h"
@@ -101,10 +102,10 @@ void ConnectServer::watchDirectory() {
 
 void ConnectServer::checkTrigger(int attempt) {
     const QString triggerPath = dir + "/" + ConnectPaths::simulateHotkeyFileName();
-    QFile file(triggerPath);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray content = file.readAll();
-    file.close();
+    const BoundedRead::Whole file = BoundedRead::ownFile(triggerPath, 64 * 1024);
+    if (file.refused()) Log::connect(file.told(ConnectPaths::simulateHotkeyFileName()));
+    if (!file.read()) return;
+    const QByteArray& content = file.bytes;
     const std::optional<TriggerPress> press = parseTrigger(content);
     if (!press) {
         if (attempt > 19) {

@@ -12,6 +12,7 @@
 #include "core/JsonFields.h"
 #include "core/Log.h"
 #include "core/StorageNotice.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/queues/MainQueue.h"
 #include "platform/queues/NotificationCenter.h"
 
@@ -109,10 +110,20 @@ std::optional<QString> ConnectStore::makeToken() {
 }
 
 ConnectStore::State ConnectStore::load(const QString& fileURL) {
-    QFile file(fileURL);
-    if (!file.exists()) return {};
-    if (!file.open(QIODevice::ReadOnly)) return damaged(fileURL);
-    const QByteArray bytes = file.readAll();
+    const BoundedRead::Whole file = BoundedRead::ownFile(fileURL, maxStateBytes);
+    if (file.state == BoundedRead::Whole::State::missing) return {};
+    // Not a file of ours (a FIFO, a device, a link, a size no state reaches):
+    // nothing in it can be read, so it is moved aside and the defaults hold.
+    if (file.refused()) {
+        Log::connect(file.told(QStringLiteral("state.json")));
+        if (!file.movedTo.isEmpty()) return {};
+        // Still there and unread: Connect stays off, as for a damaged file.
+        State s;
+        s.enabled = false;
+        s.fromDamage = true;
+        return s;
+    }
+    const QByteArray bytes = file.bytes;
     if (bytes.isEmpty()) return {};
     Json root = JsonFields::parse(bytes);
     if (root.is_discarded() || !root.is_object()) return damaged(fileURL);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <plist/plist.h>
 
+#include "platform/files/BoundedRead.h"
 #include "core/Constants.h"
 #include "core/KoreanParticles.h"
 #include "core/Log.h"
@@ -280,9 +281,9 @@ std::optional<Table> parseStrings(const QByteArray& bytes) {
 }
 
 std::optional<Table> readTable(const QString& path, const QString& languageCode) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    auto table = parseStrings(file.readAll());
+    const auto bytes = BoundedRead::regularFile(path, 16 * 1024 * 1024);
+    if (!bytes) return std::nullopt;
+    auto table = parseStrings(*bytes);
     if (!table) return std::nullopt;
     // A translation that reads its arguments differently from the English
     // text would misformat or read past them: the English text is used instead.

@@ -1,3 +1,4 @@
+#include "platform/files/BoundedRead.h"
 #include "recognition/WrittenText.h"
 
 #include <QFile>
@@ -87,9 +88,9 @@ QString CasedWords::systemPath() { return QStringLiteral("/usr/share/dict/americ
 
 const CasedWords& CasedWords::system() {
     static const CasedWords words = [] {
-        QFile file(systemPath());
-        if (!file.open(QIODevice::ReadOnly)) return CasedWords();
-        return fromLines(QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts));
+        const auto bytes = BoundedRead::regularFile(systemPath(), 64 * 1024 * 1024);
+        if (!bytes) return CasedWords();
+        return fromLines(QString::fromUtf8(*bytes).split(u'\n', Qt::SkipEmptyParts));
     }();
     return words;
 }

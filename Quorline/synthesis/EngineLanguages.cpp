@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "core/Constants.h"
+#include "core/Log.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/process/Http.h"
 #include "platform/queues/GlobalQueue.h"
@@ -47,10 +49,14 @@ bool isArrayOfObjects(const Json& j) {
     return true;
 }
 
+// The engine's language list is a few kilobytes.
+constexpr qint64 kLargestCache = 4 * 1024 * 1024;
+
 std::optional<Json> readCache() {
-    QFile f(cachePath());
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = f.readAll();
+    const BoundedRead::Whole f = BoundedRead::ownFile(cachePath(), kLargestCache);
+    if (f.refused()) Log::write(QStringLiteral("languages: ") + f.told(cachePath()));
+    if (!f.read()) return std::nullopt;
+    const QByteArray& bytes = f.bytes;
     Json j = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (j.is_discarded() || !isArrayOfObjects(j)) return std::nullopt;
     return j;

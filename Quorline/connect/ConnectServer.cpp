@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
-#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "connect/ConnectConnection.h"
 #include "connect/ConnectConsentUI.h"

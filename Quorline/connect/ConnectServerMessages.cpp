@@ -5,7 +5,6 @@
 #include <QStringList>
 
 #include "connect/ConnectConnection.h"
-#include "platform/files/BoundedRead.h"
 #include "connect/ConnectMessageSink.h"
 #include "connect/ConnectPaths.h"
 #include "connect/ConnectServer.h"
@@ -13,6 +12,7 @@
 #include "connect/ConsentHandle.h"
 #include "connect/HotkeyRouting.h"
 #include "core/Log.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/queues/MainQueue.h"
 
 void ConnectServer::pong(const Connection& connection, const ConnectMessage& message) {
@@ -65,8 +65,9 @@ void ConnectServer::connectDisabled() {
         if (connection->phase == ConnectConnection::Phase::ready()) {
             if (auto s = sink.lock()) s->endSession(connection, QStringLiteral("revoked"), std::nullopt);
             if (!connection->isOpen()) continue;
-            connection->sendError(QStringLiteral("unauthorized"), QStringLiteral("Quorline no longer allows other apps."),
-                                  std::nullopt, std::nullopt, true, {{"reason", "disabled"}});
+            connection->sendError(QStringLiteral("unauthorized"),
+                                  QStringLiteral("Quorline no longer allows other apps."), std::nullopt, std::nullopt,
+                                  true, {{"reason", "disabled"}});
             connection->close();
         } else if (connection->isConsentPending() && connection->isOpen()) {
             const QString requestId = connection->phase.requestId();

@@ -143,8 +143,8 @@ ConnectStore::State ConnectStore::load(const QString& fileURL) {
         s.prefer = text(*it);
     }
     int dropped = 0;
-    s.grants =
-        listFrom<GrantRecord>(root, "grants", [](const Json& j) { return GrantRecord::fromKeyed(j); }, dropped);
+    s.grants = listFrom<GrantRecord>(
+        root, "grants", [](const Json& j) { return GrantRecord::fromKeyed(j); }, dropped);
     s.revoked = listFrom<Revocation>(root, "revoked", revocationFrom, dropped);
     if (auto it = root.find("lastInstances"); it != root.end() && it->is_object()) {
         for (auto member = it->begin(); member != it->end(); ++member) {
@@ -156,9 +156,9 @@ ConnectStore::State ConnectStore::load(const QString& fileURL) {
     // What could not be read is kept before the next save writes over it.
     if (dropped) {
         const bool kept = keepDamaged(fileURL);
-        Log::connect(QStringLiteral("state.json had %1 entries that could not be read; ").arg(dropped) +
-                     (kept ? QStringLiteral("kept it as ") + keptDamagedPath(fileURL)
-                           : QStringLiteral("it could not be kept")));
+        Log::connect(
+            QStringLiteral("state.json had %1 entries that could not be read; ").arg(dropped) +
+            (kept ? QStringLiteral("kept it as ") + keptDamagedPath(fileURL) : QStringLiteral("it could not be kept")));
     }
     return s;
 }
@@ -201,7 +201,8 @@ void ConnectStore::save(bool mustPersist) {
     for (const GrantRecord& g : state_.grants) root["grants"].push_back(g.toKeyed());
     root["revoked"] = Json::array();
     for (const Revocation& r : state_.revoked) {
-        Json j{{"id", utf8(r.id)}, {"identity", utf8(r.identity)}, {"revokedAt", utf8(ConnectDate::format(r.revokedAt))}};
+        Json j{
+            {"id", utf8(r.id)}, {"identity", utf8(r.identity)}, {"revokedAt", utf8(ConnectDate::format(r.revokedAt))}};
         if (r.clientId) j["clientId"] = utf8(*r.clientId);
         root["revoked"].push_back(std::move(j));
     }
@@ -284,12 +285,14 @@ std::vector<GrantRecord> ConnectStore::grants() const {
 }
 
 void ConnectStore::revoke(const QString& grantId) {
-    auto it = std::find_if(state_.grants.begin(), state_.grants.end(), [&](const GrantRecord& g) { return g.id == grantId; });
+    auto it =
+        std::find_if(state_.grants.begin(), state_.grants.end(), [&](const GrantRecord& g) { return g.id == grantId; });
     if (it == state_.grants.end()) return;
     const GrantRecord grant = *it;
     state_.grants.erase(it);
     state_.revoked.push_back(Revocation{grant.id, grant.identity, now(), grant.clientId});
-    Log::connect(QStringLiteral("grant revoked identity=") + grant.identity + QStringLiteral(" client=") + grant.clientId);
+    Log::connect(QStringLiteral("grant revoked identity=") + grant.identity + QStringLiteral(" client=") +
+                 grant.clientId);
     save(true);
     changed();
     NotificationCenter::shared().post(didRevoke(), this, {{QStringLiteral("grant"), QVariant::fromValue(grant)}});
@@ -351,7 +354,8 @@ std::optional<QString> ConnectStore::mintGrant(const QString& clientId, const QS
 }
 
 void ConnectStore::touch(const QString& grantId, const QString& name, const std::optional<QString>& instance) {
-    auto it = std::find_if(state_.grants.begin(), state_.grants.end(), [&](const GrantRecord& g) { return g.id == grantId; });
+    auto it =
+        std::find_if(state_.grants.begin(), state_.grants.end(), [&](const GrantRecord& g) { return g.id == grantId; });
     if (it == state_.grants.end()) return;
     const QDateTime t = now();
     it->lastUsedAt = t;

@@ -2,15 +2,15 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <cctype>
 #include <QStringDecoder>
+#include <cctype>
 #include <mutex>
 #include <plist/plist.h>
 
-#include "platform/files/BoundedRead.h"
 #include "core/Constants.h"
 #include "core/KoreanParticles.h"
 #include "core/Log.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/Bundle.h"
 #include "platform/files/UserDefaults.h"
 #include "platform/queues/NotificationCenter.h"
@@ -154,8 +154,8 @@ private:
 
     static bool isWordUnit(QChar c) {
         const char16_t u = c.unicode();
-        return (u < 128 && (std::isalnum(static_cast<int>(u)) || u == '_' || u == '$' || u == '+' || u == '/' || u == ':' ||
-                            u == '.' || u == '-'));
+        return (u < 128 && (std::isalnum(static_cast<int>(u)) || u == '_' || u == '$' || u == '+' || u == '/' ||
+                            u == ':' || u == '.' || u == '-'));
     }
 
     std::optional<QString> string() {

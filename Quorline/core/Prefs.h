@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/HaloWorkingStyle.h"
 #include "core/KeyCombo.h"
 #include "core/L10n.h"
 #include "core/LanguagePref.h"
 #include "core/VocabEntry.h"
-#include "core/HaloWorkingStyle.h"
 
 struct Prefs {
     QString voice = QStringLiteral("bf_emma");

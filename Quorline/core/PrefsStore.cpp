@@ -206,11 +206,11 @@ Prefs readSettings(bool noteDamage, bool* restored, QByteArray* clean = nullptr)
         const bool copyKept = copy.state == FileRead::State::unreadable;
         if (copyKept) keepLastGoodBeforeNextSave = true;
         if (!foreign)
-            StorageNotice::report(StorageNotice::Kind::settingsUnreadable,
-                                  QStringList{file.state == FileRead::State::empty || QFileInfo(path()).isDir()
-                                                  ? QString()
-                                                  : keptBadPath(),
-                                              copyKept ? keptBadLastGoodPath() : QString()});
+            StorageNotice::report(
+                StorageNotice::Kind::settingsUnreadable,
+                QStringList{
+                    file.state == FileRead::State::empty || QFileInfo(path()).isDir() ? QString() : keptBadPath(),
+                    copyKept ? keptBadLastGoodPath() : QString()});
     }
     return Prefs();
 }

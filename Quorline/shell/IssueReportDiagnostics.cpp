@@ -10,11 +10,11 @@
 #include <sys/utsname.h>
 
 #include "core/Constants.h"
-#include "platform/files/BoundedRead.h"
 #include "core/Log.h"
 #include "core/PrefsStore.h"
 #include "platform/atspi/Accessibility.h"
 #include "platform/audio/MicrophoneAccess.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/Bundle.h"
 #include "platform/files/Folders.h"
 #include "platform/text/IcuRegex.h"
@@ -36,7 +36,6 @@ QString readTrimmed(const QString& path) { return readWhole(path).trimmed(); }
 
 // A "KEY=value" entry of /etc/os-release, quotes removed.
 QString osRelease(const QString& key) {
-
     const QString prefix = key + '=';
     for (const QString& line : readWhole(QStringLiteral("/etc/os-release")).split('\n')) {
         if (!line.startsWith(prefix)) continue;
@@ -79,7 +78,6 @@ QString machineModel() {
 }
 
 QString processorName() {
-
     for (const QString& line : readWhole(QStringLiteral("/proc/cpuinfo")).split('\n'))
         if (line.startsWith(QLatin1String("model name"))) return line.section(':', 1).trimmed();
     return {};
@@ -99,7 +97,6 @@ QString buildArchitecture() {
 }
 
 quint64 physicalMemory() {
-
     for (const QString& line : readWhole(QStringLiteral("/proc/meminfo")).split('\n'))
         if (line.startsWith(QLatin1String("MemTotal:")))
             return line.mid(9).trimmed().section(' ', 0, 0).toULongLong() * 1024;

@@ -5,9 +5,9 @@
 #include <QStringDecoder>
 #include <algorithm>
 
-#include "platform/files/BoundedRead.h"
 #include "core/Markdown.h"
 #include "core/Prefs.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/Bundle.h"
 
 namespace Terms {

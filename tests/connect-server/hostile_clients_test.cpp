@@ -251,27 +251,26 @@ TEST_F(HostileClients, AClientWithAGrantIsWelcomedBesideAHundredSquattersEachInA
     constexpr int kSquatters = 100;
     QProcess squatters;
     squatters.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    squatters.start(QStringLiteral("python3"),
-                    {QStringLiteral("-c"),
-                     QStringLiteral("import ctypes,os,signal,socket,sys\n"
-                                    "kids=[]\n"
-                                    "for _ in range(int(sys.argv[2])):\n"
-                                    "    pid=os.fork()\n"
-                                    "    if pid==0:\n"
-                                    "        os.setpgid(0,0)\n"
-                                    "        ctypes.CDLL(None).prctl(1,signal.SIGKILL)\n"
-                                    "        while True:\n"
-                                    "            s=socket.socket(socket.AF_UNIX)\n"
-                                    "            try:\n"
-                                    "                s.connect(sys.argv[1])\n"
-                                    "                while s.recv(4096): pass\n"
-                                    "            except OSError: pass\n"
-                                    "            s.close()\n"
-                                    "    kids.append(pid)\n"
-                                    "print('ready',flush=True)\n"
-                                    "sys.stdin.read()\n"
-                                    "for k in kids: os.kill(k,signal.SIGKILL)\n"),
-                     f->server->socketPath(), QString::number(kSquatters)});
+    squatters.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                                QStringLiteral("import ctypes,os,signal,socket,sys\n"
+                                                               "kids=[]\n"
+                                                               "for _ in range(int(sys.argv[2])):\n"
+                                                               "    pid=os.fork()\n"
+                                                               "    if pid==0:\n"
+                                                               "        os.setpgid(0,0)\n"
+                                                               "        ctypes.CDLL(None).prctl(1,signal.SIGKILL)\n"
+                                                               "        while True:\n"
+                                                               "            s=socket.socket(socket.AF_UNIX)\n"
+                                                               "            try:\n"
+                                                               "                s.connect(sys.argv[1])\n"
+                                                               "                while s.recv(4096): pass\n"
+                                                               "            except OSError: pass\n"
+                                                               "            s.close()\n"
+                                                               "    kids.append(pid)\n"
+                                                               "print('ready',flush=True)\n"
+                                                               "sys.stdin.read()\n"
+                                                               "for k in kids: os.kill(k,signal.SIGKILL)\n"),
+                                                f->server->socketPath(), QString::number(kSquatters)});
     ASSERT_TRUE(squatters.waitForStarted(5000));
     ASSERT_TRUE(RunLoop::spinUntil([&] { return awaitingHello(*f->server) >= f->server->maxAwaitingHello; }, 60))
         << awaitingHello(*f->server) << " waiting";
@@ -281,8 +280,8 @@ TEST_F(HostileClients, AClientWithAGrantIsWelcomedBesideAHundredSquattersEachInA
     for (int attempt = 0; attempt < kTries; ++attempt) {
         try {
             RawTestClient client(f->server->socketPath());
-            client.send(Fixture::hello(QStringLiteral("org.example.granted"), QStringLiteral("Test App"),
-                                       granted->token));
+            client.send(
+                Fixture::hello(QStringLiteral("org.example.granted"), QStringLiteral("Test App"), granted->token));
             const auto answer = client.next(15);
             if (answer && answer->messageType() == QStringLiteral("welcome")) ++welcomed;
             else if (answer)

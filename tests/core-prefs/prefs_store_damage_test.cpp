@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/Log.h"
 #include "PrefsPrinting.h"
 #include "PrefsStoreFixture.h"
+#include "core/Log.h"
 #include "support/TempDir.h"
 
 using namespace prefstest;
@@ -203,7 +203,8 @@ TEST_F(PrefsStoreTest, AFailedSaveIsToldOnceAndWrittenLater) {
     ASSERT_TRUE(QFile::remove(PrefsStore::dir()));
     // The retry writes the latest record without another change.
     QDeadlineTimer deadline(60000);
-    while (PrefsStore::hasUnsavedChanges() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    while (PrefsStore::hasUnsavedChanges() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     EXPECT_FALSE(PrefsStore::hasUnsavedChanges());
     EXPECT_EQ(fileJson()["speed"], 2.0);
 
@@ -354,7 +355,8 @@ TEST_F(PrefsStoreTest, TemporaryFilesOfWritesCutShortAreSweptAtTheStart) {
     for (const QString& f : {stale, staleCopy, other}) {
         QFile file(f);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
     }
     (void)PrefsStore::load();
     EXPECT_FALSE(QFile::exists(stale));

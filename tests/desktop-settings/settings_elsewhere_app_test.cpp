@@ -72,8 +72,7 @@ TEST_F(TheApplication, SettingsShowsAVoiceAndSpeedChangedElsewhereAndItsNextEdit
     QProcess later;
     later.setProcessEnvironment(environment_);
     later.setProcessChannelMode(QProcess::ForwardedChannels);
-    later.start(Bundle::executableDir() + "/Quorline",
-                {"--speed", "2", "--voice", "bf_emma", "--text", "hi"});
+    later.start(Bundle::executableDir() + "/Quorline", {"--speed", "2", "--voice", "bf_emma", "--text", "hi"});
     ASSERT_TRUE(later.waitForFinished(30000));
     ASSERT_TRUE(desktop::waitUntil([] { return holds(savedConfig(), "bf_emma", 2.0); }, 30))
         << savedConfig().dump() << "\n"

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "platform/desktop/LoginItem.h"
-#include "platform/files/BoundedRead.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/Bundle.h"
 #include "platform/files/Folders.h"
 

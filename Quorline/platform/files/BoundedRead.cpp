@@ -109,7 +109,8 @@ Whole ownFile(const QString& path, qint64 limit) {
 QString Whole::told(const QString& path) const {
     if (state != State::refused) return {};
     return QStringLiteral("%1 could not be read: %2; ").arg(path, reason) +
-           (movedTo.isEmpty() ? QStringLiteral("it could not be moved aside") : QStringLiteral("moved it to ") + movedTo);
+           (movedTo.isEmpty() ? QStringLiteral("it could not be moved aside")
+                              : QStringLiteral("moved it to ") + movedTo);
 }
 
 }  // namespace BoundedRead

@@ -1,5 +1,5 @@
-#include "platform/files/BoundedRead.h"
 #include "platform/files/PropertyList.h"
+#include "platform/files/BoundedRead.h"
 
 #include <QDateTime>
 #include <QFile>

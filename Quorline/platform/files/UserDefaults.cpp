@@ -70,8 +70,8 @@ void keepAside(const QString& path, const QString& why) {
     const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(kept);
     const QByteArray staging = to + ".tmp";
     ::unlink(staging.constData());
-    const bool staged = ::link(from.constData(), staging.constData()) == 0 ||
-                        QFile::copy(path, QFile::decodeName(staging));
+    const bool staged =
+        ::link(from.constData(), staging.constData()) == 0 || QFile::copy(path, QFile::decodeName(staging));
     if (staged && ::rename(staging.constData(), to.constData()) == 0) {
         PlatformLog::write(QStringLiteral("defaults: %1 %2; kept it as %3").arg(path, why, kept));
         return;

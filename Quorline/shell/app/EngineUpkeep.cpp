@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "core/Constants.h"
-#include "platform/files/BoundedRead.h"
 #include "core/L10n.h"
 #include "core/Log.h"
 #include "core/PrefsStore.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/process/Http.h"
 #include "platform/queues/GlobalQueue.h"
 #include "reading/Reader.h"

@@ -3,9 +3,9 @@
 #include <QMessageBox>
 
 #include "core/L10n.h"
-#include "platform/queues/MainQueue.h"
 #include "platform/desktop/DesktopSettings.h"
 #include "platform/desktop/LoginItem.h"
+#include "platform/queues/MainQueue.h"
 #include "shell/AccessibilityHelper.h"
 #include "shell/app/AppDelegate.h"
 #include "shell/app/SettingsServices.h"
@@ -33,8 +33,9 @@ void AppDelegate::makeSettings() {
         if (!failure.isEmpty()) {
             QMessageBox alert(QMessageBox::Warning, QString(), L(QStringLiteral("Could not change Launch at Login")),
                               QMessageBox::Ok, self.settings_.get());
-            alert.setInformativeText(failure + QStringLiteral("\n\n") +
-                                     L(QStringLiteral("Check that the folder ~/.config/autostart exists and can be written to.")));
+            alert.setInformativeText(
+                failure + QStringLiteral("\n\n") +
+                L(QStringLiteral("Check that the folder ~/.config/autostart exists and can be written to.")));
             alert.exec();
         }
         if (self.settings_) self.settings_->syncLoginState();

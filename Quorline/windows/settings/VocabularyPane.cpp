@@ -2,13 +2,13 @@
 // Rows with an empty word stay in the table while the user types but are not
 // saved.
 #include <QEvent>
-#include <QPalette>
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 
 #include "core/L10n.h"
 #include "windows/settings/SettingsControls.h"
@@ -187,5 +187,6 @@ void SettingsWindow::vocabSelectionChanged() {
     for (int r = 0; r < vocabTable_->rowCount(); ++r)
         for (int c = 0; c < 2; ++c)
             if (QLineEdit* field = vocabField(r, c))
-                paintField(field, std::any_of(picked.begin(), picked.end(), [r](const QModelIndex& i) { return i.row() == r; }));
+                paintField(field, std::any_of(picked.begin(), picked.end(),
+                                              [r](const QModelIndex& i) { return i.row() == r; }));
 }

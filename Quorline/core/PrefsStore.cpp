@@ -17,6 +17,7 @@
 #include "core/Log.h"
 #include "core/StorageNotice.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/Folders.h"
 #include "platform/queues/MainQueue.h"
 
@@ -117,8 +118,11 @@ FileRead readFile(const QString& file) {
         return out;
     }
     out.state = FileRead::State::unreadable;
-    if (!f.open(QIODevice::ReadOnly)) return out;
-    QByteArray bytes = f.read(maxFileBytes);
+    // Through a link (settings kept with the user's dotfiles), but never a
+    // FIFO or a device, and never past the cap.
+    std::optional<QByteArray> read = BoundedRead::regularFile(file, maxFileBytes);
+    if (!read) return out;
+    QByteArray bytes = std::move(*read);
     // JSON that is not an object holds no settings: damage as much as text
     // that is not JSON at all.
     const nlohmann::json parsed = JsonFields::parse(bytes);
@@ -137,9 +141,9 @@ bool holdsSettings(const QString& file) {
     const QFileInfo info(file);
     if (!info.isFile() || info.size() > maxFileBytes) return false;
     if (info.size() == 0) return true;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const nlohmann::json parsed = JsonFields::parse(f.read(maxFileBytes));
+    const std::optional<QByteArray> bytes = BoundedRead::regularFile(file, maxFileBytes);
+    if (!bytes) return false;
+    const nlohmann::json parsed = JsonFields::parse(*bytes);
     if (!parsed.is_object()) return false;
     if (parsed.empty()) return true;
     static const nlohmann::ordered_json known = Prefs().toJson();
@@ -242,9 +246,8 @@ bool keepUnreadableFile(const QString& file, const QString& kept, std::atomic<bo
     QFileInfo info(file);
     if (!info.exists() || info.size() == 0) return true;
     if (!always.exchange(false) && info.size() <= maxFileBytes) {
-        QFile f(file);
-        if (f.open(QIODevice::ReadOnly)) {
-            auto parsed = JsonFields::parse(f.readAll());
+        if (const auto bytes = BoundedRead::regularFile(file, maxFileBytes)) {
+            auto parsed = JsonFields::parse(*bytes);
             if (!parsed.is_discarded() && parsed.is_object()) return true;
         }
     }
@@ -344,9 +347,9 @@ VoiceFacts voiceFacts() {
 namespace {
 
 void refreshLastGoodCopy(const QByteArray& bytes) {
-    QFile copy(lastGoodPath());
-    if (copy.size() == bytes.size() && copy.open(QIODevice::ReadOnly) && copy.readAll() == bytes) return;
-    copy.close();
+    if (QFile(lastGoodPath()).size() == bytes.size() &&
+        BoundedRead::regularFile(lastGoodPath(), maxFileBytes) == std::optional<QByteArray>(bytes))
+        return;
     const QString error = AtomicFile::write(lastGoodPath(), bytes, 0600);
     if (!error.isEmpty()) Log::write(QStringLiteral("settings: last good copy not written: ") + error);
 }

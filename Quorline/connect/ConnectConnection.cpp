@@ -9,6 +9,7 @@
 #include "platform/queues/MainQueue.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -84,6 +85,13 @@ void ConnectConnection::startSources() {
 }
 
 // Reading ---------------------------------------------------------------
+
+void ConnectConnection::readWaiting() {
+    if (!isOpen() || fd_ < 0) return;
+    // A peer that left reads as readable too: readable() then finishes it.
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLHUP | POLLERR))) readable();
+}
 
 void ConnectConnection::readable() {
     if (closed_) return;

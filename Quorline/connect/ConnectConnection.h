@@ -74,6 +74,12 @@ public:
     // socket at once. Not from the connection's own handlers.
     void refuse(const QString& code, const QString& message);
 
+    // Reads what the peer has already sent (its hello, when it said it),
+    // as the next turn of the main loop would; a peer that left is finished.
+    void readWaiting();
+    // Bytes of a line begun but not ended.
+    bool hasPartialFrame() const { return framer_.pendingByteCount() > 0; }
+
     int id() const { return id_; }
     std::optional<pid_t> peerPid() const { return peerPid_; }
     quint64 acceptedAt() const { return acceptedAt_; }

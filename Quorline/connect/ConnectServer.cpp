@@ -9,6 +9,7 @@
 #include <map>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "connect/ConnectConnection.h"
 #include "connect/ConnectConsentUI.h"
@@ -267,26 +268,31 @@ int ConnectServer::awaitingHelloCount() const {
 }
 
 void ConnectServer::closeOldestAwaitingHello() {
-    // The place comes from the process group that holds the most: a client
-    // that opens one connection and says hello at once is never the one
-    // closed while others squat on several.
-    std::map<std::optional<pid_t>, int> held;
+    // A hello already sent is read first: that connection is past waiting
+    // and never the one closed, however the others spread over processes.
+    std::vector<Connection> waiting;
     for (const auto& [id, c] : all_)
-        if (c->isOpen() && c->phase.kind() == ConnectConnection::Phase::Kind::awaitingHello) ++held[c->peerGroup];
-    if (held.empty()) return;
-    const auto most = std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) {
-                          return a.second < b.second;
-                      })->first;
-    // Ids rise with each accept, so the first one waiting is the oldest.
-    for (const auto& [id, c] : all_) {
-        if (!c->isOpen() || c->phase.kind() != ConnectConnection::Phase::Kind::awaitingHello || c->peerGroup != most)
-            continue;
-        Log::connect(QStringLiteral("conn#%1 closed: the oldest still waiting to say hello, to make room").arg(id));
-        const Connection oldest = c;
-        oldest->refuse(QStringLiteral("rateLimited"),
-                       QStringLiteral("Too many connections are waiting to say hello; try again."));
-        return;
+        if (c->isOpen() && c->phase.kind() == ConnectConnection::Phase::Kind::awaitingHello) waiting.push_back(c);
+    for (const Connection& c : waiting) c->readWaiting();
+    std::map<std::optional<pid_t>, int> held;
+    std::vector<Connection> candidates;
+    for (const Connection& c : waiting) {
+        if (!c->isOpen() || c->phase.kind() != ConnectConnection::Phase::Kind::awaitingHello) continue;
+        candidates.push_back(c);
+        ++held[c->peerGroup];
     }
+    if (candidates.size() < waiting.size() || candidates.empty()) return;  // a place came free
+    // The place comes from one that has sent nothing over one that began a
+    // line, then from the process group holding the most, then the oldest:
+    // ids rise with each accept, and the candidates are in id order.
+    const auto rank = [&](const Connection& c) { return std::pair(!c->hasPartialFrame(), held[c->peerGroup]); };
+    Connection chosen = candidates.front();
+    for (const Connection& c : candidates)
+        if (rank(c) > rank(chosen)) chosen = c;
+    Log::connect(
+        QStringLiteral("conn#%1 closed: the oldest still waiting to say hello, to make room").arg(chosen->id()));
+    chosen->refuse(QStringLiteral("rateLimited"),
+                   QStringLiteral("Too many connections are waiting to say hello; try again."));
 }
 
 int ConnectServer::awaitingHelloCount(std::optional<pid_t> peerGroup) const {

@@ -12,6 +12,7 @@
 #include "connect/ConsentHandle.h"
 #include "connect/HotkeyRouting.h"
 #include "core/Log.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/queues/MainQueue.h"
 
 void ConnectServer::pong(const Connection& connection, const ConnectMessage& message) {
@@ -64,8 +65,9 @@ void ConnectServer::connectDisabled() {
         if (connection->phase == ConnectConnection::Phase::ready()) {
             if (auto s = sink.lock()) s->endSession(connection, QStringLiteral("revoked"), std::nullopt);
             if (!connection->isOpen()) continue;
-            connection->sendError(QStringLiteral("unauthorized"), QStringLiteral("Quorline no longer allows other apps."),
-                                  std::nullopt, std::nullopt, true, {{"reason", "disabled"}});
+            connection->sendError(QStringLiteral("unauthorized"),
+                                  QStringLiteral("Quorline no longer allows other apps."), std::nullopt, std::nullopt,
+                                  true, {{"reason", "disabled"}});
             connection->close();
         } else if (connection->isConsentPending() && connection->isOpen()) {
             const QString requestId = connection->phase.requestId();
@@ -101,10 +103,10 @@ void ConnectServer::watchDirectory() {
 
 void ConnectServer::checkTrigger(int attempt) {
     const QString triggerPath = dir + "/" + ConnectPaths::simulateHotkeyFileName();
-    QFile file(triggerPath);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray content = file.readAll();
-    file.close();
+    const BoundedRead::Whole file = BoundedRead::ownFile(triggerPath, 64 * 1024);
+    if (file.refused()) Log::connect(file.told(ConnectPaths::simulateHotkeyFileName()));
+    if (!file.read()) return;
+    const QByteArray& content = file.bytes;
     const std::optional<TriggerPress> press = parseTrigger(content);
     if (!press) {
         if (attempt > 19) {

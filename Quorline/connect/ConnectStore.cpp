@@ -12,6 +12,7 @@
 #include "core/JsonFields.h"
 #include "core/Log.h"
 #include "core/StorageNotice.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/queues/MainQueue.h"
 #include "platform/queues/NotificationCenter.h"
 
@@ -109,10 +110,20 @@ std::optional<QString> ConnectStore::makeToken() {
 }
 
 ConnectStore::State ConnectStore::load(const QString& fileURL) {
-    QFile file(fileURL);
-    if (!file.exists()) return {};
-    if (!file.open(QIODevice::ReadOnly)) return damaged(fileURL);
-    const QByteArray bytes = file.readAll();
+    const BoundedRead::Whole file = BoundedRead::ownFile(fileURL, maxStateBytes);
+    if (file.state == BoundedRead::Whole::State::missing) return {};
+    // Not a file of ours (a FIFO, a device, a link, a size no state reaches):
+    // nothing in it can be read, so it is moved aside and the defaults hold.
+    if (file.refused()) {
+        Log::connect(file.told(QStringLiteral("state.json")));
+        if (!file.movedTo.isEmpty()) return {};
+        // Still there and unread: Connect stays off, as for a damaged file.
+        State s;
+        s.enabled = false;
+        s.fromDamage = true;
+        return s;
+    }
+    const QByteArray bytes = file.bytes;
     if (bytes.isEmpty()) return {};
     Json root = JsonFields::parse(bytes);
     if (root.is_discarded() || !root.is_object()) return damaged(fileURL);
@@ -132,8 +143,8 @@ ConnectStore::State ConnectStore::load(const QString& fileURL) {
         s.prefer = text(*it);
     }
     int dropped = 0;
-    s.grants =
-        listFrom<GrantRecord>(root, "grants", [](const Json& j) { return GrantRecord::fromKeyed(j); }, dropped);
+    s.grants = listFrom<GrantRecord>(
+        root, "grants", [](const Json& j) { return GrantRecord::fromKeyed(j); }, dropped);
     s.revoked = listFrom<Revocation>(root, "revoked", revocationFrom, dropped);
     if (auto it = root.find("lastInstances"); it != root.end() && it->is_object()) {
         for (auto member = it->begin(); member != it->end(); ++member) {
@@ -145,9 +156,9 @@ ConnectStore::State ConnectStore::load(const QString& fileURL) {
     // What could not be read is kept before the next save writes over it.
     if (dropped) {
         const bool kept = keepDamaged(fileURL);
-        Log::connect(QStringLiteral("state.json had %1 entries that could not be read; ").arg(dropped) +
-                     (kept ? QStringLiteral("kept it as ") + keptDamagedPath(fileURL)
-                           : QStringLiteral("it could not be kept")));
+        Log::connect(
+            QStringLiteral("state.json had %1 entries that could not be read; ").arg(dropped) +
+            (kept ? QStringLiteral("kept it as ") + keptDamagedPath(fileURL) : QStringLiteral("it could not be kept")));
     }
     return s;
 }
@@ -190,7 +201,8 @@ void ConnectStore::save(bool mustPersist) {
     for (const GrantRecord& g : state_.grants) root["grants"].push_back(g.toKeyed());
     root["revoked"] = Json::array();
     for (const Revocation& r : state_.revoked) {
-        Json j{{"id", utf8(r.id)}, {"identity", utf8(r.identity)}, {"revokedAt", utf8(ConnectDate::format(r.revokedAt))}};
+        Json j{
+            {"id", utf8(r.id)}, {"identity", utf8(r.identity)}, {"revokedAt", utf8(ConnectDate::format(r.revokedAt))}};
         if (r.clientId) j["clientId"] = utf8(*r.clientId);
         root["revoked"].push_back(std::move(j));
     }
@@ -273,12 +285,14 @@ std::vector<GrantRecord> ConnectStore::grants() const {
 }
 
 void ConnectStore::revoke(const QString& grantId) {
-    auto it = std::find_if(state_.grants.begin(), state_.grants.end(), [&](const GrantRecord& g) { return g.id == grantId; });
+    auto it =
+        std::find_if(state_.grants.begin(), state_.grants.end(), [&](const GrantRecord& g) { return g.id == grantId; });
     if (it == state_.grants.end()) return;
     const GrantRecord grant = *it;
     state_.grants.erase(it);
     state_.revoked.push_back(Revocation{grant.id, grant.identity, now(), grant.clientId});
-    Log::connect(QStringLiteral("grant revoked identity=") + grant.identity + QStringLiteral(" client=") + grant.clientId);
+    Log::connect(QStringLiteral("grant revoked identity=") + grant.identity + QStringLiteral(" client=") +
+                 grant.clientId);
     save(true);
     changed();
     NotificationCenter::shared().post(didRevoke(), this, {{QStringLiteral("grant"), QVariant::fromValue(grant)}});
@@ -340,7 +354,8 @@ std::optional<QString> ConnectStore::mintGrant(const QString& clientId, const QS
 }
 
 void ConnectStore::touch(const QString& grantId, const QString& name, const std::optional<QString>& instance) {
-    auto it = std::find_if(state_.grants.begin(), state_.grants.end(), [&](const GrantRecord& g) { return g.id == grantId; });
+    auto it =
+        std::find_if(state_.grants.begin(), state_.grants.end(), [&](const GrantRecord& g) { return g.id == grantId; });
     if (it == state_.grants.end()) return;
     const QDateTime t = now();
     it->lastUsedAt = t;

@@ -124,6 +124,8 @@ private:
         bool fromDamage = false;
     };
 
+    // No state file of ours comes near this; a larger one is not read.
+    static constexpr qint64 maxStateBytes = 16 * 1024 * 1024;
     static State load(const QString& fileURL);
     static State damaged(const QString& fileURL);
     // Copies the file to keptDamagedPath (0600); false when it could not.

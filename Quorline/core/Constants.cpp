@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/files/BoundedRead.h"
 #include "platform/files/Bundle.h"
 #include "platform/files/Folders.h"
 #include "platform/files/UserDefaults.h"
@@ -22,9 +23,9 @@ std::optional<QString> env(const char* name) {
 
 std::vector<QString> processArguments() {
     std::vector<QString> args;
-    QFile f(QStringLiteral("/proc/self/cmdline"));
-    if (!f.open(QIODevice::ReadOnly)) return args;
-    for (const QByteArray& a : f.readAll().split('\0'))
+    const auto bytes = BoundedRead::regularFile(QStringLiteral("/proc/self/cmdline"), 1 << 20);
+    if (!bytes) return args;
+    for (const QByteArray& a : bytes->split('\0'))
         if (!a.isEmpty()) args.push_back(QString::fromLocal8Bit(a));
     return args;
 }

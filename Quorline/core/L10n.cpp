@@ -2,14 +2,15 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <cctype>
 #include <QStringDecoder>
+#include <cctype>
 #include <mutex>
 #include <plist/plist.h>
 
 #include "core/Constants.h"
 #include "core/KoreanParticles.h"
 #include "core/Log.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/Bundle.h"
 #include "platform/files/UserDefaults.h"
 #include "platform/queues/NotificationCenter.h"
@@ -153,8 +154,8 @@ private:
 
     static bool isWordUnit(QChar c) {
         const char16_t u = c.unicode();
-        return (u < 128 && (std::isalnum(static_cast<int>(u)) || u == '_' || u == '$' || u == '+' || u == '/' || u == ':' ||
-                            u == '.' || u == '-'));
+        return (u < 128 && (std::isalnum(static_cast<int>(u)) || u == '_' || u == '$' || u == '+' || u == '/' ||
+                            u == ':' || u == '.' || u == '-'));
     }
 
     std::optional<QString> string() {
@@ -280,9 +281,9 @@ std::optional<Table> parseStrings(const QByteArray& bytes) {
 }
 
 std::optional<Table> readTable(const QString& path, const QString& languageCode) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    auto table = parseStrings(file.readAll());
+    const auto bytes = BoundedRead::regularFile(path, 16 * 1024 * 1024);
+    if (!bytes) return std::nullopt;
+    auto table = parseStrings(*bytes);
     if (!table) return std::nullopt;
     // A translation that reads its arguments differently from the English
     // text would misformat or read past them: the English text is used instead.

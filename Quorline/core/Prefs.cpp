@@ -140,6 +140,17 @@ std::optional<Prefs> Prefs::decode(const QByteArray& text, int* dropped) {
     return fromJson(parsed, dropped);
 }
 
+Prefs Prefs::withChanges(const Prefs& before, const Prefs& after) const {
+    if (before == after) return *this;
+    const auto from = before.toJson(), to = after.toJson();
+    json merged = json::parse(toJson().dump());
+    for (const auto& [key, value] : to.items())
+        if (!from.contains(key) || from[key] != value) merged[key] = json::parse(value.dump());
+    Prefs out = fromJson(merged);
+    out.otherKeys = otherKeys;
+    return out;
+}
+
 nlohmann::ordered_json Prefs::toJson() const {
     using oj = nlohmann::ordered_json;
     oj j = oj::object();

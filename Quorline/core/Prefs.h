@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/HaloWorkingStyle.h"
 #include "core/KeyCombo.h"
 #include "core/L10n.h"
 #include "core/LanguagePref.h"
 #include "core/VocabEntry.h"
-#include "core/HaloWorkingStyle.h"
 
 struct Prefs {
     QString voice = QStringLiteral("bf_emma");
@@ -77,6 +77,10 @@ struct Prefs {
     nlohmann::ordered_json toJson() const;
     // The compact file form; none when a number cannot be written in JSON.
     std::optional<QByteArray> encode() const;
+    // This record with only the settings that differ between `before` and
+    // `after` taken from `after`: an editor working on an older copy hands
+    // back its user's changes without undoing what changed meanwhile.
+    Prefs withChanges(const Prefs& before, const Prefs& after) const;
 
     // The interface language the settings imply: the system's while only an
     // unconfirmed English default is listed, else the first language's.

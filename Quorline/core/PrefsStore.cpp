@@ -17,6 +17,7 @@
 #include "core/Log.h"
 #include "core/StorageNotice.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/Folders.h"
 #include "platform/queues/MainQueue.h"
 
@@ -117,8 +118,11 @@ FileRead readFile(const QString& file) {
         return out;
     }
     out.state = FileRead::State::unreadable;
-    if (!f.open(QIODevice::ReadOnly)) return out;
-    QByteArray bytes = f.read(maxFileBytes);
+    // Through a link (settings kept with the user's dotfiles), but never a
+    // FIFO or a device, and never past the cap.
+    std::optional<QByteArray> read = BoundedRead::regularFile(file, maxFileBytes);
+    if (!read) return out;
+    QByteArray bytes = std::move(*read);
     // JSON that is not an object holds no settings: damage as much as text
     // that is not JSON at all.
     const nlohmann::json parsed = JsonFields::parse(bytes);
@@ -137,9 +141,9 @@ bool holdsSettings(const QString& file) {
     const QFileInfo info(file);
     if (!info.isFile() || info.size() > maxFileBytes) return false;
     if (info.size() == 0) return true;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const nlohmann::json parsed = JsonFields::parse(f.read(maxFileBytes));
+    const std::optional<QByteArray> bytes = BoundedRead::regularFile(file, maxFileBytes);
+    if (!bytes) return false;
+    const nlohmann::json parsed = JsonFields::parse(*bytes);
     if (!parsed.is_object()) return false;
     if (parsed.empty()) return true;
     static const nlohmann::ordered_json known = Prefs().toJson();
@@ -176,6 +180,17 @@ Prefs readSettings(bool noteDamage, bool* restored, QByteArray* clean = nullptr)
         if (clean) *clean = file.bytes;
         return file.prefs;
     }
+    // The changes of a session whose file could not be replaced come first:
+    // they are newer than the last good copy.
+    const FileRead elsewhere = readFile(keptElsewherePath());
+    if (elsewhere.state == FileRead::State::good || elsewhere.state == FileRead::State::damaged) {
+        if (noteDamage) {
+            Log::write(QStringLiteral("settings: %1 could not be read; using the settings kept in %2")
+                           .arg(path(), keptElsewherePath()));
+            if (restored) *restored = true;
+        }
+        return elsewhere.prefs;
+    }
     const FileRead copy = readFile(lastGoodPath());
     if (copy.state == FileRead::State::good || copy.state == FileRead::State::damaged) {
         if (noteDamage) {
@@ -195,9 +210,11 @@ Prefs readSettings(bool noteDamage, bool* restored, QByteArray* clean = nullptr)
         const bool copyKept = copy.state == FileRead::State::unreadable;
         if (copyKept) keepLastGoodBeforeNextSave = true;
         if (!foreign)
-            StorageNotice::report(StorageNotice::Kind::settingsUnreadable,
-                                  QStringList{file.state == FileRead::State::empty ? QString() : keptBadPath(),
-                                              copyKept ? keptBadLastGoodPath() : QString()});
+            StorageNotice::report(
+                StorageNotice::Kind::settingsUnreadable,
+                QStringList{
+                    file.state == FileRead::State::empty || QFileInfo(path()).isDir() ? QString() : keptBadPath(),
+                    copyKept ? keptBadLastGoodPath() : QString()});
     }
     return Prefs();
 }
@@ -229,9 +246,8 @@ bool keepUnreadableFile(const QString& file, const QString& kept, std::atomic<bo
     QFileInfo info(file);
     if (!info.exists() || info.size() == 0) return true;
     if (!always.exchange(false) && info.size() <= maxFileBytes) {
-        QFile f(file);
-        if (f.open(QIODevice::ReadOnly)) {
-            auto parsed = JsonFields::parse(f.readAll());
+        if (const auto bytes = BoundedRead::regularFile(file, maxFileBytes)) {
+            auto parsed = JsonFields::parse(*bytes);
             if (!parsed.is_discarded() && parsed.is_object()) return true;
         }
     }
@@ -307,6 +323,8 @@ QString lastGoodPath() { return path() + QStringLiteral(".last-good"); }
 
 QString keptBadLastGoodPath() { return lastGoodPath() + QStringLiteral(".bad"); }
 
+QString keptElsewherePath() { return path() + QStringLiteral(".unsaved"); }
+
 void setVoiceFacts(VoiceFacts facts) {
     std::lock_guard<std::mutex> lock(factsMutex());
     storedFacts() = std::move(facts);
@@ -329,9 +347,9 @@ VoiceFacts voiceFacts() {
 namespace {
 
 void refreshLastGoodCopy(const QByteArray& bytes) {
-    QFile copy(lastGoodPath());
-    if (copy.size() == bytes.size() && copy.open(QIODevice::ReadOnly) && copy.readAll() == bytes) return;
-    copy.close();
+    if (QFile(lastGoodPath()).size() == bytes.size() &&
+        BoundedRead::regularFile(lastGoodPath(), maxFileBytes) == std::optional<QByteArray>(bytes))
+        return;
     const QString error = AtomicFile::write(lastGoodPath(), bytes, 0600);
     if (!error.isEmpty()) Log::write(QStringLiteral("settings: last good copy not written: ") + error);
 }
@@ -392,6 +410,16 @@ Retry& retry() {
 
 enum class Written { yes, failed, refused };
 
+// The file in the settings' place cannot be replaced (a folder): the record
+// goes beside it, where the next start reads it, and the user is told both.
+Written keepElsewhere(const QByteArray& bytes, const QString& target, QString& error) {
+    error = AtomicFile::write(keptElsewherePath(), bytes, 0600);
+    if (!error.isEmpty()) return Written::failed;
+    Log::write(QStringLiteral("settings: %1 cannot be replaced; saved in %2").arg(target, keptElsewherePath()));
+    StorageNotice::report(StorageNotice::Kind::settingsKeptElsewhere, QStringList{target, keptElsewherePath()});
+    return Written::yes;
+}
+
 // `failed` when the record could not be written (a retry may mend it);
 // `refused` when it never will be.
 Written writeRecord(const Prefs& prefs, QString& error) {
@@ -417,9 +445,13 @@ Written writeRecord(const Prefs& prefs, QString& error) {
     bool replacesLink = false;
     const QString target = writeTarget(replacesLink);
     // Another program's file stays where it is, untouched: nothing to keep.
-    if (!replacesLink && !keepUnreadableFile(target, keptBadPath(), keepBeforeNextSave)) return Written::yes;
+    if (!replacesLink && !keepUnreadableFile(target, keptBadPath(), keepBeforeNextSave))
+        return keepElsewhere(*bytes, target, error);
     error = AtomicFile::write(target, *bytes, 0600);
     if (!error.isEmpty()) return Written::failed;
+    // Saved in their file again: the copy kept meanwhile has served.
+    if (QFileInfo(keptElsewherePath()).isFile() && QFile::remove(keptElsewherePath()))
+        Log::write(QStringLiteral("settings: saved in %1 again; removed %2").arg(target, keptElsewherePath()));
     // The copy a damaged file is restored from; a failure here leaves the
     // settings themselves saved. A damaged copy is kept first, as the
     // notice said.

@@ -18,6 +18,9 @@ const QString& path();
 QString keptBadPath();
 // A copy of the last record saved, read when the file cannot be.
 QString lastGoodPath();
+// Where the settings go while something that cannot be replaced stands at
+// `path()` (a folder): read at the next start in its place.
+QString keptElsewherePath();
 // Where an unreadable last good copy is kept before it is replaced.
 QString keptBadLastGoodPath();
 // A settings file larger than this is not read (and kept aside when replaced).

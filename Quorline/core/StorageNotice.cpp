@@ -62,6 +62,12 @@ Texts texts(Kind kind, const QStringList& details) {
                 L(QStringLiteral("The settings file was a link to %@, which does not hold Quorline settings. "
                                  "Quorline left that file unchanged and saved its settings in place of the link."),
                   detail)};
+    case Kind::settingsKeptElsewhere:
+        return {L(QStringLiteral("Your settings cannot be saved in their file")),
+                L(QStringLiteral("%1$@ cannot be replaced with your settings: something else is in its place. Your "
+                                 "changes are kept in %2$@ and read from there at the next start. Move %1$@ away to "
+                                 "have them saved in their file again."),
+                  detail, details.value(1))};
     }
     return {};
 }

@@ -10,11 +10,12 @@
 namespace StorageNotice {
 
 enum class Kind {
-    settingsUnreadable,  // details: where the damaged file and the damaged last good copy were kept, each
-                         // empty when there was nothing to keep
-    cannotSave,          // detail: the reason the system gave
-    settingsTooLarge,    // detail: the largest settings file, as text ("4 MB")
-    settingsLinkLeft,    // detail: the file the settings link names
+    settingsUnreadable,     // details: where the damaged file and the damaged last good copy were kept, each
+                            // empty when there was nothing to keep
+    cannotSave,             // detail: the reason the system gave
+    settingsTooLarge,       // detail: the largest settings file, as text ("4 MB")
+    settingsLinkLeft,       // detail: the file the settings link names
+    settingsKeptElsewhere,  // details: the settings file's path, and where the changes are kept
 };
 
 // The notice's title and text, translated.

@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Constants.h"
+#include "core/Log.h"
 #include "dictation/TextCharacters.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/FileAppend.h"
 #include "platform/files/Folders.h"
 #include "platform/files/UserDefaults.h"
@@ -149,9 +151,10 @@ bool append(const Entry& entry, const QString& path, const std::shared_ptr<UserD
 bool append(const Entry& entry, const QString& path) { return append(entry, path, kDefaults(), kIsReleaseVariant()); }
 
 std::vector<Entry> read(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = f.readAll();
+    const BoundedRead::Whole f = BoundedRead::ownFile(path, maxBytes);
+    if (f.refused()) Log::write(QStringLiteral("context log: ") + f.told(path));
+    if (!f.read()) return {};
+    const QByteArray& bytes = f.bytes;
     // Not UTF-8: nothing is read.
     const QString text = QString::fromUtf8(bytes);
     if (text.toUtf8() != bytes) return {};

@@ -39,6 +39,8 @@ QByteArray encode(const Entry& entry);
 std::optional<Entry> decode(const QByteArray& line);
 bool append(const Entry& entry, const QString& path, const std::shared_ptr<UserDefaults>& defaults, bool release);
 bool append(const Entry& entry, const QString& path = url());
+// A log larger than this (months of takes) is not read.
+inline constexpr qint64 maxBytes = 64 * 1024 * 1024;
 std::vector<Entry> read(const QString& path = url());
 QString report(const std::vector<Entry>& entries, const std::optional<QDateTime>& since);
 

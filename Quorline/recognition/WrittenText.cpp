@@ -1,4 +1,5 @@
 #include "recognition/WrittenText.h"
+#include "platform/files/BoundedRead.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -26,20 +27,22 @@ bool inSet(const QString& word, std::initializer_list<const char*> set) {
 // Verbs that open a yes-or-no question when a subject follows them.
 bool isAuxiliary(const QString& w) {
     // Not "had": "had he known" opens a condition far more often than a question.
-    return inSet(w, {"is",       "are",      "am",     "was",     "were",    "do",       "does",    "did",
-                     "can",      "could",    "would",  "should",  "will",    "shall",    "have",    "has",
-                     "may",      "might",    "must",   "isn't",   "aren't",  "wasn't",   "weren't", "don't",
-                     "doesn't",  "didn't",   "can't",  "couldn't", "wouldn't", "shouldn't", "won't", "haven't",
-                     "hasn't"});
+    return inSet(w, {"is",       "are",      "am",        "was",    "were",    "do",    "does",    "did",    "can",
+                     "could",    "would",    "should",    "will",   "shall",   "have",  "has",     "may",    "might",
+                     "must",     "isn't",    "aren't",    "wasn't", "weren't", "don't", "doesn't", "didn't", "can't",
+                     "couldn't", "wouldn't", "shouldn't", "won't",  "haven't", "hasn't"});
 }
 
 bool isSubject(const QString& w) {
-    return inSet(w, {"i", "you", "we", "they", "he", "she", "it", "there", "this", "that", "these", "those", "the",
-                     "my", "your", "our", "his", "her", "their", "anyone", "anybody", "someone", "somebody",
-                     "everyone", "everybody", "anything", "something", "everything", "mr", "mrs", "ms", "dr"});
+    return inSet(w, {"i",         "you",      "we",        "they",       "he",      "she",     "it",       "there",
+                     "this",      "that",     "these",     "those",      "the",     "my",      "your",     "our",
+                     "his",       "her",      "their",     "anyone",     "anybody", "someone", "somebody", "everyone",
+                     "everybody", "anything", "something", "everything", "mr",      "mrs",     "ms",       "dr"});
 }
 
-bool isWh(const QString& w) { return inSet(w, {"what", "who", "whom", "whose", "where", "when", "why", "how", "which"}); }
+bool isWh(const QString& w) {
+    return inSet(w, {"what", "who", "whom", "whose", "where", "when", "why", "how", "which"});
+}
 
 bool asksQuestion(const QStringList& lowered) {
     if (lowered.isEmpty()) return false;
@@ -87,9 +90,9 @@ QString CasedWords::systemPath() { return QStringLiteral("/usr/share/dict/americ
 
 const CasedWords& CasedWords::system() {
     static const CasedWords words = [] {
-        QFile file(systemPath());
-        if (!file.open(QIODevice::ReadOnly)) return CasedWords();
-        return fromLines(QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts));
+        const auto bytes = BoundedRead::regularFile(systemPath(), 64 * 1024 * 1024);
+        if (!bytes) return CasedWords();
+        return fromLines(QString::fromUtf8(*bytes).split(u'\n', Qt::SkipEmptyParts));
     }();
     return words;
 }

@@ -14,6 +14,7 @@
 #include "core/PrefsStore.h"
 #include "platform/atspi/Accessibility.h"
 #include "platform/audio/MicrophoneAccess.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/Bundle.h"
 #include "platform/files/Folders.h"
 #include "platform/text/IcuRegex.h"
@@ -25,18 +26,18 @@
 namespace IssueReport {
 namespace {
 
-QString readTrimmed(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll()).trimmed();
+// A system file of a few lines: never waited on, never read past a limit.
+QString readWhole(const QString& path) {
+    const auto bytes = BoundedRead::regularFile(path, 1 << 20);
+    return bytes ? QString::fromUtf8(*bytes) : QString();
 }
+
+QString readTrimmed(const QString& path) { return readWhole(path).trimmed(); }
 
 // A "KEY=value" entry of /etc/os-release, quotes removed.
 QString osRelease(const QString& key) {
-    QFile f(QStringLiteral("/etc/os-release"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
     const QString prefix = key + '=';
-    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n')) {
+    for (const QString& line : readWhole(QStringLiteral("/etc/os-release")).split('\n')) {
         if (!line.startsWith(prefix)) continue;
         QString v = line.mid(prefix.size()).trimmed();
         if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
@@ -77,9 +78,7 @@ QString machineModel() {
 }
 
 QString processorName() {
-    QFile f(QStringLiteral("/proc/cpuinfo"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n'))
+    for (const QString& line : readWhole(QStringLiteral("/proc/cpuinfo")).split('\n'))
         if (line.startsWith(QLatin1String("model name"))) return line.section(':', 1).trimmed();
     return {};
 }
@@ -98,9 +97,7 @@ QString buildArchitecture() {
 }
 
 quint64 physicalMemory() {
-    QFile f(QStringLiteral("/proc/meminfo"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n'))
+    for (const QString& line : readWhole(QStringLiteral("/proc/meminfo")).split('\n'))
         if (line.startsWith(QLatin1String("MemTotal:")))
             return line.mid(9).trimmed().section(' ', 0, 0).toULongLong() * 1024;
     return 0;
@@ -161,8 +158,7 @@ Facts collect() {
     f.engineInstalled = EngineProcess::isInstalled();
     f.engineReady = QFileInfo::exists(kSupportDir() + "/.engine-ready");
     f.voiceReady = TTSClient::isVoiceReady();
-    if (QFile env(kSupportDir() + "/.engine-env-version"); env.open(QIODevice::ReadOnly))
-        f.engineEnvVersion = QString::fromUtf8(env.readAll()).trimmed();
+    f.engineEnvVersion = readTrimmed(kSupportDir() + "/.engine-env-version");
     const Prefs prefs = PrefsStore::load();
     f.languages = prefs.languages;
     f.readVoice = prefs.voice;
@@ -247,6 +243,8 @@ QString diagnosticsText(const Fields& rows, const std::optional<QString>& log) {
 
 std::optional<QString> recentLog(int lines) {
     constexpr qint64 window = 65536;
+    // Only a regular file's end is read: a FIFO in its place is never waited on.
+    if (!QFileInfo(Log::url()).isFile()) return std::nullopt;
     QFile file(Log::url());
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     const qint64 fileSize = std::max<qint64>(0, file.size());

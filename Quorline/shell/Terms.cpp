@@ -7,6 +7,7 @@
 
 #include "core/Markdown.h"
 #include "core/Prefs.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/Bundle.h"
 
 namespace Terms {
@@ -39,9 +40,9 @@ std::optional<QString> textOf(const QByteArray& bytes) {
 std::optional<QString> text() {
     const QString path = Bundle::pathForResource(QStringLiteral("EULA.md"));
     if (path.isEmpty()) return std::nullopt;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    return textOf(f.readAll());
+    const auto bytes = BoundedRead::regularFile(path, 4 * 1024 * 1024);
+    if (!bytes) return std::nullopt;
+    return textOf(*bytes);
 }
 
 std::optional<QString> versionOf(const std::optional<QString>& text) {

@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "core/Constants.h"
+#include "core/Log.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/process/Http.h"
 #include "platform/queues/GlobalQueue.h"
 #include "platform/queues/MainQueue.h"
@@ -47,10 +49,14 @@ bool isArrayOfObjects(const Json& j) {
     return true;
 }
 
+// The engine's language list is a few kilobytes.
+constexpr qint64 kLargestCache = 4 * 1024 * 1024;
+
 std::optional<Json> readCache() {
-    QFile f(cachePath());
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = f.readAll();
+    const BoundedRead::Whole f = BoundedRead::ownFile(cachePath(), kLargestCache);
+    if (f.refused()) Log::write(QStringLiteral("languages: ") + f.told(cachePath()));
+    if (!f.read()) return std::nullopt;
+    const QByteArray& bytes = f.bytes;
     Json j = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (j.is_discarded() || !isArrayOfObjects(j)) return std::nullopt;
     return j;
@@ -73,7 +79,8 @@ bool isPlainCode(const QString& code) {
     if (code.isEmpty()) return false;
     for (QChar c : code) {
         const ushort u = c.unicode();
-        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
+        const bool ok =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_';
         if (!ok) return false;
     }
     return true;
@@ -137,7 +144,8 @@ std::optional<CachedVoice> cachedKokoroVoice(const QString& languagePrefix) {
         if (!entry.contains("code") || !entry["code"].is_string()) continue;
         const QString code = QString::fromStdString(entry["code"].get<std::string>());
         if (!code.startsWith(languagePrefix)) continue;
-        if (entry.contains("provider") && entry["provider"].is_string() && entry["provider"].get<std::string>() != "kokoro")
+        if (entry.contains("provider") && entry["provider"].is_string() &&
+            entry["provider"].get<std::string>() != "kokoro")
             continue;
         if (entry.contains("needs_extra")) continue;
         if (!entry.contains("voices") || !isArrayOfObjects(entry["voices"]) || entry["voices"].empty()) continue;

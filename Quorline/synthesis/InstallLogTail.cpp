@@ -8,6 +8,8 @@
 
 #include "core/Constants.h"
 
+static constexpr qint64 kLargestPiece = 1 << 20;
+
 static double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -19,10 +21,12 @@ InstallLogTail::InstallLogTail(QString path, std::function<double()> now)
 }
 
 std::optional<EngineProcess::InstallProgress> InstallLogTail::poll() {
+    // Only a regular file's new lines, a bounded piece a turn: a FIFO or a
+    // device in its place is never waited on or read without end.
     QFile f(path_);
-    if (f.open(QIODevice::ReadOnly)) {
+    if (QFileInfo(path_).isFile() && f.open(QIODevice::ReadOnly)) {
         QByteArray bytes;
-        if (f.seek(static_cast<qint64>(offset_))) bytes = f.readAll();
+        if (f.seek(static_cast<qint64>(offset_))) bytes = f.read(kLargestPiece);
         offset_ += static_cast<uint64_t>(bytes.size());
         consume(bytes);
         f.close();

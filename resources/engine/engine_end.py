@@ -3,7 +3,8 @@ taken from the first moment the engine holds its lock, and the end it asks
 for is bounded: whatever the engine is doing (starting, warming a voice,
 reading, waiting on a helper that was stopped), a timer ends its helpers
 and the process once END_SECONDS have passed, so no lock a thread holds
-can keep it alive. Signals run on the main thread; the timer on its own."""
+can keep it alive. The signal handler only notes the signal; a watcher
+thread of its own takes the end, and the timer runs on another."""
 
 import logging
 import os
@@ -33,25 +34,54 @@ def children() -> list[int]:
 
 class Ending:
     """`stop` is set once an end is asked for; the wake-up pipe's read end
-    wakes a select() in the main thread when a signal arrives."""
+    (`wake_r`) then wakes a select() in the main thread.
+
+    The signal handler runs on the main thread between any two of its steps,
+    perhaps inside a lock that thread holds (an Event's, a Timer's start, this
+    object's), so it takes no lock and starts no thread: it only notes the
+    signal. The C-level handler also writes the signal's number to the
+    interpreter's wake-up fd, which a watcher thread reads; the watcher sets
+    `stop`, starts the end's clock and wakes the main loop."""
 
     def __init__(self) -> None:
         self.stop = threading.Event()
-        self.wake_r, wake_w = os.pipe()
-        os.set_blocking(self.wake_r, False)
-        os.set_blocking(wake_w, False)
-        signal.set_wakeup_fd(wake_w)
+        self.asked = 0
+        self.wake_r, self._wake_w = os.pipe()
+        signals_r, signals_w = os.pipe()
+        for fd in (self.wake_r, self._wake_w, signals_w):
+            os.set_blocking(fd, False)
         self._armed = False
         self._lock = threading.Lock()
+        signal.set_wakeup_fd(signals_w, warn_on_full_buffer=False)
+        watcher = threading.Thread(target=self._watch, args=(signals_r,), name="engine-end", daemon=True)
+        watcher.start()
         signal.signal(signal.SIGTERM, self._asked)
         signal.signal(signal.SIGINT, self._asked)
 
     def _asked(self, signum: int, _frame: object) -> None:
-        self.stop.set()
-        self.arm("signal %d" % signum)
+        self.asked = signum
+
+    def _watch(self, signals_r: int) -> None:
+        while True:
+            try:
+                got = os.read(signals_r, 512)
+            except InterruptedError:
+                continue
+            except OSError:
+                return
+            if not got:
+                return
+            for signum in got:
+                if signum in (signal.SIGTERM, signal.SIGINT):
+                    self.stop.set()
+                    self.arm("signal %d" % signum)
+                    try:
+                        os.write(self._wake_w, b"x")
+                    except OSError:
+                        pass
 
     def arm(self, why: str) -> None:
-        """Starts the end's clock, once."""
+        """Starts the end's clock, once. Never from a signal handler."""
         with self._lock:
             if self._armed:
                 return

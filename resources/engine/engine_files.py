@@ -210,3 +210,16 @@ def read_small(path: str, limit: int = 4096) -> str | None:
     if not isinstance(raw, bytes):
         return None
     return raw.decode("utf-8", "replace")
+
+
+def read_whole(path: str, limit: int) -> bytes:
+    """The bytes of a file read whole that is not ours to move, a model's
+    table or configuration (read as read_regular() reads); OSError saying why
+    when there is none or it is anything but a regular file of at most
+    `limit` bytes."""
+    raw = read_regular(path, limit)
+    if raw is None:
+        raise FileNotFoundError(errno.ENOENT, "no such file", path)
+    if not isinstance(raw, bytes):
+        raise OSError(errno.EINVAL, "%s: %s" % (path, raw))
+    return raw

@@ -14,6 +14,7 @@ import signal
 from collections.abc import Sequence
 from typing import Any
 
+import engine_files
 import helper_protocol
 import kokoro_graph
 from kokoro_threads import LIBC
@@ -48,7 +49,10 @@ def optimised_path(source: str, version: str, graph: str = "") -> str | None:
 
 def sha256_of(path: str) -> str:
     digest = hashlib.sha256()
-    with open(path, "rb") as f:
+    fd = engine_files.open_regular(path, os.O_RDONLY)
+    if fd is None:
+        raise OSError("%s is not a regular file" % path)
+    with os.fdopen(fd, "rb") as f:
         for block in iter(lambda: f.read(1 << 20), b""):
             digest.update(block)
     return digest.hexdigest()
@@ -65,8 +69,11 @@ def whole_copy(path: str) -> bool:
     is the one kept beside it. Checked once; the file's stamp then stands
     for it, so a launch does not read the whole copy again."""
     try:
-        with open(path + ".sha256", encoding="ascii") as f:
-            kept = f.read().split()
+        # Ours, in the cache: anything but a small file there is no stamp.
+        raw = engine_files.read_regular(path + ".sha256", 4096)
+        if not isinstance(raw, bytes):
+            return False
+        kept = raw.decode("ascii", "replace").split()
         if len(kept) == 4 and " ".join(kept[1:]) == stamp(path):
             return True
         if not kept or sha256_of(path) != kept[0]:

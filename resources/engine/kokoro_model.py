@@ -18,6 +18,7 @@ import threading
 import time
 from typing import Any
 
+import engine_files
 import helper_protocol
 import kokoro_graph
 import phoneme_process
@@ -72,8 +73,7 @@ class Model(ReadAhead):
         # Read-ahead's graph, and the first pieces'.
         self.path = self.optimised if self.optimised and whole_copy(self.optimised) else self.source
         self.quick_path = self.quick_copy if self.quick_copy and whole_copy(self.quick_copy) else self.path
-        with open(os.path.join(home, "model", "vocab.json"), encoding="utf-8") as f:
-            self.vocab = json.load(f)
+        self.vocab = json.loads(engine_files.read_whole(os.path.join(home, "model", "vocab.json"), 1 << 20))
         quick = threads()
         # Between its thousands of small steps a run's threads wait: woken
         # from sleep each time, a first piece takes 0.55 s where spinning it

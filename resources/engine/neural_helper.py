@@ -32,6 +32,7 @@ import re
 import time
 from typing import Any, BinaryIO
 
+import engine_files
 import helper_protocol
 import text_prep
 from word_types import SaidWord, Word
@@ -111,8 +112,7 @@ def load(home: str = HOME) -> Any:
         options.intra_op_num_threads = 1
         options.inter_op_num_threads = 1
         started = time.monotonic()
-        with open(model + ".json", encoding="utf-8") as f:
-            config = PiperConfig.from_dict(json.load(f))
+        config = PiperConfig.from_dict(json.loads(engine_files.read_whole(model + ".json", 1 << 20)))
         session = onnxruntime.InferenceSession(model, sess_options=options, providers=["CPUExecutionProvider"])
         voice = PiperVoice(session=session, config=config)
         log("%s loaded in %.2f s" % (MODEL, time.monotonic() - started))

@@ -10,9 +10,11 @@ or {"error": why}.
 Both sides run in the Kokoro helper's world: PhonemeProcess in the helper's
 process, on its request loop; serve() is the phonemes process's one thread."""
 
+import ctypes
 import json
 import os
 import select
+import signal
 import subprocess
 import sys
 import time
@@ -22,6 +24,45 @@ import child_process
 
 ANSWER_SECONDS = 20.0              # a clause's phonemes take milliseconds
 MAX_LINE = 4 << 20
+# While an answer is awaited the process works: one stopped (SIGSTOP), or
+# whose CPU time stands still this long, has stalled and is started afresh,
+# well before the engine, which sees only the helper wait, takes the helper
+# itself for stalled (kokoro_stall.STALL_SECONDS).
+CHECK_SECONDS = 0.1
+STALL_SECONDS = 1.0
+
+
+def _state(pid: int) -> tuple[str, int] | None:
+    """The process's state letter and CPU ticks, from /proc; None when gone."""
+    try:
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            fields = f.read(4096).rsplit(b")", 1)[1].split()
+        return fields[0].decode("ascii", "replace"), int(fields[11]) + int(fields[12])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+class _Watch:
+    """Whether the process asked has stalled while its answer is awaited."""
+
+    def __init__(self, pid: int) -> None:
+        self.pid = pid
+        self.ticks = -1
+        self.since = time.monotonic()
+
+    def stalled(self) -> str | None:
+        state = _state(self.pid)
+        if state is None:
+            return None                    # gone: its pipe tells
+        letter, ticks = state
+        if letter in ("T", "t"):
+            return "was stopped"
+        now = time.monotonic()
+        if ticks != self.ticks:
+            self.ticks, self.since = ticks, now
+        elif now - self.since >= STALL_SECONDS:
+            return "made no progress for %.0f s" % (now - self.since)
+        return None
 
 
 class PhonemeError(Exception):
@@ -74,10 +115,16 @@ class PhonemeProcess:
         except OSError as e:
             raise PhonemeError("the phonemes' process stopped: %s" % e)
         fd, line, deadline = proc.stdout.fileno(), b"", time.monotonic() + ANSWER_SECONDS
+        watch = _Watch(proc.pid)
         while not line.endswith(b"\n"):
             left = deadline - time.monotonic()
-            if left <= 0 or not select.select([fd], [], [], left)[0]:
+            if left <= 0:
                 raise PhonemeError("the phonemes' process did not answer in time")
+            if not select.select([fd], [], [], min(left, CHECK_SECONDS))[0]:
+                stalled = watch.stalled()
+                if stalled:
+                    raise PhonemeError("the phonemes' process %s" % stalled)
+                continue
             chunk = os.read(fd, 65536)
             if not chunk:
                 raise PhonemeError("the phonemes' process stopped")
@@ -97,7 +144,8 @@ class PhonemeProcess:
             words = self._ask(text, letter)
         except PhonemeRefused:
             raise
-        except (PhonemeError, ValueError, KeyError, TypeError):
+        except (PhonemeError, ValueError, KeyError, TypeError) as e:
+            print("kokoro: %s; asked again of a fresh one" % e, file=sys.stderr, flush=True)
             self._stop()                   # asked again of a fresh process, once
             self.restarts += 1
             try:
@@ -116,6 +164,14 @@ class PhonemeProcess:
 
 def serve(phonemes: Phonemiser, refusals: tuple[type[Exception], ...]) -> int:
     """The process's life: `phonemes` answers, raising one of `refusals` when it cannot."""
+    # It ends with the helper, also when stopped (a stopped process never
+    # reads the end of its input; SIGKILL ends it all the same).
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)      # PR_SET_PDEATHSIG
+    except (AttributeError, OSError):
+        pass
+    if os.getppid() == 1:
+        return 0
     out = sys.stdout.buffer
     for line in sys.stdin.buffer:
         try:

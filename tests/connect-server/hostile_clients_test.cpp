@@ -236,6 +236,68 @@ TEST_F(HostileClients, TheHelloPlacesAreCountedPerProcessGroup) {
     f->tearDown();
 }
 
+// A hundred squatters, each a process in a group of its own holding one
+// silent connection and opening another whenever the server closes it: the
+// pool is full and every group holds as many as the honest client's own. A
+// client with a grant says hello at once; its hello is never the one closed.
+TEST_F(HostileClients, AClientWithAGrantIsWelcomedBesideAHundredSquattersEachInAGroupOfItsOwn) {
+    auto f = Fixture::make();
+    ASSERT_TRUE(f);
+    f->ui->mode = ConnectTestsA::FakeConsentUI::Mode::allow;
+    const auto granted = f->handshake(QStringLiteral("org.example.granted"));
+    ASSERT_TRUE(granted);
+    granted->client->close();
+    f->ui->mode = ConnectTestsA::FakeConsentUI::Mode::never;
+    constexpr int kSquatters = 100;
+    QProcess squatters;
+    squatters.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    squatters.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                                QStringLiteral("import ctypes,os,signal,socket,sys\n"
+                                                               "kids=[]\n"
+                                                               "for _ in range(int(sys.argv[2])):\n"
+                                                               "    pid=os.fork()\n"
+                                                               "    if pid==0:\n"
+                                                               "        os.setpgid(0,0)\n"
+                                                               "        ctypes.CDLL(None).prctl(1,signal.SIGKILL)\n"
+                                                               "        while True:\n"
+                                                               "            s=socket.socket(socket.AF_UNIX)\n"
+                                                               "            try:\n"
+                                                               "                s.connect(sys.argv[1])\n"
+                                                               "                while s.recv(4096): pass\n"
+                                                               "            except OSError: pass\n"
+                                                               "            s.close()\n"
+                                                               "    kids.append(pid)\n"
+                                                               "print('ready',flush=True)\n"
+                                                               "sys.stdin.read()\n"
+                                                               "for k in kids: os.kill(k,signal.SIGKILL)\n"),
+                                                f->server->socketPath(), QString::number(kSquatters)});
+    ASSERT_TRUE(squatters.waitForStarted(5000));
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return awaitingHello(*f->server) >= f->server->maxAwaitingHello; }, 60))
+        << awaitingHello(*f->server) << " waiting";
+    constexpr int kTries = 40;
+    int welcomed = 0;
+    QStringList answers;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        try {
+            RawTestClient client(f->server->socketPath());
+            client.send(
+                Fixture::hello(QStringLiteral("org.example.granted"), QStringLiteral("Test App"), granted->token));
+            const auto answer = client.next(15);
+            if (answer && answer->messageType() == QStringLiteral("welcome")) ++welcomed;
+            else if (answer)
+                answers << answer->string(QStringLiteral("code")).value_or(answer->messageType().value_or(QString()));
+            else answers << QStringLiteral("closed");
+        } catch (const RawTestClient::RawError& e) {
+            answers << QStringLiteral("client error %1 (errno %2)").arg(int(e.kind)).arg(e.code);
+        }
+    }
+    squatters.closeWriteChannel();
+    EXPECT_TRUE(squatters.waitForFinished(20000));
+    EXPECT_EQ(welcomed, kTries) << answers.join(QStringLiteral(", ")).toStdString();
+    EXPECT_GT(loggedCount(QStringLiteral("the oldest still waiting to say hello")), 0) << "the pool never filled";
+    f->tearDown();
+}
+
 TEST_F(HostileClients, OutOfDescriptorsTheListenerBacksOffLogsOnceAndRecovers) {
     auto f = Fixture::make();
     ASSERT_TRUE(f);

@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/Log.h"
 #include "PrefsPrinting.h"
 #include "PrefsStoreFixture.h"
+#include "core/Log.h"
 #include "support/TempDir.h"
 
 using namespace prefstest;
@@ -203,7 +203,8 @@ TEST_F(PrefsStoreTest, AFailedSaveIsToldOnceAndWrittenLater) {
     ASSERT_TRUE(QFile::remove(PrefsStore::dir()));
     // The retry writes the latest record without another change.
     QDeadlineTimer deadline(60000);
-    while (PrefsStore::hasUnsavedChanges() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    while (PrefsStore::hasUnsavedChanges() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     EXPECT_FALSE(PrefsStore::hasUnsavedChanges());
     EXPECT_EQ(fileJson()["speed"], 2.0);
 
@@ -354,11 +355,38 @@ TEST_F(PrefsStoreTest, TemporaryFilesOfWritesCutShortAreSweptAtTheStart) {
     for (const QString& f : {stale, staleCopy, other}) {
         QFile file(f);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
     }
     (void)PrefsStore::load();
     EXPECT_FALSE(QFile::exists(stale));
     EXPECT_FALSE(QFile::exists(staleCopy));
     EXPECT_TRUE(QFile::exists(fresh)) << "a write that may be under way was removed";
     EXPECT_TRUE(QFile::exists(other)) << "another file's leftover is not the settings' own";
+}
+
+TEST_F(PrefsStoreTest, AFolderAtTheSettingsFileIsToldAndTheChangesAreKeptWhereTheNextStartReadsThem) {
+    ASSERT_TRUE(QDir().mkpath(PrefsStore::path() + "/occupied"));
+    Prefs p = PrefsStore::load();
+    p.speed = 1.5;
+    p.onboardingDone = true;
+    EXPECT_TRUE(PrefsStore::save(p));
+    const QStringList shown = notices();
+    ASSERT_EQ(shown.filter(PrefsStore::keptElsewherePath()).size(), 1) << shown.join("|").toStdString();
+    EXPECT_TRUE(shown.filter(PrefsStore::keptElsewherePath())[0].contains(PrefsStore::path() + " "));
+    const auto kept = nlohmann::json::parse(readAll(PrefsStore::keptElsewherePath()).toStdString(), nullptr, false);
+    EXPECT_EQ(kept["speed"], 1.5);
+
+    // The next start reads them, and is told again.
+    newSession();
+    const Prefs again = PrefsStore::load();
+    EXPECT_EQ(again.speed, 1.5);
+    EXPECT_TRUE(again.onboardingDone);
+    EXPECT_EQ(notices().filter(PrefsStore::keptElsewherePath()).size(), 1);
+
+    // With the folder moved away they are saved in their file again.
+    ASSERT_TRUE(QDir(PrefsStore::path()).removeRecursively());
+    EXPECT_TRUE(PrefsStore::save(again));
+    EXPECT_EQ(fileJson()["speed"], 1.5);
+    EXPECT_FALSE(QFile::exists(PrefsStore::keptElsewherePath()));
 }

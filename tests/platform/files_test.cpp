@@ -1,10 +1,13 @@
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/files/AtomicFile.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/Folders.h"
 #include "platform/files/UserDefaults.h"
 #include "support/TempDir.h"
@@ -17,7 +20,7 @@ TEST(AtomicFile, WritesWholeFilesWithTheModeAndLeavesNoTemporaryBehind) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("second"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -165,4 +168,63 @@ TEST(Folders, RuntimeFolderMustBeAPrivateRealFolder) {
     QFile::remove(link);
     if (old.isNull()) qunsetenv("XDG_RUNTIME_DIR");
     else qputenv("XDG_RUNTIME_DIR", old);
+}
+
+// A file of ours read whole: a regular file under the cap is read; anything
+// else is refused without waiting on it and moved aside, the name free for
+// the next write.
+TEST(OwnFileRead, OnlyARegularFileUnderTheCapIsReadAndAnythingElseIsMovedAside) {
+    TempDir dir;
+    const QString path = dir.file("state.json");
+    EXPECT_EQ(BoundedRead::ownFile(path, 100).state, BoundedRead::Whole::State::missing);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{}");
+    }
+    const BoundedRead::Whole good = BoundedRead::ownFile(path, 100);
+    EXPECT_TRUE(good.read());
+    EXPECT_EQ(good.bytes, QByteArray("{}"));
+    ASSERT_TRUE(QFile::remove(path));
+
+    const QByteArray name = QFile::encodeName(path);
+    const QString elsewhere = dir.file("elsewhere.json");
+    struct Case {
+        const char* what;
+        std::function<bool()> plant;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(name.constData(), 0600) == 0; }},
+        {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", name.constData()) == 0; }},
+        {"a link to a file elsewhere",
+         [&] {
+             QFile f(elsewhere);
+             return f.open(QIODevice::WriteOnly) && f.write("{}") == 2 &&
+                    ::symlink(QFile::encodeName(elsewhere).constData(), name.constData()) == 0;
+         }},
+        {"a folder", [&] { return ::mkdir(name.constData(), 0700) == 0; }},
+        {"a sparse file past the cap",
+         [&] {
+             const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0600);
+             const bool made = fd >= 0 && ::ftruncate(fd, 1 << 30) == 0;
+             if (fd >= 0) ::close(fd);
+             return made;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(path + ".bad").removeRecursively();
+        QFile::remove(path + ".bad");
+        ASSERT_TRUE(c.plant());
+        const BoundedRead::Whole refused = BoundedRead::ownFile(path, 100);
+        EXPECT_TRUE(refused.refused());
+        EXPECT_TRUE(refused.bytes.isEmpty());
+        EXPECT_EQ(refused.movedTo, path + ".bad");
+        EXPECT_FALSE(QFileInfo::exists(path) || QFileInfo(path).isSymLink());
+        EXPECT_TRUE(refused.told(path).contains(refused.reason)) << refused.told(path).toStdString();
+    }
+    // What a link named is left as it was.
+    QFile kept(elsewhere);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{}"));
 }

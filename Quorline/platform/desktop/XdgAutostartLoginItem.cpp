@@ -8,6 +8,7 @@
 
 #include "platform/desktop/LoginItem.h"
 #include "platform/files/AtomicFile.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/files/Bundle.h"
 #include "platform/files/Folders.h"
 
@@ -56,10 +57,10 @@ QString execValue(const QString& program) {
 }
 
 Status status() {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly)) return Status::notRegistered;
+    const auto bytes = BoundedRead::regularFile(entryPath(), 1 << 20);
+    if (!bytes) return Status::notRegistered;
     // An entry another tool switched off by the standard keys counts as off.
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QList<QByteArray> lines = bytes->split('\n');
     for (QByteArray line : lines) {
         line = line.trimmed();
         if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return Status::notRegistered;

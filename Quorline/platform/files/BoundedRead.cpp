@@ -3,15 +3,18 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace BoundedRead {
 
-std::optional<QByteArray> regularFile(const QString& path, qint64 limit) {
+namespace {
+
+std::optional<QByteArray> regularFileAt(const QByteArray& name, qint64 limit, int flags = 0) {
     // Non-blocking, so that opening a FIFO does not wait for a writer.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | flags);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -37,6 +40,77 @@ std::optional<QByteArray> regularFile(const QString& path, qint64 limit) {
     if (got > limit) return std::nullopt;
     data.truncate(static_cast<qsizetype>(got));
     return data;
+}
+
+}  // namespace
+
+std::optional<QByteArray> regularFile(const QString& path, qint64 limit) {
+    return regularFileAt(QFile::encodeName(path), limit);
+}
+
+namespace {
+
+QString kindOf(const struct stat& st) {
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("a FIFO");
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("a folder");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return QStringLiteral("a device");
+    if (S_ISSOCK(st.st_mode)) return QStringLiteral("a socket");
+    if (S_ISLNK(st.st_mode)) return QStringLiteral("a link");
+    return QStringLiteral("not a regular file");
+}
+
+Whole refuse(const QString& path, const QString& reason) {
+    Whole out;
+    out.state = Whole::State::refused;
+    out.reason = reason;
+    const QString aside = path + QStringLiteral(".bad");
+    const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(aside);
+    // A folder in the way of the name is never renamed onto.
+    struct stat there {};
+    if (::lstat(to.constData(), &there) == 0 && S_ISDIR(there.st_mode)) return out;
+    if (::rename(from.constData(), to.constData()) == 0) out.movedTo = aside;
+    return out;
+}
+
+}  // namespace
+
+Whole ownFile(const QString& path, qint64 limit) {
+    const QByteArray name = QFile::encodeName(path);
+    Whole out;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) return out;
+        struct stat st {};
+        if (::lstat(name.constData(), &st) == 0 && (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)))
+            return refuse(path, QStringLiteral("it is ") + kindOf(st));
+        out.state = Whole::State::refused;
+        out.reason = QStringLiteral("it cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(path, QStringLiteral("it is ") + kindOf(st));
+    }
+    if (st.st_size > limit) {
+        ::close(fd);
+        return refuse(path, QStringLiteral("it is larger than %1 bytes").arg(limit));
+    }
+    ::close(fd);
+    // Read again with the bound, which also catches a file that grew since.
+    auto bytes = regularFileAt(name, limit, O_NOFOLLOW);
+    if (!bytes) return refuse(path, QStringLiteral("it is larger than %1 bytes or cannot be read").arg(limit));
+    out.state = Whole::State::read;
+    out.bytes = std::move(*bytes);
+    return out;
+}
+
+QString Whole::told(const QString& path) const {
+    if (state != State::refused) return {};
+    return QStringLiteral("%1 could not be read: %2; ").arg(path, reason) +
+           (movedTo.isEmpty() ? QStringLiteral("it could not be moved aside")
+                              : QStringLiteral("moved it to ") + movedTo);
 }
 
 }  // namespace BoundedRead

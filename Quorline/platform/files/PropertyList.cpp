@@ -1,4 +1,5 @@
 #include "platform/files/PropertyList.h"
+#include "platform/files/BoundedRead.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -171,9 +172,11 @@ std::optional<QVariant> parse(const QByteArray& bytes) {
 }
 
 std::optional<QVariantMap> readDictionary(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    auto value = parse(file.readAll());
+    // Another program's file: never waited on, never read past a size no
+    // declaration reaches.
+    const auto bytes = BoundedRead::regularFile(path, 16 * 1024 * 1024);
+    if (!bytes) return std::nullopt;
+    auto value = parse(*bytes);
     if (!value || value->typeId() != QMetaType::QVariantMap) return std::nullopt;
     return value->toMap();
 }

@@ -1,4 +1,5 @@
 #include "platform/files/UserDefaults.h"
+#include "platform/files/BoundedRead.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,8 +70,8 @@ void keepAside(const QString& path, const QString& why) {
     const QByteArray from = QFile::encodeName(path), to = QFile::encodeName(kept);
     const QByteArray staging = to + ".tmp";
     ::unlink(staging.constData());
-    const bool staged = ::link(from.constData(), staging.constData()) == 0 ||
-                        QFile::copy(path, QFile::decodeName(staging));
+    const bool staged =
+        ::link(from.constData(), staging.constData()) == 0 || QFile::copy(path, QFile::decodeName(staging));
     if (staged && ::rename(staging.constData(), to.constData()) == 0) {
         PlatformLog::write(QStringLiteral("defaults: %1 %2; kept it as %3").arg(path, why, kept));
         return;
@@ -84,21 +85,14 @@ void keepAside(const QString& path, const QString& why) {
 
 void UserDefaults::reload() {
     nlohmann::json parsed = nlohmann::json::object();
-    const QFileInfo info(path_);
-    if (info.exists() && !info.isFile()) {
-        PlatformLog::write(QStringLiteral("defaults: %1 is not a regular file; not reading it").arg(path_));
-    } else if (info.size() > maxFileBytes) {
-        keepAside(path_, QStringLiteral("is larger than %1 bytes").arg(maxFileBytes));
-    } else if (QFile f(path_); f.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = f.read(maxFileBytes + 1);
-        if (bytes.size() > maxFileBytes) {
-            keepAside(path_, QStringLiteral("is larger than %1 bytes").arg(maxFileBytes));
-        } else if (!bytes.isEmpty()) {
-            // What can be read is kept; the rest waits in the kept copy.
-            StoredJson::Members members = StoredJson::objectMembers(bytes);
-            if (!members.whole) keepAside(path_, QStringLiteral("could not be read whole"));
-            parsed = std::move(members.object);
-        }
+    const BoundedRead::Whole file = BoundedRead::ownFile(path_, maxFileBytes);
+    if (file.refused()) {
+        PlatformLog::write(QStringLiteral("defaults: ") + file.told(path_));
+    } else if (file.read() && !file.bytes.isEmpty()) {
+        // What can be read is kept; the rest waits in the kept copy.
+        StoredJson::Members members = StoredJson::objectMembers(file.bytes);
+        if (!members.whole) keepAside(path_, QStringLiteral("could not be read whole"));
+        parsed = std::move(members.object);
     }
     std::lock_guard<std::mutex> lock(mutex_);
     values_ = std::move(parsed);

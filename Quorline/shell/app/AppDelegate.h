@@ -230,6 +230,8 @@ private:
     std::optional<QString> shortcutNote_;
     std::unique_ptr<MenuBarCheck> menuBarCheck_;
     std::unique_ptr<SettingsWindow> settings_;
+    // True while an edit of the Settings window is applied (it is not refreshed from it).
+    bool settingsEditing_ = false;
     std::unique_ptr<HaloWindow> halo_;
     std::unique_ptr<NoticeBubble> notice_;
     bool launched_ = false;

@@ -14,6 +14,7 @@
 #include "core/L10n.h"
 #include "core/Log.h"
 #include "core/PrefsStore.h"
+#include "platform/files/BoundedRead.h"
 #include "platform/process/Http.h"
 #include "platform/queues/GlobalQueue.h"
 #include "reading/Reader.h"
@@ -30,9 +31,10 @@
 namespace {
 
 std::optional<QString> readText(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    return QString::fromUtf8(f.readAll());
+    // A version line or a setup script: a few kilobytes.
+    const auto bytes = BoundedRead::regularFile(path, 1 << 20);
+    if (!bytes) return std::nullopt;
+    return QString::fromUtf8(*bytes);
 }
 
 }  // namespace

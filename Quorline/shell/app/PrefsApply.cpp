@@ -65,6 +65,8 @@ void AppDelegate::apply(const Prefs& next, bool push) {
     }
     if (push && (next.voice != old.voice || next.speed != old.speed || next.pronunciations() != old.pronunciations()))
         EngineSettings::push(next);
+    // An open Settings window shows a change made anywhere else at once.
+    if (settings_ && settings_->isVisible() && !settingsEditing_ && !(next == old)) settings_->refresh(prefs_);
 }
 
 void AppDelegate::applyVoice(const QString& id) {

@@ -261,6 +261,7 @@ void SettingsWindow::display(QWidget* view) {
 void SettingsWindow::refresh(const Prefs& prefs) {
     loading_ = true;
     prefs_ = prefs;
+    editedFrom_ = prefs;
     connections->prefs = prefs;
     connections->reload();
     refreshHistories();
@@ -304,6 +305,7 @@ void SettingsWindow::edited() {
         if (!Prefs::trimmingBlanks(e.term).isEmpty()) next.vocabularyEntries.push_back(e);
     next.separateShortcuts = separateCheck_->isChecked();
     syncReadWarning(next.readShortcut);
+    editedFrom_ = prefs_;
     prefs_ = next;
     connections->prefs = next;
     if (onChange) onChange(next);

@@ -100,6 +100,9 @@ public:
     // Rebuilds the settings from the controls and reports them.
     void edited();
     const Prefs& prefs() const { return prefs_; }
+    // What the controls showed before the last edit: the edit is what
+    // differs between this and the value reported.
+    const Prefs& editedFrom() const { return editedFrom_; }
 
     // Shows the pane with that id (its English name, any case).
     void select(const QString& tab);
@@ -216,7 +219,7 @@ private:
     void deleteItem(HistoryKind kind, const QUuid& id);
     void clearHistory(HistoryKind kind);
 
-    Prefs prefs_;
+    Prefs prefs_, editedFrom_;
     std::vector<Pane> panes_;
     int groupBreak_ = 6;
     bool loading_ = false;

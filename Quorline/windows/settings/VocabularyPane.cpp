@@ -2,13 +2,13 @@
 // Rows with an empty word stay in the table while the user types but are not
 // saved.
 #include <QEvent>
-#include <QPalette>
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 
 #include "core/L10n.h"
 #include "windows/settings/SettingsControls.h"
@@ -107,6 +107,11 @@ QWidget* SettingsWindow::buildVocabulary() {
 }
 
 void SettingsWindow::refreshVocabulary() {
+    // A refresh for a change made elsewhere leaves a table being edited alone.
+    std::vector<VocabEntry> kept;
+    for (const VocabEntry& e : entries_)
+        if (!Prefs::trimmingBlanks(e.term).isEmpty()) kept.push_back(e);
+    if (kept == prefs_.vocabularyEntries && vocabTable_->rowCount() == int(entries_.size())) return;
     entries_ = prefs_.vocabularyEntries;
     reloadVocabulary();
 }
@@ -182,5 +187,6 @@ void SettingsWindow::vocabSelectionChanged() {
     for (int r = 0; r < vocabTable_->rowCount(); ++r)
         for (int c = 0; c < 2; ++c)
             if (QLineEdit* field = vocabField(r, c))
-                paintField(field, std::any_of(picked.begin(), picked.end(), [r](const QModelIndex& i) { return i.row() == r; }));
+                paintField(field, std::any_of(picked.begin(), picked.end(),
+                                              [r](const QModelIndex& i) { return i.row() == r; }));
 }

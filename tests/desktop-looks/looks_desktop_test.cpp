@@ -172,13 +172,16 @@ TEST_P(Looks, TheTermsAndTheNotices) {
         option.pageStep = bar->pageStep();
         option.singleStep = bar->singleStep();
         option.subControls = QStyle::SC_All;
-        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
-        const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+        const QRect handle =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        const QRect groove =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
         const QPoint origin = bar->mapTo(&terms, QPoint(0, 0));
         const auto lightness = [&](const QRect& r) {
             qint64 sum = 0, n = 0;
             for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
-                for (int x = r.left() + 3; x < r.right() - 2; ++x, ++n) sum += qGray(termsShot.pixel(origin + QPoint(x, y)));
+                for (int x = r.left() + 3; x < r.right() - 2; ++x, ++n)
+                    sum += qGray(termsShot.pixel(origin + QPoint(x, y)));
             return n ? int(sum / n) : -1;
         };
         const int ground = qGray(terms.palette().color(QPalette::Window).rgb());
@@ -186,7 +189,9 @@ TEST_P(Looks, TheTermsAndTheNotices) {
         EXPECT_LE(handle.top() - groove.top(), 1) << "the handle is not at the top";
         EXPECT_GE(std::abs(lightness(handle) - ground), 24) << "the handle does not stand out of the ground";
         EXPECT_LE(std::abs(lightness(QRect(groove.left(), handle.bottom() + 1, groove.width(),
-                                           groove.bottom() - handle.bottom())) - ground), 8)
+                                           groove.bottom() - handle.bottom())) -
+                           ground),
+                  8)
             << "the groove below the handle stands out as a handle would";
     }
 

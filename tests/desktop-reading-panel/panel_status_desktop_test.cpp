@@ -53,9 +53,8 @@ TEST(PanelStatusOnDesktop, AStatusIsShownWholeBesideTheControlsOrOnALineOfItsOwn
     // Beside the controls: on the bar's own line.
     EXPECT_TRUE(panel.statusLabel()->isVisible());
 
-    const QString longStatus =
-        L("%@ took the place of %@ in your languages: it is this voice's language.", QStringLiteral("English (US)"),
-          QStringLiteral("English (UK)"));
+    const QString longStatus = L("%@ took the place of %@ in your languages: it is this voice's language.",
+                                 QStringLiteral("English (US)"), QStringLiteral("English (UK)"));
     panel.setStatus(longStatus);
     const bool whole = desktop::waitUntil([&] { return showingWhole(panel, longStatus) == 1; }, 5);
     looks::keep(looks::asShown(&panel), QStringLiteral("panel-status-long"));

@@ -97,11 +97,13 @@ TEST_P(WelcomeHeight, EveryPageKeepsTheWindowsHeightAndItsButtonsInPlace) {
             return buttons->isVisible() && frame && frame->height == window.height();
         }));
         QImage shot;
-        desktop::waitUntil([&] {
-            QCoreApplication::sendPostedEvents();
-            shot = desktop::screenshot(*id);
-            return !shot.isNull() && shot == window.grab().toImage().convertToFormat(shot.format());
-        }, 3);
+        desktop::waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents();
+                shot = desktop::screenshot(*id);
+                return !shot.isNull() && shot == window.grab().toImage().convertToFormat(shot.format());
+            },
+            3);
         looks::keep(shot, QStringLiteral("welcome-%1-%2").arg(pageName(page), lookName(GetParam()).c_str()));
         EXPECT_EQ(looks::clippedTexts(&window).join("\n").toStdString(), "");
         seen.push_back({page, frame->height, buttons->mapToGlobal(QPoint(0, buttons->height())).y()});

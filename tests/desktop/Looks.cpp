@@ -115,8 +115,7 @@ QImage asShown(const QWidget* window, double seconds) {
     QImage shot;
     const bool same = desktop::waitUntil(
         [&] {
-            const QImage own =
-                const_cast<QWidget*>(window)->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            const QImage own = const_cast<QWidget*>(window)->grab().toImage().convertToFormat(QImage::Format_ARGB32);
             shot = desktop::screenshot(window->winId());
             if (shot.isNull() || own.size() != shot.size()) return false;
             qint64 opaque = 0, alike = 0;
@@ -125,9 +124,9 @@ QImage asShown(const QWidget* window, double seconds) {
                     const QRgb a = own.pixel(x, y), b = shot.pixel(x, y);
                     if (qAlpha(a) < 255) continue;
                     ++opaque;
-                    alike += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
-                                 std::abs(qBlue(a) - qBlue(b)) <=
-                             24;
+                    alike +=
+                        std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) <=
+                        24;
                 }
             return opaque > 0 && alike * 100 >= opaque * 99;
         },

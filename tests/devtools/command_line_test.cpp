@@ -47,7 +47,7 @@ TEST(CommandLine, ValuesAndDeveloperSwitchesAreNotMistakenForOptions) {
     };
     const Case cases[] = {
         {{}, Ask::launch, {}},
-        {{"quorline://open"}, Ask::launch, {}},  // a URL from the desktop entry
+        {{"quorline://open"}, Ask::launch, {}},   // a URL from the desktop entry
         {{"--text", "--help"}, Ask::launch, {}},  // the text to read, not a switch
         {{"--voice", "--x", "--speed", "--y"}, Ask::launch, {}},
         {{"--settings", "--home"}, Ask::launch, {}},  // a pane name never starts with "--"

@@ -43,10 +43,10 @@ QWidget* SettingsWindow::buildPermissions() {
     readingEngineLabel_ = statusLabel(QStringLiteral("settings-engine-status"));
     dictationEngineLabel_ = statusLabel(QStringLiteral("settings-model-status"));
     return page(L("Status"), {group(std::nullopt, {permissionRow(L("Accessibility bus:"), axLabel_, axButton_)},
-                                         note(L("For shortcuts and inserting dictation."))),
-                                   group(std::nullopt, {permissionRow(L("Microphone:"), micLabel_, micButton_)}),
-                                   group(std::nullopt, {row(L("Reading engine:"), readingEngineLabel_),
-                                                        row(L("Dictation model:"), dictationEngineLabel_)})});
+                                    note(L("For shortcuts and inserting dictation."))),
+                              group(std::nullopt, {permissionRow(L("Microphone:"), micLabel_, micButton_)}),
+                              group(std::nullopt, {row(L("Reading engine:"), readingEngineLabel_),
+                                                   row(L("Dictation model:"), dictationEngineLabel_)})});
 }
 
 void SettingsWindow::refreshPermissions() {

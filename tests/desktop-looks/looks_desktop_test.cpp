@@ -29,6 +29,7 @@
 #include "desktop/Desktop.h"
 #include "desktop/Looks.h"
 #include "platform/desktop/Appearance.h"
+#include "platform/text/LocaleNames.h"
 #include "reading/panel/OverlayPanel.h"
 #include "reading/panel/PanelGeometry.h"
 #include "reading/picker/VoicePickerButton.h"
@@ -356,11 +357,18 @@ TEST_P(Looks, TheReadingPanelWhileReadingAndFinishedWithItsLists) {
     desktop::pressKey(QStringLiteral("Escape"));
     ASSERT_TRUE(desktop::waitUntil([&] { return !picker->isOpen(); }, 5));
 
+    // A status too long for the bar: whole, on a line of its own.
+    panel.setStatus(L("%@ took the place of %@ in your languages: it is this voice's language.",
+                      LocaleNames::localeName(QStringLiteral("en-US"), L10n::language().rawValue()).value_or("en-US"),
+                      LocaleNames::localeName(QStringLiteral("en-GB"), L10n::language().rawValue()).value_or("en-GB")));
+    const QImage withStatus = look(&panel, "panel-status", false, reading);
+    panel.setStatus(std::nullopt);
+
     panel.highlight(std::nullopt);
     panel.highlightSentence(std::nullopt);
     panel.setPlaying(false);
     panel.readingEnded();
-    look(&panel, "panel-finished", false, reading);
+    look(&panel, "panel-finished", false, withStatus);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachLanguageLightAndDark, Looks, ::testing::ValuesIn(kLooks),

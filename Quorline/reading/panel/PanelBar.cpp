@@ -27,22 +27,18 @@ class StatusLine : public QLabel {
 public:
     StatusLine(QWidget* parent, QLabel* wrapped) : QLabel(parent), wrapped_(wrapped) {}
 
-    bool fits() const { return fontMetrics().horizontalAdvance(text()) <= width(); }
+    void setStatus(const QString& status) {
+        status_ = status;
+        place();
+    }
     void place() {
-        const bool whole = !isHidden() && fits();
-        wrapped_->setText(text());
-        wrapped_->setVisible(!isHidden() && !whole);
-        update();
+        const bool beside = fontMetrics().horizontalAdvance(status_) <= width();
+        setText(beside ? status_ : QString());
+        wrapped_->setText(status_);
+        wrapped_->setVisible(!isHidden() && !beside);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!fits()) return;
-        QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
-        p.setFont(font());
-        p.drawText(rect(), int(Qt::AlignVCenter | Qt::AlignLeft), text());
-    }
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
         place();
@@ -50,6 +46,7 @@ protected:
 
 private:
     QLabel* wrapped_;
+    QString status_;
 };
 
 BarButton* barButton(QWidget* parent) {
@@ -192,10 +189,9 @@ void PanelBar::changedWidth() {
 void PanelBar::setPlaying(bool playing) { playButton_->setText(playing ? L("Pause") : L("Play")); }
 
 void PanelBar::setStatus(const std::optional<QString>& status) {
-    statusLabel_->setText(status.value_or(QString()));
     statusLabel_->setToolTip(status.value_or(QString()));
     statusLabel_->setVisible(status.has_value());
-    static_cast<StatusLine*>(statusLabel_)->place();
+    static_cast<StatusLine*>(statusLabel_)->setStatus(status.value_or(QString()));
 }
 
 void PanelBar::setVoices(const QString& selected, const QString& language) {

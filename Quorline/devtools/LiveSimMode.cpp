@@ -147,7 +147,7 @@ QL_DEV_MODE(liveSim, "--live-sim") {
         // The 2-Set Korean source is IBus's Hangul engine.
         if (InputSources::isAvailable(QStringLiteral("hangul")) && InputSources::select(QStringLiteral("hangul")))
             say(QStringLiteral("input source: 2-Set Korean"));
-        else say(QStringLiteral("input source: 한국어 2-Set is not enabled on this Mac"));
+        else say(QStringLiteral("input source: 한국어 2-Set is not enabled on this computer"));
         RunLoop::spin(0.3);
     }
     LiveTyper::verbose = true;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -345,6 +346,15 @@ void Reader::lightWord(int index) {
     lit_.word = index;
     if (onTimedWord) onTimedWord(w.range, sentenceOf(playIndex_), wordInSentence(playIndex_, index));
     sendWord(w.range);
+}
+
+void Reader::keepPlaceLit() {
+    if (!player_ || playIndex_ >= static_cast<int>(sentences_.size())) return;
+    const std::vector<Word>& words = sentences_[static_cast<size_t>(playIndex_)]->words;
+    if (words.empty()) return;
+    const double t = sentenceTime();
+    const auto next = std::find_if(words.begin(), words.end(), [t](const Word& w) { return w.end >= t; });
+    sendWord((next == words.end() ? words.back() : *next).range);
 }
 
 void Reader::lightToTheEnd() {

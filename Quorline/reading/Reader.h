@@ -169,6 +169,9 @@ private:
     double sentenceTime() const;
     void lightWord(int index);
     void lightToTheEnd();
+    // Paused between two words, the listener's place stays lit: the word
+    // the reading goes on with, or after the sentence's last word, that one.
+    void keepPlaceLit();
     void handBack(const SentencePtr& sentence, Result result, int epoch);
     // What to do with a sentence's new audio: play it, or queue it behind.
     void audioCame();

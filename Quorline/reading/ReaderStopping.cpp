@@ -14,7 +14,10 @@ void Reader::pause() {
     // Nothing moves while paused: the clock and the output stop.
     stopTicking();
     if (player_ && player_->isPlaying()) player_->pause();
-    if (wasPlaying) sendState(false);
+    if (wasPlaying) {
+        keepPlaceLit();
+        sendState(false);
+    }
 }
 
 void Reader::resume() {
@@ -50,6 +53,7 @@ void Reader::togglePause() {
         stopTicking();
         player_->pause();
         isPlaying_ = false;
+        keepPlaceLit();
         sendState(false);
     } else if (player_->play()) {
         isPlaying_ = true;

@@ -25,6 +25,7 @@ public:
     bool modelPresent() const override;
     QStringList languages() const override { return {QStringLiteral("en")}; }
     QString modelPackage() const override { return QStringLiteral("pocketsphinx-en-us"); }
+    QString recogniser() const override { return QStringLiteral("pocketsphinx"); }
     bool load() override;
     void unload() override;
     std::optional<std::vector<Segment>> decode(const float* samples, int count, const Params& params) override;

@@ -56,6 +56,8 @@ public:
     // arithmetic libraries differ, and with them a decode's words now and
     // then. Empty where there is one way.
     virtual QString arithmetic() const { return {}; }
+    // The recogniser that decodes, as the log names it.
+    virtual QString recogniser() const { return QStringLiteral("whisper"); }
 
     // Loads the model; false when it cannot be loaded. Loading a loaded model
     // is not asked.

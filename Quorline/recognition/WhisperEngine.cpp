@@ -175,11 +175,11 @@ std::optional<WhisperEngine::Failure> WhisperEngine::loadLocked() {
         resident_ = true;
         lastError_.reset();
     }
-    // The folder says which recogniser serves (whisper's or pocketsphinx's).
+    // Named by the recogniser that serves: whisper's, or pocketsphinx in its stead.
     const QString arithmetic = backend_->arithmetic();
-    Log::write(
-        QString::asprintf("whisper: model loaded in %.2fs (cpu", static_cast<double>(clock.nsecsElapsed()) / 1e9) +
-        (arithmetic.isEmpty() ? QString() : ", " + arithmetic) + ") from " + path);
+    Log::write(backend_->recogniser() +
+               QString::asprintf(": model loaded in %.2fs (cpu", static_cast<double>(clock.nsecsElapsed()) / 1e9) +
+               (arithmetic.isEmpty() ? QString() : ", " + arithmetic) + ") from " + path);
     touchIdleTimer();
     return std::nullopt;
 }

@@ -54,12 +54,12 @@ void MenuBarCheck::start() {
 void MenuBarCheck::look(std::int64_t generation) {
     if (generation != generation_ || !check_) return;
     if (welcomeOpen && welcomeOpen()) {
-        Log::write(QStringLiteral("menu bar: check stood down, the welcome window is open"));
+        Log::write(QStringLiteral("tray: check stood down, the welcome window is open"));
         check_.reset();
         return;
     }
     if (defaults && defaults->string(noticeVersionKey) == version) {
-        Log::write(QStringLiteral("menu bar: check stood down, the notice was already shown for ") + version);
+        Log::write(QStringLiteral("tray: check stood down, the notice was already shown for ") + version);
         check_.reset();
         return;
     }
@@ -76,7 +76,7 @@ void MenuBarCheck::look(std::int64_t generation) {
 
 void MenuBarCheck::showNotice() {
     if (defaults) defaults->set(noticeVersionKey, version.toStdString());
-    Log::write(QStringLiteral("menu bar: status item not visible, showing overflow notice"));
+    Log::write(QStringLiteral("tray: status item not visible, showing overflow notice"));
     const QString reach =
         (showInDock && showInDock())
             ? L(QStringLiteral("You can reach it from its taskbar icon, or start Quorline again to open its Home "

@@ -18,12 +18,11 @@ MenuBarOverflow::Verdict MenuBarOverflow::look(bool hidden, const std::function<
 
 QString MenuBarOverflow::logLine(Verdict verdict, std::int64_t n) {
     switch (verdict) {
-    case Verdict::keepLooking:
-        return QStringLiteral("menu bar: status item hidden at look %1 of 3, looking again").arg(n);
+    case Verdict::keepLooking: return QStringLiteral("tray: status item hidden at look %1 of 3, looking again").arg(n);
     case Verdict::visible:
-        return QStringLiteral("menu bar: status item visible at look %1").arg(n) +
+        return QStringLiteral("tray: status item visible at look %1").arg(n) +
                (n >= 2 ? QStringLiteral(", hidden before it") : QString());
-    case Verdict::hidden: return QStringLiteral("menu bar: status item hidden at look %1 of 3").arg(n);
+    case Verdict::hidden: return QStringLiteral("tray: status item hidden at look %1 of 3").arg(n);
     }
     return {};
 }

@@ -41,12 +41,15 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {
         const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
-        if (control != CC_ScrollBar || !bar || !isDark(option->palette))
-            return QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (control != CC_ScrollBar || !bar) return QProxyStyle::drawComplexControl(control, option, painter, widget);
+        // In either appearance the groove is the ground and the handle a
+        // grey that stands out of it: the stock light groove is darker than
+        // its handle, so the groove below a long handle reads as the handle.
         painter->fillRect(option->rect, option->palette.color(QPalette::Window));
         QStyleOptionSlider handle(*bar);
         handle.subControls &= ~SC_ScrollBarGroove;
-        setInEveryGroup(handle.palette, QPalette::Button, QColor(84, 84, 88));
+        setInEveryGroup(handle.palette, QPalette::Button,
+                        isDark(option->palette) ? QColor(84, 84, 88) : QColor(196, 196, 200));
         QProxyStyle::drawComplexControl(control, &handle, painter, widget);
     }
 };

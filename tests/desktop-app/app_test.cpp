@@ -166,13 +166,12 @@ TEST_F(TheApplication, AFirstRunOpensOnboardingAfterTheTermsAndReadsItsSample) {
     EXPECT_TRUE(desktop::waitUntil([&] { return played(audioBefore); }, 60)) << logTail().toStdString();
     EXPECT_TRUE(PrefsStore::loadReadOnly().triedRead);
     EXPECT_TRUE(desktop::waitUntil(
-        [] { return logContains(QStringLiteral("menu bar: check stood down, the welcome window is open")); }, 20))
+        [] { return logContains(QStringLiteral("tray: check stood down, the welcome window is open")); }, 20))
         << logTail().toStdString();
 
     // Closed, onboarding is not done: it stays due for the next launch.
     ASSERT_NO_FATAL_FAILURE(closeWithTheWindowManager(*onboarding));
-    EXPECT_TRUE(
-        desktop::waitUntil([] { return logContains(QStringLiteral("menu bar: status item visible at look")); }, 20))
+    EXPECT_TRUE(desktop::waitUntil([] { return logContains(QStringLiteral("tray: status item visible at look")); }, 20))
         << logTail().toStdString();
     EXPECT_EQ(app_.state(), QProcess::Running);
     EXPECT_FALSE(PrefsStore::loadReadOnly().onboardingDone);
@@ -358,8 +357,7 @@ TEST_F(TheApplication, AFirstRunStartedForAConnectClientOpensNoOnboarding) {
     ASSERT_NO_FATAL_FAILURE(agreeToTerms());
     // The overflow check looks a second after the first window's choice (and
     // would stand down while onboarding was open).
-    ASSERT_TRUE(
-        desktop::waitUntil([] { return logContains(QStringLiteral("menu bar: status item visible at look")); }, 30))
+    ASSERT_TRUE(desktop::waitUntil([] { return logContains(QStringLiteral("tray: status item visible at look")); }, 30))
         << logTail().toStdString();
     EXPECT_FALSE(window(QStringLiteral("Quorline")));
     EXPECT_FALSE(PrefsStore::loadReadOnly().hasSeenWelcome);

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
 #include <QSystemTrayIcon>
 #include <QTextEdit>
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "desktop/Desktop.h"
 #include "desktop/Looks.h"
 #include "platform/desktop/Appearance.h"
+#include "platform/text/LocaleNames.h"
 #include "reading/panel/OverlayPanel.h"
 #include "reading/panel/PanelGeometry.h"
 #include "reading/picker/VoicePickerButton.h"
@@ -156,8 +158,43 @@ TEST_P(Looks, TheTermsAndTheNotices) {
     TermsWindow::terminate = [] {};  // closing the terms quits, but not the test
     TermsWindow terms;
     terms.show();
-    look(&terms, "terms", false);
+    const QImage termsShot = look(&terms, "terms", false);
     EXPECT_EQ(terms.textView()->verticalScrollBar()->value(), 0) << "the terms do not open at their start";
+    // At their start the scroll bar's handle, at the top, is what stands out
+    // of the ground; the groove left below it is the ground.
+    {
+        QScrollBar* bar = terms.textView()->verticalScrollBar();
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = option.sliderValue = bar->value();
+        option.pageStep = bar->pageStep();
+        option.singleStep = bar->singleStep();
+        option.subControls = QStyle::SC_All;
+        const QRect handle =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        const QRect groove =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+        const QPoint origin = bar->mapTo(&terms, QPoint(0, 0));
+        const auto lightness = [&](const QRect& r) {
+            qint64 sum = 0, n = 0;
+            for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+                for (int x = r.left() + 3; x < r.right() - 2; ++x, ++n)
+                    sum += qGray(termsShot.pixel(origin + QPoint(x, y)));
+            return n ? int(sum / n) : -1;
+        };
+        const int ground = qGray(terms.palette().color(QPalette::Window).rgb());
+        ASSERT_GT(groove.bottom() - handle.bottom(), 8) << "the terms fit without scrolling: nothing to look at";
+        EXPECT_LE(handle.top() - groove.top(), 1) << "the handle is not at the top";
+        EXPECT_GE(std::abs(lightness(handle) - ground), 24) << "the handle does not stand out of the ground";
+        EXPECT_LE(std::abs(lightness(QRect(groove.left(), handle.bottom() + 1, groove.width(),
+                                           groove.bottom() - handle.bottom())) -
+                           ground),
+                  8)
+            << "the groove below the handle stands out as a handle would";
+    }
 
     QMessageBox* damaged = NoticeBox::storage(StorageNotice::texts(
         StorageNotice::Kind::settingsUnreadable,
@@ -320,11 +357,18 @@ TEST_P(Looks, TheReadingPanelWhileReadingAndFinishedWithItsLists) {
     desktop::pressKey(QStringLiteral("Escape"));
     ASSERT_TRUE(desktop::waitUntil([&] { return !picker->isOpen(); }, 5));
 
+    // A status too long for the bar: whole, on a line of its own.
+    panel.setStatus(L("%@ took the place of %@ in your languages: it is this voice's language.",
+                      LocaleNames::localeName(QStringLiteral("en-US"), L10n::language().rawValue()).value_or("en-US"),
+                      LocaleNames::localeName(QStringLiteral("en-GB"), L10n::language().rawValue()).value_or("en-GB")));
+    const QImage withStatus = look(&panel, "panel-status", false, reading);
+    panel.setStatus(std::nullopt);
+
     panel.highlight(std::nullopt);
     panel.highlightSentence(std::nullopt);
     panel.setPlaying(false);
     panel.readingEnded();
-    look(&panel, "panel-finished", false, reading);
+    look(&panel, "panel-finished", false, withStatus);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachLanguageLightAndDark, Looks, ::testing::ValuesIn(kLooks),

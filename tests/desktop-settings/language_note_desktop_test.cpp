@@ -1,5 +1,6 @@
 // Choosing the interface language in Settings › General puts that language
-// first in the reading and dictation languages, and the pane says so.
+// first in the reading and dictation languages, and the pane says so under
+// its rows, which stay where they are.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -71,6 +72,10 @@ TEST_F(LanguagePopUp, ChoosingTheInterfaceLanguageSaysWhichLanguageWentFirst) {
     // Japanese is the second interface language: one step down the pop-up.
     auto* popup = window.findChild<QComboBox*>(QStringLiteral("settings-language"));
     ASSERT_TRUE(popup);
+    // The rows stay where they are when the note comes.
+    auto* version = window.findChild<QLabel*>(QStringLiteral("settings-version"));
+    ASSERT_TRUE(version);
+    const QPoint versionAt = version->mapTo(&window, QPoint(0, 0));
     ASSERT_NO_FATAL_FAILURE(choose(popup, 1));
     ASSERT_TRUE(desktop::waitUntil([&] { return !saved.empty(); })) << "nothing was changed";
     ASSERT_FALSE(saved.back().languages.empty());
@@ -78,6 +83,8 @@ TEST_F(LanguagePopUp, ChoosingTheInterfaceLanguageSaysWhichLanguageWentFirst) {
     EXPECT_TRUE(desktop::waitUntil([&] { return note->isVisible(); }));
     EXPECT_TRUE(note->text().contains(QStringLiteral("Japanese")) && note->text().contains(QStringLiteral("added")))
         << note->text().toStdString();
+    QApplication::processEvents();
+    EXPECT_EQ(version->mapTo(&window, QPoint(0, 0)), versionAt) << "the rows moved when the note came";
 }
 
 // Trying other interface languages puts each one's reading language first,

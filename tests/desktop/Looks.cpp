@@ -111,6 +111,29 @@ QStringList rowsCutAcross(const QScrollArea* list) {
     return cut;
 }
 
+QImage asShown(const QWidget* window, double seconds) {
+    QImage shot;
+    const bool same = desktop::waitUntil(
+        [&] {
+            const QImage own = const_cast<QWidget*>(window)->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            shot = desktop::screenshot(window->winId());
+            if (shot.isNull() || own.size() != shot.size()) return false;
+            qint64 opaque = 0, alike = 0;
+            for (int y = 0; y < own.height(); ++y)
+                for (int x = 0; x < own.width(); ++x) {
+                    const QRgb a = own.pixel(x, y), b = shot.pixel(x, y);
+                    if (qAlpha(a) < 255) continue;
+                    ++opaque;
+                    alike +=
+                        std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) <=
+                        24;
+                }
+            return opaque > 0 && alike * 100 >= opaque * 99;
+        },
+        seconds);
+    return same ? shot : QImage();
+}
+
 void keep(const QImage& shot, const QString& name) {
     QDir().mkpath(QStringLiteral("screenshots"));
     shot.save(QStringLiteral("screenshots/%1.png").arg(name));

@@ -28,6 +28,10 @@ QStringList hiddenRows(const QMenu* menu);
 // The list's rows (its content's direct child widgets) that are cut by its
 // right edge: a list is read across; it scrolls down, never sideways.
 QStringList rowsCutAcross(const QScrollArea* list);
+// The window as the screen shows it, once that is the window's own picture
+// as it draws it now (all but one in a hundred of its opaque pixels); a null
+// image when the screen never came to show it.
+QImage asShown(const QWidget* window, double seconds = 10);
 // The picture as screenshots/<name>.png under the working folder, for looking at.
 void keep(const QImage& shot, const QString& name);
 

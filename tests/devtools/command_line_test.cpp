@@ -1,5 +1,6 @@
 // The command line a user types: --help and --version answer and exit without
-// starting the application; a switch nobody reads is refused with status 2.
+// starting the application; a switch nobody reads is passed over, as every
+// word the launch does not know, and named on the terminal.
 #include <QDir>
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include "shell/app/DevModes.h"
 #include "support/TempDir.h"
 
-TEST(CommandLine, HelpAndVersionPrintAndExitZeroAnUnknownSwitchExitsTwo) {
+TEST(CommandLine, HelpAndVersionPrintAndExitZero) {
     TempDir home(QStringLiteral("quorline-cli-"));
     const ModeRun help = runMode({"--help"}, home.path());
     EXPECT_EQ(help.status, 0);
@@ -29,13 +30,10 @@ TEST(CommandLine, HelpAndVersionPrintAndExitZeroAnUnknownSwitchExitsTwo) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.lines, QStringList{"Quorline " QUORLINE_VERSION});
 
-    const ModeRun unknown = runMode({"--frobnicate"}, home.path());
-    EXPECT_EQ(unknown.status, 2);
-    EXPECT_TRUE(unknown.lines.isEmpty());
-    const QStringList errors = unknown.errors.split('\n');
-    ASSERT_GE(errors.size(), 2);
-    EXPECT_EQ(errors[0], "Quorline: unknown option --frobnicate");
-    EXPECT_EQ(errors[1], "Usage: Quorline [options]");
+    // Beside --help, a switch nobody reads changes nothing.
+    const ModeRun helpBeside = runMode({"--frobnicate", "--help"}, home.path());
+    EXPECT_EQ(helpBeside.status, 0);
+    EXPECT_EQ(helpBeside.lines, help.lines);
     // Nothing was started: no settings were written in the test home.
     EXPECT_TRUE(QDir(home.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
@@ -45,28 +43,28 @@ TEST(CommandLine, ValuesAndDeveloperSwitchesAreNotMistakenForOptions) {
     struct Case {
         QStringList arguments;
         Ask ask;
-        const char* word;
+        QStringList unknown;
     };
     const Case cases[] = {
-        {{}, Ask::launch, ""},
-        {{"quorline://open"}, Ask::launch, ""},  // a URL from the desktop entry
-        {{"--text", "--help"}, Ask::launch, ""},  // the text to read, not a switch
-        {{"--voice", "--x", "--speed", "--y"}, Ask::launch, ""},
-        {{"--settings", "--home"}, Ask::launch, ""},  // a pane name never starts with "--"
-        {{"--settings", "--bogus"}, Ask::unknown, "--bogus"},
-        {{"--text"}, Ask::launch, ""},
-        {{"--home", "--connect", "--stdin"}, Ask::launch, ""},
-        {{"--halo-png"}, Ask::launch, ""},  // a developer mode without its value
-        {{"--bogus", "--help"}, Ask::help, ""},
-        {{"--version", "--bogus"}, Ask::version, ""},
-        {{"--bogus", "--version"}, Ask::unknown, "--bogus"},
-        {{"--"}, Ask::launch, ""},
-        {{"-h"}, Ask::help, ""},
-        {{"--text", "-h"}, Ask::launch, ""},  // the text to read
+        {{}, Ask::launch, {}},
+        {{"quorline://open"}, Ask::launch, {}},   // a URL from the desktop entry
+        {{"--text", "--help"}, Ask::launch, {}},  // the text to read, not a switch
+        {{"--voice", "--x", "--speed", "--y"}, Ask::launch, {}},
+        {{"--settings", "--home"}, Ask::launch, {}},  // a pane name never starts with "--"
+        {{"--settings", "--bogus"}, Ask::launch, {"--bogus"}},
+        {{"--text"}, Ask::launch, {}},
+        {{"--home", "--connect", "--stdin"}, Ask::launch, {}},
+        {{"--halo-png"}, Ask::launch, {}},  // a developer mode without its value
+        {{"--bogus", "--help"}, Ask::help, {"--bogus"}},
+        {{"--version", "--bogus"}, Ask::version, {"--bogus"}},
+        {{"--bogus", "--version", "--frob"}, Ask::version, {"--bogus", "--frob"}},
+        {{"--"}, Ask::launch, {}},
+        {{"-h"}, Ask::help, {}},
+        {{"--text", "-h"}, Ask::launch, {}},  // the text to read
     };
     for (const Case& c : cases) {
         const auto v = CommandLine::read(QStringList{"Quorline"} + c.arguments, &DevModes::isModeFlag);
         EXPECT_EQ(int(v.ask), int(c.ask)) << c.arguments.join(' ').toStdString();
-        EXPECT_EQ(v.word, QString::fromLatin1(c.word)) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(v.unknown, c.unknown) << c.arguments.join(' ').toStdString();
     }
 }

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -17,20 +18,35 @@
 #include "widgets/Symbols.h"
 
 namespace {
-// The status line gives up its width first and, when squeezed, ends in "…"
-// rather than in a word cut through; the tooltip and the notice hold it whole.
+// The status line gives up its width first. Beside the controls it shows a
+// status only whole: one that does not fit there is shown whole on a line of
+// its own above them (`wrapped`), wrapping at the bar's width, and this one
+// stays empty so that nothing stands cut to "…". Its width does not depend
+// on which of the two shows the text.
 class StatusLine : public QLabel {
 public:
-    using QLabel::QLabel;
+    StatusLine(QWidget* parent, QLabel* wrapped) : QLabel(parent), wrapped_(wrapped) {}
+
+    void setStatus(const QString& status) {
+        status_ = status;
+        place();
+    }
+    void place() {
+        const bool beside = fontMetrics().horizontalAdvance(status_) <= width();
+        setText(beside ? status_ : QString());
+        wrapped_->setText(status_);
+        wrapped_->setVisible(!isHidden() && !beside);
+    }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
-        p.setFont(font());
-        p.drawText(rect(), int(Qt::AlignVCenter | Qt::AlignLeft),
-                   fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        place();
     }
+
+private:
+    QLabel* wrapped_;
+    QString status_;
 };
 
 BarButton* barButton(QWidget* parent) {
@@ -41,7 +57,10 @@ BarButton* barButton(QWidget* parent) {
 }  // namespace
 
 PanelBar::PanelBar(QWidget* parent) : QWidget(parent) {
-    auto* bar = new QHBoxLayout(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* bar = new QHBoxLayout;
     row_ = bar;
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(8);
@@ -93,11 +112,18 @@ PanelBar::PanelBar(QWidget* parent) : QWidget(parent) {
         if (onVoice) onVoice(id);
     };
 
-    statusLabel_ = new StatusLine(this);
+    wrappedStatus_ = new QLabel(this);
+    wrappedStatus_->setObjectName(QStringLiteral("statusWrapped"));
+    wrappedStatus_->setWordWrap(true);
+    wrappedStatus_->hide();
+    statusLabel_ = new StatusLine(this, wrappedStatus_);
+    statusLabel_->setObjectName(QStringLiteral("status"));
     QFont small = statusLabel_->font();
     small.setPointSizeF(11);
-    statusLabel_->setFont(small);
-    statusLabel_->setForegroundRole(QPalette::PlaceholderText);
+    for (QLabel* label : {statusLabel_, wrappedStatus_}) {
+        label->setFont(small);
+        label->setForegroundRole(QPalette::PlaceholderText);
+    }
     statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusLabel_->hide();
 
@@ -147,6 +173,8 @@ PanelBar::PanelBar(QWidget* parent) : QWidget(parent) {
     bar->addStretch(0);
     for (QWidget* w : std::initializer_list<QWidget*>{followButton_, smaller, bigger, sizeButton_, settings})
         bar->addWidget(w);
+    column->addWidget(wrappedStatus_);
+    column->addLayout(bar);
 
     // The bar never keeps the keyboard focus: Space, the arrows and Escape
     // stay the reading's keys after a control was clicked.
@@ -161,9 +189,9 @@ void PanelBar::changedWidth() {
 void PanelBar::setPlaying(bool playing) { playButton_->setText(playing ? L("Pause") : L("Play")); }
 
 void PanelBar::setStatus(const std::optional<QString>& status) {
-    statusLabel_->setText(status.value_or(QString()));
     statusLabel_->setToolTip(status.value_or(QString()));
     statusLabel_->setVisible(status.has_value());
+    static_cast<StatusLine*>(statusLabel_)->setStatus(status.value_or(QString()));
 }
 
 void PanelBar::setVoices(const QString& selected, const QString& language) {

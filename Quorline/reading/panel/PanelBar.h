@@ -65,6 +65,9 @@ public:
     ChoiceButton* readAsPopup() const { return readAsPopup_; }
     VoicePickerButton* voicePicker() const { return voicePicker_; }
     QLabel* statusLabel() const { return statusLabel_; }
+    // The status on a line of its own above the controls, shown when it
+    // does not fit beside them.
+    QLabel* wrappedStatus() const { return wrappedStatus_; }
 
 private:
     void changedWidth();
@@ -79,4 +82,5 @@ private:
     ChoiceButton* readAsPopup_ = nullptr;
     VoicePickerButton* voicePicker_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    QLabel* wrappedStatus_ = nullptr;
 };

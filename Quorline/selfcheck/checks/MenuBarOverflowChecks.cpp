@@ -63,18 +63,18 @@ QL_CHECK_GROUP(menuBarOverflow) {
 
     const QStringList one = logged(oneVisible), back = logged(recovers), every = logged(allHidden);
     check("a visible first look logs that it saw the item",
-          one == QStringList{QStringLiteral("menu bar: status item visible at look 1")}, [&] { return describe(one); });
+          one == QStringList{QStringLiteral("tray: status item visible at look 1")}, [&] { return describe(one); });
     check("a look that recovers logs each look",
-          back == QStringList{QStringLiteral("menu bar: status item hidden at look 1 of %1, looking again").arg(n),
-                              QStringLiteral("menu bar: status item visible at look 2, hidden before it")},
+          back == QStringList{QStringLiteral("tray: status item hidden at look 1 of %1, looking again").arg(n),
+                              QStringLiteral("tray: status item visible at look 2, hidden before it")},
           [&] { return describe(back); });
     check("hidden at every look logs every look",
-          every.size() == n && every.back() == QStringLiteral("menu bar: status item hidden at look %1 of %1").arg(n),
+          every.size() == n && every.back() == QStringLiteral("tray: status item hidden at look %1 of %1").arg(n),
           [&] { return describe(every); });
     bool noNotice = true;
     for (const auto& l : one + back + every)
         noNotice = noNotice && !l.contains(QStringLiteral("status item not visible"));
     check("no verdict line reads as the overflow notice", noNotice);
     check("a visible verdict carries the line the old-macOS smoke requires",
-          !back.isEmpty() && back.back().startsWith(QStringLiteral("menu bar: status item visible at look")));
+          !back.isEmpty() && back.back().startsWith(QStringLiteral("tray: status item visible at look")));
 }

@@ -241,6 +241,8 @@ private:
     // knows it: the voice given is the voice that reads. One the engine's own
     // list lacks is refused then, and the voice from before it comes back.
     std::optional<QString> launchVoice_;
+    // The launch's terminal was told that its voice waits for the engine's list.
+    bool launchVoiceWaitSaid_ = false;
     QString voiceBeforeLaunch_;
     void takeLaunchVoice();
     std::unique_ptr<QProcess> earlyFetch_;

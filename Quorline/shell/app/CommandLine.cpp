@@ -46,10 +46,10 @@ Verdict read(const QStringList& arguments, const std::function<bool(const QStrin
     for (int i = 1; i < arguments.size(); ++i) {
         const QString& word = arguments[i];
         // The one short switch, as users of other command-line programs expect.
-        if (word == QLatin1String("-h")) return {Ask::help, {}};
+        if (word == QLatin1String("-h")) return {Ask::help, verdict.unknown};
         if (!isSwitch(word)) continue;
         if (const Switch* s = known(word)) {
-            if (word == QLatin1String("--help")) return {Ask::help, {}};
+            if (word == QLatin1String("--help")) return {Ask::help, verdict.unknown};
             if (word == QLatin1String("--version") && verdict.ask == Ask::launch) verdict.ask = Ask::version;
             const bool hasNext = i + 1 < arguments.size();
             if (s->value == Switch::always && hasNext) ++i;
@@ -58,7 +58,7 @@ Verdict read(const QStringList& arguments, const std::function<bool(const QStrin
             continue;
         }
         if (isDeveloperFlag && isDeveloperFlag(word)) continue;
-        if (verdict.ask == Ask::launch) verdict = {Ask::unknown, word};
+        verdict.unknown << word;
     }
     return verdict;
 }
@@ -83,15 +83,18 @@ QString usage() {
 
 QString versionLine() { return QStringLiteral("Quorline %1\n").arg(Bundle::version()); }
 
+QString ignoredLine(const QString& word) {
+    return QStringLiteral("Quorline: %1 is not an option, so it is passed over (Quorline --help lists them).\n")
+        .arg(word);
+}
+
 int answer(const Verdict& verdict) {
     switch (verdict.ask) {
-    case Ask::launch: return -1;
+    case Ask::launch:
+        for (const QString& word : verdict.unknown) print(stderr, ignoredLine(word));
+        return -1;
     case Ask::help: print(stdout, usage()); return 0;
     case Ask::version: print(stdout, versionLine()); return 0;
-    case Ask::unknown:
-        print(stderr, QStringLiteral("Quorline: unknown option %1\n").arg(verdict.word));
-        print(stderr, usage());
-        return 2;
     }
     return -1;
 }

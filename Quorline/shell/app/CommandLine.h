@@ -1,17 +1,18 @@
 #pragma once
-// What the launch arguments ask before anything starts: the usage text, the
-// version, or a refusal of a switch nobody reads. Any thread.
+// What the launch arguments ask before anything starts: the usage text or
+// the version; a switch nobody reads is passed over, as any other word the
+// launch does not know, and named on the terminal. Any thread.
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 namespace CommandLine {
 
-enum class Ask { launch, help, version, unknown };
+enum class Ask { launch, help, version };
 
 struct Verdict {
     Ask ask = Ask::launch;
-    QString word;  // the unknown switch
+    QStringList unknown;  // the switches nobody reads, in order
 };
 
 // Scans the arguments after the program name. Words that are not switches
@@ -24,9 +25,12 @@ Verdict read(const QStringList& arguments, const std::function<bool(const QStrin
 QString usage();
 // "Quorline <version>", ending in a newline.
 QString versionLine();
+// The terminal's line for a switch the launch passes over, ending in a newline.
+QString ignoredLine(const QString& word);
 
-// Prints what a help, version or unknown verdict asks for and returns the
-// exit status (0, 0, 2); -1 for a launch, which prints nothing.
+// Prints what a help or version verdict asks for and returns the exit
+// status (0); for a launch, names each unknown switch on standard error
+// and returns -1: the launch goes on.
 int answer(const Verdict& verdict);
 
 }  // namespace CommandLine

@@ -206,8 +206,24 @@ void AppDelegate::takeLaunchVoice() {
         launchVoice_.reset();
         return applyVoice(id);
     }
-    // Until the engine itself has answered, its voices are not known.
-    if (!catalog.hasEngineVoices() || catalog.listIsCached()) return;
+    // Said on the terminal this instance was started from too.
+    const auto sayOnTerminal = [](const QString& said) {
+        const QByteArray line = (QStringLiteral("Quorline: ") + said).toLocal8Bit() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    };
+    // Until the engine itself has answered, its voices are not known. With
+    // none known yet (a first start installs them) that may take a while:
+    // the terminal hears at once why nothing is said of the voice.
+    if (!catalog.hasEngineVoices() || catalog.listIsCached()) {
+        if (!catalog.hasEngineVoices() && !launchVoiceWaitSaid_) {
+            launchVoiceWaitSaid_ = true;
+            const QString said =
+                QStringLiteral("the voice \"%1\" is not installed yet; it is looked for once the voices are.").arg(id);
+            Log::write(QStringLiteral("launch: ") + said);
+            sayOnTerminal(said);
+        }
+        return;
+    }
     launchVoice_.reset();
     if (prefs_.voice == id) {
         Prefs next = prefs_;
@@ -216,9 +232,7 @@ void AppDelegate::takeLaunchVoice() {
     }
     const QString said = QStringLiteral("no voice \"%1\" is installed; the saved voice stays.").arg(id);
     Log::write(QStringLiteral("launch: ") + said);
-    // Said on the terminal this instance was started from too.
-    const QByteArray line = (QStringLiteral("Quorline: ") + said).toLocal8Bit() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    sayOnTerminal(said);
 }
 
 void AppDelegate::voiceCatalogChanged() {

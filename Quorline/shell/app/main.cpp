@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         std::quick_exit(status);
     }
-    // Usage, version and unknown switches are answered before anything starts.
+    // Usage and version are answered before anything starts; a switch
+    // nobody reads is named on the terminal and passed over.
     const int answered = CommandLine::answer(CommandLine::read(arguments, &DevModes::isModeFlag));
     if (answered >= 0) return answered;
     return AppMain::run(argc, argv, arguments);

@@ -51,7 +51,6 @@ QWidget* SettingsWindow::buildGeneral() {
     std::vector<QWidget*> groups = {
         group(std::nullopt, {row(L("Launch at login"), loginCheck_), row(L("Show icon in taskbar"), dockCheck_)}),
         group(std::nullopt, {row(L("Language:"), languagePopup_), row(L("Appearance:"), appearancePopup_)}),
-        languageNote_ = note(QString()),
         group(std::nullopt,
               {row(L("Version:"), versionLabel_), row(L("Check for updates automatically"), updatesCheck_), checkRow})};
     // The issue report's button comes from the services, once they are wired.
@@ -59,6 +58,8 @@ QWidget* SettingsWindow::buildGeneral() {
     auto* reportLayout = new QHBoxLayout(reportSlot_);
     reportLayout->setContentsMargins(0, 0, 0, 0);
     groups.push_back(group(std::nullopt, {row(L("Support:"), reportSlot_)}));
+    // Under every row: the note comes and goes without moving one.
+    groups.push_back(languageNote_ = note(QString()));
     name(languageNote_, QStringLiteral("settings-language-note"));
     return page(L("General"), groups);
 }

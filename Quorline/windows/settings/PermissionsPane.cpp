@@ -1,4 +1,5 @@
-// Permissions: what the system allows the app, and the state of the engines.
+// Status (the pane whose id is "Permissions"): whether the desktop's
+// accessibility bus is on, the microphone found and the engines ready.
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
@@ -41,11 +42,11 @@ QWidget* SettingsWindow::buildPermissions() {
     connect(micButton_, &QPushButton::clicked, this, [this] { openMicSettings(); });
     readingEngineLabel_ = statusLabel(QStringLiteral("settings-engine-status"));
     dictationEngineLabel_ = statusLabel(QStringLiteral("settings-model-status"));
-    return page(L("Permissions"), {group(std::nullopt, {permissionRow(L("Accessibility:"), axLabel_, axButton_)},
-                                         note(L("For shortcuts and inserting dictation."))),
-                                   group(std::nullopt, {permissionRow(L("Microphone:"), micLabel_, micButton_)}),
-                                   group(std::nullopt, {row(L("Reading engine:"), readingEngineLabel_),
-                                                        row(L("Dictation model:"), dictationEngineLabel_)})});
+    return page(L("Status"), {group(std::nullopt, {permissionRow(L("Accessibility bus:"), axLabel_, axButton_)},
+                                    note(L("For shortcuts and inserting dictation."))),
+                              group(std::nullopt, {permissionRow(L("Microphone:"), micLabel_, micButton_)}),
+                              group(std::nullopt, {row(L("Reading engine:"), readingEngineLabel_),
+                                                   row(L("Dictation model:"), dictationEngineLabel_)})});
 }
 
 void SettingsWindow::refreshPermissions() {

@@ -36,9 +36,12 @@
 
 namespace {
 
+// The id names the pane in links and stored choices; the title is what the
+// sidebar shows (none: the id).
 struct PaneSpec {
     const char* id;
     const char* symbol;
+    const char* title = nullptr;
 };
 const PaneSpec kPanes[] = {
     {"General", "gearshape"},
@@ -47,7 +50,9 @@ const PaneSpec kPanes[] = {
     {"Read Aloud", "speaker.wave.2"},
     {"Connections", "app.connected.to.app.below.fill"},
     {"Vocabulary", "character.book.closed"},
-    {"Permissions", "lock.shield"},
+    // Nothing is granted there: it shows whether the desktop's accessibility
+    // bus is on, the microphone found and the engines ready.
+    {"Permissions", "lock.shield", "Status"},
 };
 
 }  // namespace
@@ -82,7 +87,7 @@ SettingsWindow::SettingsWindow() : QWidget(nullptr, Qt::Window) {
     for (size_t i = 0; i < builders.size(); ++i) {
         Pane pane;
         pane.id = QString::fromLatin1(kPanes[i].id);
-        pane.title = L(pane.id);
+        pane.title = kPanes[i].title ? L(QString::fromLatin1(kPanes[i].title)) : L(pane.id);
         pane.symbol = QString::fromLatin1(kPanes[i].symbol);
         pane.view = (this->*builders[i])();
         pane.view->setObjectName(QStringLiteral("settings-page-") + pane.id.toLower().replace(' ', '-'));

@@ -130,18 +130,31 @@ void WelcomeWindow::updateLanguages() {
 // Setup page.
 
 void WelcomeWindow::buildSetup() {
-    auto* heading = new QLabel(state_.installed ? L("One setting Quorline needs:")
-                                                : L("While voices download, check one setting Quorline needs:"),
-                               phaseBox_);
-    heading->setFont(UiFonts::system(13, QFont::DemiBold));
-    heading->setWordWrap(true);
-    add(heading);
-    auto [card, trailing] =
-        permissionCard(QStringLiteral("lock.shield"), L("Accessibility"),
-                       L("So the shortcuts work in any app, and dictation can type where your cursor is."),
-                       HomeView::Permission::accessibility);
+    setupHeading_ = new QLabel(phaseBox_);
+    setupHeading_->setFont(UiFonts::system(13, QFont::DemiBold));
+    setupHeading_->setWordWrap(true);
+    add(setupHeading_);
+    auto [card, trailing] = permissionCard(
+        QStringLiteral("lock.shield"), L("Accessibility"),
+        L("The desktop's accessibility bus lets the shortcuts work in any app, and dictation type where your "
+          "cursor is."),
+        HomeView::Permission::accessibility);
     axTrailing_ = trailing;
     add(card);
+}
+
+void WelcomeWindow::updateSetup() {
+    setTrailing(axTrailing_, state_.axGranted, HomeView::Permission::accessibility);
+    if (!setupHeading_) return;
+    // With the bus on there is nothing to do here, and the page says so.
+    if (state_.axGranted)
+        setupHeading_->setText(state_.installed ? L("Nothing to set up: Quorline can work in any app.")
+                                                : L("While voices download: nothing to set up, Quorline can work "
+                                                    "in any app."));
+    else
+        setupHeading_->setText(state_.installed ? L("Quorline needs the desktop's accessibility bus turned on:")
+                                                : L("While voices download, turn on the desktop's accessibility "
+                                                    "bus:"));
 }
 
 // Read page.

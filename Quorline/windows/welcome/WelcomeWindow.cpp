@@ -189,9 +189,9 @@ std::vector<QWidget*> WelcomeWindow::editorParts() const {
 
 void WelcomeWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // Measured again with the page's views shown, before the window is
-    // mapped: a page built while the window was hidden measures short.
-    fitHeight();
+    // Measured with the pages' views shown, before the window is mapped: a
+    // page built while the window was hidden measures short.
+    fitEveryPage();
 }
 
 void WelcomeWindow::resizeEvent(QResizeEvent* event) {
@@ -211,7 +211,9 @@ void WelcomeWindow::relocalize() {
     navBack_->setText(L("Back"));
     startTile_->setTitle(L("Start now"));
     languageEditor_->relocalize();
-    rebuildPage();
+    // The texts of another language may need more room on any page.
+    if (isVisible()) fitEveryPage();
+    else rebuildPage();
     updatePage();
 }
 
@@ -300,6 +302,7 @@ void WelcomeWindow::rebuildPage() {
     dictateWaitBar_ = nullptr;
     skipDictation_ = skipWithoutMic_ = nullptr;
     axTrailing_ = micTrailing_ = nullptr;
+    setupHeading_ = nullptr;
     sampleView_ = nullptr;
     readKeycap_ = dictateKeycap_ = nullptr;
     dictateField_ = nullptr;
@@ -329,15 +332,40 @@ void WelcomeWindow::rebuildPage() {
     fitHeight();
 }
 
-void WelcomeWindow::fitHeight() {
+int WelcomeWindow::neededHeight() {
     // Laid out first: until then a wrapped label measures at the width of
     // its last layout, and a hidden window's views measure short.
     phaseLayout_->invalidate();
     layout()->invalidate();
     layout()->activate();
-    const int needed =
-        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(540) : layout()->totalSizeHint().height();
-    resize(540, std::max(480, needed));
+    return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(540) : layout()->totalSizeHint().height();
+}
+
+void WelcomeWindow::fitHeight() {
+    if (measuring_) return;
+    // 480 points, or what the tallest page seen needs: the window never
+    // gets shorter while it is open, so the buttons stay where they were.
+    tallest_ = std::max({tallest_, 480, neededHeight()});
+    resize(540, tallest_);
+}
+
+void WelcomeWindow::fitEveryPage() {
+    if (!page_ || measuring_) return;
+    // Each page built in turn and measured, then the page shown built again:
+    // the window takes the tallest page's height from the first page on.
+    measuring_ = true;
+    const Page shown = *page_;
+    for (int p = int(Page::languages); p <= int(Page::done); ++p) {
+        page_ = Page(p);
+        rebuildPage();
+        updatePage();
+        tallest_ = std::max(tallest_, neededHeight());
+    }
+    page_ = shown;
+    rebuildPage();
+    updatePage();
+    measuring_ = false;
+    fitHeight();
 }
 
 std::optional<QString> WelcomeWindow::remainingText(std::optional<double> seconds) {
@@ -367,7 +395,7 @@ void WelcomeWindow::updatePage() {
     if (page_) {
         switch (*page_) {
         case Page::languages: updateLanguages(); break;
-        case Page::setup: setTrailing(axTrailing_, state_.axGranted, HomeView::Permission::accessibility); break;
+        case Page::setup: updateSetup(); break;
         case Page::read: updateRead(); break;
         case Page::dictate: updateDictate(); break;
         case Page::done: break;

@@ -126,8 +126,11 @@ private:
     };
     void moveTo(std::optional<Page> page);
     void rebuildPage();
-    // 540 by 480, or as tall as the page's content needs.
+    // The window's height: 540 by 480, or the tallest page's, from the first
+    // page on; it never gets shorter while the window is open.
     void fitHeight();
+    void fitEveryPage();
+    int neededHeight();
     void updatePage();
     void updateCorner();
     void relocalize();
@@ -135,6 +138,7 @@ private:
 
     void buildLanguages();
     void buildSetup();
+    void updateSetup();
     void buildRead();
     void buildDictate();
     void buildDone();
@@ -184,6 +188,9 @@ private:
     QWidget* skipWithoutMic_ = nullptr;
     bool dictationWasWaiting_ = false;
     QWidget* axTrailing_ = nullptr;
+    QLabel* setupHeading_ = nullptr;
+    int tallest_ = 480;
+    bool measuring_ = false;  // building every page in turn to measure it
     QWidget* micTrailing_ = nullptr;
     QTextEdit* sampleView_ = nullptr;
     QLabel* readKeycap_ = nullptr;

@@ -20,8 +20,7 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override {
         const bool indicator = element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton;
-        if (!indicator || !isDark(option->palette))
-            return QProxyStyle::drawPrimitive(element, option, painter, widget);
+        if (!indicator || !isDark(option->palette)) return QProxyStyle::drawPrimitive(element, option, painter, widget);
         // The indicator's outline is the window colour made darker. A check
         // box's option stays a button's: the style draws nothing for another.
         const auto lighten = [](QStyleOption& o) {

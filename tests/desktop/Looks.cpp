@@ -30,8 +30,8 @@ bool labelFits(const QLabel* label) {
     const QString text = label->text();
     if (label->wordWrap()) return label->heightForWidth(label->width()) <= label->height() + 1;
     // A rich text is measured as it is laid out.
-    const bool rich = label->textFormat() == Qt::RichText ||
-                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    const bool rich =
+        label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
     const QFontMetrics fm(label->font());
     int wide = 0, lines = 0;
     if (rich) {

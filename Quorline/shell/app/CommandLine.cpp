@@ -15,15 +15,24 @@ struct Switch {
 };
 
 constexpr Switch kSwitches[] = {
-    {"--text", Switch::always},          {"--voice", Switch::always},
-    {"--speed", Switch::always},         {"--stdin", Switch::none},
-    {"--settings", Switch::unlessSwitch}, {"--home", Switch::none},
-    {"--connect", Switch::none},         {"--then-read", Switch::none},
-    {"--gesture-log", Switch::none},     {"--update-check", Switch::none},
-    {"--update-probe", Switch::none},    {"--ax-helper-demo", Switch::none},
-    {"--busy-demo", Switch::none},       {"--review-ask", Switch::none},
-    {"--welcome-sim-granted", Switch::none}, {"--welcome-sim-read", Switch::none},
-    {"--help", Switch::none},            {"--version", Switch::none},
+    {"--text", Switch::always},
+    {"--voice", Switch::always},
+    {"--speed", Switch::always},
+    {"--stdin", Switch::none},
+    {"--settings", Switch::unlessSwitch},
+    {"--home", Switch::none},
+    {"--connect", Switch::none},
+    {"--then-read", Switch::none},
+    {"--gesture-log", Switch::none},
+    {"--update-check", Switch::none},
+    {"--update-probe", Switch::none},
+    {"--ax-helper-demo", Switch::none},
+    {"--busy-demo", Switch::none},
+    {"--review-ask", Switch::none},
+    {"--welcome-sim-granted", Switch::none},
+    {"--welcome-sim-read", Switch::none},
+    {"--help", Switch::none},
+    {"--version", Switch::none},
 };
 
 const Switch* known(const QString& word) {

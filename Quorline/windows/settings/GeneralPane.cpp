@@ -84,7 +84,8 @@ void SettingsWindow::refreshGeneral() {
     const bool available = updater.isAvailable && updater.isAvailable();
     updatesCheck_->setChecked(updater.automaticallyChecks && updater.automaticallyChecks());
     updatesCheck_->setEnabled(available);
-    updatesCheck_->setToolTip(available ? QString() : L("This build carries no update key, so it cannot update itself."));
+    updatesCheck_->setToolTip(available ? QString()
+                                        : L("This build carries no update key, so it cannot update itself."));
     checkStatus_->clear();
     QPointer<SettingsWindow> self(this);
     if (updater.onCheckResult)
@@ -110,7 +111,8 @@ void SettingsWindow::refreshUpdateRow() {
     const bool available = updater.isAvailable && updater.isAvailable();
     checkNowBtn_->setEnabled(available || waiting.has_value());
     // A greyed button says why beside it: a disabled control shows no tooltip.
-    if (!available && !waiting) checkStatus_->setText(L("This build carries no update key, so it cannot update itself."));
+    if (!available && !waiting)
+        checkStatus_->setText(L("This build carries no update key, so it cannot update itself."));
 }
 
 void SettingsWindow::checkNowClicked() {

@@ -313,16 +313,14 @@ private:
     Paste spaced(const QString& text);
     // The in-field replacement of a triple-tap redo: the erase count and the
     // paste, or none when the new take is appended instead.
-    // `byMenu`: a redo from the menu, which tells the user why it could not replace.
-    std::optional<std::pair<int, Paste>> replaceInField(const QString& text, const RetainedTake::Landed& old,
-                                                        bool byMenu);
+    std::optional<std::pair<int, Paste>> replaceInField(const QString& text, const RetainedTake::Landed& old);
 
     // Main thread.
     std::pair<std::optional<std::pair<RetainedTake, QString>>, QString> tripleTapPlanOrReason() const;
     void redoNextLanguage();
-    // `byMenu`: the menu's redo, which replaces the take when the field still
-    // ends with it as the menu closes; else the triple tap's.
-    void redo(const RetainedTake& take, const QString& language, bool replaceInField, bool byMenu = false);
+    // `replaceInField`: the triple tap's redo, which deletes the old take
+    // from the field; the menu's adds the new one where the caret is.
+    void redo(const RetainedTake& take, const QString& language, bool replaceInField);
 
     // Live typing (main thread): the take's session, released takes whose
     // correction is still to come, and typers gated behind them.
@@ -357,8 +355,6 @@ private:
     std::optional<RetainedTake> lastTake_;
     std::set<int> settlingTakes_;
     int settleSerial_ = 0;
-    // The settling serial of the last redo from the menu (work queue reads it).
-    std::atomic<int> menuRedoSerial_{0};
     std::shared_ptr<ContextPrompt::Pending> contextPending_;
     std::shared_ptr<LiveSession> live_;
     // Without live typing, the take is still fed to the live decoder while it

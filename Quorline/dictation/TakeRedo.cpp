@@ -89,22 +89,16 @@ void DictationController::redo(const QString& language) {
         !whisper_.decodableLanguages().contains(language) || isTakeActive_ || isBuffering_)
         return;
     Log::write(QStringLiteral("dictation: redo as ") + language + QStringLiteral(" (was ") + lastTake_->language + ')');
-    redo(*lastTake_, language, true, true);
+    redo(*lastTake_, language, false);
 }
 
-void DictationController::redo(const RetainedTake& take, const QString& language, bool replaceInField, bool byMenu) {
+void DictationController::redo(const RetainedTake& take, const QString& language, bool replaceInField) {
     requestPrewarm();
     const Prefs p = prefs();
     const int serial = ++settleSerial_;
     beginSettling(serial);
     std::optional<RetainedTake::Landed> inField;
     if (replaceInField) inField = take.landed;
-    if (byMenu) {
-        // Choosing from the menu is a click of its own; what the user does
-        // from now on, while the redo decodes, still turns it into an append.
-        if (inField) inField->epoch = spacingMemory_.currentEpoch();
-        menuRedoSerial_ = serial;
-    }
     std::weak_ptr<DictationController*> weak = self_;
     // The redo is decoded among the languages the take was.
     work_->async([weak, samples = take.samples, languages = take.languages, text = take.text, language, p, inField,

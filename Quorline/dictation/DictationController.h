@@ -362,7 +362,7 @@ private:
     std::shared_ptr<LiveRecognizer> prefeed_;
     void stopPrefeed();
     // Main thread: the window in front while the take ran (at the press, then
-    // any the user moved to with a click).
+    // any the user moved to with a click or the keyboard).
     std::optional<unsigned long> focusDuringTake_;
     // When the user last clicked during the take: a window that comes to the
     // front soon after is one they moved to. One that comes without (the
@@ -370,6 +370,10 @@ private:
     std::optional<std::chrono::steady_clock::time_point> clickDuringTake_;
     // The window under the pointer at that click.
     std::optional<unsigned long> clickedDuringTake_;
+    // The user pressed a key during the take: a window that comes to the
+    // front while it runs is one they switched to (Alt+Tab, which the
+    // window manager may carry out only as Alt goes up).
+    bool keyDuringTake_ = false;
     // Clicks and keys of the user's (not the voice key's), counted.
     unsigned long userInputs_ = 0;
     void keepFocusAfterEscape();

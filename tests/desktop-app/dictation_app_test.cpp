@@ -28,6 +28,11 @@ void cancelATakeWithEsc(const std::function<void()>& meanwhile = {}) {
     ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("dictation: cancelled")); }, 10));
 }
 
+bool loggedSince(qint64 from, const QString& text) {
+    QFile f(Log::url());
+    return f.open(QIODevice::ReadOnly) && f.seek(from) && QString::fromUtf8(f.readAll()).contains(text);
+}
+
 // A click into the window, until it is the active one.
 void clickInto(HelperWindow& window) {
     const auto there = desktop::windowGeometry(*window.window());
@@ -95,6 +100,39 @@ TEST_F(TheApplication, EscInAWindowChosenDuringTheTakeKeepsTheFocusThere) {
     // not to the window the take began in.
     ASSERT_NO_FATAL_FAILURE(cancelATakeWithEsc([&] { clickInto(other); }));
     ASSERT_NO_FATAL_FAILURE(expectTheFocusBackIn(other));
+    expectTheFocusStaysIn(other);
+}
+
+// In toggle mode the take runs with the voice key up: a user who switches
+// windows with the keyboard during it (Alt+Tab) and cancels it there with Esc
+// stays in the window they switched to.
+TEST_F(TheApplication, EscInAWindowSwitchedToWithTheKeyboardDuringAToggleTakeKeepsTheFocusThere) {
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.separateShortcuts = false;
+    prefs.toggleDictation = true;
+    PrefsStore::save(prefs);
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    ASSERT_NO_FATAL_FAILURE(startPastOnboarding(60));
+    ASSERT_NO_FATAL_FAILURE(waitForTheShortcutGrab());
+    HelperWindow other({"--title", "Other Window", "--line-edit", "elsewhere"});
+    ASSERT_TRUE(other.window());
+    HelperWindow target({"--title", "Dictation Target", "--line-edit", "Notes:"});
+    ASSERT_TRUE(target.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == target.pid(); }, 10));
+
+    const qint64 logFrom = QFile(Log::url()).size();
+    desktop::keyDown(QStringLiteral("Alt_R"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return loggedSince(logFrom, QStringLiteral("dictation: take started")); }, 10))
+        << logTail().toStdString();
+    desktop::keyUp(QStringLiteral("Alt_R"));
+    desktop::pressKey(QStringLiteral("Tab"), {QStringLiteral("Alt_L")});
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == other.pid(); }, 10))
+        << "Alt+Tab did not reach the other window: "
+        << desktop::windowTitle(desktop::activeWindow().value_or(0)).toStdString();
+    desktop::pressKey(QStringLiteral("Escape"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return loggedSince(logFrom, QStringLiteral("dictation: cancelled")); }, 10))
+        << logTail().toStdString();
     expectTheFocusStaysIn(other);
 }
 

@@ -33,6 +33,21 @@ bool loggedSince(qint64 from, const QString& text) {
     return f.open(QIODevice::ReadOnly) && f.seek(from) && QString::fromUtf8(f.readAll()).contains(text);
 }
 
+// Alt+Tab at a hand's pace, until `window` is the active one. The window
+// manager ends its cycle when it sees Alt go up, which it watches for only
+// once it holds the keyboard: an Alt let go before that (on a busy machine)
+// leaves the cycle open, and Alt is tapped again.
+void switchWithAltTabTo(HelperWindow& window) {
+    desktop::keyDown(QStringLiteral("Alt_L"));
+    desktop::tapKey(QStringLiteral("Tab"), 1, 60, 0);
+    desktop::keyUp(QStringLiteral("Alt_L"));
+    const auto there = [&] { return desktop::activeWindowPid() == window.pid(); };
+    for (int tries = 0; tries < 3 && !desktop::waitUntil(there, 3); ++tries)
+        desktop::tapKey(QStringLiteral("Alt_L"), 1, 60, 0);
+    ASSERT_TRUE(there()) << "Alt+Tab did not reach the window: "
+                         << desktop::windowTitle(desktop::activeWindow().value_or(0)).toStdString();
+}
+
 // A click into the window, until it is the active one.
 void clickInto(HelperWindow& window) {
     const auto there = desktop::windowGeometry(*window.window());
@@ -126,10 +141,7 @@ TEST_F(TheApplication, EscInAWindowSwitchedToWithTheKeyboardDuringAToggleTakeKee
     ASSERT_TRUE(desktop::waitUntil([&] { return loggedSince(logFrom, QStringLiteral("dictation: take started")); }, 10))
         << logTail().toStdString();
     desktop::keyUp(QStringLiteral("Alt_R"));
-    desktop::pressKey(QStringLiteral("Tab"), {QStringLiteral("Alt_L")});
-    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == other.pid(); }, 10))
-        << "Alt+Tab did not reach the other window: "
-        << desktop::windowTitle(desktop::activeWindow().value_or(0)).toStdString();
+    ASSERT_NO_FATAL_FAILURE(switchWithAltTabTo(other));
     desktop::pressKey(QStringLiteral("Escape"));
     ASSERT_TRUE(desktop::waitUntil([&] { return loggedSince(logFrom, QStringLiteral("dictation: cancelled")); }, 10))
         << logTail().toStdString();

@@ -579,7 +579,11 @@ TEST(WhisperDesktop, ARedoFromTheTrayMenuAddsTheNewTakeAtTheCaretInMousepadAndKe
         return;
     }
     const QString redone = bench.controller.lastTake()->text;
-    EXPECT_EQ(pad.saved(), first + TakeSpacing::lead(first, redone) + redone) << log.toStdString();
+    const QString expected = first + TakeSpacing::lead(first, redone) + redone;
+    // The editor takes the paste in a moment after the keys.
+    QString saved;
+    desktop::waitUntil([&] { return (saved = pad.saved()) == expected; }, 20);
+    EXPECT_EQ(saved.toStdString(), expected.toStdString()) << log.toStdString();
     ASSERT_EQ(bench.history.items().size(), 1u);
     EXPECT_EQ(bench.history.items().front().text, redone);
 }

@@ -43,8 +43,8 @@ DictationController::FieldReplacement DictationController::fieldReplacement(cons
 std::pair<std::optional<std::pair<DictationController::RetainedTake, QString>>, QString>
 DictationController::tripleTapPlanOrReason() const {
     if (!lastTake_) return {std::nullopt, QStringLiteral("no take to redo")};
-    const auto next = nextLanguage(lastTake_->language,
-                                   HearableLanguages::among(prefs().dictationLanguages(), whisper_.decodableLanguages()));
+    const auto next = nextLanguage(
+        lastTake_->language, HearableLanguages::among(prefs().dictationLanguages(), whisper_.decodableLanguages()));
     if (!next)
         return {std::nullopt, prefs().dictationLanguages().size() < 2
                                   ? QStringLiteral("fewer than two languages declared")
@@ -101,10 +101,10 @@ void DictationController::redo(const RetainedTake& take, const QString& language
     if (replaceInField) inField = take.landed;
     std::weak_ptr<DictationController*> weak = self_;
     // The redo is decoded among the languages the take was.
-    work_->async([weak, samples = take.samples, languages = take.languages, text = take.text, language, p, inField,
-                  serial] {
-        if (auto self = weak.lock())
-            (*self)->transcribeAndInsert(samples, language, p, languages, text, inField, std::nullopt, std::nullopt,
-                                         std::nullopt, std::nullopt, serial, nullptr);
-    });
+    work_->async(
+        [weak, samples = take.samples, languages = take.languages, text = take.text, language, p, inField, serial] {
+            if (auto self = weak.lock())
+                (*self)->transcribeAndInsert(samples, language, p, languages, text, inField, std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, serial, nullptr);
+        });
 }

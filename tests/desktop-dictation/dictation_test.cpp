@@ -221,8 +221,8 @@ TEST(DesktopDictation, TakesArriveInATerminalThatHasNoPasteKeyOneSpaceApart) {
     bench.controller.prefs = [prefs] { return prefs; };
     const QString received = bench.home.file(QStringLiteral("terminal.txt"));
     QProcess xterm;
-    xterm.start(QStringLiteral("xterm"),
-                {"-title", "Dictation Terminal", "-e", "sh", "-c", "stty -icanon -echo; exec cat > '" + received + "'"});
+    xterm.start(QStringLiteral("xterm"), {"-title", "Dictation Terminal", "-e", "sh", "-c",
+                                          "stty -icanon -echo; exec cat > '" + received + "'"});
     ASSERT_TRUE(xterm.waitForStarted()) << "xterm is installed by scripts/setup";
     // xterm names its window in WM_NAME only: it is found by its process.
     std::optional<desktop::WindowId> window;
@@ -329,8 +329,8 @@ TEST(DesktopDictation, WithEnglishAndKoreanDeclaredNothingOffersKoreanThatCannot
     EXPECT_EQ(fieldText(*bench.helper), QStringLiteral("Memo: ") + heard);
 
     // The Settings pane names the language it cannot dictate, once.
-    const QString note = SettingsWindow::languagesNoteText(prefs.dictationLanguages(),
-                                                           bench.whisper.decodableLanguages());
+    const QString note =
+        SettingsWindow::languagesNoteText(prefs.dictationLanguages(), bench.whisper.decodableLanguages());
     EXPECT_EQ(note, QStringLiteral("Esc cancels. Korean can't be dictated on this computer."));
 }
 
@@ -403,7 +403,8 @@ TEST(DesktopDictation, ARedoFromTheMenuAddsTheNewTakeWhereTheCaretIsAndLeavesThe
     // stays and the new one follows it.
     ASSERT_EQ(bench.controller.redoLanguages(), QStringList{QStringLiteral("ko")});
     bench.controller.redo(QStringLiteral("ko"));
-    EXPECT_TRUE(bench.helper->waitForLine(QStringLiteral("text Notes: I already sent the report. 보고서를 보냈어요."), 30))
+    EXPECT_TRUE(
+        bench.helper->waitForLine(QStringLiteral("text Notes: I already sent the report. 보고서를 보냈어요."), 30))
         << fieldText(*bench.helper).toStdString() << logSince(logFrom).toStdString();
     ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 10));
     ASSERT_EQ(bench.history.items().size(), 1u);

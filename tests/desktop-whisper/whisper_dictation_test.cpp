@@ -31,9 +31,9 @@
 #include "recognition/WhisperEngine.h"
 #include "recognition/WhisperProcessBackend.h"
 #include "shell/StatusMenu.h"
-#include "synthesis/VoiceOrdering.h"
 #include "support/Scripts.h"
 #include "support/TempDir.h"
+#include "synthesis/VoiceOrdering.h"
 
 namespace {
 

@@ -36,14 +36,18 @@ bool loggedSince(qint64 from, const QString& text) {
 // Alt+Tab at a hand's pace, until `window` is the active one. The window
 // manager ends its cycle when it sees Alt go up, which it watches for only
 // once it holds the keyboard: an Alt let go before that (on a busy machine)
-// leaves the cycle open, and Alt is tapped again.
+// leaves the cycle open, and Alt is tapped again; a switch that still did not
+// happen is tried again, as a user would.
 void switchWithAltTabTo(HelperWindow& window) {
-    desktop::keyDown(QStringLiteral("Alt_L"));
-    desktop::tapKey(QStringLiteral("Tab"), 1, 60, 0);
-    desktop::keyUp(QStringLiteral("Alt_L"));
     const auto there = [&] { return desktop::activeWindowPid() == window.pid(); };
-    for (int tries = 0; tries < 3 && !desktop::waitUntil(there, 3); ++tries)
+    for (int tries = 0; tries < 4 && !there(); ++tries) {
+        desktop::keyDown(QStringLiteral("Alt_L"));
+        desktop::tapKey(QStringLiteral("Tab"), 1, 60, 0);
+        desktop::keyUp(QStringLiteral("Alt_L"));
+        if (desktop::waitUntil(there, 3)) break;
         desktop::tapKey(QStringLiteral("Alt_L"), 1, 60, 0);
+        desktop::waitUntil(there, 3);
+    }
     ASSERT_TRUE(there()) << "Alt+Tab did not reach the window: "
                          << desktop::windowTitle(desktop::activeWindow().value_or(0)).toStdString();
 }

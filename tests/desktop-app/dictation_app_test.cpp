@@ -134,6 +134,10 @@ TEST_F(TheApplication, EscInAWindowSwitchedToWithTheKeyboardDuringAToggleTakeKee
     ASSERT_TRUE(tray.running());
     ASSERT_NO_FATAL_FAILURE(startPastOnboarding(60));
     ASSERT_NO_FATAL_FAILURE(waitForTheShortcutGrab());
+    // The icon in the tray first: its window coming up during the Alt+Tab
+    // has kept the window manager from switching.
+    std::optional<desktop::MappedWindow> icon;
+    ASSERT_NO_FATAL_FAILURE(findTrayIcon(&icon));
     HelperWindow other({"--title", "Other Window", "--line-edit", "elsewhere"});
     ASSERT_TRUE(other.window());
     HelperWindow target({"--title", "Dictation Target", "--line-edit", "Notes:"});

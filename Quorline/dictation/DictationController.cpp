@@ -70,8 +70,11 @@ DictationController::DictationController(HistoryStore& history, WhisperEngine& w
     monitor_.onRelease = with([](DictationController& c) { c.feed(VoiceKeyEvent::release); });
     monitor_.onCancel = with([](DictationController& c) {
         const bool running = c.isBuffering_ || c.isTakeActive_;
+        // Only an Esc with the voice key held is the window manager's chord
+        // too; a toggle take runs with the key up.
+        const bool chord = c.monitor_.held();
         c.feed(VoiceKeyEvent::escape);
-        if (running && !c.isBuffering_ && !c.isTakeActive_) c.keepFocusAfterEscape();
+        if (running && chord && !c.isBuffering_ && !c.isTakeActive_) c.keepFocusAfterEscape();
     });
     monitor_.onInput = with([](DictationController& c) {
         ++c.userInputs_;
@@ -79,6 +82,7 @@ DictationController::DictationController(HistoryStore& history, WhisperEngine& w
     });
     // The user acting during or after a take stops its live typing.
     monitor_.onForeignKey = with([](DictationController& c) {
+        if (c.isBuffering_ || c.isTakeActive_) c.keyDuringTake_ = true;
         if (c.live_) c.live_->typer().freeze(QStringLiteral("the user typed"));
     });
     monitor_.onUserKey = [weak](std::uint16_t keyCode) {

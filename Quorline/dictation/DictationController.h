@@ -317,16 +317,14 @@ private:
     Paste spaced(const QString& text);
     // The in-field replacement of a triple-tap redo: the erase count and the
     // paste, or none when the new take is appended instead.
-    // `byMenu`: a redo from the menu, which tells the user why it could not replace.
-    std::optional<std::pair<int, Paste>> replaceInField(const QString& text, const RetainedTake::Landed& old,
-                                                        bool byMenu);
+    std::optional<std::pair<int, Paste>> replaceInField(const QString& text, const RetainedTake::Landed& old);
 
     // Main thread.
     std::pair<std::optional<std::pair<RetainedTake, QString>>, QString> tripleTapPlanOrReason() const;
     void redoNextLanguage();
-    // `byMenu`: the menu's redo, which replaces the take when the field still
-    // ends with it as the menu closes; else the triple tap's.
-    void redo(const RetainedTake& take, const QString& language, bool replaceInField, bool byMenu = false);
+    // `replaceInField`: the triple tap's redo, which deletes the old take
+    // from the field; the menu's adds the new one where the caret is.
+    void redo(const RetainedTake& take, const QString& language, bool replaceInField);
 
     // Live typing (main thread): the take's session, released takes whose
     // correction is still to come, and typers gated behind them.
@@ -363,8 +361,6 @@ private:
     std::optional<RetainedTake> lastTake_;
     std::set<int> settlingTakes_;
     int settleSerial_ = 0;
-    // The settling serial of the last redo from the menu (work queue reads it).
-    std::atomic<int> menuRedoSerial_{0};
     std::shared_ptr<ContextPrompt::Pending> contextPending_;
     std::shared_ptr<LiveSession> live_;
     // Without live typing, the take is still fed to the live decoder while it
@@ -372,7 +368,7 @@ private:
     std::shared_ptr<LiveRecognizer> prefeed_;
     void stopPrefeed();
     // Main thread: the window in front while the take ran (at the press, then
-    // any the user moved to with a click).
+    // any the user moved to with a click or the keyboard).
     std::optional<unsigned long> focusDuringTake_;
     // When the user last clicked during the take: a window that comes to the
     // front soon after is one they moved to. One that comes without (the
@@ -380,6 +376,10 @@ private:
     std::optional<std::chrono::steady_clock::time_point> clickDuringTake_;
     // The window under the pointer at that click.
     std::optional<unsigned long> clickedDuringTake_;
+    // The user pressed a key during the take: a window that comes to the
+    // front while it runs is one they switched to (Alt+Tab, which the
+    // window manager may carry out only as Alt goes up).
+    bool keyDuringTake_ = false;
     // Clicks and keys of the user's (not the voice key's), counted.
     unsigned long userInputs_ = 0;
     void keepFocusAfterEscape();

@@ -124,9 +124,11 @@ void HotkeyMonitor::handle(const Key& k) {
             if (onUserKey && !cancels) onUserKey(k.keyCode);
         }
         if (cancels) {
-            held_ = false;
             Log::write(QStringLiteral("hotkey: cancelled with Esc"));
+            // The key still reads as held while the cancel runs: an Esc with
+            // it held is a window manager's chord too.
             if (onCancel) onCancel();
+            held_ = false;
             return;
         }
         if (k.keyCode != voice.keyCode && (held_ || takeActive) && !k.isOurs && onForeignKey) onForeignKey();

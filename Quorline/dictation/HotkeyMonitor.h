@@ -28,7 +28,8 @@ public:
 
     // The voice key went down / up.
     std::function<void()> onPress, onRelease;
-    // Esc while the voice key is held or a take is active.
+    // Esc while the voice key is held or a take is active; held() still
+    // tells which while it runs (the monitor forgets the key after it).
     std::function<void()> onCancel;
     // A left mouse button went down anywhere.
     std::function<void()> onClick;

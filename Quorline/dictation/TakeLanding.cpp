@@ -124,8 +124,7 @@ void DictationController::transcribeAndInsert(
     std::optional<Paste> paste;
     if (landing(outcome).paste && !(onDryRun && !simulatedField)) {
         std::optional<std::pair<int, Paste>> replaced;
-        if (replacingInField)
-            replaced = replaceInField(text, *replacingInField, settleSerial && *settleSerial == menuRedoSerial_);
+        if (replacingInField) replaced = replaceInField(text, *replacingInField);
         if (replaced) {
             erase = replaced->first;
             paste = replaced->second;
@@ -183,7 +182,7 @@ DictationController::Paste DictationController::spaced(const QString& text) {
 }
 
 std::optional<std::pair<int, DictationController::Paste>> DictationController::replaceInField(
-    const QString& text, const RetainedTake::Landed& old, bool byMenu) {
+    const QString& text, const RetainedTake::Landed& old) {
     const int epoch = spacingMemory_.currentEpoch();
     std::int32_t pid = 0;
     std::optional<FieldElement> element;
@@ -199,14 +198,6 @@ std::optional<std::pair<int, DictationController::Paste>> DictationController::r
     }
     const FieldReplacement decision =
         fieldReplacement(old.text, pid == old.spot.pid, element == old.spot.element, epoch != old.epoch, read);
-    if (decision.kind == FieldReplacement::Kind::append && byMenu) {
-        Log::write(QStringLiteral("dictation: redo — the field no longer ends with the take (") + decision.text +
-                   QStringLiteral("); pasting after it"));
-        error(
-            L(QStringLiteral("The redone take was added where the caret is: the field no longer ends with the "
-                             "last take.")));
-        return std::nullopt;
-    }
     if (decision.kind == FieldReplacement::Kind::append) {
         if (epoch != old.epoch)
             Log::write(

@@ -38,6 +38,7 @@ void DictationController::begin() {
     focusDuringTake_ = ActiveWindow::window();
     clickDuringTake_.reset();
     clickedDuringTake_.reset();
+    keyDuringTake_ = false;
     isBuffering_ = true;
     if (prewarmsAtPress(prefs())) requestPrewarm();
 }
@@ -299,11 +300,13 @@ void DictationController::activeWindowChanged() {
     // soon after the click is the window manager's Alt+Esc chord, which may
     // act before the Esc reaches us; it first leaves no window active.
     const auto active = ActiveWindow::window();
-    const bool clickedThere =
-        clickedDuringTake_ ? active == clickedDuringTake_ : (isBuffering_ || isTakeActive_.load());
+    const bool running = isBuffering_ || isTakeActive_.load();
+    const bool clickedThere = clickedDuringTake_ ? active == clickedDuringTake_ : running;
     if (active && clickDuringTake_ && std::chrono::steady_clock::now() - *clickDuringTake_ < std::chrono::seconds(1) &&
         clickedThere)
         focusDuringTake_ = active;
+    // The chord's Esc is no such key, and it first leaves no window active.
+    if (active && running && keyDuringTake_) focusDuringTake_ = active;
     if (awaitingCorrection_.empty()) return;
     const auto activated = ActiveWindow::pid();
     if (!activationFreezes(activated)) return;

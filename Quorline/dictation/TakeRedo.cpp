@@ -43,8 +43,8 @@ DictationController::FieldReplacement DictationController::fieldReplacement(cons
 std::pair<std::optional<std::pair<DictationController::RetainedTake, QString>>, QString>
 DictationController::tripleTapPlanOrReason() const {
     if (!lastTake_) return {std::nullopt, QStringLiteral("no take to redo")};
-    const auto next = nextLanguage(lastTake_->language,
-                                   HearableLanguages::among(prefs().dictationLanguages(), whisper_.decodableLanguages()));
+    const auto next = nextLanguage(
+        lastTake_->language, HearableLanguages::among(prefs().dictationLanguages(), whisper_.decodableLanguages()));
     if (!next)
         return {std::nullopt, prefs().dictationLanguages().size() < 2
                                   ? QStringLiteral("fewer than two languages declared")
@@ -89,28 +89,22 @@ void DictationController::redo(const QString& language) {
         !whisper_.decodableLanguages().contains(language) || isTakeActive_ || isBuffering_)
         return;
     Log::write(QStringLiteral("dictation: redo as ") + language + QStringLiteral(" (was ") + lastTake_->language + ')');
-    redo(*lastTake_, language, true, true);
+    redo(*lastTake_, language, false);
 }
 
-void DictationController::redo(const RetainedTake& take, const QString& language, bool replaceInField, bool byMenu) {
+void DictationController::redo(const RetainedTake& take, const QString& language, bool replaceInField) {
     requestPrewarm();
     const Prefs p = prefs();
     const int serial = ++settleSerial_;
     beginSettling(serial);
     std::optional<RetainedTake::Landed> inField;
     if (replaceInField) inField = take.landed;
-    if (byMenu) {
-        // Choosing from the menu is a click of its own; what the user does
-        // from now on, while the redo decodes, still turns it into an append.
-        if (inField) inField->epoch = spacingMemory_.currentEpoch();
-        menuRedoSerial_ = serial;
-    }
     std::weak_ptr<DictationController*> weak = self_;
     // The redo is decoded among the languages the take was.
-    work_->async([weak, samples = take.samples, languages = take.languages, text = take.text, language, p, inField,
-                  serial] {
-        if (auto self = weak.lock())
-            (*self)->transcribeAndInsert(samples, language, p, languages, text, inField, std::nullopt, std::nullopt,
-                                         std::nullopt, std::nullopt, serial, nullptr);
-    });
+    work_->async(
+        [weak, samples = take.samples, languages = take.languages, text = take.text, language, p, inField, serial] {
+            if (auto self = weak.lock())
+                (*self)->transcribeAndInsert(samples, language, p, languages, text, inField, std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, serial, nullptr);
+        });
 }

@@ -28,6 +28,30 @@ void cancelATakeWithEsc(const std::function<void()>& meanwhile = {}) {
     ASSERT_TRUE(desktop::waitUntil([&] { return logged(QStringLiteral("dictation: cancelled")); }, 10));
 }
 
+bool loggedSince(qint64 from, const QString& text) {
+    QFile f(Log::url());
+    return f.open(QIODevice::ReadOnly) && f.seek(from) && QString::fromUtf8(f.readAll()).contains(text);
+}
+
+// Alt+Tab at a hand's pace, until `window` is the active one. The window
+// manager ends its cycle when it sees Alt go up, which it watches for only
+// once it holds the keyboard: an Alt let go before that (on a busy machine)
+// leaves the cycle open, and Alt is tapped again; a switch that still did not
+// happen is tried again, as a user would.
+void switchWithAltTabTo(HelperWindow& window) {
+    const auto there = [&] { return desktop::activeWindowPid() == window.pid(); };
+    for (int tries = 0; tries < 4 && !there(); ++tries) {
+        desktop::keyDown(QStringLiteral("Alt_L"));
+        desktop::tapKey(QStringLiteral("Tab"), 1, 60, 0);
+        desktop::keyUp(QStringLiteral("Alt_L"));
+        if (desktop::waitUntil(there, 3)) break;
+        desktop::tapKey(QStringLiteral("Alt_L"), 1, 60, 0);
+        desktop::waitUntil(there, 3);
+    }
+    ASSERT_TRUE(there()) << "Alt+Tab did not reach the window: "
+                         << desktop::windowTitle(desktop::activeWindow().value_or(0)).toStdString();
+}
+
 // A click into the window, until it is the active one.
 void clickInto(HelperWindow& window) {
     const auto there = desktop::windowGeometry(*window.window());
@@ -95,6 +119,40 @@ TEST_F(TheApplication, EscInAWindowChosenDuringTheTakeKeepsTheFocusThere) {
     // not to the window the take began in.
     ASSERT_NO_FATAL_FAILURE(cancelATakeWithEsc([&] { clickInto(other); }));
     ASSERT_NO_FATAL_FAILURE(expectTheFocusBackIn(other));
+    expectTheFocusStaysIn(other);
+}
+
+// In toggle mode the take runs with the voice key up: a user who switches
+// windows with the keyboard during it (Alt+Tab) and cancels it there with Esc
+// stays in the window they switched to.
+TEST_F(TheApplication, EscInAWindowSwitchedToWithTheKeyboardDuringAToggleTakeKeepsTheFocusThere) {
+    Prefs prefs = PrefsStore::loadReadOnly();
+    prefs.separateShortcuts = false;
+    prefs.toggleDictation = true;
+    PrefsStore::save(prefs);
+    desktop::TrayHost tray;
+    ASSERT_TRUE(tray.running());
+    ASSERT_NO_FATAL_FAILURE(startPastOnboarding(60));
+    ASSERT_NO_FATAL_FAILURE(waitForTheShortcutGrab());
+    // The icon in the tray first: its window coming up during the Alt+Tab
+    // has kept the window manager from switching.
+    std::optional<desktop::MappedWindow> icon;
+    ASSERT_NO_FATAL_FAILURE(findTrayIcon(&icon));
+    HelperWindow other({"--title", "Other Window", "--line-edit", "elsewhere"});
+    ASSERT_TRUE(other.window());
+    HelperWindow target({"--title", "Dictation Target", "--line-edit", "Notes:"});
+    ASSERT_TRUE(target.window());
+    ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == target.pid(); }, 10));
+
+    const qint64 logFrom = QFile(Log::url()).size();
+    desktop::keyDown(QStringLiteral("Alt_R"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return loggedSince(logFrom, QStringLiteral("dictation: take started")); }, 10))
+        << logTail().toStdString();
+    desktop::keyUp(QStringLiteral("Alt_R"));
+    ASSERT_NO_FATAL_FAILURE(switchWithAltTabTo(other));
+    desktop::pressKey(QStringLiteral("Escape"));
+    ASSERT_TRUE(desktop::waitUntil([&] { return loggedSince(logFrom, QStringLiteral("dictation: cancelled")); }, 10))
+        << logTail().toStdString();
     expectTheFocusStaysIn(other);
 }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include "core/AXField.h"
 #include "core/Log.h"
 #include "desktop-dictation/TakeHelpers.h"
 #include "desktop/Desktop.h"
@@ -376,7 +377,9 @@ TEST(DesktopDictation, ATripleTapRedoesTheTakeInTheNextLanguageInPlaceOfTheLande
     EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("ko"));
 }
 
-TEST(DesktopDictation, ARedoFromTheMenuReplacesTheTakeTheFieldStillEndsWithElseSaysWhy) {
+// The menu's redo lands as a fresh take: where the caret is now, the old
+// take left in the field, and its history entry in the old one's place.
+TEST(DesktopDictation, ARedoFromTheMenuAddsTheNewTakeWhereTheCaretIsAndLeavesTheOldOne) {
     auto* backend = new ScriptedSpeechBackend();
     {
         std::lock_guard g(backend->lock);
@@ -384,7 +387,7 @@ TEST(DesktopDictation, ARedoFromTheMenuReplacesTheTakeTheFieldStillEndsWithElseS
         backend->script.probabilities = std::map<QString, float>{{"en", 0.98f}, {"ko", 0.02f}};
         const auto english = std::vector{ScriptedSpeechBackend::said(QStringLiteral("I already sent the report."))};
         const auto korean = std::vector{ScriptedSpeechBackend::said(QStringLiteral("보고서를 보냈어요."))};
-        backend->script.decodes = {english, korean, english, korean};
+        backend->script.decodes = {english, korean, english};
     }
     Bench bench(QStringLiteral("Notes:"), std::unique_ptr<SpeechModelBackend>(backend));
     Prefs prefs;
@@ -393,36 +396,44 @@ TEST(DesktopDictation, ARedoFromTheMenuReplacesTheTakeTheFieldStillEndsWithElseS
     bench.controller.prefs = [prefs] { return prefs; };
     const qint64 logFrom = QFile(Log::url()).size();
 
-    // The field still ends with the take: the redo takes its place.
     bench.holdThrough(speech("0880"));
     ASSERT_TRUE(bench.helper->waitForLine(QStringLiteral("text Notes: I already sent the report."), 30))
         << fieldText(*bench.helper).toStdString() << logSince(logFrom).toStdString();
     ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 5));
-    // Reaching the tray menu is input the voice-key tap hears (a key that
-    // leaves the field alone stands in for the click).
-    desktop::pressKey(QStringLiteral("F12"));
-    RunLoop::spin(0.2);
+    // Right after the take, with the field still ending with it: the old take
+    // stays and the new one follows it.
     ASSERT_EQ(bench.controller.redoLanguages(), QStringList{QStringLiteral("ko")});
     bench.controller.redo(QStringLiteral("ko"));
-    EXPECT_TRUE(bench.helper->waitForLine(QStringLiteral("text Notes: 보고서를 보냈어요."), 30))
+    EXPECT_TRUE(
+        bench.helper->waitForLine(QStringLiteral("text Notes: I already sent the report. 보고서를 보냈어요."), 30))
         << fieldText(*bench.helper).toStdString() << logSince(logFrom).toStdString();
     ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 10));
     ASSERT_EQ(bench.history.items().size(), 1u);
-    EXPECT_TRUE(bench.errors.empty());
+    EXPECT_EQ(bench.history.items()[0].text, QStringLiteral("보고서를 보냈어요."));
+    EXPECT_EQ(bench.controller.lastTake()->language, QStringLiteral("ko"));
 
-    // Typed after the take: the redo lands at the caret and says why.
-    bench.holdThrough(speech("0880"));
-    ASSERT_TRUE(
-        bench.helper->waitForLine(QStringLiteral("text Notes: 보고서를 보냈어요. I already sent the report."), 30))
-        << fieldText(*bench.helper).toStdString();
-    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 5));
-    desktop::typeText(QStringLiteral(" ok"));
-    ASSERT_TRUE(
-        bench.helper->waitForLine(QStringLiteral("text Notes: 보고서를 보냈어요. I already sent the report. ok"), 10));
-    bench.controller.redo(QStringLiteral("ko"));
+    // The caret moved to the start of the field: the redo lands there.
+    desktop::pressKey(QStringLiteral("Home"));
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            const auto element = AXField::focused(bench.helper->pid());
+            const auto read = element ? AXField::read(*element) : std::nullopt;
+            return read && read->caret == 0;
+        },
+        10))
+        << "the caret never went to the start";
+    ASSERT_EQ(bench.controller.redoLanguages(), QStringList{QStringLiteral("en")});
+    bench.controller.redo(QStringLiteral("en"));
     EXPECT_TRUE(bench.helper->waitForLine(
-        QStringLiteral("text Notes: 보고서를 보냈어요. I already sent the report. ok 보고서를 보냈어요."), 30))
+        QStringLiteral("text I already sent the report.Notes: I already sent the report. 보고서를 보냈어요."), 30))
         << fieldText(*bench.helper).toStdString() << logSince(logFrom).toStdString();
-    EXPECT_TRUE(desktop::waitUntil([&] { return !bench.errors.empty(); }, 5));
-    EXPECT_TRUE(logSince(logFrom).contains(QStringLiteral("dictation: redo — the field no longer ends with the take")));
+    ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 10));
+    ASSERT_EQ(bench.history.items().size(), 1u);
+    EXPECT_EQ(bench.history.items()[0].text, QStringLiteral("I already sent the report."));
+    EXPECT_TRUE(bench.errors.empty()) << bench.errors.front().toStdString();
+    const QString log = logSince(logFrom);
+    EXPECT_TRUE(log.contains(QStringLiteral("dictation: redo as ko (was en)"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("dictation: redo as en (was ko)"))) << log.toStdString();
+    // Only a triple tap deletes, and the log names what ran.
+    EXPECT_FALSE(log.contains(QStringLiteral("triple-tap"))) << log.toStdString();
 }

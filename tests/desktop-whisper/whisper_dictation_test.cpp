@@ -9,11 +9,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
@@ -28,12 +26,15 @@
 #include "dictation/DictationController.h"
 #include "dictation/FieldAccess.h"
 #include "dictation/HistoryStore.h"
+#include "dictation/TakeSpacing.h"
 #include "platform/audio/AudioFile.h"
 #include "platform/files/UserDefaults.h"
 #include "recognition/WhisperEngine.h"
 #include "recognition/WhisperProcessBackend.h"
+#include "shell/StatusMenu.h"
 #include "support/Scripts.h"
 #include "support/TempDir.h"
+#include "synthesis/VoiceOrdering.h"
 
 #include "desktop-whisper/WhisperBench.h"
 
@@ -364,40 +365,56 @@ TEST(WhisperDesktop, WhiteNoiseLandsNothingAndSaysNoSpeechWasHeard) {
     EXPECT_FALSE(bench.controller.lastTake()->samples.empty());
 }
 
-// A status icon in the tray host, its menu with a Redo row whose Korean row
-// runs `chosen`: a right click on the icon opens the menu, the pointer opens
-// the row and clicks the language, as a user chooses a redo.
-void chooseInTheTrayMenu(const std::function<void()>& chosen) {
+// The application's status menu in the tray host, its redo row wired to the
+// controller as the application wires it: a right click on the icon opens the
+// menu, and the pointer opens the Redo row and clicks the language's row, as
+// a user chooses a redo.
+void redoFromTheTrayMenu(DictationController& controller, const QString& code) {
     desktop::TrayHost tray;
     ASSERT_TRUE(tray.running());
-    QMenu menu;
-    menu.addAction(QStringLiteral("Read Aloud"));
-    QMenu* redo = menu.addMenu(L(QStringLiteral("Redo Last Dictation In")));
-    QAction* korean = redo->addAction(QStringLiteral("Korean"));
-    QObject::connect(korean, &QAction::triggered, chosen);
-    QPixmap look(22, 22);
-    look.fill(Qt::darkCyan);
-    QSystemTrayIcon icon{QIcon(look)};
-    icon.setContextMenu(&menu);
-    icon.show();
+    StatusMenuHooks hooks;
+    hooks.facts = [&] {
+        StatusMenuFacts f;
+        f.trusted = true;
+        f.dictationArmed = true;
+        f.dictation = StatusMenuFacts::Dictation::warm;
+        f.prefs = controller.prefs();
+        f.redoLanguages = controller.redoLanguages();
+        return f;
+    };
+    hooks.redoDictation = [&](const QString& language) { controller.redo(language); };
+    StatusMenu status(hooks);
+    status.show();
     ASSERT_TRUE(desktop::waitUntil([] { return bool(desktop::embeddedTrayIcon()); }, 30))
         << "the tray host holds no icon";
-    desktop::rightClickUntil(desktop::embeddedTrayIcon, [&] { return menu.isVisible(); });
-    ASSERT_TRUE(menu.isVisible()) << "no menu after a right click on the icon";
-    const QPoint row = menu.mapToGlobal(menu.actionGeometry(redo->menuAction()).center());
-    desktop::movePointer(row.x(), row.y());
-    ASSERT_TRUE(desktop::waitUntil([&] { return redo->isVisible(); })) << "the Redo row did not open";
-    const QPoint language = redo->mapToGlobal(redo->actionGeometry(korean).center());
-    desktop::movePointer(language.x(), language.y());
-    ASSERT_TRUE(desktop::waitUntil([&] { return redo->activeAction() == korean; }));
-    desktop::click(language.x(), language.y());
-    ASSERT_TRUE(desktop::waitUntil([&] { return !menu.isVisible(); })) << "the menu stayed open";
+    QMenu* menu = status.menu();
+    desktop::rightClickUntil(desktop::embeddedTrayIcon, [&] { return menu->isVisible(); });
+    ASSERT_TRUE(menu->isVisible()) << "no menu after a right click on the icon";
+    QAction* row = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->objectName() == QStringLiteral("redo")) row = a;
+    ASSERT_TRUE(row && row->menu() && row->isEnabled()) << "no Redo row to open";
+    QMenu* languages = row->menu();
+    QAction* language = nullptr;
+    for (QAction* a : languages->actions())
+        if (a->text() == ProviderRegistry::shortName(code)) language = a;
+    ASSERT_TRUE(language) << "the Redo row does not offer " << code.toStdString();
+    const QPoint at = menu->mapToGlobal(menu->actionGeometry(row).center());
+    desktop::movePointer(at.x(), at.y());
+    ASSERT_TRUE(desktop::waitUntil([&] { return languages->isVisible(); })) << "the Redo row did not open";
+    const QPoint there = languages->mapToGlobal(languages->actionGeometry(language).center());
+    desktop::movePointer(there.x(), there.y());
+    ASSERT_TRUE(desktop::waitUntil([&] { return languages->activeAction() == language; }));
+    desktop::click(there.x(), there.y());
+    ASSERT_TRUE(desktop::waitUntil([&] { return !menu->isVisible(); })) << "the menu stayed open";
 }
 
-// A redo chosen with the pointer in a tray menu over a take landed in a real
-// editor: the redone text takes the old one's place in the document, or the
-// user is told why it could not.
-TEST(WhisperDesktop, ARedoFromTheMenuReplacesTheTakeLandedInMousepad) {
+// A redo chosen with the pointer in the tray's menu over a take landed in a
+// real editor is added where the caret is, as a fresh take: the old take
+// stays in the document, the new text follows it, and the redo's history
+// entry takes the old one's place. The log names the menu's redo, not a
+// triple tap.
+TEST(WhisperDesktop, ARedoFromTheTrayMenuAddsTheNewTakeAtTheCaretInMousepadAndKeepsTheOld) {
     if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
     QTemporaryDir dir;
     const auto speech = librivox("0880");
@@ -412,22 +429,31 @@ TEST(WhisperDesktop, ARedoFromTheMenuReplacesTheTakeLandedInMousepad) {
     const QString first = bench.history.items().front().text;
     ASSERT_EQ(bench.controller.lastTake()->language, QStringLiteral("en")) << logSince(logFrom).toStdString();
     ASSERT_EQ(bench.controller.redoLanguages(), QStringList{QStringLiteral("ko")});
-    // Chosen as in the tray's menu: a pop-up menu over the editor, its Redo
-    // row's language clicked with the pointer.
-    ASSERT_NO_FATAL_FAILURE(chooseInTheTrayMenu([&] { bench.controller.redo(QStringLiteral("ko")); }));
+    ASSERT_NO_FATAL_FAILURE(redoFromTheTrayMenu(bench.controller, QStringLiteral("ko")));
     ASSERT_TRUE(desktop::waitUntil(
-        [&] { return bench.controller.lastTake()->language == QStringLiteral("ko") || !bench.errors.empty(); },
+        [&] {
+            return bench.controller.lastTake()->language == QStringLiteral("ko") ||
+                   logSince(logFrom).contains(QStringLiteral("dictation: nothing recognised"));
+        },
         kDecodeWait))
         << logSince(logFrom).toStdString();
     ASSERT_TRUE(desktop::waitUntil([&] { return bench.controller.settlingTakes().empty(); }, 30));
     const QString log = logSince(logFrom);
-    if (!bench.errors.empty()) {
-        // Told why: the first take is still there, nothing added after it.
-        EXPECT_EQ(pad.saved(), first) << bench.errors.front().toStdString() << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("dictation: redo as ko (was en)"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("triple-tap"))) << log.toStdString();
+    if (bench.controller.lastTake()->language != QStringLiteral("ko")) {
+        // The model heard nothing in Korean: nothing was added, nothing taken away.
+        EXPECT_EQ(pad.saved(), first) << log.toStdString();
         return;
     }
-    EXPECT_EQ(pad.saved(), bench.controller.lastTake()->text)
-        << "the first take was " << first.toStdString() << log.toStdString();
+    const QString redone = bench.controller.lastTake()->text;
+    const QString expected = first + TakeSpacing::lead(first, redone) + redone;
+    // The editor takes the paste in a moment after the keys.
+    QString saved;
+    desktop::waitUntil([&] { return (saved = pad.saved()) == expected; }, 20);
+    EXPECT_EQ(saved.toStdString(), expected.toStdString()) << log.toStdString();
+    ASSERT_EQ(bench.history.items().size(), 1u);
+    EXPECT_EQ(bench.history.items().front().text, redone);
 }
 
 // With several languages declared, English and Korean among them, a take is

@@ -56,12 +56,12 @@ TEST_F(DictateFile, ATakeThenARedoAndATripleTapReportTheirLines) {
         << take[3].toStdString();
     EXPECT_EQ(take[4], "field: Notes: " + text);
 
-    // The menu's redo replaces the take, which the field still ends with.
+    // The menu's redo adds the take again where the caret is, the old one kept.
     const QStringList redo = section(lines, "take: redo as en");
     ASSERT_EQ(redo.size(), 4) << r.out.toStdString();
     EXPECT_EQ(redo[0], "language: en");
     EXPECT_EQ(redo[2], "text: " + text);
-    EXPECT_EQ(redo[3], "field: Notes: " + text);
+    EXPECT_EQ(redo[3], "field: Notes: " + text + ' ' + text);
 
     // The triple tap would redo it in the next declared language, which this
     // machine cannot decode: it declines rather than failing in Korean, and
@@ -71,7 +71,7 @@ TEST_F(DictateFile, ATakeThenARedoAndATripleTapReportTheirLines) {
     EXPECT_EQ(triple[0],
               "declined: dictation: triple-tap — not redone: fewer than two declared languages can be dictated here");
     EXPECT_FALSE(triple[1].contains("error")) << triple[1].toStdString();
-    EXPECT_EQ(triple[2], "field: Notes: " + text);
+    EXPECT_EQ(triple[2], "field: Notes: " + text + ' ' + text);
     EXPECT_FALSE(r.err.contains("redo as ko")) << r.err.toStdString();
 }
 

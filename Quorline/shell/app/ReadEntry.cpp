@@ -110,6 +110,9 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
         self->panel_->highlightSentence(range && self->content_ ? self->content_->displaySpan(*range) : std::nullopt);
     };
     auto audioLogged = std::make_shared<bool>(false);
+    // A panel shown later (the voice key's read) is never shown for a reading
+    // that has ended by then: it would take the keys with nothing to read.
+    auto ended = std::make_shared<bool>(false);
     reader->onState = [weak, weakReader, gestureAt, audioLogged](bool playing) {
         auto self = weak.lock();
         if (!self) return;
@@ -128,7 +131,8 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
         else self->panel_->setStatus(std::nullopt);
         self->panel_->setBusy(std::nullopt);
     };
-    reader->onFinish = [weak] {
+    reader->onFinish = [weak, ended] {
+        *ended = true;
         if (auto self = weak.lock()) {
             self->isSpeaking_ = false;
             self->panel_->setPlaying(false);
@@ -138,7 +142,7 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
         // A reading that reaches its end counts as one success.
         ReviewAsk::shared().noteSuccess();
     };
-    reader->onError = [weak](const QString& reported, PlaybackError kind) {
+    reader->onError = [weak, ended](const QString& reported, PlaybackError kind) {
         // The audio system's own words stay in the log (and in what a
         // Connect peer receives); the user reads what to do.
         const QString message =
@@ -150,6 +154,7 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
             self->panel_->setWindowTitle(L(QStringLiteral("Quorline — %@"), message));
             // A reading that ended on a failure says why where the user looks.
             if (kind != PlaybackError::skippedLanguage) {
+                *ended = true;
                 self->isSpeaking_ = false;
                 self->panel_->setPlaying(false);
                 self->panel_->setBusy(std::nullopt);
@@ -168,11 +173,15 @@ void AppDelegate::read(const QString& text, std::optional<double> deferPanel) {
     else if (reader->onFinish) reader->onFinish();
 
     if (deferPanel) {
-        pendingPanelShow_ = MainQueue::after(*deferPanel, [weak, weakReader] {
+        pendingPanelShow_ = MainQueue::after(*deferPanel, [weak, weakReader, ended] {
             auto self = weak.lock();
             auto current = weakReader.lock();
             if (!self || !current || self->reader_ != current) return;
             self->pendingPanelShow_.reset();
+            if (*ended) {
+                Log::write(QStringLiteral("reading: ended before its panel was due — not shown"));
+                return;
+            }
             self->panel_->showOnActiveSpace(true, false);
         });
     }

@@ -177,6 +177,12 @@ TEST(OwnFileRead, OnlyARegularFileUnderTheCapIsReadAndAnythingElseIsMovedAside) 
     TempDir dir;
     const QString path = dir.file("state.json");
     EXPECT_EQ(BoundedRead::ownFile(path, 100).state, BoundedRead::Whole::State::missing);
+    // A file where its folder would be: there is no file, as when missing.
+    {
+        QFile blocker(dir.file("blocker"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(BoundedRead::ownFile(dir.file("blocker/state.json"), 100).state, BoundedRead::Whole::State::missing);
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -80,7 +80,8 @@ Whole ownFile(const QString& path, qint64 limit) {
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
-        if (error == ENOENT) return out;
+        // No file there, nor a folder for it.
+        if (error == ENOENT || error == ENOTDIR) return out;
         struct stat st {};
         if (::lstat(name.constData(), &st) == 0 && (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)))
             return refuse(path, QStringLiteral("it is ") + kindOf(st));

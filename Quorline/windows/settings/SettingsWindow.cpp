@@ -266,7 +266,7 @@ void SettingsWindow::display(QWidget* view) {
 void SettingsWindow::refresh(const Prefs& prefs) {
     loading_ = true;
     prefs_ = prefs;
-    editedFrom_ = prefs;
+    editedFrom_ = reported_ = prefs;
     connections->prefs = prefs;
     connections->reload();
     refreshHistories();
@@ -310,7 +310,10 @@ void SettingsWindow::edited() {
         if (!Prefs::trimmingBlanks(e.term).isEmpty()) next.vocabularyEntries.push_back(e);
     next.separateShortcuts = separateCheck_->isChecked();
     syncReadWarning(next.readShortcut);
-    editedFrom_ = prefs_;
+    // Against what was last shown or reported, not prefs_: a control may
+    // have put its change there before this (the interface language does).
+    editedFrom_ = reported_;
+    reported_ = next;
     prefs_ = next;
     connections->prefs = next;
     if (onChange) onChange(next);

@@ -219,7 +219,7 @@ private:
     void deleteItem(HistoryKind kind, const QUuid& id);
     void clearHistory(HistoryKind kind);
 
-    Prefs prefs_, editedFrom_;
+    Prefs prefs_, editedFrom_, reported_;
     std::vector<Pane> panes_;
     int groupBreak_ = 6;
     bool loading_ = false;

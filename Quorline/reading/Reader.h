@@ -35,6 +35,7 @@
 namespace RunSynthesizer {
 struct Request;
 }
+struct AudioRun;
 
 class SerialQueue;
 class SpeechPlayer;
@@ -147,6 +148,12 @@ private:
     // soon as it is made; false when the sentence is not cut.
     static bool synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence, const LanguagePref& voice,
                                   const RunSynthesizer::Request& asked, Result& whole);
+    // One run of a sentence. A piece of a longer sentence is made from the
+    // last word of the piece before it on, so that the voice pauses there as
+    // it would within the sentence; that word is cut off again, and a piece
+    // another follows ends just after its last word (ReaderJoints.cpp).
+    static std::optional<AudioRun> makeRun(const Snapshot& pass, const SentencePtr& sentence,
+                                           const RunSynthesizer::Request& run);
     static void runPass(const Snapshot& pass);
     // Blocks a pass until sentence `index` is near enough to playback; false
     // when the pass was replaced or the reading stopped meanwhile. `ahead`:
@@ -197,6 +204,7 @@ private:
     void generate(int from);
     void startCurrent();
     void advance();
+    void keepOpenAcrossCut();
     void startTicking();
     void stopTicking();
     void tick();
@@ -218,6 +226,9 @@ private:
     std::vector<SentencePtr> sentences_;
     int playIndex_ = 0;
     std::shared_ptr<SpeechPlayer> player_;
+    // The player of a piece whose sentence goes on, its output kept open
+    // while the next piece is awaited; the next player is this one.
+    std::shared_ptr<SpeechPlayer> parked_;
     std::unique_ptr<RepeatingTimer> ticker_;
     // The word last lit, and the playhead from which words passed are lit in turn.
     struct Lit {

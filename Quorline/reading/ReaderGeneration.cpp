@@ -302,8 +302,9 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
         std::all_of(runList.begin(), runList.end(), [](const LanguageRun& r) { return r.code.has_value(); })) {
         if (auto v = VoicePlanning::heldVoice(*pass.sharedVoice, text, runList, pass.bySentence)) {
             if (Result whole; opening && synthesizeOpening(pass, sentence, *v, asked, whole)) return whole;
-            if (auto audio = RunSynthesizer::synthesize(run(text, sentence->offset, *v, std::nullopt,
-                                                            sentence->continues && v->provider == Provider::kokoro)))
+            if (auto audio = makeRun(pass, sentence,
+                                     run(text, sentence->offset, *v, std::nullopt,
+                                         sentence->continues && v->provider == Provider::kokoro)))
                 if (auto written = write(std::move(audio->buffer), std::move(audio->words))) return written;
         }
     }
@@ -353,7 +354,7 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
         const bool continuing = (k + 1 < planned.size() || sentence->continues) && pref->provider == Provider::kokoro;
         jobs.push_back(run(piece, offset, *pref, p.romanize, continuing));
     }
-    const auto make = [](const RunSynthesizer::Request& j) { return RunSynthesizer::synthesize(j); };
+    const auto make = [&pass, &sentence](const RunSynthesizer::Request& j) { return makeRun(pass, sentence, j); };
     std::vector<std::future<std::optional<AudioRun>>> later;
     for (size_t k = 1; k < jobs.size(); ++k) later.push_back(std::async(std::launch::async, make, jobs[k]));
     std::vector<AudioRun> kept;

@@ -63,8 +63,8 @@ bool endsAtClause(const QString& text) {
     while (k > 0 && text.at(k - 1).isSpace()) --k;
     if (k == 0) return false;
     const QChar c = text.at(k - 1);
-    return c == u',' || c == u';' || c == u':' || c == u'—' || c == u'–' || c == u'、' || c == u'，' ||
-           c == u'；' || c == u'：';
+    return c == u',' || c == u';' || c == u':' || c == u'—' || c == u'–' || c == u'、' || c == u'，' || c == u'；' ||
+           c == u'：';
 }
 
 std::optional<Cut> split(const QString& sentence, int atLeast) {
@@ -128,4 +128,3 @@ double restLead(double pause, bool clause) {
 }
 
 }  // namespace OpeningClause
-

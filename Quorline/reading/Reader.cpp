@@ -64,14 +64,14 @@ void Reader::removeAudio(const QString& path) {
 }
 
 std::shared_ptr<Reader> Reader::make(const QString& text, const QString& voice, double speed,
-                                     const std::vector<LanguagePref>& languages,
-                                     const std::optional<QString>& readAs, std::optional<bool> builtInVoice) {
+                                     const std::vector<LanguagePref>& languages, const std::optional<QString>& readAs,
+                                     std::optional<bool> builtInVoice) {
     return make(Splitter::sentences(text), voice, speed, languages, readAs, builtInVoice);
 }
 
 std::shared_ptr<Reader> Reader::make(std::vector<SentencePtr> sentences, const QString& voice, double speed,
-                                     const std::vector<LanguagePref>& languages,
-                                     const std::optional<QString>& readAs, std::optional<bool> builtInVoice) {
+                                     const std::vector<LanguagePref>& languages, const std::optional<QString>& readAs,
+                                     std::optional<bool> builtInVoice) {
     // A generation pass may hold the last reference; the reader, its timer
     // and its player still go away on the main thread.
     auto* reader = new Reader(Token{}, SentencePieces::cut(sentences), voice, speed, languages, readAs, builtInVoice);
@@ -99,7 +99,8 @@ Reader::Reader(Token, std::vector<SentencePtr> sentences, const QString& voice, 
         usingBuiltInVoice_ = !TTSClient::isVoiceReady() &&
                              std::any_of(languages_.begin(), languages_.end(),
                                          [](const LanguagePref& l) { return l.provider != Provider::apple; });
-    if (readAs && std::any_of(languages_.begin(), languages_.end(), [&](const LanguagePref& l) { return l.code == *readAs; }))
+    if (readAs &&
+        std::any_of(languages_.begin(), languages_.end(), [&](const LanguagePref& l) { return l.code == *readAs; }))
         readAs_ = readAs;
     decideHold();
 }
@@ -166,7 +167,8 @@ void Reader::startCurrent() {
     if (pendingSeek_ && pendingSeek_->first == playIndex_) {
         const int atChar = pendingSeek_->second;
         pendingSeek_.reset();
-        const auto w = std::find_if(s->words.begin(), s->words.end(), [&](const Word& w) { return atChar < w.range.end(); });
+        const auto w =
+            std::find_if(s->words.begin(), s->words.end(), [&](const Word& w) { return atChar < w.range.end(); });
         if (w == s->words.end()) {
             if (!beyondOpeningHead(s, atChar)) return advance();
             // Past the first clause: played once the whole sentence is there.
@@ -337,7 +339,8 @@ void Reader::playerFinished() {
     if (player_ && player_->isOpen()) parked_ = player_;
     player_.reset();
     queuedIndex_.reset();
-    if (atOpeningSentence() && opening_->restFailed && opening_->whole) return endWithPartError(partOf(*opening_->sentence));
+    if (atOpeningSentence() && opening_->restFailed && opening_->whole)
+        return endWithPartError(partOf(*opening_->sentence));
     if (headEnded) {
         // The clause ended before its rest could be queued behind it.
         if (opening_->whole) return continueAfterHead();

@@ -195,8 +195,7 @@ void Reader::noteMargin(const Snapshot& pass, double left) {
     Log::write(QString::asprintf("reader: %.1f s to spare; read-ahead now %.0f s", left, shared.aheadLimit));
 }
 
-bool Reader::fitToTime(Snapshot& pass, size_t k, std::vector<double>& seconds, double untilPlayed,
-                       double lastMaking) {
+bool Reader::fitToTime(Snapshot& pass, size_t k, std::vector<double>& seconds, double untilPlayed, double lastMaking) {
     const SentencePtr piece = pass.sentences[k];
     const SentencePtr& before = pass.sentences[k - 1];
     // Only the piece after a sentence's first: later ones have the pieces
@@ -215,14 +214,13 @@ bool Reader::fitToTime(Snapshot& pass, size_t k, std::vector<double>& seconds, d
         rest += pass.sentences[end++]->text;
     const qsizetype length = SentencePieces::soundLength(rest);
     if (length <= wanted) return false;
-    std::vector<SentencePtr> pieces = SentencePieces::cut(
-        {std::make_shared<Sentence>(rest, piece->offset)}, std::min(SentencePieces::kLongest, length - 1), wanted);
+    std::vector<SentencePtr> pieces = SentencePieces::cut({std::make_shared<Sentence>(rest, piece->offset)},
+                                                          std::min(SentencePieces::kLongest, length - 1), wanted);
     for (const SentencePtr& p : pieces) p->pieceOf = piece->pieceOf;
     const std::vector<SentencePtr> old(pass.sentences.begin() + long(k), pass.sentences.begin() + long(end));
     bool replaced = false;
     MainQueue::sync([&] {
-        if (auto reader = pass.reader.lock())
-            replaced = reader->replacePieces(old, pieces);
+        if (auto reader = pass.reader.lock()) replaced = reader->replacePieces(old, pieces);
     });
     if (!replaced) return false;
     pass.sentences.erase(pass.sentences.begin() + long(k), pass.sentences.begin() + long(end));
@@ -230,7 +228,8 @@ bool Reader::fitToTime(Snapshot& pass, size_t k, std::vector<double>& seconds, d
     seconds.erase(seconds.begin() + long(k), seconds.begin() + long(end));
     seconds.insert(seconds.begin() + long(k), pieces.size(), 0.0);
     Log::write(QString::asprintf("reader: the next piece cut to %lld units, %.1f s before it plays",
-                                 static_cast<long long>(SentencePieces::soundLength(pieces.front()->text)), untilPlayed));
+                                 static_cast<long long>(SentencePieces::soundLength(pieces.front()->text)),
+                                 untilPlayed));
     return true;
 }
 

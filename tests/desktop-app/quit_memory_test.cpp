@@ -51,7 +51,8 @@ std::vector<OurProcess> ourProcesses() {
 std::string over(const std::vector<OurProcess>& processes) {
     std::string out;
     for (const OurProcess& p : processes)
-        if (p.mib > kMostMiB) out += std::to_string(p.pid) + " " + std::to_string(int(p.mib)) + " MiB " + p.command.toStdString() + "\n";
+        if (p.mib > kMostMiB)
+            out += std::to_string(p.pid) + " " + std::to_string(int(p.mib)) + " MiB " + p.command.toStdString() + "\n";
     return out;
 }
 

@@ -58,9 +58,7 @@ std::set<UScriptCode> writtenScripts(const QString& localeScript) {
     return out;
 }
 
-QString base(const QString& identifier) {
-    return identifier.section('-', 0, 0).section('_', 0, 0).toLower();
-}
+QString base(const QString& identifier) { return identifier.section('-', 0, 0).section('_', 0, 0).toLower(); }
 
 // The candidate an identified CLD2 language stands for.
 std::optional<QString> candidateFor(CLD2::Language language, const QStringList& candidates) {
@@ -119,9 +117,9 @@ std::optional<QString> dominantLanguage(const QString& text, const QStringList& 
         int textBytes = 0;
         bool reliable = false;
         int validPrefix = 0;
-        const CLD2::Language top = CLD2::ExtDetectLanguageSummaryCheckUTF8(
-            utf8.constData(), utf8.size(), true, &hints, flags, language3, percent3, scores3, nullptr, &textBytes,
-            &reliable, &validPrefix);
+        const CLD2::Language top =
+            CLD2::ExtDetectLanguageSummaryCheckUTF8(utf8.constData(), utf8.size(), true, &hints, flags, language3,
+                                                    percent3, scores3, nullptr, &textBytes, &reliable, &validPrefix);
         // A guess on too little text counts only where CLD2 stands by it.
         if (flags != 0 && !reliable) return std::nullopt;
         if (auto c = candidateFor(top, fitting)) return c;
@@ -140,7 +138,9 @@ std::optional<QString> dominantLanguage(const QString& text, const QStringList& 
 }
 
 bool inChineseCharacterSet(const QString& text, const QString& script) {
-    const char* charset = script == QLatin1String("Hans") ? "GB2312" : script == QLatin1String("Hant") ? "Big5" : nullptr;
+    const char* charset = script == QLatin1String("Hans")   ? "GB2312"
+                          : script == QLatin1String("Hant") ? "Big5"
+                                                            : nullptr;
     if (!charset) return false;
     UErrorCode status = U_ZERO_ERROR;
     UConverter* converter = ucnv_open(charset, &status);

@@ -53,6 +53,10 @@ std::optional<AudioRun> Reader::makeRun(const Snapshot& pass, const SentencePtr&
         double pause = 0;
         if (own != audio->words.begin()) {
             pause = std::max(0.0, own->start - std::prev(own)->end);
+            // Between two words of a phrase the voice barely pauses: no more
+            // than between any two of its words here that no mark parts.
+            if (!clause)
+                pause = std::min(pause, OpeningClause::voicePause(asked.text, asked.offset, {audio->words}, false));
             audio->words.erase(audio->words.begin(), own);
         } else {
             pause = OpeningClause::voicePause(before->text + sentence->text, before->offset, {audio->words}, clause);

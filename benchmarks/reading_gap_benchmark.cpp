@@ -24,6 +24,7 @@
 #include "EngineBenchmarkSupport.h"
 #include "OutputGaps.h"
 #include "ReadingFirstSound.h"
+#include "synthesis/RunSynthesizer.h"
 
 using bench::extraSilence;
 using bench::Gaps;
@@ -73,11 +74,79 @@ QString longSentence(int characters) {
     return text + QStringLiteral(".");
 }
 
+// The pause at a cut: the longest silence between the start of the word
+// before `cut` and the end of the word after it, in 5 ms window levels of
+// audio whose words are `words` (times in that audio).
+double pauseAround(const std::vector<float>& levels, const std::vector<Word>& words, int cut) {
+    const Word* before = nullptr;
+    const Word* after = nullptr;
+    for (const Word& w : words) {
+        if (w.range.end() <= cut) before = &w;
+        if (!after && w.range.location >= cut) after = &w;
+    }
+    if (!before || !after) return -1;
+    const double window = double(kWindow) / bench::kDeviceRate;
+    int run = 0, longest = 0;
+    for (size_t k = size_t(before->start / window); k < std::min(levels.size(), size_t(after->end / window)); ++k) {
+        run = levels[k] < bench::kSilentBelow ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest * window;
+}
+
+std::vector<float> levelsOf(const std::vector<float>& samples) {
+    std::vector<float> out;
+    for (size_t k = 0; k + kWindow <= samples.size(); k += kWindow) {
+        double sum = 0;
+        for (size_t i = 0; i < kWindow; ++i) sum += double(samples[k + i]) * samples[k + i];
+        out.push_back(float(std::sqrt(sum / kWindow)));
+    }
+    return out;
+}
+
+// The pause heard at each cut between two pieces of the sentence (the two
+// pieces' audio as played, one after the other), against the voice's own
+// there: the model reading a stretch of some words either side at once.
+struct Cut {
+    int at;
+    double pieces, model;
+};
+std::vector<Cut> cutPauses(const Reader& reader, const QString& text, const LanguagePref& voice) {
+    std::vector<Cut> out;
+    const auto& s = reader.pieces();
+    for (size_t k = 0; k + 1 < s.size(); ++k) {
+        if (!s[k]->continues || !s[k]->audioPath || !s[k + 1]->audioPath) continue;
+        const int cut = s[k + 1]->offset;
+        auto a = AudioFile::readMono(*s[k]->audioPath, int(bench::kDeviceRate));
+        const auto b = AudioFile::readMono(*s[k + 1]->audioPath, int(bench::kDeviceRate));
+        if (!a || !b) continue;
+        const double first = double(a->size()) / bench::kDeviceRate;
+        a->insert(a->end(), b->begin(), b->end());
+        std::vector<Word> words = s[k]->words;
+        for (Word w : s[k + 1]->words) words.push_back({w.range, w.start + first, w.end + first});
+        // Eight words either side, at word boundaries.
+        int from = cut, to = cut, before = 0, after = 0;
+        while (from > 0 && !(text.at(from - 1).isSpace() && ++before > 8)) --from;
+        while (to < int(text.size()) && !(text.at(to).isSpace() && ++after > 8)) ++to;
+        const auto whole = RunSynthesizer::synthesize(text.mid(from, to - from), from, voice);
+        double model = -1;
+        if (whole) {
+            const auto path = RunSynthesizer::writeWAV(whole->buffer);
+            const auto samples = path ? AudioFile::readMono(*path, int(bench::kDeviceRate)) : std::nullopt;
+            if (path) Reader::removeAudio(*path);
+            if (samples) model = pauseAround(levelsOf(*samples), whole->words, cut);
+        }
+        out.push_back({cut, pauseAround(levelsOf(*a), words, cut), model});
+    }
+    return out;
+}
+
 struct Reading {
     Gaps gaps;
     double heard = 0, span = 0, firstSound = -1, ownLongest = 0;
     size_t sentences = 0;
     QString error, loadBefore, loadAfter;
+    std::vector<Cut> cuts;
 };
 
 // Reads `text` in `voice` in real time with the output into `pipe`.
@@ -96,7 +165,7 @@ Reading read(const QString& text, const QString& voice, const QString& pipe, dou
         if (r.firstSound < 0) r.firstSound = bench::now();
     };
     std::printf("reading %lld characters (%zu requests) in %s in real time...\n", static_cast<long long>(text.size()),
-                reader->sentences().size(), qPrintable(voice));
+                reader->pieces().size(), qPrintable(voice));
     std::fflush(stdout);
     r.loadBefore = bench::loadAverage();
     const double started = bench::now();
@@ -115,6 +184,7 @@ Reading read(const QString& text, const QString& voice, const QString& pipe, dou
         for (const Silence& s : ownSilences) r.ownLongest = std::max(r.ownLongest, s.seconds);
     }
     r.sentences = reader->sentences().size();
+    r.cuts = cutPauses(*reader, text, english);
     reader->stop();
     reader->deleteAudio();
     if (!own) std::printf("a sentence had no audio\n");
@@ -145,6 +215,17 @@ void longSentenceRuns(int characters, const QString& voice, const QString& pipe)
         busy.reset();
         if (!rows.back().r.error.isEmpty()) std::printf("the reading failed: %s\n", qPrintable(rows.back().r.error));
         printGaps(rows.back().r.gaps);
+        const Reading& r = rows.back().r;
+        double worst = -1e9;
+        for (const Cut& c : r.cuts) {
+            std::printf("  cut at %5d \"...%s|%s...\": heard %4.0f ms, the model's own %4.0f ms, %+4.0f ms\n", c.at,
+                        qPrintable(text.mid(c.at - 18, 18)), qPrintable(text.mid(c.at, 12)), c.pieces * 1000,
+                        c.model * 1000, (c.pieces - c.model) * 1000);
+            if (c.pieces >= 0 && c.model >= 0) worst = std::max(worst, c.pieces - c.model);
+        }
+        if (!r.cuts.empty())
+            std::printf("  pause at the cuts beyond the model's own: at most %+.0f ms (target: at most +50), load %s\n",
+                        worst * 1000, qPrintable(bench::loadAverage()));
     }
     std::printf("\none sentence of %lld characters in %s, read in real time\n", static_cast<long long>(text.size()),
                 qPrintable(voice));

@@ -58,6 +58,15 @@ std::optional<int> afterWords(const QString& text, int count) {
 
 int wordCount(const QString& text) { return countWords(text, -1).first; }
 
+bool endsAtClause(const QString& text) {
+    int k = int(text.size());
+    while (k > 0 && text.at(k - 1).isSpace()) --k;
+    if (k == 0) return false;
+    const QChar c = text.at(k - 1);
+    return c == u',' || c == u';' || c == u':' || c == u'—' || c == u'–' || c == u'、' || c == u'，' || c == u'；' ||
+           c == u'：';
+}
+
 std::optional<Cut> split(const QString& sentence, int atLeast) {
     if (sentence.trimmed().size() < shortestSentence) return std::nullopt;
     const int size = int(sentence.size());
@@ -119,4 +128,3 @@ double restLead(double pause, bool clause) {
 }
 
 }  // namespace OpeningClause
-

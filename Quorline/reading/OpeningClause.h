@@ -26,6 +26,10 @@ struct Cut {
 // short, or it is written without spaces and has no clause mark.
 std::optional<Cut> split(const QString& sentence, int atLeast = headWords);
 
+// Whether `text` ends (blanks aside) at a mark after which the voice pauses
+// within a sentence.
+bool endsAtClause(const QString& text);
+
 // The words of `text`: runs between blanks with a letter or a digit.
 int wordCount(const QString& text);
 

@@ -242,7 +242,10 @@ void Reader::advance() {
 }
 
 std::shared_ptr<SpeechPlayer> Reader::makePlayer(const QString& path) {
-    auto p = SpeechPlayer::make(path);
+    std::shared_ptr<SpeechPlayer> p;
+    if (parked_ && parked_->isOpen() && parked_->load(path)) p = parked_;
+    else p = SpeechPlayer::make(path);
+    parked_.reset();
     if (!p) return nullptr;
     p->setRate(static_cast<float>(speed_));
     if (testMute()) p->setVolume(0);
@@ -296,7 +299,15 @@ std::optional<TextRange> Reader::sentenceRange(int index) const {
     return wholes_[static_cast<size_t>(sentenceOf(index))]->range();
 }
 
+void Reader::keepOpenAcrossCut() {
+    // A piece of a longer sentence is followed by the next: the output waits for it.
+    if (player_ && playIndex_ < static_cast<int>(sentences_.size()))
+        player_->setKeepOpenAtEnd(sentences_[static_cast<size_t>(playIndex_)]->continues ||
+                                  (onOpeningHead() && !opening_->onRest));
+}
+
 void Reader::startTicking() {
+    keepOpenAcrossCut();
     stopTicking();
     notePlayingFrom();
     ticker_ = std::make_unique<RepeatingTimer>();
@@ -370,6 +381,7 @@ void Reader::playerFinished() {
     const auto keep = shared_from_this();
     const bool headEnded = onOpeningHead() && !opening_->onRest && !(opening_->whole && !opening_->restPath);
     stopTicking();
+    if (player_ && player_->isOpen()) parked_ = player_;
     player_.reset();
     queuedIndex_.reset();
     if (atOpeningSentence() && opening_->restFailed && opening_->whole)
@@ -399,6 +411,7 @@ void Reader::playerAdvanced() {
     const auto keep = shared_from_this();
     if (onOpeningHead() && opening_->restQueued && !opening_->onRest) {
         opening_->onRest = true;
+        keepOpenAcrossCut();
         tick();
         queueNext();
         return;
@@ -409,6 +422,7 @@ void Reader::playerAdvanced() {
     notePlayback();
     queuedIndex_.reset();
     pendingAutoPlay_ = false;
+    keepOpenAcrossCut();
     announceSentence();
     sendState(true);
     // The new sentence's first word is lit now, not at the next tick.

@@ -35,6 +35,7 @@
 namespace RunSynthesizer {
 struct Request;
 }
+struct AudioRun;
 
 class SerialQueue;
 class SpeechPlayer;
@@ -131,10 +132,19 @@ private:
         std::chrono::steady_clock::time_point playingSince = std::chrono::steady_clock::now();
         // The reading's speed, for how soon playback reaches what is made.
         std::atomic<double> speed{1.0};
+        // Seconds of audio made ahead of playback at most: as much as keeps
+        // the margin, more only where the margin fell once it had been full.
+        double aheadLimit = leastSecondsAhead;
+        bool aheadFull = false;
     };
     // How far synthesis runs ahead of playback: sentences and seconds of audio.
     static constexpr int maxSentencesAhead = 20;
+    static constexpr double leastSecondsAhead = 18;
     static constexpr double maxSecondsAhead = 90;
+    // A margin below this, once read-ahead was full, makes it grow by a step.
+    static constexpr double lowMargin = 4;
+    static constexpr double aheadStep = 10;
+
     struct Snapshot;
     using Result = std::optional<std::pair<QString, std::vector<Word>>>;
 
@@ -153,7 +163,24 @@ private:
     // soon as it is made; false when the sentence is not cut.
     static bool synthesizeOpening(const Snapshot& pass, const SentencePtr& sentence, const LanguagePref& voice,
                                   const RunSynthesizer::Request& asked, Result& whole);
-    static void runPass(const Snapshot& pass);
+    // One run of a sentence. A piece of a longer sentence is made from the
+    // last word of the piece before it on, so that the voice pauses there as
+    // it would within the sentence; that word is cut off again, and a piece
+    // another follows ends just after its last word (ReaderJoints.cpp).
+    static std::optional<AudioRun> makeRun(const Snapshot& pass, const SentencePtr& sentence,
+                                           const RunSynthesizer::Request& run);
+    static void runPass(const Snapshot& given);
+    // Read-ahead grows when a sentence was made with too little time to spare.
+    static void noteMargin(const Snapshot& pass, double left);
+    // The piece after a long sentence's first cut shorter, with the rest of
+    // its sentence after it, when at the pace the first was made
+    // (`lastMaking` seconds) it would not be ready `untilPlayed` seconds
+    // from now; true when it was.
+    static bool fitToTime(Snapshot& pass, size_t k, std::vector<double>& seconds, double untilPlayed,
+                          double lastMaking);
+    static constexpr double kPieceMargin = 0.4;
+    // The reading's own list takes the new pieces in place of `old` (main thread).
+    bool replacePieces(const std::vector<SentencePtr>& old, const std::vector<SentencePtr>& pieces);
     // Blocks a pass until sentence `index` is near enough to playback; false
     // when the pass was replaced or the reading stopped meanwhile. `ahead`:
     // then the seconds until playback reaches it, from the audio the pass
@@ -215,6 +242,7 @@ private:
     void generate(int from);
     void startCurrent();
     void advance();
+    void keepOpenAcrossCut();
     void startTicking();
     void stopTicking();
     void tick();
@@ -241,6 +269,9 @@ private:
     std::optional<int> announced_;     // the sentence onSentence last told of
     int playIndex_ = 0;
     std::shared_ptr<SpeechPlayer> player_;
+    // The player of a piece whose sentence goes on, its output kept open
+    // while the next piece is awaited; the next player is this one.
+    std::shared_ptr<SpeechPlayer> parked_;
     std::unique_ptr<RepeatingTimer> ticker_;
     // The word last lit, and the playhead from which words passed are lit in turn.
     struct Lit {

@@ -11,6 +11,7 @@
 #include "platform/queues/SerialQueue.h"
 #include "reading/Reader.h"
 #include "reading/ReaderPass.h"
+#include "reading/SentencePieces.h"
 #include "reading/SpeechPlayer.h"
 #include "synthesis/EngineLanguages.h"
 #include "synthesis/RunSynthesizer.h"
@@ -100,7 +101,9 @@ void Reader::generate(int from) {
     genQueue_->async([pass = std::move(pass)] { runPass(pass); });
 }
 
-void Reader::runPass(const Snapshot& pass) {
+void Reader::runPass(const Snapshot& given) {
+    // Its own copy: a piece cut again changes the list it walks.
+    Snapshot pass = given;
     if (pass.reader.expired()) return;
     if (!pass.builtIn && !Supervisor::shared().prepareReading()) {
         MainQueue::async([weak = pass.reader] {
@@ -120,9 +123,12 @@ void Reader::runPass(const Snapshot& pass) {
     asked.givenUp = [shared = pass.shared, token = pass.token, epoch = pass.epoch, reader = pass.reader] {
         return shared->genToken.load() != token || shared->voiceEpoch.load() != epoch || reader.expired();
     };
+    // The sentence this pass made last, and the seconds its making took.
+    std::optional<std::pair<size_t, double>> made;
+    std::optional<size_t> recut;
     for (size_t k = static_cast<size_t>(std::max(0, pass.from)); k < pass.sentences.size(); ++k) {
         if (pass.shared->genToken.load() != pass.token || pass.reader.expired()) return;
-        const SentencePtr& sentence = pass.sentences[k];
+        const SentencePtr sentence = pass.sentences[k];
         // Audio is published on the main queue; asking there also sees every
         // hand-back queued before this question.
         bool hasAudio = false;
@@ -134,7 +140,16 @@ void Reader::runPass(const Snapshot& pass) {
         std::optional<double> untilPlayed;
         if (!waitForPlayback(pass, static_cast<int>(k), seconds, untilPlayed)) return;
         asked.aheadOfPlayback = untilPlayed;
-        Result result = synthesize(pass, sentence, opening && static_cast<int>(k) == pass.from, asked);
+        if (untilPlayed && made && made->first + 1 == k && recut != k &&
+            fitToTime(pass, k, seconds, *untilPlayed, made->second)) {
+            // Cut again: the piece now at k is asked for in its place.
+            recut = k--;
+            continue;
+        }
+        const auto askedAt = std::chrono::steady_clock::now();
+        Result result = synthesize(pass, pass.sentences[k], opening && static_cast<int>(k) == pass.from, asked);
+        made = std::make_pair(k, std::chrono::duration<double>(std::chrono::steady_clock::now() - askedAt).count());
+        if (untilPlayed) noteMargin(pass, *untilPlayed - made->second);
         opening = false;
         if (result && !result->second.empty()) seconds[k] = result->second.back().end;
         // An engine that went mid-reading (killed, crashed) is started again
@@ -169,6 +184,77 @@ void Reader::runPass(const Snapshot& pass) {
     }
 }
 
+void Reader::noteMargin(const Snapshot& pass, double left) {
+    Shared& shared = *pass.shared;
+    std::lock_guard<std::mutex> lock(shared.aheadLock);
+    // A reading's first seconds have little margin by nature: only a margin
+    // that falls after read-ahead was full says the machine needs more.
+    if (!shared.aheadFull || left >= lowMargin || shared.aheadLimit >= maxSecondsAhead) return;
+    shared.aheadLimit = std::min(maxSecondsAhead, shared.aheadLimit + aheadStep);
+    shared.aheadFull = false;
+    Log::write(QString::asprintf("reader: %.1f s to spare; read-ahead now %.0f s", left, shared.aheadLimit));
+}
+
+bool Reader::fitToTime(Snapshot& pass, size_t k, std::vector<double>& seconds, double untilPlayed, double lastMaking) {
+    const SentencePtr piece = pass.sentences[k];
+    const SentencePtr& before = pass.sentences[k - 1];
+    // Only the piece after a sentence's first: later ones have the pieces
+    // before them playing, and grow from this one.
+    if (!piece->pieceOf || before->pieceOf != piece->pieceOf || before->offset != *before->pieceOf) return false;
+    // The voice's pace on the piece just made, its fixed cost counted in: a
+    // piece made in what is left of the time ahead of playback, with some to spare.
+    const double perUnit = lastMaking / double(std::max<qsizetype>(1, SentencePieces::soundLength(before->text)));
+    const qsizetype fits = qsizetype((untilPlayed - kPieceMargin) / std::max(1e-4, perUnit));
+    const qsizetype wanted = std::max<qsizetype>(SentencePieces::kLeast, fits);
+    if (SentencePieces::soundLength(piece->text) <= wanted) return false;
+    // The rest of the sentence from here, cut again from that length up.
+    size_t end = k;
+    QString rest;
+    while (end < pass.sentences.size() && pass.sentences[end]->pieceOf == piece->pieceOf)
+        rest += pass.sentences[end++]->text;
+    const qsizetype length = SentencePieces::soundLength(rest);
+    if (length <= wanted) return false;
+    std::vector<SentencePtr> pieces = SentencePieces::cut({std::make_shared<Sentence>(rest, piece->offset)},
+                                                          std::min(SentencePieces::kLongest, length - 1), wanted);
+    for (const SentencePtr& p : pieces) p->pieceOf = piece->pieceOf;
+    const std::vector<SentencePtr> old(pass.sentences.begin() + long(k), pass.sentences.begin() + long(end));
+    bool replaced = false;
+    MainQueue::sync([&] {
+        if (auto reader = pass.reader.lock()) replaced = reader->replacePieces(old, pieces);
+    });
+    if (!replaced) return false;
+    pass.sentences.erase(pass.sentences.begin() + long(k), pass.sentences.begin() + long(end));
+    pass.sentences.insert(pass.sentences.begin() + long(k), pieces.begin(), pieces.end());
+    seconds.erase(seconds.begin() + long(k), seconds.begin() + long(end));
+    seconds.insert(seconds.begin() + long(k), pieces.size(), 0.0);
+    Log::write(QString::asprintf("reader: the next piece cut to %lld units, %.1f s before it plays",
+                                 static_cast<long long>(SentencePieces::soundLength(pieces.front()->text)),
+                                 untilPlayed));
+    return true;
+}
+
+bool Reader::replacePieces(const std::vector<SentencePtr>& old, const std::vector<SentencePtr>& pieces) {
+    const auto at = std::find(sentences_.begin(), sentences_.end(), old.front());
+    const long index = long(at - sentences_.begin());
+    if (at == sentences_.end() || index <= playIndex_ || sentences_.end() - at < long(old.size()) ||
+        !std::equal(old.begin(), old.end(), at))
+        return false;
+    // Only pieces nothing has reached yet: no audio, no seek waiting, nothing queued past them.
+    if (std::any_of(old.begin(), old.end(), [](const SentencePtr& s) { return s->audioPath.has_value(); }) ||
+        (pendingSeek_ && pendingSeek_->first >= index) || (queuedIndex_ && *queuedIndex_ >= index) ||
+        (engineLostAt_ && *engineLostAt_ >= index))
+        return false;
+    // The new pieces belong to the sentence the old ones made up.
+    const auto first = wholeOf_.begin() + index, last = first + long(old.size());
+    if (std::any_of(first, last, [&](int whole) { return whole != *first; })) return false;
+    const int whole = *first;
+    sentences_.erase(at, at + long(old.size()));
+    sentences_.insert(sentences_.begin() + index, pieces.begin(), pieces.end());
+    wholeOf_.erase(first, last);
+    wholeOf_.insert(wholeOf_.begin() + index, pieces.size(), whole);
+    return true;
+}
+
 bool Reader::waitForPlayback(const Snapshot& pass, int index, const std::vector<double>& seconds,
                              std::optional<double>& ahead) {
     Shared& shared = *pass.shared;
@@ -182,9 +268,10 @@ bool Reader::waitForPlayback(const Snapshot& pass, int index, const std::vector<
         const int playing = shared.playing;
         if (index <= playing + 1) return false;
         if (index - playing > maxSentencesAhead) return true;
-        return seconds[static_cast<size_t>(std::max(playing, 0))] + between() > maxSecondsAhead;
+        return seconds[static_cast<size_t>(std::max(playing, 0))] + between() > shared.aheadLimit;
     };
     std::unique_lock<std::mutex> lock(shared.aheadLock);
+    if (farAhead()) shared.aheadFull = true;
     shared.aheadMoved.wait(lock, [&] { return shared.genToken.load() != pass.token || !farAhead(); });
     ahead.reset();
     if (index > shared.playing) {
@@ -302,8 +389,9 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
         std::all_of(runList.begin(), runList.end(), [](const LanguageRun& r) { return r.code.has_value(); })) {
         if (auto v = VoicePlanning::heldVoice(*pass.sharedVoice, text, runList, pass.bySentence)) {
             if (Result whole; opening && synthesizeOpening(pass, sentence, *v, asked, whole)) return whole;
-            if (auto audio = RunSynthesizer::synthesize(run(text, sentence->offset, *v, std::nullopt,
-                                                            sentence->continues && v->provider == Provider::kokoro)))
+            if (auto audio = makeRun(pass, sentence,
+                                     run(text, sentence->offset, *v, std::nullopt,
+                                         sentence->continues && v->provider == Provider::kokoro)))
                 if (auto written = write(std::move(audio->buffer), std::move(audio->words))) return written;
         }
     }
@@ -353,7 +441,7 @@ Reader::Result Reader::synthesize(const Snapshot& pass, const SentencePtr& sente
         const bool continuing = (k + 1 < planned.size() || sentence->continues) && pref->provider == Provider::kokoro;
         jobs.push_back(run(piece, offset, *pref, p.romanize, continuing));
     }
-    const auto make = [](const RunSynthesizer::Request& j) { return RunSynthesizer::synthesize(j); };
+    const auto make = [&pass, &sentence](const RunSynthesizer::Request& j) { return makeRun(pass, sentence, j); };
     std::vector<std::future<std::optional<AudioRun>>> later;
     for (size_t k = 1; k < jobs.size(); ++k) later.push_back(std::async(std::launch::async, make, jobs[k]));
     std::vector<AudioRun> kept;

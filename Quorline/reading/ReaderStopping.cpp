@@ -14,6 +14,8 @@ void Reader::pause() {
     // Nothing moves while paused: the clock and the output stop.
     stopTicking();
     if (player_ && player_->isPlaying()) player_->pause();
+    // A paused reading holds no output open.
+    parked_.reset();
     if (wasPlaying) {
         keepPlaceLit();
         sendState(false);
@@ -79,6 +81,7 @@ void Reader::stop() {
 
 void Reader::stopPlayback() {
     stopTicking();
+    parked_.reset();
     if (player_) {
         player_->onFinish = nullptr;
         player_->onAdvance = nullptr;

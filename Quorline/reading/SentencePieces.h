@@ -17,6 +17,8 @@ namespace SentencePieces {
 inline constexpr qsizetype kLongest = 240;
 // About as long as a reading's first clause: made whole, never cut again.
 inline constexpr qsizetype kFirst = 40;
+// The shortest piece cut to be ready in time on a slow machine.
+inline constexpr qsizetype kLeast = 24;
 // Each piece is made while the one before plays: one this much longer is
 // ready in time while the voice makes audio faster than 1/kGrowth of real time.
 inline constexpr double kGrowth = 1.4;

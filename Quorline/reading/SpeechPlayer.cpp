@@ -193,8 +193,23 @@ void SpeechPlayer::ended(uint64_t generation) {
     isPlaying_ = false;
     scheduled_ = false;
     heldTime_ = duration();
-    engine_->stop();
+    if (!keepOpenAtEnd_) engine_->stop();
     if (onFinish) onFinish();
+}
+
+bool SpeechPlayer::load(const QString& path) {
+    auto file = std::make_shared<AudioFileReader>();
+    if (!file->open(path) || file->length() <= 0) return false;
+    if (file->format().sampleRate != sampleRate_ || file->format().channels != file_->format().channels) return false;
+    abandonSchedule();
+    file_ = std::move(file);
+    next_.reset();
+    length_ = file_->length();
+    startFrame_ = 0;
+    streamBase_ = 0;
+    heldTime_ = 0;
+    lastKnown_ = 0;
+    return true;
 }
 
 void SpeechPlayer::pause() {

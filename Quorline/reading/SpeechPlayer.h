@@ -52,6 +52,17 @@ public:
     bool queue(const QString& path);
     bool hasQueued() const { return next_ != nullptr; }
 
+    // At the end of the current audio with nothing queued, the output stays
+    // open (silent) for the next file load() gives it: a sentence's piece
+    // that comes late then costs only its lateness, not the output's opening.
+    void setKeepOpenAtEnd(bool keep) { keepOpenAtEnd_ = keep; }
+    // Takes another file in place of audio played to its end, at 0, not
+    // playing; false when it cannot be opened, holds no frames or has
+    // another format (the player is then unchanged).
+    bool load(const QString& path);
+    // The output is open (running) though nothing plays.
+    bool isOpen() const { return engine_->isRunning(); }
+
     // The current audio was played to its end and nothing is queued.
     std::function<void()> onFinish;
     // The current audio was played to its end and the queued file became
@@ -93,4 +104,5 @@ private:
     double lastKnown_ = 0;
     NotificationCenter::Token configObserver_;
     bool isPlaying_ = false;
+    bool keepOpenAtEnd_ = false;
 };

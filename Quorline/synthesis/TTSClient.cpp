@@ -179,17 +179,29 @@ bool isUp() {
     return up;
 }
 
-void unloadVoices() {
-    if (!socketTakesConnections()) return;
+namespace {
+// One short POST to the engine's port; true when it answered 200.
+bool postModels(const QString& path) {
     Http::Request request;
     request.method = QStringLiteral("POST");
-    request.url = EngineHttp::url(QStringLiteral("/models/unload"));
+    request.url = EngineHttp::url(path);
     request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     request.body = "{}";
     request.timeout = 3.0;
     const Http::Response reply = EngineHttp::perform(request);
-    if (reply.transportFailed || reply.status != 200)
+    return !reply.transportFailed && reply.status == 200;
+}
+}  // namespace
+
+void unloadVoices() {
+    if (!socketTakesConnections()) return;
+    if (!postModels(QStringLiteral("/models/unload")))
         Log::write(QStringLiteral("engine: the voices were not unloaded at quit"));
+}
+
+void warmVoice() {
+    if (!postModels(QStringLiteral("/models/warm")))
+        Log::write(QStringLiteral("engine: the running engine was not asked to load its voice"));
 }
 
 bool lastKnownUp() {

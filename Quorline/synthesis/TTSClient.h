@@ -86,6 +86,10 @@ bool removeEngineFile(const QString& path);
 // but ends its voices' helpers, and the memory their models hold (one short
 // exchange when an engine of ours runs; nothing otherwise).
 void unloadVoices();
+// A launch that finds the engine already running: it loads the voice in its
+// settings, as it does when it starts, so the first reading finds it ready
+// (one short exchange; blocks, never on the main thread).
+void warmVoice();
 
 // ".voice-ready" or ".engine-ready" exists in the support folder.
 bool isVoiceReady();

@@ -56,6 +56,8 @@ class ServedEngine(Protocol):
 
     def put_settings(self, body: Any) -> str | None: ...
 
+    def warm_settings_voice(self) -> None: ...
+
 
 class EngineSecret:
     """The secret the application wrote for this engine. Read again whenever
@@ -289,6 +291,12 @@ class ApiHandler(http.server.BaseHTTPRequestHandler):
                 self.read_body()
                 engine.speech.unload()
                 return self.send_json(200, {"ok": True})
+            if method == "POST" and path == "/models/warm":
+                # A launch that finds the engine running (its models put away
+                # at the last Quit) loads the voice as the engine's start does.
+                self.read_body()
+                engine.warm_settings_voice()
+                return self.send_json(200, {"ok": True, "voice": engine.get_settings().get("voice")})
             if method == "POST" and path == "/models/supertonic/prefetch":
                 self.read_body()
                 return self.send_json(200, {"ok": True, "status": "ready"})

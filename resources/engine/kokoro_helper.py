@@ -6,7 +6,8 @@ other voice helpers; onnxruntime and numpy never join the engine.
 Request: one JSON line, {"voice", "text", "stretch", "level", "lean", "progress"} to speak
 (progress: true has {"progress"} lines come before the reply, as
 helper_protocol.Heartbeat writes them; n: its number, which a line on the
-cancel pipe names to end it, replied {"ok": false, "cancelled": true}; lean: true makes it on the read-ahead session; waited: true says a listener
+cancel pipe names to end it, replied {"ok": false, "cancelled": true}; lean: true makes it on the read-ahead session;
+soon: true says it plays in a few seconds, and ends that session's timing; waited: true says a listener
 waits for it, and its silence before the first word is made only
 LEAD_FRAMES long, as the reader starts it at that word) or {"load", "text"} to load
 the model and the voice (the text's phonemes made once).
@@ -139,7 +140,8 @@ class Server(helper_protocol.Replies):
         started = time.monotonic()
         meanwhile = machine_load.Others()
         samples, said, used, ahead = model.speak(vid, text, 1.0 / stretch, request.get("lean") is True,
-                                          request.get("waited") is True, request.get("n"))
+                                          request.get("waited") is True, request.get("n"),
+                                          request.get("soon") is True)
         # The model's own time: not a wait for the read-ahead session's timing.
         seconds = time.monotonic() - started - model.held_by_timing
         others = meanwhile.others()

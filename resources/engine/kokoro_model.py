@@ -197,22 +197,23 @@ class Model(ReadAhead):
         return np.clip(wave, -1.0, 1.0), starts
 
     def speak(self, vid: str, text: str, speed: float, lean: bool = False,
-              waited: bool = False, number: Any = None) -> tuple[Any, list[SaidWord], int, bool]:
+              waited: bool = False, number: Any = None, soon: bool = False) -> tuple[Any, list[SaidWord], int, bool]:
         """(float samples, words, threads used, made on the read-ahead
         session?) for `text` in voice `vid`; `lean`:
         on the read-ahead session when it is there; `waited`: a listener
         waits for it, from its first word on. `number`: the request's, which
-        cancel() names; Cancelled when it is cancelled meanwhile."""
+        cancel() names; Cancelled when it is cancelled meanwhile. `soon`: it
+        plays in a few seconds, too soon to wait for the read-ahead timing."""
         self.requests += 1
         self.quiet.clear()
         timing = self.timing
-        if timing is not None and self.ends_timing(waited, lean):   # its cores are this request's now
+        if timing is not None and self.ends_timing(waited or soon, lean):   # its cores are this request's now
             timing.terminate = True
         with self.cancelling:
             self.current, self.cancelled = number, False
             self.current_run = self.run_options()
         try:
-            self.held_by_timing = 0.0 if waited or lean else self.after_timing()
+            self.held_by_timing = 0.0 if waited or lean or soon else self.after_timing()
             return self.spoken(vid, text, speed, lean, waited)
         finally:
             with self.cancelling:

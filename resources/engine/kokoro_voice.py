@@ -55,6 +55,10 @@ JUDGED_SECONDS = 1.0
 LEAN_MARGIN = 2.0
 LEAN_SLACK = 0.5
 SECONDS_PER_CHARACTER = 0.075
+# Read-ahead due within this many seconds (the piece after a reading's
+# first, say) is not held up by the read-ahead session's timing: it ends it,
+# as what a listener waits for does.
+SOON_SECONDS = 6.0
 TOO_SLOW = kokoro_judgement.TOO_SLOW
 slow_rtf = kokoro_judgement.slow_rtf
 # The languages whose phonemes the helper makes (libespeak-ng), by voice letter.
@@ -197,7 +201,8 @@ class KokoroVoice:
             # silence before that word need not be made.
             rate, pcm, words, reply = helper.speak_with_reply(
                 vid, text, stretch, self.deadline(text, stretch),
-                {"lean": True} if lean else {"waited": True} if ahead is None else None,
+                {"lean": True} if lean else {"waited": True} if ahead is None else
+                {"soon": True} if ahead < SOON_SECONDS else None,
                 stall=kokoro_stall.STALL_SECONDS, turn=lambda: self._not_held(gone), gone=gone)
             if not pcm:
                 raise helper_voices.HelperRefused("the model gave no audio")

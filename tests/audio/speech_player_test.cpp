@@ -89,7 +89,8 @@ TEST(SpeechPlayer, KeepsPitchAndScalesLengthAtEachRate) {
         const auto left = fixtures::channelOf(fixtures::readRaw(disk.out), 2);
         const auto region = fixtures::audible(left);
         const double expected = seconds * 48000 / speed;
-        EXPECT_NEAR(static_cast<double>(region.length()), expected, expected * 0.01) << region.first << " " << region.end;
+        EXPECT_NEAR(static_cast<double>(region.length()), expected, expected * 0.01)
+            << region.first << " " << region.end;
         const size_t mid = region.first + region.length() / 4;
         EXPECT_NEAR(fixtures::dominantFrequency(left, 48000, mid, region.length() / 2), freq, 5.0);
         EXPECT_EQ(out.channels, 2);
@@ -142,6 +143,40 @@ TEST(SpeechPlayer, AQueuedFileFollowsWithoutAGap) {
         EXPECT_NEAR(fixtures::dominantFrequency(left, 48000, region.first + firstPart + firstPart / 4, firstPart / 2),
                     660, 5.0);
     }
+}
+
+// Kept open at its end, the player takes the next file on the same output:
+// the disk driver's file, begun afresh at every opening, holds both tones.
+// Another format is refused, and a player not kept open closes at its end.
+TEST(SpeechPlayer, AFileLoadedAfterTheEndPlaysOnTheOutputKeptOpen) {
+    DiskOutput disk;
+    const QString first = fixtures::writeToneWAV(disk.dir.file("a.wav"), 440, 24000, 0.6);
+    const QString second = fixtures::writeToneWAV(disk.dir.file("b.wav"), 660, 24000, 0.6);
+    const QString otherRate = fixtures::writeToneWAV(disk.dir.file("c.wav"), 660, 22050, 0.3);
+    auto p = SpeechPlayer::make(first);
+    ASSERT_TRUE(p);
+    int finished = 0;
+    p->onFinish = [&] { ++finished; };
+    p->setKeepOpenAtEnd(true);
+    ASSERT_TRUE(playToEnd(*p, finished));
+    EXPECT_TRUE(p->isOpen());
+    EXPECT_FALSE(p->load(otherRate));
+    ASSERT_TRUE(p->load(second));
+    EXPECT_DOUBLE_EQ(p->currentTime(), 0.0);
+    p->setKeepOpenAtEnd(false);
+    finished = 0;
+    ASSERT_TRUE(playToEnd(*p, finished));
+    RunLoop::spin(0.1);
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(p->isOpen());
+    p.reset();
+
+    const auto left = fixtures::channelOf(fixtures::readRaw(disk.out), 2);
+    const auto region = fixtures::audible(left);
+    const size_t part = static_cast<size_t>(0.6 * 48000);
+    ASSERT_GE(region.length(), 2 * part) << "the output was opened again for the second file";
+    EXPECT_NEAR(fixtures::dominantFrequency(left, 48000, region.first + part / 4, part / 2), 440, 5.0);
+    EXPECT_NEAR(fixtures::dominantFrequency(left, 48000, region.end - part + part / 4, part / 2), 660, 5.0);
 }
 
 // What cannot follow in the same stream is refused, so the caller plays it
@@ -216,8 +251,8 @@ TEST(SpeechPlayer, ClampsRateAndSeekTargets) {
     TonePlayer tone(disk.dir, 3.0);
     auto& p = tone.p;
     ASSERT_TRUE(p);
-    const std::vector<std::pair<float, float>> rates = {{0.0f, 1.0f / 32}, {-2.0f, 1.0f / 32}, {100.0f, 32.0f},
-                                                        {1.5f, 1.5f}, {32.0f, 32.0f}};
+    const std::vector<std::pair<float, float>> rates = {
+        {0.0f, 1.0f / 32}, {-2.0f, 1.0f / 32}, {100.0f, 32.0f}, {1.5f, 1.5f}, {32.0f, 32.0f}};
     for (auto [in, out] : rates) {
         p->setRate(in);
         EXPECT_FLOAT_EQ(p->rate(), out) << in;
@@ -318,9 +353,7 @@ TEST(SpeechPlayer, OutputChangeKeepsThePosition) {
     TonePlayer tone(dummy.dir, 2.0);
     auto& p = tone.p;
     ASSERT_TRUE(p);
-    const auto change = [&] {
-        NotificationCenter::shared().post(audioEngineConfigurationChange(), &p->engine());
-    };
+    const auto change = [&] { NotificationCenter::shared().post(audioEngineConfigurationChange(), &p->engine()); };
 
     // Paused: nothing starts, the position stays.
     p->setCurrentTime(0.5);
@@ -356,7 +389,8 @@ TEST(SpeechPlayer, AnOutputThatNeverRendersFailsThePlay) {
     std::atomic<bool> stall{true}, release{false};
     auto stuck = std::make_shared<AudioSourceNode>([&stall, &release](float* out, int frames, const AudioFormat& f) {
         if (stall.exchange(false))
-            for (int i = 0; i < 12000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 12000 && !release.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::fill(out, out + frames * f.channels, 0.0f);
     });
     p->engine().connect(stuck, p->engine().mainMixerNode(), AudioFormat{24000, 1});

@@ -51,7 +51,8 @@ std::vector<OurProcess> ourProcesses() {
 std::string over(const std::vector<OurProcess>& processes) {
     std::string out;
     for (const OurProcess& p : processes)
-        if (p.mib > kMostMiB) out += std::to_string(p.pid) + " " + std::to_string(int(p.mib)) + " MiB " + p.command.toStdString() + "\n";
+        if (p.mib > kMostMiB)
+            out += std::to_string(p.pid) + " " + std::to_string(int(p.mib)) + " MiB " + p.command.toStdString() + "\n";
     return out;
 }
 
@@ -67,32 +68,58 @@ protected:
         qputenv("QUORLINE_KOKORO_SLOW_RTF", "1000");
         TheApplication::SetUp();
     }
+    // A launch text read by the model, then Quit from the tray.
+    void readThenQuit() {
+        desktop::TrayHost tray;
+        ASSERT_TRUE(tray.running());
+        Prefs prefs = PrefsStore::loadReadOnly();
+        prefs.onboardingDone = true;
+        PrefsStore::save(prefs);
+        const qint64 audioBefore = desktop::audioOutputBytes();
+        start({"--text", kParagraph});
+        ASSERT_NO_FATAL_FAILURE(agreeToTerms());
+        ASSERT_TRUE(desktop::waitUntil([&] { return played(audioBefore); }, 120)) << logTail().toStdString();
+        ASSERT_TRUE(desktop::waitUntil(kokoroSpoke, 120))
+            << "the reading was not the model's: " << readAll(kSupportDir() + "/tts.log").right(3000).toStdString();
+        // While it reads, the model's helper holds far more than that.
+        ASSERT_TRUE(desktop::waitUntil([] { return !over(ourProcesses()).empty(); }, 60));
+
+        ASSERT_NO_FATAL_FAILURE(quitFromTheStatusMenu());
+        ASSERT_TRUE(app_.waitForFinished(30000)) << "Quit in the status menu left the application running";
+        // Limits a hang only: the helpers end as the application quits.
+        desktop::waitUntil([] { return over(ourProcesses()).empty(); }, 15);
+    }
 };
+
+bool hasKokoro() {
+    return QFile::exists(QStringLiteral("/opt/quorline/kokoro/model/kokoro-v1.0.int8.onnx")) ||
+           QFile::exists(QStringLiteral("/usr/lib/quorline/kokoro/model/kokoro-v1.0.int8.onnx"));
+}
 
 }  // namespace
 
 TEST_F(QuitAfterAKokoroReading, LeavesNoProcessOfOursOverFiftyMegabytes) {
-    if (!QFile::exists(QStringLiteral("/opt/quorline/kokoro/model/kokoro-v1.0.int8.onnx")) &&
-        !QFile::exists(QStringLiteral("/usr/lib/quorline/kokoro/model/kokoro-v1.0.int8.onnx")))
-        GTEST_SKIP() << "the Kokoro model is not installed";
-    desktop::TrayHost tray;
-    ASSERT_TRUE(tray.running());
-    Prefs prefs = PrefsStore::loadReadOnly();
-    prefs.onboardingDone = true;
-    PrefsStore::save(prefs);
-    const qint64 audioBefore = desktop::audioOutputBytes();
-    start({"--text", kParagraph});
-    ASSERT_NO_FATAL_FAILURE(agreeToTerms());
-    ASSERT_TRUE(desktop::waitUntil([&] { return played(audioBefore); }, 120)) << logTail().toStdString();
-    ASSERT_TRUE(desktop::waitUntil(kokoroSpoke, 120))
-        << "the reading was not the model's: " << readAll(kSupportDir() + "/tts.log").right(3000).toStdString();
-    // While it reads, the model's helper holds far more than that.
-    ASSERT_TRUE(desktop::waitUntil([] { return !over(ourProcesses()).empty(); }, 60));
-
-    ASSERT_NO_FATAL_FAILURE(quitFromTheStatusMenu());
-    ASSERT_TRUE(app_.waitForFinished(30000)) << "Quit in the status menu left the application running";
-    // Limits a hang only: the helpers end as the application quits.
-    desktop::waitUntil([] { return over(ourProcesses()).empty(); }, 15);
+    if (!hasKokoro()) GTEST_SKIP() << "the Kokoro model is not installed";
+    ASSERT_NO_FATAL_FAILURE(readThenQuit());
     EXPECT_EQ(over(ourProcesses()), "") << "processes of ours over " << kMostMiB << " MiB after Quit";
     EXPECT_TRUE(readingtest::enginePid()) << "the speech engine stays for the next launch";
+}
+
+// The next launch finds that engine running with its voices put away: it has
+// the voice loaded again before anything is read, as a first launch's engine
+// start does, so the first reading does not wait for the model.
+TEST_F(QuitAfterAKokoroReading, TheNextLaunchLoadsTheVoiceBeforeAnyReading) {
+    if (!hasKokoro()) GTEST_SKIP() << "the Kokoro model is not installed";
+    ASSERT_NO_FATAL_FAILURE(readThenQuit());
+    ASSERT_EQ(over(ourProcesses()), "");
+    const auto pid = readingtest::enginePid();
+    ASSERT_TRUE(pid);
+    const auto loads = [] { return readAll(kSupportDir() + "/tts.log").count("Kokoro ready:"); };
+    const auto requests = [] { return readAll(kSupportDir() + "/tts.log").count("speaking "); };
+    const qsizetype loadsBefore = loads(), requestsBefore = requests();
+    start();
+    EXPECT_TRUE(desktop::waitUntil([&] { return loads() > loadsBefore && !over(ourProcesses()).empty(); }, 60))
+        << "the voice was not loaded at the launch: " << readAll(kSupportDir() + "/tts.log").right(3000).toStdString();
+    EXPECT_EQ(requests(), requestsBefore) << "something was read";
+    EXPECT_EQ(readingtest::enginePid(), pid) << "the engine was started again instead";
 }

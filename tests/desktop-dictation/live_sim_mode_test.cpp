@@ -218,8 +218,9 @@ TEST(DesktopLiveSim, KoreanInputSelectsTheHangulEngineOrSaysItIsMissingAndGoesOn
         int status = -1;
         const QStringList lines = runLiveSim(home, {"--korean-input"}, &status, env);
         const std::string all = lines.join('\n').toStdString();
-        EXPECT_TRUE(lines.contains(hasHangul ? QStringLiteral("input source: 2-Set Korean")
-                                             : QStringLiteral("input source: 한국어 2-Set is not enabled on this computer")))
+        EXPECT_TRUE(lines.contains(hasHangul
+                                       ? QStringLiteral("input source: 2-Set Korean")
+                                       : QStringLiteral("input source: 한국어 2-Set is not enabled on this computer")))
             << all;
         EXPECT_EQ(status, 0) << all;
         ASSERT_FALSE(lines.isEmpty());

@@ -350,15 +350,18 @@ class HelperRuns(unittest.TestCase):
         return reply
 
     def test_a_piece_a_listener_waits_for_ends_the_read_ahead_timing_which_is_done_again_and_the_replies_say_its_speed(self):
-        with tempfile.TemporaryDirectory() as data:
-            helper, log = self.loaded(data), bytearray()
-            self.said(helper, rb"timing the read-ahead session\n", log)
-            self.speak(helper, waited=True)
-            self.said(helper, rb"read-ahead timing ended by a request\n", log)
-            timed = self.said(helper, rb"read-ahead timed at real-time factor ([0-9.]+)\n", log)
-            reply = self.speak(helper)
-            self.assertAlmostEqual(reply["ahead_rtf"], float(timed.group(1)), delta=0.006)
-            self.assertGreater(reply["ahead_rtf"], 0)
+        # So does read-ahead that plays in a few seconds (the piece after a
+        # reading's first): neither waits for the timing.
+        for asked in ({"waited": True}, {"soon": True}):
+            with self.subTest(asked=asked), tempfile.TemporaryDirectory() as data:
+                helper, log = self.loaded(data), bytearray()
+                self.said(helper, rb"timing the read-ahead session\n", log)
+                self.speak(helper, **asked)
+                self.said(helper, rb"read-ahead timing ended by a request\n", log)
+                timed = self.said(helper, rb"read-ahead timed at real-time factor ([0-9.]+)\n", log)
+                reply = self.speak(helper)
+                self.assertAlmostEqual(reply["ahead_rtf"], float(timed.group(1)), delta=0.006)
+                self.assertGreater(reply["ahead_rtf"], 0)
 
     def test_the_read_ahead_session_is_timed_between_a_readings_pieces_which_leave_no_quiet_moment(self):
         # Pieces asked for one after another from the load on, as a reading

@@ -80,6 +80,11 @@ TEST(LanguageIdentifier, ChoosesAmongCandidates) {
     const Case cases[] = {
         {"The library opens at nine in the morning every day.", {"en", "es"}, QString("en")},
         {u("La biblioteca abre a las nueve de la mañana todos los días."), {"en", "es"}, QString("es")},
+        // Too short for CLD2's own verdict, yet plainly one of the two.
+        {"Hoy hace muy buen tiempo en Madrid.", {"en", "es"}, QString("es")},
+        {"Come in.", {"en", "es"}, QString("en")},
+        // A guess CLD2 itself does not stand by is no answer.
+        {"OK.", {"en", "es"}, std::nullopt},
         {u("明天的会议上我们会讨论这个问题。"), {"ja", "zh-Hans", "zh-Hant"}, QString("zh-Hans")},
         {u("東京へようこそ、ゆっくりしてください。"), {"ja", "zh-Hans", "zh-Hant"}, QString("ja")},
         // The script check: Hangul cannot be any of these candidates.

@@ -58,9 +58,7 @@ std::set<UScriptCode> writtenScripts(const QString& localeScript) {
     return out;
 }
 
-QString base(const QString& identifier) {
-    return identifier.section('-', 0, 0).section('_', 0, 0).toLower();
-}
+QString base(const QString& identifier) { return identifier.section('-', 0, 0).section('_', 0, 0).toLower(); }
 
 // The candidate an identified CLD2 language stands for.
 std::optional<QString> candidateFor(CLD2::Language language, const QStringList& candidates) {
@@ -112,24 +110,37 @@ std::optional<QString> dominantLanguage(const QString& text, const QStringList& 
     const QByteArray hint = hintCodes.join(',').toUtf8();
     const QByteArray utf8 = text.toUtf8();
     CLD2::CLDHints hints = {hint.constData(), nullptr, CLD2::UNKNOWN_ENCODING, CLD2::UNKNOWN_LANGUAGE};
-    CLD2::Language language3[3];
-    int percent3[3];
-    double scores3[3];
-    int textBytes = 0;
-    bool reliable = false;
-    int validPrefix = 0;
-    CLD2::Language top = CLD2::ExtDetectLanguageSummaryCheckUTF8(
-        utf8.constData(), utf8.size(), true, &hints, 0, language3, percent3, scores3, nullptr,
-        &textBytes, &reliable, &validPrefix);
-    if (auto c = candidateFor(top, fitting)) return c;
-    for (int i = 0; i < 3; ++i)
-        if (percent3[i] > 0)
-            if (auto c = candidateFor(language3[i], fitting)) return c;
-    return std::nullopt;
+    const auto detect = [&](int flags) -> std::optional<QString> {
+        CLD2::Language language3[3];
+        int percent3[3];
+        double scores3[3];
+        int textBytes = 0;
+        bool reliable = false;
+        int validPrefix = 0;
+        const CLD2::Language top =
+            CLD2::ExtDetectLanguageSummaryCheckUTF8(utf8.constData(), utf8.size(), true, &hints, flags, language3,
+                                                    percent3, scores3, nullptr, &textBytes, &reliable, &validPrefix);
+        // A guess on too little text counts only where CLD2 stands by it.
+        if (flags != 0 && !reliable) return std::nullopt;
+        if (auto c = candidateFor(top, fitting)) return c;
+        for (int i = 0; i < 3; ++i)
+            if (percent3[i] > 0)
+                if (auto c = candidateFor(language3[i], fitting)) return c;
+        return std::nullopt;
+    };
+    // CLD2 names nothing for a short sentence ("Hoy hace muy buen tiempo en
+    // Madrid.") that a recogniser told to choose among the candidates places
+    // at once: its best effort is asked for then. Not for Han, whose short
+    // names (北京) its caller places by their character set.
+    if (auto c = detect(0)) return c;
+    if (letterScripts.count(USCRIPT_HAN)) return std::nullopt;
+    return detect(CLD2::kCLDFlagBestEffort);
 }
 
 bool inChineseCharacterSet(const QString& text, const QString& script) {
-    const char* charset = script == QLatin1String("Hans") ? "GB2312" : script == QLatin1String("Hant") ? "Big5" : nullptr;
+    const char* charset = script == QLatin1String("Hans")   ? "GB2312"
+                          : script == QLatin1String("Hant") ? "Big5"
+                                                            : nullptr;
     if (!charset) return false;
     UErrorCode status = U_ZERO_ERROR;
     UConverter* converter = ucnv_open(charset, &status);

@@ -25,6 +25,7 @@
 #include "synthesis/EngineProcess.h"
 #include "synthesis/EngineSettings.h"
 #include "synthesis/Supervisor.h"
+#include "synthesis/TTSClient.h"
 #include "synthesis/VoiceCatalog.h"
 #include "synthesis/VoicePartners.h"
 
@@ -138,11 +139,20 @@ void AppDelegate::startFirstRunSetupIfNeeded() {
 
 // The first reading after launch would otherwise wait for the engine to
 // start and its voice to load: the engine starts now (it sleeps while idle)
-// and warms the voice in its settings, the user's own, without a sound.
+// and warms the voice in its settings, the user's own, without a sound. An
+// engine still running from the last launch put its voices away at Quit: it
+// is asked to load that voice as its start would.
 void AppDelegate::startEngineAtLaunch() {
     if (!Supervisor::shared().isInstalled()) return;  // the first-run setup starts it when done
     GlobalQueue::async([] {
-        if (Supervisor::shared().prepareReading()) Log::write(QStringLiteral("engine: started at launch"));
+        const bool running = TTSClient::isUp();
+        if (!Supervisor::shared().prepareReading()) return;
+        if (!running) {
+            Log::write(QStringLiteral("engine: started at launch"));
+            return;
+        }
+        TTSClient::warmVoice();
+        Log::write(QStringLiteral("engine: found running at launch, its voice loading"));
     });
 }
 

@@ -1,0 +1,75 @@
+// The joints between the pieces of a sentence too long for one request: the
+// silence at each cut is the pause the voice makes there within the sentence,
+// not the end of one sentence and the start of another.
+#include <algorithm>
+
+#include "reading/OpeningClause.h"
+#include "reading/Reader.h"
+#include "reading/ReaderPass.h"
+#include "synthesis/RunSynthesizer.h"
+
+namespace {
+constexpr int kContextWords = 6;
+}  // namespace
+
+std::optional<AudioRun> Reader::makeRun(const Snapshot& pass, const SentencePtr& sentence,
+                                        const RunSynthesizer::Request& run) {
+    const bool whole = run.offset == sentence->offset && run.text == sentence->text;
+    if (!sentence->pieceOf || !whole) return RunSynthesizer::synthesize(run);
+    // The piece before, when this one goes on from it.
+    SentencePtr before;
+    const auto at = std::find(pass.sentences.begin(), pass.sentences.end(), sentence);
+    if (at != pass.sentences.end() && at != pass.sentences.begin() && (*std::prev(at))->pieceOf == sentence->pieceOf &&
+        (*std::prev(at))->continues)
+        before = *std::prev(at);
+    const bool clause = before && OpeningClause::endsAtClause(before->text);
+    RunSynthesizer::Request asked = run;
+    std::optional<int> from;
+    // A few words: from one alone the voice reads the rest as a sentence's
+    // opening, and shortens the pause.
+    if (before) {
+        int end = int(before->text.size());
+        for (int n = 0; n < kContextWords; ++n) {
+            const auto start = OpeningClause::contextStart(before->text, end);
+            if (!start) break;
+            from = start;
+            end = *start;
+            while (end > 0 && before->text.at(end - 1).isSpace()) --end;
+            if (end == 0) break;
+        }
+    }
+    if (from) {
+        asked.text = before->text.mid(*from) + run.text;
+        asked.offset = before->offset + *from;
+    }
+    auto audio = RunSynthesizer::synthesize(asked);
+    if (!audio || audio->words.empty()) return audio;
+    if (before) {
+        const auto own = std::find_if(audio->words.begin(), audio->words.end(),
+                                      [&](const Word& w) { return w.range.location >= sentence->offset; });
+        if (own == audio->words.end()) return std::nullopt;
+        // The voice's pause at the cut: as it made it after the word before,
+        // else as its words show it elsewhere.
+        double pause = 0;
+        if (own != audio->words.begin()) {
+            pause = std::max(0.0, own->start - std::prev(own)->end);
+            // Between two words of a phrase the voice barely pauses: no more
+            // than between any two of its words here that no mark parts.
+            if (!clause)
+                pause = std::min(pause, OpeningClause::voicePause(asked.text, asked.offset, {audio->words}, false));
+            audio->words.erase(audio->words.begin(), own);
+        } else {
+            pause = OpeningClause::voicePause(before->text + sentence->text, before->offset, {audio->words}, clause);
+        }
+        RunSynthesizer::startAtFirstWord(audio->buffer, audio->words, OpeningClause::restLead(pause, clause));
+    }
+    if (sentence->continues) {
+        // Played before the next piece is made: the next one's lead makes up the pause.
+        RunSynthesizer::endLastWordAtItsSound(audio->buffer, audio->words);
+        RunSynthesizer::endAfterLastWord(audio->buffer, audio->words,
+                                         OpeningClause::endsAtClause(sentence->text)
+                                             ? OpeningClause::headTailAtClause
+                                             : OpeningClause::headTailBetweenWords);
+    }
+    return audio;
+}

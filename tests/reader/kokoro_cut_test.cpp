@@ -1,0 +1,97 @@
+// A sentence too long for one request, read by the Kokoro model: at each cut
+// between two of its pieces, the silence the two pieces' audio holds (as the
+// player plays them, one after the other) is the pause the model makes there
+// when it reads that stretch of the sentence at once, not the end of one
+// sentence and the opening of the next.
+#include <QDir>
+#include <cmath>
+#include <gtest/gtest.h>
+
+#include "platform/audio/AudioFile.h"
+#include "platform/queues/RunLoop.h"
+#include "reading/Reader.h"
+#include "support/KokoroModel.h"
+#include "support/ReadingEngineHome.h"
+#include "synthesis/RunSynthesizer.h"
+
+namespace {
+
+constexpr int kRate = 24000;
+constexpr double kWindow = 0.005;
+constexpr float kSilent = 0.004f;
+
+// The longest silence (5 ms windows) from the start of the word before `cut`
+// to the end of the word after it.
+double pauseAt(const std::vector<float>& samples, const std::vector<Word>& words, int cut) {
+    const Word* before = nullptr;
+    const Word* after = nullptr;
+    for (const Word& w : words) {
+        if (w.range.end() <= cut) before = &w;
+        if (!after && w.range.location >= cut) after = &w;
+    }
+    if (!before || !after) return -1;
+    const size_t window = size_t(kRate * kWindow);
+    int run = 0, longest = 0;
+    for (size_t k = size_t(before->start / kWindow) * window; k + window <= samples.size() && k < after->end * kRate;
+         k += window) {
+        double sum = 0;
+        for (size_t i = 0; i < window; ++i) sum += double(samples[k + i]) * samples[k + i];
+        run = std::sqrt(sum / double(window)) < kSilent ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest * kWindow;
+}
+
+}  // namespace
+
+TEST(KokoroCuts, ThePauseAtEachCutIsTheModelsOwnThere) {
+    readingtest::homeRoot(QStringLiteral("ql-cuts-"));
+    if (!kokoroInstalled()) GTEST_SKIP() << "the Kokoro model is not installed";
+    // The pauses are under test, not this machine's speed.
+    qputenv("QUORLINE_KOKORO_SLOW_RTF", "1000");
+    ASSERT_TRUE(readingtest::prepareEngine()) << "the speech engine did not become ready";
+    const LanguagePref voice{QStringLiteral("en-US"), Provider::kokoro, QStringLiteral("af_heart")};
+    // Cut after a clause and between words.
+    const QString text = QStringLiteral(
+        "Section one begins here, and the reading goes on through a long sentence of many words without a full stop "
+        "anywhere in sight, while the listener follows every word of it on the panel and the voice keeps its own "
+        "pace from one clause to the next until the sentence ends.");
+    auto reader = Reader::make(text, voice.voice, 4.0, {voice}, std::nullopt, false);
+    ASSERT_GE(reader->pieces().size(), 3u) << "the sentence is not cut";
+    bool finished = false;
+    reader->onFinish = [&] { finished = true; };
+    reader->onError = [&](const QString&, PlaybackError) { finished = true; };
+    reader->start();
+    ASSERT_TRUE(RunLoop::spinUntil([&] { return finished; }, 180));
+    const auto& pieces = reader->pieces();
+    for (size_t k = 0; k + 1 < pieces.size(); ++k) {
+        ASSERT_TRUE(pieces[k]->audioPath && pieces[k + 1]->audioPath);
+        const int cut = pieces[k + 1]->offset;
+        SCOPED_TRACE(text.mid(cut - 16, 16).toStdString() + "|" + text.mid(cut, 16).toStdString());
+        auto heard = AudioFile::readMono(*pieces[k]->audioPath, kRate);
+        const auto next = AudioFile::readMono(*pieces[k + 1]->audioPath, kRate);
+        ASSERT_TRUE(heard && next);
+        const double first = double(heard->size()) / kRate;
+        heard->insert(heard->end(), next->begin(), next->end());
+        std::vector<Word> words = pieces[k]->words;
+        for (Word w : pieces[k + 1]->words) words.push_back({w.range, w.start + first, w.end + first});
+        // The model on eight words either side of the cut, at once.
+        int from = cut, to = cut, before = 0, after = 0;
+        while (from > 0 && !(text.at(from - 1).isSpace() && ++before > 8)) --from;
+        while (to < int(text.size()) && !(text.at(to).isSpace() && ++after > 8)) ++to;
+        const auto whole = RunSynthesizer::synthesize(text.mid(from, to - from), from, voice);
+        ASSERT_TRUE(whole);
+        const auto path = RunSynthesizer::writeWAV(whole->buffer);
+        ASSERT_TRUE(path);
+        const auto own = AudioFile::readMono(*path, kRate);
+        Reader::removeAudio(*path);
+        ASSERT_TRUE(own);
+        const double model = pauseAt(*own, whole->words, cut), pieced = pauseAt(*heard, words, cut);
+        ASSERT_GE(model, 0);
+        ASSERT_GE(pieced, 0);
+        EXPECT_LE(pieced, model + 0.05) << "the pieces pause " << pieced << " s, the model " << model << " s";
+    }
+    reader->deleteAudio();
+    readingtest::stopEngine();
+    QDir(readingtest::homeRoot()).removeRecursively();
+}

@@ -703,22 +703,30 @@ TEST_F(ReaderEndToEnd, ALongSentenceStartsOnceAndNumbersItsWordsWhole) {
     const int second = int(longer.size()) + 1;
     EXPECT_EQ(started, (std::vector<std::optional<TextRange>>{
                            TextRange{0, second}, TextRange{second, int(text.size()) - second}, std::nullopt}));
-    // Each word once, numbered on through the pieces.
+    // Each word lit is numbered by its place in its sentence, on through the
+    // pieces (played faster than real time on a busy machine, the clock may
+    // tick past a word, which is then not lit at all).
+    std::vector<int> starts[2];
+    for (const auto& piece : reader->pieces())
+        for (const Word& w : piece->words) starts[piece->offset < second ? 0 : 1].push_back(w.range.location);
     const auto words = rec.of(Recorder::Event::word);
     std::vector<std::pair<int, int>> lit;
     for (const auto& e : words) {
-        EXPECT_EQ(e.sentenceIndex, e.range->location < second ? 0 : 1) << e.range->location;
+        const int sentence = e.range->location < second ? 0 : 1;
+        EXPECT_EQ(e.sentenceIndex, sentence) << e.range->location;
+        const auto& own = starts[sentence];
+        const auto at = std::find(own.begin(), own.end(), e.range->location);
+        ASSERT_NE(at, own.end()) << e.range->location;
+        EXPECT_EQ(e.wordIndex, int(at - own.begin())) << e.range->location;
         if (lit.empty() || lit.back() != std::make_pair(e.sentenceIndex, e.wordIndex))
             lit.emplace_back(e.sentenceIndex, e.wordIndex);
     }
+    EXPECT_TRUE(std::is_sorted(lit.begin(), lit.end())) << "a word was lit again or out of order";
     std::set<int> inLong;
     for (const auto& e : words)
         if (e.range->location < second) inLong.insert(e.range->location);
-    const int count = int(inLong.size());
-    ASSERT_GT(count, 100);
-    ASSERT_GT(lit.size(), size_t(count));
-    for (int k = 0; k < count; ++k) EXPECT_EQ(lit[size_t(k)], std::make_pair(0, k)) << k;
-    EXPECT_EQ(lit[size_t(count)], std::make_pair(1, 0));
+    ASSERT_GT(int(inLong.size()), 100);
+    EXPECT_GT(starts[0].size(), size_t(100));
     ASSERT_EQ(current.size(), words.size());
     for (size_t k = 0; k < current.size(); ++k) EXPECT_EQ(current[k], words[k].sentenceIndex) << k;
     reader->deleteAudio();

@@ -227,9 +227,12 @@ TEST(WhisperLongTake, WithThreeLanguagesASpeechTakeAfterANoiseTakeWaitsForNoneOf
     const QString log = logSince(logFrom), after = logSince(secondReleased);
     EXPECT_TRUE(log.contains(QStringLiteral("as noise does")) || log.contains(QStringLiteral("no speech heard")))
         << log.toStdString();
-    // The noise take's outcome came before the speech take was let go.
-    EXPECT_FALSE(after.contains(QStringLiteral("nothing recognised"))) << log.toStdString();
-    EXPECT_FALSE(after.contains(QStringLiteral("working state cleared"))) << log.toStdString();
+    // The noise take's outcome came before the speech take was let go: none
+    // of its work falls between that release and the speech take's own
+    // settling (after which a slow machine's watch may end the speech take's).
+    const QString beforeSettled = after.left(after.indexOf(QStringLiteral("dictation: settled")));
+    EXPECT_FALSE(beforeSettled.contains(QStringLiteral("nothing recognised"))) << log.toStdString();
+    EXPECT_FALSE(beforeSettled.contains(QStringLiteral("working state cleared"))) << log.toStdString();
     const QString notice = L(QStringLiteral("No speech was heard in that take."));
     EXPECT_LE(std::count(bench.errors.begin(), bench.errors.end(), notice), 1);
     const QString heard = bench.history.items().front().text;

@@ -11,6 +11,7 @@
 
 #include "core/L10n.h"
 #include "desktop/Desktop.h"
+#include "desktop/LookParam.h"
 #include "desktop/Looks.h"
 #include "platform/desktop/Appearance.h"
 #include "widgets/PaperPalette.h"
@@ -18,25 +19,11 @@
 
 namespace {
 
-struct Look {
-    const char* language;
-    bool dark;
-};
-std::string lookName(const Look& look) { return std::string(look.language) + (look.dark ? "-dark" : "-light"); }
-void PrintTo(const Look& look, std::ostream* out) { *out << lookName(look); }
+using looks::Look;
+using looks::lookName;
 
-class SettingsLooks : public ::testing::TestWithParam<Look> {
+class SettingsLooks : public looks::LookTest {
 protected:
-    void SetUp() override {
-        L10n::use(AppLanguage::resolve(QString::fromLatin1(GetParam().language)));
-        Appearance::follow();
-        PaperPalette::followApplication();
-        Appearance::setApplicationAppearance(GetParam().dark);
-    }
-    void TearDown() override {
-        Appearance::setApplicationAppearance(std::nullopt);
-        L10n::use(AppLanguage::english);
-    }
     // The window as the screen shows it, kept, with nothing cut short.
     QImage look(const QWidget& window, const char* pane) {
         SCOPED_TRACE(pane);

@@ -8,6 +8,7 @@
 #include "core/L10n.h"
 #include "core/PrefsStore.h"
 #include "desktop/Desktop.h"
+#include "desktop/LookParam.h"
 #include "desktop/Looks.h"
 #include "platform/atspi/Accessibility.h"
 #include "platform/desktop/Appearance.h"
@@ -20,12 +21,8 @@ namespace {
 
 using Page = WelcomeWindow::Page;
 
-struct Look {
-    const char* language;
-    bool dark;
-};
-std::string lookName(const Look& look) { return std::string(look.language) + (look.dark ? "-dark" : "-light"); }
-void PrintTo(const Look& look, std::ostream* out) { *out << lookName(look); }
+using looks::Look;
+using looks::lookName;
 
 const char* pageName(Page page) {
     switch (page) {
@@ -43,19 +40,7 @@ void clickOn(const QWidget* w) {
     desktop::click(p.x(), p.y());
 }
 
-class WelcomeHeight : public ::testing::TestWithParam<Look> {
-protected:
-    void SetUp() override {
-        L10n::use(AppLanguage::resolve(QString::fromLatin1(GetParam().language)));
-        Appearance::follow();
-        PaperPalette::followApplication();
-        Appearance::setApplicationAppearance(GetParam().dark);
-    }
-    void TearDown() override {
-        Appearance::setApplicationAppearance(std::nullopt);
-        L10n::use(AppLanguage::english);
-    }
-};
+using WelcomeHeight = looks::LookTest;
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "EngineBenchmarkSupport.h"
 #include "OutputGaps.h"
 #include "ReadingFirstSound.h"
+#include "support/CutPause.h"
 #include "synthesis/RunSynthesizer.h"
 
 using bench::extraSilence;
@@ -74,36 +75,6 @@ QString longSentence(int characters) {
     return text + QStringLiteral(".");
 }
 
-// The pause at a cut: the longest silence between the start of the word
-// before `cut` and the end of the word after it, in 5 ms window levels of
-// audio whose words are `words` (times in that audio).
-double pauseAround(const std::vector<float>& levels, const std::vector<Word>& words, int cut) {
-    const Word* before = nullptr;
-    const Word* after = nullptr;
-    for (const Word& w : words) {
-        if (w.range.end() <= cut) before = &w;
-        if (!after && w.range.location >= cut) after = &w;
-    }
-    if (!before || !after) return -1;
-    const double window = double(kWindow) / bench::kDeviceRate;
-    int run = 0, longest = 0;
-    for (size_t k = size_t(before->start / window); k < std::min(levels.size(), size_t(after->end / window)); ++k) {
-        run = levels[k] < bench::kSilentBelow ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest * window;
-}
-
-std::vector<float> levelsOf(const std::vector<float>& samples) {
-    std::vector<float> out;
-    for (size_t k = 0; k + kWindow <= samples.size(); k += kWindow) {
-        double sum = 0;
-        for (size_t i = 0; i < kWindow; ++i) sum += double(samples[k + i]) * samples[k + i];
-        out.push_back(float(std::sqrt(sum / kWindow)));
-    }
-    return out;
-}
-
 // The pause heard at each cut between two pieces of the sentence (the two
 // pieces' audio as played, one after the other), against the voice's own
 // there: the model reading a stretch of some words either side at once.
@@ -134,9 +105,9 @@ std::vector<Cut> cutPauses(const Reader& reader, const QString& text, const Lang
             const auto path = RunSynthesizer::writeWAV(whole->buffer);
             const auto samples = path ? AudioFile::readMono(*path, int(bench::kDeviceRate)) : std::nullopt;
             if (path) Reader::removeAudio(*path);
-            if (samples) model = pauseAround(levelsOf(*samples), whole->words, cut);
+            if (samples) model = cutpause::pauseAt(*samples, int(bench::kDeviceRate), whole->words, cut);
         }
-        out.push_back({cut, pauseAround(levelsOf(*a), words, cut), model});
+        out.push_back({cut, cutpause::pauseAt(*a, int(bench::kDeviceRate), words, cut), model});
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/queues/RunLoop.h"
 #include "reading/Reader.h"
+#include "support/CutPause.h"
 #include "support/KokoroModel.h"
 #include "support/ReadingEngineHome.h"
 #include "synthesis/RunSynthesizer.h"
@@ -17,30 +18,6 @@
 namespace {
 
 constexpr int kRate = 24000;
-constexpr double kWindow = 0.005;
-constexpr float kSilent = 0.004f;
-
-// The longest silence (5 ms windows) from the start of the word before `cut`
-// to the end of the word after it.
-double pauseAt(const std::vector<float>& samples, const std::vector<Word>& words, int cut) {
-    const Word* before = nullptr;
-    const Word* after = nullptr;
-    for (const Word& w : words) {
-        if (w.range.end() <= cut) before = &w;
-        if (!after && w.range.location >= cut) after = &w;
-    }
-    if (!before || !after) return -1;
-    const size_t window = size_t(kRate * kWindow);
-    int run = 0, longest = 0;
-    for (size_t k = size_t(before->start / kWindow) * window; k + window <= samples.size() && k < after->end * kRate;
-         k += window) {
-        double sum = 0;
-        for (size_t i = 0; i < window; ++i) sum += double(samples[k + i]) * samples[k + i];
-        run = std::sqrt(sum / double(window)) < kSilent ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest * kWindow;
-}
 
 }  // namespace
 
@@ -86,7 +63,8 @@ TEST(KokoroCuts, ThePauseAtEachCutIsTheModelsOwnThere) {
         const auto own = AudioFile::readMono(*path, kRate);
         Reader::removeAudio(*path);
         ASSERT_TRUE(own);
-        const double model = pauseAt(*own, whole->words, cut), pieced = pauseAt(*heard, words, cut);
+        const double model = cutpause::pauseAt(*own, kRate, whole->words, cut),
+                     pieced = cutpause::pauseAt(*heard, kRate, words, cut);
         ASSERT_GE(model, 0);
         ASSERT_GE(pieced, 0);
         EXPECT_LE(pieced, model + 0.05) << "the pieces pause " << pieced << " s, the model " << model << " s";

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/PrefsStore.h"
+#include "desktop-settings/PopUpChoice.h"
 #include "desktop/Desktop.h"
 #include "synthesis/VoiceCatalog.h"
 #include "windows/settings/SettingsWindow.h"
@@ -42,26 +43,6 @@ protected:
     std::vector<Prefs> saved;
 };
 
-// Opens the pop-up with a click and moves its highlight to `index` with the
-// arrow keys, each step seen before the next, then takes it with Return. A
-// loaded machine may show the list before it takes the keyboard.
-void choose(QComboBox* popup, int index) {
-    const int from = popup->currentIndex();
-    desktop::clickOn(popup);
-    QAbstractItemView* list = popup->view();
-    ASSERT_TRUE(desktop::waitUntil([&] {
-        return list->isVisible() && QApplication::activePopupWidget() && list->hasFocus() &&
-               list->currentIndex().row() == from;
-    })) << "the pop-up did not open";
-    for (int row = from; row != index;) {
-        row += index > row ? 1 : -1;
-        desktop::pressKey(index > from ? QStringLiteral("Down") : QStringLiteral("Up"));
-        ASSERT_TRUE(desktop::waitUntil([&] { return list->currentIndex().row() == row; }))
-            << "the highlight did not reach row " << row;
-    }
-    desktop::pressKey(QStringLiteral("Return"));
-}
-
 }  // namespace
 
 TEST_F(LanguagePopUp, ChoosingTheInterfaceLanguageSaysWhichLanguageWentFirst) {
@@ -76,7 +57,7 @@ TEST_F(LanguagePopUp, ChoosingTheInterfaceLanguageSaysWhichLanguageWentFirst) {
     auto* version = window.findChild<QLabel*>(QStringLiteral("settings-version"));
     ASSERT_TRUE(version);
     const QPoint versionAt = version->mapTo(&window, QPoint(0, 0));
-    ASSERT_NO_FATAL_FAILURE(choose(popup, 1));
+    ASSERT_NO_FATAL_FAILURE(popups::choose(popup, 1));
     ASSERT_TRUE(desktop::waitUntil([&] { return !saved.empty(); })) << "nothing was changed";
     ASSERT_FALSE(saved.back().languages.empty());
     EXPECT_TRUE(saved.back().languages.front().code.startsWith(QStringLiteral("ja")));
@@ -102,7 +83,7 @@ TEST_F(LanguagePopUp, TryingInterfaceLanguagesAndComingBackLeavesEnglishFirstWit
     // The pop-up lists English, Japanese, Chinese, Korean, Spanish.
     const auto pick = [&](int index) {
         const size_t before = saved.size();
-        choose(popup, index);
+        popups::choose(popup, index);
         return !::testing::Test::HasFatalFailure() && desktop::waitUntil([&] { return saved.size() > before; });
     };
     ASSERT_TRUE(pick(3)) << "Korean changed nothing";

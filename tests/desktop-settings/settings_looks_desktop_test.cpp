@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/L10n.h"
+#include "desktop-settings/PopUpChoice.h"
 #include "desktop/Desktop.h"
 #include "desktop/LookParam.h"
 #include "desktop/Looks.h"
@@ -55,16 +56,7 @@ TEST_P(SettingsLooks, TheStatusPaneAndTheGeneralPanesNote) {
     ASSERT_TRUE(popup);
     // Another interface language than the look's, picked as a user picks
     // it: its reading language goes first.
-    const int from = popup->currentIndex(), to = from == 0 ? 1 : 0;
-    desktop::clickOn(popup);
-    QAbstractItemView* list = popup->view();
-    ASSERT_TRUE(desktop::waitUntil([&] {
-        return list->isVisible() && QApplication::activePopupWidget() && list->hasFocus() &&
-               list->currentIndex().row() == from;
-    })) << "the pop-up did not open";
-    desktop::pressKey(to > from ? QStringLiteral("Down") : QStringLiteral("Up"));
-    ASSERT_TRUE(desktop::waitUntil([&] { return list->currentIndex().row() == to; }));
-    desktop::pressKey(QStringLiteral("Return"));
+    ASSERT_NO_FATAL_FAILURE(popups::choose(popup, popup->currentIndex() == 0 ? 1 : 0));
     auto* note = window.findChild<QLabel*>(QStringLiteral("settings-language-note"));
     ASSERT_TRUE(note);
     ASSERT_TRUE(desktop::waitUntil([&] { return note->isVisible(); }));

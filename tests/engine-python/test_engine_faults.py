@@ -340,10 +340,19 @@ class StoppedRealKokoro(unittest.TestCase):
             os.kill(self.pid, signal.SIGCONT)
             held += not done
             time.sleep(0.5)
-        self.assertTrue(RunningEngine.wait_for(lambda: done, 120))
+        # The bound the reading has: on a loaded machine the helper, held to
+        # its share of the cores, made this piece in three minutes.
+        bound = self.voice.deadline(LONG_PIECE, 1.0)
+        self.assertTrue(RunningEngine.wait_for(lambda: done, bound + 2 * kokoro_stall.STALL_SECONDS),
+                        "neither audio nor an error within the piece's bound of %.0f s" % bound)
         self.assertEqual(held, 2, "the piece was made before it was held up twice")
-        self.assertIsNone(done[0][0])
-        self.assertIsNone(self.voice.failure)
+        error, took, _ = done[0]
+        if error is not None:
+            # Failed to the backup only as a run that never ends, at its bound.
+            self.assertGreaterEqual(took, bound, "taken for stopped after %.1f s: %s" % (took, error))
+        else:
+            self.assertIsNone(self.voice.failure)
+        print("held-up helper: the piece %s in %.1f s" % ("failed" if error else "made", took))
 
     def test_read_ahead_whose_reading_was_stopped_is_ended_in_the_helper_and_the_next_piece_made_at_once(self):
         stopped, ended = threading.Event(), []

@@ -4,7 +4,7 @@ target takes bytes and may refuse them in its own way, never with anything
 else (an exception of another kind, a hang, a crash of the process). The
 suite runs every target on a fixed seed (test_fuzz_replay.py); by hand:
 
-    PYTHONPATH=resources/engine python3 -X dev tests/engine-python/fuzz_engine.py \\
+    PYTHONPATH=resources/engine:resources/recogniser python3 -X dev tests/engine-python/fuzz_engine.py \\
         --target socket_request --minutes 10 [--seed N] [--iterations N]
 
 A failing input is written to the folder --keep names (default: the

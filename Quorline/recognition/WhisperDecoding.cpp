@@ -237,11 +237,11 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
             for (const auto& s : head->segments) said += s.text;
             restPrompt = (params.prompt.value_or(QString()) + " " + said.trimmed()).trimmed();
         }
-        if (head && head->rest && head->samples.size() == samples.size() && head->rest->prompt == *restPrompt) {
-            // The stream decoded the rest as this decode would have, once
+        if (head && head->draft && head->samples.size() == samples.size() && head->draft->prompt == *restPrompt) {
+            // The stream decoded the rest (its draft) as this decode would have, once
             // the speech had paused, and the take ended in that pause.
             segments = head->segments;
-            segments->insert(segments->end(), head->rest->segments.begin(), head->rest->segments.end());
+            segments->insert(segments->end(), head->draft->segments.begin(), head->draft->segments.end());
             Log::write(QString::asprintf(
                 "whisper: all %.1fs of the take were decoded while it was recorded (its stream closed in %.3fs)",
                 double(samples.size()) / 16000.0, waited));
@@ -467,9 +467,9 @@ void WhisperEngine::keepHead(const std::optional<SpeechModelBackend::StreamHead>
         std::lock_guard<std::mutex> g(headLock_);
         head_.reset();
         const bool windows = head && head->samples > 0 && !head->segments.empty();
-        if (head && (windows || head->rest) && size_t(head->samples) <= streamed_.size()) {
-            if (!head->rest) streamed_.resize(size_t(head->samples));
-            head_ = Head{streamLanguage_, std::move(streamed_), size_t(head->samples), head->segments, head->rest};
+        if (head && (windows || head->draft) && size_t(head->samples) <= streamed_.size()) {
+            if (!head->draft) streamed_.resize(size_t(head->samples));
+            head_ = Head{streamLanguage_, std::move(streamed_), size_t(head->samples), head->segments, head->draft};
         }
         streamed_ = {};
         streamOpen_ = false;

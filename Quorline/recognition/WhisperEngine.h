@@ -241,13 +241,13 @@ private:
     std::vector<float> streamed_;
     std::mutex headLock_;
     // `samples` are the stream's first samples: those the segments cover,
-    // or with a rest, all of them.
+    // or with a draft, all of them.
     struct Head {
         QString language;
         std::vector<float> samples;
         size_t covered = 0;
         std::vector<SpeechModelBackend::Segment> segments;
-        std::optional<SpeechModelBackend::StreamHead::Rest> rest;
+        std::optional<SpeechModelBackend::StreamHead::Draft> draft;
     };
     std::optional<Head> head_;
     // A stream is open with this many samples (under headLock_): a take's

@@ -254,5 +254,5 @@ class Stream:
         if draft:
             # The rest of the stream, decoded with this prompt: the take's own
             # decode of it, when it would be given the same prompt.
-            reply["rest"] = {"segments": draft.segments, "prompt": draft.prompt}
+            reply["draft"] = {"segments": draft.segments, "prompt": draft.prompt}
         return reply

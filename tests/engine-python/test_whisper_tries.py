@@ -175,7 +175,7 @@ class StreamRules(unittest.TestCase):
                     rec.feed(1, audio[at:at + RATE // 10])
                 made = len(rec.model.tries)
                 reply = rec.end(1, False)
-                self.assertIn("rest", reply)
+                self.assertIn("draft", reply)
                 self.assertEqual("".join(s["text"] for s in reply["segments"]).strip(), said)
                 self.assertEqual(len(rec.model.tries), made, "the end decodes nothing again")
 
@@ -193,7 +193,7 @@ class StreamRules(unittest.TestCase):
                     rec.feed(1, audio[at:at + RATE // 10])
                 self.assertEqual(len(rec.model.tries), 1, "one draft, made in the pause")
                 reply = rec.end(1, False)
-                self.assertEqual("rest" in reply, stands)
+                self.assertEqual("draft" in reply, stands)
                 self.assertEqual("".join(s["text"] for s in reply["segments"]).strip(),
                                  "is to be able to boast." if stands else "is to be ill-disposed.")
 

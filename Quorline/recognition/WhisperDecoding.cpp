@@ -70,6 +70,12 @@ QString trimmedSpacesAndTabs(const QString& s) {
 
 }  // namespace
 
+QString WhisperEngine::promptAfter(const QString& prompt, const std::vector<SpeechModelBackend::Segment>& said) {
+    QString text;
+    for (const auto& s : said) text += s.text;
+    return (prompt + " " + text.trimmed()).trimmed();
+}
+
 std::optional<std::vector<float>> WhisperEngine::pcm16k(const QString& file) {
     return AudioFile::readMono(file, 16000);
 }
@@ -232,11 +238,9 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
         std::optional<std::vector<SpeechModelBackend::Segment>> segments;
         auto head = takeHead(samples, params.language);
         std::optional<QString> restPrompt;
-        if (head) {
-            QString said;
-            for (const auto& s : head->segments) said += s.text;
-            restPrompt = (params.prompt.value_or(QString()) + " " + said.trimmed()).trimmed();
-        }
+        if (head) restPrompt = promptAfter(params.prompt.value_or(QString()), head->segments);
+        // The one place a draft is judged: it stands only when the stream
+        // decoded it with the very prompt this decode gives the rest.
         if (head && head->draft && head->samples.size() == samples.size() && head->draft->prompt == *restPrompt) {
             // The stream decoded the rest (its draft) as this decode would have, once
             // the speech had paused, and the take ended in that pause.

@@ -106,6 +106,11 @@ public:
     static constexpr double dtwLead = 0.13;
     // How many tokens of prompt the decoder reads at most.
     static constexpr int promptWindow = 223;
+    // The prompt of a decode that goes on after `said` (what a stream's
+    // windows decoded): `prompt`, then their text. The recogniser builds the
+    // same string for its draft (whisper_stream.prompt_after); a test holds
+    // the two to each other.
+    static QString promptAfter(const QString& prompt, const std::vector<SpeechModelBackend::Segment>& said);
 
     // The backend this platform decodes with: whisper where its model is
     // installed (scripts/setup-whisper), else pocketsphinx. QUORLINE_RECOGNISER

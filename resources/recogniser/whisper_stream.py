@@ -71,12 +71,19 @@ def frame_levels(np: Any, audio: Any) -> list[float]:
     return levels
 
 
+# The blanks a prompt is trimmed of: Python's own but the four separators
+# of files, groups, records and units, which Qt's QString::trimmed keeps.
+BLANKS = "\t\n\x0b\x0c\r \x85\xa0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200a" \
+         "\u2028\u2029\u202f\u205f\u3000"
+
+
 def prompt_after(prompt: str, said: list[Segment]) -> str:
     """The prompt of a decode that goes on after `said`: the stream's own
     prompt, then their words. The application builds the same string for
-    the take's decode; a draft stands only where the two are equal."""
+    the take's decode (WhisperEngine::promptAfter); a draft stands only
+    where the two are equal (tests/recognition/stream_prompt_test.cpp)."""
     text = "".join(w["text"] for s in said for w in s.get("words", [s]))
-    return (prompt + " " + text.strip()).strip()
+    return (prompt + " " + text.strip(BLANKS)).strip(BLANKS)
 
 
 @dataclass(frozen=True)

@@ -19,6 +19,9 @@ import time
 from contextlib import nullcontext
 from typing import Any, Literal, overload
 
+# The folder is the package's: nothing is written beside it, however the
+# server is run (scripts/test asks it for its back end without -B).
+sys.dont_write_bytecode = True
 # Started isolated (python -I), which leaves this folder off the path too:
 # its own modules are found here, and only here.
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

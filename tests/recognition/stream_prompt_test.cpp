@@ -44,7 +44,9 @@ TEST(StreamPrompt, TheRecogniserAndTheApplicationBuildTheSamePromptAfterAStreams
         std::vector<SpeechModelBackend::Segment> segments;
         for (const char* text : c.said) {
             said.append(QJsonObject{{"text", QString::fromUtf8(text)}});
-            segments.push_back({QString::fromUtf8(text)});
+            SpeechModelBackend::Segment segment;
+            segment.text = QString::fromUtf8(text);
+            segments.push_back(segment);
         }
         asked.append(QJsonObject{{"prompt", QString::fromUtf8(c.prompt)}, {"said", said}});
         ours.push_back(WhisperEngine::promptAfter(QString::fromUtf8(c.prompt), segments));

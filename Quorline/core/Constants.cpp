@@ -183,8 +183,8 @@ const QString& kEngineHTTP() {
 }
 
 QString bundledResource(const QString& name, const QString& folder) {
-    return ConstantRules::bundledResource(kIsReleaseVariant(), name, Bundle::pathForResource(name),
-                                          QDir::currentPath(), folder);
+    return ConstantRules::bundledResource(kIsReleaseVariant(), name, Bundle::pathForResource(name), QDir::currentPath(),
+                                          folder);
 }
 
 const QString& kServerScript() {

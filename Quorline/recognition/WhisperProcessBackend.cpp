@@ -148,7 +148,8 @@ QString WhisperProcessBackend::defaultPython() { return defaultHome() + "/venv/b
 bool WhisperProcessBackend::installedAt(const QString& modelFolder, const QString& python) {
     for (const char* file : {"model.bin", "config.json", "tokenizer.json"})
         if (!QFileInfo(modelFolder + "/" + file).isFile()) return false;
-    return QFileInfo(python).isExecutable() && !bundledResource(QStringLiteral("whisper_server.py"), kRecogniserFolder).isEmpty();
+    return QFileInfo(python).isExecutable() &&
+           !bundledResource(QStringLiteral("whisper_server.py"), kRecogniserFolder).isEmpty();
 }
 
 WhisperProcessBackend::WhisperProcessBackend(QString modelFolder, int threads, QString python)

@@ -143,13 +143,14 @@ TEST(SentencePieces, APieceAtTheBoundIsNeverCutAgainByTheEngine) {
     const QString folder = QFileInfo(bundledResource(QStringLiteral("speaking.py"))).path();
     ASSERT_TRUE(QFileInfo(folder + "/speaking.py").isFile()) << folder.toStdString();
     QProcess python;
-    python.start("/usr/bin/python3", {"-I", "-B", "-c",
-                                      "import json, sys\n"
-                                      "sys.path.insert(0, sys.argv[1])\n"
-                                      "import speaking\n"
-                                      "print(speaking.PIECE_CHARS)\n"
-                                      "json.dump([speaking.piece_spans(t) for t in json.load(sys.stdin)], sys.stdout)\n",
-                                      folder});
+    python.start("/usr/bin/python3",
+                 {"-I", "-B", "-c",
+                  "import json, sys\n"
+                  "sys.path.insert(0, sys.argv[1])\n"
+                  "import speaking\n"
+                  "print(speaking.PIECE_CHARS)\n"
+                  "json.dump([speaking.piece_spans(t) for t in json.load(sys.stdin)], sys.stdout)\n",
+                  folder});
     ASSERT_TRUE(python.waitForStarted(10000));
     python.write(QJsonDocument(asked).toJson());
     python.closeWriteChannel();

@@ -86,10 +86,11 @@ QString supportDir(bool release, const std::optional<QString>& home, const QStri
     return joined(applicationSupport, release ? QStringLiteral("Quorline") : QStringLiteral("Quorline Dev"));
 }
 
-QString bundledResource(bool release, const QString& name, const QString& shippedPath, const QString& workingDir) {
+QString bundledResource(bool release, const QString& name, const QString& shippedPath, const QString& workingDir,
+                        const QString& folder) {
     if (!shippedPath.isEmpty()) return shippedPath;
-    if (release) return Bundle::resourcesDir() + "/engine/" + name;
-    return workingDir + "/engine/" + name;
+    if (release) return Bundle::resourcesDir() + "/" + folder + "/" + name;
+    return workingDir + "/" + folder + "/" + name;
 }
 
 QString speechPartDir(bool release, const QString& part, const QString& installedDir,
@@ -181,9 +182,9 @@ const QString& kEngineHTTP() {
     return v;
 }
 
-QString bundledResource(const QString& name) {
-    return ConstantRules::bundledResource(kIsReleaseVariant(), name, Bundle::pathForResource(name),
-                                          QDir::currentPath());
+QString bundledResource(const QString& name, const QString& folder) {
+    return ConstantRules::bundledResource(kIsReleaseVariant(), name, Bundle::pathForResource(name), QDir::currentPath(),
+                                          folder);
 }
 
 const QString& kServerScript() {
@@ -197,7 +198,7 @@ const QString& kSetupScript() {
 }
 
 const QString& kFetchWhisperScript() {
-    static const QString v = bundledResource(QStringLiteral("fetch-whisper.sh"));
+    static const QString v = bundledResource(QStringLiteral("fetch-whisper.sh"), kRecogniserFolder);
     return v;
 }
 

@@ -41,10 +41,12 @@ const RGBAColor& kHighlightInk();
 const RGBAColor& kHighlightSentenceBG();
 
 // Path of a file shipped with the application (the resources folder beside the
-// executable). The development variant falls back to "./engine/<name>" so a
+// executable). The development variant falls back to "./<folder>/<name>" so a
 // build run from the source tree finds its scripts; the release variant never
-// looks in the working folder.
-QString bundledResource(const QString& name);
+// looks in the working folder. The engine's files are in "engine", the
+// recogniser's in kRecogniserFolder.
+QString bundledResource(const QString& name, const QString& folder = QStringLiteral("engine"));
+inline constexpr const char* kRecogniserFolder = "recogniser";
 // "%gx" without locale: 1.0 → "1x", 2.25 → "2.25x".
 QString speedTitle(double speed);
 // Opens a URL with the desktop's handler; a test run prints instead. When no
@@ -66,7 +68,8 @@ int enginePort(bool release, const std::optional<QString>& testHome, const std::
 // Base-10 integer with an optional sign, digits only, no overflow.
 std::optional<int> parseInteger(const QString& text);
 QString supportDir(bool release, const std::optional<QString>& testHome, const QString& applicationSupport);
-QString bundledResource(bool release, const QString& name, const QString& shippedPath, const QString& workingDir);
+QString bundledResource(bool release, const QString& name, const QString& shippedPath, const QString& workingDir,
+                        const QString& folder = QStringLiteral("engine"));
 QString speechPartDir(bool release, const QString& part, const QString& installedDir,
                       const std::optional<QString>& envValue);
 }  // namespace ConstantRules

@@ -9,12 +9,15 @@
 #include <QString>
 #include <vector>
 
+#include "EnginePieces.h"
 #include "core/Sentence.h"
 
 namespace SentencePieces {
 
-// The engine makes a text 240 characters at a time.
-inline constexpr qsizetype kLongest = 240;
+// The engine makes a text this many characters at a time (its PIECE_CHARS):
+// a piece within it, which never counts fewer sound units than characters,
+// is made whole.
+inline constexpr qsizetype kLongest = kEnginePieceChars;
 // About as long as a reading's first clause: made whole, never cut again.
 inline constexpr qsizetype kFirst = 40;
 // The shortest piece cut to be ready in time on a slow machine.

@@ -88,14 +88,14 @@ public:
     struct StreamHead {
         int samples = 0;
         std::vector<Segment> segments;
-        // The rest of the stream, decoded while it came in once its speech
-        // had paused (only quiet followed), and the prompt it was decoded
-        // with; none when no such decode stands.
-        struct Rest {
+        // The draft: the rest of the stream, decoded while it came in once
+        // its speech had paused (only quiet followed), and the prompt it was
+        // decoded with; none when no such decode stands.
+        struct Draft {
             std::vector<Segment> segments;
             QString prompt;
         };
-        std::optional<Rest> rest;
+        std::optional<Draft> draft;
     };
     virtual std::optional<StreamHead> lastStreamHead() const { return std::nullopt; }
     // Streams decode in windows while their audio comes in (lastStreamHead answers).

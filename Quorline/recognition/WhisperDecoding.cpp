@@ -70,6 +70,12 @@ QString trimmedSpacesAndTabs(const QString& s) {
 
 }  // namespace
 
+QString WhisperEngine::promptAfter(const QString& prompt, const std::vector<SpeechModelBackend::Segment>& said) {
+    QString text;
+    for (const auto& s : said) text += s.text;
+    return (prompt + " " + text.trimmed()).trimmed();
+}
+
 std::optional<std::vector<float>> WhisperEngine::pcm16k(const QString& file) {
     return AudioFile::readMono(file, 16000);
 }
@@ -232,16 +238,14 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
         std::optional<std::vector<SpeechModelBackend::Segment>> segments;
         auto head = takeHead(samples, params.language);
         std::optional<QString> restPrompt;
-        if (head) {
-            QString said;
-            for (const auto& s : head->segments) said += s.text;
-            restPrompt = (params.prompt.value_or(QString()) + " " + said.trimmed()).trimmed();
-        }
-        if (head && head->rest && head->samples.size() == samples.size() && head->rest->prompt == *restPrompt) {
-            // The stream decoded the rest as this decode would have, once
+        if (head) restPrompt = promptAfter(params.prompt.value_or(QString()), head->segments);
+        // The one place a draft is judged: it stands only when the stream
+        // decoded it with the very prompt this decode gives the rest.
+        if (head && head->draft && head->samples.size() == samples.size() && head->draft->prompt == *restPrompt) {
+            // The stream decoded the rest (its draft) as this decode would have, once
             // the speech had paused, and the take ended in that pause.
             segments = head->segments;
-            segments->insert(segments->end(), head->rest->segments.begin(), head->rest->segments.end());
+            segments->insert(segments->end(), head->draft->segments.begin(), head->draft->segments.end());
             Log::write(QString::asprintf(
                 "whisper: all %.1fs of the take were decoded while it was recorded (its stream closed in %.3fs)",
                 double(samples.size()) / 16000.0, waited));
@@ -467,9 +471,9 @@ void WhisperEngine::keepHead(const std::optional<SpeechModelBackend::StreamHead>
         std::lock_guard<std::mutex> g(headLock_);
         head_.reset();
         const bool windows = head && head->samples > 0 && !head->segments.empty();
-        if (head && (windows || head->rest) && size_t(head->samples) <= streamed_.size()) {
-            if (!head->rest) streamed_.resize(size_t(head->samples));
-            head_ = Head{streamLanguage_, std::move(streamed_), size_t(head->samples), head->segments, head->rest};
+        if (head && (windows || head->draft) && size_t(head->samples) <= streamed_.size()) {
+            if (!head->draft) streamed_.resize(size_t(head->samples));
+            head_ = Head{streamLanguage_, std::move(streamed_), size_t(head->samples), head->segments, head->draft};
         }
         streamed_ = {};
         streamOpen_ = false;

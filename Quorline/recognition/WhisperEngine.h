@@ -106,6 +106,11 @@ public:
     static constexpr double dtwLead = 0.13;
     // How many tokens of prompt the decoder reads at most.
     static constexpr int promptWindow = 223;
+    // The prompt of a decode that goes on after `said` (what a stream's
+    // windows decoded): `prompt`, then their text. The recogniser builds the
+    // same string for its draft (whisper_stream.prompt_after); a test holds
+    // the two to each other.
+    static QString promptAfter(const QString& prompt, const std::vector<SpeechModelBackend::Segment>& said);
 
     // The backend this platform decodes with: whisper where its model is
     // installed (scripts/setup-whisper), else pocketsphinx. QUORLINE_RECOGNISER
@@ -241,13 +246,13 @@ private:
     std::vector<float> streamed_;
     std::mutex headLock_;
     // `samples` are the stream's first samples: those the segments cover,
-    // or with a rest, all of them.
+    // or with a draft, all of them.
     struct Head {
         QString language;
         std::vector<float> samples;
         size_t covered = 0;
         std::vector<SpeechModelBackend::Segment> segments;
-        std::optional<SpeechModelBackend::StreamHead::Rest> rest;
+        std::optional<SpeechModelBackend::StreamHead::Draft> draft;
     };
     std::optional<Head> head_;
     // A stream is open with this many samples (under headLock_): a take's

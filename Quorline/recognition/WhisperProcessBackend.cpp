@@ -148,7 +148,8 @@ QString WhisperProcessBackend::defaultPython() { return defaultHome() + "/venv/b
 bool WhisperProcessBackend::installedAt(const QString& modelFolder, const QString& python) {
     for (const char* file : {"model.bin", "config.json", "tokenizer.json"})
         if (!QFileInfo(modelFolder + "/" + file).isFile()) return false;
-    return QFileInfo(python).isExecutable() && !bundledResource(QStringLiteral("whisper_server.py")).isEmpty();
+    return QFileInfo(python).isExecutable() &&
+           !bundledResource(QStringLiteral("whisper_server.py"), kRecogniserFolder).isEmpty();
 }
 
 WhisperProcessBackend::WhisperProcessBackend(QString modelFolder, int threads, QString python)
@@ -189,7 +190,7 @@ QStringList WhisperProcessBackend::languages() const {
 bool WhisperProcessBackend::load() {
     if (ending_ || !modelPresent()) return false;
     child_.reset();
-    const QString script = bundledResource(QStringLiteral("whisper_server.py"));
+    const QString script = bundledResource(QStringLiteral("whisper_server.py"), kRecogniserFolder);
     std::vector<std::string> args = {QFile::encodeName(python_).toStdString(),
                                      "-I",
                                      "-B",

@@ -1,6 +1,6 @@
 #pragma once
 // The speech model realised with whisper: a recogniser process
-// (resources/engine/whisper_server.py, faster-whisper over CTranslate2) in
+// (resources/recogniser/whisper_server.py, faster-whisper over CTranslate2) in
 // the recogniser's own Python environment, with the model loaded once and
 // kept warm until unload. The process is spoken to over two pipes that only
 // this object holds; every message is bounded in size. A process that dies

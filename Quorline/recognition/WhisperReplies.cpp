@@ -104,16 +104,16 @@ std::optional<SpeechModelBackend::StreamHead> head(const QJsonObject& reply,
     }
     SpeechModelBackend::StreamHead head{
         int(*samples), std::vector<SpeechModelBackend::Segment>(segments.begin(), segments.begin() + *committed), {}};
-    const QJsonValue rest = reply.value("rest");
-    if (rest.isUndefined()) return head;
-    const QJsonObject r = rest.toObject();
-    if (!rest.isObject() || !r.value("prompt").isString()) {
-        why = QStringLiteral("its rest is not a prompt with segments");
+    const QJsonValue draft = reply.value("draft");
+    if (draft.isUndefined()) return head;
+    const QJsonObject d = draft.toObject();
+    if (!draft.isObject() || !d.value("prompt").isString()) {
+        why = QStringLiteral("its draft is not a prompt with segments");
         return std::nullopt;
     }
-    auto restSegments = WhisperReplies::segments(r, false, fedSamples, why);
-    if (!restSegments) return std::nullopt;
-    head.rest = SpeechModelBackend::StreamHead::Rest{std::move(*restSegments), r.value("prompt").toString()};
+    auto draftSegments = WhisperReplies::segments(d, false, fedSamples, why);
+    if (!draftSegments) return std::nullopt;
+    head.draft = SpeechModelBackend::StreamHead::Draft{std::move(*draftSegments), d.value("prompt").toString()};
     return head;
 }
 

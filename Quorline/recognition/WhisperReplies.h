@@ -24,7 +24,7 @@ constexpr double kTimeSlackSeconds = 30;
 std::optional<std::vector<SpeechModelBackend::Segment>> segments(const QJsonObject& reply, bool wordTimes,
                                                                  qint64 audioSamples, QString& why);
 // An ended stream's head: how many of its `fedSamples` first samples its
-// first `committed` segments cover, and the rest decoded while held, if any.
+// first `committed` segments cover, and the draft made in a pause, if any.
 std::optional<SpeechModelBackend::StreamHead> head(const QJsonObject& reply,
                                                    const std::vector<SpeechModelBackend::Segment>& segments,
                                                    qint64 fedSamples, QString& why);

@@ -28,7 +28,9 @@ log = logging.getLogger("tts")
 
 # A long text is spoken a piece at a time, each piece taking its own turn of
 # the synthesiser, so a short request waits for one piece at most. festival's
-# heap also holds an utterance of no more than about 800 characters.
+# heap also holds an utterance of no more than about 800 characters. The
+# reader's pieces are bounded by it too (the build reads this line into
+# EnginePieces.h), so that none is cut again here.
 PIECE_CHARS = 240
 
 

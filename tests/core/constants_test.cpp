@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
@@ -88,6 +89,13 @@ TEST(Constants, BundledResourceFallsBackOnlyInTheDevelopmentVariant) {
     EXPECT_FALSE(rel.startsWith("/src"));
     EXPECT_TRUE(rel.startsWith(Bundle::resourcesDir()));
     EXPECT_EQ(bundledResource("no-such-file.txt"), QDir::currentPath() + "/engine/no-such-file.txt");
+    // The recogniser's files have a folder of their own, in either variant.
+    EXPECT_EQ(ConstantRules::bundledResource(false, "missing.py", "", "/src", kRecogniserFolder),
+              "/src/recogniser/missing.py");
+    EXPECT_EQ(ConstantRules::bundledResource(true, "missing.py", "", "/src", kRecogniserFolder),
+              Bundle::resourcesDir() + "/recogniser/missing.py");
+    EXPECT_TRUE(QFileInfo(bundledResource("whisper_server.py", kRecogniserFolder)).isFile());
+    EXPECT_TRUE(QFileInfo(bundledResource("fetch-whisper.sh", kRecogniserFolder)).isFile());
 }
 
 TEST(Constants, SpeechPartsComeFromThePackageInTheReleaseVariantOnly) {

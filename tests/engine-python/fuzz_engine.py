@@ -4,7 +4,7 @@ target takes bytes and may refuse them in its own way, never with anything
 else (an exception of another kind, a hang, a crash of the process). The
 suite runs every target on a fixed seed (test_fuzz_replay.py); by hand:
 
-    PYTHONPATH=resources/engine python3 -X dev tests/engine-python/fuzz_engine.py \\
+    PYTHONPATH=resources/engine:resources/recogniser python3 -X dev tests/engine-python/fuzz_engine.py \\
         --target socket_request --minutes 10 [--seed N] [--iterations N]
 
 A failing input is written to the folder --keep names (default: the
@@ -38,6 +38,7 @@ import text_prep
 import tts_server
 import voice_table
 import whisper_protocol
+import whisper_request
 from renderer import RenderRequest
 from test_kokoro_words import Vocab
 
@@ -224,6 +225,14 @@ class WhisperMessages:
             assert isinstance(header, dict) and isinstance(samples, bytes)
             count = header.get("samples", 0)
             assert len(samples) == count * 4
+            # Each request read is parsed as the server parses it: refused
+            # alone, or a value of the kinds its answer reads.
+            try:
+                request = whisper_request.parse_request(header, samples)
+            except whisper_request.RequestError:
+                continue
+            assert request.op in whisper_request.OPS and isinstance(request.offset, float)
+            assert request.stream is None or type(request.stream) is int
 
 
 class FakeProc:

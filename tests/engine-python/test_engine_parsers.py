@@ -10,6 +10,7 @@ import unittest
 import json_input
 import tts_server
 import whisper_protocol
+import whisper_request
 
 
 def frame(header, samples=b""):
@@ -93,6 +94,34 @@ class RecogniserRequests(unittest.TestCase):
         for data in cases:
             with self.assertRaises(whisper_protocol.ProtocolError, msg=data[:24]):
                 self.read(data)
+
+    def test_a_request_is_read_once_into_a_value_and_a_field_of_another_kind_fails_it(self):
+        parse = whisper_request.parse_request
+        end = parse({"op": "end", "stream": 3, "wordTimes": False, "tail": False}, b"")
+        self.assertEqual((end.op, end.stream, end.word_times, end.tail), ("end", 3, False, False))
+        decode = parse({"op": "decode", "language": "en", "prompt": "Glossary: Qt.", "wordTimes": True,
+                        "offset": 2, "samples": 1}, b"\0\0\0\0")
+        self.assertEqual((decode.language, decode.prompt, decode.word_times, decode.offset, decode.samples),
+                         ("en", "Glossary: Qt.", True, 2.0, b"\0\0\0\0"))
+        self.assertIsNone(decode.stream)
+        with self.assertRaises(AttributeError):
+            setattr(decode, "op", "count")
+        cases = [
+            ({"op": "fly"}, "unknown request 'fly'"),
+            ({}, "unknown request None"),
+            ({"op": "feed"}, "no such stream or field: 'stream'"),
+            ({"op": "feed", "stream": "1"}, "no such stream or field: 'stream'"),
+            ({"op": "text", "stream": True}, "no such stream or field: 'stream'"),
+            ({"op": "decode", "language": 7}, "language is not a string"),
+            ({"op": "begin", "stream": 1, "prompt": ["a"]}, "prompt is not a string"),
+            ({"op": "count", "text": None, "wordTimes": "yes"}, "wordTimes is not true or false"),
+            ({"op": "decode", "offset": "2"}, "offset is not a number"),
+            ({"op": "decode", "offset": True}, "offset is not a number"),
+        ]
+        for header, why in cases:
+            with self.assertRaises(whisper_request.RequestError, msg=header) as caught:
+                parse(header, b"")
+            self.assertEqual(str(caught.exception), why, header)
 
     def test_a_cut_request_is_the_end_of_the_input(self):
         for data in (b"", b"\x00\x00", frame({"op": "x"})[:-2], frame({"samples": 4}, b"\x00" * 15)):

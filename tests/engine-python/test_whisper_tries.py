@@ -23,6 +23,7 @@ except ImportError:
     faster_whisper = None
 
 import whisper_server
+import whisper_stream
 import whisper_tries
 
 RATE = whisper_server.RATE
@@ -114,7 +115,7 @@ class StreamRules(unittest.TestCase):
         # A take of any length is decoded while held: a window the first pass
         # is unsure of (another language, a mumble) is decoded with its tries
         # then and there, and the windows go on after it.
-        window = whisper_server.WINDOW_SECONDS
+        window = whisper_stream.WINDOW_SECONDS
         audio = speech(3 * window + 1)
         for script in [[SURE, SURE, SURE], [UNSURE], [REPETITIVE], [SURE, UNSURE], [SILENT],
                        [dict(SURE, avg_logprob=whisper_tries.LOGPROB_LIMIT)]]:
@@ -140,12 +141,12 @@ class StreamRules(unittest.TestCase):
         signal.signal(signal.SIGALRM, lambda *_: self.fail("the stream's windows never moved on"))
         self.addCleanup(signal.alarm, 0)
         signal.alarm(60)
-        reply = stream(rec, speech(3 * whisper_server.WINDOW_SECONDS + 1))
+        reply = stream(rec, speech(3 * whisper_stream.WINDOW_SECONDS + 1))
         self.assertEqual(reply["committed"], 0, reply)
 
     def test_the_windows_fall_where_they_would_however_the_audio_was_batched(self):
         # A loaded machine sends the audio in larger pieces.
-        audio = speech(3 * whisper_server.WINDOW_SECONDS + 1)
+        audio = speech(3 * whisper_stream.WINDOW_SECONDS + 1)
 
         def fed(seconds):
             rec = recogniser([])
@@ -174,7 +175,7 @@ class StreamRules(unittest.TestCase):
                     rec.feed(1, audio[at:at + RATE // 10])
                 made = len(rec.model.tries)
                 reply = rec.end(1, False)
-                self.assertIn("rest", reply)
+                self.assertIn("draft", reply)
                 self.assertEqual("".join(s["text"] for s in reply["segments"]).strip(), said)
                 self.assertEqual(len(rec.model.tries), made, "the end decodes nothing again")
 
@@ -192,7 +193,7 @@ class StreamRules(unittest.TestCase):
                     rec.feed(1, audio[at:at + RATE // 10])
                 self.assertEqual(len(rec.model.tries), 1, "one draft, made in the pause")
                 reply = rec.end(1, False)
-                self.assertEqual("rest" in reply, stands)
+                self.assertEqual("draft" in reply, stands)
                 self.assertEqual("".join(s["text"] for s in reply["segments"]).strip(),
                                  "is to be able to boast." if stands else "is to be ill-disposed.")
 
@@ -258,7 +259,7 @@ class StreamRules(unittest.TestCase):
                     rec = recogniser([])
                     rec.model = ThreeSecondsASecond(script)
                     rec.begin(1, "en", "")
-                    for at in range(0, int(2 * whisper_server.WINDOW_SECONDS * RATE), RATE // 2):
+                    for at in range(0, int(2 * whisper_stream.WINDOW_SECONDS * RATE), RATE // 2):
                         reply = rec.feed(1, speech(0.5))
                     self.assertEqual(reply["headSamples"] > 0, moved, reply)
                     self.assertEqual(reply["headSamples"], rec.end(1, False, decode_tail=False)["headSamples"])

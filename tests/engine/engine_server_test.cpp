@@ -370,7 +370,7 @@ TEST(EngineScripts, ModelFetchFailsCleanlyOffline) {
     env.insert("HTTPS_PROXY", "http://127.0.0.1:9");
     env.insert("QUORLINE_MODEL_URL", "https://models.invalid/ggml-large-v3-turbo-q5_0.bin");
     fetch.setProcessEnvironment(env);
-    fetch.start("/bin/bash", {bundledResource("fetch-whisper.sh"), support});
+    fetch.start("/bin/bash", {kFetchWhisperScript(), support});
     ASSERT_TRUE(fetch.waitForFinished(60000));
     EXPECT_NE(fetch.exitCode(), 0);
     const QStringList lines =
@@ -384,7 +384,7 @@ TEST(EngineScripts, ModelFetchFailsCleanlyOffline) {
     // Without an address nothing is fetched and no file is made.
     env.remove("QUORLINE_MODEL_URL");
     fetch.setProcessEnvironment(env);
-    fetch.start("/bin/bash", {bundledResource("fetch-whisper.sh"), support + "/other"});
+    fetch.start("/bin/bash", {kFetchWhisperScript(), support + "/other"});
     ASSERT_TRUE(fetch.waitForFinished(60000));
     EXPECT_NE(fetch.exitCode(), 0);
     EXPECT_TRUE(fetch.readAllStandardOutput().startsWith("fetch-whisper: no download address is set"));

@@ -11,8 +11,10 @@ link property), names what it links rather than a variable that hides it,
 and takes no source file of a layer above (target_sources, add_library). What
 Quorline/CMakeLists.txt makes (the program) sits above every layer. Inside
 the platform layer the facility folders keep the order of FACILITIES the same
-way. The speech engine's Python modules may not import
-each other in a circle. Prints each fault and exits 1 when there is any.
+way. The speech engine's and the recogniser's Python modules may not import
+each other in a circle, and CONTRIBUTING.md's map of their folders holds
+every one of them as it is (module_map.py). Prints each fault and exits 1
+when there is any.
 
     check_layers.py [REPO]     check the repository (default: this one)
     check_layers.py --self-test
@@ -22,6 +24,8 @@ import os
 import re
 import sys
 import tempfile
+
+from module_map import FOLDERS, map_faults
 
 # Lowest first. A folder not listed belongs to the nearest listed folder
 # above it in the tree (platform/audio is in "platform").
@@ -312,6 +316,8 @@ def link_faults(repo):
 
 
 def import_cycles(module_folder):
+    if not os.path.isdir(module_folder):
+        return []
     modules = {f[:-3] for f in os.listdir(module_folder) if f.endswith(".py")}
     graph = {}
     for m in modules:
@@ -331,7 +337,7 @@ def import_cycles(module_folder):
         stack.append(m)
         for d in graph[m]:
             if state.get(d) == "open":
-                faults.append("engine modules import each other in a circle: "
+                faults.append("%s modules import each other in a circle: " % os.path.basename(module_folder)
                               + " -> ".join(stack[stack.index(d):] + [d]))
             elif d not in state:
                 visit(d)
@@ -348,7 +354,23 @@ def check(repo):
     repo = os.path.abspath(repo)
     source_root = os.path.join(repo, "Quorline")
     return (include_faults(source_root) + link_faults(repo)
-            + import_cycles(os.path.join(repo, "resources", "engine")))
+            + [f for folder in FOLDERS for f in import_cycles(os.path.join(repo, folder))] + map_faults(repo))
+
+
+# The map of the self-test's clean tree: each program's row, then each file's.
+MAP_OF_CLEAN_TREE = """\
+| program | started by | runs under | the folder's modules it loads |
+|---|---|---|---|
+| the engine, `a.py` | the application | its Python | `b` |
+| the recogniser, `r.py` | the application | its Python | `q`; json |
+
+| file | runs in | what it holds |
+|---|---|---|
+| `a.py` | engine | the entry |
+| `b.py` | engine | a part |
+| `r.py` | recogniser | the entry |
+| `q.py` | recogniser | a part |
+"""
 
 
 def self_test():
@@ -376,7 +398,9 @@ def self_test():
              "Quorline/platform/queues/Q.h": "#pragma once\n#include <QString>\n",
              "Quorline/platform/x11/W.h": '#include "../queues/Q.h"\n',
              "Quorline/platform/desktop/D.h": '#include "platform/x11/W.h"\n',
-             "resources/engine/a.py": "import b\n", "resources/engine/b.py": "import os\n"}
+             "resources/engine/a.py": "import b\n", "resources/engine/b.py": "import os\n",
+             "resources/recogniser/r.py": "import q\n", "resources/recogniser/q.py": "import json\n",
+             "CONTRIBUTING.md": MAP_OF_CLEAN_TREE}
     cases = [
         ("clean", {}, None),
         ("upward include", {"Quorline/platform/queues/Q.h": '#include "core/A.h"\n'}, "of the layer core"),
@@ -415,7 +439,18 @@ def self_test():
          "ql_core takes the sources ${UP_SOURCES}: a variable"),
         ("include against the facility order", {"Quorline/platform/x11/W.h": '#include "platform/desktop/D.h"\n'},
          "of the facility desktop above x11"),
-        ("import circle", {"resources/engine/b.py": "import a\n"}, "in a circle"),
+        ("import circle", {"resources/engine/b.py": "import a\n"}, "engine modules import each other in a circle"),
+        ("import circle in the recogniser", {"resources/recogniser/q.py": "import r\n"},
+         "recogniser modules import each other in a circle"),
+        ("module without a row", {"resources/recogniser/p.py": "import os\n"},
+         "resources/recogniser/p.py has no row in the map"),
+        ("row without its module", {"CONTRIBUTING.md": MAP_OF_CLEAN_TREE + "| `gone.py` | r | gone |\n"},
+         "the map has a row for gone.py, which no folder holds"),
+        ("program that loads a module its row leaves out", {"resources/recogniser/q.py": "import p\n",
+                                                            "resources/recogniser/p.py": "import os\n"},
+         "the row of r.py differs from its imports: it loads p, which the row leaves out"),
+        ("program row naming a module it does not load", {"resources/engine/a.py": "import os\n"},
+         "the row of a.py differs from its imports: the row names b, which it does not load"),
     ]
     ok = True
     for name, change, want in cases:

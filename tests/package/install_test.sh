@@ -71,7 +71,9 @@ for f in bin/Quorline libexec/quorline/quorline-browser-bridge \
   expect "installed program /usr/$f" test -x "$usr/$f"
 done
 expect "no Safari host on a system without Safari" test ! -e "$usr/libexec/quorline/quorline-safari-host"
-for f in share/quorline/engine/tts_server.py share/quorline/engine/setup-env.sh share/quorline/EULA.md \
+for f in share/quorline/engine/tts_server.py share/quorline/engine/setup-env.sh \
+         share/quorline/recogniser/whisper_server.py share/quorline/recogniser/whisper_stream.py \
+         share/quorline/recogniser/fetch-whisper.sh share/quorline/EULA.md \
          share/quorline/en.lproj/Localizable.strings share/quorline/ja.lproj/Localizable.strings \
          share/icons/hicolor/scalable/apps/quorline.svg share/man/man1/Quorline.1.gz \
          share/doc/quorline/copyright share/doc/quorline/changelog.gz; do

@@ -1,8 +1,13 @@
 // Sentences too long to be asked for at once are read in pieces: together
 // exactly the sentence, short first and growing to the bound, cut after a
 // clause mark or a blank where there is one and never inside a character.
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <gtest/gtest.h>
 
+#include "core/Constants.h"
 #include "reading/SentencePieces.h"
 
 namespace {
@@ -109,4 +114,62 @@ TEST(SentencePieces, ASentenceIsNamedByItsOpeningWords) {
     EXPECT_TRUE(named.startsWith("river stone river")) << named.toStdString();
     EXPECT_TRUE(named.endsWith(QString::fromUtf8("\u2026")));
     EXPECT_LE(named.size(), 41);
+}
+
+// The reader's pieces take the engine's own bound, and a piece at it is made
+// whole: the engine's cut (speaking.piece_spans, run by Python from the folder
+// the application starts the engine from) finds one piece in each, all of it.
+TEST(SentencePieces, APieceAtTheBoundIsNeverCutAgainByTheEngine) {
+    const QString words = repeated(QStringLiteral("river stone. "), 200);
+    const std::vector<QString> sentences = {
+        words,
+        repeated(QStringLiteral("x"), 2000),
+        repeated(QString::fromUtf8("今日はとても良い天気ですね。"), 60),
+        repeated(QString::fromUtf8("\U0001F600 e\u0301"), 300),
+        repeated(QStringLiteral("a b c d e f g h i;   "), 100),
+    };
+    QJsonArray asked;
+    // At the bound exactly, however it is cut, and one character over it.
+    asked.append(words.left(SentencePieces::kLongest));
+    for (const QString& text : sentences) {
+        // Every piece at the longest bound (first piece as long as it).
+        for (const auto& p : SentencePieces::cut({std::make_shared<Sentence>(text, 0)}, SentencePieces::kLongest,
+                                                 SentencePieces::kLongest))
+            asked.append(p->text);
+    }
+    const QString over = words.left(SentencePieces::kLongest + 1);
+    asked.append(over);
+
+    const QString folder = QFileInfo(bundledResource(QStringLiteral("speaking.py"))).path();
+    ASSERT_TRUE(QFileInfo(folder + "/speaking.py").isFile()) << folder.toStdString();
+    QProcess python;
+    python.start("/usr/bin/python3",
+                 {"-I", "-B", "-c",
+                  "import json, sys\n"
+                  "sys.path.insert(0, sys.argv[1])\n"
+                  "import speaking\n"
+                  "print(speaking.PIECE_CHARS)\n"
+                  "json.dump([speaking.piece_spans(t) for t in json.load(sys.stdin)], sys.stdout)\n",
+                  folder});
+    ASSERT_TRUE(python.waitForStarted(10000));
+    python.write(QJsonDocument(asked).toJson());
+    python.closeWriteChannel();
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QList<QByteArray> lines = python.readAllStandardOutput().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].toLongLong(), SentencePieces::kLongest) << "the reader's bound is not the engine's";
+    const QJsonArray spans = QJsonDocument::fromJson(lines[1]).array();
+    ASSERT_EQ(spans.size(), asked.size());
+    for (qsizetype i = 0; i + 1 < asked.size(); ++i) {
+        const QString piece = asked.at(i).toString();
+        SCOPED_TRACE(piece.toStdString());
+        EXPECT_LE(piece.toStdU32String().size(), size_t(SentencePieces::kLongest));
+        ASSERT_EQ(spans.at(i).toArray().size(), 1) << "the engine cut the reader's piece again";
+        const QJsonArray span = spans.at(i).toArray().at(0).toArray();
+        EXPECT_EQ(span.at(0).toInt(), 0);
+        EXPECT_EQ(span.at(1).toInt(), qsizetype(piece.toStdU32String().size()));
+    }
+    // The check can fail: one character over the bound is cut.
+    EXPECT_EQ(spans.last().toArray().size(), 2) << over.toStdString();
 }

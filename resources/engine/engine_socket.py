@@ -17,7 +17,7 @@ import socket
 import socketserver
 import struct
 import time
-from typing import Any, Protocol
+from typing import Any, ContextManager, Protocol
 
 import cancelling
 from json_input import parse_json
@@ -33,6 +33,8 @@ class Served(Protocol):
     """What the socket asks of the engine."""
 
     def touch(self) -> None: ...
+
+    def serving(self) -> ContextManager[None]: ...
 
     def synthesize(self, request: Any, gone: cancelling.Gone | None = None) -> dict[str, Any]: ...
 
@@ -92,18 +94,18 @@ class SynthesisHandler(socketserver.BaseRequestHandler):
         if not line.strip():
             return                                  # a probe: connect and close
         engine = self.server.engine
-        engine.touch()
         raw = bytes(line).split(b"\n", 1)[0]
         request, err = parse_json(raw, "the request")
         if err:
+            engine.touch()
             self.reply(error_reply(err))
             return
-        try:
-            reply = engine.synthesize(request, lambda: client_gone(sock))
-        except Exception as e:                      # keep serving whatever happened
-            log.exception("synthesis crashed")
-            reply = error_reply("internal error: %s" % type(e).__name__)
-        engine.touch()
+        with engine.serving():
+            try:
+                reply = engine.synthesize(request, lambda: client_gone(sock))
+            except Exception as e:                  # keep serving whatever happened
+                log.exception("synthesis crashed")
+                reply = error_reply("internal error: %s" % type(e).__name__)
         self.reply(reply)
 
     def reply(self, obj: dict[str, Any]) -> None:

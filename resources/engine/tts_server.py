@@ -40,6 +40,7 @@ import sys
 # engine's folder is the package's, and its purge leaves nothing behind).
 sys.dont_write_bytecode = True
 
+import contextlib
 import fcntl
 import json
 import logging
@@ -52,6 +53,7 @@ import threading
 import time
 import uuid
 import wave
+from collections.abc import Iterator
 from typing import Any
 
 import cancelling
@@ -91,9 +93,30 @@ class Engine:
         self.settings_lock = threading.Lock()
         self.settings = self._load_settings()
         self.last_activity = time.monotonic()
+        self._serving = 0                       # requests being spoken: no idle time runs meanwhile
+        self._serving_lock = threading.Lock()
 
     def touch(self) -> None:
         self.last_activity = time.monotonic()
+
+    @contextlib.contextmanager
+    def serving(self) -> Iterator[None]:
+        """A request at work: however long it takes on a busy machine, the
+        engine is not idle until it has been answered."""
+        with self._serving_lock:
+            self._serving += 1
+        self.touch()
+        try:
+            yield
+        finally:
+            self.touch()
+            with self._serving_lock:
+                self._serving -= 1
+
+    def idle_for(self) -> float:
+        """Seconds since the last request ended; 0 while one is at work."""
+        with self._serving_lock:
+            return 0.0 if self._serving else time.monotonic() - self.last_activity
 
     # settings -------------------------------------------------------------
     def _load_settings(self) -> dict[str, Any]:
@@ -411,7 +434,7 @@ def main(argv: list[str]) -> int:
              os.getpid(), sock_path, port, idle if idle > 0 else "none")
 
     while not ending.stop.is_set():
-        left = idle - (time.monotonic() - engine.last_activity) if idle > 0 else None
+        left = idle - engine.idle_for() if idle > 0 else None
         if left is not None and left <= 0:
             log.info("idle for %d s; stopping", idle)
             break

@@ -333,6 +333,33 @@ TEST(DesktopInput, VoiceKeyPressAndReleaseWithoutRepeatsAndOurOwnKeysAreNoInput)
     EXPECT_FALSE(monitor.isActive());
 }
 
+// Words typed while the user holds the voice key (live typing) let the key
+// go for themselves and press it again: the user's own release meanwhile is
+// heard, and the key stays up.
+TEST(DesktopInput, TheVoiceKeyLetGoWhileWordsAreTypedIsHeardAndStaysUp) {
+    auto helper = focusedHelper({"--title", "Typed Beside", "--line-edit", ""});
+    HotkeyMonitor monitor;
+    int presses = 0, releases = 0;
+    monitor.onPress = [&] { ++presses; };
+    monitor.onRelease = [&] { ++releases; };
+    monitor.isTakeActive = [] { return true; };
+    ASSERT_TRUE(monitor.start());
+    desktop::keyDown("Alt_R");
+    ASSERT_TRUE(desktop::waitUntil([&] { return presses == 1; }, 10));
+
+    const QString words = QStringLiteral("the quick brown fox ").repeated(20);
+    std::thread typer([&] { SyntheticKeys::typeText(words); });
+    // Let go once the typing has begun (its first key is in the ledger).
+    while (SyntheticEventLedger::shared().pending() == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    desktop::keyUp("Alt_R");
+    typer.join();
+    ASSERT_TRUE(helper->waitForLine("text " + words.trimmed(), 60));
+    EXPECT_TRUE(desktop::waitUntil([&] { return releases == 1; }, 10)) << "the release was lost";
+    EXPECT_FALSE(desktop::isKeyDown("Alt_R"));
+    EXPECT_EQ(presses, 1);
+    monitor.stop();
+}
+
 TEST(DesktopInput, OurOwnKeysStayOursHoweverLateTheListenerHearsThemAndTheUsersStayTheUsers) {
     auto helper = focusedHelper({"--title", "Late Listener", "--line-edit", ""});
     struct Heard {

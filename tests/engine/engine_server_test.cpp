@@ -240,6 +240,38 @@ TEST(EngineServer, AShortRequestIsServedWhileALongOneIsSpoken) {
     }
 }
 
+TEST(EngineServer, ARequestSpokenForLongerThanTheIdleTimeOutIsAnsweredAndTheTimeOutRunsFromItsEnd) {
+    // A long text held after its first piece, as a busy machine holds it,
+    // well past an idle time-out of 2 s.
+    const QString gate = home().root + "/idle-gate";
+    QFile::remove(gate);
+    qputenv("QUORLINE_TEST_PIECE_GATE", gate.toLocal8Bit());
+    RunningEngine engine(QStringLiteral("2"));
+    qunsetenv("QUORLINE_TEST_PIECE_GATE");
+    ASSERT_TRUE(engine.started);
+    auto logHas = [](const QByteArray& line) {
+        QFile log(RunningEngine::dir() + "/tts.log");
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains(line);
+    };
+    const std::string longText =
+        QStringLiteral("Der schnelle braune Fuchs springt über den faulen Hund. ").repeated(40).toStdString();
+    json reply;
+    std::thread longOne([&] { reply = ask(json{{"text", longText}, {"voice", "st_de_F1"}}.dump() + "\n"); });
+    const bool held = RunningEngine::waitUntil([&] { return logHas("holding"); }, 120);
+    // Three idle time-outs while it is spoken: the engine stays for it.
+    const bool stopped = RunningEngine::waitUntil([&] { return logHas("; stopping"); }, 6);
+    QFile open(gate);
+    open.open(QIODevice::WriteOnly);
+    open.close();
+    longOne.join();
+    ASSERT_TRUE(held) << "the long request was never begun";
+    EXPECT_FALSE(stopped) << "the engine stopped under a request it was speaking";
+    EXPECT_EQ(reply.value("status", ""), "ok");
+    // Idle from the answer on, it stops.
+    ASSERT_TRUE(engine.proc.waitForFinished(120000)) << "the idle time-out did not stop the engine";
+    EXPECT_TRUE(logHas("idle for 2 s; stopping"));
+}
+
 TEST(EngineServer, TheOutputFolderKeepsWithinItsAgeAndSize) {
     // The engine's own routine on a folder of files of known ages and sizes.
     const QString dir = home().root + "/output-cap";

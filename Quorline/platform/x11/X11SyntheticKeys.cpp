@@ -72,6 +72,9 @@ bool isDown(const char keys[32], KeyCode kc) { return (keys[kc / 8] >> (kc % 8))
 // Modifier keys held while keys are posted (the voice key among them) would
 // turn typed text into shortcuts: they are let go for the posted keys and
 // pressed again afterwards, as our own events. Lock keys are left alone.
+// Only with the server held (ServerHold): a key the user lets go while ours
+// is up would find it up already, so the server would drop the release and
+// our press would leave the key down for good.
 class HeldModifiers {
 public:
     // `released` are the keys the posted events let go themselves (a held
@@ -123,6 +126,44 @@ bool focusInside(Display* dpy, Window window) {
     return false;
 }
 
+// The server held from the focus check (with a window) through the held
+// modifiers let go to their press again, so that no other client's key comes
+// between: the user's keys are handled before or after ours, never lost.
+class ServerHold {
+public:
+    ServerHold(Display* dpy, std::optional<Window> window) : dpy_(dpy), window_(window) {}
+    ~ServerHold() { end(); }
+    ServerHold(const ServerHold&) = delete;
+    ServerHold& operator=(const ServerHold&) = delete;
+
+    // False, with the server let go, when the focus has left the window.
+    bool begin(const std::vector<KeyCode>& released = {}) {
+        if (on_) return true;
+        XGrabServer(dpy_);
+        if (window_ && !focusInside(dpy_, *window_)) {
+            XUngrabServer(dpy_);
+            XSync(dpy_, False);
+            return false;
+        }
+        on_ = true;
+        held_.emplace(dpy_, released);
+        return true;
+    }
+    void end() {
+        if (!on_) return;
+        held_.reset();
+        on_ = false;
+        XUngrabServer(dpy_);
+        XSync(dpy_, False);
+    }
+
+private:
+    Display* dpy_;
+    std::optional<Window> window_;
+    bool on_ = false;
+    std::optional<HeldModifiers> held_;
+};
+
 }  // namespace
 
 std::vector<KeyEvent> ownKeyPair(std::uint16_t keyCode, std::uint64_t flags) {
@@ -142,27 +183,15 @@ int postInto(const std::vector<KeyEvent>& events, std::optional<unsigned long> w
     std::lock_guard<std::mutex> guard(postLock());
     Display* dpy = display();
     if (!dpy) return 0;
-    // The server is held from the focus check to the last key (see typeTextInto).
-    struct ServerHold {
-        Display* dpy;
-        bool on;
-        ~ServerHold() {
-            if (!on) return;
-            XUngrabServer(dpy);
-            XSync(dpy, False);
-        }
-    } hold{dpy, bool(window)};
-    if (window) {
-        XGrabServer(dpy);
-        if (!focusInside(dpy, static_cast<Window>(*window))) return 0;
-    }
     std::vector<KeyCode> released;
     for (const KeyEvent& e : events) {
         const auto sym = KeyCodes::keysym(e.keyCode);
         if (e.type != KeyEvent::Type::keyDown && sym) released.push_back(XKeysymToKeycode(dpy, *sym));
     }
     const Fence fence(dpy);
-    const HeldModifiers held(dpy, released);
+    // Held from the focus check to the last key (see typeTextInto).
+    ServerHold hold(dpy, window ? std::optional<Window>(static_cast<Window>(*window)) : std::nullopt);
+    if (!hold.begin(released)) return 0;
     int posted = 0;
     std::vector<KeyCode> pressedMods;
     bool own = true;
@@ -253,6 +282,11 @@ KeyCode borrowFor(Display* dpy, KeySym sym, bool& remapped) {
     return oldest->code;
 }
 
+bool borrowedFor(Display* dpy, KeySym sym) {
+    const auto& keys = borrowedKeys(dpy);
+    return std::any_of(keys.begin(), keys.end(), [&](const BorrowedKey& k) { return k.sym == sym; });
+}
+
 void returnIdleKeys(Display* dpy) {
     const auto now = std::chrono::steady_clock::now();
     for (auto& k : borrowedKeys(dpy))
@@ -275,8 +309,9 @@ bool typeInto(const QString& text, std::optional<Window> window) {
     Display* dpy = display();
     if (!dpy) return false;
     const Fence fence(dpy);
-    const HeldModifiers held(dpy, {});
     returnIdleKeys(dpy);
+    // Let go for each new mapping: clients must be free to read it.
+    ServerHold hold(dpy, window);
     const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
     for (char32_t cp : text.toStdU32String()) {
         const KeySym sym = keysymOf(cp);
@@ -288,31 +323,22 @@ bool typeInto(const QString& text, std::optional<Window> window) {
         }
         bool remapped = false;
         if (level < 0) {
+            if (!borrowedFor(dpy, sym)) hold.end();
             kc = borrowFor(dpy, sym, remapped);
             if (!kc) continue;
             level = 0;
             if (remapped) std::this_thread::sleep_for(kRemapPause);
         }
-        // Held only around the check and the key: clients must be free to
-        // read a new mapping.
-        if (window) {
-            XGrabServer(dpy);
-            if (!focusInside(dpy, *window)) {
-                XUngrabServer(dpy);
-                XSync(dpy, False);
-                return false;
-            }
-        }
+        if (!hold.begin()) return false;
         if (level == 1 && shift) fake(dpy, shift, true);
         fake(dpy, kc, true);
         fake(dpy, kc, false);
         if (level == 1 && shift) fake(dpy, shift, false);
         XSync(dpy, False);
-        if (window) {
-            XUngrabServer(dpy);
-            XSync(dpy, False);
+        if (remapped) {
+            hold.end();
+            std::this_thread::sleep_for(kRemapPause);
         }
-        if (remapped) std::this_thread::sleep_for(kRemapPause);
     }
     return true;
 }

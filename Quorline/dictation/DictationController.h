@@ -285,6 +285,7 @@ private:
     void beginSettling(int serial);
     void armSettlingWatchdog(int serial, QDateTime since);
     void endSettling(int serial);
+    void workEnded(int serial);
     void cancelLanguageTimers();
 
     // Detection passes and the switch watch (detect queue).
@@ -384,8 +385,9 @@ private:
     unsigned long userInputs_ = 0;
     void keepFocusAfterEscape();
     std::vector<std::shared_ptr<LiveSession>> awaitingCorrection_, gatedLive_;
-    // The settle serial of the take being decoded now; 0 for none.
-    std::atomic<int> decodingSettle_{0};
+    // Settle serials of released takes whose work (settling, decoding,
+    // landing) is queued or under way on `work` (main thread only).
+    std::set<int> takeWork_;
 
     // Shared between the main thread, the detect queue and `work`.
     mutable std::mutex lock_;

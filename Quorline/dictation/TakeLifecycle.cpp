@@ -133,9 +133,11 @@ void DictationController::finish() {
         std::weak_ptr<DictationController*> weak = self_;
         if (live) awaitingCorrection_.push_back(live);
         work_->async([weak, samples = std::move(samples), p, serial, released, keyUp, settle, context, live]() mutable {
-            if (auto self = weak.lock())
+            if (auto self = weak.lock()) {
                 (*self)->settle(std::move(samples), p, serial, released, keyUp, settle, std::move(context),
                                 std::move(live));
+                (*self)->workEnded(*settle);
+            }
         });
         return;
     }
@@ -182,12 +184,19 @@ void DictationController::cancel(bool log) {
 void DictationController::beginSettling(int serial) {
     const bool wasEmpty = settlingTakes_.empty();
     settlingTakes_.insert(serial);
+    takeWork_.insert(serial);
     if (wasEmpty && onSettling) onSettling(true);
     armSettlingWatchdog(serial, QDateTime::currentDateTimeUtc());
 }
 
 void DictationController::endSettling(int serial) {
     if (settlingTakes_.erase(serial) && settlingTakes_.empty() && onSettling) onSettling(false);
+}
+
+// On the work queue, once a take's work is over: its outcome, if it had
+// one, is on the main queue ahead of this.
+void DictationController::workEnded(int serial) {
+    onMain([serial](DictationController& c) { c.takeWork_.erase(serial); });
 }
 
 void DictationController::armSettlingWatchdog(int serial, QDateTime since) {
@@ -199,10 +208,10 @@ void DictationController::armSettlingWatchdog(int serial, QDateTime since) {
         if (!c.settlingTakes_.count(serial)) return;
         const double elapsed = secondsSince(since);
         // Decoding runs on the CPU here and can outlast the watchdog even
-        // with the model loaded: while this take is still being decoded its
-        // outcome is on its way, so the watchdog waits for it.
-        const bool decoding = c.decodingSettle_.load() == serial;
-        if (decoding || settlingWatchdogRearms(elapsed, c.whisper_.isWarm())) {
+        // with the model loaded: while the take's work is queued or under
+        // way (settled, decoded, landed) the recogniser is not free of it
+        // and its outcome is on its way, so the watchdog waits for it.
+        if (c.takeWork_.count(serial) || settlingWatchdogRearms(elapsed, c.whisper_.isWarm())) {
             c.armSettlingWatchdog(serial, since);
             return;
         }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/Prefs.h"
+#include "recognition/SoundLevels.h"
 
 class WhisperEngine;
 
@@ -82,7 +83,7 @@ public:
     static void settle();
 
 private:
-    explicit LiveRecognizer(WhisperEngine& engine) : engine_(engine) {}
+    explicit LiveRecognizer(WhisperEngine& engine);
     void run(const QString& locale, const QStringList& words, const std::function<void(const QString&)>& failed,
              const std::optional<QString>& style);
     void feed(std::vector<float> samples, bool evenIfClosed);
@@ -94,6 +95,10 @@ private:
     mutable std::mutex lock_;
     Handler handler_;
     std::vector<float> pending_;
+    // Steady noise held back from the recogniser until speech comes (under lock_).
+    const bool judgesSpeech_;
+    SoundLevels::SteadyNoiseWatch noise_;
+    std::vector<float> held_;
     bool started_ = false;
     bool closed_ = false;
     bool decodeRest_ = true;   // how the stream ends once closed

@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
         std::optional<QString> landed;
         double landedAt = 0;
         // The text as the landing gets it, without pasting it anywhere.
-        controller.onDryRun = [&](const QString& text, const QString&, const std::optional<DictationController::Parts>&) {
+        controller.onDryRun = [&](const QString& text, const QString&,
+                                  const std::optional<DictationController::Parts>&) {
             landed = text;
             landedAt = bench::now();
         };
@@ -224,13 +225,13 @@ int main(int argc, char** argv) {
             }
             const QString faultText =
                 faulted.empty() ? QStringLiteral("-") : QString::asprintf("%.2f s", median(faulted));
-            const QString releaseText =
-                released.empty() ? QStringLiteral("-")
-                                 : QString::asprintf("%.2f s (%.2f)", median(released),
-                                                     *std::max_element(released.begin(), released.end()));
+            const QString releaseText = released.empty()
+                                            ? QStringLiteral("-")
+                                            : QString::asprintf("%.2f s (%.2f)", median(released),
+                                                                *std::max_element(released.begin(), released.end()));
             std::printf("%-8s %-13s %15s %24s %3d/%-2d %8s%s\n", *mkl == '1' ? "MKL" : "oneDNN", name,
-                        faultText.toUtf8().constData(), releaseText.toUtf8().constData(), right,
-                        int(released.size()), bench::loadAverage().toUtf8().constData(),
+                        faultText.toUtf8().constData(), releaseText.toUtf8().constData(), right, int(released.size()),
+                        bench::loadAverage().toUtf8().constData(),
                         missed ? QStringLiteral("  (%1 rounds not caught)").arg(missed).toUtf8().constData() : "");
             std::fflush(stdout);
         }

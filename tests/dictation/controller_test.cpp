@@ -223,8 +223,9 @@ TEST(DictationControllerEngine, WithoutTheModelATakeIsRefusedNamingWhatToInstall
     rig.controller->setSimulatedAudio(speech("0930"));
     rig.controller->directPress();
     ASSERT_TRUE(waitUntil([&] { return !rig.events.empty(); }, 5));
-    EXPECT_EQ(rig.events.front(),
-              "error " + L(QStringLiteral("Dictation needs a speech model: install the %@ package, then dictate again."),
-                           rig.whisper.modelPath()));
+    EXPECT_EQ(
+        rig.events.front(),
+        "error " + L(QStringLiteral("Dictation needs a speech model: install the %@ package, then dictate again."),
+                     rig.whisper.modelPath()));
     EXPECT_FALSE(rig.events.front().contains(QStringLiteral("download")));
 }

@@ -367,7 +367,7 @@ private:
     // Without live typing, the take is still fed to the live decoder while it
     // is recorded, so that at release only its end is left to decode.
     std::shared_ptr<LiveRecognizer> prefeed_;
-    void stopPrefeed();
+    void stopPrefeed(bool decodeFollows);
     // Main thread: the window in front while the take ran (at the press, then
     // any the user moved to with a click or the keyboard).
     std::optional<unsigned long> focusDuringTake_;

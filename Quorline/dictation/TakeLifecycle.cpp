@@ -117,7 +117,7 @@ void DictationController::finish() {
     std::shared_ptr<LiveSession> live = std::move(live_);
     live_.reset();
     if (live) live->release();
-    stopPrefeed();
+    stopPrefeed(true);
 
     std::optional<int> settle;
     if (!samples.empty() && peak >= silenceThreshold) settle = ++settleSerial_;
@@ -171,7 +171,7 @@ void DictationController::cancel(bool log) {
     recorder_->cancel();
     if (live_) live_->cancel();
     live_.reset();
-    stopPrefeed();
+    stopPrefeed(false);
     if (log) Log::write(QStringLiteral("dictation: cancelled"));
     if (wasActive)
         onMain([](DictationController& c) {
@@ -273,12 +273,15 @@ void DictationController::keepFocusAfterEscape() {
     for (const double seconds : {0.1, 0.3, 0.6, 1.0, 1.6, 2.5}) MainQueue::after(seconds, check);
 }
 
-void DictationController::stopPrefeed() {
+void DictationController::stopPrefeed(bool decodeFollows) {
     if (!prefeed_) return;
     recorder_->stream(nullptr);
     // The take's decode follows and decodes the rest: the stream closes
-    // without a tail decode of its own, which the take's decode would wait for.
-    prefeed_->close();
+    // without a tail decode of its own, which the take's decode would wait
+    // for. A take abandoned leaves nothing for the recogniser to do, so the
+    // next take never waits behind it.
+    if (decodeFollows) prefeed_->close();
+    else prefeed_->abandon();
     prefeed_.reset();
 }
 

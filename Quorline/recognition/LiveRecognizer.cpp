@@ -94,6 +94,11 @@ void LiveRecognizer::start(const QString& locale, const QStringList& words, std:
 
 void LiveRecognizer::run(const QString& locale, const QStringList& words,
                          const std::function<void(const QString&)>& failed, const std::optional<QString>& style) {
+    {
+        // Abandoned before it began: nothing of it is wanted.
+        std::lock_guard guard(lock_);
+        if (closed_ && !decodeRest_ && !keepQueued_) return;
+    }
     try {
         std::lock_guard guard(streamLock);
         engine_.beginStream(locale, words, style);
@@ -200,18 +205,25 @@ void LiveRecognizer::deliver(bool force) {
     if (handler) handler(words(text, 0, fedSeconds_));
 }
 
-void LiveRecognizer::cancel() { stop(true); }
+void LiveRecognizer::cancel() { stop(true, false); }
 
-void LiveRecognizer::close() { stop(false); }
+void LiveRecognizer::close() { stop(false, true); }
 
-void LiveRecognizer::stop(bool decodeRest) {
+void LiveRecognizer::abandon() { stop(false, false); }
+
+void LiveRecognizer::stop(bool decodeRest, bool keepQueued) {
     {
         std::lock_guard guard(lock_);
         if (closed_) return;
         closed_ = true;
         decodeRest_ = decodeRest;
-        keepQueued_ = !decodeRest;
+        keepQueued_ = keepQueued;
         handler_ = nullptr;
+        if (!decodeRest && !keepQueued) {
+            pending_.clear();
+            queued_.clear();
+            held_.clear();
+        }
     }
     // Keeps the run alive until its stream is ended.
     recognitionQueue().async([self = shared_from_this()] { self->finishStream(); });

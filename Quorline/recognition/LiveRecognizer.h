@@ -72,6 +72,9 @@ public:
     // reusing the windows. Samples accepted before still reach the stream:
     // they are the take's too.
     void close();
+    // Stops it for good with nothing more decoded: samples still queued are
+    // dropped and the stream ends without its rest (a take abandoned).
+    void abandon();
 
     // A text split into pieces that concatenate back to it (a new piece at
     // each blank after a word, and for each kana or CJK ideograph), the
@@ -88,7 +91,7 @@ private:
              const std::optional<QString>& style);
     void feed(std::vector<float> samples, bool evenIfClosed);
     void deliver(bool force);
-    void stop(bool decodeRest);
+    void stop(bool decodeRest, bool keepQueued);
     void finishStream();
 
     WhisperEngine& engine_;

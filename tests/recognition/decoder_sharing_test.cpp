@@ -110,6 +110,39 @@ TEST(DecoderSharing, SteadyNoiseReachesTheStreamOnlyOnceSpeechComesAndThenAllOfI
     }
 }
 
+// A take closed at its release has the audio its stream had not been given
+// yet decoded too; one abandoned (Esc) leaves the recogniser nothing more.
+TEST(DecoderSharing, AnAbandonedStreamGivesTheRecogniserNothingItHadNotBeenGivenYet) {
+    const std::vector<float> take(5 * 16000, 0.1f);
+    for (const bool abandoned : {false, true}) {
+        ScriptedEngine s;
+        {
+            std::lock_guard<std::mutex> g(s.model->lock);
+            s.script().decodeSeconds = 1;
+        }
+        // The recogniser is busy with another take when this one begins, so
+        // its audio waits for the stream.
+        std::thread other([&] { s.engine->transcribe(std::vector<float>(16000, 0.1f), "en"); });
+        ASSERT_TRUE(RunLoop::spinUntil(
+            [&] {
+                std::lock_guard<std::mutex> g(s.model->lock);
+                return !s.script().asked.empty();
+            },
+            5.0, 0.01));
+        auto run = LiveRecognizer::make(*s.engine);
+        run->start("en", {}, {});
+        for (size_t at = 0; at < take.size(); at += 683)
+            run->accept(
+                std::vector<float>(take.begin() + long(at), take.begin() + long(std::min(take.size(), at + 683))));
+        if (abandoned) run->abandon();
+        else run->close();
+        other.join();
+        LiveRecognizer::settle();
+        std::lock_guard<std::mutex> g(s.model->lock);
+        EXPECT_EQ(s.script().streamedSamples, abandoned ? 0 : int(take.size())) << (abandoned ? "abandoned" : "closed");
+    }
+}
+
 TEST(DecoderSharing, ASleepDuringALongDecodeNeverBlocksTheMainThread) {
     ScriptedEngine s;
     ASSERT_FALSE(s.engine->warm());

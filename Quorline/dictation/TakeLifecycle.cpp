@@ -117,10 +117,11 @@ void DictationController::finish() {
     std::shared_ptr<LiveSession> live = std::move(live_);
     live_.reset();
     if (live) live->release();
-    stopPrefeed(true);
 
     std::optional<int> settle;
     if (!samples.empty() && peak >= silenceThreshold) settle = ++settleSerial_;
+    // Only a take that is settled is decoded.
+    stopPrefeed(settle.has_value());
     onMain([settle](DictationController& c) {
         if (c.onActive) c.onActive(false);
         if (settle) c.beginSettling(*settle);

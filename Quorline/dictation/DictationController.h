@@ -285,6 +285,7 @@ private:
     void beginSettling(int serial);
     void armSettlingWatchdog(int serial, QDateTime since);
     void endSettling(int serial);
+    void workEnded(int serial);
     void cancelLanguageTimers();
 
     // Detection passes and the switch watch (detect queue).
@@ -366,7 +367,7 @@ private:
     // Without live typing, the take is still fed to the live decoder while it
     // is recorded, so that at release only its end is left to decode.
     std::shared_ptr<LiveRecognizer> prefeed_;
-    void stopPrefeed();
+    void stopPrefeed(bool decodeFollows);
     // Main thread: the window in front while the take ran (at the press, then
     // any the user moved to with a click or the keyboard).
     std::optional<unsigned long> focusDuringTake_;
@@ -384,8 +385,9 @@ private:
     unsigned long userInputs_ = 0;
     void keepFocusAfterEscape();
     std::vector<std::shared_ptr<LiveSession>> awaitingCorrection_, gatedLive_;
-    // The settle serial of the take being decoded now; 0 for none.
-    std::atomic<int> decodingSettle_{0};
+    // Settle serials of released takes whose work (settling, decoding,
+    // landing) is queued or under way on `work` (main thread only).
+    std::set<int> takeWork_;
 
     // Shared between the main thread, the detect queue and `work`.
     mutable std::mutex lock_;

@@ -291,9 +291,6 @@ DictationController::Settled DictationController::settleLanguage(const std::vect
 void DictationController::settle(std::vector<float> samples, Prefs p, int serial, QDateTime released,
                                  std::optional<QDateTime> keyUp, std::optional<int> settleSerial,
                                  std::shared_ptr<ContextPrompt::Pending> context, std::shared_ptr<LiveSession> live) {
-    // The watchdog waits while the take is settled and decoded: the
-    // recogniser is not free of it before its outcome.
-    if (settleSerial) decodingSettle_ = *settleSerial;
     // Noise lands nothing whatever its language: the recogniser is not
     // asked to hear it again.
     const Settled s = heardAsNoise(whisper_, samples) ? Settled{languageForTake(p), {}, std::nullopt, std::nullopt}

@@ -59,12 +59,10 @@ void DictationController::transcribeAndInsert(
     std::optional<ContextPrompt::Capture> capture;
     if (context) capture = context->wait(0.3);
 
-    if (settleSerial) decodingSettle_ = *settleSerial;
     Decoded decoded;
     try {
         decoded = decodeTake(whisper_, samples, language, p, parts, capture, false, outside, languages);
     } catch (const WhisperEngine::Failure& failure) {
-        decodingSettle_ = 0;
         if (failure.kind() == WhisperEngine::Failure::Kind::tooShort) {
             Log::write(QStringLiteral("dictation: take too short, ignored"));
             endLive(true);
@@ -76,7 +74,6 @@ void DictationController::transcribeAndInsert(
         complete();
         return;
     }
-    decodingSettle_ = 0;
     const QString& text = decoded.text;
     if (decoded.context) Log::write(contextLine(*decoded.context));
     if (p.dictationLanguages().contains(decoded.language)) {

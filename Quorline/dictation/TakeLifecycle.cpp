@@ -117,10 +117,11 @@ void DictationController::finish() {
     std::shared_ptr<LiveSession> live = std::move(live_);
     live_.reset();
     if (live) live->release();
-    stopPrefeed();
 
     std::optional<int> settle;
     if (!samples.empty() && peak >= silenceThreshold) settle = ++settleSerial_;
+    // Only a take that is settled is decoded.
+    stopPrefeed(settle.has_value());
     onMain([settle](DictationController& c) {
         if (c.onActive) c.onActive(false);
         if (settle) c.beginSettling(*settle);
@@ -133,9 +134,11 @@ void DictationController::finish() {
         std::weak_ptr<DictationController*> weak = self_;
         if (live) awaitingCorrection_.push_back(live);
         work_->async([weak, samples = std::move(samples), p, serial, released, keyUp, settle, context, live]() mutable {
-            if (auto self = weak.lock())
+            if (auto self = weak.lock()) {
                 (*self)->settle(std::move(samples), p, serial, released, keyUp, settle, std::move(context),
                                 std::move(live));
+                (*self)->workEnded(*settle);
+            }
         });
         return;
     }
@@ -169,7 +172,7 @@ void DictationController::cancel(bool log) {
     recorder_->cancel();
     if (live_) live_->cancel();
     live_.reset();
-    stopPrefeed();
+    stopPrefeed(false);
     if (log) Log::write(QStringLiteral("dictation: cancelled"));
     if (wasActive)
         onMain([](DictationController& c) {
@@ -182,12 +185,19 @@ void DictationController::cancel(bool log) {
 void DictationController::beginSettling(int serial) {
     const bool wasEmpty = settlingTakes_.empty();
     settlingTakes_.insert(serial);
+    takeWork_.insert(serial);
     if (wasEmpty && onSettling) onSettling(true);
     armSettlingWatchdog(serial, QDateTime::currentDateTimeUtc());
 }
 
 void DictationController::endSettling(int serial) {
     if (settlingTakes_.erase(serial) && settlingTakes_.empty() && onSettling) onSettling(false);
+}
+
+// On the work queue, once a take's work is over: its outcome, if it had
+// one, is on the main queue ahead of this.
+void DictationController::workEnded(int serial) {
+    onMain([serial](DictationController& c) { c.takeWork_.erase(serial); });
 }
 
 void DictationController::armSettlingWatchdog(int serial, QDateTime since) {
@@ -199,10 +209,10 @@ void DictationController::armSettlingWatchdog(int serial, QDateTime since) {
         if (!c.settlingTakes_.count(serial)) return;
         const double elapsed = secondsSince(since);
         // Decoding runs on the CPU here and can outlast the watchdog even
-        // with the model loaded: while this take is still being decoded its
-        // outcome is on its way, so the watchdog waits for it.
-        const bool decoding = c.decodingSettle_.load() == serial;
-        if (decoding || settlingWatchdogRearms(elapsed, c.whisper_.isWarm())) {
+        // with the model loaded: while the take's work is queued or under
+        // way (settled, decoded, landed) the recogniser is not free of it
+        // and its outcome is on its way, so the watchdog waits for it.
+        if (c.takeWork_.count(serial) || settlingWatchdogRearms(elapsed, c.whisper_.isWarm())) {
             c.armSettlingWatchdog(serial, since);
             return;
         }
@@ -264,12 +274,15 @@ void DictationController::keepFocusAfterEscape() {
     for (const double seconds : {0.1, 0.3, 0.6, 1.0, 1.6, 2.5}) MainQueue::after(seconds, check);
 }
 
-void DictationController::stopPrefeed() {
+void DictationController::stopPrefeed(bool decodeFollows) {
     if (!prefeed_) return;
     recorder_->stream(nullptr);
     // The take's decode follows and decodes the rest: the stream closes
-    // without a tail decode of its own, which the take's decode would wait for.
-    prefeed_->close();
+    // without a tail decode of its own, which the take's decode would wait
+    // for. A take abandoned leaves nothing for the recogniser to do, so the
+    // next take never waits behind it.
+    if (decodeFollows) prefeed_->close();
+    else prefeed_->abandon();
     prefeed_.reset();
 }
 

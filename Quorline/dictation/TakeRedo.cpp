@@ -103,8 +103,10 @@ void DictationController::redo(const RetainedTake& take, const QString& language
     // The redo is decoded among the languages the take was.
     work_->async(
         [weak, samples = take.samples, languages = take.languages, text = take.text, language, p, inField, serial] {
-            if (auto self = weak.lock())
+            if (auto self = weak.lock()) {
                 (*self)->transcribeAndInsert(samples, language, p, languages, text, inField, std::nullopt, std::nullopt,
                                              std::nullopt, std::nullopt, serial, nullptr);
+                (*self)->workEnded(serial);
+            }
         });
 }

@@ -68,6 +68,8 @@ std::optional<QString> LiveDictation::locale(const QString& code) {
     return it->second;
 }
 
+LiveRecognizer::LiveRecognizer(WhisperEngine& engine) : engine_(engine), judgesSpeech_(engine.judgesSpeech()) {}
+
 std::shared_ptr<LiveRecognizer> LiveRecognizer::make(WhisperEngine& engine) {
     return std::shared_ptr<LiveRecognizer>(new LiveRecognizer(engine));
 }
@@ -92,6 +94,11 @@ void LiveRecognizer::start(const QString& locale, const QStringList& words, std:
 
 void LiveRecognizer::run(const QString& locale, const QStringList& words,
                          const std::function<void(const QString&)>& failed, const std::optional<QString>& style) {
+    {
+        // Abandoned before it began: nothing of it is wanted.
+        std::lock_guard guard(lock_);
+        if (closed_ && !decodeRest_ && !keepQueued_) return;
+    }
     try {
         std::lock_guard guard(streamLock);
         engine_.beginStream(locale, words, style);
@@ -118,17 +125,26 @@ void LiveRecognizer::accept(const std::vector<float>& samples, bool evenIfClosed
     {
         std::lock_guard guard(lock_);
         if (closed_ && !evenIfClosed) return;
-        if (!started_) {
-            pending_.insert(pending_.end(), samples.begin(), samples.end());
+        // Steady noise (hiss, a fan) is not given to the recogniser, which
+        // would decode its windows at length for nothing, the next take
+        // waiting behind them. Once speech comes, all of it goes, in order.
+        if (judgesSpeech_ && noise_.add(samples)) {
+            if (held_.empty())
+                Log::write(QStringLiteral("live: the take is steady noise so far — the recogniser is not given it"));
+            held_.insert(held_.end(), samples.begin(), samples.end());
             return;
         }
-    }
-    // What arrives while the stream is busy goes on as one piece: the
-    // stream then judges the speech as it is now, not pause by pause as it
-    // was, and catches up in one request.
-    {
-        std::lock_guard guard(lock_);
-        queued_.insert(queued_.end(), samples.begin(), samples.end());
+        if (!held_.empty())
+            Log::write(QString::asprintf("live: speech after %.1fs of steady noise — the recogniser is given it all",
+                                         double(held_.size()) / 16000.0));
+        // What arrives while the stream is busy goes on as one piece: the
+        // stream then judges the speech as it is now, not pause by pause as
+        // it was, and catches up in one request.
+        std::vector<float>& into = started_ ? queued_ : pending_;
+        into.insert(into.end(), held_.begin(), held_.end());
+        into.insert(into.end(), samples.begin(), samples.end());
+        held_.clear();
+        if (!started_) return;
         queuedEvenIfClosed_ = queuedEvenIfClosed_ || evenIfClosed;
         if (feedQueued_) return;
         feedQueued_ = true;
@@ -189,18 +205,25 @@ void LiveRecognizer::deliver(bool force) {
     if (handler) handler(words(text, 0, fedSeconds_));
 }
 
-void LiveRecognizer::cancel() { stop(true); }
+void LiveRecognizer::cancel() { stop(true, false); }
 
-void LiveRecognizer::close() { stop(false); }
+void LiveRecognizer::close() { stop(false, true); }
 
-void LiveRecognizer::stop(bool decodeRest) {
+void LiveRecognizer::abandon() { stop(false, false); }
+
+void LiveRecognizer::stop(bool decodeRest, bool keepQueued) {
     {
         std::lock_guard guard(lock_);
         if (closed_) return;
         closed_ = true;
         decodeRest_ = decodeRest;
-        keepQueued_ = !decodeRest;
+        keepQueued_ = keepQueued;
         handler_ = nullptr;
+        if (!decodeRest && !keepQueued) {
+            pending_.clear();
+            queued_.clear();
+            held_.clear();
+        }
     }
     // Keeps the run alive until its stream is ended.
     recognitionQueue().async([self = shared_from_this()] { self->finishStream(); });

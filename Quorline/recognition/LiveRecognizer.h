@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/Prefs.h"
+#include "recognition/SoundLevels.h"
 
 class WhisperEngine;
 
@@ -71,6 +72,9 @@ public:
     // reusing the windows. Samples accepted before still reach the stream:
     // they are the take's too.
     void close();
+    // Stops it for good with nothing more decoded: samples still queued are
+    // dropped and the stream ends without its rest (a take abandoned).
+    void abandon();
 
     // A text split into pieces that concatenate back to it (a new piece at
     // each blank after a word, and for each kana or CJK ideograph), the
@@ -82,18 +86,22 @@ public:
     static void settle();
 
 private:
-    explicit LiveRecognizer(WhisperEngine& engine) : engine_(engine) {}
+    explicit LiveRecognizer(WhisperEngine& engine);
     void run(const QString& locale, const QStringList& words, const std::function<void(const QString&)>& failed,
              const std::optional<QString>& style);
     void feed(std::vector<float> samples, bool evenIfClosed);
     void deliver(bool force);
-    void stop(bool decodeRest);
+    void stop(bool decodeRest, bool keepQueued);
     void finishStream();
 
     WhisperEngine& engine_;
     mutable std::mutex lock_;
     Handler handler_;
     std::vector<float> pending_;
+    // Steady noise held back from the recogniser until speech comes (under lock_).
+    const bool judgesSpeech_;
+    SoundLevels::SteadyNoiseWatch noise_;
+    std::vector<float> held_;
     bool started_ = false;
     bool closed_ = false;
     bool decodeRest_ = true;   // how the stream ends once closed

@@ -71,7 +71,14 @@ bool ScriptedSpeechBackend::beginStream(const Params& params) {
 bool ScriptedSpeechBackend::feedStream(const float*, int count) {
     if (!streaming_) return false;
     streamed_ += count;
+    std::lock_guard<std::mutex> g(lock);
+    script.streamedSamples += count;
     return true;
+}
+
+bool ScriptedSpeechBackend::judgesSpeech() const {
+    std::lock_guard<std::mutex> g(lock);
+    return script.judgesSpeech;
 }
 
 QString ScriptedSpeechBackend::streamText() {

@@ -25,10 +25,13 @@ public:
         std::function<std::optional<std::map<QString, float>>(int count)> detect;
         // How long each decode takes, as a decode of real speech would.
         double decodeSeconds = 0;
+        // Its decodes' figures tell speech from none, as whisper's do.
+        bool judgesSpeech = false;
         // What the engine asked.
         int loadCount = 0, unloadCount = 0, detectCount = 0;
         std::vector<Params> asked;
         std::vector<int> sampleCounts;
+        int streamedSamples = 0;  // fed to streams, all of them
     };
 
     ScriptedSpeechBackend() = default;
@@ -48,6 +51,7 @@ public:
     bool feedStream(const float* samples, int count) override;
     QString streamText() override;
     std::optional<std::vector<Segment>> endStream() override;
+    bool judgesSpeech() const override;
 
     // One segment holding the text, with one token score per word.
     static Segment said(const QString& text, float logprob = -0.2f, float noSpeech = 0.0f);

@@ -20,12 +20,26 @@ float SoundLevels::soundingLimit(const std::vector<float>& levels) {
     return std::max(0.002f, loudest / 30.0f);
 }
 
-bool SoundLevels::isSteadyNoise(const std::vector<float>& samples) {
-    std::vector<float> levels = frames(samples);
+bool SoundLevels::isSteadyNoise(const std::vector<float>& samples) { return isSteady(frames(samples)); }
+
+bool SoundLevels::isSteady(std::vector<float> levels) {
     const float limit = soundingLimit(levels);
     std::erase_if(levels, [&](float l) { return l < limit; });
     if (levels.size() < size_t(framesPerSecond)) return false;
     std::sort(levels.begin(), levels.end());
     const float low = levels[levels.size() / 10], high = levels[levels.size() * 9 / 10];
     return high > 0 && low / high >= steadyAbove;
+}
+
+bool SoundLevels::SteadyNoiseWatch::add(const std::vector<float>& samples) {
+    if (speech_) return false;
+    carry_.insert(carry_.end(), samples.begin(), samples.end());
+    const std::vector<float> whole = frames(carry_);
+    levels_.insert(levels_.end(), whole.begin(), whole.end());
+    carry_.erase(carry_.begin(), carry_.begin() + long(whole.size() * (16000 / framesPerSecond)));
+    if (isSteady(levels_)) return true;
+    // Under a second of sound is not judged yet.
+    const float limit = soundingLimit(levels_);
+    speech_ = std::count_if(levels_.begin(), levels_.end(), [&](float l) { return l >= limit; }) >= framesPerSecond;
+    return false;
 }

@@ -22,5 +22,19 @@ float soundingLimit(const std::vector<float>& levels);
 // The model's own figures cannot tell loud noise from speech it is unsure of.
 constexpr float steadyAbove = 0.6f;
 bool isSteadyNoise(const std::vector<float>& samples);
+// The same judgement of a take's frame levels.
+bool isSteady(std::vector<float> levels);
+
+// Judges audio as it is recorded: whether all of it so far is steady noise,
+// as isSteadyNoise would judge it. Once it is not, it is speech for good.
+class SteadyNoiseWatch {
+public:
+    bool add(const std::vector<float>& samples);
+
+private:
+    std::vector<float> levels_;
+    std::vector<float> carry_;  // the samples of a frame not yet whole
+    bool speech_ = false;
+};
 
 }  // namespace SoundLevels

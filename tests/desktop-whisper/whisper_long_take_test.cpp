@@ -200,7 +200,10 @@ TEST(WhisperLongTake, ASentenceSaidTwiceLandsTwiceWithWhatFollowsIt) {
 
 // With three languages declared, a take of noise lands nothing, and its work
 // is over before the take after it is let go: that take's wait holds none
-// of it, and the noise take's notice does not come during it.
+// of it, and the noise take's notice does not come during it. The noise is
+// never given to the recogniser, whose windows of it once held the next
+// take back by up to half a minute. How soon the speech take lands is the
+// machine's to say: it is printed.
 TEST(WhisperLongTake, WithThreeLanguagesASpeechTakeAfterANoiseTakeWaitsForNoneOfIt) {
     if (!installed()) GTEST_SKIP() << "the whisper model is not installed: run scripts/setup";
     QTemporaryDir dir;
@@ -227,12 +230,13 @@ TEST(WhisperLongTake, WithThreeLanguagesASpeechTakeAfterANoiseTakeWaitsForNoneOf
     const QString log = logSince(logFrom), after = logSince(secondReleased);
     EXPECT_TRUE(log.contains(QStringLiteral("as noise does")) || log.contains(QStringLiteral("no speech heard")))
         << log.toStdString();
-    // The noise take's outcome came before the speech take was let go: none
-    // of its work falls between that release and the speech take's own
-    // settling (after which a slow machine's watch may end the speech take's).
-    const QString beforeSettled = after.left(after.indexOf(QStringLiteral("dictation: settled")));
-    EXPECT_FALSE(beforeSettled.contains(QStringLiteral("nothing recognised"))) << log.toStdString();
-    EXPECT_FALSE(beforeSettled.contains(QStringLiteral("working state cleared"))) << log.toStdString();
+    // The recogniser heard none of the noise, at the noise take's hold or after it.
+    EXPECT_TRUE(log.contains(QStringLiteral("live: the take is steady noise so far"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("of steady noise — the recogniser is given it"))) << log.toStdString();
+    // The noise take's outcome came before the speech take was let go, and
+    // no take's working state was cleared while its work went on.
+    EXPECT_FALSE(after.contains(QStringLiteral("nothing recognised"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("working state cleared"))) << log.toStdString();
     const QString notice = L(QStringLiteral("No speech was heard in that take."));
     EXPECT_LE(std::count(bench.errors.begin(), bench.errors.end(), notice), 1);
     const QString heard = bench.history.items().front().text;

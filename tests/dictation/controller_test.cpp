@@ -3,7 +3,7 @@
 // the two faults of a CPU decoder that is slower than the user: a delayed
 // settling must not give a newer take the language heard in an older one,
 // and the settling watchdog must not clear the working state while the
-// take is still being decoded.
+// take's work is still queued or under way.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -173,6 +173,37 @@ TEST(DictationController, TheWatchdogWaitsForADecodeOfTheSameTakeStillRunning) {
     EXPECT_TRUE(rig.controller->settlingTakes().empty());
 }
 
+// A take released while the one before it is still decoded waits its turn
+// on the work queue: its working state stays until it has landed, and the
+// watchdog says nothing of it (it once cleared it five seconds in).
+TEST(DictationController, TheWatchdogWaitsForATakeQueuedBehindAnotherStillDecoding) {
+    Rig rig({"en"});
+    ASSERT_FALSE(rig.whisper.warm());
+    {
+        std::lock_guard g(rig.backend->lock);
+        rig.backend->script.decodeSeconds = 8;
+    }
+    const QString b = rig.cut("0890", 1.0);
+    const qint64 from = QFile(Log::url()).size();
+    rig.holdThrough(speech("0880"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard g(rig.backend->lock);
+            return !rig.backend->script.asked.empty();
+        },
+        30));
+    {
+        std::lock_guard g(rig.backend->lock);
+        rig.backend->script.decodeSeconds = 0;
+    }
+    rig.holdThrough(b);
+    ASSERT_TRUE(waitUntil([&] { return rig.landings.size() == 2 && rig.controller->settlingTakes().empty(); }, 40))
+        << logSince(from).toStdString();
+    EXPECT_EQ(QStringList(rig.events.begin(), rig.events.end()).join(u' ').toStdString(),
+              "settling+ result result settling-");
+    EXPECT_FALSE(logSince(from).contains(QStringLiteral("no outcome"))) << logSince(from).toStdString();
+}
+
 TEST(DictationControllerEngine, TheContextIsCutTheWayContextPromptingCutsIt) {
     // The engine's own cut takes a bare tail of words; the controller hands
     // it context prompting's, which keeps whole sentences first.
@@ -192,8 +223,9 @@ TEST(DictationControllerEngine, WithoutTheModelATakeIsRefusedNamingWhatToInstall
     rig.controller->setSimulatedAudio(speech("0930"));
     rig.controller->directPress();
     ASSERT_TRUE(waitUntil([&] { return !rig.events.empty(); }, 5));
-    EXPECT_EQ(rig.events.front(),
-              "error " + L(QStringLiteral("Dictation needs a speech model: install the %@ package, then dictate again."),
-                           rig.whisper.modelPath()));
+    EXPECT_EQ(
+        rig.events.front(),
+        "error " + L(QStringLiteral("Dictation needs a speech model: install the %@ package, then dictate again."),
+                     rig.whisper.modelPath()));
     EXPECT_FALSE(rig.events.front().contains(QStringLiteral("download")));
 }

@@ -356,8 +356,8 @@ int main(int argc, char** argv) {
         std::printf("\n%s\n", voice.label);
         for (const Text& t : kTexts) {
             QString head;
-            std::vector<double> reference, warm, launch, relaunch, piece, whole, pieceAsInstalled, wholeAsInstalled, added, joint,
-                fileJoint, engine, enginePath, playPath;
+            std::vector<double> reference, warm, launch, relaunch, piece, whole, pieceAsInstalled, wholeAsInstalled,
+                added, joint, fileJoint, engine, enginePath, playPath;
             const LanguagePref english{"en-US", Provider::kokoro, voice.id};
             for (int r = 0; r < rounds; ++r) {
                 // The first piece as the reader will cut it now (it learns from each reading).
@@ -391,9 +391,9 @@ int main(int argc, char** argv) {
                         qPrintable(bench::loadAverage()));
             std::printf("    warm %s   launch %s (%.2fx warm; target 1.2x)   espeak-ng -w %s\n",
                         qPrintable(figure(warm)), qPrintable(figure(launch)), ratio, qPrintable(figure(reference)));
-            std::printf("    relaunch, asked 1 s after it, %s (%.2fx warm; target 1.1x; %.2fx Kokoro direct's first piece)\n",
-                        qPrintable(figure(relaunch)), median(relaunch) / median(warm),
-                        median(relaunch) / median(piece));
+            std::printf(
+                "    relaunch, asked 1 s after it, %s (%.2fx warm; target 1.1x; %.2fx Kokoro direct's first piece)\n",
+                qPrintable(figure(relaunch)), median(relaunch) / median(warm), median(relaunch) / median(piece));
             if (hasDirect)
                 std::printf(
                     "    Kokoro direct: first piece %s, whole sentence %s; the project adds %s (target 15)\n"

@@ -213,13 +213,12 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
         "%-24s %6.0f %6d %6d %8.1f %8.1f %8.2f %8.2f %8.1f %8.1f %7.2f %7.0f %7.0f %7.0f %7.0f %7.2f %7.1f %7.0f %6.1f "
         "%5d  %s-%s\n",
         qPrintable(label), elapsed, played, made, audio, heard, ownCpu, spent, (ownCpu + spent) / (audio / 60),
-        (ownCpu + spent) / (heard / 60),
-        (ownCpu + spent) / elapsed, startMib, after.mib, helperStart, helperEnd, idle, bytes / 1e6, gaps.worst * 1000,
-        gaps.worstAt, gaps.over30, qPrintable(loadBefore), qPrintable(loadAfter));
+        (ownCpu + spent) / (heard / 60), (ownCpu + spent) / elapsed, startMib, after.mib, helperStart, helperEnd, idle,
+        bytes / 1e6, gaps.worst * 1000, gaps.worstAt, gaps.over30, qPrintable(loadBefore), qPrintable(loadAfter));
     if (modelPerMinute > 0 && heard > 0)
         std::printf("%-24s CPU-s per minute played %.1f: %.2fx the one-thread model's %.1f (target: at most 1.2x)\n",
-                    qPrintable(label), (ownCpu + spent) / (heard / 60), (ownCpu + spent) / (heard / 60) / modelPerMinute,
-                    modelPerMinute);
+                    qPrintable(label), (ownCpu + spent) / (heard / 60),
+                    (ownCpu + spent) / (heard / 60) / modelPerMinute, modelPerMinute);
     std::fflush(stdout);
 }
 
@@ -258,8 +257,8 @@ print("%.1f %.2f %.2f" % (audio, cpu() - c, time.monotonic() - t), flush=True)
     if (f.size() != 3) return;
     const double made = f[0].toDouble(), cpu = f[1].toDouble(), wall = f[2].toDouble();
     if (threads == 1 && made > 0) modelPerMinute = cpu / (made / 60);
-    std::printf("%-24s %6.0f %6s %6s %8.1f %8s %8s %8.2f %8.1f %8s %7.2f   (real-time factor %.2f)\n", qPrintable(label),
-                wall, "", "", made, "", "", cpu, cpu / (made / 60), "", cpu / wall, wall / made);
+    std::printf("%-24s %6.0f %6s %6s %8.1f %8s %8s %8.2f %8.1f %8s %7.2f   (real-time factor %.2f)\n",
+                qPrintable(label), wall, "", "", made, "", "", cpu, cpu / (made / 60), "", cpu / wall, wall / made);
     std::fflush(stdout);
 }
 
@@ -276,9 +275,9 @@ int main(int argc, char** argv) {
     if (!bench::startEngine()) return 1;
     Reader::setTestMute(false);  // the output is what is measured
     std::printf("the first %.0f s of a 5,000-word reading\n", window);
-    std::printf("%-24s %6s %6s %6s %8s %8s %8s %8s %8s %8s %7s %7s %7s %7s %7s %7s %7s %7s %6s %5s  %s\n", "voice",
-                "s", "played", "made", "audio s", "heard s", "app CPU", "engine", "CPU/min", "/played", "cores",
-                "MiB@1st", "MiB end", "helper", "end", "idle 5s", "MB tmp", "gap ms", "at s", ">30ms", "load average");
+    std::printf("%-24s %6s %6s %6s %8s %8s %8s %8s %8s %8s %7s %7s %7s %7s %7s %7s %7s %7s %6s %5s  %s\n", "voice", "s",
+                "played", "made", "audio s", "heard s", "app CPU", "engine", "CPU/min", "/played", "cores", "MiB@1st",
+                "MiB end", "helper", "end", "idle 5s", "MB tmp", "gap ms", "at s", ">30ms", "load average");
     if (runs != "loaded" && QStringLiteral("Kokoro").contains(only))
         for (const int threads : {1, 2}) kokoroDirect(threads, std::min(60.0, window / 2));
     for (const bool loaded : {false, true}) {

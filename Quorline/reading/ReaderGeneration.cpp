@@ -205,8 +205,7 @@ bool Reader::fitToTime(Snapshot& pass, size_t k, std::vector<double>& seconds, d
     // The voice's pace on the piece just made, its fixed cost and the words
     // it was made from counted in: a piece made in what is left of the time
     // ahead of playback, with some to spare.
-    const double perUnit =
-        kPaceSlack * lastMaking / double(std::max<qsizetype>(1, askedLength(pass.sentences, k - 1)));
+    const double perUnit = kPaceSlack * lastMaking / double(std::max<qsizetype>(1, askedLength(pass.sentences, k - 1)));
     const qsizetype context = askedLength(pass.sentences, k) - SentencePieces::soundLength(piece->text);
     qsizetype fits = qsizetype((untilPlayed - kPieceMargin) / std::max(1e-4, perUnit)) - context;
     // The piece after the first is made before the first has played, as

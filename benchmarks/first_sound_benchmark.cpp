@@ -7,6 +7,9 @@
 //   warm     the engine running, idle, and the voice used before;
 //   launch   the first reading after launch: asked as soon as the engine
 //            answers (the tray icon shows then), while it warms the voice;
+//   relaunch the engine left running with its voices put away, as Quit
+//            leaves it; a launch that finds it so asks for its voice, as
+//            the application's does, and a reading is asked 1 s later;
 //   direct   Kokoro called directly in a process of its own (the helper's
 //            model, session, threads and tokens) on the same first piece,
 //            and on the whole first sentence; beside it, the same on the
@@ -31,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "EngineBenchmarkSupport.h"
 #include "OutputCapture.h"
@@ -40,6 +44,7 @@
 #include "reading/OpeningClause.h"
 #include "reading/OpeningPace.h"
 #include "synthesis/RunSynthesizer.h"
+#include "synthesis/TTSClient.h"
 
 namespace {
 
@@ -281,6 +286,24 @@ Reading readAtLaunch(bench::PipeListener& listener, const Voice& voice, const QS
     return out;
 }
 
+// Quit, then a launch that finds the engine running (it asks the engine to
+// load its settings' voice, as the application's launch does), and a
+// reading asked a second after that launch.
+Reading readAtRelaunch(bench::PipeListener& listener, const Voice& voice, const QString& text) {
+    enginetest::inBackground([] {
+        TTSClient::unloadVoices();
+        return true;
+    });
+    std::thread launch([] {
+        if (TTSClient::isUp() && Supervisor::shared().prepareReading()) TTSClient::warmVoice();
+    });
+    RunLoop::spin(1.0);
+    const Reading out = read(listener, voice, text, false);
+    launch.join();
+    RunLoop::spinUntil([&] { return bench::engineLog().contains(QString::fromLatin1(voice.ready)); }, 120, 0.01);
+    return out;
+}
+
 double espeak(const QString& folder, const QString& text) {
     const QString path = folder + "/espeak.wav";
     const double start = bench::now();
@@ -333,8 +356,8 @@ int main(int argc, char** argv) {
         std::printf("\n%s\n", voice.label);
         for (const Text& t : kTexts) {
             QString head;
-            std::vector<double> reference, warm, launch, piece, whole, pieceAsInstalled, wholeAsInstalled, added, joint,
-                fileJoint, engine, enginePath, playPath;
+            std::vector<double> reference, warm, launch, relaunch, piece, whole, pieceAsInstalled, wholeAsInstalled,
+                added, joint, fileJoint, engine, enginePath, playPath;
             const LanguagePref english{"en-US", Provider::kokoro, voice.id};
             for (int r = 0; r < rounds; ++r) {
                 // The first piece as the reader will cut it now (it learns from each reading).
@@ -361,12 +384,16 @@ int main(int argc, char** argv) {
                 fileJoint.push_back(w.fileJoint);
                 if (hasDirect && w.firstSound >= 0 && piece.back() >= 0) added.push_back(w.firstSound - piece.back());
                 launch.push_back(readAtLaunch(listener, voice, t.text).firstSound);
+                relaunch.push_back(readAtRelaunch(listener, voice, t.text).firstSound);
             }
             const double ratio = median(launch) / median(warm);
             std::printf("  %-13s \"%s|\" (load %s)\n", t.label, qPrintable(head.trimmed()),
                         qPrintable(bench::loadAverage()));
             std::printf("    warm %s   launch %s (%.2fx warm; target 1.2x)   espeak-ng -w %s\n",
                         qPrintable(figure(warm)), qPrintable(figure(launch)), ratio, qPrintable(figure(reference)));
+            std::printf(
+                "    relaunch, asked 1 s after it, %s (%.2fx warm; target 1.1x; %.2fx Kokoro direct's first piece)\n",
+                qPrintable(figure(relaunch)), median(relaunch) / median(warm), median(relaunch) / median(piece));
             if (hasDirect)
                 std::printf(
                     "    Kokoro direct: first piece %s, whole sentence %s; the project adds %s (target 15)\n"

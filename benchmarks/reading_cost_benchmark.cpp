@@ -101,6 +101,19 @@ std::optional<pid_t> kokoroHelper(pid_t engine) {
     return std::nullopt;
 }
 
+// The one-thread model's CPU seconds per minute of audio, once measured.
+double modelPerMinute = -1;
+
+// Seconds of the reading's audio the output played: from its first sound to
+// its last, less the time it waited (silence beyond the audio's own).
+double playedSeconds(const std::vector<float>& levels, const bench::Gaps& gaps) {
+    const auto audible = [](float v) { return v >= bench::kSilentBelow; };
+    const auto first = std::find_if(levels.begin(), levels.end(), audible);
+    if (first == levels.end()) return 0;
+    const auto last = std::find_if(levels.rbegin(), levels.rend(), audible).base();
+    return std::max(0.0, double(last - first) * bench::kWindow / bench::kDeviceRate - gaps.total);
+}
+
 struct Voice {
     const char* label;
     const char* id;
@@ -188,20 +201,24 @@ void measure(const Voice& voice, double window, const QString& pipe, bool loaded
     reader->stop();
     RunLoop::spin(0.3);
     const auto own = bench::ownLevels(*reader, true);
-    const bench::Gaps gaps =
-        own ? bench::extraSilence(bench::silences(bench::outputLevels(listener.take())), bench::silences(*own))
-            : bench::Gaps{};
+    const std::vector<float> output = bench::outputLevels(listener.take());
+    const bench::Gaps gaps = own ? bench::extraSilence(bench::silences(output), bench::silences(*own)) : bench::Gaps{};
+    const double heard = playedSeconds(output, gaps);
     bench::waitForEngineIdle();
     const double idleFrom = tree(*engine).seconds;
     RunLoop::spin(5);
     const double idle = tree(*engine).seconds - idleFrom;
     reader->deleteAudio();
     std::printf(
-        "%-24s %6.0f %6d %6d %8.1f %8.2f %8.2f %8.1f %7.2f %7.0f %7.0f %7.0f %7.0f %7.2f %7.1f %7.0f %6.1f %5d  "
-        "%s-%s\n",
-        qPrintable(label), elapsed, played, made, audio, ownCpu, spent, (ownCpu + spent) / (audio / 60),
-        (ownCpu + spent) / elapsed, startMib, after.mib, helperStart, helperEnd, idle, bytes / 1e6, gaps.worst * 1000,
-        gaps.worstAt, gaps.over30, qPrintable(loadBefore), qPrintable(loadAfter));
+        "%-24s %6.0f %6d %6d %8.1f %8.1f %8.2f %8.2f %8.1f %8.1f %7.2f %7.0f %7.0f %7.0f %7.0f %7.2f %7.1f %7.0f %6.1f "
+        "%5d  %s-%s\n",
+        qPrintable(label), elapsed, played, made, audio, heard, ownCpu, spent, (ownCpu + spent) / (audio / 60),
+        (ownCpu + spent) / (heard / 60), (ownCpu + spent) / elapsed, startMib, after.mib, helperStart, helperEnd, idle,
+        bytes / 1e6, gaps.worst * 1000, gaps.worstAt, gaps.over30, qPrintable(loadBefore), qPrintable(loadAfter));
+    if (modelPerMinute > 0 && heard > 0)
+        std::printf("%-24s CPU-s per minute played %.1f: %.2fx the one-thread model's %.1f (target: at most 1.2x)\n",
+                    qPrintable(label), (ownCpu + spent) / (heard / 60),
+                    (ownCpu + spent) / (heard / 60) / modelPerMinute, modelPerMinute);
     std::fflush(stdout);
 }
 
@@ -239,8 +256,9 @@ print("%.1f %.2f %.2f" % (audio, cpu() - c, time.monotonic() - t), flush=True)
     const QStringList f = QString::fromLatin1(p.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
     if (f.size() != 3) return;
     const double made = f[0].toDouble(), cpu = f[1].toDouble(), wall = f[2].toDouble();
-    std::printf("%-24s %6.0f %6s %6s %8.1f %8s %8.2f %8.1f %7.2f   (real-time factor %.2f)\n", qPrintable(label), wall,
-                "", "", made, "", cpu, cpu / (made / 60), cpu / wall, wall / made);
+    if (threads == 1 && made > 0) modelPerMinute = cpu / (made / 60);
+    std::printf("%-24s %6.0f %6s %6s %8.1f %8s %8s %8.2f %8.1f %8s %7.2f   (real-time factor %.2f)\n",
+                qPrintable(label), wall, "", "", made, "", "", cpu, cpu / (made / 60), "", cpu / wall, wall / made);
     std::fflush(stdout);
 }
 
@@ -257,9 +275,9 @@ int main(int argc, char** argv) {
     if (!bench::startEngine()) return 1;
     Reader::setTestMute(false);  // the output is what is measured
     std::printf("the first %.0f s of a 5,000-word reading\n", window);
-    std::printf("%-24s %6s %6s %6s %8s %8s %8s %8s %7s %7s %7s %7s %7s %7s %7s %7s %6s %5s  %s\n", "voice", "s",
-                "played", "made", "audio s", "app CPU", "engine", "CPU/min", "cores", "MiB@1st", "MiB end", "helper",
-                "end", "idle 5s", "MB tmp", "gap ms", "at s", ">30ms", "load average");
+    std::printf("%-24s %6s %6s %6s %8s %8s %8s %8s %8s %8s %7s %7s %7s %7s %7s %7s %7s %7s %6s %5s  %s\n", "voice", "s",
+                "played", "made", "audio s", "heard s", "app CPU", "engine", "CPU/min", "/played", "cores", "MiB@1st",
+                "MiB end", "helper", "end", "idle 5s", "MB tmp", "gap ms", "at s", ">30ms", "load average");
     if (runs != "loaded" && QStringLiteral("Kokoro").contains(only))
         for (const int threads : {1, 2}) kokoroDirect(threads, std::min(60.0, window / 2));
     for (const bool loaded : {false, true}) {
@@ -272,6 +290,7 @@ int main(int argc, char** argv) {
     QDir(folder).removeRecursively();
     std::printf(
         "(CPU/min: CPU seconds of the application and the engine with its helpers per minute of audio made;\n"
+        " /played: the same per minute the output played (heard s: its first sound to its last, less its waits);\n"
         " MiB: the engine and its helpers resident; helper: the Kokoro helper's own at the start and at\n"
         " the end (its peak over the first and the last 15 s); idle 5s: their CPU seconds in 5 s after the\n"
         " reading stops; gap ms: the worst silence at the output beyond the text's own pauses (target 30 ms,\n"

@@ -7,11 +7,14 @@
 // silence after its first word beside the longest pause of its own audio.
 //
 //   reading_gap_benchmark [words] [voice]                (5000 words, af_heart)
+// With "minutes": a reading of that many minutes, quiet and then loaded, as
+// the sentence is.
 // With "stop": the first sound of a reading asked just after a 5,000-word
 // reading was stopped (as Esc stops it) while its read-ahead was being
 // made, beside a warm first sound of the same reading, round after round.
 //
 //   reading_gap_benchmark sentence [characters] [voice]  (3000 characters)
+//   reading_gap_benchmark minutes [minutes] [voice]      (2 minutes)
 //   reading_gap_benchmark stop [rounds] [voice]          (5 rounds)
 #include <QCoreApplication>
 #include <QDir>
@@ -171,9 +174,10 @@ void printGaps(const Gaps& gaps) {
         std::printf("  %.0f ms after %.1f s of sound\n", g.seconds * 1000, g.soundBefore);
 }
 
-// The long sentence quiet and loaded, one after the other.
-void longSentenceRuns(int characters, const QString& voice, const QString& pipe) {
-    const QString text = longSentence(characters);
+// A text read quiet and then loaded, one after the other: the worst silence
+// at the output, and the pause at each cut of a long sentence against the
+// model's own there.
+void quietAndLoaded(const QString& text, const QString& what, const QString& voice, const QString& pipe) {
     struct Row {
         const char* label;
         Reading r;
@@ -182,7 +186,7 @@ void longSentenceRuns(int characters, const QString& voice, const QString& pipe)
     for (const bool loaded : {false, true}) {
         std::optional<bench::BusyCores> busy;
         if (loaded) busy.emplace(2);
-        rows.push_back({loaded ? "loaded" : "quiet", read(text, voice, pipe, characters * 0.5)});
+        rows.push_back({loaded ? "loaded" : "quiet", read(text, voice, pipe, text.size() * 0.5)});
         busy.reset();
         if (!rows.back().r.error.isEmpty()) std::printf("the reading failed: %s\n", qPrintable(rows.back().r.error));
         printGaps(rows.back().r.gaps);
@@ -197,9 +201,9 @@ void longSentenceRuns(int characters, const QString& voice, const QString& pipe)
         if (!r.cuts.empty())
             std::printf("  pause at the cuts beyond the model's own: at most %+.0f ms (target: at most +50), load %s\n",
                         worst * 1000, qPrintable(bench::loadAverage()));
+        std::fflush(stdout);
     }
-    std::printf("\none sentence of %lld characters in %s, read in real time\n", static_cast<long long>(text.size()),
-                qPrintable(voice));
+    std::printf("\n%s in %s, read in real time\n", qPrintable(what), qPrintable(voice));
     std::printf("%-7s %9s %8s %8s %9s %10s %9s %6s  %s\n", "machine", "requests", "audio s", "first s", "worst ms",
                 "at s", "own ms", ">30ms", "load average");
     for (const Row& row : rows)
@@ -208,8 +212,8 @@ void longSentenceRuns(int characters, const QString& voice, const QString& pipe)
                     row.r.gaps.over30, qPrintable(row.r.loadBefore), qPrintable(row.r.loadAfter));
     std::printf(
         "worst: the longest silence after the first word beyond the audio's own pause there (target: at most\n"
-        " 1000 ms loaded); at s: after how many seconds of sound; own ms: the longest pause in the sentence's\n"
-        " own audio; loaded: two busy loops per core of this program's own; first s: start to first word\n");
+        " 300 ms loaded); at s: after how many seconds of sound; own ms: the longest pause in the\n"
+        " audio's own; loaded: two busy loops per core of this program's own; first s: start to first word\n");
 }
 
 // Warm first sounds and first sounds just after a stop, one of each a round.
@@ -258,9 +262,9 @@ double warmUpRtf() {
 
 int main(int argc, char** argv) {
     const QByteArray mode = argc > 1 && !std::isdigit(argv[1][0]) ? QByteArray(argv[1]) : QByteArray();
-    const bool sentence = mode == "sentence", stop = mode == "stop";
+    const bool sentence = mode == "sentence", stop = mode == "stop", minutes = mode == "minutes";
     const int arg = mode.isEmpty() ? 1 : 2;
-    const int size = argc > arg ? std::max(1, std::atoi(argv[arg])) : sentence ? 3000 : stop ? 5 : 5000;
+    const int size = argc > arg ? std::max(1, std::atoi(argv[arg])) : sentence ? 3000 : stop ? 5 : minutes ? 2 : 5000;
     const QString voice = argc > arg + 1 ? QString::fromLocal8Bit(argv[arg + 1]) : QStringLiteral("af_heart");
     const QString folder = bench::scratchFolder("reading-gap");
     const auto pipe = bench::outputThroughPipe(folder);
@@ -276,7 +280,11 @@ int main(int argc, char** argv) {
     }
     std::printf("warm-up real-time factor %.2f\n", warmUpRtf());
     if (sentence) {
-        longSentenceRuns(size, voice, *pipe);
+        const QString text = longSentence(size);
+        quietAndLoaded(text, QStringLiteral("one sentence of %1 characters").arg(text.size()), voice, *pipe);
+    } else if (minutes) {
+        // About 150 words a minute.
+        quietAndLoaded(readingText(150 * size), QStringLiteral("a reading of %1 minutes").arg(size), voice, *pipe);
     } else if (stop) {
         stopRuns(size, voice, *pipe);
     } else {

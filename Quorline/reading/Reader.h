@@ -169,16 +169,22 @@ private:
     // another follows ends just after its last word (ReaderJoints.cpp).
     static std::optional<AudioRun> makeRun(const Snapshot& pass, const SentencePtr& sentence,
                                            const RunSynthesizer::Request& run);
+    // Where in the piece before the words a piece is made from begin.
+    static std::optional<int> contextFrom(const QString& before);
+    // How long the text asked for the `k`th sentence sounds, those words included.
+    static qsizetype askedLength(const std::vector<SentencePtr>& sentences, size_t k);
     static void runPass(const Snapshot& given);
     // Read-ahead grows when a sentence was made with too little time to spare.
     static void noteMargin(const Snapshot& pass, double left);
-    // The piece after a long sentence's first cut shorter, with the rest of
-    // its sentence after it, when at the pace the first was made
+    // A long sentence's next piece cut shorter, with the rest of its
+    // sentence after it, when at the pace the piece before was just made
     // (`lastMaking` seconds) it would not be ready `untilPlayed` seconds
     // from now; true when it was.
     static bool fitToTime(Snapshot& pass, size_t k, std::vector<double>& seconds, double untilPlayed,
                           double lastMaking);
     static constexpr double kPieceMargin = 0.4;
+    // A loaded machine's pace changes from one piece to the next by about this much.
+    static constexpr double kPaceSlack = 1.25;
     // The reading's own list takes the new pieces in place of `old` (main thread).
     bool replacePieces(const std::vector<SentencePtr>& old, const std::vector<SentencePtr>& pieces);
     // Blocks a pass until sentence `index` is near enough to playback; false

@@ -198,24 +198,34 @@ void Reader::noteMargin(const Snapshot& pass, double left) {
 bool Reader::fitToTime(Snapshot& pass, size_t k, std::vector<double>& seconds, double untilPlayed, double lastMaking) {
     const SentencePtr piece = pass.sentences[k];
     const SentencePtr& before = pass.sentences[k - 1];
-    // Only the piece after a sentence's first: later ones have the pieces
-    // before them playing, and grow from this one.
-    if (!piece->pieceOf || before->pieceOf != piece->pieceOf || before->offset != *before->pieceOf) return false;
-    // The voice's pace on the piece just made, its fixed cost counted in: a
-    // piece made in what is left of the time ahead of playback, with some to spare.
-    const double perUnit = lastMaking / double(std::max<qsizetype>(1, SentencePieces::soundLength(before->text)));
-    const qsizetype fits = qsizetype((untilPlayed - kPieceMargin) / std::max(1e-4, perUnit));
-    const qsizetype wanted = std::max<qsizetype>(SentencePieces::kLeast, fits);
-    if (SentencePieces::soundLength(piece->text) <= wanted) return false;
+    // Each piece is made while those before it play: one grown by the usual
+    // step is late on a loaded machine, where the words it is made from
+    // (ReaderJoints.cpp) cost as much as a short piece.
+    if (!piece->pieceOf || before->pieceOf != piece->pieceOf) return false;
+    // The voice's pace on the piece just made, its fixed cost and the words
+    // it was made from counted in: a piece made in what is left of the time
+    // ahead of playback, with some to spare.
+    const double perUnit = kPaceSlack * lastMaking / double(std::max<qsizetype>(1, askedLength(pass.sentences, k - 1)));
+    const qsizetype context = askedLength(pass.sentences, k) - SentencePieces::soundLength(piece->text);
+    qsizetype fits = qsizetype((untilPlayed - kPieceMargin) / std::max(1e-4, perUnit)) - context;
+    // The piece after the first is made before the first has played, as
+    // short as it must be. A later one is never cut shorter than the piece
+    // before: it would be made mostly of those words and the request's own
+    // cost, and leave the next one less time still; where even that would
+    // be late, it grows as cut, comes late once, and those after it have
+    // the time it plays.
+    if (before->offset == *before->pieceOf) fits = std::max(SentencePieces::kLeast, fits);
+    else if (fits < std::max(SentencePieces::kLeast, SentencePieces::soundLength(before->text))) return false;
+    if (SentencePieces::soundLength(piece->text) <= fits) return false;
     // The rest of the sentence from here, cut again from that length up.
     size_t end = k;
     QString rest;
     while (end < pass.sentences.size() && pass.sentences[end]->pieceOf == piece->pieceOf)
         rest += pass.sentences[end++]->text;
     const qsizetype length = SentencePieces::soundLength(rest);
-    if (length <= wanted) return false;
+    if (length <= fits) return false;
     std::vector<SentencePtr> pieces = SentencePieces::cut({std::make_shared<Sentence>(rest, piece->offset)},
-                                                          std::min(SentencePieces::kLongest, length - 1), wanted);
+                                                          std::min(SentencePieces::kLongest, length - 1), fits);
     for (const SentencePtr& p : pieces) p->pieceOf = piece->pieceOf;
     const std::vector<SentencePtr> old(pass.sentences.begin() + long(k), pass.sentences.begin() + long(end));
     bool replaced = false;

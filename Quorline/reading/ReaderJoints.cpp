@@ -6,11 +6,38 @@
 #include "reading/OpeningClause.h"
 #include "reading/Reader.h"
 #include "reading/ReaderPass.h"
+#include "reading/SentencePieces.h"
 #include "synthesis/RunSynthesizer.h"
 
 namespace {
 constexpr int kContextWords = 6;
 }  // namespace
+
+std::optional<int> Reader::contextFrom(const QString& before) {
+    // A few words: from one alone the voice reads the rest as a sentence's
+    // opening, and shortens the pause.
+    std::optional<int> from;
+    int end = int(before.size());
+    for (int n = 0; n < kContextWords; ++n) {
+        const auto start = OpeningClause::contextStart(before, end);
+        if (!start) break;
+        from = start;
+        end = *start;
+        while (end > 0 && before.at(end - 1).isSpace()) --end;
+        if (end == 0) break;
+    }
+    return from;
+}
+
+qsizetype Reader::askedLength(const std::vector<SentencePtr>& sentences, size_t k) {
+    const SentencePtr& s = sentences[k];
+    qsizetype units = SentencePieces::soundLength(s->text);
+    if (k == 0 || !s->pieceOf) return units;
+    const SentencePtr& before = sentences[k - 1];
+    if (before->pieceOf != s->pieceOf || !before->continues) return units;
+    if (const auto from = contextFrom(before->text)) units += SentencePieces::soundLength(before->text.mid(*from));
+    return units;
+}
 
 std::optional<AudioRun> Reader::makeRun(const Snapshot& pass, const SentencePtr& sentence,
                                         const RunSynthesizer::Request& run) {
@@ -24,20 +51,7 @@ std::optional<AudioRun> Reader::makeRun(const Snapshot& pass, const SentencePtr&
         before = *std::prev(at);
     const bool clause = before && OpeningClause::endsAtClause(before->text);
     RunSynthesizer::Request asked = run;
-    std::optional<int> from;
-    // A few words: from one alone the voice reads the rest as a sentence's
-    // opening, and shortens the pause.
-    if (before) {
-        int end = int(before->text.size());
-        for (int n = 0; n < kContextWords; ++n) {
-            const auto start = OpeningClause::contextStart(before->text, end);
-            if (!start) break;
-            from = start;
-            end = *start;
-            while (end > 0 && before->text.at(end - 1).isSpace()) --end;
-            if (end == 0) break;
-        }
-    }
+    const std::optional<int> from = before ? contextFrom(before->text) : std::nullopt;
     if (from) {
         asked.text = before->text.mid(*from) + run.text;
         asked.offset = before->offset + *from;

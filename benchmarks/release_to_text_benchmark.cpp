@@ -137,6 +137,11 @@ struct Figures {
 struct Stages {
     std::optional<double> handled, decoded, pasted;
     std::optional<double> streamWait;  // how long the take's decode waited for its stream to close
+    // The stream's last pass: how long it ran on after the take's decode
+    // asked, and whether it began after the speech had ended (a draft of
+    // the whole rest, begun at the pause).
+    std::optional<double> passRest;
+    bool passAtThePause = false;
     QString how = QStringLiteral("decoded whole at release");
 };
 
@@ -149,6 +154,9 @@ std::optional<double> stampOf(const QString& line, qint64 keyUpMs) {
 Stages stagesOf(const QStringList& lines, qint64 keyUpMs) {
     Stages s;
     static const QRegularExpression closed(QStringLiteral("its stream closed in ([0-9.]+)s"));
+    static const QRegularExpression pass(
+        QStringLiteral("the speech ended at ([0-9.]+)s; the stream's last pass, over its first ([0-9.]+)s, began "
+                       "(-?[0-9.]+)s before the release's decode and ran ([0-9.]+)s"));
     for (const QString& line : lines) {
         const auto t = stampOf(line, keyUpMs);
         if (!t) continue;
@@ -161,6 +169,10 @@ Stages stagesOf(const QStringList& lines, qint64 keyUpMs) {
             s.how = text.contains(QLatin1String("whisper: all ")) ? QStringLiteral("drafted while held")
                                                                   : QStringLiteral("windows, then the rest at release");
             if (const auto c = closed.match(text); c.hasMatch()) s.streamWait = c.captured(1).toDouble();
+            if (const auto p = pass.match(text); p.hasMatch()) {
+                s.passRest = p.captured(4).toDouble() - p.captured(3).toDouble();
+                s.passAtThePause = p.captured(2).toDouble() > p.captured(1).toDouble();
+            }
         }
     }
     return s;
@@ -185,7 +197,8 @@ struct Row {
     bool pause = true;
     double gap = 0;  // seconds from the last word to the release (in a pause)
     int languages = 1;
-    Figures app, batch, ratio, handled, streamWait, decoded, pasted;
+    Figures app, batch, ratio, handled, streamWait, decoded, pasted, passRest;
+    int passesAtThePause = 0;
     QStringList loads;
     int said = 0, landedWrong = 0, batchWrong = 0, batchWords = 0, differing = 0;
     std::map<QString, int> how;
@@ -282,6 +295,11 @@ std::optional<Dictated> dictate(const Application& app, desktop::HelperWindow& f
     desktop::keyUp(QStringLiteral("Alt_R"));
     const double released = bench::now();
     const qint64 keyUpMs = QDateTime::currentMSecsSinceEpoch();
+    // For reading beside the application's log.
+    std::fprintf(stderr, "the last word at %s, the key up at %s\n",
+                 qPrintable(QDateTime::fromMSecsSinceEpoch(keyUpMs - qint64((released - said) * 1000))
+                                .toString(QStringLiteral("HH:mm:ss.zzz"))),
+                 qPrintable(QDateTime::fromMSecsSinceEpoch(keyUpMs).toString(QStringLiteral("HH:mm:ss.zzz"))));
     const qint64 heard = desktop::readPosition(app.pid(), microphone).value_or(*at);
     const auto text = field.waitForLine(QStringLiteral("text "), 180);
     const double arrived = bench::now();
@@ -329,9 +347,10 @@ int main(int argc, char** argv) {
     const QString microphone = readingtest::homeRoot() + "/microphone.raw";
     const QString scratch = readingtest::homeRoot() + "/take.raw";
     const QByteArray backEnd = qgetenv("CT2_USE_MKL");
-    std::printf("release -> text in the application, into a field of another process; %d recogniser threads, "
-                "%d rounds a row, CT2_USE_MKL=%s, load %s at the start\n",
-                threads, rounds, backEnd.isEmpty() ? "unset" : backEnd.constData(), qPrintable(bench::loadAverage()));
+    std::printf(
+        "release -> text in the application, into a field of another process; %d recogniser threads, "
+        "%d rounds a row, CT2_USE_MKL=%s, load %s at the start\n",
+        threads, rounds, backEnd.isEmpty() ? "unset" : backEnd.constData(), qPrintable(bench::loadAverage()));
     std::fflush(stdout);
 
     std::vector<Row> rows;
@@ -373,8 +392,7 @@ int main(int argc, char** argv) {
                     ++failures;
                     continue;
                 }
-                const auto [batchSeconds, batchText] =
-                    batch.decode(got->recorded, scratch, QStringLiteral("en"), 1);
+                const auto [batchSeconds, batchText] = batch.decode(got->recorded, scratch, QStringLiteral("en"), 1);
                 const QString load = bench::loadAverage();
                 std::fprintf(stderr, "%s round %d: %.3f s in the application, %.3f s batch (load %s)\n",
                              qPrintable(row.name()), round, got->seconds, batchSeconds, qPrintable(load));
@@ -382,12 +400,16 @@ int main(int argc, char** argv) {
                 row.app.values.push_back(got->seconds);
                 row.batch.values.push_back(batchSeconds);
                 row.ratio.values.push_back(got->seconds / std::max(1e-3, batchSeconds));
-                for (auto [figures, value] : {std::pair{&row.handled, got->stages.handled},
-                                              std::pair{&row.streamWait, got->stages.streamWait},
-                                              std::pair{&row.decoded, got->stages.decoded},
-                                              std::pair{&row.pasted, got->stages.pasted}})
+                for (auto [figures, value] :
+                     {std::pair{&row.handled, got->stages.handled}, std::pair{&row.streamWait, got->stages.streamWait},
+                      std::pair{&row.decoded, got->stages.decoded}, std::pair{&row.pasted, got->stages.pasted}})
                     if (value) figures->values.push_back(*value);
                 ++row.how[got->stages.how];
+                // Only a pass the release still waited for.
+                if (got->stages.passRest && *got->stages.passRest > 0) {
+                    row.passRest.values.push_back(*got->stages.passRest);
+                    if (got->stages.passAtThePause) ++row.passesAtThePause;
+                }
                 const QStringList heard = scoring::words(got->text), batchWords = scoring::words(batchText);
                 row.said += int(take.said.size());
                 row.landedWrong += scoring::prefixScore(heard, take.said, take.wholeWords).wrong;
@@ -400,23 +422,30 @@ int main(int argc, char** argv) {
             }
             QStringList ways;
             for (const auto& [way, n] : row.how) ways << QStringLiteral("%1 %2").arg(n).arg(way);
-            std::printf("%s  release -> text %s s, batch %s s; after the key went up (medians, s): handled %.3f, "
-                        "decoded %.3f (waiting for the stream %.3f), pasted %.3f; %s\n",
-                        qPrintable(row.name()), qPrintable(row.app.range("%.3f")),
-                        qPrintable(row.batch.range("%.3f")), row.handled.median(), row.decoded.median(),
-                        row.streamWait.median(), row.pasted.median(), qPrintable(ways.join(QStringLiteral(", "))));
+            std::printf(
+                "%s  release -> text %s s, batch %s s; after the key went up (medians, s): handled %.3f, "
+                "decoded %.3f (waiting for the stream %.3f), pasted %.3f; %s\n",
+                qPrintable(row.name()), qPrintable(row.app.range("%.3f")), qPrintable(row.batch.range("%.3f")),
+                row.handled.median(), row.decoded.median(), row.streamWait.median(), row.pasted.median(),
+                qPrintable(ways.join(QStringLiteral(", "))));
+            if (!row.passRest.values.empty())
+                std::printf(
+                    "    the release waited for a pass under way in %zu rounds (%d of them a draft begun at "
+                    "the pause), which ran on %s s after the take's decode asked\n",
+                    row.passRest.values.size(), row.passesAtThePause, qPrintable(row.passRest.range("%.3f")));
             std::fflush(stdout);
         }
         first = end;
     }
-    std::printf("\nCT2_USE_MKL=%s                         release -> text / batch   words wrong: landed / batch   "
-                "differing from batch   load\n",
-                backEnd.isEmpty() ? "unset" : backEnd.constData());
+    std::printf(
+        "\nCT2_USE_MKL=%s                         release -> text / batch   words wrong: landed / batch   "
+        "differing from batch   load\n",
+        backEnd.isEmpty() ? "unset" : backEnd.constData());
     for (const Row& row : rows)
         std::printf("%s      %-18s                %s / %s          %s            %s\n", qPrintable(row.name()),
                     qPrintable(row.ratio.range()), qPrintable(percent(row.landedWrong, row.said)),
-                    qPrintable(percent(row.batchWrong, row.said)),
-                    qPrintable(percent(row.differing, row.batchWords)), qPrintable(row.loads.join(QLatin1Char(' '))));
+                    qPrintable(percent(row.batchWrong, row.said)), qPrintable(percent(row.differing, row.batchWords)),
+                    qPrintable(row.loads.join(QLatin1Char(' '))));
     if (const QString keep = qEnvironmentVariable("QUORLINE_BENCH_LOG"); !keep.isEmpty()) {
         QFile::remove(keep);
         QFile::copy(Log::url(), keep);

@@ -171,7 +171,9 @@ Stages stagesOf(const QStringList& lines, qint64 keyUpMs) {
             if (const auto c = closed.match(text); c.hasMatch()) s.streamWait = c.captured(1).toDouble();
             if (const auto p = pass.match(text); p.hasMatch()) {
                 s.passRest = p.captured(4).toDouble() - p.captured(3).toDouble();
-                s.passAtThePause = p.captured(2).toDouble() > p.captured(1).toDouble();
+                // Over the whole speech and begun before the release: a
+                // draft the pause started, not one that waited for a window.
+                s.passAtThePause = p.captured(2).toDouble() > p.captured(1).toDouble() && p.captured(3).toDouble() > 0;
             }
         }
     }

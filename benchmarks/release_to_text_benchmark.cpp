@@ -156,7 +156,7 @@ Stages stagesOf(const QStringList& lines, qint64 keyUpMs) {
     static const QRegularExpression closed(QStringLiteral("its stream closed in ([0-9.]+)s"));
     static const QRegularExpression pass(
         QStringLiteral("the speech ended at ([0-9.]+)s; the stream's last pass, over its first ([0-9.]+)s, began "
-                       "(-?[0-9.]+)s before the release's decode and ran ([0-9.]+)s"));
+                       "([0-9.]+)s (before|after) the release's decode and ran ([0-9.]+)s"));
     for (const QString& line : lines) {
         const auto t = stampOf(line, keyUpMs);
         if (!t) continue;
@@ -170,10 +170,11 @@ Stages stagesOf(const QStringList& lines, qint64 keyUpMs) {
                                                                   : QStringLiteral("windows, then the rest at release");
             if (const auto c = closed.match(text); c.hasMatch()) s.streamWait = c.captured(1).toDouble();
             if (const auto p = pass.match(text); p.hasMatch()) {
-                s.passRest = p.captured(4).toDouble() - p.captured(3).toDouble();
+                const double before = p.captured(3).toDouble() * (p.captured(4) == QLatin1String("before") ? 1 : -1);
+                s.passRest = p.captured(5).toDouble() - before;
                 // Over the whole speech and begun before the release: a
                 // draft the pause started, not one that waited for a window.
-                s.passAtThePause = p.captured(2).toDouble() > p.captured(1).toDouble() && p.captured(3).toDouble() > 0;
+                s.passAtThePause = p.captured(2).toDouble() > p.captured(1).toDouble() && before > 0;
             }
         }
     }

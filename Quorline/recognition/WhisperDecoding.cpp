@@ -490,11 +490,12 @@ QString WhisperEngine::lastPassLine(const std::vector<float>& samples, std::chro
             spoken = i + 1;
             break;
         }
+    const double before = std::chrono::duration<double>(asked - pass->began).count();
     return QString::asprintf(
-        "; the speech ended at %.2fs; the stream's last pass, over its first %.2fs, began %.3fs "
-        "before the release's decode and ran %.3fs",
-        double(spoken) / SoundLevels::framesPerSecond, double(pass->samples) / 16000.0,
-        std::chrono::duration<double>(asked - pass->began).count(), pass->seconds);
+        "; the speech ended at %.2fs; the stream's last pass, over its first %.2fs, began %.3fs %s the release's "
+        "decode and ran %.3fs",
+        double(spoken) / SoundLevels::framesPerSecond, double(pass->samples) / 16000.0, std::abs(before),
+        before >= 0 ? "before" : "after", pass->seconds);
 }
 
 // On the live queue, as the stream ends.

@@ -20,6 +20,9 @@ namespace {
 constexpr size_t kShortestDecode = 4801;
 constexpr size_t kShortestAlignment = 1601;
 constexpr size_t kShortestDetection = 12801;
+// A feed that ran this long decoded (a window or a draft), more than a
+// round trip.
+constexpr double kPassSeconds = 0.05;
 
 // The longest tail of whole words whose token count fits the budget.
 std::optional<QString> tailThatFits(const QString& context, int budget,
@@ -247,8 +250,10 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
             segments = head->segments;
             segments->insert(segments->end(), head->draft->segments.begin(), head->draft->segments.end());
             Log::write(QString::asprintf(
-                "whisper: all %.1fs of the take were decoded while it was recorded (its stream closed in %.3fs)",
-                double(samples.size()) / 16000.0, waited));
+                           "whisper: all %.1fs of the take were decoded while it was recorded (its stream closed in "
+                           "%.3fs",
+                           double(samples.size()) / 16000.0, waited) +
+                       lastPassLine(samples, waitFrom) + ")");
         } else if (head && head->covered > 0 && !head->segments.empty()) {
             // Only what the stream had not decoded yet, after what it had.
             auto rest = params;
@@ -263,8 +268,10 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
                 }
                 segments->insert(segments->begin(), head->segments.begin(), head->segments.end());
                 Log::write(QString::asprintf(
-                    "whisper: %.1fs of the take were decoded while it was recorded (its stream closed in %.3fs)",
-                    offset, waited));
+                               "whisper: %.1fs of the take were decoded while it was recorded (its stream closed in "
+                               "%.3fs",
+                               offset, waited) +
+                           lastPassLine(samples, waitFrom) + ")");
             }
         } else {
             segments = backend_->decode(samples.data(), static_cast<int>(samples.size()), params);
@@ -407,6 +414,7 @@ void WhisperEngine::beginStream(const QString& language, const QStringList& voca
         }
         std::lock_guard<std::mutex> g(headLock_);
         streamed_.clear();
+        lastPass_.reset();
         streamLanguage_ = params.language;
         streamOpen_ = true;
         streamedCount_ = 0;
@@ -417,7 +425,9 @@ void WhisperEngine::beginStream(const QString& language, const QStringList& voca
 bool WhisperEngine::feedStream(const std::vector<float>& samples) {
     bool ok = false;
     liveQueue().sync([&] {
+        const auto began = std::chrono::steady_clock::now();
         ok = liveLoaded() && live().feedStream(samples.data(), static_cast<int>(samples.size()));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         if (!ok) {
             // The stream is over (its recogniser stopped, hung or died): the
             // take's decode waits for nothing of it.
@@ -427,6 +437,7 @@ bool WhisperEngine::feedStream(const std::vector<float>& samples) {
         std::lock_guard<std::mutex> g(headLock_);
         streamed_.insert(streamed_.end(), samples.begin(), samples.end());
         streamedCount_ = streamed_.size();
+        if (seconds >= kPassSeconds) lastPass_ = Pass{began, streamed_.size(), seconds};
     });
     return ok;
 }
@@ -463,6 +474,32 @@ bool WhisperEngine::heldIn(const std::vector<float>& samples, const QString& lan
     };
     if (streamOpen_) return streamLanguage_ == code && begins(streamed_);
     return head_ && head_->language == code && begins(head_->samples);
+}
+
+// "; its last pass ...": where the speech of the take ended, and when the
+// stream's last decoding pass began (before the take's decode asked for the
+// stream), how much of the take it held and how long it ran.
+QString WhisperEngine::lastPassLine(const std::vector<float>& samples, std::chrono::steady_clock::time_point asked) {
+    std::optional<Pass> pass;
+    {
+        std::lock_guard<std::mutex> g(headLock_);
+        pass = lastPass_;
+    }
+    if (!pass) return {};
+    const std::vector<float> levels = SoundLevels::frames(samples);
+    const float limit = levels.empty() ? 0.f : SoundLevels::soundingLimit(levels);
+    size_t spoken = 0;
+    for (size_t i = levels.size(); i-- > 0;)
+        if (levels[i] >= limit) {
+            spoken = i + 1;
+            break;
+        }
+    const double before = std::chrono::duration<double>(asked - pass->began).count();
+    return QString::asprintf(
+        "; the speech ended at %.2fs; the stream's last pass, over its first %.2fs, began %.3fs %s the release's "
+        "decode and ran %.3fs",
+        double(spoken) / SoundLevels::framesPerSecond, double(pass->samples) / 16000.0, std::abs(before),
+        before >= 0 ? "before" : "after", pass->seconds);
 }
 
 // On the live queue, as the stream ends.

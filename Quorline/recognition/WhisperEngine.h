@@ -261,6 +261,17 @@ private:
     size_t streamedCount_ = 0;
     std::condition_variable streamClosed_;
     void keepHead(const std::optional<SpeechModelBackend::StreamHead>& head);
+    // The stream's last request that decoded (not a feed's round trip
+    // alone): when it began, how much audio the stream held then, and how
+    // long it ran; under headLock_. A release's log line tells from it what
+    // the take's decode waited for.
+    struct Pass {
+        std::chrono::steady_clock::time_point began;
+        size_t samples = 0;
+        double seconds = 0;
+    };
+    std::optional<Pass> lastPass_;
+    QString lastPassLine(const std::vector<float>& samples, std::chrono::steady_clock::time_point asked);
     QString streamLanguage_;
     std::optional<Head> takeHead(const std::vector<float>& samples, const QString& language);
     mutable std::mutex warmLock_;

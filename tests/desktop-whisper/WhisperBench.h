@@ -21,6 +21,7 @@
 #include "platform/files/UserDefaults.h"
 #include "recognition/WhisperEngine.h"
 #include "recognition/WhisperProcessBackend.h"
+#include "support/DiskMicrophone.h"
 #include "support/TempDir.h"
 
 namespace whisper_desktop {
@@ -35,16 +36,9 @@ inline bool installed() {
                                               WhisperProcessBackend::defaultPython());
 }
 
-// What the disk driver plays in as the microphone: 48 kHz mono floats, a
-// little silence, the speech, then silence. False when it cannot be written.
+// What the disk driver plays in as the microphone. False when it cannot be written.
 inline bool writeMicrophone(const std::vector<float>& speech16k, const QString& path) {
-    std::vector<float> all(48000 / 4, 0.0f);
-    for (const float v : speech16k) all.insert(all.end(), 3, v);
-    all.resize(all.size() + 48000, 0.0f);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    const qint64 bytes = qint64(all.size() * sizeof(float));
-    return f.write(reinterpret_cast<const char*>(all.data()), bytes) == bytes;
+    return diskmicrophone::write(speech16k, path);
 }
 
 struct Mousepad {

@@ -556,6 +556,12 @@ bool waitUntilReadToEnd(pid_t pid, const QString& path, double seconds) {
         seconds);
 }
 
+std::optional<qint64> readPosition(pid_t pid, const QString& path) {
+    struct stat file {};
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0) return std::nullopt;
+    return readPosition(pid, file.st_dev, file.st_ino);
+}
+
 TrayHost::TrayHost() : process_(std::make_unique<QProcess>()) {
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",

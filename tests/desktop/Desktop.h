@@ -127,6 +127,9 @@ qint64 audioOutputBytes();
 // reader through stdio is a buffer ahead of what it took in, so a file read
 // this way should end in more silence than that.
 bool waitUntilReadToEnd(pid_t pid, const QString& path, double seconds = 120);
+// How far process `pid` has read the file at `path` (the furthest of its
+// descriptors on it); none while it does not hold the file open.
+std::optional<qint64> readPosition(pid_t pid, const QString& path);
 
 // A tray host for tests of the status item; stopped when this goes away.
 class TrayHost {

@@ -41,6 +41,11 @@ MARGIN_SECONDS = 1.0
 # windows that fell where the pieces ended made another take of the same
 # speech (one ended by saying a sentence again).
 WINDOW_GRID_SECONDS = 0.5
+# A stream behind its audio (on a busy machine) reads up to this much in one
+# window: the model reads 30 s whatever a window holds, so a window of a few
+# seconds costs about what a full one does, and a long take held there fell
+# further behind at every window and left minutes to decode at the release.
+CATCH_UP_SECONDS = 24.0
 # A live hypothesis is decoded again after this much new audio.
 HYPOTHESIS_SECONDS = 1.0
 # The live text typed while the key is held encodes the speech and a little
@@ -354,7 +359,11 @@ class Recogniser:
         grid = int(WINDOW_GRID_SECONDS * RATE)
         if st["tried"] is not None:
             return st["tried"] + grid
-        return -(-(st["from"] + int(WINDOW_SECONDS * RATE)) // grid) * grid
+        end = -(-(st["from"] + int(WINDOW_SECONDS * RATE)) // grid) * grid
+        if st["length"] - st["from"] >= DRAFTED_WINDOWS * WINDOW_SECONDS * RATE:
+            # Behind: what waits, up to a longer window, still on the grid.
+            end = max(end, min(st["length"], st["from"] + int(CATCH_UP_SECONDS * RATE)) // grid * grid)
+        return end
 
     def _window(self, st: Stream, end: int) -> None:
         pending = self._pending(st)[:end - st["from"]]

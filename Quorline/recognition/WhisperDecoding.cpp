@@ -214,8 +214,7 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
         // it makes stand for the take; a long take decoded again whole
         // would write passages twice. A stream that did not begin as this
         // take does is not waited for.
-        const auto longest =
-            liveBackend_ ? std::chrono::seconds(2) : std::chrono::seconds(10 + 2 * long(samples.size() / 16000));
+        const auto longest = liveBackend_ ? std::chrono::seconds(2) : longestStreamWait(samples.size());
         std::unique_lock<std::mutex> g(headLock_);
         streamClosed_.wait_for(g, longest, [&] {
             return !streamOpen_ || streamedCount_ > samples.size() || !beginsAs(samples, streamed_);

@@ -196,6 +196,11 @@ public:
     // A take fed to a stream while it is recorded leaves only its end to
     // decode after release (the live decoder decodes in windows).
     bool decodesWhileHeld() const { return (liveBackend_ ? *liveBackend_ : *backend_).streamsInWindows(); }
+    // The longest a take's decode waits for the stream the take was fed to,
+    // still decoding it, before it decodes the take itself.
+    static std::chrono::seconds longestStreamWait(size_t samples) {
+        return std::chrono::seconds(10 + 2 * long(samples / 16000));
+    }
     // A decode's nothingHeard() means something with this backend.
     bool judgesSpeech() const { return backend_->judgesSpeech(); }
 

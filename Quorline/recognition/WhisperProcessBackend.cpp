@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/Constants.h"
+#include "core/Log.h"
 #include "platform/process/ProcessTable.h"
 #include "platform/process/Processors.h"
 #include "recognition/WhisperReplies.h"
@@ -406,8 +407,14 @@ bool WhisperProcessBackend::feedStream(const float* samples, int count) {
     // How far the windows got and how fast the recogniser decodes, for the
     // end's deadline; a figure out of range is left unsaid.
     const double head = reply->value("headSamples").toDouble(-1), pace = reply->value("pace").toDouble(-1);
-    if (head >= double(streamHead_) && head <= double(streamSamples_)) streamHead_ = qint64(head);
     if (std::isfinite(pace) && pace >= 0 && pace <= 100) pace_ = pace;
+    if (head > double(streamHead_) && head <= double(streamSamples_)) {
+        streamHead_ = qint64(head);
+        // How far the held decode has got, for a log read after a slow release.
+        Log::write(QString::asprintf("whisper: held windows decoded %.1fs of the %.1fs recorded (pace %.2f)",
+                                     double(streamHead_) / WhisperReplies::kSampleRate,
+                                     double(streamSamples_) / WhisperReplies::kSampleRate, pace_));
+    }
     return true;
 }
 

@@ -135,6 +135,24 @@ std::vector<qsizetype> placesOf(const QString& sentence, const QStringList& land
     return places;
 }
 
+// How far the take's windows had got when the key went up, and how long
+// the text took after it (the machine's figures, not asserted).
+void printHeldDecode(const QString& log) {
+    const QString held = log.left(log.indexOf(QStringLiteral("dictation: take released")));
+    const QRegularExpression window(QStringLiteral("held windows decoded ([0-9.]+)s of the ([0-9.]+)s recorded"));
+    QString atRelease = QStringLiteral("0 s of 0 s");
+    for (auto it = window.globalMatch(held); it.hasNext();) {
+        const auto m = it.next();
+        atRelease = m.captured(1) + " s of " + m.captured(2) + " s";
+    }
+    const auto settled = QRegularExpression(QStringLiteral("dictation: settled ([0-9.]+)s after release")).match(log);
+    const auto covered =
+        QRegularExpression(QStringLiteral("([0-9.]+)s of the take were decoded while it was recorded")).match(log);
+    std::cout << "decoded while held (at the release): " << atRelease.toStdString()
+              << "; decoded by the stream in all: " << covered.captured(1).toStdString()
+              << " s; release -> text: " << settled.captured(1).toStdString() << " s\n";
+}
+
 }  // namespace
 
 // Four minutes and more of different sentences, one take: the take is
@@ -152,8 +170,13 @@ TEST(WhisperLongTake, FourMinutesOfDifferentSentencesLandEachOnceInOrder) {
     ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
     Bench bench({"en-GB"});
     const qint64 logFrom = bench.dictate(600);
-    ASSERT_TRUE(desktop::waitUntil([&] { return !bench.history.items().empty(); }, kDecodeWait))
+    // As long as the recogniser may take: its wait for the take's stream,
+    // still decoding on a busy machine, then a decode of what it left.
+    const auto streamWait = WhisperEngine::longestStreamWait(speech.size() + 16000 * 2);
+    ASSERT_TRUE(
+        desktop::waitUntil([&] { return !bench.history.items().empty(); }, double(streamWait.count()) + kDecodeWait))
         << logSince(logFrom).toStdString();
+    printHeldDecode(logSince(logFrom));
     const QString heard = bench.history.items().front().text;
     const QStringList landed = wordsOf(heard);
     qsizetype previous = -1;

@@ -212,8 +212,14 @@ class Stream:
             return self.tried + grid
         end = -(-(self.windows_end + int(WINDOW_SECONDS * RATE)) // grid) * grid
         if self.length - self.windows_end >= DRAFTED_WINDOWS * WINDOW_SECONDS * RATE:
-            # Behind: what waits, up to a longer window, still on the grid.
-            end = max(end, min(self.length, self.windows_end + int(CATCH_UP_SECONDS * RATE)) // grid * grid)
+            # Behind: what waits, up to a longer window, still on the grid,
+            # but not into the quiet after the last words: a long window that
+            # is mostly quiet is where the model writes again what it wrote.
+            spoken = self._spoken_to()
+            if spoken is not None:
+                reach = min(self.length, self.windows_end + int(CATCH_UP_SECONDS * RATE),
+                            spoken + int(MARGIN_SECONDS * RATE))
+                end = max(end, reach // grid * grid)
         return end
 
     def _window(self, dec: Decoder, end: int) -> None:

@@ -21,11 +21,6 @@ MARGIN_SECONDS = 1.0
 # windows that fell where the pieces ended made another take of the same
 # speech (one ended by saying a sentence again).
 WINDOW_GRID_SECONDS = 0.5
-# A stream behind its audio (on a busy machine) reads up to this much in one
-# window: the model reads 30 s whatever a window holds, so a window of a few
-# seconds costs about what a full one does, and a long take held there fell
-# further behind at every window and left minutes to decode at the release.
-CATCH_UP_SECONDS = 24.0
 # A live hypothesis is decoded again after this much new audio.
 HYPOTHESIS_SECONDS = 1.0
 # Loudness is judged in 20 ms frames. A frame is quiet below a thirtieth of
@@ -210,17 +205,7 @@ class Stream:
         grid = int(WINDOW_GRID_SECONDS * RATE)
         if self.tried is not None:
             return self.tried + grid
-        end = -(-(self.windows_end + int(WINDOW_SECONDS * RATE)) // grid) * grid
-        if self.length - self.windows_end >= DRAFTED_WINDOWS * WINDOW_SECONDS * RATE:
-            # Behind: what waits, up to a longer window, still on the grid,
-            # but not into the quiet after the last words: a long window that
-            # is mostly quiet is where the model writes again what it wrote.
-            spoken = self._spoken_to()
-            if spoken is not None:
-                reach = min(self.length, self.windows_end + int(CATCH_UP_SECONDS * RATE),
-                            spoken + int(MARGIN_SECONDS * RATE))
-                end = max(end, reach // grid * grid)
-        return end
+        return -(-(self.windows_end + int(WINDOW_SECONDS * RATE)) // grid) * grid
 
     def _window(self, dec: Decoder, end: int) -> None:
         pending = self.pending(dec.np)[:end - self.windows_end]

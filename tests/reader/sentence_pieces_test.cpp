@@ -4,11 +4,11 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include "core/Constants.h"
 #include "reading/SentencePieces.h"
+#include "support/PythonModule.h"
 
 namespace {
 
@@ -142,21 +142,14 @@ TEST(SentencePieces, APieceAtTheBoundIsNeverCutAgainByTheEngine) {
 
     const QString folder = QFileInfo(bundledResource(QStringLiteral("speaking.py"))).path();
     ASSERT_TRUE(QFileInfo(folder + "/speaking.py").isFile()) << folder.toStdString();
-    QProcess python;
-    python.start("/usr/bin/python3",
-                 {"-I", "-B", "-c",
-                  "import json, sys\n"
-                  "sys.path.insert(0, sys.argv[1])\n"
-                  "import speaking\n"
-                  "print(speaking.PIECE_CHARS)\n"
-                  "json.dump([speaking.piece_spans(t) for t in json.load(sys.stdin)], sys.stdout)\n",
-                  folder});
-    ASSERT_TRUE(python.waitForStarted(10000));
-    python.write(QJsonDocument(asked).toJson());
-    python.closeWriteChannel();
-    ASSERT_TRUE(python.waitForFinished(30000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    const QList<QByteArray> lines = python.readAllStandardOutput().split('\n');
+    const auto python =
+        pythonmodule::run(folder,
+                          "import speaking\n"
+                          "print(speaking.PIECE_CHARS)\n"
+                          "json.dump([speaking.piece_spans(t) for t in json.load(sys.stdin)], sys.stdout)\n",
+                          QJsonDocument(asked).toJson());
+    ASSERT_TRUE(python.ok) << python.error.toStdString();
+    const QList<QByteArray> lines = python.output.split('\n');
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0].toLongLong(), SentencePieces::kLongest) << "the reader's bound is not the engine's";
     const QJsonArray spans = QJsonDocument::fromJson(lines[1]).array();

@@ -8,11 +8,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include "core/Constants.h"
 #include "recognition/WhisperEngine.h"
+#include "support/PythonModule.h"
 
 namespace {
 
@@ -54,21 +54,14 @@ TEST(StreamPrompt, TheRecogniserAndTheApplicationBuildTheSamePromptAfterAStreams
 
     const QString folder = QFileInfo(bundledResource(QStringLiteral("whisper_stream.py"), kRecogniserFolder)).path();
     ASSERT_TRUE(QFileInfo(folder + "/whisper_stream.py").isFile()) << folder.toStdString();
-    QProcess python;
-    python.start("/usr/bin/python3",
-                 {"-I", "-B", "-c",
-                  "import json, sys\n"
-                  "sys.path.insert(0, sys.argv[1])\n"
-                  "import whisper_stream\n"
-                  "cases = json.load(sys.stdin)\n"
-                  "json.dump([whisper_stream.prompt_after(c['prompt'], c['said']) for c in cases], sys.stdout)\n",
-                  folder});
-    ASSERT_TRUE(python.waitForStarted(10000));
-    python.write(QJsonDocument(asked).toJson());
-    python.closeWriteChannel();
-    ASSERT_TRUE(python.waitForFinished(30000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    const QJsonArray theirs = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    const auto python = pythonmodule::run(
+        folder,
+        "import whisper_stream\n"
+        "cases = json.load(sys.stdin)\n"
+        "json.dump([whisper_stream.prompt_after(c['prompt'], c['said']) for c in cases], sys.stdout)\n",
+        QJsonDocument(asked).toJson());
+    ASSERT_TRUE(python.ok) << python.error.toStdString();
+    const QJsonArray theirs = QJsonDocument::fromJson(python.output).array();
     ASSERT_EQ(theirs.size(), qsizetype(cases.size()));
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(theirs.at(qsizetype(i)).toString(), ours[i])

@@ -95,6 +95,17 @@ struct Rig {
         ASSERT_TRUE(waitUntil([&] { return controller->simulatedAudioDelivered(); }, 30));
         controller->directRelease();
     }
+    // Once the slow decode under way has begun, the decodes after it are quick.
+    void onceDecodingMakeDecodesQuick() {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                std::lock_guard g(backend->lock);
+                return !backend->script.asked.empty();
+            },
+            30));
+        std::lock_guard g(backend->lock);
+        backend->script.decodeSeconds = 0;
+    }
 };
 
 }  // namespace
@@ -135,16 +146,7 @@ TEST(DictationController, ADelayedSettlingNeverGivesANewerTakeTheLanguageOfAnOld
 
     // Take Z keeps the work queue busy (a slow decode), so A settles late.
     rig.holdThrough(speech("0880"));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            std::lock_guard g(rig.backend->lock);
-            return !rig.backend->script.asked.empty();
-        },
-        30));
-    {
-        std::lock_guard g(rig.backend->lock);
-        rig.backend->script.decodeSeconds = 0;
-    }
+    rig.onceDecodingMakeDecodesQuick();
     rig.holdThrough(a);
     listening = true;
     rig.press(speech("0920"));
@@ -186,16 +188,7 @@ TEST(DictationController, TheWatchdogWaitsForATakeQueuedBehindAnotherStillDecodi
     const QString b = rig.cut("0890", 1.0);
     const qint64 from = QFile(Log::url()).size();
     rig.holdThrough(speech("0880"));
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            std::lock_guard g(rig.backend->lock);
-            return !rig.backend->script.asked.empty();
-        },
-        30));
-    {
-        std::lock_guard g(rig.backend->lock);
-        rig.backend->script.decodeSeconds = 0;
-    }
+    rig.onceDecodingMakeDecodesQuick();
     rig.holdThrough(b);
     ASSERT_TRUE(waitUntil([&] { return rig.landings.size() == 2 && rig.controller->settlingTakes().empty(); }, 40))
         << logSince(from).toStdString();

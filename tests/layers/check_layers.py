@@ -19,13 +19,12 @@ when there is any.
     check_layers.py [REPO]     check the repository (default: this one)
     check_layers.py --self-test
 """
-import ast
 import os
 import re
 import sys
 import tempfile
 
-from module_map import FOLDERS, map_faults
+from module_map import FOLDERS, imported, map_faults
 
 # Lowest first. A folder not listed belongs to the nearest listed folder
 # above it in the tree (platform/audio is in "platform").
@@ -321,15 +320,7 @@ def import_cycles(module_folder):
     modules = {f[:-3] for f in os.listdir(module_folder) if f.endswith(".py")}
     graph = {}
     for m in modules:
-        with open(os.path.join(module_folder, m + ".py"), encoding="utf-8") as f:
-            tree = ast.parse(f.read(), m)
-        deps = set()
-        for node in ast.walk(tree):
-            if isinstance(node, ast.Import):
-                deps |= {a.name.split(".")[0] for a in node.names}
-            elif isinstance(node, ast.ImportFrom) and node.module and not node.level:
-                deps.add(node.module.split(".")[0])
-        graph[m] = sorted(deps & modules - {m})
+        graph[m] = sorted(imported(os.path.join(module_folder, m + ".py")) & modules - {m})
     faults, state, stack = [], {}, []
 
     def visit(m):

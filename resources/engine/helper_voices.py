@@ -47,6 +47,9 @@ MIN_RATE, MAX_RATE = 8000, 48000    # what every voice speaks at; another rate i
 # more audio than its text could take is a helper gone wrong.
 SECONDS_PER_CHARACTER = 1.0
 SECONDS_PER_REPLY = 10.0
+# A helper asked for its progress whose work has not gone on this long has
+# stopped; a loaded machine's slow work still moves its CPU time.
+STALL_SECONDS = 3.0
 CANCEL_FD = "QUORLINE_HELPER_CANCEL_FD"   # as helper_protocol reads it
 
 
@@ -274,27 +277,28 @@ max(0.05, self.last_used + timeout - time.monotonic()))
             self.last_used = time.monotonic()
 
     def speak_or_restart(self, voice: str, text: str, stretch: float, timeout: float | None, who: str,
-                         extra: dict[str, Any] | None = None) -> tuple[int, bytes, list[Any]]:
+                         extra: dict[str, Any] | None = None,
+                         stall: float | None = None) -> tuple[int, bytes, list[Any]]:
         """speak(), and once more after a failure: a helper that died (even
         just before the request: a killed process takes a moment to end), did
         not answer in time or answered nonsense was ended, and starts afresh.
         A refusal is an answer: it is not asked again."""
         try:
-            return self.speak(voice, text, stretch, timeout, extra)
+            return self.speak(voice, text, stretch, timeout, extra, stall)
         except HelperRefused:
             raise
         except HelperError as e:
             log.warning("%s failed (%s): starting it again", who, e)
-            return self.speak(voice, text, stretch, timeout, extra)
+            return self.speak(voice, text, stretch, timeout, extra, stall)
 
     def speak(self, voice: str, text: str, stretch: float, timeout: float | None = None,
-              extra: dict[str, Any] | None = None) -> tuple[int, bytes, list[Any]]:
+              extra: dict[str, Any] | None = None, stall: float | None = None) -> tuple[int, bytes, list[Any]]:
         """(rate, PCM bytes levelled to the target, spoken words); HelperError on
         failure. `timeout`: the seconds the request may take once the helper runs;
         `extra`: more keys of the request. The words are as the family gives
         them (word_types.Word from the model helpers, SaidWord from festival
         and flite), checked by `why_not_words`."""
-        rate, pcm, words, _ = self.speak_with_reply(voice, text, stretch, timeout, extra)
+        rate, pcm, words, _ = self.speak_with_reply(voice, text, stretch, timeout, extra, stall)
         return rate, pcm, words
 
     def speak_with_reply(self, voice: str, text: str, stretch: float, timeout: float | None = None,

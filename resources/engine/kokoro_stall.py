@@ -12,10 +12,12 @@ threads that render with Kokoro."""
 import time
 from typing import Callable
 
+import helper_voices
+
 SECONDS_PER_CHARACTER = 0.08       # the model's sound per character at normal speed
 FLOOR_SECONDS = 5.0
 TIMES_ITS_LENGTH = 10.0            # a busy machine's run takes longer than the sound
-STALL_SECONDS = 3.0
+STALL_SECONDS = helper_voices.STALL_SECONDS
 HOLD_SECONDS = 300.0               # the rest of a reading, at least
 
 

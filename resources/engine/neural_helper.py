@@ -178,9 +178,14 @@ class Server(helper_protocol.Replies):
                         speak(self.voice, text, 1.0)   # the first run sets the session up
                 return self.reply({"ok": True})
             stretch, level = asked.stretch, asked.level
-            if self.voice is None:
-                self.voice = load()
-            rate, audio, words = speak(self.voice, text, stretch)
+            heartbeat = helper_protocol.Heartbeat(self) if asked.request.get("progress") is True else None
+            try:
+                if self.voice is None:
+                    self.voice = load()
+                rate, audio, words = speak(self.voice, text, stretch)
+            finally:
+                if heartbeat is not None:
+                    heartbeat.stop()
         except NeuralError as e:
             return self.fail(str(e))
         pcm = levelled(audio, rate, level)

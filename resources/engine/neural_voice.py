@@ -25,11 +25,13 @@ HOME = os.environ.get("QUORLINE_PIPER_HOME", "/opt/quorline/piper")
 MODEL = "en_US-joe-medium"
 HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "neural_helper.py")
 SAMPLE_TEXT = "Ready to read."
-# A request to the running helper: piper speaks far faster than real time,
-# so a helper that has not answered in this time is stuck (stopped, or lost
-# in its own work); it is started again once before the backup voice speaks.
+# A request to the running helper tells its progress: one whose work stands
+# still for helper_voices.STALL_SECONDS has stopped, and one still at work
+# after this long (ten times its sound, about 80 ms a character) is lost in
+# its own work. Either way it is started again once before the backup voice
+# speaks. A loaded machine's slow work is neither.
 REQUEST_SECONDS = 15.0
-REQUEST_SECONDS_PER_CHARACTER = 0.05
+REQUEST_SECONDS_PER_CHARACTER = 0.8
 
 
 class NeuralError(Exception):
@@ -90,7 +92,8 @@ class NeuralVoice:
         stretch = 1.0 / max(speed, 0.1)
         timeout = self.request_seconds + len(text) * REQUEST_SECONDS_PER_CHARACTER * stretch
         try:
-            spoken = helper.speak_or_restart(MODEL, text, stretch, timeout, "the neural voice's helper")
+            spoken = helper.speak_or_restart(MODEL, text, stretch, timeout, "the neural voice's helper",
+                                             stall=helper_voices.STALL_SECONDS)
         except helper_voices.HelperError as e:
             self.problem = "the neural voice could not speak: %s" % e
             raise NeuralError(self.problem) from e

@@ -24,12 +24,14 @@ import voice_table
 
 # A helper that answers the load and then each request with the reply of its
 # turn in `replies` (the last repeats): "stop" stops the helper, "not json"
-# sends a line that is not JSON, any other value is
+# sends a line that is not JSON, {"slow": s, "then": reply} sends that reply
+# after s seconds, telling its progress meanwhile when asked, "stuck" tells
+# the same progress over and over and never answers, any other value is
 # sent as the reply line, and its "audio" member as that many samples of
 # silence. Each start is counted in a file.
 FAKE = textwrap.dedent("""\
     #!/usr/bin/python3
-    import json, os, signal, sys
+    import json, os, signal, sys, time
     HERE = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(HERE, "starts"), "a") as f:
         f.write("x")
@@ -51,6 +53,17 @@ FAKE = textwrap.dedent("""\
             sys.stdout.buffer.write(b"{nope\\n")
             sys.stdout.buffer.flush()
             continue
+        if reply == "stuck" or isinstance(reply, dict) and "slow" in reply:
+            asked = json.loads(line).get("progress") is True
+            until = time.monotonic() + (3600 if reply == "stuck" else reply["slow"])
+            beat = 0
+            while time.monotonic() < until:
+                time.sleep(0.5)
+                beat += reply != "stuck"
+                if asked:
+                    sys.stdout.buffer.write(b'{"progress": %d}\\n' % beat)
+                    sys.stdout.buffer.flush()
+            reply = reply["then"]
         reply = dict(reply) if isinstance(reply, dict) else reply
         audio = reply.pop("audio", 0) if isinstance(reply, dict) else 0
         sys.stdout.buffer.write(json.dumps(reply).encode() + b"\\n" + b"\\0\\0" * audio)
@@ -139,8 +152,8 @@ class HelperReplies(unittest.TestCase):
                 helper.close()
 
 
-# A request's deadline with request_seconds=1.0 and 0.05 s per character.
-REQUEST_DEADLINE = round(1.0 + len(TEXT) * 0.05, 6)
+# A request's deadline with request_seconds=1.0.
+REQUEST_DEADLINE = round(1.0 + len(TEXT) * neural_voice.REQUEST_SECONDS_PER_CHARACTER, 6)
 
 
 class StuckNeuralHelper(unittest.TestCase):
@@ -173,6 +186,28 @@ class StuckNeuralHelper(unittest.TestCase):
             self.assertIsNone(voice.problem)
         finally:
             voice.close()
+
+    def test_slow_work_is_waited_for_and_work_standing_still_is_ended_at_the_stall_bound(self):
+        # A loaded machine's helper at work for longer than the stall bound,
+        # telling its progress, is not taken for stuck; one whose progress
+        # stands still is ended at the stall bound, long before its deadline.
+        slow = {"slow": helper_voices.STALL_SECONDS * 2, "then": GOOD}
+        for first, starts in ((slow, 1), ("stuck", 2)):
+            with self.subTest(first=first):
+                home = FakeHome([first], [GOOD])
+                self.addCleanup(home.dir.cleanup)
+                voice = home.voice()
+                try:
+                    started = time.monotonic()
+                    rate, pcm, _ = voice.speak(TEXT, 1.0)
+                    took = time.monotonic() - started
+                    self.assertEqual((rate, len(pcm)), (22050, 44100))
+                    self.assertEqual(home.starts(), starts)
+                    self.assertIsNone(voice.problem)
+                    if first == "stuck":
+                        self.assertLess(took, REQUEST_DEADLINE, "the stuck helper was waited for to its deadline")
+                finally:
+                    voice.close()
 
     def test_a_helper_that_answers_it_cannot_is_neither_asked_again_nor_started_again(self):
         home = FakeHome([{"ok": False, "message": "the model gave no audio"}])
@@ -220,7 +255,7 @@ class StuckNeuralHelper(unittest.TestCase):
     def test_a_stuck_kokoro_helper_is_asked_once_then_the_backup_reads_on_and_the_picker_says_why(self):
         home = FakeHome(["stop"], kokoro=True)
         self.addCleanup(home.dir.cleanup)
-        voice = kokoro_voice.KokoroVoice(home.home, deadline=lambda text, stretch: 1.0 + len(text) * 0.05 * stretch)
+        voice = kokoro_voice.KokoroVoice(home.home, deadline=lambda text, stretch: 2.0 * stretch)
         speech = speaking.Speech(espeak_process.EspeakProcess(), None, kokoro=voice)
         heart = voice_table.Voice("af_heart", "Heart", "Female", "kokoro", "en-US", "en-us+f1",
                                   voice_table.kokoro_speaker("af_heart", voice_table.SLT_HTS))
@@ -232,7 +267,7 @@ class StuckNeuralHelper(unittest.TestCase):
                 _, pcm, words, spoke, _ = speech.render(heart, TEXT, 1.0)
                 self.assertEqual(spoke, "espeak/en-us+f1")
                 self.assertTrue(pcm and words)
-            self.assertEqual(deadlines, [REQUEST_DEADLINE], "asked once, and not again while it is held")
+            self.assertEqual(deadlines, [2.0], "asked once, and not again while it is held")
             self.assertEqual(home.starts(), 1)
             self.assertEqual(voice.failure, "the Kokoro voices stopped answering")
             self.assertEqual(heart.spoken_by_now({}), "festival slt (%s)" % voice.failure)

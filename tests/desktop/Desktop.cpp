@@ -397,12 +397,15 @@ std::optional<QRect> embeddedTrayIcon() {
 
 bool rightClickUntil(const std::function<std::optional<QRect>()>& where, const std::function<bool()>& opened) {
     bool open = false;
-    for (int tries = 0; tries < 5 && !open; ++tries) {
+    // A busy machine's application may take seconds to show its menu, and a
+    // press sent again meanwhile closes it as it opens: each press waits longer.
+    for (const double wait : {3.0, 6.0, 10.0, 10.0, 10.0}) {
+        if (open) break;
         const auto icon = where();
         if (!icon) return false;
         movePointer(icon->center().x(), icon->center().y());
         mouseDown(3);
-        open = waitUntil(opened, 3);
+        open = waitUntil(opened, wait);
         mouseUp(3);
     }
     return open;

@@ -94,7 +94,7 @@ void mouseUp(int button = 1);
 // (the embedded window's own idea of its place is relative to the host).
 std::optional<QRect> embeddedTrayIcon();
 // Right-clicks the middle of `where()` until `opened()` holds, up to five
-// presses, each given 3 s. The first press after the pointer arrives can go to
+// presses, given 3 s, 6 s and then 10 s each. The first press after the pointer arrives can go to
 // the tray host instead (it is still taking the pointer in), and the host may
 // still be laying its icons out: each press goes where the icon is now.
 bool rightClickUntil(const std::function<std::optional<QRect>()>& where, const std::function<bool()>& opened);

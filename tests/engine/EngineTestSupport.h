@@ -107,7 +107,10 @@ public:
 // on a busy machine takes what it takes.
 // With `endWriting` the client ends its side after the request (the engine
 // then sees the end of the stream).
-inline std::string askSocket(const QString& path, const std::string& request, bool endWriting = false) {
+// `seconds`: how long the reply may be silent; a long text on a busy machine
+// answers only once it is all spoken.
+inline std::string askSocket(const QString& path, const std::string& request, bool endWriting = false,
+                             long seconds = 180) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -117,7 +120,7 @@ inline std::string askSocket(const QString& path, const std::string& request, bo
         ::close(fd);
         return "<no connection>";
     }
-    timeval tv{180, 0};
+    timeval tv{seconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     size_t sent = 0;
     while (sent < request.size()) {

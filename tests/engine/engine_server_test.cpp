@@ -19,8 +19,8 @@ using nlohmann::json;
 
 namespace {
 
-json ask(const std::string& line) {
-    const std::string reply = askSocket(RunningEngine::socket(), line);
+json ask(const std::string& line, long seconds = 180) {
+    const std::string reply = askSocket(RunningEngine::socket(), line, false, seconds);
     EXPECT_TRUE(!reply.empty() && reply.back() == '\n') << reply;
     // No reply or a broken one fails the test's checks, not the program.
     const json parsed = json::parse(reply, nullptr, false);
@@ -211,7 +211,8 @@ TEST(EngineServer, AShortRequestIsServedWhileALongOneIsSpoken) {
         const std::string longText = c.sentence.repeated(c.length / c.sentence.size() + 1).left(c.length).toStdString();
         std::atomic<bool> longDone{false};
         std::thread longOne([&] {
-            const json r = ask(json{{"text", longText}, {"voice", c.voice}}.dump() + "\n");
+            // Answered once it is all spoken: minutes for festival on a busy machine.
+            const json r = ask(json{{"text", longText}, {"voice", c.voice}}.dump() + "\n", 800);
             EXPECT_EQ(r.value("status", ""), "ok");
             longDone = true;
         });

@@ -25,6 +25,7 @@
 #include "dictation/HistoryStore.h"
 #include "platform/atspi/Accessibility.h"
 #include "platform/x11/EventTapThread.h"
+#include "platform/x11/WindowActivation.h"
 #include "reading/Hotkey.h"
 #include "reading/Reader.h"
 #include "reading/ShortcutVerdict.h"
@@ -123,9 +124,7 @@ void AppDelegate::showTerms() {
     TermsWindow::terminate = [] { QCoreApplication::exit(0); };
     terms_->onAgree = weakly([](AppDelegate& self) { self.termsAgreed(); });
     WindowPlacement::centreOnPointerScreen(terms_.get());
-    terms_->show();
-    terms_->raise();
-    terms_->activateWindow();
+    WindowActivation::showAndActivate(terms_.get());
     // A notice from before (a damaged settings file) stays in front of the terms.
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QLatin1String("storageNotice") && w->isVisible()) {

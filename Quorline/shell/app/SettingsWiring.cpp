@@ -6,6 +6,7 @@
 #include "platform/desktop/DesktopSettings.h"
 #include "platform/desktop/LoginItem.h"
 #include "platform/queues/MainQueue.h"
+#include "platform/x11/WindowActivation.h"
 #include "shell/AccessibilityHelper.h"
 #include "shell/app/AppDelegate.h"
 #include "shell/app/SettingsServices.h"
@@ -53,9 +54,7 @@ void AppDelegate::showSettings() {
     if (!settings_) return;
     pullEngineSettings();
     settings_->refresh(prefs_);
-    settings_->show();
-    settings_->raise();
-    settings_->activateWindow();
+    WindowActivation::showAndActivate(settings_.get());
 }
 
 void AppDelegate::openSettingsLink(const QString& url) {

@@ -12,13 +12,14 @@
 #include "dictation/HearableLanguages.h"
 #include "platform/atspi/Accessibility.h"
 #include "platform/audio/MicrophoneAccess.h"
+#include "platform/x11/WindowActivation.h"
 #include "recognition/WhisperModel.h"
 #include "shell/app/AppDelegate.h"
 #include "synthesis/Supervisor.h"
 #include "synthesis/TTSClient.h"
 #include "synthesis/VoiceCatalog.h"
-#include "windows/welcome/WelcomeWindow.h"
 #include "widgets/WindowPlacement.h"
+#include "windows/welcome/WelcomeWindow.h"
 
 namespace {
 
@@ -117,9 +118,7 @@ void AppDelegate::showWelcome() {
     }
     welcome_->apply(welcomeState());
     WindowPlacement::centreOnFirstShow(welcome_.get());
-    welcome_->show();
-    welcome_->raise();
-    welcome_->activateWindow();
+    WindowActivation::showAndActivate(welcome_.get());
 }
 
 void AppDelegate::closeWelcome() {

@@ -130,6 +130,9 @@ private:
         // When `playing` would have begun, played straight from its start to
         // where it last started sounding: what of it is left.
         std::chrono::steady_clock::time_point playingSince = std::chrono::steady_clock::now();
+        // Whether the output has sounded since this pass began: until then
+        // none of the one playing has been heard, however long it took to make.
+        bool sounding = false;
         // The reading's speed, for how soon playback reaches what is made.
         std::atomic<double> speed{1.0};
         // Seconds of audio made ahead of playback at most: as much as keeps

@@ -85,6 +85,10 @@ void Reader::generate(int from) {
         return;
     }
     engineLostAt_.reset();
+    if (!player_) {
+        std::lock_guard<std::mutex> lock(shared_->aheadLock);
+        shared_->sounding = false;
+    }
     Snapshot pass;
     pass.reader = weak_from_this();
     pass.shared = shared_;
@@ -281,7 +285,9 @@ bool Reader::waitForPlayback(const Snapshot& pass, int index, const std::vector<
     auto left = [&] {
         const double speed = std::max(0.25, shared.speed.load());
         const double played =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - shared.playingSince).count();
+            shared.sounding
+                ? std::chrono::duration<double>(std::chrono::steady_clock::now() - shared.playingSince).count()
+                : 0.0;
         return std::max(0.0, seconds[static_cast<size_t>(std::max(shared.playing, 0))] / speed - played);
     };
     // What is made ahead of the listener once `index` is: the audio left to
@@ -342,6 +348,7 @@ void Reader::notePlayingFrom() {
     {
         std::lock_guard<std::mutex> lock(shared_->aheadLock);
         shared_->playing = playIndex_;
+        shared_->sounding = true;
         shared_->playingSince =
             std::chrono::steady_clock::now() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                    std::chrono::duration<double>(std::max(0.0, t) / speed));

@@ -11,6 +11,15 @@
 
 namespace {
 constexpr int kContextWords = 6;
+// The words a piece is made from are made and thrown away: a short piece
+// (the one after a sentence's first, on a busy machine) with six of them
+// in front cost twice its own audio and came late, so they sound no longer
+// than half the piece, or than this.
+constexpr qsizetype kLeastContext = 12;
+
+qsizetype contextRoom(qsizetype units) {
+    return std::min(SentencePieces::kLongest - units, std::max(kLeastContext, units / 2));
+}
 }  // namespace
 
 std::optional<int> Reader::contextFrom(const QString& before, qsizetype room) {
@@ -36,7 +45,7 @@ qsizetype Reader::askedLength(const std::vector<SentencePtr>& sentences, size_t 
     if (k == 0 || !s->pieceOf) return units;
     const SentencePtr& before = sentences[k - 1];
     if (before->pieceOf != s->pieceOf || !before->continues) return units;
-    if (const auto from = contextFrom(before->text, SentencePieces::kLongest - units))
+    if (const auto from = contextFrom(before->text, contextRoom(units)))
         units += SentencePieces::soundLength(before->text.mid(*from));
     return units;
 }
@@ -54,8 +63,7 @@ std::optional<AudioRun> Reader::makeRun(const Snapshot& pass, const SentencePtr&
     const bool clause = before && OpeningClause::endsAtClause(before->text);
     RunSynthesizer::Request asked = run;
     const std::optional<int> from =
-        before ? contextFrom(before->text, SentencePieces::kLongest - SentencePieces::soundLength(run.text))
-               : std::nullopt;
+        before ? contextFrom(before->text, contextRoom(SentencePieces::soundLength(run.text))) : std::nullopt;
     if (from) {
         asked.text = before->text.mid(*from) + run.text;
         asked.offset = before->offset + *from;

@@ -11,15 +11,8 @@
 
 namespace {
 constexpr int kContextWords = 6;
-// The words a piece is made from are made and thrown away: a short piece
-// (the one after a sentence's first, on a busy machine) with six of them
-// in front cost twice its own audio and came late, so they sound no longer
-// than half the piece, or than this.
-constexpr qsizetype kLeastContext = 12;
-
-qsizetype contextRoom(qsizetype units) {
-    return std::min(SentencePieces::kLongest - units, std::max(kLeastContext, units / 2));
-}
+// The words before a piece fit with it in the engine's one piece.
+qsizetype contextRoom(qsizetype units) { return SentencePieces::kLongest - units; }
 }  // namespace
 
 std::optional<int> Reader::contextFrom(const QString& before, qsizetype room) {

@@ -26,6 +26,7 @@
 //
 //   first_sound_benchmark [rounds] [voice]     (every voice, or those whose label has `voice`)
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -158,6 +159,7 @@ struct Reading {
     double firstSound = -1;
     double joint = std::nan("");      // at the output, beyond the voice's own pause
     double fileJoint = std::nan("");  // in the joined audio, the same
+    double ready = std::nan("");      // a relaunch's: when the engine logged its voice ready, after the launch
 };
 
 Reading read(bench::PipeListener& listener, const Voice& voice, const QString& text, bool joint) {
@@ -294,13 +296,22 @@ Reading readAtRelaunch(bench::PipeListener& listener, const Voice& voice, const 
         TTSClient::unloadVoices();
         return true;
     });
+    const qsizetype logged = bench::engineLog().size();
+    const QDateTime launched = QDateTime::currentDateTime();
     std::thread launch([] {
         if (TTSClient::isUp() && Supervisor::shared().prepareReading()) TTSClient::warmVoice();
     });
     RunLoop::spin(1.0);
-    const Reading out = read(listener, voice, text, false);
+    Reading out = read(listener, voice, text, false);
     launch.join();
-    RunLoop::spinUntil([&] { return bench::engineLog().contains(QString::fromLatin1(voice.ready)); }, 120, 0.01);
+    const auto readyLine = [&] {
+        const QString log = bench::engineLog().mid(logged);
+        const qsizetype at = log.indexOf(QString::fromLatin1(voice.ready));
+        return at < 0 ? QString() : log.mid(log.lastIndexOf('\n', at) + 1, 23);
+    };
+    RunLoop::spinUntil([&] { return !readyLine().isEmpty(); }, 120, 0.01);
+    const QDateTime ready = QDateTime::fromString(readyLine(), QStringLiteral("yyyy-MM-dd hh:mm:ss,zzz"));
+    if (ready.isValid()) out.ready = double(launched.msecsTo(ready)) / 1000;
     return out;
 }
 
@@ -356,8 +367,8 @@ int main(int argc, char** argv) {
         std::printf("\n%s\n", voice.label);
         for (const Text& t : kTexts) {
             QString head;
-            std::vector<double> reference, warm, launch, relaunch, piece, whole, pieceAsInstalled, wholeAsInstalled,
-                added, joint, fileJoint, engine, enginePath, playPath;
+            std::vector<double> reference, warm, launch, relaunch, relaunchReady, piece, whole, pieceAsInstalled,
+                wholeAsInstalled, added, joint, fileJoint, engine, enginePath, playPath;
             const LanguagePref english{"en-US", Provider::kokoro, voice.id};
             for (int r = 0; r < rounds; ++r) {
                 // The first piece as the reader will cut it now (it learns from each reading).
@@ -384,7 +395,9 @@ int main(int argc, char** argv) {
                 fileJoint.push_back(w.fileJoint);
                 if (hasDirect && w.firstSound >= 0 && piece.back() >= 0) added.push_back(w.firstSound - piece.back());
                 launch.push_back(readAtLaunch(listener, voice, t.text).firstSound);
-                relaunch.push_back(readAtRelaunch(listener, voice, t.text).firstSound);
+                const Reading again = readAtRelaunch(listener, voice, t.text);
+                relaunch.push_back(again.firstSound);
+                relaunchReady.push_back(again.ready);
             }
             const double ratio = median(launch) / median(warm);
             std::printf("  %-13s \"%s|\" (load %s)\n", t.label, qPrintable(head.trimmed()),
@@ -394,6 +407,8 @@ int main(int argc, char** argv) {
             std::printf(
                 "    relaunch, asked 1 s after it, %s (%.2fx warm; target 1.1x; %.2fx Kokoro direct's first piece)\n",
                 qPrintable(figure(relaunch)), median(relaunch) / median(warm), median(relaunch) / median(piece));
+            std::printf("    relaunch: the voice logged ready %s after the launch\n",
+                        qPrintable(figure(relaunchReady)));
             if (hasDirect)
                 std::printf(
                     "    Kokoro direct: first piece %s, whole sentence %s; the project adds %s (target 15)\n"

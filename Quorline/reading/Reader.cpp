@@ -133,7 +133,8 @@ void Reader::addSentences(const std::vector<SentencePtr>& added) {
     for (const SentencePtr& s : added) {
         const int whole = static_cast<int>(wholes_.size());
         wholes_.push_back(s);
-        for (SentencePtr& piece : SentencePieces::cut({s})) {
+        for (SentencePtr& piece :
+             SentencePieces::cut({s}, SentencePieces::kLongest, SentencePieces::kFirst, SentencePieces::kContextRoom)) {
             sentences_.push_back(std::move(piece));
             wholeOf_.push_back(whole);
         }

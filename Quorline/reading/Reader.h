@@ -130,6 +130,9 @@ private:
         // When `playing` would have begun, played straight from its start to
         // where it last started sounding: what of it is left.
         std::chrono::steady_clock::time_point playingSince = std::chrono::steady_clock::now();
+        // Whether the output has sounded since this pass began: until then
+        // none of the one playing has been heard, however long it took to make.
+        bool sounding = false;
         // The reading's speed, for how soon playback reaches what is made.
         std::atomic<double> speed{1.0};
         // Seconds of audio made ahead of playback at most: as much as keeps
@@ -139,11 +142,13 @@ private:
     };
     // How far synthesis runs ahead of playback: sentences and seconds of audio.
     static constexpr int maxSentencesAhead = 20;
-    static constexpr double leastSecondsAhead = 18;
+    static constexpr double leastSecondsAhead = 15;
     static constexpr double maxSecondsAhead = 90;
     // A margin below this, once read-ahead was full, makes it grow by a step.
     static constexpr double lowMargin = 4;
     static constexpr double aheadStep = 10;
+    // How long a unit of text sounds until the reading's own audio shows it.
+    static constexpr double kSecondsPerUnit = 0.075;
 
     struct Snapshot;
     using Result = std::optional<std::pair<QString, std::vector<Word>>>;
@@ -169,8 +174,9 @@ private:
     // another follows ends just after its last word (ReaderJoints.cpp).
     static std::optional<AudioRun> makeRun(const Snapshot& pass, const SentencePtr& sentence,
                                            const RunSynthesizer::Request& run);
-    // Where in the piece before the words a piece is made from begin.
-    static std::optional<int> contextFrom(const QString& before);
+    // Where in the piece before the words a piece is made from begin, those
+    // words sounding no longer than `room`.
+    static std::optional<int> contextFrom(const QString& before, qsizetype room);
     // How long the text asked for the `k`th sentence sounds, those words included.
     static qsizetype askedLength(const std::vector<SentencePtr>& sentences, size_t k);
     static void runPass(const Snapshot& given);

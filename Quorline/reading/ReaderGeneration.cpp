@@ -85,6 +85,10 @@ void Reader::generate(int from) {
         return;
     }
     engineLostAt_.reset();
+    if (!player_) {
+        std::lock_guard<std::mutex> lock(shared_->aheadLock);
+        shared_->sounding = false;
+    }
     Snapshot pass;
     pass.reader = weak_from_this();
     pass.shared = shared_;
@@ -207,7 +211,8 @@ bool Reader::fitToTime(Snapshot& pass, size_t k, std::vector<double>& seconds, d
     // ahead of playback, with some to spare.
     const double perUnit = kPaceSlack * lastMaking / double(std::max<qsizetype>(1, askedLength(pass.sentences, k - 1)));
     const qsizetype context = askedLength(pass.sentences, k) - SentencePieces::soundLength(piece->text);
-    qsizetype fits = qsizetype((untilPlayed - kPieceMargin) / std::max(1e-4, perUnit)) - context;
+    qsizetype fits = std::min(SentencePieces::kLongest - SentencePieces::kContextRoom,
+                              qsizetype((untilPlayed - kPieceMargin) / std::max(1e-4, perUnit)) - context);
     // The piece after the first is made before the first has played, as
     // short as it must be. A later one is never cut shorter than the piece
     // before: it would be made mostly of those words and the request's own
@@ -224,8 +229,9 @@ bool Reader::fitToTime(Snapshot& pass, size_t k, std::vector<double>& seconds, d
         rest += pass.sentences[end++]->text;
     const qsizetype length = SentencePieces::soundLength(rest);
     if (length <= fits) return false;
-    std::vector<SentencePtr> pieces = SentencePieces::cut({std::make_shared<Sentence>(rest, piece->offset)},
-                                                          std::min(SentencePieces::kLongest, length - 1), fits);
+    std::vector<SentencePtr> pieces =
+        SentencePieces::cut({std::make_shared<Sentence>(rest, piece->offset)},
+                            std::min(SentencePieces::kLongest, length - 1), fits, SentencePieces::kContextRoom);
     for (const SentencePtr& p : pieces) p->pieceOf = piece->pieceOf;
     const std::vector<SentencePtr> old(pass.sentences.begin() + long(k), pass.sentences.begin() + long(end));
     bool replaced = false;
@@ -274,25 +280,46 @@ bool Reader::waitForPlayback(const Snapshot& pass, int index, const std::vector<
         for (int j = std::max(shared.playing, 0) + 1; j < index; ++j) audio += seconds[static_cast<size_t>(j)];
         return audio;
     };
+    // What is left of the one playing, as it played when it last started
+    // sounding (a pause leaves less, never more), in seconds from now.
+    auto left = [&] {
+        const double speed = std::max(0.25, shared.speed.load());
+        const double played =
+            shared.sounding
+                ? std::chrono::duration<double>(std::chrono::steady_clock::now() - shared.playingSince).count()
+                : 0.0;
+        return std::max(0.0, seconds[static_cast<size_t>(std::max(shared.playing, 0))] / speed - played);
+    };
+    // What is made ahead of the listener once `index` is: the audio left to
+    // play before it and its own, as long as the sentences made so far sound
+    // for their length. Counted so, read-ahead thrown away at a stop is no
+    // more than the limit.
+    auto madeAhead = [&] {
+        double audio = 0;
+        qsizetype units = 0;
+        for (size_t j = 0; j < seconds.size(); ++j)
+            if (seconds[j] > 0) {
+                audio += seconds[j];
+                units += SentencePieces::soundLength(pass.sentences[j]->text);
+            }
+        const double perUnit = units > 0 ? audio / double(units) : kSecondsPerUnit;
+        const double own =
+            double(SentencePieces::soundLength(pass.sentences[static_cast<size_t>(index)]->text)) * perUnit;
+        return left() + (between() + own) / std::max(0.25, shared.speed.load());
+    };
     auto farAhead = [&] {
         const int playing = shared.playing;
         if (index <= playing + 1) return false;
         if (index - playing > maxSentencesAhead) return true;
-        return seconds[static_cast<size_t>(std::max(playing, 0))] + between() > shared.aheadLimit;
+        return madeAhead() > shared.aheadLimit;
     };
     std::unique_lock<std::mutex> lock(shared.aheadLock);
     if (farAhead()) shared.aheadFull = true;
-    shared.aheadMoved.wait(lock, [&] { return shared.genToken.load() != pass.token || !farAhead(); });
+    // Playback moving on within a sentence makes room too: asked again now and then.
+    while (shared.genToken.load() == pass.token && farAhead())
+        shared.aheadMoved.wait_for(lock, std::chrono::milliseconds(250));
     ahead.reset();
-    if (index > shared.playing) {
-        // What is left of the one playing, as it played when it last started
-        // sounding (a pause leaves less, never more).
-        const double speed = std::max(0.25, shared.speed.load());
-        const double played =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - shared.playingSince).count();
-        const double left = std::max(0.0, seconds[static_cast<size_t>(std::max(shared.playing, 0))] / speed - played);
-        ahead = left + between() / speed;
-    }
+    if (index > shared.playing) ahead = left() + between() / std::max(0.25, shared.speed.load());
     return shared.genToken.load() == pass.token;
 }
 
@@ -321,6 +348,7 @@ void Reader::notePlayingFrom() {
     {
         std::lock_guard<std::mutex> lock(shared_->aheadLock);
         shared_->playing = playIndex_;
+        shared_->sounding = true;
         shared_->playingSince =
             std::chrono::steady_clock::now() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                    std::chrono::duration<double>(std::max(0.0, t) / speed));

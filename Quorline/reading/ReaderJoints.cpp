@@ -11,16 +11,19 @@
 
 namespace {
 constexpr int kContextWords = 6;
+// The words before a piece fit with it in the engine's one piece.
+qsizetype contextRoom(qsizetype units) { return SentencePieces::kLongest - units; }
 }  // namespace
 
-std::optional<int> Reader::contextFrom(const QString& before) {
+std::optional<int> Reader::contextFrom(const QString& before, qsizetype room) {
     // A few words: from one alone the voice reads the rest as a sentence's
-    // opening, and shortens the pause.
+    // opening, and shortens the pause. No more than the engine makes in one
+    // piece with the piece they go before: it would cut the two again.
     std::optional<int> from;
     int end = int(before.size());
     for (int n = 0; n < kContextWords; ++n) {
         const auto start = OpeningClause::contextStart(before, end);
-        if (!start) break;
+        if (!start || SentencePieces::soundLength(before.mid(*start)) > room) break;
         from = start;
         end = *start;
         while (end > 0 && before.at(end - 1).isSpace()) --end;
@@ -35,7 +38,8 @@ qsizetype Reader::askedLength(const std::vector<SentencePtr>& sentences, size_t 
     if (k == 0 || !s->pieceOf) return units;
     const SentencePtr& before = sentences[k - 1];
     if (before->pieceOf != s->pieceOf || !before->continues) return units;
-    if (const auto from = contextFrom(before->text)) units += SentencePieces::soundLength(before->text.mid(*from));
+    if (const auto from = contextFrom(before->text, contextRoom(units)))
+        units += SentencePieces::soundLength(before->text.mid(*from));
     return units;
 }
 
@@ -51,7 +55,8 @@ std::optional<AudioRun> Reader::makeRun(const Snapshot& pass, const SentencePtr&
         before = *std::prev(at);
     const bool clause = before && OpeningClause::endsAtClause(before->text);
     RunSynthesizer::Request asked = run;
-    const std::optional<int> from = before ? contextFrom(before->text) : std::nullopt;
+    const std::optional<int> from =
+        before ? contextFrom(before->text, contextRoom(SentencePieces::soundLength(run.text))) : std::nullopt;
     if (from) {
         asked.text = before->text.mid(*from) + run.text;
         asked.offset = before->offset + *from;

@@ -76,7 +76,8 @@ qsizetype bound(int index, qsizetype first, qsizetype longest) {
     return std::min(longest, std::max<qsizetype>(2, qsizetype(grown)));
 }
 
-std::vector<SentencePtr> cut(const std::vector<SentencePtr>& sentences, qsizetype longest, qsizetype first) {
+std::vector<SentencePtr> cut(const std::vector<SentencePtr>& sentences, qsizetype longest, qsizetype first,
+                             qsizetype room) {
     std::vector<SentencePtr> out;
     out.reserve(sentences.size());
     for (const SentencePtr& s : sentences) {
@@ -86,7 +87,8 @@ std::vector<SentencePtr> cut(const std::vector<SentencePtr>& sentences, qsizetyp
         }
         int index = 0;
         for (qsizetype from = 0; from < s->text.size(); ++index) {
-            const qsizetype to = cutAt(s->text, from, bound(index, first, longest));
+            const qsizetype within = index ? std::max<qsizetype>(2, longest - room) : longest;
+            const qsizetype to = cutAt(s->text, from, std::min(within, bound(index, first, longest)));
             auto piece = std::make_shared<Sentence>(s->text.mid(from, to - from), s->offset + static_cast<int>(from));
             piece->pieceOf = s->offset;
             piece->continues = to < s->text.size();

@@ -25,6 +25,11 @@ inline constexpr qsizetype kLeast = 24;
 // Each piece is made while the one before plays: one this much longer is
 // ready in time while the voice makes audio faster than 1/kGrowth of real time.
 inline constexpr double kGrowth = 1.4;
+// A piece after a sentence's first is asked for with the last few words of
+// the one before in front of it (ReaderJoints.cpp): the reader cuts it this
+// much shorter than the engine's bound, so that the two are made as one
+// piece, not cut by the engine into a long one and a scrap that comes late.
+inline constexpr qsizetype kContextRoom = 48;
 
 // How long `text` sounds, in units of a letter of a script written with
 // blanks: a syllable written as one character (Chinese, Japanese, Korean)
@@ -36,10 +41,10 @@ qsizetype soundLength(const QString& text);
 qsizetype bound(int index, qsizetype first = kFirst, qsizetype longest = kLongest);
 
 // The sentences, each one sounding longer than `longest` replaced by its
-// pieces (in order, together exactly its text, each within its bound); the
-// others as they are.
+// pieces (in order, together exactly its text, each within its bound, and
+// those after the first within `longest` less `room`); the others as they are.
 std::vector<SentencePtr> cut(const std::vector<SentencePtr>& sentences, qsizetype longest = kLongest,
-                             qsizetype first = kFirst);
+                             qsizetype first = kFirst, qsizetype room = 0);
 
 // A few opening words of a sentence, to name it in a message.
 QString name(const QString& text);

@@ -114,8 +114,10 @@ class Server(helper_protocol.Replies):
                     # Its phonemes only: a fresh session's first run is as quick as
                     # the next, and a reading asked meanwhile would wait for it.
                     tokenize(text, vid[0], model.phonemes, model.vocab)
-                if model.lean is None and not model.lean_ready.is_set():
-                    threading.Thread(target=model.open_lean, args=(style,), name="lean", daemon=True).start()
+                if model.lean is None and not model.lean_ready.is_set() and not model.reopening:
+                    model.reopening = True         # one opening, whatever loads come meanwhile
+                    threading.Thread(target=model.open_lean_after_first, args=(style,), name="lean",
+                                     daemon=True).start()
                     threading.Thread(target=model.keep_optimised, name="optimise", daemon=True).start()
                 return self.reply({"ok": True})
             heartbeat = helper_protocol.Heartbeat(self) if request.get("progress") is True else None

@@ -4,7 +4,7 @@ more when it falls behind, with the session it replaces let go first, and
 timed so that the engine knows its speed.
 
 Runs in the Kokoro helper: open_lean on a thread of its own ("lean"), started
-after the load and again when the session needs a thread more; note_lean on
+after the load (open_lean_after_first) and again when the session needs a thread more; note_lean on
 the request thread. The model (kokoro_model.Model) is a ReadAhead.
 """
 
@@ -32,6 +32,12 @@ log = helper_protocol.logger("kokoro_helper")
 # ends the timing, which is not counted.
 TIMED_PHONEMES = "ðə lˈɔŋ tˈɛkst ɪz ɹˈɛd əlˈaʊd, wˈʌn wˈɜːd ɐt ɐ tˈaɪm."
 TIMING_TRIES = 3
+# The session opens once the first piece asked for after the load is made,
+# or this many seconds after the load when none is asked: its opening holds
+# a core and the interpreter for about a second, and a reading asked just
+# after a launch that found the engine running (the voice loading as it
+# came) had its first piece, what the listener waits for, made that much later.
+FIRST_PIECE_WAIT = 2.0
 
 
 class ReadAhead:
@@ -50,6 +56,7 @@ class ReadAhead:
         self.requests = 0                          # the speaking requests served so far
         self.quiet = threading.Event()             # set while none is
         self.quiet.set()
+        self.served = threading.Event()            # set once a speaking request has been answered
         self.timing: Any = None                    # the read-ahead timing's run, while it runs
         self.timing_session = threading.Lock()     # held while a timing holds its session
         self.held_by_timing = 0.0                  # what the last request waited for a timing
@@ -64,6 +71,13 @@ class ReadAhead:
     def run_on(self, session: Any, run: list[int], style: Any, speed: float,
                lead: int | None = None, run_options: Any = None) -> tuple[Any, Any]:
         raise NotImplementedError
+
+    def open_lean_after_first(self, warm_style: Any) -> None:
+        """open_lean once the first piece after the load is made (or none
+        came in FIRST_PIECE_WAIT s), at a moment no piece is being made."""
+        self.served.wait(FIRST_PIECE_WAIT)
+        self.moment_to_time()
+        self.open_lean(warm_style)
 
     def open_lean(self, warm_style: Any, count: int | None = None) -> None:
         """Opens the read-ahead session on `count` threads (in the background,

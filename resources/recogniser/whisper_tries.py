@@ -117,6 +117,11 @@ class CappedGenerator:
     def __getattr__(self, name: str) -> Any:
         return getattr(self._model, name)
 
+    def run_on(self, model: Any) -> None:
+        """Runs the next decodes on this model (the same weights, other
+        threads)."""
+        self._model = model
+
     def hold(self, cap: int) -> None:
         self.cap = cap
         self.written = 0

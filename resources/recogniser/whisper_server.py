@@ -74,6 +74,11 @@ class Recogniser:
     # least one second counted): the stream's end is given time by them.
     paces: tuple[float, ...] = ()
     PACES_KEPT = 8
+    # The threads the model runs on, those of its copy for a stream behind
+    # its audio (none where they are not more), and that copy once loaded.
+    threads = 0
+    catch_up_threads = 0
+    catch_up_model: Any = None
 
     def __init__(self, model_dir: str, threads: int, compute_type: str, beam: int,
                  catch_up_threads: int = 0) -> None:
@@ -86,8 +91,6 @@ class Recogniser:
                                   cpu_threads=threads, num_workers=1)
         self.model_dir, self.compute_type = model_dir, compute_type
         self.threads, self.catch_up_threads = threads, catch_up_threads
-        self.main_model = self.model.model
-        self.catch_up_model: Any = None
         self.generator = CappedGenerator(self.model.model)
         self.model.model = self.generator
         self.odds = WordOdds(self.model)
@@ -135,7 +138,6 @@ class Recogniser:
         the model held a word at less than DRAFT_WORD_LEAST. `catch_up`: a
         window of a stream behind its audio, on the copy with more threads."""
         started = time.monotonic()
-        self.generator.run_on(self._catch_up_model() if catch_up else self.main_model)
         cap = token_cap(len(audio) / RATE)
         self.generator.hold(cap)
         self.short_window = held or (not first_pass_only and not word_times and self.cut_in_speech(audio))
@@ -144,6 +146,8 @@ class Recogniser:
         tried = BoundedTemperatures(temperatures, deadline, lambda: self.generator.written,
                                     TRIED_TOKENS_IN_CAPS * cap)
         least: float | None = 1.0
+        faster = self._catch_up_model() if catch_up else None
+        before = self.generator.run_on(faster) if faster is not None else None
         try:
             with self.odds.reading() if sure else nullcontext():
                 segments, _ = self.model.transcribe(
@@ -159,7 +163,8 @@ class Recogniser:
                     least = self.odds.least()
         finally:
             self.generator.cap = None
-            self.generator.run_on(self.main_model)
+            if faster is not None:
+                self.generator.run_on(before)
             self.short_window = False
         spent = time.monotonic() - started
         self.paces = (self.paces + (spent / max(1.0, len(audio) / RATE),))[-self.PACES_KEPT:]
@@ -197,9 +202,9 @@ class Recogniser:
         return out
 
     def _catch_up_model(self) -> Any:
-        """The copy with more threads; the model itself where none are more."""
+        """The copy with more threads; None where none are more."""
         if self.catch_up_threads <= self.threads:
-            return self.main_model
+            return None
         if self.catch_up_model is None:
             import ctranslate2
 

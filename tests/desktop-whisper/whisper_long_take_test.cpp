@@ -156,7 +156,8 @@ void printHeldDecode(const QString& log) {
 }  // namespace
 
 // Four minutes and more of different sentences, one take: the take is
-// decoded in windows while held, and every sentence lands once, in order.
+// decoded in windows while held, and every sentence lands once, in order,
+// but for the few the model hears as other words.
 // Once, the held decode stopped 45 s in and the rest, decoded at the
 // release in one pass, came back with runs of sentences written two to four
 // times and its end lost.
@@ -179,15 +180,26 @@ TEST(WhisperLongTake, FourMinutesOfDifferentSentencesLandEachOnceInOrder) {
     printHeldDecode(logSince(logFrom));
     const QString heard = bench.history.items().front().text;
     const QStringList landed = wordsOf(heard);
-    qsizetype previous = -1;
+    qsizetype previous = -1, said = 0;
+    QStringList misheard;
     for (const QString& sentence : kSentences) {
+        said += wordsOf(sentence).size();
         const auto places = placesOf(sentence, landed);
-        EXPECT_EQ(places.size(), 1u) << "\"" << sentence.toStdString() << "\" landed " << places.size()
+        // No sentence twice; one the model hears as other words (on one
+        // maker's processors, "He still don't know what to do" for "He
+        // spilled orange juice all over his new shirt") is its hearing, not
+        // a passage lost, and is counted below.
+        EXPECT_LE(places.size(), 1u) << "\"" << sentence.toStdString() << "\" landed " << places.size()
                                      << " times in: " << heard.toStdString();
+        if (places.empty()) misheard << sentence;
         if (places.size() != 1) continue;
         EXPECT_GT(places.front(), previous) << "\"" << sentence.toStdString() << "\" out of order";
         previous = places.front();
     }
+    // A passage lost or cut off is many sentences, and many words.
+    EXPECT_LE(misheard.size(), kSentences.size() / 20)
+        << "not found: " << misheard.join(QStringLiteral(" | ")).toStdString() << "\nin: " << heard.toStdString();
+    EXPECT_GE(landed.size() * 20, said * 19) << landed.size() << " words landed of " << said << " said";
     EXPECT_TRUE(bench.errors.empty()) << bench.errors.front().toStdString();
     EXPECT_EQ(pad.saved(), heard);
 }

@@ -162,6 +162,11 @@ WhisperProcessBackend::WhisperProcessBackend(QString modelFolder, int threads, Q
 
 WhisperProcessBackend::~WhisperProcessBackend() = default;
 
+// A stream behind its audio decodes with more threads: on a busy machine each
+// thread is given a share of a core. Past 8 the threads wait on each other more
+// than they gain.
+int WhisperProcessBackend::catchUpThreads() const { return std::max(threads_, std::min(Processors::usable(), 8)); }
+
 bool WhisperProcessBackend::modelPresent() const { return installedAt(folder_, python_); }
 
 // The model's languages, from its tokenizer's language tokens ("<|ko|>")
@@ -199,7 +204,9 @@ bool WhisperProcessBackend::load() {
                                      "--model",
                                      QFile::encodeName(folder_).toStdString(),
                                      "--threads",
-                                     std::to_string(threads_)};
+                                     std::to_string(threads_),
+                                     "--catch-up-threads",
+                                     std::to_string(catchUpThreads())};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

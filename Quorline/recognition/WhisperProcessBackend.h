@@ -89,6 +89,7 @@ private:
     std::optional<QJsonObject> request(const QJsonObject& header, const float* samples, int count,
                                        const std::function<bool()>& abort = {},
                                        std::optional<std::chrono::milliseconds> within = std::nullopt);
+    int catchUpThreads() const;
     QString folder_;
     QString python_;
     QString arithmetic_;  // set by load(), on the engine's queue

@@ -62,6 +62,11 @@ TRIED_TOKENS_IN_CAPS = 2
 # The draft is decoded as the take would be, without word times, and its
 # words' probabilities are read afterwards (whisper_odds.py).
 DRAFT_WORD_LEAST = 0.35
+# A stream a window or more behind its audio decodes its windows on a second
+# copy of the model, loaded when first needed, with more threads: a busy
+# machine gives each thread a share of a core, so the stream gets more of
+# it while it catches up (at load 95 on 15 cores, a 6 s window took 8.5 s
+# on 2 threads and 3.5 s on 8). The words are the same on either copy.
 
 
 class Recogniser:
@@ -69,8 +74,14 @@ class Recogniser:
     # least one second counted): the stream's end is given time by them.
     paces: tuple[float, ...] = ()
     PACES_KEPT = 8
+    # The threads the model runs on, those of its copy for a stream behind
+    # its audio (none where they are not more), and that copy once loaded.
+    threads = 0
+    catch_up_threads = 0
+    catch_up_model: Any = None
 
-    def __init__(self, model_dir: str, threads: int, compute_type: str, beam: int) -> None:
+    def __init__(self, model_dir: str, threads: int, compute_type: str, beam: int,
+                 catch_up_threads: int = 0) -> None:
         import numpy  # noqa: F401  (fails here, before the model, when missing)
         import faster_whisper.transcribe
         from faster_whisper import WhisperModel
@@ -78,6 +89,8 @@ class Recogniser:
         self.np = numpy
         self.model = WhisperModel(model_dir, device="cpu", compute_type=compute_type,
                                   cpu_threads=threads, num_workers=1)
+        self.model_dir, self.compute_type = model_dir, compute_type
+        self.threads, self.catch_up_threads = threads, catch_up_threads
         self.generator = CappedGenerator(self.model.model)
         self.model.model = self.generator
         self.odds = WordOdds(self.model)
@@ -107,20 +120,23 @@ class Recogniser:
     @overload
     def decode(self, audio: Any, language: str | None, prompt: str | None, word_times: bool, offset: float = 0.0,
                first_pass_only: Literal[False] = False, held: bool = False,
-               sure: Literal[False] = False) -> list[Segment]: ...
+               sure: Literal[False] = False, catch_up: bool = False) -> list[Segment]: ...
 
     @overload
     def decode(self, audio: Any, language: str | None, prompt: str | None, word_times: bool, offset: float = 0.0,
-               first_pass_only: bool = False, held: bool = False, sure: bool = False) -> list[Segment] | None: ...
+               first_pass_only: bool = False, held: bool = False, sure: bool = False,
+               catch_up: bool = False) -> list[Segment] | None: ...
 
     def decode(self, audio: Any, language: str | None, prompt: str | None, word_times: bool, offset: float = 0.0,
-               first_pass_only: bool = False, held: bool = False, sure: bool = False) -> list[Segment] | None:
+               first_pass_only: bool = False, held: bool = False, sure: bool = False,
+               catch_up: bool = False) -> list[Segment] | None:
         """The segments of `audio`, each ending where it starts to loop.
         `first_pass_only`: no fallback decode is made, and where one would
         have been, or the text loops, the answer is None. `held`: live text
         for while the key is held, in the shorter encoder window (as is
         a release's decode of audio cut mid-speech). `sure`: None too where
-        the model held a word at less than DRAFT_WORD_LEAST."""
+        the model held a word at less than DRAFT_WORD_LEAST. `catch_up`: a
+        window of a stream behind its audio, on the copy with more threads."""
         started = time.monotonic()
         cap = token_cap(len(audio) / RATE)
         self.generator.hold(cap)
@@ -130,6 +146,8 @@ class Recogniser:
         tried = BoundedTemperatures(temperatures, deadline, lambda: self.generator.written,
                                     TRIED_TOKENS_IN_CAPS * cap)
         least: float | None = 1.0
+        faster = self._catch_up_model() if catch_up else None
+        before = self.generator.run_on(faster) if faster is not None else None
         try:
             with self.odds.reading() if sure else nullcontext():
                 segments, _ = self.model.transcribe(
@@ -145,6 +163,8 @@ class Recogniser:
                     least = self.odds.least()
         finally:
             self.generator.cap = None
+            if faster is not None:
+                self.generator.run_on(before)
             self.short_window = False
         spent = time.monotonic() - started
         self.paces = (self.paces + (spent / max(1.0, len(audio) / RATE),))[-self.PACES_KEPT:]
@@ -180,6 +200,18 @@ class Recogniser:
                 seg["words"] = words
             out.append(seg)
         return out
+
+    def _catch_up_model(self) -> Any:
+        """The copy with more threads; None where none are more."""
+        if self.catch_up_threads <= self.threads:
+            return None
+        if self.catch_up_model is None:
+            import ctranslate2
+
+            self.catch_up_model = ctranslate2.models.Whisper(self.model_dir, device="cpu",
+                                                             compute_type=self.compute_type,
+                                                             intra_threads=self.catch_up_threads, inter_threads=1)
+        return self.catch_up_model
 
     def cut_in_speech(self, audio: Any) -> bool:
         """Whether the audio ends while its speech goes on: one of its last
@@ -262,7 +294,7 @@ def serve(args: dict[str, Any]) -> int:
     sys.stdout = sys.stderr
     started = time.monotonic()
     try:
-        rec = Recogniser(args["model"], args["threads"], args["compute"], args["beam"])
+        rec = Recogniser(args["model"], args["threads"], args["compute"], args["beam"], args["catch_up_threads"])
     except Exception as e:  # the parent reports the load failure
         write_message(stdout, {"ok": False, "error": "load: %s" % e})
         return 1
@@ -289,13 +321,15 @@ def serve(args: dict[str, Any]) -> int:
 
 
 def main(argv: list[str]) -> int:
-    args: dict[str, Any] = {"model": None, "threads": 4, "compute": "int8", "beam": 1}
+    args: dict[str, Any] = {"model": None, "threads": 4, "compute": "int8", "beam": 1, "catch_up_threads": 0}
     it = iter(argv[1:])
     for a in it:
         if a == "--model":
             args["model"] = next(it, None)
         elif a == "--threads":
             args["threads"] = int(next(it, "4"))
+        elif a == "--catch-up-threads":
+            args["catch_up_threads"] = int(next(it, "0"))
         elif a == "--compute":
             args["compute"] = next(it, "int8")
         elif a == "--beam":

@@ -55,7 +55,8 @@ class Decoder(Protocol):
     np: Any
 
     def decode(self, audio: Any, language: str | None, prompt: str | None, word_times: bool, offset: float = 0.0,
-               first_pass_only: bool = False, held: bool = False, sure: bool = False) -> list[Segment] | None: ...
+               first_pass_only: bool = False, held: bool = False, sure: bool = False,
+               catch_up: bool = False) -> list[Segment] | None: ...
 
 
 def loud_limit(levels: list[float]) -> float:
@@ -215,7 +216,9 @@ class Stream:
         # length is decoded as it is recorded, at the recogniser's pace. The
         # tries are bounded (time and tokens), and a loop they leave is cut
         # where it starts, its audio decoded again by the next window.
-        segs = dec.decode(pending, self.language, self.next_prompt(), True, offset) or []
+        # A window with another whole one waiting after it is behind.
+        behind = self.length - end >= WINDOW_SECONDS * RATE
+        segs = dec.decode(pending, self.language, self.next_prompt(), True, offset, catch_up=behind) or []
         words = [w for s in segs for w in s.get("words", [])]
         keep_after = (end / RATE) - MARGIN_SECONDS
         done = [w for w in words if w["end"] <= keep_after]

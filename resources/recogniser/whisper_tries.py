@@ -117,6 +117,12 @@ class CappedGenerator:
     def __getattr__(self, name: str) -> Any:
         return getattr(self._model, name)
 
+    def run_on(self, model: Any) -> Any:
+        """Runs the next decodes on this model (the same weights, other
+        threads); the one it ran on."""
+        before, self._model = self._model, model
+        return before
+
     def hold(self, cap: int) -> None:
         self.cap = cap
         self.written = 0

@@ -62,11 +62,6 @@ TRIED_TOKENS_IN_CAPS = 2
 # The draft is decoded as the take would be, without word times, and its
 # words' probabilities are read afterwards (whisper_odds.py).
 DRAFT_WORD_LEAST = 0.35
-# A stream a window or more behind its audio decodes its windows on a second
-# copy of the model, loaded when first needed, with more threads: a busy
-# machine gives each thread a share of a core, so the stream gets more of
-# it while it catches up (at load 95 on 15 cores, a 6 s window took 8.5 s
-# on 2 threads and 3.5 s on 8). The words are the same on either copy.
 
 
 class Recogniser:
@@ -202,7 +197,11 @@ class Recogniser:
         return out
 
     def _catch_up_model(self) -> Any:
-        """The copy with more threads; None where none are more."""
+        """The copy with more threads; None where none are more. A stream a
+        window or more behind its audio decodes on it: a busy machine gives
+        each thread a share of a core, so the stream gets more of it while it
+        catches up (at load 95 on 15 cores, a 6 s window took 8.5 s on 2
+        threads and 3.5 s on 8). The words are the same on either copy."""
         if self.catch_up_threads <= self.threads:
             return None
         if self.catch_up_model is None:

@@ -85,9 +85,18 @@ QStringList DictationController::redoLanguages() const {
 }
 
 void DictationController::redo(const QString& language) {
-    if (!lastTake_ || lastTake_->date.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0 > redoWindow ||
-        !whisper_.decodableLanguages().contains(language) || isTakeActive_ || isBuffering_)
+    // A redo chosen that does nothing says why, as the triple tap does.
+    const char* refused = !lastTake_ ? "no take to redo"
+                          : lastTake_->date.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0 > redoWindow
+                              ? "the last take is too old"
+                          : !whisper_.decodableLanguages().contains(language) ? "the recogniser cannot decode it"
+                          : isTakeActive_ || isBuffering_                     ? "a take is under way"
+                                                                              : nullptr;
+    if (refused) {
+        Log::write(QStringLiteral("dictation: redo as ") + language + QStringLiteral(" — not redone: ") +
+                   QLatin1String(refused));
         return;
+    }
     Log::write(QStringLiteral("dictation: redo as ") + language + QStringLiteral(" (was ") + lastTake_->language + ')');
     redo(*lastTake_, language, false);
 }

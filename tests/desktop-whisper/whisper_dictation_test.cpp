@@ -388,25 +388,35 @@ void redoFromTheTrayMenu(DictationController& controller, const QString& code) {
     ASSERT_TRUE(desktop::waitUntil([] { return bool(desktop::embeddedTrayIcon()); }, 30))
         << "the tray host holds no icon";
     QMenu* menu = status.menu();
-    desktop::rightClickUntil(desktop::embeddedTrayIcon, [&] { return menu->isVisible(); });
-    ASSERT_TRUE(menu->isVisible()) << "no menu after a right click on the icon";
-    QAction* row = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->objectName() == QStringLiteral("redo")) row = a;
-    ASSERT_TRUE(row && row->menu() && row->isEnabled()) << "no Redo row to open";
-    QMenu* languages = row->menu();
-    QAction* language = nullptr;
-    for (QAction* a : languages->actions())
-        if (a->text() == ProviderRegistry::shortName(code)) language = a;
-    ASSERT_TRUE(language) << "the Redo row does not offer " << code.toStdString();
-    const QPoint at = menu->mapToGlobal(menu->actionGeometry(row).center());
-    desktop::movePointer(at.x(), at.y());
-    ASSERT_TRUE(desktop::waitUntil([&] { return languages->isVisible(); })) << "the Redo row did not open";
-    const QPoint there = languages->mapToGlobal(languages->actionGeometry(language).center());
-    desktop::movePointer(there.x(), there.y());
-    ASSERT_TRUE(desktop::waitUntil([&] { return languages->activeAction() == language; }));
-    desktop::click(there.x(), there.y());
-    ASSERT_TRUE(desktop::waitUntil([&] { return !menu->isVisible(); })) << "the menu stayed open";
+    // A click a busy machine's menu took for one outside it closes the menu
+    // with nothing chosen: the user opens it again and chooses again.
+    bool chosen = false;
+    for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+        desktop::rightClickUntil(desktop::embeddedTrayIcon, [&] { return menu->isVisible(); });
+        ASSERT_TRUE(menu->isVisible()) << "no menu after a right click on the icon";
+        QAction* row = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QStringLiteral("redo")) row = a;
+        ASSERT_TRUE(row && row->menu() && row->isEnabled()) << "no Redo row to open";
+        QMenu* languages = row->menu();
+        QAction* language = nullptr;
+        for (QAction* a : languages->actions())
+            if (a->text() == ProviderRegistry::shortName(code)) language = a;
+        ASSERT_TRUE(language) << "the Redo row does not offer " << code.toStdString();
+        const QMetaObject::Connection heard =
+            QObject::connect(language, &QAction::triggered, [&chosen] { chosen = true; });
+        const QPoint at = menu->mapToGlobal(menu->actionGeometry(row).center());
+        desktop::movePointer(at.x(), at.y());
+        ASSERT_TRUE(desktop::waitUntil([&] { return languages->isVisible(); })) << "the Redo row did not open";
+        const QPoint there = languages->mapToGlobal(languages->actionGeometry(language).center());
+        desktop::movePointer(there.x(), there.y());
+        ASSERT_TRUE(desktop::waitUntil([&] { return languages->activeAction() == language; }));
+        desktop::click(there.x(), there.y());
+        ASSERT_TRUE(desktop::waitUntil([&] { return !menu->isVisible(); })) << "the menu stayed open";
+        QObject::disconnect(heard);
+        if (!chosen) std::cout << "the click closed the menu with nothing chosen; choosing again\n";
+    }
+    ASSERT_TRUE(chosen) << "the language's row was never chosen";
 }
 
 // A redo chosen with the pointer in the tray's menu over a take landed in a

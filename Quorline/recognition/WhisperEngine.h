@@ -197,9 +197,14 @@ public:
     // decode after release (the live decoder decodes in windows).
     bool decodesWhileHeld() const { return (liveBackend_ ? *liveBackend_ : *backend_).streamsInWindows(); }
     // The longest a take's decode waits for the stream the take was fed to,
-    // still decoding it, before it decodes the take itself.
+    // still decoding it, before it decodes the take itself: as long as the
+    // stream's requests may take (ten times their audio). The take's decode
+    // goes to the same recogniser, behind the stream's work, so giving up
+    // sooner only decodes again what the stream is still decoding (a busy
+    // machine's slow back end decoded a four-minute take at nine times its
+    // length). A stopped or hung recogniser ends the stream within seconds.
     static std::chrono::seconds longestStreamWait(size_t samples) {
-        return std::chrono::seconds(10 + 2 * long(samples / 16000));
+        return std::chrono::seconds(10 + 10 * long(samples / 16000));
     }
     // A decode's nothingHeard() means something with this backend.
     bool judgesSpeech() const { return backend_->judgesSpeech(); }

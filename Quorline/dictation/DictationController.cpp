@@ -94,11 +94,15 @@ DictationController::DictationController(HistoryStore& history, WhisperEngine& w
     monitor_.onClick = with([](DictationController& c) {
         if (c.isBuffering_ || c.isTakeActive_) {
             c.clickDuringTake_ = std::chrono::steady_clock::now();
-            // The window manager may have brought the clicked window up already.
-            if (const auto active = ActiveWindow::window()) c.focusDuringTake_ = active;
             // Its word that the window under the pointer is active may come
             // only after the take has ended (an Esc right after the click).
             c.clickedDuringTake_ = ClientWindows::at(QCursor::pos());
+            // The window clicked is where the user went. On a busy machine
+            // the window manager may have acted on the chord's Alt+Esc too
+            // before this is handled, so the active window by then is the
+            // one it lowered the clicked one for.
+            if (c.clickedDuringTake_) c.focusDuringTake_ = c.clickedDuringTake_;
+            else if (const auto active = ActiveWindow::window()) c.focusDuringTake_ = active;
         }
         c.freezeReleased(QStringLiteral("the user clicked after release"));
     });

@@ -35,12 +35,6 @@ QUIET_FLOOR = 0.002
 DRAFT_AFTER_QUIET_SECONDS = 0.1
 # A draft takes at most this many windows' worth of speech.
 DRAFTED_WINDOWS = 2
-# A stream behind its audio (another whole window waiting after the next)
-# takes up to this much in one window: the model reads thirty seconds at a
-# time however little it is given, so on a busy machine four short windows
-# cost about three times what one long one does, and the take falls further
-# behind with every one.
-CATCH_UP_WINDOW_SECONDS = 24.0
 
 
 class Segment(TypedDict, total=False):
@@ -201,11 +195,7 @@ class Stream:
             end = self._window_end()
             if end > self.length:
                 break
-            # A window with another whole one waiting after it is behind.
-            behind = self.length - end >= WINDOW_SECONDS * RATE
-            if behind:
-                end = max(end, self._catch_up_end())
-            self._window(dec, end, behind)
+            self._window(dec, end)
         if self.length - self.windows_end < DRAFTED_WINDOWS * WINDOW_SECONDS * RATE:
             self._make_draft(dec)
 
@@ -218,14 +208,7 @@ class Stream:
             return self.tried + grid
         return -(-(self.windows_end + int(WINDOW_SECONDS * RATE)) // grid) * grid
 
-    def _catch_up_end(self) -> int:
-        """Where a window of a stream behind its audio ends: the last point of
-        the grid in the audio, at most a long window after the committed
-        words."""
-        grid = int(WINDOW_GRID_SECONDS * RATE)
-        return min(self.length, self.windows_end + int(CATCH_UP_WINDOW_SECONDS * RATE)) // grid * grid
-
-    def _window(self, dec: Decoder, end: int, behind: bool) -> None:
+    def _window(self, dec: Decoder, end: int) -> None:
         pending = self.pending(dec.np)[:end - self.windows_end]
         offset = self.windows_end / RATE
         # A window the first pass is unsure of is decoded again with its
@@ -233,6 +216,8 @@ class Stream:
         # length is decoded as it is recorded, at the recogniser's pace. The
         # tries are bounded (time and tokens), and a loop they leave is cut
         # where it starts, its audio decoded again by the next window.
+        # A window with another whole one waiting after it is behind.
+        behind = self.length - end >= WINDOW_SECONDS * RATE
         segs = dec.decode(pending, self.language, self.next_prompt(), True, offset, catch_up=behind) or []
         words = [w for s in segs for w in s.get("words", [])]
         keep_after = (end / RATE) - MARGIN_SECONDS

@@ -163,31 +163,6 @@ class StreamRules(unittest.TestCase):
         for seconds in ([0.1], [2.0], [0.3, 4.0, 1.1], [7.0]):
             self.assertEqual(fed(seconds), halves, seconds)
 
-    def test_a_stream_behind_its_audio_catches_up_in_long_windows_and_commits_all_of_it(self):
-        # The audio a busy machine had no time for comes in one piece.
-        window, long = whisper_stream.WINDOW_SECONDS, whisper_stream.CATCH_UP_WINDOW_SECONDS
-        audio = speech(2 * long + window)
-        rec = recogniser([])
-        rec.begin(1, "en", "")
-        rec.feed(1, audio)
-        self.assertGreaterEqual(len(rec.model.lengths), 2)
-        for length in rec.model.lengths[:2]:
-            self.assertGreater(length, (long - 1) * RATE)
-            self.assertLessEqual(length, long * RATE)
-        reply = rec.end(1, False)
-        self.assertEqual(reply["samples"], len(audio))
-        # Each window keeps its last second for the next: one long window
-        # commits what four short ones would have.
-        self.assertGreaterEqual(reply["headSamples"], len(audio) - int((window + 1) * RATE))
-        # Once caught up, the windows are short again.
-        rec = recogniser([])
-        rec.begin(1, "en", "")
-        rec.feed(1, speech(long + window))
-        for at in range(0, int(3 * window * RATE), RATE // 2):
-            rec.feed(1, speech(0.5))
-        self.assertEqual(rec.model.lengths[0], int(long * RATE))
-        self.assertLessEqual(max(rec.model.lengths[1:]), int((window + 1) * RATE))
-
     def test_a_draft_stands_at_the_end_as_the_model_wrote_it(self):
         # Drafts are made in the full window, as the take's own decode: one
         # that ends without an end mark is what that decode writes too.

@@ -149,6 +149,18 @@ TEST_F(TheApplication, EscInAWindowSwitchedToWithTheKeyboardDuringAToggleTakeKee
     ASSERT_TRUE(desktop::waitUntil([&] { return loggedSince(logFrom, QStringLiteral("dictation: take started")); }, 10))
         << logTail().toStdString();
     desktop::keyUp(QStringLiteral("Alt_R"));
+    // The halo taken on by the window manager first, as a user sees it come
+    // up before switching: a window it takes on during the Alt+Tab ends the cycle.
+    const auto haloManaged = [&] {
+        const auto managed = desktop::windowsOf(pid());
+        // The halo is a band along the whole bottom of the screen.
+        for (const auto& w : desktop::mappedWindowsOf(pid()))
+            if (!w.embedded && std::find(managed.begin(), managed.end(), w.id) != managed.end() &&
+                w.geometry.width >= 1000 && w.geometry.height < 200)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(desktop::waitUntil(haloManaged, 10)) << "the window manager did not take the halo on";
     ASSERT_NO_FATAL_FAILURE(switchWithAltTabTo(other));
     desktop::pressKey(QStringLiteral("Escape"));
     ASSERT_TRUE(desktop::waitUntil([&] { return loggedSince(logFrom, QStringLiteral("dictation: cancelled")); }, 10))

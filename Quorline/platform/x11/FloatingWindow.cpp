@@ -2,9 +2,9 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWindow>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include "platform/x11/X11WindowState.h"
 
@@ -42,7 +42,7 @@ public:
 private:
     QWidget* window_;
 };
-}
+}  // namespace
 
 void keepOnEveryDesktop(QWidget* window) {
     if (window) window->setProperty(kEveryDesktop, true);
@@ -59,6 +59,11 @@ void show(QWidget* window, bool onEveryDesktop) {
     if (const QVariant inTaskbar = window->property(kInTaskbar); inTaskbar.isValid() && !window->isVisible())
         X11WindowState::setSkipTaskbar(window->winId(), false, !inTaskbar.toBool());
     const bool wasVisible = window->isVisible();
+    // Qt leaves WM_TAKE_FOCUS on a window that takes no focus, and the window
+    // manager then counts it among the windows its Alt+Tab cycles through:
+    // a stop there that takes nothing, so the switch goes nowhere.
+    if (window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus) && !wasVisible)
+        X11WindowState::setTakesNoFocus(window->winId());
     window->show();
     // The toolkit maps a stays-on-top window with the above state: a window
     // set to be among the others is taken out of it once mapped.

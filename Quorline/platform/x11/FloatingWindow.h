@@ -12,7 +12,8 @@ namespace FloatingWindow {
 // Gives a top-level widget the floating traits. Call before it is first shown.
 void apply(QWidget* window);
 // Shows it without activating it (applying the traits when not done yet) and,
-// when asked, keeps it on every desktop.
+// when asked, keeps it on every desktop. A window flagged to take no focus
+// is shown as one the window manager never gives the focus to.
 void show(QWidget* window, bool onEveryDesktop = false);
 // Marks a window to be kept on every desktop whenever it is shown.
 void keepOnEveryDesktop(QWidget* window);

@@ -8,6 +8,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
 namespace {
@@ -26,7 +27,8 @@ std::vector<unsigned long> cardinals(Display* dpy, Window w, Atom property, Atom
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> out;
-    if (XGetWindowProperty(dpy, w, property, 0, most, False, type, &actual, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(dpy, w, property, 0, most, False, type, &actual, &format, &count, &after, &data) ==
+            Success &&
         data && format == 32) {
         // Format-32 items come as longs, sign-extended on 64-bit systems.
         auto* values = reinterpret_cast<unsigned long*>(data);
@@ -145,6 +147,30 @@ void setInputTransparent(uintptr_t window) {
     int event = 0, error = 0;
     if (!XShapeQueryExtension(dpy, &event, &error)) return;
     XShapeCombineRectangles(dpy, static_cast<Window>(window), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    XFlush(dpy);
+}
+
+void setTakesNoFocus(uintptr_t window) {
+    Display* dpy = display();
+    if (!dpy || !window) return;
+    const Window w = static_cast<Window>(window);
+    const Atom takeFocus = XInternAtom(dpy, "WM_TAKE_FOCUS", False);
+    Atom* protocols = nullptr;
+    int count = 0;
+    if (XGetWMProtocols(dpy, w, &protocols, &count)) {
+        std::vector<Atom> kept;
+        for (int i = 0; i < count; ++i)
+            if (protocols[i] != takeFocus) kept.push_back(protocols[i]);
+        if (int(kept.size()) != count) XSetWMProtocols(dpy, w, kept.data(), int(kept.size()));
+        XFree(protocols);
+    }
+    XWMHints* hints = XGetWMHints(dpy, w);
+    XWMHints fresh{};
+    XWMHints* h = hints ? hints : &fresh;
+    h->flags |= InputHint;
+    h->input = False;
+    XSetWMHints(dpy, w, h);
+    if (hints) XFree(hints);
     XFlush(dpy);
 }
 

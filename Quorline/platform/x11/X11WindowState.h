@@ -21,4 +21,9 @@ void setAbove(uintptr_t window, bool mapped, bool above);
 // Gives the window an empty input shape: every click and pointer motion
 // passes through it to what lies below.
 void setInputTransparent(uintptr_t window);
+// Tells the window manager the window never takes the keyboard (the "no
+// input" model: WM_HINTS input false, no WM_TAKE_FOCUS in WM_PROTOCOLS), so
+// it is no stop of its window cycling (Alt+Tab). Qt's own flag for it keeps
+// WM_TAKE_FOCUS. Call before the window is mapped.
+void setTakesNoFocus(uintptr_t window);
 }  // namespace X11WindowState

@@ -57,6 +57,12 @@ bool HotkeyMonitor::isActive() const {
     return tap_ && tap_->isValid() && tap_->isEnabled();
 }
 
+void HotkeyMonitor::afterHeardUntilNow(std::function<void()> work) {
+    if (!isActive()) return MainQueue::async(std::move(work));
+    // The tap's events reach handle() through the main queue, ahead of this.
+    sharedEventTapThread().afterHeardUntilNow(std::move(work));
+}
+
 void HotkeyMonitor::simulate(TapEvent::Type type, std::uint16_t keyCode, std::uint64_t flags) {
     bool down = type != TapEvent::Type::keyUp;
     if (type == TapEvent::Type::flagsChanged)

@@ -53,6 +53,9 @@ public:
     void stop();
     // The tap exists, is valid and enabled.
     bool isActive() const;
+    // Runs `work` on the main thread once every key and click the server
+    // had taken in by now has reached the callbacks above.
+    void afterHeardUntilNow(std::function<void()> work);
 
     // Handles an event of the given type, key code and flags at once, as if
     // the tap had delivered it (not repeated, not ours, received now). A

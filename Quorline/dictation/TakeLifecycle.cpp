@@ -255,18 +255,34 @@ void DictationController::startLive(const Prefs& p, const QString& language, con
 void DictationController::keepFocusAfterEscape() {
     if (!focusDuringTake_) return;
     auto settled = std::make_shared<bool>(false);
-    auto check = [weak = std::weak_ptr<DictationController*>(self_), settled, inputs = userInputs_] {
+    const auto weak = std::weak_ptr<DictationController*>(self_);
+    // The window to give the focus back to now, if any; settles it for good
+    // when a new take began or the user acted.
+    auto due = [weak, settled, inputs = userInputs_]() -> std::optional<unsigned long> {
         auto self = weak.lock();
-        if (!self || *settled) return;
-        // A new take began, or the user acted: nothing is given back.
-        if ((*self)->isBuffering_ || (*self)->isTakeActive_ || (*self)->userInputs_ != inputs)
-            return void(*settled = true);
+        if (!self || *settled) return std::nullopt;
+        if ((*self)->isBuffering_ || (*self)->isTakeActive_ || (*self)->userInputs_ != inputs) {
+            *settled = true;
+            return std::nullopt;
+        }
         // Read each time: the window clicked during the take may be known only now.
         const std::optional<unsigned long> window = (*self)->focusDuringTake_;
-        if (!window || ActiveWindow::window() == window) return;
-        *settled = true;
-        Log::write(QStringLiteral("dictation: the focus left the window after Esc — given back"));
-        ClientWindows::activate(*window);
+        if (!window || ActiveWindow::window() == window) return std::nullopt;
+        return window;
+    };
+    auto check = [weak, settled, due] {
+        auto self = weak.lock();
+        if (!self || !due()) return;
+        // The click that moved the focus may be the user's and still on its
+        // way to us (the tap's thread, then the main queue, both behind on a
+        // busy machine): asked again once it would have come.
+        (*self)->monitor_.afterHeardUntilNow([settled, due] {
+            const auto window = due();
+            if (!window) return;
+            *settled = true;
+            Log::write(QStringLiteral("dictation: the focus left the window after Esc — given back"));
+            ClientWindows::activate(*window);
+        });
     };
     check();
     // The window manager may act on the chord a moment after the cancel, and

@@ -75,6 +75,12 @@ public:
     // them); from anywhere else, at once. Work that looks at the keyboard
     // (posting keys keeps held modifiers held) must not see it still held.
     static void afterKeyboardIsFree(std::function<void()> work);
+    // Runs `work` on the main queue once the listeners have heard every key
+    // and click the server took in before this call, their callbacks' own
+    // work on the main queue coming first. A decision about what the user
+    // did last waits for it: the thread and the main queue lag behind the
+    // server on a busy machine. Never runs once the display is lost.
+    void afterHeardUntilNow(std::function<void()> work);
 
     struct Impl;
 

@@ -468,7 +468,8 @@ struct EventTapThread::Impl {
             }
             const int waitMs =
                 anyTap && polling
-                    ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextCheck - now).count()) + 1
+                    ? static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(nextCheck - now).count()) +
+                          1
                     : -1;
             pollfd fds[3] = {{wakeFd, POLLIN, 0},
                              {dpy ? ConnectionNumber(dpy) : -1, POLLIN, 0},
@@ -500,6 +501,18 @@ EventTapThread::EventTapThread(TapTrust trust) : impl_(std::make_unique<Impl>())
 void EventTapThread::afterKeyboardIsFree(std::function<void()> work) {
     if (handingOn) handingOn->push_back(std::move(work));
     else work();
+}
+
+void EventTapThread::afterHeardUntilNow(std::function<void()> work) {
+    Impl* d = impl_.get();
+    d->post([d, work = std::move(work)]() mutable {
+        // The server sends what it took in before it answers the round trip.
+        if (d->dpy) {
+            XSync(d->dpy, False);
+            d->drainDisplay();
+        }
+        MainQueue::async(std::move(work));
+    });
 }
 
 std::shared_ptr<EventTap> EventTapThread::createKeyGrab(std::uint16_t keyCode, std::uint64_t flags,

@@ -278,6 +278,8 @@ public:
               const std::optional<QString>& replacing, bool trusted, Pasteboard& board);
 
 private:
+    // A last take young enough to be redone.
+    bool lastTakeInRedoWindow() const;
     void perform(VoiceKeyAction action);
     void armTimer(WorkItem& slot, VoiceKeyEvent event, double seconds);
     void cancelTimers();

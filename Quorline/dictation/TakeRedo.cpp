@@ -75,8 +75,12 @@ void DictationController::redoNextLanguage() {
     redo(take, next, true);
 }
 
+bool DictationController::lastTakeInRedoWindow() const {
+    return lastTake_ && lastTake_->date.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0 <= redoWindow;
+}
+
 QStringList DictationController::redoLanguages() const {
-    if (!lastTake_ || lastTake_->date.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0 > redoWindow) return {};
+    if (!lastTakeInRedoWindow()) return {};
     QStringList out;
     // Only languages the recogniser decodes: a redo in any other is refused.
     for (const QString& code : HearableLanguages::among(prefs().dictationLanguages(), whisper_.decodableLanguages()))
@@ -86,9 +90,8 @@ QStringList DictationController::redoLanguages() const {
 
 void DictationController::redo(const QString& language) {
     // A redo chosen that does nothing says why, as the triple tap does.
-    const char* refused = !lastTake_ ? "no take to redo"
-                          : lastTake_->date.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0 > redoWindow
-                              ? "the last take is too old"
+    const char* refused = !lastTake_                                          ? "no take to redo"
+                          : !lastTakeInRedoWindow()                           ? "the last take is too old"
                           : !whisper_.decodableLanguages().contains(language) ? "the recogniser cannot decode it"
                           : isTakeActive_ || isBuffering_                     ? "a take is under way"
                                                                               : nullptr;

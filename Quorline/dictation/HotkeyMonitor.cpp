@@ -5,6 +5,7 @@
 #include "platform/atspi/Accessibility.h"
 #include "platform/atspi/EventTapTrust.h"
 #include "platform/queues/MainQueue.h"
+#include "platform/x11/ClientWindows.h"
 #include "platform/x11/KeyCodes.h"
 #include "platform/x11/SyntheticEventLedger.h"
 
@@ -57,10 +58,20 @@ bool HotkeyMonitor::isActive() const {
     return tap_ && tap_->isValid() && tap_->isEnabled();
 }
 
-void HotkeyMonitor::afterHeardUntilNow(std::function<void()> work) {
-    if (!isActive()) return MainQueue::async(std::move(work));
+void HotkeyMonitor::afterHeardUntilNow(std::function<void(std::uint64_t userActs)> work) {
+    if (!isActive()) return MainQueue::async([work = std::move(work)] { work(0); });
     // The tap's events reach handle() through the main queue, ahead of this.
     sharedEventTapThread().afterHeardUntilNow(std::move(work));
+}
+
+void HotkeyMonitor::activateUnlessTheUserActed(unsigned long window, std::uint64_t userActs,
+                                               std::function<void(bool given)> done) {
+    // Without the tap nothing the user does is heard.
+    if (!isActive()) {
+        const bool given = ClientWindows::activate(window);
+        return MainQueue::async([done = std::move(done), given] { done(given); });
+    }
+    sharedEventTapThread().activateUnlessTheUserActed(window, userActs, std::move(done));
 }
 
 void HotkeyMonitor::simulate(TapEvent::Type type, std::uint16_t keyCode, std::uint64_t flags) {

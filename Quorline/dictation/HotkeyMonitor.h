@@ -54,8 +54,12 @@ public:
     // The tap exists, is valid and enabled.
     bool isActive() const;
     // Runs `work` on the main thread once every key and click the server
-    // had taken in by now has reached the callbacks above.
-    void afterHeardUntilNow(std::function<void()> work);
+    // had taken in by now has reached the callbacks above, with the count of
+    // the user's key presses and clicks by then.
+    void afterHeardUntilNow(std::function<void(std::uint64_t userActs)> work);
+    // Gives `window` the focus unless the user pressed a key or clicked
+    // since that count; `done(given)` on the main thread.
+    void activateUnlessTheUserActed(unsigned long window, std::uint64_t userActs, std::function<void(bool given)> done);
 
     // Handles an event of the given type, key code and flags at once, as if
     // the tap had delivered it (not repeated, not ours, received now). A

@@ -12,7 +12,6 @@
 #include "platform/desktop/RunningApplication.h"
 #include "platform/queues/MainQueue.h"
 #include "platform/x11/ActiveWindow.h"
-#include "platform/x11/ClientWindows.h"
 #include "recognition/AudioRecorder.h"
 #include "recognition/MixedSpeech.h"
 
@@ -276,12 +275,18 @@ void DictationController::keepFocusAfterEscape() {
         // The click that moved the focus may be the user's and still on its
         // way to us (the tap's thread, then the main queue, both behind on a
         // busy machine): asked again once it would have come.
-        (*self)->monitor_.afterHeardUntilNow([settled, due] {
+        (*self)->monitor_.afterHeardUntilNow([weak, settled, due](std::uint64_t userActs) {
+            auto self = weak.lock();
             const auto window = due();
-            if (!window) return;
+            if (!self || !window) return;
             *settled = true;
-            Log::write(QStringLiteral("dictation: the focus left the window after Esc — given back"));
-            ClientWindows::activate(*window);
+            // Decided again where the clicks are heard, and sent from there:
+            // a click after that reaches the window manager after the request.
+            (*self)->monitor_.activateUnlessTheUserActed(*window, userActs, [](bool given) {
+                Log::write(given ? QStringLiteral("dictation: the focus left the window after Esc — given back")
+                                 : QStringLiteral("dictation: the focus left the window after Esc — the user "
+                                                  "acted meanwhile, not given back"));
+            });
         });
     };
     check();

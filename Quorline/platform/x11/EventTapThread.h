@@ -79,8 +79,14 @@ public:
     // and click the server took in before this call, their callbacks' own
     // work on the main queue coming first. A decision about what the user
     // did last waits for it: the thread and the main queue lag behind the
-    // server on a busy machine. Never runs once the display is lost.
-    void afterHeardUntilNow(std::function<void()> work);
+    // server on a busy machine. `work` gets the count of the user's own key
+    // presses and clicks heard by then. Never runs once the display is lost.
+    void afterHeardUntilNow(std::function<void(std::uint64_t userActs)> work);
+    // Asks the window manager to give `window` the focus, unless the user
+    // pressed a key or clicked since `userActs` (from afterHeardUntilNow)
+    // was counted; `done(given)` runs on the main queue. Never runs once the
+    // display is lost.
+    void activateUnlessTheUserActed(unsigned long window, std::uint64_t userActs, std::function<void(bool given)> done);
 
     struct Impl;
 

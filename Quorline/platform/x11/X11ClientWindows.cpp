@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/x11/X11ActivationRequest.h"
 #include "platform/x11/X11ErrorTrap.h"
 
 namespace ClientWindows {
@@ -83,21 +84,7 @@ std::vector<ClientWindow> stacked() {
 bool activate(unsigned long window) {
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return false;
-    bool sent = false;
-    {
-        X11ErrorTrap trap(dpy);
-        const Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = active;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 2;  // from a pager: the window manager obeys at once
-        event.xclient.data.l[1] = CurrentTime;
-        sent = XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                          &event) != 0;
-        XSync(dpy, False);
-    }
+    const bool sent = X11ActivationRequest::send(dpy, window);
     XCloseDisplay(dpy);
     return sent;
 }

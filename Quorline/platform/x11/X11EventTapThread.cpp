@@ -31,6 +31,7 @@
 #include "platform/x11/KeyCodes.h"
 #include "platform/x11/PhysicalKeys.h"
 #include "platform/x11/SyntheticEventLedger.h"
+#include "platform/x11/X11ActivationRequest.h"
 #include "platform/x11/X11ErrorTrap.h"
 #include "platform/x11/X11PhysicalKeys.h"
 
@@ -75,6 +76,8 @@ struct EventTapThread::Impl {
     bool parked = false;
     int wakeFd = -1;
     std::atomic<bool> trustDue{false};
+    // The user's own key presses and clicks heard so far (ours aside).
+    std::atomic<std::uint64_t> userActs{0};
     TapTrust trust;
     std::thread::id threadId;
 
@@ -337,6 +340,8 @@ struct EventTapThread::Impl {
     void handleRaw(int evtype, const XIRawEvent* raw) {
         TapEvent event;
         if (evtype == XI_RawButtonPress) {
+            // Any button moves the focus where the window manager focuses on click.
+            ++userActs;
             if (raw->detail != 1) return;
             event.type = TapEvent::Type::leftMouseDown;
             event.down = true;
@@ -349,6 +354,7 @@ struct EventTapThread::Impl {
             const auto mac = macKeyOf(kc);
             const bool wasHeld = heldKeys.count(kc) > 0;
             event.isRepeat = down && (wasHeld || (raw->flags & XIKeyRepeat));
+            if (down && !event.isRepeat && !ours) ++userActs;
             event.down = down;
             if (down) heldKeys.insert(kc);
             else heldKeys.erase(kc);
@@ -503,7 +509,7 @@ void EventTapThread::afterKeyboardIsFree(std::function<void()> work) {
     else work();
 }
 
-void EventTapThread::afterHeardUntilNow(std::function<void()> work) {
+void EventTapThread::afterHeardUntilNow(std::function<void(std::uint64_t userActs)> work) {
     Impl* d = impl_.get();
     d->post([d, work = std::move(work)]() mutable {
         // The server sends what it took in before it answers the round trip.
@@ -511,7 +517,26 @@ void EventTapThread::afterHeardUntilNow(std::function<void()> work) {
             XSync(d->dpy, False);
             d->drainDisplay();
         }
-        MainQueue::async(std::move(work));
+        MainQueue::async([work = std::move(work), acts = d->userActs.load()] { work(acts); });
+    });
+}
+
+void EventTapThread::activateUnlessTheUserActed(unsigned long window, std::uint64_t userActs,
+                                                std::function<void(bool given)> done) {
+    Impl* d = impl_.get();
+    d->post([d, window, userActs, done = std::move(done)]() mutable {
+        bool given = false;
+        if (d->dpy) {
+            // Known before the last look: asking for it later reads the server.
+            XInternAtom(d->dpy, "_NET_ACTIVE_WINDOW", False);
+            XSync(d->dpy, False);
+            d->drainDisplay();
+            // Sent right after the last look, on the connection the clicks
+            // are heard on: a click that comes after it reaches the window
+            // manager after the request, and has the last word.
+            if (d->userActs.load() == userActs) given = X11ActivationRequest::send(d->dpy, window);
+        }
+        MainQueue::async([done = std::move(done), given] { done(given); });
     });
 }
 

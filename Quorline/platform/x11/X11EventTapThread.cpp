@@ -382,6 +382,13 @@ struct EventTapThread::Impl {
             if (t->isValid() && t->isEnabled() && t->listen_) t->listen_(event);
     }
 
+    // Hears everything the server took in before now: it sends that before
+    // it answers the round trip.
+    void hearUntilNow() {
+        XSync(dpy, False);
+        drainDisplay();
+    }
+
     void drainDisplay() {
         while (XPending(dpy)) {
             XEvent ev;
@@ -512,11 +519,7 @@ void EventTapThread::afterKeyboardIsFree(std::function<void()> work) {
 void EventTapThread::afterHeardUntilNow(std::function<void(std::uint64_t userActs)> work) {
     Impl* d = impl_.get();
     d->post([d, work = std::move(work)]() mutable {
-        // The server sends what it took in before it answers the round trip.
-        if (d->dpy) {
-            XSync(d->dpy, False);
-            d->drainDisplay();
-        }
+        if (d->dpy) d->hearUntilNow();
         MainQueue::async([work = std::move(work), acts = d->userActs.load()] { work(acts); });
     });
 }
@@ -529,8 +532,7 @@ void EventTapThread::activateUnlessTheUserActed(unsigned long window, std::uint6
         if (d->dpy) {
             // Known before the last look: asking for it later reads the server.
             XInternAtom(d->dpy, "_NET_ACTIVE_WINDOW", False);
-            XSync(d->dpy, False);
-            d->drainDisplay();
+            d->hearUntilNow();
             // Sent right after the last look, on the connection the clicks
             // are heard on: a click that comes after it reaches the window
             // manager after the request, and has the last word.

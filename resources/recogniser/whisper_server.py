@@ -15,6 +15,7 @@ requests and answers each in turn.
 """
 import os
 import sys
+import threading
 import time
 from contextlib import nullcontext
 from typing import Any, Literal, overload
@@ -130,8 +131,10 @@ class Recogniser:
         have been, or the text loops, the answer is None. `held`: live text
         for while the key is held, in the shorter encoder window (as is
         a release's decode of audio cut mid-speech). `sure`: None too where
-        the model held a word at less than DRAFT_WORD_LEAST. `catch_up`: a
-        window of a stream behind its audio, on the copy with more threads."""
+        the model held a word at less than DRAFT_WORD_LEAST. `catch_up`: on
+        the copy with more threads, once it is loaded: a window of a stream
+        behind its audio, and what the user waits for (a draft in a pause,
+        the take's decode after the release)."""
         started = time.monotonic()
         cap = token_cap(len(audio) / RATE)
         self.generator.hold(cap)
@@ -197,20 +200,31 @@ class Recogniser:
         return out
 
     def _catch_up_model(self) -> Any:
-        """The copy with more threads; None where none are more. A stream a
-        window or more behind its audio decodes on it: a busy machine gives
-        each thread a share of a core, so the stream gets more of it while it
-        catches up (at load 95 on 15 cores, a 6 s window took 8.5 s on 2
-        threads and 3.5 s on 8). The words are the same on either copy."""
-        if self.catch_up_threads <= self.threads:
-            return None
-        if self.catch_up_model is None:
-            import ctranslate2
-
-            self.catch_up_model = ctranslate2.models.Whisper(self.model_dir, device="cpu",
-                                                             compute_type=self.compute_type,
-                                                             intra_threads=self.catch_up_threads, inter_threads=1)
+        """The copy with more threads; None where none are more, or while it
+        is still loading. A stream a window or more behind its audio decodes
+        on it: a busy machine gives each thread a share of a core, so the
+        stream gets more of it while it catches up (at load 95 on 15 cores, a
+        6 s window took 8.5 s on 2 threads and 3.5 s on 8). So does what the
+        user waits for. The words are the same on either copy."""
         return self.catch_up_model
+
+    def load_catch_up_copy(self) -> None:
+        """Loads the copy with more threads beside the requests, which use the
+        first copy until it is there: loaded at the first decode that asks,
+        it would cost that decode (a release's) the load."""
+        if self.catch_up_threads <= self.threads:
+            return
+        import ctranslate2
+
+        def load() -> None:
+            try:
+                self.catch_up_model = ctranslate2.models.Whisper(
+                    self.model_dir, device="cpu", compute_type=self.compute_type,
+                    intra_threads=self.catch_up_threads, inter_threads=1)
+            except Exception as e:  # the first copy serves on
+                print("whisper: the copy with more threads did not load: %s" % e, file=sys.stderr)
+
+        threading.Thread(target=load, name="catch-up copy", daemon=True).start()
 
     def cut_in_speech(self, audio: Any) -> bool:
         """Whether the audio ends while its speech goes on: one of its last
@@ -271,7 +285,8 @@ def int8_back_end() -> str:
 def answer(rec: Recogniser, req: Request) -> dict[str, Any]:
     audio = rec.audio(req.samples) if req.samples else None
     if req.op == "decode":
-        return {"segments": rec.decode(audio, req.language, req.prompt, req.word_times, req.offset)}
+        # A take's own decode comes once the key is up: the user waits for it.
+        return {"segments": rec.decode(audio, req.language, req.prompt, req.word_times, req.offset, catch_up=True)}
     if req.op == "detect":
         return {"probabilities": rec.detect(audio, req.brief)}
     if req.op == "count":
@@ -299,6 +314,7 @@ def serve(args: dict[str, Any]) -> int:
         return 1
     write_message(stdout, {"ok": True, "ready": True, "languages": rec.languages(),
                            "seconds": time.monotonic() - started, "backEnd": int8_back_end()})
+    rec.load_catch_up_copy()
     while True:
         try:
             header, raw = read_message(stdin)

@@ -167,8 +167,9 @@ class Stream:
         # A draft is the take's own decode only while its first pass stands:
         # speech the recogniser would decode again (another language, say),
         # or a word it doubts, gets no draft, and the take is decoded instead.
+        # The draft is what a take let go in this pause waits for.
         segs = dec.decode(self.pending(dec.np), self.language, prompt, False, self.windows_end / RATE,
-                          first_pass_only=True, sure=True)
+                          first_pass_only=True, sure=True, catch_up=True)
         self.draft = Draft(self.windows_end, self.length, prompt, segs)
 
     def standing_draft(self) -> Draft | None:
@@ -255,7 +256,7 @@ class Stream:
             tail = draft.segments or []
         elif decode_tail and self.length - self.windows_end >= RATE // 10:
             tail = dec.decode(self.pending(dec.np), self.language, self.next_prompt(), word_times,
-                              self.windows_end / RATE) or []
+                              self.windows_end / RATE, catch_up=True) or []
         head = self.committed
         if not word_times:
             head = [cast(Segment, {k: v for k, v in s.items() if k != "words"}) for s in head]

@@ -163,6 +163,40 @@ class StreamRules(unittest.TestCase):
         for seconds in ([0.1], [2.0], [0.3, 4.0, 1.1], [7.0]):
             self.assertEqual(fed(seconds), halves, seconds)
 
+    def test_what_the_user_waits_for_runs_on_the_copy_with_more_threads_once_it_is_there(self):
+        copy = object()
+
+        class Copies(ScriptedModel):
+            def __init__(self, rec):
+                super().__init__([])
+                self.rec, self.on = rec, []
+
+            def transcribe(self, audio, temperature, **kw):
+                self.on.append(self.rec.generator._model is copy)
+                return super().transcribe(audio, temperature, **kw)
+
+        window = whisper_stream.WINDOW_SECONDS
+        for loaded in (False, True):
+            with self.subTest(loaded=loaded):
+                rec = recogniser([])
+                rec.model = Copies(rec)
+                rec.odds = ScriptedOdds(rec.model)
+                rec.catch_up_model = copy if loaded else None
+                # Windows in time, then a pause: the draft.
+                rec.begin(1, "en", "")
+                for at in range(0, int(2 * window * RATE), RATE // 2):
+                    rec.feed(1, speech(0.5))
+                in_time = len(rec.model.on)
+                rec.feed(1, numpy.zeros(RATE, numpy.float32))
+                self.assertEqual(rec.model.on[:in_time], [False] * in_time)
+                self.assertEqual(rec.model.on[in_time:], [loaded])
+                # A take's own decode, after the release.
+                answered = whisper_server.answer(rec, whisper_server.parse_request(
+                    {"op": "decode", "language": "en"}, speech(2).tobytes()))
+                self.assertTrue(answered["segments"])
+                self.assertEqual(rec.model.on[-1], loaded)
+                self.assertIsNone(rec.generator._model)
+
     def test_a_draft_stands_at_the_end_as_the_model_wrote_it(self):
         # Drafts are made in the full window, as the take's own decode: one
         # that ends without an end mark is what that decode writes too.

@@ -7,8 +7,11 @@
 // mid-sentence 20 s into a reading; with one language declared and with
 // three. Beside it, faster-whisper's own batch decode of the same audio (the
 // recording up to where the application had read it at the release) on the
-// same model and threads, greedy as the application decodes: release ->
-// text as a ratio to it, where the time went (the application's log), words
+// same model and threads, greedy as the application decodes, and again on
+// the threads of the copy the application's drafts and release decodes run
+// on: release -> text as a ratio to each, where the time went (the
+// application's log, down to when the draft the release waited for began
+// and ended), words
 // wrong against the recordings' transcripts and words differing from the
 // batch decode. The int8 back end is the environment's: run it under
 // CT2_USE_MKL=0 and =1.
@@ -142,6 +145,8 @@ struct Stages {
     // the whole rest, begun at the pause).
     std::optional<double> passRest;
     bool passAtThePause = false;
+    // That pass's start and end, in seconds after the key went up.
+    std::optional<double> passBegan, passEnded;
     QString how = QStringLiteral("decoded whole at release");
 };
 
@@ -172,6 +177,12 @@ Stages stagesOf(const QStringList& lines, qint64 keyUpMs) {
             if (const auto p = pass.match(text); p.hasMatch()) {
                 const double before = p.captured(3).toDouble() * (p.captured(4) == QLatin1String("before") ? 1 : -1);
                 s.passRest = p.captured(5).toDouble() - before;
+                // The line is written as the stream closes: the take's
+                // decode asked for it that long before.
+                if (s.streamWait) {
+                    s.passBegan = *t - *s.streamWait - before;
+                    s.passEnded = *s.passBegan + p.captured(5).toDouble();
+                }
                 // Over the whole speech and begun before the release: a
                 // draft the pause started, not one that waited for a window.
                 s.passAtThePause = p.captured(2).toDouble() > p.captured(1).toDouble() && before > 0;
@@ -200,7 +211,11 @@ struct Row {
     bool pause = true;
     double gap = 0;  // seconds from the last word to the release (in a pause)
     int languages = 1;
-    Figures app, batch, ratio, handled, streamWait, decoded, pasted, passRest;
+    Figures app, batch, ratio, wideRatio, handled, streamWait, decoded, pasted, passRest;
+    // Of the drafts begun at the pause that the release waited for: when
+    // each began after the last word, how long it ran, and how long the text
+    // took to reach the field once it had ended.
+    Figures draftBegan, draftRan, afterDraft;
     int passesAtThePause = 0;
     QStringList loads;
     int said = 0, landedWrong = 0, batchWrong = 0, batchWords = 0, differing = 0;
@@ -342,8 +357,10 @@ int main(int argc, char** argv) {
     // The application's recogniser threads, as it picks them.
     const int asked = qEnvironmentVariableIntValue("QUORLINE_WHISPER_THREADS");
     const int threads = asked > 0 ? asked : std::clamp(Processors::usable() / 2, 1, 4);
-    bench::FasterWhisperBatch batch;
-    if (!batch.start(threads)) {
+    // And on the threads of the copy a draft and the release's decode run on.
+    const int wideThreads = WhisperProcessBackend::catchUpThreadsFor(threads);
+    bench::FasterWhisperBatch batch, wideBatch;
+    if (!batch.start(threads) || !wideBatch.start(wideThreads)) {
         std::fprintf(stderr, "faster-whisper's batch decode did not start\n");
         return 1;
     }
@@ -396,13 +413,17 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 const auto [batchSeconds, batchText] = batch.decode(got->recorded, scratch, QStringLiteral("en"), 1);
+                const double wideSeconds = wideBatch.decode(got->recorded, scratch, QStringLiteral("en"), 1).first;
                 const QString load = bench::loadAverage();
-                std::fprintf(stderr, "%s round %d: %.3f s in the application, %.3f s batch (load %s)\n",
-                             qPrintable(row.name()), round, got->seconds, batchSeconds, qPrintable(load));
+                std::fprintf(stderr,
+                             "%s round %d: %.3f s in the application, %.3f s batch, %.3f s on %d threads (load %s)\n",
+                             qPrintable(row.name()), round, got->seconds, batchSeconds, wideSeconds, wideThreads,
+                             qPrintable(load));
                 row.loads << load;
                 row.app.values.push_back(got->seconds);
                 row.batch.values.push_back(batchSeconds);
                 row.ratio.values.push_back(got->seconds / std::max(1e-3, batchSeconds));
+                row.wideRatio.values.push_back(got->seconds / std::max(1e-3, wideSeconds));
                 for (auto [figures, value] :
                      {std::pair{&row.handled, got->stages.handled}, std::pair{&row.streamWait, got->stages.streamWait},
                       std::pair{&row.decoded, got->stages.decoded}, std::pair{&row.pasted, got->stages.pasted}})
@@ -412,6 +433,11 @@ int main(int argc, char** argv) {
                 if (got->stages.passRest && *got->stages.passRest > 0) {
                     row.passRest.values.push_back(*got->stages.passRest);
                     if (got->stages.passAtThePause) ++row.passesAtThePause;
+                    if (got->stages.passAtThePause && got->stages.passBegan && row.pause) {
+                        row.draftBegan.values.push_back(*got->stages.passBegan + row.gap);
+                        row.draftRan.values.push_back(*got->stages.passEnded - *got->stages.passBegan);
+                        row.afterDraft.values.push_back(got->seconds - *got->stages.passEnded);
+                    }
                 }
                 const QStringList heard = scoring::words(got->text), batchWords = scoring::words(batchText);
                 row.said += int(take.said.size());
@@ -436,19 +462,25 @@ int main(int argc, char** argv) {
                     "    the release waited for a pass under way in %zu rounds (%d of them a draft begun at "
                     "the pause), which ran on %s s after the take's decode asked\n",
                     row.passRest.values.size(), row.passesAtThePause, qPrintable(row.passRest.range("%.3f")));
+            if (!row.draftBegan.values.empty())
+                std::printf(
+                    "    the draft began %s s after the last word and ran %s s; the text was in the field %s s "
+                    "after it ended\n",
+                    qPrintable(row.draftBegan.range("%.3f")), qPrintable(row.draftRan.range("%.3f")),
+                    qPrintable(row.afterDraft.range("%.3f")));
             std::fflush(stdout);
         }
         first = end;
     }
     std::printf(
-        "\nCT2_USE_MKL=%s                         release -> text / batch   words wrong: landed / batch   "
-        "differing from batch   load\n",
-        backEnd.isEmpty() ? "unset" : backEnd.constData());
+        "\nCT2_USE_MKL=%s                         release -> text / batch (%d threads; %d threads)   words wrong: "
+        "landed / batch   differing from batch   load\n",
+        backEnd.isEmpty() ? "unset" : backEnd.constData(), threads, wideThreads);
     for (const Row& row : rows)
-        std::printf("%s      %-18s                %s / %s          %s            %s\n", qPrintable(row.name()),
-                    qPrintable(row.ratio.range()), qPrintable(percent(row.landedWrong, row.said)),
-                    qPrintable(percent(row.batchWrong, row.said)), qPrintable(percent(row.differing, row.batchWords)),
-                    qPrintable(row.loads.join(QLatin1Char(' '))));
+        std::printf("%s      %-18s; %-18s        %s / %s          %s            %s\n", qPrintable(row.name()),
+                    qPrintable(row.ratio.range()), qPrintable(row.wideRatio.range()),
+                    qPrintable(percent(row.landedWrong, row.said)), qPrintable(percent(row.batchWrong, row.said)),
+                    qPrintable(percent(row.differing, row.batchWords)), qPrintable(row.loads.join(QLatin1Char(' '))));
     if (const QString keep = qEnvironmentVariable("QUORLINE_BENCH_LOG"); !keep.isEmpty()) {
         QFile::remove(keep);
         QFile::copy(Log::url(), keep);

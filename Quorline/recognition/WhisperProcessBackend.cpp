@@ -165,7 +165,9 @@ WhisperProcessBackend::~WhisperProcessBackend() = default;
 // A stream behind its audio decodes with more threads: on a busy machine each
 // thread is given a share of a core. Past 8 the threads wait on each other more
 // than they gain.
-int WhisperProcessBackend::catchUpThreads() const { return std::max(threads_, std::min(Processors::usable(), 8)); }
+int WhisperProcessBackend::catchUpThreadsFor(int threads) {
+    return std::max(threads, std::min(Processors::usable(), 8));
+}
 
 bool WhisperProcessBackend::modelPresent() const { return installedAt(folder_, python_); }
 
@@ -206,7 +208,7 @@ bool WhisperProcessBackend::load() {
                                      "--threads",
                                      std::to_string(threads_),
                                      "--catch-up-threads",
-                                     std::to_string(catchUpThreads())};
+                                     std::to_string(catchUpThreadsFor(threads_))};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

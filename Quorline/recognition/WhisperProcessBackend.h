@@ -29,6 +29,9 @@ public:
     static QString defaultModelFolder();
     // The model's files and the Python with faster-whisper are all there.
     static bool installedAt(const QString& modelFolder, const QString& python);
+    // The threads of the model's second copy, which a stream behind its
+    // audio and what the user waits for (a draft, the release's decode) run on.
+    static int catchUpThreadsFor(int threads);
     static QString defaultPython();
 
     // `threads`: the decoder's CPU threads (0: up to 4, fewer on a small machine).
@@ -89,7 +92,6 @@ private:
     std::optional<QJsonObject> request(const QJsonObject& header, const float* samples, int count,
                                        const std::function<bool()>& abort = {},
                                        std::optional<std::chrono::milliseconds> within = std::nullopt);
-    int catchUpThreads() const;
     QString folder_;
     QString python_;
     QString arithmetic_;  // set by load(), on the engine's queue

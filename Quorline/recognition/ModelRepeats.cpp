@@ -77,18 +77,27 @@ size_t copiesAt(const std::vector<Word>& words, size_t i, size_t n) {
     return times;
 }
 
-// The n words from i are a whole sentence: they begin the text or follow
-// one, and end one.
+// The n words from i are one whole sentence: they begin the text or follow
+// one, and only the last ends one.
 bool isSentence(const std::vector<Word>& words, size_t i, size_t n) {
-    return (i == 0 || words[i - 1].endsSentence) && words[i + n - 1].endsSentence;
+    return (i == 0 || words[i - 1].endsSentence) && words[i + n - 1].endsSentence &&
+           std::none_of(words.begin() + long(i), words.begin() + long(i + n - 1),
+                        [](const Word& w) { return w.endsSentence; });
 }
+
+// Letters a second of sounding audio holds at most when spoken briskly:
+// fluent speech runs at 10 to 15.
+constexpr double kBriskLetters = 18;
 
 // Within one segment: a sentence, or three words or more, written again back
 // to back where the audio its copy falls on sounds under half as long as the
 // first saying's (quiet, or far shorter). The recogniser times segments, not
 // their words (outside alignment), so a word's time is its share of the
 // segment's letters: speech goes by at about so many letters a second, near
-// enough to tell a copy over quiet from one over speech.
+// enough to tell a copy over quiet from one over speech. A segment can run on
+// over the quiet after its speech, which puts a second saying partly over
+// quiet too: the copies are cut only where the sound over them all is too
+// short to hold them, even spoken briskly.
 Segment withinSegment(const Segment& s, const Levels& levels, std::vector<Cut>& cuts) {
     if (!levels.known()) return s;
     const std::vector<Word> words = wordsIn(s.text);
@@ -104,7 +113,9 @@ Segment withinSegment(const Segment& s, const Levels& levels, std::vector<Cut>& 
         // hold twice; a longer one where a shorter one was said twice.
         size_t ran = 0;
         for (size_t n = 2; !ran && i + 2 * n <= words.size(); ++n) {
-            const size_t times = n >= 3 || isSentence(words, i, n) ? copiesAt(words, i, n) : 1;
+            size_t times = n >= 3 || isSentence(words, i, n) ? copiesAt(words, i, n) : 1;
+            const double held = double(sound(i, i + times * n)) / SoundLevels::framesPerSecond;
+            if (times > 1 && held * kBriskLetters >= before[i + times * n] - before[i]) times = 1;
             const double first = times > 1 ? sound(i, i + n) : 0;
             for (size_t j = 1; j < times; ++j) {
                 const size_t from = i + j * n;

@@ -113,10 +113,11 @@ Segment withinSegment(const Segment& s, const Levels& levels, std::vector<Cut>& 
         // hold twice; a longer one where a shorter one was said twice.
         size_t ran = 0;
         for (size_t n = 2; !ran && i + 2 * n <= words.size(); ++n) {
-            size_t times = n >= 3 || isSentence(words, i, n) ? copiesAt(words, i, n) : 1;
-            const double held = double(sound(i, i + times * n)) / SoundLevels::framesPerSecond;
-            if (times > 1 && held * kBriskLetters >= before[i + times * n] - before[i]) times = 1;
-            const double first = times > 1 ? sound(i, i + n) : 0;
+            const size_t times = n >= 3 || isSentence(words, i, n) ? copiesAt(words, i, n) : 1;
+            if (times < 2) continue;
+            const double held = sound(i, i + times * n) / SoundLevels::framesPerSecond;
+            if (held * kBriskLetters >= before[i + times * n] - before[i]) continue;
+            const double first = sound(i, i + n);
             for (size_t j = 1; j < times; ++j) {
                 const size_t from = i + j * n;
                 if (sound(from, from + n) >= 0.5 * first) continue;

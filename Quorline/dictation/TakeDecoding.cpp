@@ -47,8 +47,15 @@ struct Decoder {
     QString clean(const QString& text, const QString& language) const {
         return SpeechText::clean(text, prefs, language);
     }
-    QString decodeClean(const std::vector<float>& s, const QString& language) const {
-        return clean(decode(s, language).text, language);
+    // A decode's clean text, and what it cut as the model writing again:
+    // where its text lands, the user is told of those cuts.
+    struct Clean {
+        QString text;
+        QStringList repeats;
+    };
+    Clean decodeClean(const std::vector<float>& s, const QString& language) const {
+        const WhisperEngine::Decode decoded = decode(s, language);
+        return {clean(decoded.text, language), decoded.repeats};
     }
 };
 
@@ -77,7 +84,7 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
     }
 
     if (outside) {
-        const QString text = d.decodeClean(samples, *outside);
+        const auto [text, repeats] = d.decodeClean(samples, *outside);
         if (LanguageSwitch::writtenIn(text, *outside)) {
             d.log(QStringLiteral("dictation: kept as ") + *outside +
                   QStringLiteral(", not a declared language — its text is in its own script"));
@@ -90,7 +97,7 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
                                        : context->skip.value_or(ContextPrompt::Skip::noField);
                 outcome = o;
             }
-            return {text, std::nullopt, outcome, *outside};
+            return {text, std::nullopt, outcome, *outside, false, false, repeats};
         }
         d.log(QStringLiteral("dictation: not ") + *outside +
               QStringLiteral(" after all — its text came back in another script; decoding as ") + language);
@@ -107,8 +114,16 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
         return {QString(), std::nullopt, outcome, language, d1.looped, true};
     }
     QString text = d.clean(d1.text, language);
+    QStringList repeats = d1.repeats;
     // The segments `text` was made of; none once another decode replaced it.
     const std::vector<WhisperEngine::Decode::Heard>* heard = &d1.segments;
+    // The take decoded again without its context: that text, and its cuts, land.
+    const auto decodedAgain = [&] {
+        Decoder::Clean again = d.decodeClean(samples, language);
+        text = std::move(again.text);
+        repeats = std::move(again.repeats);
+        heard = nullptr;
+    };
 
     if (outcome && sent) {
         outcome->tokens = d1.contextTokens;
@@ -121,17 +136,15 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
                 d.log(QString::asprintf(
                     "dictation: the take came back as its context (no_speech %.2f) — decoded again without it",
                     static_cast<double>(d1.noSpeechProb)));
-                text = d.decodeClean(samples, language);
-                heard = nullptr;
+                decodedAgain();
             } else if (ContextPrompt::inForeignScript(d1.text, language)) {
                 outcome->skip = ContextPrompt::Skip::foreignScript;
                 d.log(QStringLiteral(
                     "dictation: the take came back in another script with its context — decoded again without it"));
-                text = d.decodeClean(samples, language);
-                heard = nullptr;
+                decodedAgain();
             } else if (ContextPrompt::mayCopy(text, *d1.context)) {
                 const auto started = SteadyClock::now();
-                const QString plain = d.decodeClean(samples, language);
+                const auto [plain, plainRepeats] = d.decodeClean(samples, language);
                 outcome->plain = plain;
                 outcome->guardSeconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
                 const auto changes = ContextPrompt::changes(plain, text);
@@ -142,6 +155,7 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
                         "dictation: the context swapped words of the take for words of the note — the text without "
                         "it stands"));
                     text = plain;
+                    repeats = plainRepeats;
                     heard = nullptr;
                 }
             }
@@ -170,7 +184,7 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
         }
     }
 
-    const Decoded whole{text, std::nullopt, outcome, language, d1.looped, false, d1.repeats};
+    const Decoded whole{text, std::nullopt, outcome, language, d1.looped, false, repeats};
     if (!parts) return whole;
 
     QStringList cuts;
@@ -187,8 +201,12 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
             d.log(QStringLiteral("dictation: split rejected — a proposed language part contains only room tone"));
             return whole;
         }
-    QStringList texts;
-    for (const Part& part : *parts) texts << d.decodeClean(slice(samples, part), part.language);
+    QStringList texts, partRepeats;
+    for (const Part& part : *parts) {
+        const auto [partText, cut] = d.decodeClean(slice(samples, part), part.language);
+        texts << partText;
+        partRepeats << cut;
+    }
 
     std::optional<QString> other;
     for (const Part& part : *parts)
@@ -235,7 +253,7 @@ DictationController::Decoded DictationController::decodeTake(WhisperEngine& whis
     QStringList nonEmpty;
     for (const QString& t : texts)
         if (!t.isEmpty()) nonEmpty << t;
-    return {nonEmpty.join(' '), parts, outcome, language};
+    return {nonEmpty.join(' '), parts, outcome, language, false, false, partRepeats};
 }
 
 bool DictationController::heardAsNoise(const WhisperEngine& whisper, const std::vector<float>& samples) {

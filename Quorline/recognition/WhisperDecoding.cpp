@@ -12,6 +12,7 @@
 #include "core/Log.h"
 #include "platform/audio/AudioFile.h"
 #include "recognition/MixedSpeech.h"
+#include "recognition/ModelRepeats.h"
 #include "recognition/SoundLevels.h"
 #include "recognition/WhisperEngine.h"
 
@@ -103,61 +104,6 @@ std::optional<WhisperEngine::Failure> WhisperEngine::prepareLocked(const QString
     return std::nullopt;
 }
 
-namespace {
-
-// A segment's words by their letters and digits alone, case aside.
-QString wordsOf(const QString& text) {
-    QStringList out;
-    for (const QString& piece : text.toCaseFolded().split(u' ', Qt::SkipEmptyParts)) {
-        QString key;
-        for (const QChar c : piece)
-            if (c.isLetterOrNumber()) key += c;
-        if (!key.isEmpty()) out << key;
-    }
-    return out.join(u' ');
-}
-
-// Whether the audio between two times holds speech: a frame there sounds
-// against the whole take.
-bool holdsSpeech(const std::vector<float>& levels, double start, double end) {
-    if (levels.empty()) return true;
-    const float limit = SoundLevels::soundingLimit(levels);
-    const double perSecond = SoundLevels::framesPerSecond;
-    const size_t from = size_t(std::clamp(start * perSecond, 0.0, double(levels.size())));
-    const size_t to = size_t(std::clamp(std::ceil(end * perSecond), double(from), double(levels.size())));
-    return std::any_of(levels.begin() + long(from), levels.begin() + long(to), [&](float l) { return l >= limit; });
-}
-
-// The segments that are the model writing again, back to back, what it had
-// just written (the whole segment before, or the last three words or more
-// of it) over audio that cannot hold a second saying: far shorter than the
-// first took, or quiet. A sentence the speaker said twice keeps both.
-std::vector<bool> modelRepeats(const std::vector<SpeechModelBackend::Segment>& segments,
-                               const std::vector<float>& levels) {
-    std::vector<bool> cut(segments.size(), false);
-    std::optional<size_t> before;
-    for (size_t i = 0; i < segments.size(); ++i) {
-        const QString key = wordsOf(segments[i].text);
-        if (key.isEmpty()) continue;
-        if (before && key.contains(u' ')) {
-            const auto& first = segments[*before];
-            const QString said = wordsOf(first.text);
-            const double words = double(key.count(u' ') + 1), saidWords = double(said.count(u' ') + 1);
-            const bool again = key == said || (key.count(u' ') >= 2 && said.endsWith(u' ' + key));
-            const double firstTook = (first.end - first.start) * words / saidWords;
-            const double took = segments[i].end - segments[i].start;
-            if (again && (took < 0.5 * firstTook || !holdsSpeech(levels, segments[i].start, segments[i].end))) {
-                cut[i] = true;
-                continue;
-            }
-        }
-        before = i;
-    }
-    return cut;
-}
-
-}  // namespace
-
 bool WhisperEngine::Decode::nothingHeard() const {
     if (segments.empty()) return false;
     return std::all_of(segments.begin(), segments.end(),
@@ -169,17 +115,15 @@ WhisperEngine::Decode WhisperEngine::summarise(const std::vector<SpeechModelBack
     Decode d;
     double sum = 0;
     QString text;
-    const std::vector<bool> repeats = modelRepeats(all, audio ? SoundLevels::frames(*audio) : std::vector<float>());
-    for (size_t i = 0; i < all.size(); ++i) {
-        const auto& s = all[i];
-        if (repeats[i]) {
-            d.repeats << s.text.trimmed();
-            Log::write(
-                QString::asprintf("whisper: cut %lld words at %.2fs: the model wrote them again over %.2fs "
-                                  "of audio that does not hold them",
-                                  static_cast<long long>(wordsOf(s.text).count(u' ') + 1), s.start, s.end - s.start));
-            continue;
-        }
+    const ModelRepeats::Kept kept = ModelRepeats::cut(all, audio ? SoundLevels::frames(*audio) : std::vector<float>());
+    for (const ModelRepeats::Cut& cut : kept.cuts) {
+        d.repeats << cut.text;
+        Log::write(
+            QString::asprintf("whisper: cut %d words at %.2fs: the model wrote them again over %.2fs "
+                              "of audio that does not hold them",
+                              cut.words, cut.start, cut.seconds));
+    }
+    for (const auto& s : kept.segments) {
         d.noSpeechProb = std::max(d.noSpeechProb, s.noSpeechProb);
         d.looped = d.looped || s.looped;
         double own = 0;

@@ -85,6 +85,10 @@ def loop_start(text: str, strict: bool) -> int | None:
     words = _units(text)
     keys = [k for k, _, _ in words]
     for i in range(len(keys)):
+        # Phrases of up to eight words: a cut here takes every round, the
+        # first saying too, with no audio to tell a sentence said again from
+        # one written again. A longer one is left to the application, which
+        # hears the take and keeps the first saying.
         for n in range(1, 9):
             if i + n > len(keys):
                 break

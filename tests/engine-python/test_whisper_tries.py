@@ -355,6 +355,9 @@ class Loops(unittest.TestCase):
             (" Yes, yes. I said yes.", True, None),
             (" 私の名前は田中です。東京に住んでいます。", True, None),
             (" It cost 10000 pounds.", True, None),
+            # A longer sentence written again is left to the application,
+            # which hears the take and keeps the first saying.
+            (" The man was so busy that he was not at work." * 3, False, None),
         ]:
             with self.subTest(text=text):
                 cut = whisper_tries.loop_start(text, strict)

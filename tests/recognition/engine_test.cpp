@@ -150,6 +150,97 @@ TEST(WhisperEngineDecode, OnlyARepeatOverAudioThatDoesNotHoldItIsCutAndNothingHe
     }
 }
 
+// A window's words can come back as one segment: a sentence written again
+// within it is cut where the audio its copy falls on cannot hold it (quiet,
+// or far less sound than the first saying had), and what was cut is said
+// and logged; a sentence said twice over speech keeps both.
+TEST(WhisperEngineDecode, ARepeatWithinOneSegmentIsCutOnlyOverAudioThatDoesNotHoldIt) {
+    const auto seg = [](const QString& text, double start, double end) {
+        return Segment{text, start, end, 0.1f, {-0.3f, -0.3f}, false};
+    };
+    // 11 words, 33 letters: a second at every 11 letters of a segment below.
+    const QString busy = QStringLiteral(" The man was so busy that he was not at work.");
+    const QString thanks = QStringLiteral(" Thank you.");
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, double>> speech;  // the seconds of the take that sound
+        std::vector<Segment> segments;
+        QString text;
+        QStringList cut;
+        QStringList logged;
+    };
+    const std::vector<Case> cases = {
+        {"three times over the silence after the take's last sentence",
+         {{0, 4.5}},
+         {seg(" He came home.", 0, 1.5), seg(busy + busy + busy, 1.5, 10.5)},
+         "He came home." + busy,
+         {(busy + busy).trimmed()},
+         {"whisper: cut 22 words at 4.50s: the model wrote them again over 6.00s of audio that does not hold them"}},
+        {"said twice over speech, a pause between",
+         {{0, 2.8}, {3.3, 6}},
+         {seg(busy + busy, 0, 6)},
+         (busy + busy).trimmed(),
+         {},
+         {}},
+        {"said twice, the segment running on over the quiet after it",
+         {{0, 6}},
+         {seg(busy + busy, 0, 9)},
+         (busy + busy).trimmed(),
+         {},
+         {}},
+        {"written again over far less sound than the first saying had",
+         {{0, 2.6}},
+         {seg(busy + busy, 0, 4)},
+         busy.trimmed(),
+         {busy.trimmed()},
+         {"whisper: cut 11 words at 2.00s"}},
+        {"no repeat, over speech and quiet",
+         {{0, 2}},
+         {seg(" He was not an ill-disposed young man. He might.", 0, 4)},
+         "He was not an ill-disposed young man. He might.",
+         {},
+         {}},
+        {"the loop begins after other text and more text follows it",
+         {{0, 4}, {7, 8}},
+         {seg(" It was so late." + busy + busy + " Then he slept.", 0, 8)},
+         "It was so late." + busy + " Then he slept.",
+         {busy.trimmed()},
+         {"whisper: cut 11 words at 4.00s: the model wrote them again over 3.00s"}},
+        {"a sentence of two words written again over quiet",
+         {{0, 1}},
+         {seg(thanks + thanks + thanks, 0, 3)},
+         "Thank you.",
+         {"Thank you. Thank you."},
+         {"whisper: cut 4 words at 1.00s"}},
+        {"a word written again over quiet is left alone",
+         {{0, 1}},
+         {seg(" Absolutely. Absolutely. Absolutely. Absolutely.", 0, 8)},
+         "Absolutely. Absolutely. Absolutely. Absolutely.",
+         {},
+         {}},
+        {"a segment that is the one before it, twice, over quiet",
+         {{0, 3}},
+         {seg(busy, 0, 3), seg(busy + busy, 3, 9)},
+         busy.trimmed(),
+         {(busy + busy).trimmed()},
+         {"whisper: cut 22 words at 3.00s"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> take(12 * 16000, 0.0f);
+        for (const auto& [from, to] : c.speech)
+            std::fill(take.begin() + long(from * 16000), take.begin() + long(to * 16000), 0.1f);
+        ScriptedEngine s;
+        s.script().fallback = c.segments;
+        LogWatch log;
+        const auto d = s.engine->decode(take, "en", {}, {}, {}, false);
+        EXPECT_EQ(d.text, c.text) << c.what;
+        EXPECT_EQ(d.repeats, c.cut) << c.what;
+        EXPECT_EQ(log.lines().count("whisper: cut "), c.logged.size()) << c.what;
+        for (const QString& line : c.logged)
+            EXPECT_TRUE(log.lines().contains(line)) << c.what << ": " << line.toStdString();
+    }
+}
+
 TEST(WhisperEngineDecode, ALanguageTheModelCannotDecodeIsRefusedNotDecodedAsEnglish) {
     ScriptedEngine s;
     const auto kind = failureOf([&] { s.engine->decode(speech(8000), "ko", {}, {}, {}, false); });

@@ -161,8 +161,8 @@ bool copiesOfWhatCameBefore(const QString& key, const QString& said) {
 
 // The segments that are the model writing again, back to back, what it had
 // just written (the whole segment before, or the last three words or more
-// of it, once or more) over audio that cannot hold a second saying: far shorter than the
-// first took, or quiet.
+// of it, once or more) over audio that cannot hold a second saying: far
+// shorter than the first took, or quiet.
 std::vector<bool> wholeRepeats(const std::vector<Segment>& segments, const Levels& levels) {
     std::vector<bool> cut(segments.size(), false);
     std::optional<size_t> before;

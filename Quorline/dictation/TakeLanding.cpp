@@ -87,16 +87,18 @@ void DictationController::transcribeAndInsert(
     };
     if (text.isEmpty()) {
         Log::write(QStringLiteral("dictation: nothing recognised"));
-        // The user hears why nothing landed: noise or music (the model's own
-        // figures), or nothing came before the model's loop.
-        if (decoded.unheard) takeNotice(L(QStringLiteral("No speech was heard in that take.")));
-        else if (decoded.looped) takeNotice(L(QStringLiteral("The take could not be recognised.")));
-        // Kept all the same: a redo in another language may hear it.
+        // Kept all the same: a redo in another language may hear it. Kept
+        // before the notice is shown, so that a Redo chosen on seeing it
+        // finds the take.
         if (decoded.unheard)
             onMain([retained = RetainedTake{samples, decoded.language, QString(), QDateTime::currentDateTimeUtc(),
                                             std::nullopt, languages}](DictationController& c) mutable {
                 c.lastTake_ = std::move(retained);
             });
+        // The user hears why nothing landed: noise or music (the model's own
+        // figures), or nothing came before the model's loop.
+        if (decoded.unheard) takeNotice(L(QStringLiteral("No speech was heard in that take.")));
+        else if (decoded.looped) takeNotice(L(QStringLiteral("The take could not be recognised.")));
         endLive(true);
         logContextStep();
         complete();

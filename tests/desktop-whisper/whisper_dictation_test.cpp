@@ -346,6 +346,12 @@ TEST(WhisperDesktop, WhiteNoiseLandsNothingAndSaysNoSpeechWasHeard) {
     Mousepad pad;
     ASSERT_TRUE(pad.focused()) << "mousepad did not come up: run scripts/setup";
     Bench bench({"en-US"});
+    // A Redo chosen on seeing the notice finds the take.
+    bool keptWhenTold = false;
+    bench.controller.onError = [&](const QString& m) {
+        bench.errors.push_back(m);
+        keptWhenTold = bench.controller.lastTake().has_value();
+    };
     const qint64 logFrom = bench.dictate();
     const QString notice = L(QStringLiteral("No speech was heard in that take."));
     ASSERT_TRUE(desktop::waitUntil(
@@ -361,6 +367,7 @@ TEST(WhisperDesktop, WhiteNoiseLandsNothingAndSaysNoSpeechWasHeard) {
     EXPECT_TRUE(log.contains(QStringLiteral("dictation: nothing recognised"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("paste: sent"))) << log.toStdString();
     // Kept all the same, for a redo in another language.
+    EXPECT_TRUE(keptWhenTold) << "the notice came before the take was kept";
     ASSERT_TRUE(bench.controller.lastTake());
     EXPECT_FALSE(bench.controller.lastTake()->samples.empty());
 }

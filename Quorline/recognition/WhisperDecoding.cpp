@@ -148,6 +148,12 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
     // The decoder counts samples in a signed 32-bit integer: a longer take
     // fails whole rather than being cut short.
     if (samples.size() > static_cast<size_t>(INT32_MAX)) throw Failure(Failure::Kind::decodeFailed);
+    // Counted while it waits and decodes, whatever way it ends.
+    struct UnderWay {
+        std::atomic<int>& count;
+        explicit UnderWay(std::atomic<int>& c) : count(c) { ++count; }
+        ~UnderWay() { --count; }
+    } underWay(decodesUnderWay_);
     const auto waitFrom = std::chrono::steady_clock::now();
     if (decodesWhileHeld()) {
         // The take's own stream is closing as its decode begins: its windows

@@ -257,12 +257,26 @@ void WhisperEngine::touchIdleTimer() {
         Life::with(weak, [weak, seconds](WhisperEngine& e) {
             e.idleTimer_.reset();
             e.idleTimer_ = makeIdleTimer(seconds, &MainQueue::async, [weak] {
-                GlobalQueue::async([weak] {
-                    Life::with(weak, [](WhisperEngine& eng) { eng.requestUnload(QStringLiteral("idle")); });
-                });
+                GlobalQueue::async([weak] { Life::with(weak, [](WhisperEngine& eng) { eng.unloadIfIdle(); }); });
             });
         });
     });
+}
+
+void WhisperEngine::unloadIfIdle() {
+    bool inUse = decodesUnderWay_.load() > 0;
+    {
+        std::lock_guard<std::mutex> g(headLock_);
+        inUse = inUse || streamOpen_;
+    }
+    // A long take on a busy machine can be decoded for longer than the
+    // time-out: unloaded between its stream's end and its own decode, it
+    // was decoded again from the start.
+    if (inUse) {
+        touchIdleTimer();
+        return;
+    }
+    requestUnload(QStringLiteral("idle"));
 }
 
 WhisperEngine::Clock::time_point WhisperEngine::idleDeadline(double seconds) {

@@ -8,12 +8,13 @@
 //
 // The model is loaded on warm() or first use and unloaded after the idle
 // time-out (900 s, or QUORLINE_WHISPER_IDLE_SECONDS) since the last load or
-// decode, and when the machine goes to sleep.
+// decode with no take under way, and when the machine goes to sleep.
 //
 // Written in WhisperEngine.cpp (its life: loading, unloads, failure texts)
 // and WhisperDecoding.cpp (decoding, language, word times, audio files).
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -239,6 +240,11 @@ private:
 
     // Records the request and unloads on the queue, without waiting for it.
     void requestUnload(const QString& reason);
+    // The idle time-out's unload, unless a take is under way (a stream open,
+    // a decode waiting for it or decoding): that is use, and the time-out
+    // starts again.
+    void unloadIfIdle();
+    std::atomic<int> decodesUnderWay_{0};
     void unloadLive();
     std::optional<Failure> loadLiveLocked();
     SerialQueue& liveQueue() { return liveBackend_ ? liveQueue_ : queue_; }

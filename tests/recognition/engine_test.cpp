@@ -3,7 +3,9 @@
 // the undeclared rule, alignment times, and the model's life (idle and sleep
 // unloads, load failures).
 #include <QDir>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "RecognitionFixtures.h"
 #include "platform/desktop/SystemSleep.h"
@@ -383,6 +385,40 @@ TEST(WhisperEngineAlign, WordsInOrderWithGapsClosedAndBlankSegmentsSkipped) {
     const std::vector<WhisperEngine::AlignedWord> expected = {
         {"one", 0.10, 0.50}, {"two", 0.50, 0.60}, {"three", 0.60, 0.60}, {"four", 0.60, 0.90}};
     EXPECT_EQ(words, expected);
+}
+
+// A long take on a busy machine can be held and decoded for longer than the
+// idle time-out: the model stays while its stream is open and while a
+// decode is under way, and goes a time-out after the take.
+TEST(WhisperEngineLife, TheIdleTimeOutNeverUnloadsTheModelDuringATake) {
+    qputenv("QUORLINE_WHISPER_IDLE_SECONDS", "0.1");
+    ScriptedEngine s;
+    qunsetenv("QUORLINE_WHISPER_IDLE_SECONDS");
+    LogWatch log;
+    ASSERT_FALSE(s.engine->warm());
+    s.engine->beginStream("en");
+    // Ten time-outs with the stream open.
+    for (int i = 0; i < 10; ++i) {
+        s.engine->feedStream(speech(1600));
+        RunLoop::spinUntil([] { return false; }, 0.1, 0.02);
+    }
+    EXPECT_TRUE(s.engine->isWarm()) << log.lines().toStdString();
+    {
+        std::lock_guard<std::mutex> g(s.model->lock);
+        s.script().decodeSeconds = 1;
+    }
+    std::atomic<bool> decoding{true};
+    std::thread take([&] {
+        s.engine->endStream();
+        s.engine->transcribe(speech(16000), "en");
+        decoding = false;
+    });
+    while (decoding) RunLoop::spinUntil([] { return false; }, 0.05, 0.01);
+    take.join();
+    EXPECT_FALSE(log.lines().contains("whisper: model unloaded (idle)")) << log.lines().toStdString();
+    EXPECT_EQ(s.script().unloadCount, 0);
+    EXPECT_TRUE(RunLoop::spinUntil([&] { return log.lines().contains("whisper: model unloaded (idle)"); }, 10.0, 0.02))
+        << log.lines().toStdString();
 }
 
 TEST(WhisperEngineLife, AnIdleTimeOutUnloadsTheModelAndRecordsIdle) {

@@ -162,9 +162,10 @@ WhisperProcessBackend::WhisperProcessBackend(QString modelFolder, int threads, Q
 
 WhisperProcessBackend::~WhisperProcessBackend() = default;
 
-// A stream behind its audio decodes with more threads: on a busy machine each
-// thread is given a share of a core. Past 8 the threads wait on each other more
-// than they gain.
+// A stream behind its audio, and what the user waits for (a draft, the
+// release's decode), decode with more threads: on a busy machine each thread
+// is given a share of a core. Past 8 the threads wait on each other more than
+// they gain.
 int WhisperProcessBackend::catchUpThreadsFor(int threads) {
     return std::max(threads, std::min(Processors::usable(), 8));
 }

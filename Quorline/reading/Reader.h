@@ -174,9 +174,10 @@ private:
     // another follows ends just after its last word (ReaderJoints.cpp).
     static std::optional<AudioRun> makeRun(const Snapshot& pass, const SentencePtr& sentence,
                                            const RunSynthesizer::Request& run);
-    // Where in the piece before the words a piece is made from begin, those
-    // words sounding no longer than `room`.
-    static std::optional<int> contextFrom(const QString& before, qsizetype room);
+    // Where in the piece before the words a piece `units` long is made from
+    // begin, and how long they sound.
+    static std::optional<int> contextFrom(const QString& before, qsizetype units);
+    static qsizetype contextLength(const QString& before, qsizetype units);
     // How long the text asked for the `k`th sentence sounds, those words included.
     static qsizetype askedLength(const std::vector<SentencePtr>& sentences, size_t k);
     static void runPass(const Snapshot& given);

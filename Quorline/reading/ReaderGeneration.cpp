@@ -210,9 +210,13 @@ bool Reader::fitToTime(Snapshot& pass, size_t k, std::vector<double>& seconds, d
     // it was made from counted in: a piece made in what is left of the time
     // ahead of playback, with some to spare.
     const double perUnit = kPaceSlack * lastMaking / double(std::max<qsizetype>(1, askedLength(pass.sentences, k - 1)));
-    const qsizetype context = askedLength(pass.sentences, k) - SentencePieces::soundLength(piece->text);
-    qsizetype fits = std::min(SentencePieces::kLongest - SentencePieces::kContextRoom,
-                              qsizetype((untilPlayed - kPieceMargin) / std::max(1e-4, perUnit)) - context);
+    // A shorter piece is made from fewer words before it (ReaderJoints.cpp).
+    const qsizetype asked = qsizetype(std::max(0.0, untilPlayed - kPieceMargin) / std::max(1e-4, perUnit));
+    qsizetype fits = asked - contextLength(before->text, asked);
+    if (const qsizetype longer = asked - contextLength(before->text, fits);
+        longer + contextLength(before->text, longer) <= asked)
+        fits = longer;
+    fits = std::min(SentencePieces::kLongest - SentencePieces::kContextRoom, fits);
     // The piece after the first is made before the first has played, as
     // short as it must be. A later one is never cut shorter than the piece
     // before: it would be made mostly of those words and the request's own

@@ -11,19 +11,25 @@
 
 namespace {
 constexpr int kContextWords = 6;
-// The words before a piece fit with it in the engine's one piece.
-qsizetype contextRoom(qsizetype units) { return SentencePieces::kLongest - units; }
+// Before a piece of any length.
+constexpr int kLeastContextWords = 2;
 }  // namespace
 
-std::optional<int> Reader::contextFrom(const QString& before, qsizetype room) {
+std::optional<int> Reader::contextFrom(const QString& before, qsizetype units) {
     // A few words: from one alone the voice reads the rest as a sentence's
     // opening, and shortens the pause. No more than the engine makes in one
-    // piece with the piece they go before: it would cut the two again.
+    // piece with the piece they go before: it would cut the two again. Past
+    // the least, none that would sound longer than half the piece: they are
+    // made and thrown away, and a short piece, cut to be ready soon, would
+    // cost mostly them (six words before a piece cut to two seconds made it
+    // late on a loaded machine, and the one after it later still).
     std::optional<int> from;
     int end = int(before.size());
     for (int n = 0; n < kContextWords; ++n) {
         const auto start = OpeningClause::contextStart(before, end);
-        if (!start || SentencePieces::soundLength(before.mid(*start)) > room) break;
+        if (!start) break;
+        const qsizetype sound = SentencePieces::soundLength(before.mid(*start));
+        if (sound > SentencePieces::kLongest - units || (n >= kLeastContextWords && 2 * sound > units)) break;
         from = start;
         end = *start;
         while (end > 0 && before.at(end - 1).isSpace()) --end;
@@ -38,9 +44,12 @@ qsizetype Reader::askedLength(const std::vector<SentencePtr>& sentences, size_t 
     if (k == 0 || !s->pieceOf) return units;
     const SentencePtr& before = sentences[k - 1];
     if (before->pieceOf != s->pieceOf || !before->continues) return units;
-    if (const auto from = contextFrom(before->text, contextRoom(units)))
-        units += SentencePieces::soundLength(before->text.mid(*from));
-    return units;
+    return units + contextLength(before->text, units);
+}
+
+qsizetype Reader::contextLength(const QString& before, qsizetype units) {
+    const auto from = contextFrom(before, units);
+    return from ? SentencePieces::soundLength(before.mid(*from)) : 0;
 }
 
 std::optional<AudioRun> Reader::makeRun(const Snapshot& pass, const SentencePtr& sentence,
@@ -56,7 +65,7 @@ std::optional<AudioRun> Reader::makeRun(const Snapshot& pass, const SentencePtr&
     const bool clause = before && OpeningClause::endsAtClause(before->text);
     RunSynthesizer::Request asked = run;
     const std::optional<int> from =
-        before ? contextFrom(before->text, contextRoom(SentencePieces::soundLength(run.text))) : std::nullopt;
+        before ? contextFrom(before->text, SentencePieces::soundLength(run.text)) : std::nullopt;
     if (from) {
         asked.text = before->text.mid(*from) + run.text;
         asked.offset = before->offset + *from;

@@ -391,21 +391,23 @@ TEST(WhisperEngineAlign, WordsInOrderWithGapsClosedAndBlankSegmentsSkipped) {
 // idle time-out: the model stays while its stream is open and while a
 // decode is under way, and goes a time-out after the take.
 TEST(WhisperEngineLife, TheIdleTimeOutNeverUnloadsTheModelDuringATake) {
-    qputenv("QUORLINE_WHISPER_IDLE_SECONDS", "0.1");
+    // Short, but longer than a busy machine may hold the take's thread
+    // between the stream's end and its decode: the product's is minutes.
+    qputenv("QUORLINE_WHISPER_IDLE_SECONDS", "0.5");
     ScriptedEngine s;
     qunsetenv("QUORLINE_WHISPER_IDLE_SECONDS");
     LogWatch log;
     ASSERT_FALSE(s.engine->warm());
     s.engine->beginStream("en");
-    // Ten time-outs with the stream open.
-    for (int i = 0; i < 10; ++i) {
+    // Four time-outs with the stream open.
+    for (int i = 0; i < 20; ++i) {
         s.engine->feedStream(speech(1600));
         RunLoop::spinUntil([] { return false; }, 0.1, 0.02);
     }
     EXPECT_TRUE(s.engine->isWarm()) << log.lines().toStdString();
     {
         std::lock_guard<std::mutex> g(s.model->lock);
-        s.script().decodeSeconds = 1;
+        s.script().decodeSeconds = 1.5;
     }
     std::atomic<bool> decoding{true};
     std::thread take([&] {

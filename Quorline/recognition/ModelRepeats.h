@@ -11,8 +11,9 @@
 namespace ModelRepeats {
 
 struct Cut {
-    QString text;  // as the model wrote it
-    int words = 0;
+    QString text;                   // as the model wrote it
+    int words = 0;                  // of scripts written with blanks between them
+    int characters = 0;             // of scripts written without (Chinese, Japanese, Thai)
     double start = 0, seconds = 0;  // the audio it was written over
 };
 
@@ -20,6 +21,10 @@ struct Kept {
     std::vector<SpeechModelBackend::Segment> segments;  // what stands, without the repeats
     std::vector<Cut> cuts;                              // in the order of the text
 };
+
+// How much was cut, for the log: "22 words", "18 characters", "2 words and
+// 14 characters".
+QString amount(const Cut& cut);
 
 // `levels`: the take's frame levels (SoundLevels::frames); without them all
 // audio is taken to hold speech and nothing is cut.

@@ -2,7 +2,8 @@
 // What the model wrote again, back to back, over audio that cannot hold a
 // second saying: far shorter than the first saying took, or quiet. Such a
 // repeat is cut, from one segment to the next and within one segment; a
-// sentence the speaker said twice keeps both.
+// sentence the speaker said twice keeps both. Text written without blanks
+// (Chinese, Japanese, Thai) is taken a character at a time.
 #include <QString>
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "recognition/ModelRepeats.h"
 
+#include <QHash>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -12,67 +13,175 @@ namespace {
 using Segment = SpeechModelBackend::Segment;
 using ModelRepeats::Cut;
 
-// A piece of text between blanks: its letters and digits (case aside), where
-// it lies in the text, and whether a sentence ends with it.
+// Letters a second of sounding audio holds at most when spoken briskly:
+// fluent speech runs at 10 to 15.
+constexpr double kBriskLetters = 18;
+// Characters of Chinese or Japanese a second, spoken briskly: each is a
+// syllable or a mora or two, and fluent speech runs at 5 to 8.
+constexpr double kBriskSyllables = 12;
+
+// How a character of a script written without blanks between its words is
+// said: as a syllable (Han, kana) or as a letter (Thai and its neighbours).
+enum class Unblanked { no, syllable, letter };
+
+Unblanked unblanked(char32_t c) {
+    switch (QChar::script(c)) {
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Bopomofo:
+    case QChar::Script_Yi: return Unblanked::syllable;
+    case QChar::Script_Thai:
+    case QChar::Script_Lao:
+    case QChar::Script_Khmer:
+    case QChar::Script_Myanmar: return Unblanked::letter;
+    default:
+        // The long-vowel mark belongs to both kana.
+        return c == 0x30FC || c == 0xFF70 ? Unblanked::syllable : Unblanked::no;
+    }
+}
+
+// A word of text between blanks, or a character of a script written without
+// them (with the marks on it): its letters and digits (case aside), where it
+// lies in the text with the marks after it, and whether a sentence ends with
+// it. `letters`: how long it takes to say, in letters of a script written
+// with blanks; `share`: how much of a word it is. Words in Chinese and
+// Japanese run one to three characters, two on average, and in Thai about
+// four letters.
 struct Word {
     QString key;
     qsizetype from = 0, to = 0;
     bool endsSentence = false;
+    double letters = 0, share = 1;
+    bool unblanked = false;
 };
 
-std::vector<Word> wordsIn(const QString& text) {
-    static const QString closers = QStringLiteral("\"')]»”’");
+char32_t codePointAt(const QString& text, qsizetype at) {
+    if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(text[at], text[at + 1]);
+    return text[at].unicode();
+}
+qsizetype afterCodePoint(const QString& text, qsizetype at) { return at + (codePointAt(text, at) > 0xFFFF ? 2 : 1); }
+
+Unblanked unblankedAt(const QString& text, qsizetype at) {
+    const char32_t c = codePointAt(text, at);
+    return QChar::isLetterOrNumber(c) ? unblanked(c) : Unblanked::no;
+}
+
+bool endsSentence(const QString& text, qsizetype from, qsizetype to) {
+    static const QString closers = QStringLiteral("\"')]»”’」』）】");
     static const QString enders = QStringLiteral(".!?…。！？");
+    qsizetype last = to - 1;
+    while (last > from && closers.contains(text[last])) --last;
+    return enders.contains(text[last]);
+}
+
+// The words of the text from `at` to `end`, which holds no blank: a run of
+// a script written with blanks is one word, a character of one without them
+// one of its own; punctuation between them goes with the one before.
+void wordsOfPiece(const QString& text, qsizetype at, qsizetype end, std::vector<Word>& out) {
+    const size_t first = out.size();
+    qsizetype from = at;  // the next word's start: punctuation before the piece's first goes with it
+    while (at < end) {
+        qsizetype to = at;
+        Word w;
+        if (const Unblanked kind = unblankedAt(text, at); kind != Unblanked::no) {
+            to = afterCodePoint(text, at);
+            while (to < end && QChar::isMark(codePointAt(text, to))) to = afterCodePoint(text, to);
+            w.key = text.mid(at, to - at);
+            w.letters = kind == Unblanked::syllable ? kBriskLetters / kBriskSyllables : 1;
+            w.share = kind == Unblanked::syllable ? 0.5 : 0.25;
+            w.unblanked = true;
+        } else {
+            while (to < end && unblankedAt(text, to) == Unblanked::no) to = afterCodePoint(text, to);
+            for (const QChar c : text.mid(at, to - at).toCaseFolded())
+                if (c.isLetterOrNumber()) w.key += c;
+            if (out.size() > first) {
+                // What comes before its first letter ends the character
+                // before, but for an opening quote or bracket and on.
+                static const QString openers = QStringLiteral("([«“‘「『（【");
+                qsizetype letter = at;
+                while (letter < to && !QChar::isLetterOrNumber(codePointAt(text, letter)) &&
+                       !openers.contains(text[letter]))
+                    letter = afterCodePoint(text, letter);
+                out.back().to = letter;
+                out.back().endsSentence = endsSentence(text, out.back().from, letter);
+                from = letter;
+            }
+            w.letters = double(w.key.size());
+        }
+        at = to;
+        if (w.key.isEmpty()) continue;
+        w.from = from;
+        w.to = to;
+        w.endsSentence = endsSentence(text, from, to);
+        out.push_back(std::move(w));
+        from = to;
+    }
+}
+
+std::vector<Word> wordsIn(const QString& text) {
     std::vector<Word> out;
     for (qsizetype at = 0; at < text.size();) {
         while (at < text.size() && text[at].isSpace()) ++at;
         const qsizetype from = at;
         while (at < text.size() && !text[at].isSpace()) ++at;
-        if (from == at) break;
-        Word w{{}, from, at, false};
-        for (const QChar c : text.mid(from, at - from).toCaseFolded())
-            if (c.isLetterOrNumber()) w.key += c;
-        qsizetype last = at - 1;
-        while (last > from && closers.contains(text[last])) --last;
-        w.endsSentence = enders.contains(text[last]);
-        if (!w.key.isEmpty()) out.push_back(std::move(w));
+        wordsOfPiece(text, from, at, out);
     }
     return out;
 }
 
-QString keysOf(const QString& text) {
-    QStringList keys;
-    for (const Word& w : wordsIn(text)) keys << w.key;
-    return keys.join(u' ');
+// What was cut: its text, and how many words and characters written without
+// blanks it holds.
+Cut cutOf(QString text, std::vector<Word>::const_iterator from, std::vector<Word>::const_iterator to, double start,
+          double seconds) {
+    Cut cut{std::move(text), 0, 0, start, seconds};
+    for (auto w = from; w != to; ++w) ++(w->unblanked ? cut.characters : cut.words);
+    return cut;
 }
 
 // The take's frame levels: how much of the audio between two times sounds
 // against the whole take.
 class Levels {
 public:
-    explicit Levels(const std::vector<float>& levels)
-        : levels_(levels), limit_(levels.empty() ? 0.f : SoundLevels::soundingLimit(levels)) {}
-    bool known() const { return !levels_.empty(); }
+    explicit Levels(const std::vector<float>& levels) {
+        if (levels.empty()) return;
+        const float limit = SoundLevels::soundingLimit(levels);
+        sounding_.reserve(levels.size() + 1);
+        sounding_.push_back(0);
+        for (const float l : levels) sounding_.push_back(sounding_.back() + (l >= limit ? 1 : 0));
+    }
+    bool known() const { return !sounding_.empty(); }
     size_t sounding(double start, double end) const {
-        const double perSecond = SoundLevels::framesPerSecond;
-        const size_t from = size_t(std::clamp(start * perSecond, 0.0, double(levels_.size())));
-        const size_t to = size_t(std::clamp(std::ceil(end * perSecond), double(from), double(levels_.size())));
-        return size_t(std::count_if(levels_.begin() + long(from), levels_.begin() + long(to),
-                                    [&](float l) { return l >= limit_; }));
+        const double perSecond = SoundLevels::framesPerSecond, frames = double(sounding_.size() - 1);
+        const size_t from = size_t(std::clamp(start * perSecond, 0.0, frames));
+        const size_t to = size_t(std::clamp(std::ceil(end * perSecond), double(from), frames));
+        return sounding_[to] - sounding_[from];
     }
     bool holdsSpeech(double start, double end) const { return !known() || sounding(start, end) > 0; }
 
 private:
-    const std::vector<float>& levels_;
-    float limit_;
+    std::vector<size_t> sounding_;  // of the frames before each
 };
 
+// The words' keys as numbers, the same for the same key.
+std::vector<int> idsOf(const std::vector<Word>& words) {
+    QHash<QString, int> known;
+    std::vector<int> ids;
+    ids.reserve(words.size());
+    for (const Word& w : words) {
+        const auto found = known.constFind(w.key);
+        ids.push_back(found != known.cend() ? *found : int(known.size()));
+        if (found == known.cend()) known.insert(w.key, ids.back());
+    }
+    return ids;
+}
+
 // How many times the n words from i come back to back.
-size_t copiesAt(const std::vector<Word>& words, size_t i, size_t n) {
-    const auto same = [](const Word& a, const Word& b) { return a.key == b.key; };
+size_t copiesAt(const std::vector<int>& ids, size_t i, size_t n) {
     size_t times = 1;
-    while (i + (times + 1) * n <= words.size() &&
-           std::equal(words.begin() + long(i), words.begin() + long(i + n), words.begin() + long(i + times * n), same))
+    while (i + (times + 1) * n <= ids.size() &&
+           std::equal(ids.begin() + long(i), ids.begin() + long(i + n), ids.begin() + long(i + times * n)))
         ++times;
     return times;
 }
@@ -85,15 +194,28 @@ bool isSentence(const std::vector<Word>& words, size_t i, size_t n) {
                         [](const Word& w) { return w.endsSentence; });
 }
 
-// Letters a second of sounding audio holds at most when spoken briskly:
-// fluent speech runs at 10 to 15.
-constexpr double kBriskLetters = 18;
+// How many words the n from i come to. Characters written without blanks
+// that are one shorter piece over again count as that piece: those
+// languages write laughter, and words and phrases said twice (はは, ますます,
+// 研究研究), as a syllable or two doubled.
+double heft(const std::vector<Word>& words, const std::vector<int>& ids, size_t i, size_t n) {
+    size_t piece = n;
+    if (std::any_of(words.begin() + long(i), words.begin() + long(i + n), [](const Word& w) { return w.unblanked; }))
+        for (size_t p = 1; p <= n / 2 && piece == n; ++p)
+            if (n % p == 0 &&
+                std::equal(ids.begin() + long(i), ids.begin() + long(i + n - p), ids.begin() + long(i + p)))
+                piece = p;
+    double share = 0;
+    for (size_t k = i; k < i + piece; ++k) share += words[k].share;
+    return share;
+}
 
 // Within one segment: a sentence, or three words or more, written again back
 // to back where the audio its copy falls on sounds under half as long as the
 // first saying's (quiet, or far shorter). The recogniser times segments, not
 // their words (outside alignment), so a word's time is its share of the
-// segment's letters: speech goes by at about so many letters a second, near
+// segment's letters (a character of Chinese or Japanese as the letters said
+// in its time): speech goes by at about so many letters a second, near
 // enough to tell a copy over quiet from one over speech. A segment can run on
 // over the quiet after its speech, which puts a second saying partly over
 // quiet too: the copies are cut only where the sound over them all is too
@@ -101,8 +223,17 @@ constexpr double kBriskLetters = 18;
 Segment withinSegment(const Segment& s, const Levels& levels, std::vector<Cut>& cuts) {
     if (!levels.known()) return s;
     const std::vector<Word> words = wordsIn(s.text);
-    std::vector<double> before(words.size() + 1, 0);
-    for (size_t k = 0; k < words.size(); ++k) before[k + 1] = before[k] + double(words[k].key.size());
+    const std::vector<int> ids = idsOf(words);
+    std::vector<double> before(words.size() + 1, 0), shares(words.size() + 1, 0);
+    for (size_t k = 0; k < words.size(); ++k) {
+        before[k + 1] = before[k] + words[k].letters;
+        shares[k + 1] = shares[k] + words[k].share;
+    }
+    // How many words from each are that word: one character over and over
+    // (laughter, a loop of the model's) is no phrase, found at once.
+    std::vector<size_t> same(words.size() + 1, 0);
+    for (size_t k = words.size(); k-- > 0;)
+        same[k] = k + 1 < words.size() && ids[k + 1] == ids[k] ? same[k + 1] + 1 : 1;
     const auto timeAt = [&](size_t k) {
         return s.start + (s.end - s.start) * before[k] / std::max(1.0, before.back());
     };
@@ -113,8 +244,15 @@ Segment withinSegment(const Segment& s, const Levels& levels, std::vector<Cut>& 
         // hold twice; a longer one where a shorter one was said twice.
         size_t ran = 0;
         for (size_t n = 2; !ran && i + 2 * n <= words.size(); ++n) {
-            const size_t times = n >= 3 || isSentence(words, i, n) ? copiesAt(words, i, n) : 1;
+            if (shares[i + n] - shares[i] < 2 || (words[i].unblanked && same[i] >= n)) continue;
+            const size_t times = copiesAt(ids, i, n);
             if (times < 2) continue;
+            // Long enough not to be chance: three words, or a sentence of
+            // two. For Chinese or Japanese that is six characters, or a
+            // sentence of four: fewer are a word or two said again, and
+            // those languages double words as they speak.
+            const double phrase = heft(words, ids, i, n);
+            if (phrase < 3 && !(phrase >= 2 && isSentence(words, i, n))) continue;
             const double held = sound(i, i + times * n) / SoundLevels::framesPerSecond;
             if (held * kBriskLetters >= before[i + times * n] - before[i]) continue;
             const double first = sound(i, i + n);
@@ -137,26 +275,36 @@ Segment withinSegment(const Segment& s, const Levels& levels, std::vector<Cut>& 
         // blank after it goes with the cut.
         kept.text += s.text.mid(at, words[from - 1].to - at);
         at = words[to - 1].to;
-        cuts.push_back({s.text.mid(words[from].from, at - words[from].from), int(to - from), timeAt(from),
-                        timeAt(to) - timeAt(from)});
+        cuts.push_back(cutOf(s.text.mid(words[from].from, at - words[from].from), words.begin() + long(from),
+                             words.begin() + long(to), timeAt(from), timeAt(to) - timeAt(from)));
     }
     kept.text += s.text.mid(at);
     return kept;
 }
 
 // Whether a segment's words are what the segment before said (two words or
-// more), or its last three words or more, once or more times over.
-bool copiesOfWhatCameBefore(const QString& key, const QString& said) {
-    const QStringList words = key.split(u' ');
-    for (qsizetype n = 2; n <= words.size(); ++n) {
+// more, four characters of Chinese or Japanese), or its last three words or
+// more, once or more times over.
+bool copiesOfWhatCameBefore(const std::vector<Word>& words, const std::vector<Word>& said) {
+    const auto same = [](const Word& a, const Word& b) { return a.key == b.key; };
+    const std::vector<int> ids = idsOf(words);
+    for (size_t n = 2; n <= words.size(); ++n) {
         if (words.size() % n != 0) continue;
-        const QString unit = QStringList(words.mid(0, n)).join(u' ');
-        if (unit != said && (n < 3 || !said.endsWith(u' ' + unit))) continue;
-        bool copies = true;
-        for (qsizetype at = n; copies && at < words.size(); at += n) copies = words.mid(at, n) == words.mid(0, n);
-        if (copies) return true;
+        const auto unit = words.begin(), end = words.begin() + long(n);
+        const bool whole = n == said.size() && std::equal(unit, end, said.begin(), same);
+        const bool last = n < said.size() && std::equal(unit, end, said.end() - long(n), same);
+        if (!whole && !last) continue;
+        if (heft(words, ids, 0, n) < (whole ? 2 : 3)) continue;
+        if (copiesAt(ids, 0, n) == words.size() / n) return true;
     }
     return false;
+}
+
+// How many words they come to.
+double heftOf(const std::vector<Word>& words) {
+    double share = 0;
+    for (const Word& w : words) share += w.share;
+    return share;
 }
 
 // The segments that are the model writing again, back to back, what it had
@@ -166,15 +314,14 @@ bool copiesOfWhatCameBefore(const QString& key, const QString& said) {
 std::vector<bool> wholeRepeats(const std::vector<Segment>& segments, const Levels& levels) {
     std::vector<bool> cut(segments.size(), false);
     std::optional<size_t> before;
+    std::vector<Word> said;
     for (size_t i = 0; i < segments.size(); ++i) {
-        const QString key = keysOf(segments[i].text);
-        if (key.isEmpty()) continue;
-        if (before && key.contains(u' ')) {
+        std::vector<Word> words = wordsIn(segments[i].text);
+        if (words.empty()) continue;
+        if (before) {
             const auto& first = segments[*before];
-            const QString said = keysOf(first.text);
-            const double words = double(key.count(u' ') + 1), saidWords = double(said.count(u' ') + 1);
-            const bool again = copiesOfWhatCameBefore(key, said);
-            const double firstTook = (first.end - first.start) * words / saidWords;
+            const bool again = copiesOfWhatCameBefore(words, said);
+            const double firstTook = (first.end - first.start) * heftOf(words) / heftOf(said);
             const double took = segments[i].end - segments[i].start;
             if (again && (took < 0.5 * firstTook || !levels.holdsSpeech(segments[i].start, segments[i].end))) {
                 cut[i] = true;
@@ -182,11 +329,22 @@ std::vector<bool> wholeRepeats(const std::vector<Segment>& segments, const Level
             }
         }
         before = i;
+        said = std::move(words);
     }
     return cut;
 }
 
 }  // namespace
+
+QString ModelRepeats::amount(const Cut& cut) {
+    const auto count = [](int n, const char* one, const char* many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    if (!cut.characters) return count(cut.words, "word", "words");
+    if (!cut.words) return count(cut.characters, "character", "characters");
+    return count(cut.words, "word", "words") + QStringLiteral(" and ") +
+           count(cut.characters, "character", "characters");
+}
 
 ModelRepeats::Kept ModelRepeats::cut(const std::vector<Segment>& segments, const std::vector<float>& frameLevels) {
     const Levels levels(frameLevels);
@@ -199,7 +357,8 @@ ModelRepeats::Kept ModelRepeats::cut(const std::vector<Segment>& segments, const
         const Segment& s = segments[i];
         if (whole[i]) {
             // Its repeats within go with it: one cut of what it said.
-            out.cuts.push_back({s.text.trimmed(), int(wordsIn(s.text).size()), s.start, s.end - s.start});
+            const std::vector<Word> words = wordsIn(s.text);
+            out.cuts.push_back(cutOf(s.text.trimmed(), words.begin(), words.end(), s.start, s.end - s.start));
             continue;
         }
         out.cuts.insert(out.cuts.end(), within[i].begin(), within[i].end());

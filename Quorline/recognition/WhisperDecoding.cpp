@@ -119,9 +119,9 @@ WhisperEngine::Decode WhisperEngine::summarise(const std::vector<SpeechModelBack
     for (const ModelRepeats::Cut& cut : kept.cuts) {
         d.repeats << cut.text;
         Log::write(
-            QString::asprintf("whisper: cut %d words at %.2fs: the model wrote them again over %.2fs "
+            QString::asprintf("whisper: cut %s at %.2fs: the model wrote them again over %.2fs "
                               "of audio that does not hold them",
-                              cut.words, cut.start, cut.seconds));
+                              qUtf8Printable(ModelRepeats::amount(cut)), cut.start, cut.seconds));
     }
     for (const auto& s : kept.segments) {
         d.noSpeechProb = std::max(d.noSpeechProb, s.noSpeechProb);

@@ -121,6 +121,10 @@ TEST(WhisperEngineDecode, OnlyARepeatOverAudioThatDoesNotHoldItIsCutAndNothingHe
          {seg(" Add the milk.", 0, 1), seg(" Stir it.", 1, 2), seg(" add the MILK", 2, 2.8), seg(" Best, Ana", 2.8, 3)},
          "Add the milk. Stir it. add the MILK Best, Ana",
          {}},
+        {"a Japanese sentence written again over the quiet after it",
+         {seg("今日は良い天気です。", 0, 2.5), seg("今日は良い天気です。", 3, 5)},
+         "今日は良い天気です。",
+         {"今日は良い天気です。"}},
         {"a sentence said twice back to back",
          {seg(" Thank you.", 0, 1), seg(" Thank you.", 1, 2)},
          "Thank you. Thank you.",
@@ -153,9 +157,11 @@ TEST(WhisperEngineDecode, OnlyARepeatOverAudioThatDoesNotHoldItIsCutAndNothingHe
 }
 
 // A window's words can come back as one segment: a sentence written again
-// within it is cut where the audio its copy falls on cannot hold it (quiet,
-// or far less sound than the first saying had), and what was cut is said
-// and logged; a sentence said twice over speech keeps both.
+// within it, with blanks between its words or without (Chinese, Japanese),
+// is cut where the audio its copy falls on cannot hold it (quiet, or far
+// less sound than the first saying had), and what was cut is said and
+// logged; a sentence said twice over speech keeps both, and a word said
+// again or laughter is left alone.
 TEST(WhisperEngineDecode, ARepeatWithinOneSegmentIsCutOnlyOverAudioThatDoesNotHoldIt) {
     const auto seg = [](const QString& text, double start, double end) {
         return Segment{text, start, end, 0.1f, {-0.3f, -0.3f}, false};
@@ -163,6 +169,10 @@ TEST(WhisperEngineDecode, ARepeatWithinOneSegmentIsCutOnlyOverAudioThatDoesNotHo
     // 11 words, 33 letters: a second at every 11 letters of a segment below.
     const QString busy = QStringLiteral(" The man was so busy that he was not at work.");
     const QString thanks = QStringLiteral(" Thank you.");
+    // Nine characters and a full stop.
+    const QString ja = QStringLiteral("今日は良い天気です。");
+    // Seven characters and a word of six letters, in quotes.
+    const QString zh = QStringLiteral("“我用Google搜索了一下。”");
     struct Case {
         const char* what;
         std::vector<std::pair<double, double>> speech;  // the seconds of the take that sound
@@ -226,6 +236,37 @@ TEST(WhisperEngineDecode, ARepeatWithinOneSegmentIsCutOnlyOverAudioThatDoesNotHo
          busy.trimmed(),
          {(busy + busy).trimmed()},
          {"whisper: cut 22 words at 3.00s"}},
+        {"a Japanese sentence three times over the silence after it",
+         {{0, 2}},
+         {seg(ja + ja + ja, 0, 6)},
+         ja,
+         {ja + ja},
+         {"whisper: cut 18 characters at 2.00s: the model wrote them again over 4.00s of audio that does not hold "
+          "them"}},
+        {"a Japanese sentence said twice at a fluent pace, the segment running on over the quiet after it",
+         {{0, 1.2}, {1.4, 2.6}},
+         {seg(ja + ja, 0, 6)},
+         ja + ja,
+         {},
+         {}},
+        {"a quoted Chinese sentence with a word of Latin letters, three times after other text, over quiet",
+         {{0, 2}},
+         {seg("他说：" + zh + zh + zh, 0, 8)},
+         "他说：" + zh,
+         {zh + zh},
+         {"whisper: cut 2 words and 14 characters at 2.97s: the model wrote them again over 5.03s"}},
+        {"a word of kana said again, and laughter, over quiet are left alone",
+         {{0, 1}, {4, 5}},
+         {seg(QStringLiteral("はい。").repeated(8), 0, 4), seg(QStringLiteral("は").repeated(16), 4, 8)},
+         QStringLiteral("はい。").repeated(8) + QStringLiteral("は").repeated(16),
+         {},
+         {}},
+        {"a Japanese segment that is the one before it, twice, over quiet",
+         {{0, 2}},
+         {seg(ja, 0, 2), seg(ja + ja, 2, 6)},
+         ja,
+         {ja + ja},
+         {"whisper: cut 18 characters at 2.00s"}},
     };
     for (const Case& c : cases) {
         std::vector<float> take(12 * 16000, 0.0f);

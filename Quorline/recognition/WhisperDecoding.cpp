@@ -379,8 +379,15 @@ bool WhisperEngine::feedStream(const std::vector<float>& samples) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         if (!ok) {
             // The stream is over (its recogniser stopped, hung or died): the
-            // take's decode waits for nothing of it.
-            keepHead(std::nullopt);
+            // take's decode waits for nothing more of it, and goes on after
+            // what its windows had committed. Audio fed after that end
+            // leaves that head to the take.
+            bool open = false;
+            {
+                std::lock_guard<std::mutex> g(headLock_);
+                open = streamOpen_;
+            }
+            if (open) keepHead(liveLoaded() ? live().lastStreamHead() : std::nullopt);
             return;
         }
         std::lock_guard<std::mutex> g(headLock_);
@@ -405,7 +412,8 @@ std::optional<WhisperEngine::Decode> WhisperEngine::endStream() {
         if (!liveLoaded()) return;
         const auto segments = live().endStream();
         if (segments) result = summarise(*segments);
-        keepHead(segments ? live().lastStreamHead() : std::nullopt);
+        // Kept even when the end failed: what the windows committed.
+        keepHead(live().lastStreamHead());
     });
     if (result) touchIdleTimer();
     return result;

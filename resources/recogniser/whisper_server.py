@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from whisper_odds import WordOdds
 from whisper_protocol import RATE, ProtocolError, read_message, write_message
 from whisper_request import Request, RequestError, parse_request
-from whisper_stream import FRAME, Segment, Stream, frame_levels, loud_limit
+from whisper_stream import FRAME, Segment, Stream, frame_levels, loud_limit, without_words
 from whisper_tries import (COMPRESSION_RATIO_LIMIT, LOGPROB_LIMIT, NO_SPEECH_LIMIT, BoundedTemperatures,
                            CappedGenerator, loop_start, needs_fallback, token_cap)
 
@@ -254,10 +254,16 @@ class Recogniser:
     def begin(self, sid: int, language: str | None, prompt: str | None) -> None:
         self.streams[sid] = Stream(language, prompt or "", carry=self.np.zeros(0, self.np.float32))
 
-    def feed(self, sid: int, audio: Any) -> dict[str, float]:
-        self.streams[sid].feed(self, audio)
-        # What the end has left to decode, and how fast this machine does it.
-        return {"headSamples": self.streams[sid].windows_end, "pace": max(self.paces, default=0.0)}
+    def feed(self, sid: int, audio: Any) -> dict[str, Any]:
+        stream = self.streams[sid]
+        before = len(stream.committed)
+        stream.feed(self, audio)
+        # What the end has left to decode, and how fast this machine does it;
+        # and what this feed's windows committed, which the application keeps:
+        # should this process fail before the stream's end, a fresh one
+        # decodes only the audio after them.
+        return {"headSamples": stream.windows_end, "pace": max(self.paces, default=0.0),
+                "committed": without_words(stream.committed[before:])}
 
     def text(self, sid: int) -> str:
         return self.streams[sid].text(self)

@@ -196,7 +196,15 @@ QStringList WhisperProcessBackend::languages() const {
     return codes;
 }
 
-bool WhisperProcessBackend::load() {
+bool WhisperProcessBackend::load() { return start(false); }
+
+// `forTake`: a take waits for its decode on this recogniser (it replaces one
+// that failed a stream, or a decode started it). Its copy with more threads
+// loads before it is ready, and the take's decode runs on it: loaded beside
+// the requests, it came after that decode had begun on the first copy (a
+// 10 s take on MKL took 5.2 s on 4 threads, 4.0 s on 8; the copy loads in
+// 0.35 s).
+bool WhisperProcessBackend::start(bool forTake) {
     if (ending_ || !modelPresent()) return false;
     child_.reset();
     const QString script = bundledResource(QStringLiteral("whisper_server.py"), kRecogniserFolder);
@@ -210,6 +218,7 @@ bool WhisperProcessBackend::load() {
                                      std::to_string(threads_),
                                      "--catch-up-threads",
                                      std::to_string(catchUpThreadsFor(threads_))};
+    if (forTake) args.emplace_back("--copy-first");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -337,13 +346,13 @@ std::optional<QJsonObject> WhisperProcessBackend::request(const QJsonObject& hea
 std::optional<std::vector<SpeechModelBackend::Segment>> WhisperProcessBackend::decode(const float* samples, int count,
                                                                                       const Params& params) {
     if (params.abort && params.abort()) return std::nullopt;
-    if (!child_ && !load()) return std::nullopt;
+    if (!child_ && !start(true)) return std::nullopt;
     auto reply = request(withLanguage("decode", params), samples, count, params.abort);
     if (!reply && !child_ && !ending_ && !(params.abort && params.abort())) {
         // The recogniser died or stopped working on it: the take is decoded
         // once more, in a fresh one.
         log(LogLevel::warning, "recogniser: ended during a decode \u2014 decoding it again in a fresh one");
-        if (!load()) return std::nullopt;
+        if (!start(true)) return std::nullopt;
         reply = request(withLanguage("decode", params), samples, count, params.abort);
     }
     if (!reply) return std::nullopt;
@@ -407,7 +416,7 @@ bool WhisperProcessBackend::feedStream(const float* samples, int count) {
         // is still held, not after the release.
         if (!child_ && !ending_) {
             const auto started = Clock::now();
-            if (load())
+            if (start(true))
                 log(LogLevel::warning,
                     QStringLiteral("recogniser: pid %1 started in %2 s in place of the one that failed the stream")
                         .arg(processId())

@@ -86,6 +86,7 @@ public:
 
 private:
     struct Child;
+    bool start(bool forTake);
     std::optional<std::vector<Segment>> finish(bool tail);
     void keepWindows();
     std::chrono::milliseconds endDeadline() const;

@@ -208,10 +208,11 @@ class Recogniser:
         user waits for. The words are the same on either copy."""
         return self.catch_up_model
 
-    def load_catch_up_copy(self) -> None:
+    def load_catch_up_copy(self, beside: bool = True) -> None:
         """Loads the copy with more threads beside the requests, which use the
         first copy until it is there: loaded at the first decode that asks,
-        it would cost that decode (a release's) the load."""
+        it would cost that decode (a release's) the load. Not `beside`: now,
+        before any request (a take waits for its decode)."""
         if self.catch_up_threads <= self.threads:
             return
         import ctranslate2
@@ -224,6 +225,9 @@ class Recogniser:
             except Exception as e:  # the first copy serves on
                 print("whisper: the copy with more threads did not load: %s" % e, file=sys.stderr)
 
+        if not beside:
+            load()
+            return
         threading.Thread(target=load, name="catch-up copy", daemon=True).start()
 
     def cut_in_speech(self, audio: Any) -> bool:
@@ -318,9 +322,14 @@ def serve(args: dict[str, Any]) -> int:
     except Exception as e:  # the parent reports the load failure
         write_message(stdout, {"ok": False, "error": "load: %s" % e})
         return 1
+    # Started for a take that waits for its decode: that decode runs on the
+    # copy with more threads, loaded first.
+    if args["copy_first"]:
+        rec.load_catch_up_copy(beside=False)
     write_message(stdout, {"ok": True, "ready": True, "languages": rec.languages(),
                            "seconds": time.monotonic() - started, "backEnd": int8_back_end()})
-    rec.load_catch_up_copy()
+    if not args["copy_first"]:
+        rec.load_catch_up_copy()
     while True:
         try:
             header, raw = read_message(stdin)
@@ -342,7 +351,8 @@ def serve(args: dict[str, Any]) -> int:
 
 
 def main(argv: list[str]) -> int:
-    args: dict[str, Any] = {"model": None, "threads": 4, "compute": "int8", "beam": 1, "catch_up_threads": 0}
+    args: dict[str, Any] = {"model": None, "threads": 4, "compute": "int8", "beam": 1, "catch_up_threads": 0,
+                            "copy_first": False}
     it = iter(argv[1:])
     for a in it:
         if a == "--model":
@@ -351,6 +361,8 @@ def main(argv: list[str]) -> int:
             args["threads"] = int(next(it, "4"))
         elif a == "--catch-up-threads":
             args["catch_up_threads"] = int(next(it, "0"))
+        elif a == "--copy-first":
+            args["copy_first"] = True
         elif a == "--compute":
             args["compute"] = next(it, "int8")
         elif a == "--beam":

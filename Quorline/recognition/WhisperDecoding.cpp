@@ -379,8 +379,9 @@ bool WhisperEngine::feedStream(const std::vector<float>& samples) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         if (!ok) {
             // The stream is over (its recogniser stopped, hung or died): the
-            // take's decode waits for nothing of it.
-            keepHead(std::nullopt);
+            // take's decode waits for nothing more of it, and goes on after
+            // what its windows had committed.
+            keepHead(liveLoaded() ? live().lastStreamHead() : std::nullopt);
             return;
         }
         std::lock_guard<std::mutex> g(headLock_);
@@ -405,7 +406,8 @@ std::optional<WhisperEngine::Decode> WhisperEngine::endStream() {
         if (!liveLoaded()) return;
         const auto segments = live().endStream();
         if (segments) result = summarise(*segments);
-        keepHead(segments ? live().lastStreamHead() : std::nullopt);
+        // Kept even when the end failed: what the windows committed.
+        keepHead(live().lastStreamHead());
     });
     if (result) touchIdleTimer();
     return result;
@@ -451,10 +453,13 @@ QString WhisperEngine::lastPassLine(const std::vector<float>& samples, std::chro
         before >= 0 ? "before" : "after", pass->seconds);
 }
 
-// On the live queue, as the stream ends.
+// On the live queue, once, as the stream ends: audio fed after a failed
+// feed, or an end asked for after it, leaves the take the head that failure
+// kept.
 void WhisperEngine::keepHead(const std::optional<SpeechModelBackend::StreamHead>& head) {
     {
         std::lock_guard<std::mutex> g(headLock_);
+        if (!streamOpen_) return;
         head_.reset();
         const bool windows = head && head->samples > 0 && !head->segments.empty();
         if (head && (windows || head->draft) && size_t(head->samples) <= streamed_.size()) {

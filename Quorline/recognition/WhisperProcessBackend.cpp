@@ -196,7 +196,15 @@ QStringList WhisperProcessBackend::languages() const {
     return codes;
 }
 
-bool WhisperProcessBackend::load() {
+bool WhisperProcessBackend::load() { return start(false); }
+
+// `forTake`: a take waits for its decode on this recogniser (it replaces one
+// that failed a stream, or a decode started it). Its copy with more threads
+// loads before it is ready, and the take's decode runs on it: loaded beside
+// the requests, it came after that decode had begun on the first copy (a
+// 10 s take on MKL took 5.2 s on 4 threads, 4.0 s on 8; the copy loads in
+// 0.35 s).
+bool WhisperProcessBackend::start(bool forTake) {
     if (ending_ || !modelPresent()) return false;
     child_.reset();
     const QString script = bundledResource(QStringLiteral("whisper_server.py"), kRecogniserFolder);
@@ -210,6 +218,7 @@ bool WhisperProcessBackend::load() {
                                      std::to_string(threads_),
                                      "--catch-up-threads",
                                      std::to_string(catchUpThreadsFor(threads_))};
+    if (forTake) args.emplace_back("--copy-first");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -337,13 +346,13 @@ std::optional<QJsonObject> WhisperProcessBackend::request(const QJsonObject& hea
 std::optional<std::vector<SpeechModelBackend::Segment>> WhisperProcessBackend::decode(const float* samples, int count,
                                                                                       const Params& params) {
     if (params.abort && params.abort()) return std::nullopt;
-    if (!child_ && !load()) return std::nullopt;
+    if (!child_ && !start(true)) return std::nullopt;
     auto reply = request(withLanguage("decode", params), samples, count, params.abort);
     if (!reply && !child_ && !ending_ && !(params.abort && params.abort())) {
         // The recogniser died or stopped working on it: the take is decoded
         // once more, in a fresh one.
         log(LogLevel::warning, "recogniser: ended during a decode \u2014 decoding it again in a fresh one");
-        if (!load()) return std::nullopt;
+        if (!start(true)) return std::nullopt;
         reply = request(withLanguage("decode", params), samples, count, params.abort);
     }
     if (!reply) return std::nullopt;
@@ -390,6 +399,9 @@ bool WhisperProcessBackend::beginStream(const Params& params) {
     stream_ = id;
     streamSamples_ = 0;
     streamHead_ = 0;
+    committed_.clear();
+    committedTo_ = 0;
+    head_.reset();
     return true;
 }
 
@@ -399,11 +411,12 @@ bool WhisperProcessBackend::feedStream(const float* samples, int count) {
     const auto reply = request(QJsonObject{{"op", "feed"}, {"stream", stream_}}, samples, count);
     if (!reply) {
         stream_ = 0;
+        keepWindows();
         // Ended as stopped or dead: its fresh replacement loads while the key
         // is still held, not after the release.
         if (!child_ && !ending_) {
             const auto started = Clock::now();
-            if (load())
+            if (start(true))
                 log(LogLevel::warning,
                     QStringLiteral("recogniser: pid %1 started in %2 s in place of the one that failed the stream")
                         .arg(processId())
@@ -415,10 +428,20 @@ bool WhisperProcessBackend::feedStream(const float* samples, int count) {
     }
     streamSamples_ += count;
     // How far the windows got and how fast the recogniser decodes, for the
-    // end's deadline; a figure out of range is left unsaid.
+    // end's deadline; a figure out of range is left unsaid. What the windows
+    // committed is kept with the head it reaches; a head that came without
+    // it (a reply refused) keeps none of this stream's.
     const double head = reply->value("headSamples").toDouble(-1), pace = reply->value("pace").toDouble(-1);
     if (std::isfinite(pace) && pace >= 0 && pace <= 100) pace_ = pace;
+    QString why;
+    const auto said =
+        WhisperReplies::segments(QJsonObject{{"segments", reply->value("committed")}}, false, streamSamples_, why);
+    if (!said) refuse("feed", why);
     if (head > double(streamHead_) && head <= double(streamSamples_)) {
+        if (said && !said->empty() && committedTo_ == streamHead_) {
+            committed_.insert(committed_.end(), said->begin(), said->end());
+            committedTo_ = qint64(head);
+        }
         streamHead_ = qint64(head);
         // How far the held decode has got, for a log read after a slow release.
         Log::write(QString::asprintf("whisper: held windows decoded %.1fs of the %.1fs recorded (pace %.2f)",
@@ -437,8 +460,17 @@ QString WhisperProcessBackend::streamText() {
 std::optional<std::vector<SpeechModelBackend::Segment>> WhisperProcessBackend::endStream() { return finish(true); }
 
 std::optional<SpeechModelBackend::StreamHead> WhisperProcessBackend::closeStream() {
-    if (!finish(false)) return std::nullopt;
+    finish(false);
     return head_;
+}
+
+// A stream its recogniser failed keeps what its windows committed, as far as
+// they reached: the take's decode, in a fresh recogniser, goes on after them
+// as the stream's end would have, and the text is the one a healthy take
+// gets. Without it, the whole take was decoded again after the release.
+void WhisperProcessBackend::keepWindows() {
+    if (committed_.empty() || committedTo_ != streamHead_) return;
+    head_ = StreamHead{int(committedTo_), std::exchange(committed_, {}), std::nullopt};
 }
 
 std::chrono::milliseconds WhisperProcessBackend::endDeadline() const {
@@ -450,14 +482,16 @@ std::chrono::milliseconds WhisperProcessBackend::endDeadline() const {
 
 // Ends the stream; with `tail`, the audio after its last window is decoded too.
 std::optional<std::vector<SpeechModelBackend::Segment>> WhisperProcessBackend::finish(bool tail) {
-    head_.reset();
+    // No stream open: the head its recogniser's failure kept stands.
     if (stream_ == 0 || !child_) return std::nullopt;
+    head_.reset();
     const int id = std::exchange(stream_, 0);
     const int pid = processId();
     const auto within = endDeadline();
     const auto asked = std::chrono::steady_clock::now();
     const auto reply = request(QJsonObject{{"op", "end"}, {"stream", id}, {"tail", tail}}, nullptr, 0, {}, within);
     if (!reply) {
+        keepWindows();
         // The time it was given, and the time it took: one that died at once
         // did not use its allowance.
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();

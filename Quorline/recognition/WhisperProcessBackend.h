@@ -86,7 +86,9 @@ public:
 
 private:
     struct Child;
+    bool start(bool forTake);
     std::optional<std::vector<Segment>> finish(bool tail);
+    void keepWindows();
     std::chrono::milliseconds endDeadline() const;
     void refuse(const char* op, const QString& why);
     std::optional<QJsonObject> request(const QJsonObject& header, const float* samples, int count,
@@ -100,9 +102,11 @@ private:
     mutable std::optional<QStringList> languages_;
     int stream_ = 0;  // the open stream's number, 0 when none
     int streams_ = 0;
-    qint64 streamSamples_ = 0;  // fed to the open stream
-    qint64 streamHead_ = 0;     // of those, decoded in its windows
-    double pace_ = 0;           // the recogniser's seconds of decoding per second of audio, as it last said
+    qint64 streamSamples_ = 0;        // fed to the open stream
+    qint64 streamHead_ = 0;           // of those, decoded in its windows
+    std::vector<Segment> committed_;  // what those windows committed
+    qint64 committedTo_ = 0;          // the samples those cover
+    double pace_ = 0;                 // the recogniser's seconds of decoding per second of audio, as it last said
     std::atomic<bool> ending_{false};
     std::optional<StreamHead> head_;
 };

@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from whisper_odds import WordOdds
 from whisper_protocol import RATE, ProtocolError, read_message, write_message
 from whisper_request import Request, RequestError, parse_request
-from whisper_stream import FRAME, Segment, Stream, frame_levels, loud_limit
+from whisper_stream import FRAME, Segment, Stream, frame_levels, loud_limit, without_words
 from whisper_tries import (COMPRESSION_RATIO_LIMIT, LOGPROB_LIMIT, NO_SPEECH_LIMIT, BoundedTemperatures,
                            CappedGenerator, loop_start, needs_fallback, token_cap)
 
@@ -208,10 +208,11 @@ class Recogniser:
         user waits for. The words are the same on either copy."""
         return self.catch_up_model
 
-    def load_catch_up_copy(self) -> None:
+    def load_catch_up_copy(self, beside: bool = True) -> None:
         """Loads the copy with more threads beside the requests, which use the
         first copy until it is there: loaded at the first decode that asks,
-        it would cost that decode (a release's) the load."""
+        it would cost that decode (a release's) the load. Not `beside`: now,
+        before any request (a take waits for its decode)."""
         if self.catch_up_threads <= self.threads:
             return
         import ctranslate2
@@ -224,6 +225,9 @@ class Recogniser:
             except Exception as e:  # the first copy serves on
                 print("whisper: the copy with more threads did not load: %s" % e, file=sys.stderr)
 
+        if not beside:
+            load()
+            return
         threading.Thread(target=load, name="catch-up copy", daemon=True).start()
 
     def cut_in_speech(self, audio: Any) -> bool:
@@ -254,10 +258,16 @@ class Recogniser:
     def begin(self, sid: int, language: str | None, prompt: str | None) -> None:
         self.streams[sid] = Stream(language, prompt or "", carry=self.np.zeros(0, self.np.float32))
 
-    def feed(self, sid: int, audio: Any) -> dict[str, float]:
-        self.streams[sid].feed(self, audio)
-        # What the end has left to decode, and how fast this machine does it.
-        return {"headSamples": self.streams[sid].windows_end, "pace": max(self.paces, default=0.0)}
+    def feed(self, sid: int, audio: Any) -> dict[str, Any]:
+        stream = self.streams[sid]
+        before = len(stream.committed)
+        stream.feed(self, audio)
+        # What the end has left to decode, and how fast this machine does it;
+        # and what this feed's windows committed, which the application keeps:
+        # should this process fail before the stream's end, a fresh one
+        # decodes only the audio after them.
+        return {"headSamples": stream.windows_end, "pace": max(self.paces, default=0.0),
+                "committed": without_words(stream.committed[before:])}
 
     def text(self, sid: int) -> str:
         return self.streams[sid].text(self)
@@ -312,9 +322,14 @@ def serve(args: dict[str, Any]) -> int:
     except Exception as e:  # the parent reports the load failure
         write_message(stdout, {"ok": False, "error": "load: %s" % e})
         return 1
+    # Started for a take that waits for its decode: that decode runs on the
+    # copy with more threads, loaded first.
+    if args["copy_first"]:
+        rec.load_catch_up_copy(beside=False)
     write_message(stdout, {"ok": True, "ready": True, "languages": rec.languages(),
                            "seconds": time.monotonic() - started, "backEnd": int8_back_end()})
-    rec.load_catch_up_copy()
+    if not args["copy_first"]:
+        rec.load_catch_up_copy()
     while True:
         try:
             header, raw = read_message(stdin)
@@ -336,7 +351,8 @@ def serve(args: dict[str, Any]) -> int:
 
 
 def main(argv: list[str]) -> int:
-    args: dict[str, Any] = {"model": None, "threads": 4, "compute": "int8", "beam": 1, "catch_up_threads": 0}
+    args: dict[str, Any] = {"model": None, "threads": 4, "compute": "int8", "beam": 1, "catch_up_threads": 0,
+                            "copy_first": False}
     it = iter(argv[1:])
     for a in it:
         if a == "--model":
@@ -345,6 +361,8 @@ def main(argv: list[str]) -> int:
             args["threads"] = int(next(it, "4"))
         elif a == "--catch-up-threads":
             args["catch_up_threads"] = int(next(it, "0"))
+        elif a == "--copy-first":
+            args["copy_first"] = True
         elif a == "--compute":
             args["compute"] = next(it, "int8")
         elif a == "--beam":

@@ -59,6 +59,11 @@ class Decoder(Protocol):
                catch_up: bool = False) -> list[Segment] | None: ...
 
 
+def without_words(said: list[Segment]) -> list[Segment]:
+    """The segments without their words' times."""
+    return [cast(Segment, {k: v for k, v in s.items() if k != "words"}) for s in said]
+
+
 def loud_limit(levels: list[float]) -> float:
     """The level a frame is heard at, among these frames' levels."""
     return max(QUIET_FLOOR, QUIET_RATIO * max(levels))
@@ -257,9 +262,7 @@ class Stream:
         elif decode_tail and self.length - self.windows_end >= RATE // 10:
             tail = dec.decode(self.pending(dec.np), self.language, self.next_prompt(), word_times,
                               self.windows_end / RATE, catch_up=True) or []
-        head = self.committed
-        if not word_times:
-            head = [cast(Segment, {k: v for k, v in s.items() if k != "words"}) for s in head]
+        head = self.committed if word_times else without_words(self.committed)
         reply: dict[str, Any] = {"segments": head + tail, "committed": len(head), "headSamples": self.windows_end,
                                  "samples": self.length}
         if draft:

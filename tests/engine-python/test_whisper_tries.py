@@ -8,6 +8,7 @@ import contextlib
 import os
 import time
 import signal
+import threading
 import types
 import unittest
 import unittest.mock
@@ -196,6 +197,51 @@ class StreamRules(unittest.TestCase):
                 self.assertTrue(answered["segments"])
                 self.assertEqual(rec.model.on[-1], loaded)
                 self.assertIsNone(rec.generator._model)
+
+    def test_a_recogniser_started_for_a_waiting_take_is_ready_only_with_its_copy_loaded(self):
+        # Its first decode is that take's: on the copy with more threads.
+        # Any other start says it is ready first and loads the copy beside.
+        events = []
+
+        class Started(whisper_server.Recogniser):
+            def __init__(self, model_dir, threads, compute_type, beam, catch_up_threads):
+                self.model_dir, self.compute_type = model_dir, compute_type
+                self.threads, self.catch_up_threads = threads, catch_up_threads
+
+            def languages(self):
+                return ["en"]
+
+        class Copy:
+            def __init__(self, *args, **kw):
+                events.append("copy")
+
+        class Pipe:
+            def __init__(self):
+                self.buffer = self
+
+            def read(self, n):
+                return b""
+
+            def write(self, data):
+                events.append("ready")
+
+            def flush(self):
+                pass
+
+        ct2 = types.SimpleNamespace(models=types.SimpleNamespace(Whisper=Copy))
+        for first in (True, False):
+            with self.subTest(copy_first=first):
+                events.clear()
+                pipe = Pipe()
+                with unittest.mock.patch.object(whisper_server, "Recogniser", Started), \
+                        unittest.mock.patch.dict("sys.modules", {"ctranslate2": ct2}), \
+                        unittest.mock.patch.multiple("sys", stdin=pipe, stdout=pipe):
+                    args = ["--model", "m", "--threads", "2", "--catch-up-threads", "8"]
+                    self.assertEqual(whisper_server.main(["server"] + args + (["--copy-first"] if first else [])), 0)
+                    for t in threading.enumerate():
+                        if t.name == "catch-up copy":
+                            t.join()
+                self.assertEqual(events, ["copy", "ready"] if first else ["ready", "copy"])
 
     def test_a_draft_stands_at_the_end_as_the_model_wrote_it(self):
         # Drafts are made in the full window, as the take's own decode: one

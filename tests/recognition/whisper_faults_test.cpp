@@ -59,6 +59,19 @@ void expectTheTakesWords(const QString& text) {
 
 bool gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+// Streams the take, its recogniser stopped once `at` samples are fed; the
+// stopped one's id.
+int stoppedAt(Recogniser& r, const std::vector<float>& samples, size_t at, LogWatch& log) {
+    r.engine->beginStream("en");
+    feed(*r.engine, samples, 0, at);
+    const int stopped = r.model->processId();
+    EXPECT_GT(stopped, 0);
+    if (stopped > 0) ::kill(stopped, SIGSTOP);
+    log = LogWatch();
+    feed(*r.engine, samples, at, samples.size());
+    return stopped;
+}
+
 }  // namespace
 
 TEST(WhisperFaults, ARecogniserStoppedMidTakeIsEndedForDoingNoWorkAndAFreshOneDecodesTheTake) {
@@ -66,13 +79,9 @@ TEST(WhisperFaults, ARecogniserStoppedMidTakeIsEndedForDoingNoWorkAndAFreshOneDe
     Recogniser r;
     ASSERT_FALSE(r.engine->warm());
     const auto samples = take();
-    r.engine->beginStream("en");
-    feed(*r.engine, samples, 0, samples.size() / 2);
-    const int stopped = r.model->processId();
-    ASSERT_GT(stopped, 0);
-    ::kill(stopped, SIGSTOP);
     LogWatch log;
-    feed(*r.engine, samples, samples.size() / 2, samples.size());
+    const int stopped = stoppedAt(r, samples, samples.size() / 2, log);
+    ASSERT_GT(stopped, 0);
     // Its replacement is up before the key goes up, and decodes the take.
     const int fresh = r.model->processId();
     EXPECT_GT(fresh, 0) << "no recogniser runs at the release";
@@ -82,9 +91,29 @@ TEST(WhisperFaults, ARecogniserStoppedMidTakeIsEndedForDoingNoWorkAndAFreshOneDe
     expectTheTakesWords(text);
     EXPECT_TRUE(log.lines().contains(QStringLiteral("pid %1 did no work for").arg(stopped)))
         << log.lines().toStdString();
-    EXPECT_FALSE(log.lines().contains("were decoded while it was recorded")) << "the stopped one's windows are lost";
+    EXPECT_FALSE(log.lines().contains("were decoded while it was recorded")) << "it had decoded no window yet";
     EXPECT_EQ(r.model->processId(), fresh) << "the take was decoded by the recogniser started in its place";
     EXPECT_TRUE(gone(stopped)) << "the stopped recogniser was ended";
+}
+
+TEST(WhisperFaults, ARecogniserStoppedAfterItsFirstWindowIsReplacedAndTheTakeGoesOnAfterWhatTheWindowCommitted) {
+    REQUIRE_WHISPER();
+    Recogniser r;
+    ASSERT_FALSE(r.engine->warm());
+    const auto samples = take();
+    // Stopped 8 s in, its first window decoded, as one hung at the draft:
+    // a fresh one decodes only what came after that window, as the stream's
+    // end would have.
+    LogWatch log;
+    const int stopped = stoppedAt(r, samples, 8 * 16000, log);
+    ASSERT_GT(stopped, 0);
+    EXPECT_NE(r.model->processId(), stopped);
+    expectTheTakesWords(r.engine->transcribe(samples, "en"));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("pid %1 did no work for").arg(stopped)))
+        << log.lines().toStdString();
+    EXPECT_TRUE(log.lines().contains("s of the take were decoded while it was recorded"))
+        << "the stopped one's window was decoded again: " << log.lines().toStdString();
+    EXPECT_TRUE(gone(stopped));
 }
 
 TEST(WhisperFaults, ARecogniserKilledAfterTheReleaseIsStartedAgainAndTheTakeDecoded) {
@@ -92,8 +121,8 @@ TEST(WhisperFaults, ARecogniserKilledAfterTheReleaseIsStartedAgainAndTheTakeDeco
     Recogniser r;
     ASSERT_FALSE(r.engine->warm());
     const auto samples = take();
-    // Killed as the key goes up, before its stream closes: what its windows
-    // decoded is lost, and the take's decode starts a fresh one.
+    // Killed as the key goes up, before its stream closes: the take's decode
+    // starts a fresh one, which goes on after what the windows committed.
     r.engine->beginStream("en");
     feed(*r.engine, samples, 0, samples.size());
     const int first = r.model->processId();

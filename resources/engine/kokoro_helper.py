@@ -98,6 +98,8 @@ class Server(helper_protocol.Replies):
             log("a request failed: %r" % e)
             self.fail("internal error: %s" % type(e).__name__)
         give_back()                               # once the reply is out
+        if self.model is not None:
+            self.model.answered()
 
     def answer(self, line: bytes) -> None:
         asked = helper_protocol.asked(line, lambda voice, text: None if isinstance(voice, str) and text is not None

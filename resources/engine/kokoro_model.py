@@ -219,7 +219,6 @@ class Model(ReadAhead):
             with self.cancelling:
                 self.current = self.current_run = None
             self.quiet.set()
-            self.served.set()
 
     def cancel(self, number: Any) -> None:
         """Ends request `number` if it is the one being made: its run at once,

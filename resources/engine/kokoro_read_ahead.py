@@ -32,7 +32,7 @@ log = helper_protocol.logger("kokoro_helper")
 # ends the timing, which is not counted.
 TIMED_PHONEMES = "ðə lˈɔŋ tˈɛkst ɪz ɹˈɛd əlˈaʊd, wˈʌn wˈɜːd ɐt ɐ tˈaɪm."
 TIMING_TRIES = 3
-# The session opens once the first piece asked for after the load is made,
+# The session opens once the first piece asked for after the load is out,
 # or this many seconds after the load when none is asked: its opening holds
 # a core and the interpreter for about a second, and a reading asked just
 # after a launch that found the engine running (the voice loading as it
@@ -56,7 +56,7 @@ class ReadAhead:
         self.requests = 0                          # the speaking requests served so far
         self.quiet = threading.Event()             # set while none is
         self.quiet.set()
-        self.served = threading.Event()            # set once a speaking request has been answered
+        self.served = threading.Event()            # set once a speaking request's reply is out (answered())
         self.timing: Any = None                    # the read-ahead timing's run, while it runs
         self.timing_session = threading.Lock()     # held while a timing holds its session
         self.held_by_timing = 0.0                  # what the last request waited for a timing
@@ -72,8 +72,16 @@ class ReadAhead:
                lead: int | None = None, run_options: Any = None) -> tuple[Any, Any]:
         raise NotImplementedError
 
+    def answered(self) -> None:
+        """A speaking request's reply is out. Its samples, once made, still
+        had to be levelled and written: the session's opening, begun then,
+        held the interpreter from them, and a relaunch's first sound came
+        tens of milliseconds late."""
+        if self.requests:
+            self.served.set()
+
     def open_lean_after_first(self, warm_style: Any) -> None:
-        """open_lean once the first piece after the load is made (or none
+        """open_lean once the first piece after the load is out (or none
         came in FIRST_PIECE_WAIT s), at a moment no piece is being made."""
         self.served.wait(FIRST_PIECE_WAIT)
         self.moment_to_time()

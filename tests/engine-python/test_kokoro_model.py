@@ -293,6 +293,33 @@ class ReadAheadSessions(unittest.TestCase):
             self.assertEqual([r() is None for r in replaced], [True, True, False])
 
 
+    def test_the_read_ahead_session_opens_only_once_the_first_pieces_reply_is_out(self):
+        # Its opening holds the interpreter for a moment: begun as the first
+        # piece's samples were made, it held up their levelling and writing,
+        # and so the first sound of a reading asked just after a launch.
+        import kokoro_helper
+        env = dict(QUORLINE_KOKORO_THREADS="2", QUORLINE_KOKORO_SPIN="0", QUORLINE_KOKORO_LEAN_THREADS="1")
+        with tempfile.TemporaryDirectory() as data, unittest.mock.patch.dict(os.environ, env, QUORLINE_DATA_DIR=data):
+            model = kokoro_model.Model(HOME)
+            self.addCleanup(model.phonemes.close)
+            self.addCleanup(self.timings_end, model)
+            opened_before_out = []
+
+            class Out:
+                def write(self, data):
+                    opened_before_out.append(model.served.is_set())
+
+                def flush(self):
+                    pass
+            server = kokoro_helper.Server(Out())
+            server.model = model
+            server.serve(b'{"load": "af_heart"}\n')
+            self.assertFalse(model.served.is_set(), "a load is no piece")
+            server.serve(json.dumps({"voice": "af_heart", "text": "Hello there.", "waited": True}).encode() + b"\n")
+            self.assertEqual(len(opened_before_out), 3)        # the load's reply, the piece's head and samples
+            self.assertFalse(any(opened_before_out), "the session could open before the piece's reply was out")
+            self.assertTrue(model.served.is_set())
+
     @staticmethod
     def timings_end(model):
         """The waiting timings end, with nothing left for them to time: one

@@ -194,6 +194,13 @@ bool isSentence(const std::vector<Word>& words, size_t i, size_t n) {
                         [](const Word& w) { return w.endsSentence; });
 }
 
+// How many words the words from `from` to `to` are, each its share.
+double sharesOf(const std::vector<Word>& words, size_t from, size_t to) {
+    double share = 0;
+    for (size_t k = from; k < to; ++k) share += words[k].share;
+    return share;
+}
+
 // How many words the n from i come to. Characters written without blanks
 // that are one shorter piece over again count as that piece: those
 // languages write laughter, and words and phrases said twice (はは, ますます,
@@ -205,9 +212,7 @@ double heft(const std::vector<Word>& words, const std::vector<int>& ids, size_t 
             if (n % p == 0 &&
                 std::equal(ids.begin() + long(i), ids.begin() + long(i + n - p), ids.begin() + long(i + p)))
                 piece = p;
-    double share = 0;
-    for (size_t k = i; k < i + piece; ++k) share += words[k].share;
-    return share;
+    return sharesOf(words, i, i + piece);
 }
 
 // Within one segment: a sentence, or three words or more, written again back
@@ -300,13 +305,6 @@ bool copiesOfWhatCameBefore(const std::vector<Word>& words, const std::vector<Wo
     return false;
 }
 
-// How many words they come to.
-double heftOf(const std::vector<Word>& words) {
-    double share = 0;
-    for (const Word& w : words) share += w.share;
-    return share;
-}
-
 // The segments that are the model writing again, back to back, what it had
 // just written (the whole segment before, or the last three words or more
 // of it, once or more) over audio that cannot hold a second saying: far
@@ -321,7 +319,8 @@ std::vector<bool> wholeRepeats(const std::vector<Segment>& segments, const Level
         if (before) {
             const auto& first = segments[*before];
             const bool again = copiesOfWhatCameBefore(words, said);
-            const double firstTook = (first.end - first.start) * heftOf(words) / heftOf(said);
+            const double firstTook =
+                (first.end - first.start) * sharesOf(words, 0, words.size()) / sharesOf(said, 0, said.size());
             const double took = segments[i].end - segments[i].start;
             if (again && (took < 0.5 * firstTook || !levels.holdsSpeech(segments[i].start, segments[i].end))) {
                 cut[i] = true;

@@ -191,16 +191,21 @@ void quietAndLoaded(const QString& text, const QString& what, const QString& voi
         if (!rows.back().r.error.isEmpty()) std::printf("the reading failed: %s\n", qPrintable(rows.back().r.error));
         printGaps(rows.back().r.gaps);
         const Reading& r = rows.back().r;
-        double worst = -1e9;
+        double worst = -1e9, shortest = 1e9;
         for (const Cut& c : r.cuts) {
             std::printf("  cut at %5d \"...%s|%s...\": heard %4.0f ms, the model's own %4.0f ms, %+4.0f ms\n", c.at,
                         qPrintable(text.mid(c.at - 18, 18)), qPrintable(text.mid(c.at, 12)), c.pieces * 1000,
                         c.model * 1000, (c.pieces - c.model) * 1000);
-            if (c.pieces >= 0 && c.model >= 0) worst = std::max(worst, c.pieces - c.model);
+            if (c.pieces >= 0 && c.model >= 0) {
+                worst = std::max(worst, c.pieces - c.model);
+                shortest = std::min(shortest, c.pieces - c.model);
+            }
         }
         if (!r.cuts.empty())
-            std::printf("  pause at the cuts beyond the model's own: at most %+.0f ms (target: at most +50), load %s\n",
-                        worst * 1000, qPrintable(bench::loadAverage()));
+            std::printf(
+                "  pause at the cuts against the model's own: %+.0f to %+.0f ms (target: at most +50, and "
+                "within 50 either way), load %s\n",
+                shortest * 1000, worst * 1000, qPrintable(bench::loadAverage()));
         std::fflush(stdout);
     }
     std::printf("\n%s in %s, read in real time\n", qPrintable(what), qPrintable(voice));

@@ -27,6 +27,7 @@
 #include "EngineBenchmarkSupport.h"
 #include "OutputGaps.h"
 #include "ReadingFirstSound.h"
+#include "reading/SentencePieces.h"
 #include "support/CutPause.h"
 #include "synthesis/RunSynthesizer.h"
 
@@ -80,7 +81,8 @@ QString longSentence(int characters) {
 
 // The pause heard at each cut between two pieces of the sentence (the two
 // pieces' audio as played, one after the other), against the voice's own
-// there: the model reading a stretch of some words either side at once.
+// there: the model reading as much of the sentence around it at once as the
+// engine does (the whole sentence when it fits in one of the engine's pieces).
 struct Cut {
     int at;
     double pieces, model;
@@ -98,10 +100,7 @@ std::vector<Cut> cutPauses(const Reader& reader, const QString& text, const Lang
         a->insert(a->end(), b->begin(), b->end());
         std::vector<Word> words = s[k]->words;
         for (Word w : s[k + 1]->words) words.push_back({w.range, w.start + first, w.end + first});
-        // Eight words either side, at word boundaries.
-        int from = cut, to = cut, before = 0, after = 0;
-        while (from > 0 && !(text.at(from - 1).isSpace() && ++before > 8)) --from;
-        while (to < int(text.size()) && !(text.at(to).isSpace() && ++after > 8)) ++to;
+        const auto [from, to] = cutpause::stretchAround(text, cut, SentencePieces::kLongest);
         const auto whole = RunSynthesizer::synthesize(text.mid(from, to - from), from, voice);
         double model = -1;
         if (whole) {

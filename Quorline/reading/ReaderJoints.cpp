@@ -10,7 +10,10 @@
 #include "synthesis/RunSynthesizer.h"
 
 namespace {
-constexpr int kContextWords = 6;
+// The voice's pause at a comma grows with the words before it, up to about
+// ten: after six it paused 375 ms at a comma where, reading on, it paused
+// 480-515 ms.
+constexpr int kContextWords = 10;
 // Before a piece of any length.
 constexpr int kLeastContextWords = 2;
 }  // namespace

@@ -1,8 +1,9 @@
 // A sentence too long for one request, read by the Kokoro model: at each cut
 // between two of its pieces, the silence the two pieces' audio holds (as the
 // player plays them, one after the other) is the pause the model makes there
-// when it reads that stretch of the sentence at once, not the end of one
-// sentence and the opening of the next.
+// when it reads as much of the sentence at once as the engine does (here the
+// whole of it, or nearly), not the end of one sentence and the opening of
+// the next.
 #include <QDir>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "platform/audio/AudioFile.h"
 #include "platform/queues/RunLoop.h"
 #include "reading/Reader.h"
+#include "reading/SentencePieces.h"
 #include "support/CutPause.h"
 #include "support/KokoroModel.h"
 #include "support/ReadingEngineHome.h"
@@ -52,10 +54,7 @@ TEST(KokoroCuts, ThePauseAtEachCutIsTheModelsOwnThere) {
         heard->insert(heard->end(), next->begin(), next->end());
         std::vector<Word> words = pieces[k]->words;
         for (Word w : pieces[k + 1]->words) words.push_back({w.range, w.start + first, w.end + first});
-        // The model on eight words either side of the cut, at once.
-        int from = cut, to = cut, before = 0, after = 0;
-        while (from > 0 && !(text.at(from - 1).isSpace() && ++before > 8)) --from;
-        while (to < int(text.size()) && !(text.at(to).isSpace() && ++after > 8)) ++to;
+        const auto [from, to] = cutpause::stretchAround(text, cut, SentencePieces::kLongest);
         const auto whole = RunSynthesizer::synthesize(text.mid(from, to - from), from, voice);
         ASSERT_TRUE(whole);
         const auto path = RunSynthesizer::writeWAV(whole->buffer);

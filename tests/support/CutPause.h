@@ -6,11 +6,35 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 #include <vector>
+
+#include <QString>
 
 #include "core/Sentence.h"
 
 namespace cutpause {
+
+// The stretch of `text` the model reads at once around `cut`, as [from, to):
+// whole words taken on each side in turn while the stretch holds no more
+// than `longest` characters, the most the engine reads in one piece; the
+// whole sentence when it fits. The voice's pause at a comma turns on words
+// well away from it, on both sides.
+inline std::pair<int, int> stretchAround(const QString& text, int cut, qsizetype longest) {
+    int from = cut, to = cut;
+    for (bool grew = true; grew;) {
+        grew = false;
+        int start = from;
+        while (start > 0 && text.at(start - 1).isSpace()) --start;
+        while (start > 0 && !text.at(start - 1).isSpace()) --start;
+        if (start < from && to - start <= longest) from = start, grew = true;
+        int end = to;
+        while (end < int(text.size()) && text.at(end).isSpace()) ++end;
+        while (end < int(text.size()) && !text.at(end).isSpace()) ++end;
+        if (end > to && end - from <= longest) to = end, grew = true;
+    }
+    return {from, to};
+}
 
 inline double pauseAt(const std::vector<float>& samples, int rate, const std::vector<Word>& words, int cut) {
     constexpr double kWindow = 0.005;

@@ -150,10 +150,13 @@ WhisperEngine::Decode WhisperEngine::decodeOnce(const std::vector<float>& sample
     if (samples.size() > static_cast<size_t>(INT32_MAX)) throw Failure(Failure::Kind::decodeFailed);
     // Counted while it waits and decodes, whatever way it ends.
     struct UnderWay {
-        std::atomic<int>& count;
-        explicit UnderWay(std::atomic<int>& c) : count(c) { ++count; }
-        ~UnderWay() { --count; }
-    } underWay(decodesUnderWay_);
+        WhisperEngine& engine;
+        explicit UnderWay(WhisperEngine& e) : engine(e) { ++engine.decodesUnderWay_; }
+        ~UnderWay() {
+            engine.noteUsed();
+            --engine.decodesUnderWay_;
+        }
+    } underWay(*this);
     const auto waitFrom = std::chrono::steady_clock::now();
     if (decodesWhileHeld()) {
         // The take's own stream is closing as its decode begins: its windows
@@ -467,6 +470,7 @@ void WhisperEngine::keepHead(const std::optional<SpeechModelBackend::StreamHead>
             head_ = Head{streamLanguage_, std::move(streamed_), size_t(head->samples), head->segments, head->draft};
         }
         streamed_ = {};
+        noteUsed();
         streamOpen_ = false;
         streamedCount_ = 0;
     }

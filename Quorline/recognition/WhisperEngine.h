@@ -245,6 +245,12 @@ private:
     // starts again.
     void unloadIfIdle();
     std::atomic<int> decodesUnderWay_{0};
+    // When a stream last closed or a decode last ended: the time-out counts
+    // from then. Counted from the timer's last arming, it could fall between
+    // a take's stream closing and its decode beginning, and the model went.
+    static constexpr std::chrono::steady_clock::rep kNeverUsed = -1;
+    std::atomic<std::chrono::steady_clock::rep> lastUsed_{kNeverUsed};
+    void noteUsed() { lastUsed_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
     void unloadLive();
     std::optional<Failure> loadLiveLocked();
     SerialQueue& liveQueue() { return liveBackend_ ? liveQueue_ : queue_; }

@@ -272,12 +272,7 @@ void WhisperEngine::unloadIfIdle() {
     // A long take on a busy machine can be decoded for longer than the
     // time-out: unloaded between its stream's end and its own decode, it
     // was decoded again from the start.
-    const auto used = lastUsed_.load();
-    const bool recent =
-        used != kNeverUsed && std::chrono::steady_clock::now() -
-                                      std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(used)) <
-                                  std::chrono::duration<double>(idleTimeout_);
-    if (inUse || recent) {
+    if (inUse || usedWithin(idleTimeout_)) {
         touchIdleTimer();
         return;
     }

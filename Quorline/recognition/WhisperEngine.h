@@ -251,6 +251,12 @@ private:
     static constexpr std::chrono::steady_clock::rep kNeverUsed = -1;
     std::atomic<std::chrono::steady_clock::rep> lastUsed_{kNeverUsed};
     void noteUsed() { lastUsed_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
+    bool usedWithin(double seconds) const {
+        const auto used = lastUsed_.load();
+        return used != kNeverUsed &&
+               std::chrono::steady_clock::now().time_since_epoch() - std::chrono::steady_clock::duration(used) <
+                   std::chrono::duration<double>(seconds);
+    }
     void unloadLive();
     std::optional<Failure> loadLiveLocked();
     SerialQueue& liveQueue() { return liveBackend_ ? liveQueue_ : queue_; }

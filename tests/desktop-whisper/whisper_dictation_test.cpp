@@ -389,7 +389,11 @@ void redoFromTheTrayMenu(DictationController& controller, const QString& code) {
         f.redoLanguages = controller.redoLanguages();
         return f;
     };
-    hooks.redoDictation = [&](const QString& language) { controller.redo(language); };
+    bool redone = false;
+    hooks.redoDictation = [&](const QString& language) {
+        redone = true;
+        controller.redo(language);
+    };
     StatusMenu status(hooks);
     status.show();
     ASSERT_TRUE(desktop::waitUntil([] { return bool(desktop::embeddedTrayIcon()); }, 30))
@@ -424,6 +428,9 @@ void redoFromTheTrayMenu(DictationController& controller, const QString& code) {
         if (!chosen) std::cout << "the click closed the menu with nothing chosen; choosing again\n";
     }
     ASSERT_TRUE(chosen) << "the language's row was never chosen";
+    // The menu runs a chosen row once the click's events are done: it must
+    // outlive that, or the row dies with it and nothing is redone.
+    ASSERT_TRUE(desktop::waitUntil([&] { return redone; })) << "the chosen row never reached the controller";
 }
 
 // A redo chosen with the pointer in the tray's menu over a take landed in a

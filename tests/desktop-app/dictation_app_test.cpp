@@ -52,13 +52,17 @@ void switchWithAltTabTo(HelperWindow& window) {
                          << desktop::windowTitle(desktop::activeWindow().value_or(0)).toStdString();
 }
 
-// A click into the window, until it is the active one.
+// A click into the window, until it is the active one. The window may be
+// active already (the window manager's Alt+Esc focused it), so the click is
+// waited for where it lands: the window manager has acted on it by then.
 void clickInto(HelperWindow& window) {
     const auto there = desktop::windowGeometry(*window.window());
     ASSERT_TRUE(there);
+    window.drainLines();
     desktop::click(there->x + there->width / 2, there->y + there->height / 2);
+    ASSERT_TRUE(window.waitForLine(QStringLiteral("click"))) << "the click did not reach the window";
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == window.pid(); }, 10))
-        << "the click did not reach the window";
+        << "the click did not make the window the active one";
 }
 
 // The window manager's Alt+Esc may lower `window` a moment as the cancel

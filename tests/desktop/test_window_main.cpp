@@ -93,6 +93,19 @@ protected:
     }
 };
 
+// Each press of a mouse button on the window, once: the window manager, which
+// focuses on click, hands the press on only once it has acted on it.
+class ClickReporter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWindowType()) say(QStringLiteral("click"));
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +168,8 @@ int main(int argc, char** argv) {
     layout->addWidget(field);
     KeyReporter reporter;
     field->installEventFilter(&reporter);
+    ClickReporter clicks;
+    app.installEventFilter(&clicks);
     window.resize(420, multiline ? 240 : 80);
     window.show();
     field->setFocus();

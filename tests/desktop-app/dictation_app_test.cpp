@@ -53,14 +53,17 @@ void switchWithAltTabTo(HelperWindow& window) {
 }
 
 // A click into the window, until it is the active one. The window may be
-// active already (the window manager's Alt+Esc focused it), so the click is
-// waited for where it lands: the window manager has acted on it by then.
-void clickInto(HelperWindow& window) {
+// active already (the window manager's Alt+Esc focused it), so a click made
+// with no key held is waited for where it lands: the window manager has
+// acted on it by then. With Alt held it keeps the click for itself.
+void clickInto(HelperWindow& window, bool keyHeld = false) {
     const auto there = desktop::windowGeometry(*window.window());
     ASSERT_TRUE(there);
     window.drainLines();
     desktop::click(there->x + there->width / 2, there->y + there->height / 2);
-    ASSERT_TRUE(window.waitForLine(QStringLiteral("click"))) << "the click did not reach the window";
+    if (!keyHeld) {
+        ASSERT_TRUE(window.waitForLine(QStringLiteral("click"))) << "the click did not reach the window";
+    }
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == window.pid(); }, 10))
         << "the click did not make the window the active one";
 }
@@ -121,7 +124,7 @@ TEST_F(TheApplication, EscInAWindowChosenDuringTheTakeKeepsTheFocusThere) {
     // Moved to the other window during the take, and cancelled there. The
     // window manager's Alt+Esc chord lowers it a moment; it is given back,
     // not to the window the take began in.
-    ASSERT_NO_FATAL_FAILURE(cancelATakeWithEsc([&] { clickInto(other); }));
+    ASSERT_NO_FATAL_FAILURE(cancelATakeWithEsc([&] { clickInto(other, true); }));
     ASSERT_NO_FATAL_FAILURE(expectTheFocusBackIn(other));
     expectTheFocusStaysIn(other);
 }

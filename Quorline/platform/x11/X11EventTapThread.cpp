@@ -534,8 +534,10 @@ void EventTapThread::activateUnlessTheUserActed(unsigned long window, std::uint6
             XInternAtom(d->dpy, "_NET_ACTIVE_WINDOW", False);
             d->hearUntilNow();
             // Sent right after the last look, on the connection the clicks
-            // are heard on: a click that comes after it reaches the window
-            // manager after the request, and has the last word.
+            // are heard on: a click that comes after the request reaches the
+            // window manager after it, and has the last word. One the server
+            // takes in between the look and the request still comes first;
+            // only holding the server across both would close that.
             if (d->userActs.load() == userActs) given = X11ActivationRequest::send(d->dpy, window);
         }
         MainQueue::async([done = std::move(done), given] { done(given); });

@@ -54,14 +54,14 @@ void switchWithAltTabTo(HelperWindow& window) {
 
 // A click into the window, until it is the active one. The window may be
 // active already (the window manager's Alt+Esc focused it), so a click made
-// with no key held is waited for where it lands: the window manager has
+// without Alt held is waited for where it lands: the window manager has
 // acted on it by then. With Alt held it keeps the click for itself.
-void clickInto(HelperWindow& window, bool keyHeld = false) {
+void clickInto(HelperWindow& window, bool altHeld = false) {
     const auto there = desktop::windowGeometry(*window.window());
     ASSERT_TRUE(there);
     window.drainLines();
     desktop::click(there->x + there->width / 2, there->y + there->height / 2);
-    if (!keyHeld) {
+    if (!altHeld) {
         ASSERT_TRUE(window.waitForLine(QStringLiteral("click"))) << "the click did not reach the window";
     }
     ASSERT_TRUE(desktop::waitUntil([&] { return desktop::activeWindowPid() == window.pid(); }, 10))
@@ -124,7 +124,7 @@ TEST_F(TheApplication, EscInAWindowChosenDuringTheTakeKeepsTheFocusThere) {
     // Moved to the other window during the take, and cancelled there. The
     // window manager's Alt+Esc chord lowers it a moment; it is given back,
     // not to the window the take began in.
-    ASSERT_NO_FATAL_FAILURE(cancelATakeWithEsc([&] { clickInto(other, true); }));
+    ASSERT_NO_FATAL_FAILURE(cancelATakeWithEsc([&] { clickInto(other, /*altHeld=*/true); }));
     ASSERT_NO_FATAL_FAILURE(expectTheFocusBackIn(other));
     expectTheFocusStaysIn(other);
 }
